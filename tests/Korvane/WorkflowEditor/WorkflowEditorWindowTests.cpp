@@ -377,6 +377,14 @@ TEST_F(WorkflowEditorWindow, EachKindOfStepOpensItsSheetFromTheStepList)
     QTest::keyClicks(expressions[0], "state.score >= 7");
     QTest::keyClicks(expressions[1], "state.score >= 4");
     EXPECT_EQ(sheet->findChildren<QToolButton*>("workflowBranchRemove").size(), 1) << "the first branch cannot be removed";
+    // Each expression field is titled; the headers say if, then else if.
+    const auto titles = sheet->findChildren<QLabel*>("workflowBranchExpressionLabel");
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_EQ(titles[1]->text(), text("SHARED.WORKFLOW.CONDITION_EXPR_LABEL"));
+    const auto headers = sheet->findChildren<QLabel*>("workflowBranchHeader");
+    ASSERT_EQ(headers.size(), 2);
+    EXPECT_EQ(headers[0]->text(), text("SHARED.WORKFLOW.CONDITION_IF_HEADER"));
+    EXPECT_EQ(headers[1]->text(), text("SHARED.WORKFLOW.CONDITION_ELSEIF_HEADER"));
     grab(*sheet, "workflow-step-condition-branches.png");
     sheet->reject();
     TestSupport::settle();
