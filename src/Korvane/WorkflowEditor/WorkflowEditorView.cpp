@@ -645,7 +645,9 @@ void WorkflowEditorView::refresh()
     loading_->setText(text("SHARED.WORKFLOW.LOADING"));
     loading_->setVisible(loading);
     steps_->setVisible(!loading);
-    steps_->setEnabled(usable);
+    // The whole main row waits while anything works, the AI panel included.
+    steps_->setEnabled(usable && !m.isBusy());
+    aiPanel_->setEnabled(!m.isBusy());
 
     const auto& issues = m.validation().messages;
     QStringList lines;

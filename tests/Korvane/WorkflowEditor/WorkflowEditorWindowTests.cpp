@@ -740,6 +740,12 @@ TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIss
     panel->promptField()->setPlainText("Maak een feedbackronde voor verslagen");
     panel->sendButton()->click();
     EXPECT_TRUE(panel->promptField()->toPlainText().isEmpty()) << "the field empties before the answer";
+    // While the AI works the steps, the detail and the panel wait; only the AI toggle stays usable.
+    ASSERT_TRUE(editor->model().aiBusy());
+    EXPECT_FALSE(editor->stepList()->isEnabled());
+    EXPECT_FALSE(panel->isEnabled());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->aiToggle()->isEnabled());
     ASSERT_TRUE(answered(*editor));
     EXPECT_TRUE(panel->issues()->isVisible());
     EXPECT_EQ(panel->findChild<QLabel*>("workflowAiIssuesTitle")->text(), text("SHARED.WORKFLOW.VALIDATION_TITLE"));
