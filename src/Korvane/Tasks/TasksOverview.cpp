@@ -499,7 +499,7 @@ KnowledgeTasksPane::KnowledgeTasksPane(TakenModel& model, TakenBadge* badge, L10
     backLayout->addStretch(1);
     backRow_->hide();
     layout->addWidget(backRow_);
-    // Ctrl+[ as the Part's back key; Alt+Left as the desktop's usual one.
+    // Ctrl+[ goes back, and Alt+Left, the desktop's usual back key.
     for (const auto& keys : {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
