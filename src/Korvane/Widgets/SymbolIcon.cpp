@@ -58,6 +58,7 @@ constexpr std::array entries{
     SymbolEntry{"calendar", "x-office-calendar-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"calendar.badge.plus", "appointment-new-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"chart.bar", "x-office-spreadsheet-symbolic", QStyle::SP_FileDialogDetailedView},
+    SymbolEntry{"chart.bar.xaxis", "x-office-spreadsheet-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"chart.line.downtrend.xyaxis", "go-down-symbolic", QStyle::SP_ArrowDown},
     SymbolEntry{"chart.line.flattrend.xyaxis", "go-next-symbolic", QStyle::SP_ArrowRight},
     SymbolEntry{"chart.line.uptrend.xyaxis", "go-up-symbolic", QStyle::SP_ArrowUp},
