@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
@@ -286,6 +287,35 @@ TEST_F(AccountsWindow, ASelectionsActionsBlockSignInAndDeleteAsksFirst)
     auto* own = accounts->actionsMenu({"demo-bestuur"}, accounts);
     ASSERT_NE(own->findChild<QAction*>(QStringLiteral("deleteAccounts")), nullptr);
     EXPECT_FALSE(own->findChild<QAction*>(QStringLiteral("deleteAccounts"))->isEnabled());
+}
+
+TEST_F(AccountsWindow, TheMessageBarPutsTheLoadsFailureFirstAndItsCloseButtonClearsOnlyTheModelsTexts)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    auto& admin = accounts->accounts().model();
+    auto* bar = accounts->messageBar();
+    admin.setError(std::nullopt);
+    admin.setNotice(std::nullopt);
+    EXPECT_FALSE(bar->isVisible()) << "nothing to say: no bar";
+    admin.setNotice(std::string("Opgeslagen"));
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->textLabel()->text(), QStringLiteral("Opgeslagen"));
+    EXPECT_EQ(bar->symbolLabel()->accessibleName(), QStringLiteral("checkmark.circle.fill"));
+    admin.setError(std::string("Geen toegang"));
+    EXPECT_EQ(bar->textLabel()->text(), QStringLiteral("Geen toegang")) << "the error before the notice";
+    EXPECT_EQ(bar->symbolLabel()->accessibleName(), QStringLiteral("exclamationmark.triangle.fill"));
+    bar->setExtra(std::string("Geen verbinding"));
+    EXPECT_EQ(bar->textLabel()->text(), QStringLiteral("Geen verbinding")) << "the screen's own failure first";
+    EXPECT_EQ(bar->closeButton()->accessibleName().toStdString(), l10n->text("COMMON.CLOSE"));
+    TestSupport::settle();
+    grab(*window, "admin-accounts-message-bar.png");
+    bar->closeButton()->click();
+    EXPECT_EQ(admin.error(), std::nullopt);
+    EXPECT_EQ(admin.notice(), std::nullopt);
+    EXPECT_TRUE(bar->isVisible()) << "the screen's failure stays after closing";
+    bar->setExtra(std::nullopt);
+    EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(AccountsWindow, TheStatisticsSheetShowsEachAccountsMonthAndTheSummary)
