@@ -179,6 +179,14 @@ TEST_F(OrganisationWindow, ASchoolRowOpensItsOwnScreensAndCopiesItsEntreeLink)
     auto* share = button(*page, "entree.bijlocatie");
     ASSERT_NE(share, nullptr);
     EXPECT_EQ(button(*page, "entree.hoofdlocatie"), nullptr);
+    // The school's own links stand before its delete: templates, house style, the sign-in link.
+    int previous = -1;
+    for (const auto* name : {"templates.bijlocatie", "branding.bijlocatie", "entree.bijlocatie", "delete.bijlocatie"}) {
+        auto* item = button(*page, name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_GT(item->mapTo(page, QPoint()).x(), previous) << name;
+        previous = item->mapTo(page, QPoint()).x();
+    }
     QGuiApplication::clipboard()->clear();
     share->click();
     const auto copied = QGuiApplication::clipboard()->text();

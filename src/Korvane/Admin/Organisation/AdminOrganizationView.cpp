@@ -439,19 +439,6 @@ void AdminOrganizationView::fillRows()
             }
             // The school's partner connections: the platform's super administrators, school edition only.
             partnerLinks = model().hasRole("super") && model().services().edition == DesktopBrand::school;
-            if (partnerLinks)
-                for (const auto& [name, key, eduV] : {std::tuple{"eduv.", "EDUV.TITLE", true},
-                                                      std::tuple{"somtoday.", "SOMTODAY.CONFIG.TITLE", false}}) {
-                    // As wide as its short name, so the row's delete stays in view beside five links.
-                    auto* link = new QToolButton(row);
-                    link->setText(qt(l10n_.text(key)));
-                    link->setToolButtonStyle(Qt::ToolButtonTextOnly);
-                    link->setAutoRaise(true);
-                    link->setObjectName(qt(std::string(name) + record.id));
-                    link->setEnabled(!busy);
-                    connect(link, &QToolButton::clicked, this, [this, record, eduV] { openIntegration(record, eduV); });
-                    rowLayout->addWidget(link);
-                }
             // Linux has no share menu for an address: the link is copied for pasting anywhere.
             if (const auto address = entreeLoginURL(NativeBrand::current().webAppURL(), model().scope()->context.tenant.tenant, record.data)) {
                 // A symbol only, named by its tooltip and accessible name, so the row keeps its name and delete in view.
@@ -477,6 +464,19 @@ void AdminOrganizationView::fillRows()
             connect(remove, &QPushButton::clicked, this, [this, record] { confirmRemoval(record); });
             rowLayout->addWidget(remove);
         }
+        // After the delete, as the row ends: the partner connections, usable while the console works.
+        if (partnerLinks)
+            for (const auto& [name, key, eduV] : {std::tuple{"eduv.", "EDUV.TITLE", true},
+                                                  std::tuple{"somtoday.", "SOMTODAY.CONFIG.TITLE", false}}) {
+                // As wide as its short name, so the row's delete stays in view beside five links.
+                auto* link = new QToolButton(row);
+                link->setText(qt(l10n_.text(key)));
+                link->setToolButtonStyle(Qt::ToolButtonTextOnly);
+                link->setAutoRaise(true);
+                link->setObjectName(qt(std::string(name) + record.id));
+                connect(link, &QToolButton::clicked, this, [this, record, eduV] { openIntegration(record, eduV); });
+                rowLayout->addWidget(link);
+            }
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);
     }
@@ -495,7 +495,7 @@ AdminOrganizationEditor* AdminOrganizationView::openEditor(const AdminManagedRec
 
 SchoolIntegrationSheet* AdminOrganizationView::openIntegration(const AdminManagedRecord& school, bool eduV)
 {
-    if (integration_ || model().busy()) return integration_;
+    if (integration_) return integration_;
     integration_ = new SchoolIntegrationSheet(model(), school, eduV, l10n_, {}, this);
     integration_->setAttribute(Qt::WA_DeleteOnClose);
     integration_->open();
