@@ -481,9 +481,11 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     TestSupport::settle();
     EXPECT_EQ(sheet->inspection().error(), std::nullopt) << "the download's failure is the file service's";
     EXPECT_EQ(sheet->preview(), nullptr);
-    auto* failure = sheet->findChild<QLabel*>(QStringLiteral("inspectionError"));
+    auto* failure = sheet->findChild<QLabel*>(QStringLiteral("inspectionFileError"));
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->text().toStdString(), localizedDescription(FileFailure::unavailable));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("inspectionError")), nullptr) << "the list itself did not fail";
+    EXPECT_EQ(sheet->findChild<QPushButton*>(QStringLiteral("inspectionRetry")), nullptr) << "a retry of the list mends no download";
     EXPECT_EQ(sheet->findChildren<QGroupBox*>(QStringLiteral("inspectionFile")).size(), 1u);
     grab(*sheet, "admin-accounts-inspection-file-refused.png");
 
