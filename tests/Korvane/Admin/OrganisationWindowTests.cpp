@@ -216,6 +216,20 @@ TEST_F(OrganisationWindow, AFailedSaveKeepsTheSheetAndItsValues)
     input(*editor, "plaats")->selectAll();
     QTest::keyClicks(input(*editor, "plaats"), QStringLiteral("Soest"));
     ASSERT_TRUE(editor->saveButton()->isEnabled());
+    // While the console works, Save holds a spinner in place of its label and does nothing.
+    auto& admin = consoleScreen->workspace()->admin();
+    std::function<void(Admin::AdminResult<void>)> finish;
+    ASSERT_TRUE(admin.performOnMainThread([&](auto finished) { finish = std::move(finished); }));
+    auto* spinner = editor->saveButton()->findChild<QWidget*>(QStringLiteral("editorSaveSpinner"));
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(editor->saveButton()->text().isEmpty());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    grab(*editor, "admin-schools-editor-busy.png");
+    finish({});
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_EQ(editor->saveButton()->text().toStdString(), l10n->text("COMMON.SAVE"));
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !consoleScreen->workspace()->admin().busy(); }));
     TestSupport::settle();

@@ -152,6 +152,12 @@ AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, Tenant
     save_ = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
     cancel_->setObjectName(QStringLiteral("editorCancel"));
     save_->setObjectName(QStringLiteral("editorSave"));
+    save_->setMinimumWidth(save_->sizeHint().width());
+    saveSpinner_ = new QProgressBar(save_);
+    saveSpinner_->setObjectName(QStringLiteral("editorSaveSpinner"));
+    saveSpinner_->setRange(0, 0);
+    saveSpinner_->setTextVisible(false);
+    saveSpinner_->hide();
     save_->setDefault(true);
     connect(cancel_, &QPushButton::clicked, this, &AdminOrganizationEditor::reject);
     connect(save_, &QPushButton::clicked, this, &AdminOrganizationEditor::save);
@@ -200,6 +206,10 @@ void AdminOrganizationEditor::updateState()
     for (const auto& [key, input] : inputs_) input->setEnabled(!busy);
     cancel_->setEnabled(!busy);
     save_->setEnabled(canSave());
+    // While the console works the button holds a spinner in place of its label.
+    save_->setText(busy ? QString() : qt(l10n_.text("COMMON.SAVE")));
+    saveSpinner_->setGeometry(save_->rect().adjusted(10, 8, -10, -8));
+    saveSpinner_->setVisible(busy);
     error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
     error_->setVisible(!error_->text().isEmpty());
 }
