@@ -36,11 +36,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
 #include <QShowEvent>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -218,6 +221,14 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     silence_ = warning("silenceWarning");
     lowDisk_ = warning("lowDiskWarning");
     microphone_ = warning("microphoneWarning");
+    if (!inputs_.openMicrophoneSettings && !QStandardPaths::findExecutable(QStringLiteral("gnome-control-center")).isEmpty())
+        inputs_.openMicrophoneSettings = [] { QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}); };
+    microphoneSettings_ = new QPushButton(tr("NATIVE.TRANSCRIPTION.MIC_SETTINGS"), this);
+    microphoneSettings_->setObjectName(QStringLiteral("microphoneSettingsButton"));
+    microphoneSettings_->hide();
+    connect(microphoneSettings_, &QPushButton::clicked, this, [this] {
+        if (inputs_.openMicrophoneSettings) inputs_.openMicrophoneSettings();
+    });
     prompts_ = new QPushButton(symbolIcon("text.badge.star"), tr("FEATURES.TRANSCRIPTIE.CONFIGURE_PROMPT"), this);
     prompts_->setObjectName(QStringLiteral("promptsButton"));
     prompts_->setToolTip(tr("FEATURES.TRANSCRIPTIE.CONFIGURE_PROMPT"));
@@ -242,6 +253,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     warnings->setSpacing(6);
     warnings->addStretch(1);
     for (auto* label : {silence_, lowDisk_, microphone_}) warnings->addWidget(label);
+    warnings->addWidget(microphoneSettings_);
     working->addLayout(warnings);
     // The main button starts (after the context question), pauses and resumes; stop ends.
     connect(record_, &QPushButton::clicked, this, [this] {
@@ -262,6 +274,20 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     listLayout->addWidget(historyHeading);
     list_ = new QListWidget(listColumn);
     list_->setObjectName(QStringLiteral("transcriptList"));
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        const int row = list_->row(list_->itemAt(point));
+        if (row < 0 || std::size_t(row) >= rows_.size()) return;
+        if (auto* menu = rowMenu(rows_[std::size_t(row)].id, this)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(list_->viewport()->mapToGlobal(point));
+        }
+    });
+    // The Delete key asks to delete the chosen transcript, as the menu's item does.
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, list_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] {
+        deleteTranscript();
+    });
     listLayout->addWidget(list_, 1);
     column_ = new QWidget(split);
     column_->setObjectName(QStringLiteral("transcriptColumn"));
@@ -316,14 +342,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     connect(processLocal_, &QToolButton::clicked, this, [this] {
         const int row = list_->currentRow();
         if (row < 0 || std::size_t(row) >= rows_.size() || !rows_[std::size_t(row)].id.starts_with("local:")) return;
-        const std::string id = rows_[std::size_t(row)].id.substr(6);
-        for (auto local : model_->local())
-            if (local.id == id && local.status != LocalRecording::Status::recording && model_->activeRecordingID() != id) {
-                local.lastError.reset();
-                if (local.status == LocalRecording::Status::processing && local.fileId) local.status = LocalRecording::Status::uploading;
-                send(std::move(local));
-                return;
-            }
+        processLocal(rows_[std::size_t(row)].id.substr(6));
     });
     connect(removeLocal_, &QToolButton::clicked, this, [this] {
         const int row = list_->currentRow();
@@ -542,6 +561,20 @@ TranscriptionScreen::~TranscriptionScreen()
     if (model_->isRecording()) model_->stopRecording();
 }
 
+QIcon TranscriptionScreen::rowIcon(const Row& row) const
+{
+    // The transcript being recorded now carries the red recording dot.
+    if (row.record && model_->activeRecordingID() == row.record->id) return tintedSymbolIcon("record.circle.fill", QColor(0xc0, 0x1c, 0x28));
+    if (!row.id.starts_with("local:")) return symbolIcon("doc.text");
+    // A recording on this computer: red when its last try failed, an arrow for an imported file.
+    for (const auto& local : model_->local())
+        if ("local:" + local.id == row.id) {
+            if (local.lastError) return tintedSymbolIcon("exclamationmark.circle", QColor(0xc0, 0x1c, 0x28));
+            if (local.importedName) return symbolIcon("doc.badge.arrow.up");
+        }
+    return symbolIcon("waveform");
+}
+
 void TranscriptionScreen::reload()
 {
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
@@ -572,7 +605,7 @@ void TranscriptionScreen::reload()
     for (const auto& row : rows_) {
         auto* item = new QListWidgetItem(QString::fromStdString(row.title) +
                                          (row.state.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(row.state)));
-        item->setIcon(symbolIcon(row.id.starts_with("local:") ? "waveform" : "doc.text"));
+        item->setIcon(rowIcon(row));
         QStringList tips;
         if (row.id.starts_with("local:"))
             tips << tr("DESKTOP_LOCAL_RECORDING.PENDING_TITLE") << tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION");
@@ -772,6 +805,8 @@ void TranscriptionScreen::refreshRecorder()
     lowDisk_->setVisible(recording && monitor.disk() == DiskState::low);
     microphone_->setText(warningText({}, tr("FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED")));
     microphone_->setVisible(model_->microphoneDenied());
+    // Without a settings program there is nothing to open.
+    microphoneSettings_->setVisible(model_->microphoneDenied() && inputs_.openMicrophoneSettings);
 }
 
 std::optional<TranscriptRecord> TranscriptionScreen::selectedRecord() const
@@ -963,6 +998,8 @@ void TranscriptionScreen::startEditing()
     const auto record = selectedRecord();
     if (!record || editing_ || !edit_->isEnabled()) return;
     editor_->setText(currentText());
+    editor_->setLabel(QString::fromStdString(
+        l10n_.text(tab() == Tab::minutes ? "FEATURES.TRANSCRIPTIE.MEETING_MINUTES" : "FEATURES.TRANSCRIPTIE.TRANSCRIPTION")));
     editing_ = tab();
     refreshDetail();
     editor_->editor()->setFocus();
@@ -1011,10 +1048,13 @@ void TranscriptionScreen::openPrompts()
 
 void TranscriptionScreen::openRename()
 {
-    const auto record = selectedRecord();
-    if (!record) return;
+    if (const auto record = selectedRecord()) renameRecord(*record);
+}
+
+void TranscriptionScreen::renameRecord(const TranscriptRecord& record)
+{
     const QPointer<TranscriptionScreen> guard(this);
-    present(new RenameSheet(QString::fromStdString(record->title), l10n_, [guard, id = record->id](std::string title) {
+    present(new RenameSheet(QString::fromStdString(record.title), l10n_, [guard, id = record.id](std::string title) {
         if (guard) guard->work_->rename(id, title);
     }, this));
 }
@@ -1022,7 +1062,80 @@ void TranscriptionScreen::openRename()
 void TranscriptionScreen::openExport(const std::string& format)
 {
     if (!selectedRecord() || !export_->isEnabled()) return;
-    const bool minutes = tab() == Tab::minutes;
+    exportSheet(tab() == Tab::minutes, format);
+}
+
+QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent)
+{
+    auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
+    const QString ellipsis(QChar(0x2026));
+    const QPointer<TranscriptionScreen> guard(this);
+    if (id.starts_with("local:")) {
+        // A recording on this computer: send it (again) or delete it.
+        const std::string localID = id.substr(6);
+        const auto local = std::find_if(model_->local().begin(), model_->local().end(), [&](const auto& each) { return each.id == localID; });
+        if (local == model_->local().end() || model_->activeRecordingID() == localID) return nullptr;
+        const bool working = model_->isWorking(localID);
+        auto* menu = new QMenu(parent);
+        menu->setObjectName(QStringLiteral("localRowMenu"));
+        menu->addAction(tr(TranscriptionModel::localActionKey(*local)), this, [guard, localID] {
+            if (guard) guard->processLocal(localID);
+        })->setEnabled(!working && !model_->progress().contains(localID));
+        menu->addAction(tr("DESKTOP_LOCAL_RECORDING.DELETE") + ellipsis, this, [guard, localID] {
+            if (guard) guard->deleteLocalRecording(localID);
+        })->setEnabled(!working);
+        return menu;
+    }
+    const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == id && row.record; });
+    if (found == rows_.end()) return nullptr;
+    const TranscriptRecord record = *found->record;
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("transcriptRowMenu"));
+    menu->addAction(tr("FEATURES.TRANSCRIPTIE.LOAD"), this, [guard, id] {
+        if (guard) guard->select(QString::fromStdString(id));
+    });
+    menu->addAction(tr("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE") + ellipsis, this, [guard, record] {
+        if (guard) guard->renameRecord(record);
+    });
+    menu->addSeparator();
+    menu->addAction(tr("FEATURES.TRANSCRIPTIE.COPY"), this, [guard, text = QString::fromStdString(record.text)] {
+        if (guard) guard->copyText(text);
+    })->setEnabled(!record.text.empty());
+    if (!record.minutes.empty())
+        menu->addAction(tr("FEATURES.TRANSCRIPTIE.COPY") + QStringLiteral(" \u2013 ") + tr("FEATURES.TRANSCRIPTIE.MEETING_MINUTES"), this,
+                        [guard, minutes = QString::fromStdString(record.minutes)] {
+                            if (guard) guard->copyText(minutes);
+                        });
+    auto* formats = menu->addMenu(tr("FEATURES.TRANSCRIPTIE.EXPORT"));
+    formats->setEnabled(!record.text.empty() && !work_->isBusy());
+    for (const auto& [label, format] : {std::pair("Word", "word"), std::pair("PDF", "pdf")})
+        formats->addAction(QString::fromLatin1(label), this, [guard, id, format = std::string(format)] {
+            // The export works on the chosen transcript: the row is chosen first.
+            if (guard && guard->select(QString::fromStdString(id))) guard->exportSheet(false, format);
+        });
+    menu->addSeparator();
+    auto* remove = menu->addAction(tr("FEATURES.TRANSCRIPTIE.DELETE") + ellipsis, this, [guard, record] {
+        if (guard) guard->deleteRecord(record);
+    });
+    remove->setObjectName(QStringLiteral("rowDelete"));
+    remove->setEnabled(record.id != model_->activeRecordingID() && !work_->isBusy());
+    return menu;
+}
+
+void TranscriptionScreen::processLocal(const std::string& id)
+{
+    if (model_->isWorking(id) || model_->progress().contains(id)) return;
+    for (auto local : model_->local())
+        if (local.id == id && local.status != LocalRecording::Status::recording && model_->activeRecordingID() != id) {
+            local.lastError.reset();
+            if (local.status == LocalRecording::Status::processing && local.fileId) local.status = LocalRecording::Status::uploading;
+            send(std::move(local));
+            return;
+        }
+}
+
+void TranscriptionScreen::exportSheet(bool minutes, const std::string& format)
+{
     const QPointer<TranscriptionScreen> guard(this);
     present(new ExportSheet(format, l10n_, [guard, minutes, format](bool headers) {
         if (guard) guard->work_->exportTranscript(guard->selectedRecord(), minutes, format, headers);
@@ -1059,6 +1172,11 @@ void TranscriptionScreen::copyShown()
 {
     const QString text = currentText();
     if (text.trimmed().isEmpty()) return;
+    copyText(text);
+}
+
+void TranscriptionScreen::copyText(const QString& text)
+{
     auto* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);
@@ -1089,8 +1207,13 @@ void TranscriptionScreen::deleteLocalRecording(const std::string& id)
 
 void TranscriptionScreen::deleteTranscript()
 {
-    const auto record = selectedRecord();
-    if (!record || work_->isBusy()) return;
+    if (const auto record = selectedRecord()) deleteRecord(*record);
+}
+
+void TranscriptionScreen::deleteRecord(const TranscriptRecord& record)
+{
+    // Never while busy, nor the transcript being recorded now.
+    if (work_->isBusy() || record.id == model_->activeRecordingID()) return;
     QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_TITLE")),
                          QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_MESSAGE")),
                          QMessageBox::NoButton, this);
@@ -1098,7 +1221,7 @@ void TranscriptionScreen::deleteTranscript()
     auto* remove = question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE")), QMessageBox::DestructiveRole);
     question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.CANCEL")), QMessageBox::RejectRole);
     if (confirmDelete_ ? confirmDelete_() : (question.exec(), question.clickedButton() == remove))
-        work_->deleteTranscript(record->id, model_->activeRecordingID());
+        work_->deleteTranscript(record.id, model_->activeRecordingID());
 }
 
 namespace {
@@ -1134,7 +1257,8 @@ QWidget* TranscriptionDestination::makeScreen(const DestinationScreenInputs& inp
                                     .storageHost = {},
                                     .activity = inputs.services.activity,
                                     .freeSpace = freeSpace_,
-                                    .models = models_},
+                                    .models = models_,
+                                    .openMicrophoneSettings = openMicrophoneSettings_},
                                    inputs.l10n, parent);
 }
 
