@@ -906,8 +906,8 @@ TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenP
     const Case cases[] = {
         {"rename", [&] { screen.openRename(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
         {"export", [&] { screen.openExport("word"); }, "COMMON.CANCEL"},
-        {"cloud files", [&] { screen.openCloudFiles(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
-        {"recording context", [&] { named<QPushButton>(screen, "recordButton")->click(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
+        {"cloud-files", [&] { screen.openCloudFiles(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
+        {"recording-context", [&] { named<QPushButton>(screen, "recordButton")->click(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
         {"prompts", [&] { screen.openPrompts(); }, "FEATURES.TRANSCRIPTIE.CLOSE"},
     };
     for (const auto& c : cases) {
@@ -927,6 +927,7 @@ TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenP
             for (auto* label : sheet->findChildren<QLabel*>()) shown = shown || label->text() == message;
             EXPECT_TRUE(shown) << "the export names the program that opens it";
         }
+        grab(*sheet, "korvane-transcription-sheet-" + std::string(c.name) + ".png");
         QTest::keyClick(sheet.data(), Qt::Key_Escape);
         QApplication::processEvents();
         EXPECT_TRUE(!sheet || !sheet->isVisible()) << "Escape closes the sheet";
@@ -986,6 +987,7 @@ TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenP
         named<QPushButton>(screen, tab)->click();
         named<QToolButton>(screen, "editButton")->click();
         ASSERT_TRUE(screen.isEditing()) << tab;
+        grab(*window, std::string("korvane-transcription-editing-") + tab + ".png");
         EXPECT_EQ(screen.findChild<MarkdownEditor*>()->editor()->accessibleName(), said(key)) << tab;
         QTest::keyClick(screen.findChild<MarkdownEditor*>()->editor(), Qt::Key_Escape);
         ASSERT_TRUE(spinUntil([&] { return !screen.isEditing(); })) << "Escape cancels the edit";
@@ -1028,6 +1030,9 @@ TEST_F(TranscriptionWindow, ARowsMenuLoadsRenamesCopiesExportsAndDeletesThatRow)
                                               QStringLiteral("-"), said("FEATURES.TRANSCRIPTIE.COPY"), copyMinutes,
                                               said("FEATURES.TRANSCRIPTIE.EXPORT"), QStringLiteral("-"),
                                               said("FEATURES.TRANSCRIPTIE.DELETE") + ellipsis}));
+    menu->popup(list->viewport()->mapToGlobal(QPoint(40, 40)));
+    grab(*menu, "korvane-transcription-row-menu.png");
+    menu->hide();
     action(menu.get(), copyMinutes)->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("- tien meter")) << "the row's minutes, not the shown transcript's";
     action(menu.get(), said("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE") + ellipsis)->trigger();
