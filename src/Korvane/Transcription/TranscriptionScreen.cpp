@@ -268,15 +268,18 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     auto* listLayout = new QVBoxLayout(listColumn);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(4);
-    auto* historyHeading = new QLabel(tr("FEATURES.TRANSCRIPTIE.HISTORY"), listColumn);
-    historyHeading->setObjectName(QStringLiteral("historyHeading"));
-    historyHeading->setForegroundRole(QPalette::PlaceholderText);
-    listLayout->addWidget(historyHeading);
+    historyHeading_ = new QLabel(tr("FEATURES.TRANSCRIPTIE.HISTORY"), listColumn);
+    historyHeading_->setObjectName(QStringLiteral("historyHeading"));
+    historyHeading_->setForegroundRole(QPalette::PlaceholderText);
+    listLayout->addWidget(historyHeading_);
     list_ = new QListWidget(listColumn);
     list_->setObjectName(QStringLiteral("transcriptList"));
+    // Long lines (the waiting section's explanation) wrap within the column.
+    list_->setWordWrap(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        const int row = list_->row(list_->itemAt(point));
+        const int row = rowAt(list_->itemAt(point));
         if (row < 0 || std::size_t(row) >= rows_.size()) return;
         if (auto* menu = rowMenu(rows_[std::size_t(row)].id, this)) {
             menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -340,12 +343,12 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     header->addWidget(removeLocal_);
     // A recording kept here (stopped, recovered after a crash, or failed) is sent again on request.
     connect(processLocal_, &QToolButton::clicked, this, [this] {
-        const int row = list_->currentRow();
+        const int row = currentRowIndex();
         if (row < 0 || std::size_t(row) >= rows_.size() || !rows_[std::size_t(row)].id.starts_with("local:")) return;
         processLocal(rows_[std::size_t(row)].id.substr(6));
     });
     connect(removeLocal_, &QToolButton::clicked, this, [this] {
-        const int row = list_->currentRow();
+        const int row = currentRowIndex();
         if (row >= 0 && std::size_t(row) < rows_.size() && rows_[std::size_t(row)].id.starts_with("local:"))
             deleteLocalRecording(rows_[std::size_t(row)].id.substr(6));
     });
@@ -481,7 +484,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
     working->addWidget(split, 1);
-    connect(list_, &QListWidget::currentRowChanged, this, &TranscriptionScreen::showRow);
+    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) { showRow(rowAt(current)); });
 
     toast_ = new NoticeToast(this);
     connect(toast_, &NoticeToast::clicked, this, [this] {
@@ -527,7 +530,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     connect(model_.get(), &TranscriptionModel::selectionChanged, this, [this] {
         const auto& wanted = model_->selection();
         if (!wanted) {
-            if (list_->currentRow() >= 0) list_->setCurrentRow(-1);
+            if (list_->currentItem()) list_->setCurrentRow(-1);
             return;
         }
         if (!select(QString::fromStdString(*wanted))) select(QString::fromStdString("local:" + *wanted));
@@ -602,7 +605,25 @@ void TranscriptionScreen::reload()
     // The list is rebuilt silently: a fresh snapshot keeps the selection (and an edit under way).
     QSignalBlocker quiet(list_);
     list_->clear();
-    for (const auto& row : rows_) {
+    // Recordings waiting on this computer form their own section above the history.
+    const bool pending = !rows_.empty() && rows_.front().id.starts_with("local:");
+    historyHeading_->setText(tr(pending ? "DESKTOP_LOCAL_RECORDING.PENDING_TITLE" : "FEATURES.TRANSCRIPTIE.HISTORY"));
+    const auto addSection = [this](const QString& text, bool caption) {
+        auto* section = new QListWidgetItem(text);
+        section->setFlags(Qt::NoItemFlags);
+        QFont font = list_->font();
+        if (caption) font.setPointSizeF(font.pointSizeF() * 0.85);
+        section->setFont(font);
+        list_->addItem(section);
+    };
+    bool historyStarted = !pending;
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+        const auto& row = rows_[index];
+        if (!historyStarted && !row.id.starts_with("local:")) {
+            addSection(tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"), true);
+            addSection(tr("FEATURES.TRANSCRIPTIE.HISTORY"), false);
+            historyStarted = true;
+        }
         auto* item = new QListWidgetItem(QString::fromStdString(row.title) +
                                          (row.state.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(row.state)));
         item->setIcon(rowIcon(row));
@@ -614,7 +635,12 @@ void TranscriptionScreen::reload()
                         QString::fromStdString(TranscriptText::formatDuration(row.record->duration));
         if (row.record && !row.record->minutes.empty()) tips << tr("FEATURES.TRANSCRIPTIE.HAS_MINUTES");
         item->setToolTip(tips.join(u'\n'));
+        item->setData(rowRole, int(index));
         list_->addItem(item);
+    }
+    if (!historyStarted) {
+        addSection(tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"), true);
+        addSection(tr("FEATURES.TRANSCRIPTIE.HISTORY"), false);
     }
     empty_->setText(!rows_.empty()              ? tr("TRANSCRIPTION.SELECT")
                     : !model_->search().empty() ? tr("FEATURES.TRANSCRIPTIE.HISTORY_NO_RESULTS")
@@ -625,11 +651,11 @@ void TranscriptionScreen::reload()
     if (const auto& wanted = model_->selection())
         for (std::size_t i = 0; i < rows_.size(); ++i)
             if (rows_[i].id == *wanted || rows_[i].id == "local:" + *wanted) {
-                list_->setCurrentRow(int(i));
+                list_->setCurrentItem(itemOfRow(i));
                 if (rows_[i].id == *wanted) break;
             }
     quiet.unblock();
-    showRow(list_->currentRow());
+    showRow(currentRowIndex());
     Q_EMIT transcriptsChanged();
 }
 
@@ -811,16 +837,32 @@ void TranscriptionScreen::refreshRecorder()
 
 std::optional<TranscriptRecord> TranscriptionScreen::selectedRecord() const
 {
-    const int row = list_->currentRow();
+    const int row = currentRowIndex();
     if (row < 0 || std::size_t(row) >= rows_.size()) return std::nullopt;
     return rows_[std::size_t(row)].record;
+}
+
+int TranscriptionScreen::rowAt(const QListWidgetItem* item) const
+{
+    if (!item) return -1;
+    const QVariant index = item->data(rowRole);
+    return index.isValid() ? index.toInt() : -1;
+}
+
+int TranscriptionScreen::currentRowIndex() const { return rowAt(list_->currentItem()); }
+
+QListWidgetItem* TranscriptionScreen::itemOfRow(std::size_t index) const
+{
+    for (int at = 0; at < list_->count(); ++at)
+        if (rowAt(list_->item(at)) == int(index)) return list_->item(at);
+    return nullptr;
 }
 
 bool TranscriptionScreen::select(const QString& id)
 {
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (rows_[i].id == id.toStdString()) {
-            list_->setCurrentRow(int(i));
+            list_->setCurrentItem(itemOfRow(i));
             return true;
         }
     return false;
@@ -844,7 +886,7 @@ void TranscriptionScreen::refreshDetail()
 {
     const auto record = selectedRecord();
     const bool busy = work_->isBusy();
-    const int row = list_->currentRow();
+    const int row = currentRowIndex();
     const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
     const bool local = shown && shown->id.starts_with("local:");
     // A local row's first line is its name; its details stay in the list.

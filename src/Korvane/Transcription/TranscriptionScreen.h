@@ -30,6 +30,7 @@ class QIcon;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -179,6 +180,11 @@ private:
     };
     void showRow(int row);
     QIcon rowIcon(const Row& row) const;
+    // List items carry the index of their row; section headings carry none.
+    static constexpr int rowRole = Qt::UserRole + 1;
+    int rowAt(const QListWidgetItem* item) const;
+    int currentRowIndex() const;
+    QListWidgetItem* itemOfRow(std::size_t index) const;
     void showAccess();
     void setDropTargeted(bool targeted);
     std::string stateText(const LocalRecording& local) const;
@@ -246,6 +252,7 @@ private:
     QLabel* lowDisk_ = nullptr;
     QLabel* microphone_ = nullptr;
     QPushButton* microphoneSettings_ = nullptr;
+    QLabel* historyHeading_ = nullptr;
     NoticeToast* toast_ = nullptr;
 };
 

@@ -1155,6 +1155,15 @@ TEST_F(TranscriptionWindow, AFailedRecordingOnThisComputerIsDeletedAfterTheAnswe
     ASSERT_TRUE(remove->isEnabled());
     EXPECT_FALSE(named<QWidget>(screen, "renameButton")->isVisible()) << "a local recording has no cloud title";
     grab(*window, "korvane-transcription-local.png");
+    // Waiting recordings have their own section, with its explanation below, then the history.
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    EXPECT_EQ(named<QLabel>(screen, "historyHeading")->text(), said("DESKTOP_LOCAL_RECORDING.PENDING_TITLE"));
+    ASSERT_GE(list->count(), 3);
+    EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("Mislukte opname")));
+    for (const auto& [row, key] : {std::pair(1, "DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"), std::pair(2, "FEATURES.TRANSCRIPTIE.HISTORY")}) {
+        EXPECT_EQ(list->item(row)->text(), said(key));
+        EXPECT_FALSE(list->item(row)->flags() & Qt::ItemIsSelectable) << key << " is a heading, not a row";
+    }
     // Its row's menu: try again, or delete after asking.
     std::unique_ptr<QMenu> menu(screen.rowMenu("local:" + failed.id, &screen));
     ASSERT_NE(menu, nullptr);
@@ -1175,7 +1184,8 @@ TEST_F(TranscriptionWindow, AFailedRecordingOnThisComputerIsDeletedAfterTheAnswe
     remove->click();
     EXPECT_FALSE(fs::exists(folder.path() / "recordings" / failed.id));
     EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.DELETED"));
-    EXPECT_EQ(screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count(), 5);
+    EXPECT_EQ(screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count(), 5) << "no section headings without waiting recordings";
+    EXPECT_EQ(named<QLabel>(screen, "historyHeading")->text(), said("FEATURES.TRANSCRIPTIE.HISTORY"));
 }
 
 TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnAtStart)
