@@ -624,7 +624,15 @@ void TranscriptionScreen::reload()
             addSection(tr("FEATURES.TRANSCRIPTIE.HISTORY"), false);
             historyStarted = true;
         }
+        // A transcript's details line: when it was made and how long it lasts, where known.
+        QStringList details;
+        if (row.record && row.record->created)
+            details << QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(row.record->created->millisecondsSince1970())),
+                                          QStringLiteral("d MMM yyyy HH:mm"));
+        if (row.record && row.record->duration > 0)
+            details << QString::fromUtf8("\u23F1 ") + QString::fromStdString(TranscriptText::formatDuration(row.record->duration));
         auto* item = new QListWidgetItem(QString::fromStdString(row.title) +
+                                         (details.isEmpty() ? QString() : QStringLiteral("\n") + details.join(QStringLiteral(" · "))) +
                                          (row.state.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(row.state)));
         item->setIcon(rowIcon(row));
         QStringList tips;

@@ -1011,6 +1011,14 @@ TEST_F(TranscriptionWindow, ARowsMenuLoadsRenamesCopiesExportsAndDeletesThatRow)
         return false;
     }));
     EXPECT_EQ(screen.rowMenu("local:niets", &screen), nullptr);
+    // A row's details line gives its length where it is known; without date or length there is none.
+    const auto rowText = [&](const QString& title) {
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().startsWith(title)) return list->item(row)->text();
+        return QString();
+    };
+    EXPECT_TRUE(rowText(QStringLiteral("Dictee groep 7")).contains(QString::fromUtf8("\u23F1 0:06"))) << rowText(QStringLiteral("Dictee groep 7")).toStdString();
+    EXPECT_EQ(rowText(QStringLiteral("Les geschiedenis")), QStringLiteral("Les geschiedenis"));
     choose(screen, QStringLiteral("Les geschiedenis"));
     const auto texts = [](QMenu* menu) {
         QStringList shown;
