@@ -66,15 +66,13 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-// Eight speakers, each its own colour; the ninth takes the first again.
-QColor speakerColour(const std::string& speaker, std::vector<std::string>& seen)
+// Blue, orange, green, purple, pink, teal, brown, indigo: a speaker keeps its colour everywhere.
+QColor speakerColour(const std::string& speaker)
 {
-    static const std::array<QColor, 8> colours{QColor(0x1c, 0x71, 0xd8), QColor(0xc0, 0x1c, 0x28), QColor(0x26, 0xa2, 0x69),
-                                               QColor(0xe6, 0x61, 0x00), QColor(0x91, 0x41, 0xac), QColor(0x98, 0x6a, 0x44),
-                                               QColor(0x00, 0x8b, 0x8b), QColor(0xa5, 0x1d, 0x6d)};
-    auto found = std::find(seen.begin(), seen.end(), speaker);
-    if (found == seen.end()) found = seen.insert(seen.end(), speaker);
-    return colours[std::size_t(found - seen.begin()) % colours.size()];
+    static const std::array<QColor, 8> colours{QColor(0x1c, 0x71, 0xd8), QColor(0xe6, 0x61, 0x00), QColor(0x26, 0xa2, 0x69),
+                                               QColor(0x91, 0x41, 0xac), QColor(0xd6, 0x33, 0x84), QColor(0x00, 0x8b, 0x8b),
+                                               QColor(0x98, 0x6a, 0x44), QColor(0x4b, 0x3f, 0xb8)};
+    return colours[std::size_t(TranscriptText::speakerColourIndex(speaker))];
 }
 
 // A line shown in the direction of its own script where the screen runs the other way: marks of
@@ -709,18 +707,23 @@ void TranscriptionScreen::showRow(int row)
     const std::string& text = rows_[std::size_t(row)].text;
     if (auto parsed = TranscriptSegment::parse(text)) {
         segments_->clear();
-        std::vector<std::string> speakers;
         for (const auto& segment : *parsed) {
-            QString heading;
-            if (segment.start) heading = QString::fromStdString(TranscriptText::formatSegmentTime(*segment.start) + " - " +
-                                                                TranscriptText::formatSegmentTime(*segment.end));
-            if (segment.speaker) heading += (heading.isEmpty() ? QString() : QStringLiteral("  ")) + QString::fromStdString(*segment.speaker);
-            auto* item = new QListWidgetItem(ownDirection(heading, layoutDirection()) + QStringLiteral("\n") +
+            // The speaker, then the time range it plays from; a segment without both times has none.
+            QString heading = segment.speaker ? QString::fromStdString(*segment.speaker) : QString();
+            const bool timed = segment.start && segment.end;
+            if (timed)
+                heading += (heading.isEmpty() ? QString() : QStringLiteral("  ")) +
+                           QString::fromStdString(TranscriptText::formatSegmentTime(*segment.start)) + QStringLiteral(" \u2013 ") +
+                           QString::fromStdString(TranscriptText::formatSegmentTime(*segment.end));
+            auto* item = new QListWidgetItem((heading.isEmpty() ? QString() : ownDirection(heading, layoutDirection()) + QStringLiteral("\n")) +
                                              ownDirection(QString::fromStdString(segment.text), layoutDirection()));
-            if (segment.speaker) item->setForeground(speakerColour(*segment.speaker, speakers));
-            if (segment.start) {
+            if (segment.speaker) item->setForeground(speakerColour(*segment.speaker));
+            if (timed) {
                 item->setData(Qt::UserRole, *segment.start);
-                item->setToolTip(QString::fromStdString(l10n_.text("NATIVE.TRANSCRIPTION.PLAY_FROM_HERE")));
+                const QString play = QString::fromStdString(l10n_.text("NATIVE.TRANSCRIPTION.PLAY_FROM_HERE"));
+                item->setToolTip(play);
+                item->setData(Qt::AccessibleTextRole, play + u' ' + QString::fromStdString(TranscriptText::formatSegmentTime(*segment.start)) +
+                                                          u'\n' + QString::fromStdString(segment.text));
             }
             segments_->addItem(item);
         }

@@ -266,7 +266,7 @@ TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColoured
     ASSERT_NE(segments, nullptr);
     ASSERT_TRUE(segments->isVisible());
     ASSERT_EQ(segments->count(), 3);
-    EXPECT_TRUE(segments->item(1)->text().startsWith(QStringLiteral("0:04 - 1:05  Spreker 2")));
+    EXPECT_TRUE(segments->item(1)->text().startsWith(QStringLiteral("Spreker 2  0:04 \u2013 1:05"))) << segments->item(1)->text().toStdString();
     // The same speaker keeps its colour, another has its own.
     EXPECT_EQ(segments->item(0)->foreground().color(), segments->item(2)->foreground().color());
     EXPECT_NE(segments->item(0)->foreground().color(), segments->item(1)->foreground().color());
