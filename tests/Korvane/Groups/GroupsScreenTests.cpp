@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QClipboard>
@@ -151,10 +152,23 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     EXPECT_FALSE(sheet->box("klas-1b")->isChecked());
     grab(*sheet, "groups-selection-sheet.png");
     sheet->box("klas-1b")->click();
+    // While the tick is saved: the boxes and Close are off, a busy sign shows, and neither Escape
+    // nor the window's close button ends the sheet.
+    ASSERT_TRUE(screen.model()->selectionBusy());
+    EXPECT_FALSE(sheet->box("klas-1a")->isEnabled());
+    EXPECT_FALSE(sheet->closeButton()->isEnabled());
+    EXPECT_TRUE(sheet->savingIndicator()->isVisible());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    sheet->close();
+    EXPECT_TRUE(sheet->isVisible()) << "the sheet stays while the tick is saved";
     ASSERT_TRUE(spinUntil([&] { return !screen.model()->selectionBusy() && sheet->box("klas-1b")->isChecked(); }));
+    EXPECT_TRUE(sheet->closeButton()->isEnabled());
+    EXPECT_FALSE(sheet->savingIndicator()->isVisible());
     EXPECT_TRUE(spinUntil([&] { return rows(*screen.list()).contains("Klas 1B\n2025/2026"); }));
     sheet->box("klas-1b")->click();
     ASSERT_TRUE(spinUntil([&] { return !screen.model()->selectionBusy() && !sheet->box("klas-1b")->isChecked(); }));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible()) << "done saving, Escape closes the sheet";
 }
 
 TEST_F(GroupsPlace, InArabicTheListLeadsOnTheRightAndTheDetailIsMirrored)

@@ -352,6 +352,22 @@ TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAnd
     TestSupport::settle();
     ASSERT_EQ(reports->sectionList()->count(), 1) << "not the empty list of a load never made";
     EXPECT_EQ(reports->expanded().size(), 1u);
+    // Closed by hand, then offline and back: the reports are read again and the first week opens
+    // again, as on a first visit.
+    auto* week = reports->reportsPane()->findChild<QToolButton*>("report-klas-1a-2026-w11");
+    ASSERT_NE(week, nullptr);
+    week->click();
+    TestSupport::settle();
+    ASSERT_TRUE(reports->expanded().empty());
+    shown.workspace().setOfflineMode(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(placeholderOf(reports, "reportsPlaceholder")->isVisible());
+    shown.workspace().setOfflineMode(false);
+    EXPECT_TRUE(reports->model()->loading()) << "back online the reports are read again";
+    ASSERT_TRUE(spinUntil([&] { return !reports->model()->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(reports->expanded().size(), 1u);
+    EXPECT_NE(reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11"), nullptr);
 
     // A pupil sees the privacy note and nothing is asked for.
     ASSERT_TRUE(signIn(TestSupport::demoPupil));
