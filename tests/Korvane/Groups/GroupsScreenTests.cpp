@@ -33,6 +33,8 @@
 #include <QThreadPool>
 #include <QToolButton>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 namespace Korvane {
@@ -158,6 +160,9 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     EXPECT_FALSE(sheet->box("klas-1a")->isEnabled());
     EXPECT_FALSE(sheet->closeButton()->isEnabled());
     EXPECT_TRUE(sheet->savingIndicator()->isVisible());
+    // Laid out but not settled, so the reply cannot arrive before the picture.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    sheet->grab().toImage().save(QString::fromStdString((std::filesystem::temp_directory_path() / "groups-selection-saving.png").string()));
     QTest::keyClick(sheet, Qt::Key_Escape);
     sheet->close();
     EXPECT_TRUE(sheet->isVisible()) << "the sheet stays while the tick is saved";

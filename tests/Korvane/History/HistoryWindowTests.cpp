@@ -132,6 +132,7 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     EXPECT_TRUE(places->currentText().isEmpty());
     EXPECT_EQ(screen.model().place().value, "verdwenen-project");
     EXPECT_TRUE(clear->isVisible());
+    grab(shown, "korvane-history-gone-place.png");
     clear->click();
     QApplication::processEvents();
     EXPECT_EQ(places->currentIndex(), 0);

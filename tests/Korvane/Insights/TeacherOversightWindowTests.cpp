@@ -368,6 +368,7 @@ TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAnd
     TestSupport::settle();
     EXPECT_EQ(reports->expanded().size(), 1u);
     EXPECT_NE(reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11"), nullptr);
+    grab(*window, "oversight-weekly-reports-back-online.png");
 
     // A pupil sees the privacy note and nothing is asked for.
     ASSERT_TRUE(signIn(TestSupport::demoPupil));
