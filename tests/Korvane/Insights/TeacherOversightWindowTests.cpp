@@ -336,6 +336,15 @@ TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAnd
     TestSupport::settle();
     EXPECT_TRUE(alerts->table()->isVisible());
     EXPECT_EQ(alerts->table()->model()->rowCount(), 2);
+    // Offline again and back: the list comes back on screen and is read again.
+    shown.workspace().setOfflineMode(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(placeholderOf(alerts, "alertsPlaceholder")->isVisible());
+    shown.workspace().setOfflineMode(false);
+    EXPECT_TRUE(alerts->model()->loading()) << "back online the alerts are read again";
+    ASSERT_TRUE(spinUntil([&] { return !alerts->model()->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(alerts->table()->model()->rowCount(), 2);
 
     shown.workspace().setOfflineMode(true);
     shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
