@@ -135,9 +135,6 @@ public:
         modes->addButton(basic_);
         modeLayout->addWidget(advanced_);
         modeLayout->addWidget(basic_);
-        auto* modeFooter = footer(modeBox);
-        modeFooter->setText(translated(l10n, "SETTINGS.INTERFACE_MODE_SUBTITLE"));
-        modeLayout->addWidget(modeFooter);
         auto* information = new QToolButton(modeBox);
         information->setCheckable(true);
         information->setArrowType(Qt::RightArrow);
@@ -150,6 +147,10 @@ public:
                           translated(l10n, "SETTINGS.INTERFACE_MODE_BASIC_MORE_INFO"));
         moreInfo->hide();
         modeLayout->addWidget(moreInfo);
+        // The section's footer closes it, below the explanation.
+        auto* modeFooter = footer(modeBox);
+        modeFooter->setText(translated(l10n, "SETTINGS.INTERFACE_MODE_SUBTITLE"));
+        modeLayout->addWidget(modeFooter);
         connect(information, &QToolButton::toggled, this, [information, moreInfo](bool open) {
             information->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
             moreInfo->setVisible(open);
@@ -191,7 +192,7 @@ public:
         connect(&model_, &SettingsModel::accountChanged, this, [this] { refresh(); });
         connect(&model_, &SettingsModel::savingChanged, this, [this] { refresh(); });
         connect(language_, &QComboBox::activated, this, [this](int index) {
-            model_.setLanguage(language_->itemData(index).toString().toStdString());
+            model_.setLanguagePreference(language_->itemData(index).toString().toStdString());
         });
         connect(appearance_, &QComboBox::activated, this, [this](int index) {
             if (environment_.defaults)
@@ -206,7 +207,7 @@ public:
             model_.setVoiceSupport(on);
         });
         connect(files_, &QComboBox::activated, this, [this](int index) {
-            model_.setFileNotificationMode(files_->itemData(index).toString().toStdString());
+            model_.setFileProcessingNotifications(files_->itemData(index).toString().toStdString());
         });
         connect(notify_, &QCheckBox::toggled, this, [this](bool on) {
             if (environment_.defaults) (void)environment_.defaults->set(DesktopActivity::notificationsKey, DesktopCore::JSONValue(on));
@@ -239,7 +240,7 @@ private:
         const auto found = model_.account().find("heeftSpraakOndersteuning");
         setQuietly(voice_, found != model_.account().end() && found->second.boolValue() == std::optional(true));
         const QSignalBlocker blocker(files_);
-        files_->setCurrentIndex(files_->findData(QString::fromStdString(model_.fileNotificationMode())));
+        files_->setCurrentIndex(files_->findData(QString::fromStdString(model_.fileProcessingNotifications())));
     }
 
     SettingsModel& model_;

@@ -229,6 +229,88 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIs
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }));
 }
 
+// The general tab of a teacher whose account holds neither voice support nor a notification choice,
+// on a computer whose keep-awake default holds no Boolean and whose appearance names no option.
+TEST_F(SettingsWindowScreen, TheGeneralTabReadsItsDefaultsWritesNothingOnOpeningAndLocksTheModeWhileSaving)
+{
+    ASSERT_TRUE(userDefaults->set("desktop.keepAwake", DesktopCore::JSONValue("yes")));
+    ASSERT_TRUE(userDefaults->set("native.appearance", DesktopCore::JSONValue("sepia")));
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    ASSERT_NE(shown.tabs(), nullptr);
+    shown.tabs()->setCurrentIndex(0);
+    TestSupport::settle();
+    auto& model = SettingsModel::shared(*session->context());
+
+    auto* language = shown.findChild<QComboBox*>(QStringLiteral("settingsLanguage"));
+    auto* appearance = shown.findChild<QComboBox*>(QStringLiteral("settingsAppearance"));
+    auto* files = shown.findChild<QComboBox*>(QStringLiteral("settingsFileNotifications"));
+    auto* notify = shown.findChild<QCheckBox*>(QStringLiteral("settingsDesktopNotifications"));
+    auto* keepAwake = shown.findChild<QCheckBox*>(QStringLiteral("settingsKeepAwake"));
+    auto* voice = shown.findChild<QCheckBox*>(QStringLiteral("settingsVoiceSupport"));
+    auto* advanced = shown.findChild<QRadioButton*>(QStringLiteral("settingsModeAdvanced"));
+    auto* basic = shown.findChild<QRadioButton*>(QStringLiteral("settingsModeBasic"));
+    for (QWidget* control : std::initializer_list<QWidget*>{language, appearance, files, notify, keepAwake, voice, advanced, basic})
+        ASSERT_NE(control, nullptr);
+
+    // Twenty languages by their own names, in the table's order; the current one chosen.
+    ASSERT_EQ(language->count(), 20);
+    EXPECT_EQ(language->itemText(0), QStringLiteral("Nederlands"));
+    EXPECT_EQ(language->itemText(13), QString::fromUtf8("Русский"));
+    EXPECT_EQ(language->itemText(19), QString::fromUtf8("日本語"));
+    EXPECT_EQ(language->currentData().toString().toStdString(), l10n->language()->value());
+    EXPECT_EQ(appearance->currentIndex(), -1) << "an unknown appearance selects no option";
+    EXPECT_EQ(files->currentData().toString(), QStringLiteral("alleen_fout"));
+    EXPECT_EQ(files->itemText(0).toStdString(), l10n->text("SETTINGS.FILE_PROCESSING_NOTIFICATIONS_GROOT_OF_FOUT"));
+    EXPECT_FALSE(voice->isChecked());
+    EXPECT_TRUE(notify->isChecked()) << "never written reads on";
+    EXPECT_TRUE(keepAwake->isChecked()) << "not a Boolean reads on";
+    EXPECT_FALSE(userDefaults->contains("desktop.notifications")) << "opening writes nothing";
+    EXPECT_EQ(userDefaults->string("desktop.keepAwake"), std::optional<std::string>("yes"));
+    EXPECT_LT(advanced->mapTo(&shown, QPoint()).y(), basic->mapTo(&shown, QPoint()).y()) << "advanced comes first";
+
+    // The explanation opens under "COMMON.INFORMATION" with both texts; the section's footer stays below it.
+    const auto labelWith = [&](std::string_view key) -> QLabel* {
+        for (auto* label : shown.findChildren<QLabel*>())
+            if (label->text().contains(QString::fromStdString(l10n->text(key)))) return label;
+        return nullptr;
+    };
+    auto* moreInfo = labelWith("SETTINGS.INTERFACE_MODE_ADVANCED_MORE_INFO");
+    ASSERT_NE(moreInfo, nullptr);
+    EXPECT_TRUE(moreInfo->text().contains(QString::fromStdString(l10n->text("SETTINGS.INTERFACE_MODE_BASIC_MORE_INFO"))));
+    EXPECT_FALSE(moreInfo->isVisible()) << "collapsed at first";
+    QToolButton* information = nullptr;
+    for (auto* button : shown.findChildren<QToolButton*>())
+        if (button->text().toStdString() == l10n->text("COMMON.INFORMATION")) information = button;
+    ASSERT_NE(information, nullptr);
+    QTest::mouseClick(information, Qt::LeftButton);
+    EXPECT_TRUE(moreInfo->isVisible());
+    auto* modeFooter = labelWith("SETTINGS.INTERFACE_MODE_SUBTITLE");
+    ASSERT_NE(modeFooter, nullptr);
+    EXPECT_GT(modeFooter->mapTo(&shown, QPoint()).y(), moreInfo->mapTo(&shown, QPoint()).y());
+    grab(shown, "settings-general-information.png");
+
+    // Voice support shows its new position once saved; any save locks the mode picker until it ends.
+    QTest::mouseClick(voice, Qt::LeftButton, {}, QPoint(8, voice->height() / 2));
+    EXPECT_FALSE(voice->isChecked()) << "the old value until the save succeeds";
+    EXPECT_TRUE(model.saving());
+    EXPECT_FALSE(basic->isEnabled());
+    EXPECT_FALSE(advanced->isEnabled());
+    EXPECT_TRUE(files->isEnabled()) << "only the mode waits";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(voice->isChecked());
+    EXPECT_TRUE(basic->isEnabled());
+    EXPECT_EQ(model.notice().value_or(""), l10n->text("SETTINGS.SNACKBAR_MESSAGES.VOICE_SUPPORT_CHANGED"));
+
+    // Keep awake writes its default only when it is switched.
+    QTest::mouseClick(keepAwake, Qt::LeftButton, {}, QPoint(8, keepAwake->height() / 2));
+    EXPECT_FALSE(userDefaults->boolean("desktop.keepAwake", true));
+    bool reset = false;
+    model.setVoiceSupport(false, [&](bool) { reset = true; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }, std::chrono::seconds(10)));
+}
+
 TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBackToGeneral)
 {
     ASSERT_TRUE(signIn(TestSupport::demoPupil));
