@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QMenu>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -41,6 +42,7 @@
 #include <QTabWidget>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -373,6 +375,83 @@ TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBac
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }));
     EXPECT_FALSE(offersAssistants());
     EXPECT_EQ(shown.shownTabs().size(), 4u) << "general, voice, account and advanced";
+}
+
+// The platform administrator may look through both lesser roles: the session toggles, the switches
+// and the badges show what it chose, and signing out asks first.
+TEST_F(SettingsWindowScreen, TheAdministratorsRoleViewSwitchesFollowTheSessionAndSignOutAsksFirst)
+{
+    ASSERT_TRUE(signIn(TestSupport::demoAdministrator));
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    ASSERT_NE(shown.tabs(), nullptr);
+    shown.tabs()->setCurrentIndex(static_cast<int>(std::ranges::find(shown.shownTabs(), SettingsTabs::Tab::account) -
+                                                   shown.shownTabs().begin()));
+    TestSupport::settle();
+    const auto badges = [&] {
+        std::vector<std::string> texts;
+        for (auto* badge : shown.findChildren<QLabel*>(QStringLiteral("settingsRoleBadge"))) texts.push_back(badge->text().toStdString());
+        return texts;
+    };
+    EXPECT_EQ(badges(), (std::vector<std::string>{l10n->text("SHARED.ACCOUNT.ROLES.ADMIN"), l10n->text("SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN")}));
+    auto* name = shown.findChild<QLabel*>(QStringLiteral("settingsName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Bram Beheer"));
+    auto* schoolAdmin = shown.findChild<QCheckBox*>(QStringLiteral("settingsViewAsSchoolAdmin"));
+    auto* employee = shown.findChild<QCheckBox*>(QStringLiteral("settingsViewAsEmployee"));
+    ASSERT_NE(schoolAdmin, nullptr);
+    ASSERT_NE(employee, nullptr);
+    EXPECT_EQ(schoolAdmin->text().toStdString(), l10n->text("SHARED.ACCOUNT.VIEW_AS_SCHOOL_ADMIN"));
+    EXPECT_FALSE(schoolAdmin->isChecked());
+    EXPECT_FALSE(employee->isChecked());
+    grab(shown, "settings-account-administrator.png");
+
+    const auto view = [&] { return session->context()->viewAs; };
+    const auto flip = [&](QCheckBox* toggle) {
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
+        TestSupport::settle();
+    };
+    flip(employee);
+    EXPECT_EQ(view(), SignedInContext::RoleView::medewerker);
+    ASSERT_EQ(SettingsWindow::current(), &shown);
+    EXPECT_TRUE(employee->isChecked());
+    EXPECT_FALSE(schoolAdmin->isChecked());
+    EXPECT_EQ(badges(), (std::vector<std::string>{l10n->text("SHARED.ACCOUNT.ROLES.MEDEWERKER")})) << "the effective roles";
+    grab(shown, "settings-account-as-employee.png");
+
+    flip(schoolAdmin);
+    EXPECT_EQ(view(), SignedInContext::RoleView::schoolAdmin);
+    EXPECT_TRUE(schoolAdmin->isChecked());
+    EXPECT_FALSE(employee->isChecked()) << "one view at a time";
+
+    flip(schoolAdmin);
+    EXPECT_EQ(view(), SignedInContext::RoleView::none);
+    EXPECT_FALSE(schoolAdmin->isChecked());
+    EXPECT_FALSE(employee->isChecked());
+
+    // Cancel leaves the administrator signed in; Log out signs out.
+    auto* signOut = shown.findChild<QPushButton*>(QStringLiteral("settingsSignOut"));
+    ASSERT_NE(signOut, nullptr);
+    const auto answer = [&](std::string_view key, QString* asked) {
+        QTimer::singleShot(0, [&, key, asked] {
+            QMessageBox* box = nullptr;
+            (void)KorvaneTests::processEventsUntil([&] { return (box = shown.findChild<QMessageBox*>(QStringLiteral("settingsSignOutConfirmation"))) != nullptr; });
+            if (!box) return;
+            *asked = box->text();
+            for (auto* button : box->buttons())
+                if (button->text().toStdString() == l10n->text(key)) button->click();
+        });
+        signOut->click();
+    };
+    QString asked;
+    answer("COMMON.CANCEL", &asked);
+    EXPECT_EQ(asked.toStdString(), l10n->text("COMMON.LOGOUT_CONFIRM"));
+    EXPECT_TRUE(session->context().has_value()) << "cancel keeps the session";
+    asked.clear();
+    answer("SHARED.NAVIGATION.LOGOUT", &asked);
+    EXPECT_FALSE(asked.isEmpty());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !session->context().has_value(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(SettingsWindowScreen, WithoutAnOpenWorkspaceThePlaceholderShows)
