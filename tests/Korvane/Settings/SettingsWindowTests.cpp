@@ -398,37 +398,50 @@ TEST_F(SettingsWindowScreen, TheAdministratorsRoleViewSwitchesFollowTheSessionAn
     auto* name = shown.findChild<QLabel*>(QStringLiteral("settingsName"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), QStringLiteral("Bram Beheer"));
-    auto* schoolAdmin = shown.findChild<QCheckBox*>(QStringLiteral("settingsViewAsSchoolAdmin"));
-    auto* employee = shown.findChild<QCheckBox*>(QStringLiteral("settingsViewAsEmployee"));
-    ASSERT_NE(schoolAdmin, nullptr);
-    ASSERT_NE(employee, nullptr);
-    EXPECT_EQ(schoolAdmin->text().toStdString(), l10n->text("SHARED.ACCOUNT.VIEW_AS_SCHOOL_ADMIN"));
-    EXPECT_FALSE(schoolAdmin->isChecked());
-    EXPECT_FALSE(employee->isChecked());
+    // Found afresh each time: a new main window gives the settings window new tabs.
+    const auto toggle = [&](const char* name) { return shown.findChild<QCheckBox*>(QString::fromLatin1(name)); };
+    const auto schoolAdmin = [&] { return toggle("settingsViewAsSchoolAdmin"); };
+    const auto employee = [&] { return toggle("settingsViewAsEmployee"); };
+    ASSERT_NE(schoolAdmin(), nullptr);
+    ASSERT_NE(employee(), nullptr);
+    EXPECT_EQ(schoolAdmin()->text().toStdString(), l10n->text("SHARED.ACCOUNT.VIEW_AS_SCHOOL_ADMIN"));
+    EXPECT_FALSE(schoolAdmin()->isChecked());
+    EXPECT_FALSE(employee()->isChecked());
     grab(shown, "settings-account-administrator.png");
 
     const auto view = [&] { return session->context()->viewAs; };
-    const auto flip = [&](QCheckBox* toggle) {
-        QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
+    const auto flip = [&](QCheckBox* switched) {
+        QTest::mouseClick(switched, Qt::LeftButton, {}, QPoint(8, switched->height() / 2));
         TestSupport::settle();
     };
-    flip(employee);
+    flip(employee());
     EXPECT_EQ(view(), SignedInContext::RoleView::medewerker);
-    ASSERT_EQ(SettingsWindow::current(), &shown);
-    EXPECT_TRUE(employee->isChecked());
-    EXPECT_FALSE(schoolAdmin->isChecked());
-    EXPECT_EQ(badges(), (std::vector<std::string>{l10n->text("SHARED.ACCOUNT.ROLES.MEDEWERKER")})) << "the effective roles";
-    grab(shown, "settings-account-as-employee.png");
+    EXPECT_TRUE(employee()->isChecked());
+    EXPECT_FALSE(schoolAdmin()->isChecked());
 
-    flip(schoolAdmin);
+    flip(schoolAdmin());
     EXPECT_EQ(view(), SignedInContext::RoleView::schoolAdmin);
-    EXPECT_TRUE(schoolAdmin->isChecked());
-    EXPECT_FALSE(employee->isChecked()) << "one view at a time";
+    EXPECT_TRUE(schoolAdmin()->isChecked());
+    EXPECT_FALSE(employee()->isChecked()) << "one view at a time";
 
-    flip(schoolAdmin);
+    flip(schoolAdmin());
     EXPECT_EQ(view(), SignedInContext::RoleView::none);
-    EXPECT_FALSE(schoolAdmin->isChecked());
-    EXPECT_FALSE(employee->isChecked());
+    EXPECT_FALSE(schoolAdmin()->isChecked());
+    EXPECT_FALSE(employee()->isChecked());
+
+    // Looking as an employee, the application makes the main window again for the employee's roles,
+    // as its root view does: the badges show the effective roles, the section stays with its switch on.
+    flip(employee());
+    openWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::settle();
+    ASSERT_EQ(SettingsWindow::current(), &shown);
+    ASSERT_NE(employee(), nullptr);
+    EXPECT_TRUE(employee()->isChecked());
+    EXPECT_EQ(badges(), (std::vector<std::string>{l10n->text("SHARED.ACCOUNT.ROLES.MEDEWERKER")}));
+    grab(shown, "settings-account-as-employee.png");
+    flip(employee());
+    EXPECT_EQ(view(), SignedInContext::RoleView::none);
 
     // Cancel leaves the administrator signed in; Log out signs out.
     auto* signOut = shown.findChild<QPushButton*>(QStringLiteral("settingsSignOut"));
