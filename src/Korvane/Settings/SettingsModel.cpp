@@ -1263,7 +1263,7 @@ void SettingsModel::loadDriveLinks(std::function<void()> done)
     });
 }
 
-void SettingsModel::setDriveLinkActive(std::string id, bool active, std::function<void()> done)
+void SettingsModel::setDriveActive(std::string id, bool active, std::function<void()> done)
 {
     inBackground([guard = QPointer<SettingsModel>(this), databases = environment_.databases, uid = context_.uid, id = std::move(id),
                   active, done = std::move(done)]() mutable {

@@ -292,7 +292,7 @@ public:
     // Reads the links once; a failure shows its notice and keeps the list.
     void loadDriveLinks(std::function<void()> done = {});
     // Each shows its outcome as the notice, then reads the links again.
-    void setDriveLinkActive(std::string id, bool active, std::function<void()> done = {});
+    void setDriveActive(std::string id, bool active, std::function<void()> done = {});
     void deleteDriveLink(std::string id, std::function<void()> done = {});
 
     // Stores one entry, replacing its older copies; fails with invalidServer for a refused record.
