@@ -123,7 +123,10 @@ TEST_F(AccountPage, TheMigrationSheetCopiesTheDemoAccountWhoseChatsTheSidebarThe
     sheet->choiceBox("chats")->setChecked(false);
     QPointer<AccountMigrationSheet> escaped(sheet);
     QTest::keyClick(sheet, Qt::Key_Escape);
-    ASSERT_TRUE(SessionTesting::spinUntil([&] { return !escaped || !escaped->isVisible(); }));
+    ASSERT_TRUE(SessionTesting::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !escaped;
+    }));
     EXPECT_FALSE(page.model().busy()) << "nothing was started";
     QTest::mouseClick(named<QPushButton>(page, "accountStartMigration-0"), Qt::LeftButton);
     sheet = page.migrationSheet();
