@@ -153,7 +153,7 @@ void ConnectionsSettingsTab::refreshDrives()
             // The switch shows the stored value again until the links are read anew.
             const QSignalBlocker blocker(on);
             on->setChecked(!value);
-            model_.setDriveActive(id, value);
+            model_.setDriveLinkActive(id, value);
         });
         labels->addWidget(on);
         const auto subtitle = folder ? QString::fromStdString(*folder) : typeTitle;

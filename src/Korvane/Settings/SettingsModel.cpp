@@ -378,7 +378,7 @@ void SettingsModel::setInterfaceMode(std::string mode, Done done)
          std::move(done));
 }
 
-void SettingsModel::setLanguagePreference(std::string code, Done done)
+void SettingsModel::setLanguage(std::string code, Done done)
 {
     const auto& language = environment_.language;
     const auto* stored = text(account_, languageKey);
@@ -392,13 +392,13 @@ void SettingsModel::setLanguagePreference(std::string code, Done done)
          "SETTINGS.SNACKBAR_MESSAGES.LANGUAGE_PREFERENCE_CHANGED", {}, std::move(done));
 }
 
-std::string SettingsModel::fileProcessingNotifications() const
+std::string SettingsModel::fileNotificationMode() const
 {
     const auto* stored = text(account_, fileNotificationKey);
     return stored ? *stored : "alleen_fout";
 }
 
-void SettingsModel::setFileProcessingNotifications(std::string mode, Done done)
+void SettingsModel::setFileNotificationMode(std::string mode, Done done)
 {
     save({{std::string(fileNotificationKey), AnyValue(std::move(mode))}},
          "SETTINGS.SNACKBAR_MESSAGES.NOTIFICATION_SETTINGS_CHANGED", {}, std::move(done));
@@ -1263,7 +1263,7 @@ void SettingsModel::loadDriveLinks(std::function<void()> done)
     });
 }
 
-void SettingsModel::setDriveActive(std::string id, bool active, std::function<void()> done)
+void SettingsModel::setDriveLinkActive(std::string id, bool active, std::function<void()> done)
 {
     inBackground([guard = QPointer<SettingsModel>(this), databases = environment_.databases, uid = context_.uid, id = std::move(id),
                   active, done = std::move(done)]() mutable {

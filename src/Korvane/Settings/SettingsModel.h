@@ -54,7 +54,7 @@ public:
         FlamelinkStore::DatabaseProvider databases;
         // The text of a notice key in the interface language.
         std::function<std::string(std::string_view, const TranslationParameters&)> translate;
-        // The interface language that `setLanguagePreference` switches; none switches nothing.
+        // The interface language that `setLanguage` switches; none switches nothing.
         std::shared_ptr<TranslationLanguage> language;
         // The settings catalogue, read once when a model is made; none: no catalogue.
         std::function<std::optional<NativeSettingsCatalog>()> catalog;
@@ -172,9 +172,9 @@ public:
     static std::string interfaceMode(const Fields& account, const SignedInContext& context);
     void setInterfaceMode(std::string mode, Done done = {});
     // Writes nothing when the code is active and already stored.
-    void setLanguagePreference(std::string code, Done done = {});
-    std::string fileProcessingNotifications() const;
-    void setFileProcessingNotifications(std::string mode, Done done = {});
+    void setLanguage(std::string code, Done done = {});
+    std::string fileNotificationMode() const;
+    void setFileNotificationMode(std::string mode, Done done = {});
     void setVoiceSupport(bool enabled, Done done = {});
     std::vector<std::string> disabledVoiceChatbots() const;
     // Built from the list as it is when the write runs: the id once, at the end when switched off.
@@ -292,7 +292,7 @@ public:
     // Reads the links once; a failure shows its notice and keeps the list.
     void loadDriveLinks(std::function<void()> done = {});
     // Each shows its outcome as the notice, then reads the links again.
-    void setDriveActive(std::string id, bool active, std::function<void()> done = {});
+    void setDriveLinkActive(std::string id, bool active, std::function<void()> done = {});
     void deleteDriveLink(std::string id, std::function<void()> done = {});
 
     // Stores one entry, replacing its older copies; fails with invalidServer for a refused record.

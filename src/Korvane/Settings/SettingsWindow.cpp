@@ -192,7 +192,7 @@ public:
         connect(&model_, &SettingsModel::accountChanged, this, [this] { refresh(); });
         connect(&model_, &SettingsModel::savingChanged, this, [this] { refresh(); });
         connect(language_, &QComboBox::activated, this, [this](int index) {
-            model_.setLanguagePreference(language_->itemData(index).toString().toStdString());
+            model_.setLanguage(language_->itemData(index).toString().toStdString());
         });
         connect(appearance_, &QComboBox::activated, this, [this](int index) {
             if (environment_.defaults)
@@ -207,7 +207,7 @@ public:
             model_.setVoiceSupport(on);
         });
         connect(files_, &QComboBox::activated, this, [this](int index) {
-            model_.setFileProcessingNotifications(files_->itemData(index).toString().toStdString());
+            model_.setFileNotificationMode(files_->itemData(index).toString().toStdString());
         });
         connect(notify_, &QCheckBox::toggled, this, [this](bool on) {
             if (environment_.defaults) (void)environment_.defaults->set(DesktopActivity::notificationsKey, DesktopCore::JSONValue(on));
@@ -240,7 +240,7 @@ private:
         const auto found = model_.account().find("heeftSpraakOndersteuning");
         setQuietly(voice_, found != model_.account().end() && found->second.boolValue() == std::optional(true));
         const QSignalBlocker blocker(files_);
-        files_->setCurrentIndex(files_->findData(QString::fromStdString(model_.fileProcessingNotifications())));
+        files_->setCurrentIndex(files_->findData(QString::fromStdString(model_.fileNotificationMode())));
     }
 
     SettingsModel& model_;

@@ -280,20 +280,20 @@ TEST_F(SettingsFixture, LanguageIsWrittenOnlyWhenNotActiveAndStored)
     SettingsModel model(person("u1", "t1", false), environment(language));
 
     std::optional<bool> result;
-    model.setLanguagePreference("de", [&](bool ok) { result = ok; });
+    model.setLanguage("de", [&](bool ok) { result = ok; });
     ASSERT_TRUE(wait(result));
     EXPECT_TRUE(*result) << "active but not stored yet";
     EXPECT_EQ(textOf(stored("u1"), "languagePreference"), "de");
 
     model.setNotice(std::nullopt);
     result.reset();
-    model.setLanguagePreference("de", [&](bool ok) { result = ok; });
+    model.setLanguage("de", [&](bool ok) { result = ok; });
     ASSERT_TRUE(wait(result));
     EXPECT_FALSE(*result) << "active and stored";
     EXPECT_EQ(model.notice(), std::nullopt);
 
     result.reset();
-    model.setLanguagePreference("fr", [&](bool ok) { result = ok; });
+    model.setLanguage("fr", [&](bool ok) { result = ok; });
     ASSERT_TRUE(wait(result));
     EXPECT_EQ(language->value(), "fr");
     EXPECT_EQ(textOf(stored("u1"), "languagePreference"), "fr");
