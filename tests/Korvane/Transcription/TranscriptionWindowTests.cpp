@@ -180,7 +180,10 @@ protected:
         auto* spinner = screen->findChild<QWidget*>(QStringLiteral("historySpinner"));
         EXPECT_EQ(spinner->isVisibleTo(screen), !screen->model().historyLoaded());
         // The listener brings the two transcripts.
-        EXPECT_TRUE(spinUntil([&] { return screen->findChild<QListWidget*>(QStringLiteral("transcriptList"))->count() >= 2; }));
+        EXPECT_TRUE(spinUntil([&] {
+            return screen->model().historyLoaded() && screen->findChild<QListWidget*>(QStringLiteral("transcriptList"))->count() >= 2;
+        }));
+        // Pending recordings listed before it do not end the spinner; the history does.
         EXPECT_FALSE(spinner->isVisibleTo(screen));
         QObject::connect(screen, &TranscriptionScreen::sheetOpened, [this](QDialog* sheet) { lastSheet = sheet; });
         return *screen;
