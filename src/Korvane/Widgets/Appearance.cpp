@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QEvent>
 #include <QObject>
+#include <QVariant>
 #include <QWidget>
 
 namespace Korvane::Appearance {
@@ -79,11 +80,15 @@ constexpr const char* toneProperty = "appearanceTone";
 
 void applyTone(QWidget* widget)
 {
+    if (!widget->property(toneProperty).isValid()) return;
     QPalette palette = widget->palette();
     const QColor colour = tone(static_cast<Tone>(widget->property(toneProperty).toInt()), palette);
-    if (palette.color(QPalette::WindowText) == colour && palette.color(QPalette::Text) == colour) return;
+    if (palette.color(QPalette::WindowText) == colour && palette.color(QPalette::Text) == colour &&
+        palette.color(QPalette::ButtonText) == colour)
+        return;
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
     widget->setPalette(palette);
 }
 
@@ -103,13 +108,58 @@ protected:
 
 } // namespace
 
+void showInRole(QWidget* widget, QPalette::ColorRole role)
+{
+    if (!widget) return;
+    widget->setProperty(toneProperty, QVariant());
+    // A palette without roles of its own: the widget inherits every colour again.
+    widget->setPalette(QPalette());
+    widget->setForegroundRole(role);
+}
+
 void showInTone(QWidget* widget, Tone tone)
 {
     if (!widget) return;
-    const bool kept = widget->property(toneProperty).isValid();
+    if (!widget->property("appearanceToneKept").toBool()) {
+        widget->setProperty("appearanceToneKept", true);
+        widget->installEventFilter(new ToneKeeper(widget));
+    }
     widget->setProperty(toneProperty, static_cast<int>(tone));
-    if (!kept) widget->installEventFilter(new ToneKeeper(widget));
     applyTone(widget);
+}
+
+namespace {
+
+// One redraw per change, queued: the change reaches the widget before its children, and a redraw
+// that replaces children must not do so while Qt walks them.
+class PaletteFollower : public QObject {
+public:
+    PaletteFollower(QWidget* widget, std::function<void()> redraw) : QObject(widget), redraw_(std::move(redraw)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange && !pending_) {
+            pending_ = true;
+            QMetaObject::invokeMethod(this, [this] {
+                pending_ = false;
+                redraw_();
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> redraw_;
+    bool pending_ = false;
+};
+
+} // namespace
+
+void followPalette(QWidget* widget, std::function<void()> redraw)
+{
+    if (!widget || !redraw) return;
+    widget->installEventFilter(new PaletteFollower(widget, std::move(redraw)));
 }
 
 } // namespace Korvane::Appearance

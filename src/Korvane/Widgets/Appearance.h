@@ -5,6 +5,7 @@
 
 class QWidget;
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,13 @@ bool isDark(const QPalette& palette);
 // and base: failures, success and warnings.
 enum class Tone { error, success, warning };
 QColor tone(Tone tone, const QPalette& palette);
-// Shows `widget`'s text in the tone, following every later change of appearance.
+// Shows `widget`'s text (a button's too) in the tone, following every later change of appearance.
 void showInTone(QWidget* widget, Tone tone);
+// Shows `widget`'s text in the palette's `role` again (the inherited colours), ending a tone.
+void showInRole(QWidget* widget, QPalette::ColorRole role = QPalette::WindowText);
+// Runs `redraw` after each change of the palette `widget` inherits, once the change has reached its
+// children: for views that paint with colours they computed from the palette of the moment.
+void followPalette(QWidget* widget, std::function<void()> redraw);
 
 } // namespace Appearance
 

@@ -35,7 +35,7 @@ namespace {
 constexpr int stepIDRole = Qt::UserRole + 1;
 constexpr int subtitleRole = Qt::UserRole + 2;
 constexpr int symbolRole = Qt::UserRole + 3;
-constexpr int tintRole = Qt::UserRole + 4;
+constexpr int typeRole = Qt::UserRole + 4;
 constexpr int issuesRole = Qt::UserRole + 5;
 
 // The colour of a step's symbol: the start green, the end red, every other step the accent.
@@ -66,7 +66,7 @@ public:
         const auto area = option.rect.adjusted(8, 4, -8, -4);
         const QFontMetrics metrics(option.font);
         const int size = metrics.height();
-        const auto tint = selected ? option.palette.color(QPalette::HighlightedText) : index.data(tintRole).value<QColor>();
+        const auto tint = selected ? option.palette.color(QPalette::HighlightedText) : stepTint(index.data(typeRole).toString().toStdString(), option.palette);
         const QRect symbol(rtl ? area.right() - 22 : area.left(), area.top() + (area.height() - size) / 2, 22, size);
         painter->drawPixmap(QRect(symbol.center().x() - size / 2, symbol.top(), size, size),
                             symbolPixmap(index.data(symbolRole).toString().toStdString(), size, tint, ratio));
@@ -119,12 +119,8 @@ std::optional<std::string> configurationSummary(const WorkflowStep& step, const 
     return textAt("prompt");
 }
 
-QPalette secondary(QWidget* widget)
-{
-    auto palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    return palette;
-}
+// Secondary text in the palette's own role, so it follows a change of appearance.
+void secondary(QWidget* widget) { widget->setForegroundRole(QPalette::PlaceholderText); }
 
 // Yes/No over the window; true when confirmed.
 bool confirm(QWidget* parent, const QString& title, const QString& message, const QString& yes, const QString& no)
@@ -187,7 +183,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     title_->setFont(titleFont);
     title_->setObjectName("workflowTitle");
     state_->setObjectName("workflowState");
-    state_->setPalette(secondary(state_));
+    secondary(state_);
     heading->addWidget(title_);
     heading->addWidget(state_);
     header->addLayout(heading);
@@ -262,7 +258,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     add_->setMenu(types);
     stepCount_ = new QLabel(this);
     stepCount_->setObjectName("workflowStepCount");
-    stepCount_->setPalette(secondary(stepCount_));
+    secondary(stepCount_);
     auto countFont = stepCount_->font();
     countFont.setPointSizeF(countFont.pointSizeF() * 0.85);
     stepCount_->setFont(countFont);
@@ -290,7 +286,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     placeholderText_ = new QLabel(placeholder_);
     placeholderText_->setAlignment(Qt::AlignCenter);
     placeholderText_->setWordWrap(true);
-    placeholderText_->setPalette(secondary(placeholderText_));
+    secondary(placeholderText_);
     placeholderLayout->addWidget(placeholderSymbol);
     placeholderLayout->addWidget(placeholderTitle_);
     placeholderLayout->addWidget(placeholderText_);
@@ -358,7 +354,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     status_->setWordWrap(true);
     Appearance::showInTone(status_, Appearance::Tone::error);
     notice_->setObjectName("workflowNotice");
-    notice_->setPalette(secondary(notice_));
+    secondary(notice_);
     footer->addWidget(status_, 1);
     footer->addWidget(notice_, 1);
     footer->addStretch();
@@ -427,6 +423,8 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     connect(model_.get(), &WorkflowEditorModel::changed, this, &WorkflowEditorView::refresh);
     // The issue texts are in the language shown: a new language validates anew.
     connect(&l10n_, &L10n::changed, this, [this] { model_->touch(); });
+    // The step's symbol and its issues are drawn in tones of the palette of the moment.
+    Appearance::followPalette(this, [this] { rebuildDetail(); });
     refresh();
 }
 
@@ -631,7 +629,7 @@ void WorkflowEditorView::rebuildSteps()
         row->setData(QString::fromStdString(step.id), stepIDRole);
         row->setData(typeTitle, subtitleRole);
         row->setData(QString::fromUtf8(info.symbol.data(), static_cast<qsizetype>(info.symbol.size())), symbolRole);
-        row->setData(stepTint(step.type, steps_->palette()), tintRole);
+        row->setData(QString::fromStdString(step.type), typeRole);
         if (const auto found = validation.stepIssues.find(step.id); found != validation.stepIssues.end() && !found->second.empty()) {
             QStringList issues;
             for (const auto& issue : found->second) issues << QString::fromStdString(issue);
@@ -689,12 +687,12 @@ void WorkflowEditorView::rebuildDetail()
     facts_->addRow(text("SHARED.WORKFLOW.TRIAGE_FIELD_TYPE"), type);
     if (!chosen->description.empty()) {
         auto* description = value(QString::fromStdString(chosen->description), "workflowStepDescription");
-        description->setPalette(secondary(description));
+        secondary(description);
         facts_->addRow(description);
     }
     if (const auto summary = configurationSummary(*chosen, l10n_)) {
         auto* shown = value(QString::fromStdString(*summary), "workflowStepSummary");
-        shown->setPalette(secondary(shown));
+        secondary(shown);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
         shown->setMaximumHeight(shown->fontMetrics().lineSpacing() * 6 + 4);
         facts_->addRow(shown);

@@ -2,6 +2,7 @@
 
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QDialogButtonBox>
 #include <QFont>
@@ -94,7 +95,7 @@ N8nIntakeSheet::N8nIntakeSheet(std::unique_ptr<N8nIntakeModel> model, L10n& l10n
     error_->setWordWrap(true);
     error_->setTextFormat(Qt::PlainText);
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);
     layout->addStretch(1);
     scroll->setWidget(form_);
@@ -146,7 +147,10 @@ QWidget* N8nIntakeSheet::uploadRow(const NativeUpload& upload, QWidget* parent)
         auto* error = new QLabel(q(*upload.error), row);
         error->setObjectName(QStringLiteral("n8nIntakeUploadError"));
         error->setWordWrap(true);
-        error->setStyleSheet(QStringLiteral("color: #c62828; font-size: small;"));
+        Appearance::showInTone(error, Appearance::Tone::error);
+        auto small = error->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        error->setFont(small);
         column->addWidget(error);
     } else {
         auto* progress = new QProgressBar(row);

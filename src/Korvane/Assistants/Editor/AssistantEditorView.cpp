@@ -4,6 +4,7 @@
 #include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SheetBody.h"
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -47,12 +48,8 @@ const char* ownershipKey(const std::string& ownership)
     return "ASSISTANTS.OWNERSHIP.PERSONAL";
 }
 
-QPalette secondary(QWidget* widget)
-{
-    auto palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    return palette;
-}
+// Secondary text in the palette's own role, so it follows a change of appearance.
+void secondary(QWidget* widget) { Appearance::showInRole(widget, QPalette::PlaceholderText); }
 
 } // namespace
 
@@ -99,7 +96,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         purposeForm->addRow(voice_);
         auto* usage = new QLabel(text("DIALOGS.CHATBOT_FORM.VOICE_ASSISTANT_USAGE_HINT"), purpose);
         usage->setWordWrap(true);
-        usage->setPalette(secondary(usage));
+        secondary(usage);
         purposeForm->addRow(usage);
     }
     // A section's explanation under its rows, in the secondary colour.
@@ -107,7 +104,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         auto* shown = new QLabel(text(key), section);
         shown->setObjectName("assistantEditorSectionFooter");
         shown->setWordWrap(true);
-        shown->setPalette(secondary(shown));
+        secondary(shown);
         if (auto* form = qobject_cast<QFormLayout*>(layout)) form->addRow(shown);
         else static_cast<QBoxLayout*>(layout)->addWidget(shown);
         return shown;
@@ -129,7 +126,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     instructionsForm->addWidget(prompt_);
     auto* promptHint = new QLabel(text("DIALOGS.CHATBOT_FORM.ASSISTANT_SYSTEM_PROMPT_HINT"), instructions);
     promptHint->setWordWrap(true);
-    promptHint->setPalette(secondary(promptHint));
+    secondary(promptHint);
     auto hintFont = promptHint->font();
     hintFont.setPointSizeF(hintFont.pointSizeF() * 0.85);
     promptHint->setFont(hintFont);
@@ -191,7 +188,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         aiExplanation_ = new QLabel(aiSection_);
         aiExplanation_->setObjectName("assistantEditorAiExplanation");
         aiExplanation_->setWordWrap(true);
-        aiExplanation_->setPalette(secondary(aiExplanation_));
+        secondary(aiExplanation_);
         aiButtons->addWidget(aiExplanation_, 1);
         // Keeps Generate at its own width while no explanation shows.
         aiButtons->addStretch(0);
@@ -206,7 +203,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         aiRows->addLayout(aiButtons);
         auto* aiHint = new QLabel(text("ASSISTANTS.AI_EDIT.HINT"), aiSection_);
         aiHint->setWordWrap(true);
-        aiHint->setPalette(secondary(aiHint));
+        secondary(aiHint);
         aiRows->addWidget(aiHint);
         sections->addWidget(aiSection_);
         connect(aiRequest_, &QPlainTextEdit::textChanged, this, [this] { model_->setAiRequest(aiRequest_->toPlainText().toStdString()); });
@@ -281,7 +278,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         ownershipRows->addWidget(ownership_);
         ownershipHint_ = new QLabel(text("ASSISTANTS.OWNERSHIP.HINT"), ownershipPart_);
         ownershipHint_->setWordWrap(true);
-        ownershipHint_->setPalette(secondary(ownershipHint_));
+        secondary(ownershipHint_);
         ownershipRows->addWidget(ownershipHint_);
         ownershipForm->addRow(ownershipPart_);
         visibilityPart_ = new QWidget(ownershipSection_);
@@ -297,14 +294,14 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         visibilityRows->addWidget(personal_);
         visibilityHint_ = new QLabel(visibilityPart_);
         visibilityHint_->setWordWrap(true);
-        visibilityHint_->setPalette(secondary(visibilityHint_));
+        secondary(visibilityHint_);
         visibilityRows->addWidget(visibilityHint_);
         ownershipForm->addRow(visibilityPart_);
         sections->addWidget(ownershipSection_);
 
         afterSave_ = new QLabel(text("DIALOGS.CHATBOT_FORM.AFTER_SAVE_MANAGE"), content);
         afterSave_->setWordWrap(true);
-        afterSave_->setPalette(secondary(afterSave_));
+        secondary(afterSave_);
         sections->addWidget(afterSave_);
     }
     tools_ = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_TOOLS"), content);
@@ -316,7 +313,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     toolsLayout->addWidget(toolRows_);
     toolsIntro_ = new QLabel(tools_);
     toolsIntro_->setWordWrap(true);
-    toolsIntro_->setPalette(secondary(toolsIntro_));
+    secondary(toolsIntro_);
     toolsLayout->addWidget(toolsIntro_);
     // The tools come before the note that closes an assistant's form.
     sections->insertWidget(afterSave_ ? sections->indexOf(afterSave_) : sections->count(), tools_);
@@ -462,15 +459,13 @@ void AssistantEditorView::refresh()
         aiProgress_->setVisible(model_->aiBusy());
         aiGenerate_->setEnabled(model_->canRequestAiEdit());
     }
-    auto palette = status_->palette();
     if (model_->error()) {
         status_->setText(QString::fromStdString(*model_->error()));
-        palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+        Appearance::showInTone(status_, Appearance::Tone::error);
     } else {
         status_->setText(model_->draft().isComplete() ? QString() : text("DIALOGS.CHATBOT_FORM.MISSING_FIELDS"));
-        palette = secondary(status_);
+        secondary(status_);
     }
-    status_->setPalette(palette);
     save_->setEnabled(model_->canSave());
 }
 
@@ -493,7 +488,7 @@ void AssistantEditorView::refreshAttachments(bool images)
     }
     if (list.empty()) {
         rows->addWidget(new QLabel(text(images ? "DIALOGS.CHATBOT_FORM.ASSISTANT_IMAGES_HINT" : "DIALOGS.CHATBOT_FORM.SELECT_FILES_ASSISTANT"), rows->parentWidget()));
-        if (auto* hint = qobject_cast<QLabel*>(rows->itemAt(0)->widget())) hint->setPalette(secondary(hint));
+        if (auto* hint = qobject_cast<QLabel*>(rows->itemAt(0)->widget())) secondary(hint);
         return;
     }
     for (const auto& name : list) {
@@ -571,7 +566,7 @@ void AssistantEditorView::refreshTools()
             auto font = header->font();
             font.setWeight(QFont::DemiBold);
             header->setFont(font);
-            header->setPalette(secondary(header));
+            secondary(header);
             layout->addWidget(header);
             for (const auto& tool : kept) {
                 auto* toggle = new QCheckBox(QString::fromStdString(AssistantTools::label(tool, l10n_)), toolRows_);
