@@ -212,16 +212,6 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
-QColor symbolInk(const QPixmap& pixmap)
-{
-    const QImage image = pixmap.toImage();
-    QColor ink(0, 0, 0, 0);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (const QColor c = image.pixelColor(x, y); c.alpha() > ink.alpha()) ink = c;
-    return ink;
-}
-
 double textContrast(const QImage& image, const QRect& area)
 {
     std::map<QRgb, int> counts;

@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
-#include <QPixmap>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -155,8 +154,6 @@ double contrast(const QColor& a, const QColor& b);
 // The contrast of the text in `area`: its most common colour is the background, the pixel that stands out most
 // from it is the text.
 double textContrast(const QImage& image, const QRect& area);
-// The colour a symbol picture is drawn in: its most opaque pixel's (transparent for an empty picture).
-QColor symbolInk(const QPixmap& pixmap);
 // The mean x of the dark pixels of `area`, or -1 without any: which side text starts at.
 double inkCentre(const QImage& image, const QRect& area);
 // The share of `area`, sampled every other pixel, within a small distance of `colour`.

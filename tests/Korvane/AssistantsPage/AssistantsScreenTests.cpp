@@ -38,6 +38,7 @@
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 
 #include "support/MirroredWindowTest.h"
+#include "support/SymbolInk.h"
 
 #include <QApplication>
 #include <QPointer>

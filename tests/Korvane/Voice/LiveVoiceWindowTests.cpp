@@ -17,6 +17,7 @@
 #include "CloudBackend/Server/VoiceFunctions.h"
 
 #include "support/SignedInWindow.h"
+#include "support/SymbolInk.h"
 
 #include <QApplication>
 #include <QLabel>

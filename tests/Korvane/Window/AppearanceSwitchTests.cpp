@@ -10,6 +10,7 @@
 #include "Korvane/Window/SidebarView.h"
 
 #include "support/SignedInWindow.h"
+#include "support/SymbolInk.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -23,6 +23,7 @@
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 
 #include "support/MirroredWindowTest.h"
+#include "support/SymbolInk.h"
 
 #include "DesktopCore/JSONValue.h"
 
