@@ -252,11 +252,16 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     int x = rtl ? content.right() : content.left();
     const int pillHeight = smallMetrics.height() + 4;
     for (qsizetype i = 0; i < badges.size(); ++i) {
-        const auto colour = selected ? text : QColor(colours.value(i));
+        // The badge's named colour, made to read on its pill in whichever appearance is shown.
+        const QColor named(colours.value(i));
+        auto back = named;
+        back.setAlphaF(0.12);
+        const auto base = palette.color(QPalette::Base);
+        const auto pillColour = QColor::fromRgbF(base.redF() * 0.88F + named.redF() * 0.12F, base.greenF() * 0.88F + named.greenF() * 0.12F,
+                                                 base.blueF() * 0.88F + named.blueF() * 0.12F);
+        const auto colour = selected ? text : Appearance::legible(named, pillColour);
         const int width = smallMetrics.horizontalAdvance(badges[i]) + 12;
         const QRect pill(rtl ? x - width : x, y, width, pillHeight);
-        auto back = colour;
-        back.setAlphaF(0.12);
         painter->setPen(Qt::NoPen);
         painter->setBrush(back);
         painter->drawRoundedRect(pill, pillHeight / 2.0, pillHeight / 2.0);

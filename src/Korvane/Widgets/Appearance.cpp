@@ -6,6 +6,9 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Korvane::Appearance {
 
 std::optional<Scheme> scheme(const std::optional<std::string>& stored)
@@ -72,6 +75,37 @@ QColor tone(Tone tone, const QPalette& palette)
         return dark ? QColor(0xF5, 0xB0, 0x60) : QColor(0x9A, 0x52, 0x00);
     }
     return palette.color(QPalette::WindowText);
+}
+
+namespace {
+
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+} // namespace
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor legible(const QColor& colour, const QColor& background, double ratio)
+{
+    const QColor towards = luminance(background) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    QColor shown = colour;
+    // Twenty steps reach the far end, which reads on any background.
+    for (int step = 1; step <= 20 && contrast(shown, background) < ratio; ++step) {
+        const double share = step / 20.0;
+        shown = QColor::fromRgbF(static_cast<float>(colour.redF() + (towards.redF() - colour.redF()) * share),
+                                 static_cast<float>(colour.greenF() + (towards.greenF() - colour.greenF()) * share),
+                                 static_cast<float>(colour.blueF() + (towards.blueF() - colour.blueF()) * share), colour.alphaF());
+    }
+    return shown;
 }
 
 namespace {

@@ -33,6 +33,11 @@ bool isDark(const QPalette& palette);
 // and base: failures, success and warnings.
 enum class Tone { error, success, warning };
 QColor tone(Tone tone, const QPalette& palette);
+// `colour` made lighter on a dark `background`, darker on a light one, until it reads at `ratio`:1;
+// for the fixed named colours of badges and tags, which one appearance alone was chosen for.
+QColor legible(const QColor& colour, const QColor& background, double ratio = 4.5);
+// The contrast ratio of two colours by their relative luminance, 1 to 21.
+double contrast(const QColor& a, const QColor& b);
 // Shows `widget`'s text (a button's too) in the tone, following every later change of appearance.
 void showInTone(QWidget* widget, Tone tone);
 // Shows `widget`'s text in the palette's `role` again (the inherited colours), ending a tone.
