@@ -57,8 +57,8 @@ TEST(ReportTexts, FiguresLeaveOutOnlyAZeroGuidedCountAndPeriodsJoinWhatIsThere)
     EXPECT_EQ(ReportsTab::summaryText(report, key, counted),
               "CONVERSATIONS(12) \u00B7 3 GUIDED_CONVERSATIONS \u00B7 ACTIVE_STUDENTS(5) \u00B7 ALERTS(0)");
     report.activeStudents = 1;
-    const auto dutch = [](std::string_view text, std::int64_t count) { return TranslationCatalogs::shared()->translateCount(text, "nl", count); };
-    EXPECT_NE(ReportsTab::summaryText(report, key, dutch).find("1 actieve leerling \u00B7"), std::string::npos)
+    const auto dutchCount = [](std::string_view text, std::int64_t count) { return TranslationCatalogs::shared()->translateCount(text, "nl", count); };
+    EXPECT_NE(ReportsTab::summaryText(report, key, dutchCount).find("1 actieve leerling \u00B7"), std::string::npos)
         << "one pupil, not \"1 actieve leerlingen\"";
 
     const QLocale dutch(QLocale::Dutch, QLocale::Netherlands);

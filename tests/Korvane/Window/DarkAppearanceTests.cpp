@@ -3,6 +3,7 @@
 // what is behind it (WCAG contrast of at least 4.5:1), measured on the grabbed pixels.
 
 #include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/KorvaneTests.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/MessageRow.h"
 #include "Korvane/Chat/TimelineModel.h"
@@ -310,7 +311,9 @@ TEST(AppearanceTones, NamedBadgeColoursAreMadeLegibleOnEitherAppearance)
                 const auto background = palette.color(role);
                 const auto shown = Appearance::legible(colour, background);
                 EXPECT_GE(Appearance::contrast(shown, background), 4.5) << colour.name().toStdString() << " on " << background.name().toStdString();
-                if (Appearance::contrast(colour, background) >= 4.5) EXPECT_EQ(shown, colour) << colour.name().toStdString();
+                if (Appearance::contrast(colour, background) >= 4.5) {
+                    EXPECT_EQ(shown, colour) << colour.name().toStdString();
+                }
             }
     }
     EXPECT_NEAR(Appearance::contrast(Qt::black, Qt::white), 21.0, 0.01);
@@ -335,13 +338,17 @@ TEST(AppearanceTones, ARoleEndsAToneAndAFollowerRedrawsOncePerChange)
 
     int redraws = 0;
     QColor seen;
-    Appearance::followPalette(&page, [&] {
+    // A view inside a shown window, as the panels and editors are.
+    QWidget view(&page);
+    page.show();
+    QApplication::processEvents();
+    Appearance::followPalette(&view, [&] {
         ++redraws;
-        seen = page.palette().color(QPalette::Window);
+        seen = view.palette().color(QPalette::Window);
     });
     QApplication::setPalette(Appearance::palette(Appearance::Scheme::light));
     EXPECT_EQ(redraws, 0) << "queued, not inside the change";
-    QApplication::processEvents();
+    (void)KorvaneTests::processEventsUntil([&] { return redraws > 0; }, std::chrono::seconds(2));
     EXPECT_EQ(redraws, 1);
     EXPECT_EQ(seen, Appearance::palette(Appearance::Scheme::light).color(QPalette::Window)) << "the new palette is in place";
     QApplication::processEvents();

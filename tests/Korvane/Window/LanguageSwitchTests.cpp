@@ -117,9 +117,9 @@ TEST(CountTexts, TakeThePluralFormOfTheCount)
         {"GROUPS_DASHBOARD.COUNTS.ALERTS", "pl", 12, "12 alertów"},
         {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 0, "لا تنبيهات"},
         {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 2, "تنبيهان"},
-        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 4, "4 تنبيهات"},
-        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 11, "11 تنبيهًا"},
-        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 100, "100 تنبيه"},
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 4, "\u20684\u2069 تنبيهات"}, // the count isolated
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 11, "\u206811\u2069 تنبيهًا"},
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 100, "\u2068100\u2069 تنبيه"},
         {"GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", "ja", 1, "1 件の会話"},
     };
     auto& catalogs = *TranslationCatalogs::shared();
