@@ -1422,7 +1422,8 @@ void AssistantsScreen::rebuildRows()
     case AssistantTab::lessons: {
         const auto collections = model_->lessonCollections();
         const auto lessons = model_->visibleLessons(query);
-        listHeader("LESSONS.OVERVIEW.SUBTITLE", localized(l10n_, "LESSONS.OVERVIEW.RESULT_COUNT", {{"count", std::to_string(lessons.size())}}));
+        listHeader("LESSONS.OVERVIEW.SUBTITLE",
+                   QString::fromStdString(l10n_.countText("LESSONS.OVERVIEW.RESULT_COUNT", static_cast<std::int64_t>(lessons.size()))));
         grouped(lessons, collections, !searching && !collections.empty(), !searching);
         break;
     }

@@ -121,6 +121,10 @@ TEST(CountTexts, TakeThePluralFormOfTheCount)
         {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 11, "\u206811\u2069 تنبيهًا"},
         {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 100, "\u2068100\u2069 تنبيه"},
         {"GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", "ja", 1, "1 件の会話"},
+        {"LESSONS.OVERVIEW.RESULT_COUNT", "nl", 1, "1 les"},
+        {"LESSONS.OVERVIEW.RESULT_COUNT", "nl", 3, "3 lessen"},
+        {"LESSONS.OVERVIEW.RESULT_COUNT", "ro", 25, "25 de lecții"},
+        {"LESSONS.OVERVIEW.RESULT_COUNT", "ar", 1, "درس واحد"},
     };
     auto& catalogs = *TranslationCatalogs::shared();
     for (const Case& c : cases)
