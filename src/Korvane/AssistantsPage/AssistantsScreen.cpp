@@ -12,6 +12,7 @@
 
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -229,7 +230,9 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setFont(bold);
     painter->setPen(text);
     const QRect first(content.left(), content.top(), content.width(), boldMetrics.height() + 2);
-    painter->drawText(first, align, name);
+    // Names and descriptions are content: isolated in a mirrored row, a Dutch sentence keeps its full stop at its end.
+    const auto mirrored = [rtl](const QString& shown) { return rtl ? QString::fromStdString(mirroredContent(shown.toStdString(), true)) : shown; };
+    painter->drawText(first, align, mirrored(name));
     if (favorite) {
         const int x = rtl ? first.right() - nameWidth - 6 - star : first.left() + nameWidth + 6;
         painter->drawPixmap(QRect(x, first.top() + (first.height() - star) / 2, star, star), symbolPixmap("star.fill", star, QColor(0xe0, 0xa1, 0x00), ratio));
@@ -239,7 +242,7 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (const auto description = index.data(AssistantListModel::descriptionRole).toString(); !description.isEmpty()) {
         painter->setPen(muted);
         const QRect second(content.left(), y, content.width(), metrics.height() + 2);
-        painter->drawText(second, align, metrics.elidedText(description, Qt::ElideRight, second.width()));
+        painter->drawText(second, align, mirrored(metrics.elidedText(description, Qt::ElideRight, second.width())));
         y = second.bottom() + 3;
     }
     // The badges in their colours, then the number of documents.
