@@ -1,9 +1,12 @@
-// Every demo account walks what it can reach in one signed-in window: each sidebar destination, the
-// profile and help menus, and each console section; every screen is grabbed to a PNG and checked as a
-// person reads it: no placeholder page, no text shown as its key, no text cut short by its control,
-// and, after switching to English, no Dutch interface text left.
+// Every demo account walks what it can reach in one signed-in window: each sidebar destination and
+// its tabs, every entry of the menu bar and of the profile and help menus (what an entry opens is
+// looked at and closed again: a modal dialog from a timer, a window afterwards), and each console
+// section with its tabs; every screen is grabbed to a PNG and checked as a person reads it: no
+// placeholder page, no text shown as its key, no text cut short by its control, and, after
+// switching to English, no Dutch interface text left.
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/App/AppMenuBar.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -32,8 +35,11 @@
 #include "support/MirroredWindowTest.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QKeySequence>
 #include <QFile>
 #include <QJsonArray>
 #include <QGroupBox>
@@ -44,11 +50,14 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -204,6 +213,23 @@ bool cutShort(QWidget& widget, const QString& text)
     return false;
 }
 
+// A name for a PNG: the entry's key or text in lower case, other characters as "-".
+std::string slug(const QString& text)
+{
+    std::string name;
+    for (const auto c : text.toLower().toStdString()) {
+        const bool plainChar = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (plainChar) name += c;
+        else if (!name.empty() && name.back() != '-') name += '-';
+    }
+    while (!name.empty() && name.back() == '-') name.pop_back();
+    return name.empty() ? "entry" : name.substr(0, 48);
+}
+
+// Submenus whose entries change the account's language, appearance or school: other tests switch
+// them; here their texts are checked but they are not chosen.
+const std::set<QString> unchosenMenus{QStringLiteral("themePicker"), QStringLiteral("languagePicker"), QStringLiteral("schoolPicker")};
+
 std::string destinationName(Destination::Kind kind)
 {
     using Kind = Destination::Kind;
@@ -288,21 +314,98 @@ protected:
         check(root, screen, english);
     }
 
-    void walkMenu(QToolButton* button, const std::string& screen, bool english)
+    // The menu's texts, grabbed; then each enabled entry chosen in turn, except signing out and
+    // quitting (they end the walk) and the entries of the unchosen submenus.
+    void walkMenu(MainWindow& shown, QMenu* menu, const std::string& screen, bool english)
     {
-        if (!button || !button->menu()) return;
-        auto* menu = button->menu();
+        if (!menu) return;
         Q_EMIT menu->aboutToShow();
+        QApplication::processEvents();
         static const QRegularExpression key(QStringLiteral("^[A-Z][A-Z0-9_]*(\\.[A-Za-z0-9_]+)+$"));
+        std::vector<QPointer<QAction>> entries;
         for (auto* action : menu->actions()) {
+            if (action->isSeparator()) continue;
             const auto text = plain(action->text());
             if (key.match(text).hasMatch()) faults.push_back(screen + ": the key " + text.toStdString());
             if (english && dutchOnlyTexts().contains(text)) faults.push_back(screen + ": Dutch \"" + text.toStdString() + "\"");
+            entries.emplace_back(action);
         }
         menu->adjustSize();
         const auto name = std::string("walk-") + GetParam().name + (english ? "-en-" : "-") + screen + ".png";
         TestSupport::grab(*menu, name);
         visited.push_back(screen);
+        for (const auto& action : entries) {
+            if (!action || !action->isEnabled()) continue;
+            if (auto* submenu = QMenu::menuInAction(action)) {
+                if (!unchosenMenus.contains(submenu->objectName()))
+                    walkMenu(shown, submenu, screen + "-" + slug(submenu->objectName().isEmpty() ? submenu->title() : submenu->objectName()), english);
+                continue;
+            }
+            if (action->objectName() == QStringLiteral("SHARED.NAVIGATION.LOGOUT") ||
+                action->text() == QString::fromStdString(l10n->text("SHARED.NAVIGATION.LOGOUT")) ||
+                action->text() == QString::fromStdString(l10n->text("NATIVE.MENU.QUIT")) ||
+                action->shortcut() == QKeySequence(QKeySequence::Quit))
+                continue;
+            const auto entry = screen + "-" + slug(action->objectName().isEmpty() ? action->text() : action->objectName());
+            openAndClose(shown, *action, entry, english);
+        }
+    }
+
+    // Chooses the entry and looks at what it opens: a modal dialog or a popup is grabbed, checked
+    // and closed from a timer (its exec() then returns), a window of its own likewise once the
+    // entry returned; the main window is looked at too, for the place the entry went to.
+    void openAndClose(MainWindow& shown, QAction& action, const std::string& entry, bool english)
+    {
+        const auto before = QApplication::topLevelWidgets();
+        std::set<QWidget*> seen;
+        int opened = 0;
+        const auto deal = [&](QWidget* open) {
+            if (!open || seen.contains(open)) return;
+            seen.insert(open);
+            TestSupport::settle(std::chrono::milliseconds(150));
+            look(*open, entry + "-opened" + (opened++ ? "-" + std::to_string(opened) : ""), english);
+            if (auto* dialog = qobject_cast<QDialog*>(open)) dialog->reject();
+            else open->close();
+        };
+        QTimer closer;
+        closer.setInterval(100);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activeModalWidget();
+            if (!open) open = QApplication::activePopupWidget();
+            // A menu of the walk itself is no dialog of the entry.
+            if (open && !qobject_cast<QMenu*>(open)) deal(open);
+        });
+        closer.start();
+        action.trigger();
+        TestSupport::settle(std::chrono::milliseconds(300));
+        closer.stop();
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (!before.contains(widget) && widget->isVisible() && !qobject_cast<QMenu*>(widget)) deal(widget);
+        if (window.get() != &shown) return;
+        if (auto* placeholder = shown.findChild<QLabel*>(QStringLiteral("detailPlaceholder")); placeholder && placeholder->isVisible())
+            faults.push_back(entry + ": the placeholder page");
+        look(shown, entry, english);
+    }
+
+    // Each further tab of the tab bars `root` shows, picked in turn and looked at.
+    void walkTabs(QWidget& root, QWidget& grabbed, const std::string& screen, bool english)
+    {
+        std::vector<QPointer<QTabBar>> bars;
+        for (auto* bar : root.findChildren<QTabBar*>())
+            if (bar->isVisibleTo(&root) && bar->count() > 1) bars.emplace_back(bar);
+        int number = 0;
+        for (const auto& bar : bars) {
+            ++number;
+            if (!bar) continue;
+            const int first = bar->currentIndex();
+            for (int tab = 0; bar && tab < bar->count(); ++tab) {
+                if (tab == first || !bar->isTabEnabled(tab) || !bar->isTabVisible(tab)) continue;
+                bar->setCurrentIndex(tab);
+                TestSupport::settle(std::chrono::milliseconds(250));
+                look(grabbed, screen + "-tab" + std::to_string(number) + "-" + slug(bar->tabText(tab)), english);
+            }
+            if (bar) bar->setCurrentIndex(first);
+        }
     }
 
     void walkConsole(MainWindow& shown, bool english)
@@ -331,6 +434,7 @@ protected:
             if (!unavailableRoutes.contains(route) && current->objectName() == QStringLiteral("adminUnavailable"))
                 faults.push_back(screen + ": the placeholder page");
             look(shown, screen, english);
+            walkTabs(*current, shown, screen, english);
         }
     }
 
@@ -356,9 +460,23 @@ protected:
                 continue;
             }
             look(shown, screen, english);
+            if (auto* page = shown.providedScreen(); page && page->isVisible()) walkTabs(*page, shown, screen, english);
+            else walkTabs(shown, shown, screen, english);
         }
-        walkMenu(shown.sidebar()->profileButton(), "profile-menu", english);
-        walkMenu(shown.sidebar()->helpButton(), "help-menu", english);
+        // The window's own menus, then the menu bar the program puts above it.
+        workspace.setDestination({Kind::start, {}});
+        TestSupport::settle(std::chrono::milliseconds(200));
+        walkMenu(shown, shown.sidebar()->profileButton()->menu(), "profile-menu", english);
+        walkMenu(shown, shown.sidebar()->helpButton()->menu(), "help-menu", english);
+        AppMenuBar bar(*l10n);
+        QApplication::processEvents();
+        for (auto* menu : bar.findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+            if (!menu->menuAction() || bar.actions().indexOf(menu->menuAction()) < 0) continue;
+            Q_EMIT menu->aboutToShow();
+            walkMenu(shown, menu, "menu-" + slug(menu->title()), english);
+            workspace.setDestination({Kind::start, {}});
+            TestSupport::settle(std::chrono::milliseconds(150));
+        }
     }
 
     std::vector<std::string> visited;

@@ -574,11 +574,11 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     // the lesson again opens that same chat instead of writing another.
     workspace.setDestination({Destination::Kind::start, {}});
     QApplication::processEvents();
-    int again = -1;
-    for (int row = 0; row < model->rowCount() && again < 0; ++row)
-        if (model->kind(row) == Kind::lesson && model->index(row).data().toString() == QStringLiteral("Gedichten schrijven")) again = row;
-    ASSERT_GE(again, 0);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(again)).center());
+    int poemsRow = -1;
+    for (int row = 0; row < model->rowCount() && poemsRow < 0; ++row)
+        if (model->kind(row) == Kind::lesson && model->index(row).data().toString() == QStringLiteral("Gedichten schrijven")) poemsRow = row;
+    ASSERT_GE(poemsRow, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(poemsRow)).center());
     ASSERT_TRUE(spinUntil([&] { return workspace.destination().kind == Destination::Kind::chat; }));
     EXPECT_EQ(workspace.destination(), Destination::chat(chatId));
     QApplication::processEvents();
