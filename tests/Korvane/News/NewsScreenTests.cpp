@@ -15,6 +15,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,6 +25,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace Korvane {
 namespace {
@@ -146,10 +150,20 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
     // The demo video is a file of the seed's storage, played here without the internet.
     auto* player = qobject_cast<VideoSheet*>(news.sheet());
     ASSERT_NE(player, nullptr) << "the video's own file plays, not a web page";
-    ASSERT_TRUE(spinUntil([&] { return !player->error().isEmpty() || player->player()->position() > 300; }));
+    // The pictures the player hands its video area (a grab of the area itself stays black offscreen).
+    QImage frame;
+    if (auto* sink = player->player()->videoSink())
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, player, [&frame](const QVideoFrame& shown) {
+            if (frame.isNull() && shown.isValid()) frame = shown.toImage();
+        });
+    ASSERT_TRUE(spinUntil([&] { return !player->error().isEmpty() || (player->player()->position() > 300 && !frame.isNull()); }));
     if (!player->player()->isAvailable()) GTEST_SKIP() << "no media back end here";
     EXPECT_EQ(player->error(), QString()) << "the file arrived and decodes";
     EXPECT_NEAR(static_cast<double>(player->player()->duration()), 6000.0, 300.0);
+    ASSERT_FALSE(frame.isNull());
+    frame.save(QString::fromStdString((std::filesystem::temp_directory_path() / "news-video-frame.png").string()));
+    const auto sky = frame.pixelColor(frame.width() / 2, frame.height() * 2 / 5);
+    EXPECT_GT(sky.blue(), sky.red() + 60) << "the film's blue sky";
     TestSupport::settle();
     grab(*player, "news-video.png");
     news.sheet()->close();
