@@ -11,6 +11,7 @@
 #include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/App/ConsoleScreens.h"
+#include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarModel.h"
@@ -39,7 +40,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QKeySequence>
 #include <QFile>
 #include <QJsonArray>
 #include <QGroupBox>
@@ -315,39 +315,45 @@ protected:
     }
 
     // The menu's texts, grabbed; then each enabled entry chosen in turn, except signing out and
-    // quitting (they end the walk) and the entries of the unchosen submenus.
+    // quitting (they end the walk) and the entries of the unchosen submenus. A menu is made anew
+    // when it is about to show and after a change of place, so each entry is looked up again.
     void walkMenu(MainWindow& shown, QMenu* menu, const std::string& screen, bool english)
     {
         if (!menu) return;
         Q_EMIT menu->aboutToShow();
         QApplication::processEvents();
         static const QRegularExpression key(QStringLiteral("^[A-Z][A-Z0-9_]*(\\.[A-Za-z0-9_]+)+$"));
-        std::vector<QPointer<QAction>> entries;
+        std::vector<std::pair<QString, QString>> entries;
         for (auto* action : menu->actions()) {
             if (action->isSeparator()) continue;
             const auto text = plain(action->text());
             if (key.match(text).hasMatch()) faults.push_back(screen + ": the key " + text.toStdString());
             if (english && dutchOnlyTexts().contains(text)) faults.push_back(screen + ": Dutch \"" + text.toStdString() + "\"");
-            entries.emplace_back(action);
+            entries.emplace_back(action->objectName(), action->text());
         }
         menu->adjustSize();
         const auto name = std::string("walk-") + GetParam().name + (english ? "-en-" : "-") + screen + ".png";
         TestSupport::grab(*menu, name);
         visited.push_back(screen);
-        for (const auto& action : entries) {
+        const QPointer<QMenu> guard(menu);
+        for (const auto& [objectName, text] : entries) {
+            if (!guard) return;
+            Q_EMIT menu->aboutToShow();
+            QApplication::processEvents();
+            if (!guard) return;
+            QAction* action = nullptr;
+            for (auto* candidate : menu->actions())
+                if (candidate->objectName() == objectName && candidate->text() == text) action = candidate;
             if (!action || !action->isEnabled()) continue;
             if (auto* submenu = QMenu::menuInAction(action)) {
                 if (!unchosenMenus.contains(submenu->objectName()))
                     walkMenu(shown, submenu, screen + "-" + slug(submenu->objectName().isEmpty() ? submenu->title() : submenu->objectName()), english);
                 continue;
             }
-            if (action->objectName() == QStringLiteral("SHARED.NAVIGATION.LOGOUT") ||
-                action->text() == QString::fromStdString(l10n->text("SHARED.NAVIGATION.LOGOUT")) ||
-                action->text() == QString::fromStdString(l10n->text("NATIVE.MENU.QUIT")) ||
-                action->shortcut() == QKeySequence(QKeySequence::Quit))
+            if (objectName == QStringLiteral("SHARED.NAVIGATION.LOGOUT") || text == QString::fromStdString(l10n->text("SHARED.NAVIGATION.LOGOUT")) ||
+                text == QString::fromStdString(l10n->text("NATIVE.MENU.QUIT")))
                 continue;
-            const auto entry = screen + "-" + slug(action->objectName().isEmpty() ? action->text() : action->objectName());
-            openAndClose(shown, *action, entry, english);
+            openAndClose(shown, *action, screen + "-" + slug(objectName.isEmpty() ? text : objectName), english);
         }
     }
 
@@ -363,7 +369,9 @@ protected:
             if (!open || seen.contains(open)) return;
             seen.insert(open);
             TestSupport::settle(std::chrono::milliseconds(150));
-            look(*open, entry + "-opened" + (opened++ ? "-" + std::to_string(opened) : ""), english);
+            const auto screen = entry + "-opened" + (opened++ ? "-" + std::to_string(opened) : "");
+            look(*open, screen, english);
+            walkTabs(*open, *open, screen, english);
             if (auto* dialog = qobject_cast<QDialog*>(open)) dialog->reject();
             else open->close();
         };
@@ -463,7 +471,9 @@ protected:
             if (auto* page = shown.providedScreen(); page && page->isVisible()) walkTabs(*page, shown, screen, english);
             else walkTabs(shown, shown, screen, english);
         }
-        // The window's own menus, then the menu bar the program puts above it.
+        // The window's own menus, then the menu bar the program puts above it; its settings entry
+        // opens the program's settings window.
+        SettingsWindow::install({session.get(), l10n.get(), defaults.defaults(), {}, {}, {}, {}, {}});
         workspace.setDestination({Kind::start, {}});
         TestSupport::settle(std::chrono::milliseconds(200));
         walkMenu(shown, shown.sidebar()->profileButton()->menu(), "profile-menu", english);
