@@ -1,7 +1,7 @@
 // Every demo account walks what it can reach in one signed-in window: each sidebar destination and
-// its tabs, every entry of the menu bar and of the profile and help menus (what an entry opens is
+// its tabs and segments, every entry of the menu bar and of the profile and help menus (what an entry opens is
 // looked at and closed again: a modal dialog from a timer, a window afterwards), and each console
-// section with its tabs; every screen is grabbed to a PNG and checked as a person reads it: no
+// section with its tabs and segments; every screen is grabbed to a PNG and checked as a person reads it: no
 // placeholder page, no text shown as its key, no text cut short by its control, and, after
 // switching to English, no Dutch interface text left.
 
@@ -37,6 +37,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -62,6 +63,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -395,7 +397,8 @@ protected:
         look(shown, entry, english);
     }
 
-    // Each further tab of the tab bars `root` shows, picked in turn and looked at.
+    // Each further tab of the tab bars `root` shows, and each further segment of its segmented
+    // switches, picked in turn and looked at.
     void walkTabs(QWidget& root, QWidget& grabbed, const std::string& screen, bool english)
     {
         std::vector<QPointer<QTabBar>> bars;
@@ -413,6 +416,29 @@ protected:
                 look(grabbed, screen + "-tab" + std::to_string(number) + "-" + slug(bar->tabText(tab)), english);
             }
             if (bar) bar->setCurrentIndex(first);
+        }
+        // Segmented switches (an exclusive group of checkable push or tool buttons): each other
+        // segment chosen in turn, then the first one again.
+        std::vector<QPointer<QButtonGroup>> groups;
+        for (auto* group : root.findChildren<QButtonGroup*>())
+            if (group->exclusive() && group->buttons().size() > 1 && std::ranges::all_of(group->buttons(), [&](QAbstractButton* button) {
+                    return (qobject_cast<QToolButton*>(button) || qobject_cast<QPushButton*>(button)) && button->isCheckable() &&
+                           button->isVisibleTo(&root);
+                }))
+                groups.emplace_back(group);
+        for (const auto& group : groups) {
+            ++number;
+            if (!group) continue;
+            QPointer<QAbstractButton> first = group->checkedButton();
+            const auto buttons = group->buttons();
+            for (const QPointer<QAbstractButton> button : buttons) {
+                if (!button || button == first || !button->isEnabled()) continue;
+                button->click();
+                TestSupport::settle(std::chrono::milliseconds(250));
+                if (button) look(grabbed, screen + "-segment" + std::to_string(number) + "-" + slug(button->text()), english);
+            }
+            if (first) first->click();
+            TestSupport::settle(std::chrono::milliseconds(100));
         }
     }
 
