@@ -1764,6 +1764,8 @@ void AssistantsScreen::convert(const AssistantItem& item)
         guard->select(AssistantItem::tag(AssistantItem::Kind::workflow, *created));
         for (const auto& workflow : guard->model_->workflows())
             if (workflow.recordID == *created) return guard->editWorkflow(workflow, std::nullopt, true);
+        // A reload that does not list it yet still opens the new workflow by its id.
+        guard->editWorkflow(AssistantItem{AssistantItem::Kind::workflow, *created, {}}, std::nullopt, true);
     });
 }
 

@@ -22,6 +22,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardItemModel>
@@ -134,6 +136,17 @@ bool confirm(QWidget* parent, const QString& title, const QString& message, cons
     box.addButton(no, QMessageBox::RejectRole);
     box.exec();
     return box.clickedButton() == accept;
+}
+
+// A symbol in a colour of its own, the size of a line of text.
+QLabel* toneSymbol(std::string_view symbol, const QColor& colour, const char* name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    const int size = label->fontMetrics().height();
+    label->setPixmap(symbolPixmap(symbol, size, colour, parent->devicePixelRatioF()));
+    label->setFixedSize(size, size);
+    return label;
 }
 
 } // namespace
@@ -349,18 +362,47 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     Appearance::showInTone(bannerTitle, Appearance::Tone::warning);
     bannerText_->setObjectName("workflowValidationLines");
     bannerText_->setWordWrap(true);
-    bannerLayout->addWidget(bannerTitle);
+    auto* bannerHead = new QHBoxLayout;
+    bannerHead->setSpacing(6);
+    bannerHead->addWidget(
+        toneSymbol("exclamationmark.triangle.fill", Appearance::tone(Appearance::Tone::warning, palette()), "workflowValidationSymbol", banner_));
+    bannerHead->addWidget(bannerTitle, 1);
+    bannerLayout->addLayout(bannerHead);
     bannerLayout->addWidget(bannerText_);
     outer->addWidget(banner_);
 
     auto* footer = new QHBoxLayout;
+    busy_ = new QProgressBar(this);
+    busy_->setObjectName("workflowBusy");
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedWidth(48);
+    busy_->hide();
+    footer->addWidget(busy_);
+    const auto symbolRow = [this](QWidget* symbol, QLabel* label) {
+        auto* row = new QWidget(this);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        symbol->setParent(row);
+        label->setParent(row);
+        layout->addWidget(symbol, 0, Qt::AlignTop);
+        layout->addWidget(label, 1);
+        row->hide();
+        return row;
+    };
     status_->setObjectName("workflowStatus");
     status_->setWordWrap(true);
+    // At most two lines; the whole text stays in the tooltip.
+    status_->setMaximumHeight(status_->fontMetrics().lineSpacing() * 2 + 2);
     Appearance::showInTone(status_, Appearance::Tone::error);
     notice_->setObjectName("workflowNotice");
     notice_->setPalette(secondary(notice_));
-    footer->addWidget(status_, 1);
-    footer->addWidget(notice_, 1);
+    statusRow_ = symbolRow(toneSymbol("exclamationmark.triangle", Appearance::tone(Appearance::Tone::error, palette()), "workflowStatusSymbol", this),
+                           status_);
+    noticeRow_ = symbolRow(toneSymbol("checkmark.circle", palette().color(QPalette::PlaceholderText), "workflowNoticeSymbol", this), notice_);
+    footer->addWidget(statusRow_, 1);
+    footer->addWidget(noticeRow_, 1);
     footer->addStretch();
     auto* close = new QPushButton(text("COMMON.CLOSE"), this);
     close->setObjectName("workflowClose");
@@ -376,7 +418,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     connect(restore_, &QPushButton::clicked, this, [this] {
         if (!model_->canWrite() || !model_->hasUnsavedChanges()) return;
         if (!confirm(this, text("SHARED.WORKFLOW.RESTORE_SAVED_STATE_TITLE"), text("SHARED.WORKFLOW.RESTORE_SAVED_STATE_MESSAGE"),
-                     text("SHARED.WORKFLOW.DISCARD"), text("COMMON.CANCEL")))
+                     text("COMMON.CONFIRM"), text("COMMON.CANCEL")))
             return;
         model_->restoreSavedState();
         select(std::nullopt);
@@ -527,14 +569,19 @@ void WorkflowEditorView::requestPublish(bool confirmed)
     if (!confirmed && !confirm(this, text("SHARED.WORKFLOW.PUBLISH_CONFIRM_TITLE"), text("SHARED.WORKFLOW.PUBLISH_CONFIRM_MESSAGE"),
                                text("SHARED.WORKFLOW.PUBLISH"), text("COMMON.CANCEL")))
         return;
-    model_->publish();
+    // A published workflow is done with: the window goes back to the library. A refusal keeps it
+    // open with the model's error.
+    const QPointer<WorkflowEditorView> guard(this);
+    model_->publish([guard](bool published) {
+        if (guard && published) guard->QDialog::accept();
+    });
 }
 
 void WorkflowEditorView::reject()
 {
     if (model_->hasUnsavedChanges() &&
         !confirm(this, text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"), text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_MESSAGE"),
-                 text("SHARED.WORKFLOW.DISCARD"), text("COMMON.CANCEL")))
+                 text("COMMON.CONFIRM"), text("COMMON.CANCEL")))
         return;
     QDialog::reject();
 }
@@ -598,7 +645,9 @@ void WorkflowEditorView::refresh()
     loading_->setText(text("SHARED.WORKFLOW.LOADING"));
     loading_->setVisible(loading);
     steps_->setVisible(!loading);
-    steps_->setEnabled(usable);
+    // The whole main row waits while anything works, the AI panel included.
+    steps_->setEnabled(usable && !m.isBusy());
+    aiPanel_->setEnabled(!m.isBusy());
 
     const auto& issues = m.validation().messages;
     QStringList lines;
@@ -608,11 +657,13 @@ void WorkflowEditorView::refresh()
     banner_->setVisible(usable && !issues.empty());
 
     status_->setText(m.error() ? QString::fromStdString(*m.error()) : QString());
-    status_->setVisible(m.error().has_value());
-    QString notice = !m.error() && m.notice() ? QString::fromStdString(*m.notice()) : QString();
-    if (m.saving() || m.publishing()) notice = text(m.publishing() ? "SHARED.WORKFLOW.PUBLISHING" : "SHARED.WORKFLOW.SAVING");
+    status_->setToolTip(status_->text());
+    statusRow_->setVisible(m.error().has_value());
+    const QString notice = !m.error() && m.notice() ? QString::fromStdString(*m.notice()) : QString();
     notice_->setText(notice);
-    notice_->setVisible(!notice.isEmpty());
+    noticeRow_->setVisible(!notice.isEmpty());
+    busy_->setVisible(m.saving() || m.publishing());
+    busy_->setAccessibleName(m.saving() || m.publishing() ? text(m.publishing() ? "SHARED.WORKFLOW.PUBLISHING" : "SHARED.WORKFLOW.SAVING") : QString());
     rebuildSteps();
     rebuildDetail();
 }

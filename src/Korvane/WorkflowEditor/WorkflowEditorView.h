@@ -18,6 +18,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStandardItemModel;
 class QToolButton;
@@ -54,6 +55,7 @@ public:
     // The failure, in the error tone; the notice or the busy state beside it, secondary.
     QLabel* statusText() const { return status_; }
     QLabel* noticeText() const { return notice_; }
+    QProgressBar* busyIndicator() const { return busy_; }
     QWidget* detail() const { return detail_; }
     // The route pickers of the selected step, one per handle in handle order.
     std::vector<QComboBox*> routePickers() const;
@@ -125,6 +127,10 @@ private:
     QLabel* loading_;
     QLabel* status_;
     QLabel* notice_;
+    // The error and the notice each beside its symbol; the indicator while saving or publishing.
+    QWidget* statusRow_ = nullptr;
+    QWidget* noticeRow_ = nullptr;
+    QProgressBar* busy_ = nullptr;
     std::optional<std::string> selection_;
     std::string shownDetail_;
     QPointer<QDialog> settingsSheet_;

@@ -487,7 +487,11 @@ void WorkflowStepSheet::addConditionSection()
             header->addWidget(remove);
         }
         block->addLayout(header);
+        auto* expressionLabel = new QLabel(text("SHARED.WORKFLOW.CONDITION_EXPR_LABEL"), box);
+        expressionLabel->setObjectName("workflowBranchExpressionLabel");
+        block->addWidget(expressionLabel);
         auto* expression = growingEditor(state_.branches[i], 1, 3, box);
+        expressionLabel->setBuddy(expression);
         expression->setObjectName("workflowBranchExpression");
         expression->setFont(mono);
         expression->setPlaceholderText(text("SHARED.WORKFLOW.CONDITION_EXPR_PLACEHOLDER"));

@@ -2,6 +2,8 @@
 
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDialogButtonBox>
 #include <QFont>
@@ -67,7 +69,15 @@ N8nIntakeSheet::N8nIntakeSheet(std::unique_ptr<N8nIntakeModel> model, L10n& l10n
     description_->setObjectName(QStringLiteral("n8nIntakeDescription"));
     description_->setWordWrap(true);
     description_->setForegroundRole(QPalette::PlaceholderText);
-    headerLayout->addWidget(title_);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    auto* symbol = new QLabel(header);
+    symbol->setObjectName(QStringLiteral("n8nIntakeSymbol"));
+    const int symbolSize = title_->fontMetrics().height();
+    symbol->setPixmap(symbolPixmap("point.3.connected.trianglepath.dotted", symbolSize, palette().color(QPalette::Highlight), devicePixelRatioF()));
+    titleRow->addWidget(symbol, 0, Qt::AlignTop);
+    titleRow->addWidget(title_, 1);
+    headerLayout->addLayout(titleRow);
     headerLayout->addWidget(description_);
     layout->addWidget(header);
 
@@ -89,13 +99,25 @@ N8nIntakeSheet::N8nIntakeSheet(std::unique_ptr<N8nIntakeModel> model, L10n& l10n
     filesLayout_->setSpacing(8);
     layout->addWidget(files_);
 
-    error_ = new QLabel(form_);
+    errorRow_ = new QWidget(form_);
+    auto* errorLayout = new QHBoxLayout(errorRow_);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    errorLayout->setSpacing(6);
+    auto* errorSymbol = new QLabel(errorRow_);
+    errorSymbol->setObjectName(QStringLiteral("n8nIntakeErrorSymbol"));
+    const int errorSize = errorSymbol->fontMetrics().height();
+    errorSymbol->setPixmap(symbolPixmap("exclamationmark.triangle.fill", errorSize, Appearance::tone(Appearance::Tone::error, palette()),
+                                        devicePixelRatioF()));
+    errorLayout->addWidget(errorSymbol, 0, Qt::AlignTop);
+    error_ = new QLabel(errorRow_);
     error_->setObjectName(QStringLiteral("n8nIntakeError"));
     error_->setWordWrap(true);
     error_->setTextFormat(Qt::PlainText);
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    layout->addWidget(error_);
+    Appearance::showInTone(error_, Appearance::Tone::error);
+    errorLayout->addWidget(error_, 1);
+    errorRow_->hide();
+    layout->addWidget(errorRow_);
     layout->addStretch(1);
     scroll->setWidget(form_);
 
@@ -146,7 +168,8 @@ QWidget* N8nIntakeSheet::uploadRow(const NativeUpload& upload, QWidget* parent)
         auto* error = new QLabel(q(*upload.error), row);
         error->setObjectName(QStringLiteral("n8nIntakeUploadError"));
         error->setWordWrap(true);
-        error->setStyleSheet(QStringLiteral("color: #c62828; font-size: small;"));
+        error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2 + 2);
+        Appearance::showInTone(error, Appearance::Tone::error);
         column->addWidget(error);
     } else {
         auto* progress = new QProgressBar(row);
@@ -211,8 +234,8 @@ void N8nIntakeSheet::rebuild()
     QString error;
     if (model.error()) error = q(*model.error());
     else if (model.files() && model.files()->error()) error = q(*model.files()->error());
-    error_->setText(error.isEmpty() ? QString() : QStringLiteral("⚠ ") + error);
-    error_->setVisible(!error.isEmpty());
+    error_->setText(error);
+    errorRow_->setVisible(!error.isEmpty());
 
     form_->setEnabled(!model.starting());
     start_->setEnabled(model.canStart());

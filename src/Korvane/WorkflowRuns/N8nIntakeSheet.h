@@ -48,6 +48,7 @@ private:
     NativeTemplateFields* fields_ = nullptr;
     QWidget* files_ = nullptr;
     QVBoxLayout* filesLayout_ = nullptr;
+    QWidget* errorRow_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* start_ = nullptr;
     std::vector<NativeTemplateField> shownFields_;

@@ -935,6 +935,13 @@ TEST_F(AssistantsChatPage, SixFilesInOneIntakeFieldKeepStartOffAndSaySo)
     ASSERT_NE(error, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !sheet->model().evaluationPending() && error->isVisible(); })) << "no message";
     EXPECT_TRUE(error->text().contains(text("SHARED.WORKFLOW.INTAKE_TOO_MANY_FILES"))) << error->text().toStdString();
+    // The warning and the workflow are pictures beside the texts, never characters in them.
+    EXPECT_FALSE(error->text().contains(QChar(0x26A0))) << error->text().toStdString();
+    for (const char* symbol : {"n8nIntakeErrorSymbol", "n8nIntakeSymbol"}) {
+        auto* picture = sheet->findChild<QLabel*>(symbol);
+        ASSERT_NE(picture, nullptr) << symbol;
+        EXPECT_TRUE(picture->isVisible() && !picture->pixmap().isNull()) << symbol;
+    }
     const auto& fields = sheet->model().survey()->fields;
     const auto report = std::ranges::find(fields, std::string("verslag"), &NativeTemplateField::name);
     ASSERT_NE(report, fields.end());
@@ -1295,9 +1302,15 @@ TEST_F(AssistantsPage, DroppedFilesAreUploadedAndOneFailureAmongThemIsShown)
     EXPECT_TRUE(files[0].ends_with(".txt")) << files[0];
     EXPECT_TRUE(files[1].ends_with(".docx")) << files[1] << ": in the order dropped";
     EXPECT_FALSE(editor->statusLabel()->text().isEmpty()) << "the failure is shown in the footer";
+    auto* warning = editor->findChild<QLabel*>("assistantEditorStatusSymbol");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisible() && !warning->pixmap().isNull()) << "beside its warning symbol";
     auto* row = editor->findChild<QLabel*>(QString::fromStdString("assistantEditorAttachment:" + files[0]));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(), "leesplan.txt") << "shown by the name it came with";
+    const auto icons = editor->attachmentList(false)->findChildren<QLabel*>("assistantEditorAttachmentIcon");
+    ASSERT_GE(icons.size(), 2) << "each row carries the document symbol";
+    EXPECT_FALSE(icons.front()->pixmap().isNull());
     EXPECT_TRUE(editor->statusLabel()->text().startsWith("verdwenen.pdf: ")) << "the failure names its file";
     EXPECT_EQ(*editor->model().makeRecord().at("attachmentDisplayNames")[files[1]]->stringValue(), "woorden.docx");
     const auto stored = backend().local->firestore()->collection("bestanden").where("file", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(files[1])).get();

@@ -35,10 +35,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -175,6 +177,11 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     editor->saveButton()->click();
     TestSupport::settle();
     EXPECT_EQ(editor->statusText()->text(), text("SHARED.WORKFLOW.FILL_REQUIRED"));
+    EXPECT_TRUE(editor->statusText()->isVisible());
+    auto* errorSymbol = editor->findChild<QLabel*>("workflowStatusSymbol");
+    ASSERT_NE(errorSymbol, nullptr);
+    EXPECT_TRUE(errorSymbol->isVisible() && !errorSymbol->pixmap().isNull()) << "the error carries its triangle";
+    EXPECT_TRUE(editor->findChild<QLabel*>("workflowValidationSymbol")->isVisible()) << "the banner carries its triangle";
     ASSERT_NE(editor->settingsSheet(), nullptr) << "a blank name opens the settings";
     auto* settings = qobject_cast<WorkflowSettingsSheet*>(editor->settingsSheet());
     EXPECT_FALSE(settings->applyButton()->isEnabled()) << "no Save without a name";
@@ -223,9 +230,15 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
     QTest::keySequence(editor, QKeySequence::Save);
     EXPECT_TRUE(model.saving()) << "Ctrl+S saves the draft";
+    EXPECT_TRUE(editor->busyIndicator()->isVisible()) << "the status bar spins while saving";
+    EXPECT_EQ(editor->busyIndicator()->accessibleName(), text("SHARED.WORKFLOW.SAVING"));
     ASSERT_TRUE(spinUntil([&] { return !model.saving(); }));
     EXPECT_EQ(model.notice(), l10n->text("SHARED.WORKFLOW.SAVED")) << model.error().value_or("");
     TestSupport::settle();
+    EXPECT_FALSE(editor->busyIndicator()->isVisible());
+    EXPECT_EQ(editor->noticeText()->text(), text("SHARED.WORKFLOW.SAVED"));
+    EXPECT_TRUE(editor->noticeText()->isVisible());
+    EXPECT_FALSE(editor->statusText()->isVisible()) << "the earlier refusal is gone";
     EXPECT_FALSE(editor->stateLabel()->text().contains(text("SHARED.WORKFLOW.DRAFT_CHANGES")));
     const auto stored = backend().local->firestore()->document("workflows/" + model.workflowID()).get(Source::server);
     ASSERT_TRUE(stored && stored->exists());
@@ -233,17 +246,22 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     EXPECT_EQ(stored->get("nodes")->arrayValue()->size(), 3u);
     EXPECT_FALSE(editor->restoreButton()->isEnabled()) << "nothing to restore right after a save";
 
+    // A published workflow closes the editor and the library lists it as published.
+    const QPointer<WorkflowEditorView> shownEditor(editor);
+    const auto workflowID = model.workflowID();
     editor->requestPublish(true);
     EXPECT_TRUE(model.publishing());
-    ASSERT_TRUE(spinUntil([&] { return !model.publishing(); }));
-    TestSupport::settle();
-    EXPECT_EQ(model.notice(), l10n->text("SHARED.WORKFLOW.PUBLISHED")) << model.error().value_or("");
-    EXPECT_EQ(editor->noticeText()->text(), text("SHARED.WORKFLOW.PUBLISHED"));
-    EXPECT_FALSE(editor->statusText()->isVisible()) << "the earlier refusal is gone";
-    EXPECT_EQ(editor->stateLabel()->text(), text("SHARED.WORKFLOW.PUBLISHED_STATUS") + QString::fromUtf8(" · ") +
-                                                 text("SHARED.WORKFLOW.PUBLISHED_VERSION", {{"version", "1"}}));
-    grab(*editor, "workflow-editor-published.png");
-    editor->reject();
+    ASSERT_TRUE(spinUntil([&] { return shownEditor.isNull(); })) << "publishing closes the window";
+    EXPECT_EQ(screen.assistantEditor(), nullptr);
+    const auto published = backend().local->firestore()->document("workflows/" + workflowID).get(Source::server);
+    ASSERT_TRUE(published && published->exists());
+    EXPECT_EQ(published->get("activeVersion")->numberValue().value_or(-1), 1.0);
+    ASSERT_TRUE(spinUntil([&] {
+        return std::ranges::any_of(screen.model()->workflows(), [&](const AssistantItem& item) {
+            return item.recordID == workflowID && item.data.contains("activeVersion");
+        });
+    }));
+    grab(*screen.window(), "workflow-editor-published.png");
 }
 
 // The sections a sheet shows, by object name, in order.
@@ -359,6 +377,14 @@ TEST_F(WorkflowEditorWindow, EachKindOfStepOpensItsSheetFromTheStepList)
     QTest::keyClicks(expressions[0], "state.score >= 7");
     QTest::keyClicks(expressions[1], "state.score >= 4");
     EXPECT_EQ(sheet->findChildren<QToolButton*>("workflowBranchRemove").size(), 1) << "the first branch cannot be removed";
+    // Each expression field is titled; the headers say if, then else if.
+    const auto titles = sheet->findChildren<QLabel*>("workflowBranchExpressionLabel");
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_EQ(titles[1]->text(), text("SHARED.WORKFLOW.CONDITION_EXPR_LABEL"));
+    const auto headers = sheet->findChildren<QLabel*>("workflowBranchHeader");
+    ASSERT_EQ(headers.size(), 2);
+    EXPECT_EQ(headers[0]->text(), text("SHARED.WORKFLOW.CONDITION_IF_HEADER"));
+    EXPECT_EQ(headers[1]->text(), text("SHARED.WORKFLOW.CONDITION_ELSEIF_HEADER"));
     grab(*sheet, "workflow-step-condition-branches.png");
     sheet->reject();
     TestSupport::settle();
@@ -602,6 +628,80 @@ TEST_F(WorkflowEditorWindow, AStepMovesUpAndDownFromItsDetailAndItsRowMenu)
     editor->reject();
 }
 
+// Unsaved changes are never lost without a question: Escape and Close ask, restoring asks, and
+// each question confirms with "COMMON.CONFIRM" or cancels with "COMMON.CANCEL".
+TEST_F(WorkflowEditorWindow, RestoringAndClosingWithUnsavedChangesAskFirstAndEscapeIsClose)
+{
+    auto& screen = openWorkflows();
+    screen.select(AssistantItem::tag(AssistantItem::Kind::workflow, "wf-lesvoorbereiding"));
+    TestSupport::settle();
+    screen.detailView()->findChild<QAction*>("assistantEdit")->trigger();
+    QPointer<WorkflowEditorView> editor(loadedEditor(screen));
+    ASSERT_FALSE(editor.isNull());
+    auto& model = editor->model();
+    const auto storedOrder = stepRows(*editor);
+    // The stored steps and links.
+    const auto storedGraph = [&] {
+        const auto stored = backend().local->firestore()->document("workflows/wf-lesvoorbereiding").get(Source::server);
+        const auto field = [&](const char* key) { return stored && stored->exists() && stored->get(key) ? *stored->get(key) : DesktopCore::AnyValue(); };
+        return std::pair(field("nodes"), field("edges"));
+    };
+    const auto graphBefore = storedGraph();
+    const auto moveSecondUp = [&] {
+        editor->select(model.orderedSteps().at(2).id);
+        editor->moveUpButton()->click();
+        TestSupport::settle();
+        ASSERT_TRUE(model.hasUnsavedChanges());
+    };
+    struct Asked {
+        QString title;
+        QStringList buttons;
+    };
+    // The next question's title and buttons, answered with the button `answer`.
+    const auto answerNext = [&](const QString& answer, Asked& asked) {
+        QTimer::singleShot(0, [&asked, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr) << "a question is asked";
+            asked.title = box->windowTitle();
+            for (auto* button : box->buttons()) asked.buttons << button->text();
+            for (auto* button : box->buttons())
+                if (button->text() == answer) return button->click();
+            ADD_FAILURE() << "no button " << answer.toStdString();
+        });
+    };
+    const QStringList confirmCancel{text("COMMON.CONFIRM"), text("COMMON.CANCEL")};
+
+    moveSecondUp();
+    Asked onEscape;
+    answerNext(text("COMMON.CANCEL"), onEscape);
+    editor->activateWindow();
+    QTest::keyClick(editor, Qt::Key_Escape);
+    TestSupport::settle();
+    EXPECT_EQ(onEscape.title, text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"));
+    EXPECT_EQ(onEscape.buttons, confirmCancel);
+    ASSERT_FALSE(editor.isNull()) << "cancel keeps the window and its changes";
+    EXPECT_TRUE(model.hasUnsavedChanges());
+
+    Asked onRestore;
+    answerNext(text("COMMON.CONFIRM"), onRestore);
+    editor->restoreButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(onRestore.title, text("SHARED.WORKFLOW.RESTORE_SAVED_STATE_TITLE"));
+    EXPECT_EQ(onRestore.buttons, confirmCancel);
+    EXPECT_FALSE(model.hasUnsavedChanges());
+    EXPECT_EQ(stepRows(*editor), storedOrder);
+    EXPECT_EQ(editor->selection(), std::nullopt) << "restoring clears the selection";
+
+    moveSecondUp();
+    Asked onClose;
+    answerNext(text("COMMON.CONFIRM"), onClose);
+    editor->findChild<QPushButton*>("workflowClose")->click();
+    TestSupport::settle();
+    EXPECT_EQ(onClose.title, text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"));
+    EXPECT_TRUE(editor.isNull()) << "confirming closes without saving";
+    EXPECT_TRUE(storedGraph() == graphBefore) << "nothing was written";
+}
+
 TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIssuesAndAppliesAGoodOne)
 {
     auto& screen = openWorkflows();
@@ -640,6 +740,12 @@ TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIss
     panel->promptField()->setPlainText("Maak een feedbackronde voor verslagen");
     panel->sendButton()->click();
     EXPECT_TRUE(panel->promptField()->toPlainText().isEmpty()) << "the field empties before the answer";
+    // While the AI works the steps, the detail and the panel wait; only the AI toggle stays usable.
+    ASSERT_TRUE(editor->model().aiBusy());
+    EXPECT_FALSE(editor->stepList()->isEnabled());
+    EXPECT_FALSE(panel->isEnabled());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->aiToggle()->isEnabled());
     ASSERT_TRUE(answered(*editor));
     EXPECT_TRUE(panel->issues()->isVisible());
     EXPECT_EQ(panel->findChild<QLabel*>("workflowAiIssuesTitle")->text(), text("SHARED.WORKFLOW.VALIDATION_TITLE"));
@@ -692,6 +798,12 @@ TEST_F(WorkflowEditorWindow, ConvertingAnAssistantOpensItsWorkflowAndAsksTheMode
     const auto asked = ollama().requests("api/chat").size();
     convert->trigger();
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<WorkflowEditorView*>(screen.assistantEditor()) != nullptr; }));
+    // The library moves to the new workflow and says what happened.
+    EXPECT_EQ(screen.tab(), AssistantTab::workflows);
+    ASSERT_NE(screen.detailView(), nullptr) << "the new workflow is chosen";
+    EXPECT_EQ(screen.detailView()->item().kind, AssistantItem::Kind::workflow);
+    EXPECT_EQ(screen.model()->notice(), l10n->text("ASSISTANTS.TO_WORKFLOW.HINT"));
+    EXPECT_FALSE(screen.model()->busy());
     auto* editor = loadedEditor(screen);
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !editor->model().aiMessages().empty(); })) << "the conversion asks the model at once";

@@ -6,6 +6,7 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Widgets/SheetBody.h"
 #include "Korvane/Widgets/SheetFooter.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
@@ -323,9 +324,18 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     sections->addStretch(1);
 
     auto* footer = addSheetFooter(outer, this, 16);
+    statusSymbol_ = new QLabel(this);
+    statusSymbol_->setObjectName("assistantEditorStatusSymbol");
+    const int symbolSize = statusSymbol_->fontMetrics().height();
+    statusSymbol_->setPixmap(symbolPixmap("exclamationmark.triangle", symbolSize, Appearance::tone(Appearance::Tone::error, palette()), devicePixelRatioF()));
+    statusSymbol_->setFixedSize(symbolSize, symbolSize);
+    statusSymbol_->hide();
+    footer->addWidget(statusSymbol_, 0, Qt::AlignTop);
     status_ = new QLabel(this);
     status_->setObjectName("assistantEditorStatus");
     status_->setWordWrap(true);
+    // An error keeps to two lines; the whole text stays in the tooltip.
+    status_->setMaximumHeight(status_->fontMetrics().lineSpacing() * 2 + 2);
     footer->addWidget(status_, 1);
     const auto buttons = addSheetButtons(footer, this, text("COMMON.CANCEL"),
                                          text(assistant ? "DIALOGS.CHATBOT_FORM.SAVE_ASSISTANT" : "COMMON.SAVE"), "assistantEditorSave");
@@ -463,9 +473,11 @@ void AssistantEditorView::refresh()
         aiGenerate_->setEnabled(model_->canRequestAiEdit());
     }
     auto palette = status_->palette();
+    statusSymbol_->setVisible(model_->error().has_value());
+    status_->setToolTip(model_->error() ? QString::fromStdString(*model_->error()) : QString());
     if (model_->error()) {
         status_->setText(QString::fromStdString(*model_->error()));
-        palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+        palette.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::error, status_->palette()));
     } else {
         status_->setText(model_->draft().isComplete() ? QString() : text("DIALOGS.CHATBOT_FORM.MISSING_FIELDS"));
         palette = secondary(status_);
@@ -498,6 +510,11 @@ void AssistantEditorView::refreshAttachments(bool images)
     }
     for (const auto& name : list) {
         auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        auto* icon = new QLabel(rows->parentWidget());
+        icon->setObjectName("assistantEditorAttachmentIcon");
+        showSymbol(icon, images ? "photo" : "doc.text", icon->fontMetrics().height());
+        row->addWidget(icon);
         auto* label = new QLabel(QString::fromStdString(model_->shownName(name)), rows->parentWidget());
         label->setObjectName(QString::fromStdString("assistantEditorAttachment:" + name));
         row->addWidget(label, 1);

@@ -121,6 +121,7 @@ private:
     QProgressBar* aiProgress_ = nullptr;
     QPushButton* aiGenerate_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* statusSymbol_ = nullptr;
     QPushButton* save_ = nullptr;
 };
 
