@@ -1,6 +1,7 @@
 #include "Korvane/Forms/TemplateAnswers.h"
 
 #include "DesktopCore/Base64.h"
+#include "DesktopCore/TextMeasures.h"
 
 #include <fmt/format.h>
 
@@ -126,9 +127,8 @@ void setChoice(Map& values, std::string_view name, const std::string& choice, bo
 bool addCustomChoice(Map& values, std::string_view name, std::string_view typed)
 {
     std::string choice = trimmed(typed);
-    // Characters, not bytes: the limit is what the person typed.
-    const QString counted = QString::fromStdString(choice);
-    if (choice.empty() || static_cast<std::size_t>(counted.size()) > customChoiceLimit || choice.starts_with(reservedChoicePrefix))
+    // User-perceived characters, not bytes or UTF-16 units: the limit is what the person typed.
+    if (choice.empty() || DesktopCore::graphemeCount(choice) > customChoiceLimit || choice.starts_with(reservedChoicePrefix))
         return false;
     auto list = texts(values, name);
     if (std::find(list.begin(), list.end(), choice) == list.end())

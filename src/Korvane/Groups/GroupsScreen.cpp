@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -88,6 +89,13 @@ GroupSelectionSheet::GroupSelectionSheet(GroupsModel& model, L10n& l10n, QWidget
     headerFont.setBold(true);
     header->setFont(headerFont);
     formLayout->addWidget(header);
+    loading_ = new QProgressBar(form);
+    loading_->setObjectName("groupSelectionLoading");
+    loading_->setRange(0, 0);
+    loading_->setTextVisible(false);
+    loading_->setMaximumHeight(6);
+    loading_->hide();
+    formLayout->addWidget(loading_);
     auto* scroll = new QScrollArea(form);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::StyledPanel);
@@ -118,6 +126,13 @@ GroupSelectionSheet::GroupSelectionSheet(GroupsModel& model, L10n& l10n, QWidget
     layout->addWidget(divider);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(14, 14, 14, 14);
+    saving_ = new QProgressBar(this);
+    saving_->setObjectName("groupSelectionSaving");
+    saving_->setRange(0, 0);
+    saving_->setTextVisible(false);
+    saving_->setFixedSize(60, 6);
+    saving_->hide();
+    bar->addWidget(saving_);
     bar->addStretch(1);
     close_ = new QPushButton(QString::fromStdString(l10n_.text("COMMON.CLOSE")), this);
     close_->setDefault(true);
@@ -139,6 +154,21 @@ void GroupSelectionSheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     model_.loadSelection();
+}
+
+// While a membership is being saved Close is off, and Escape and the window's close button wait too.
+void GroupSelectionSheet::reject()
+{
+    if (!model_.selectionBusy()) QDialog::reject();
+}
+
+void GroupSelectionSheet::closeEvent(QCloseEvent* event)
+{
+    if (model_.selectionBusy()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void GroupSelectionSheet::refresh()
@@ -172,6 +202,8 @@ void GroupSelectionSheet::refresh()
     error_->setVisible(model_.error().has_value());
     if (model_.error()) error_->setText(QString::fromStdString(*model_.error()));
     close_->setEnabled(!busy);
+    saving_->setVisible(busy);
+    loading_->setVisible(model_.selectionLoading());
 }
 
 // --- GroupsScreen ---

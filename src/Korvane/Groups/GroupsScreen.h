@@ -18,6 +18,7 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMessageBox;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -39,9 +40,14 @@ public:
 
     QCheckBox* box(const std::string& groupID) const;
     QLabel* emptyText() const { return empty_; }
+    QProgressBar* savingIndicator() const { return saving_; }
+    QPushButton* closeButton() const { return close_; }
+
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void refresh();
@@ -52,6 +58,8 @@ private:
     QLabel* empty_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* close_ = nullptr;
+    QProgressBar* loading_ = nullptr;
+    QProgressBar* saving_ = nullptr;
     std::vector<std::pair<std::string, QCheckBox*>> boxes_;
 };
 

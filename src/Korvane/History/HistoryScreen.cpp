@@ -493,6 +493,10 @@ void HistoryScreen::buildFilterBar()
     placeMenu_ = new QComboBox(bar);
     modelMenu_ = new QComboBox(bar);
     kindMenu_ = new QComboBox(bar);
+    dateMenu_->setObjectName(QStringLiteral("historyDateMenu"));
+    placeMenu_->setObjectName(QStringLiteral("historyPlaceMenu"));
+    modelMenu_->setObjectName(QStringLiteral("historyModelMenu"));
+    kindMenu_->setObjectName(QStringLiteral("historyKindMenu"));
     for (auto* menu : {dateMenu_, placeMenu_, modelMenu_, kindMenu_}) {
         menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         row->addWidget(menu);
@@ -502,6 +506,7 @@ void HistoryScreen::buildFilterBar()
     row->addWidget(pinned_);
     row->addWidget(offline_);
     clearFilters_ = new QPushButton(bar);
+    clearFilters_->setObjectName(QStringLiteral("historyClearFilters"));
     clearFilters_->setFlat(true);
     clearFilters_->setCursor(Qt::PointingHandCursor);
     clearFilters_->setForegroundRole(QPalette::Link);
@@ -639,10 +644,9 @@ void HistoryScreen::refreshRows()
 void HistoryScreen::refreshFilterBar()
 {
     fillingFilters_ = true;
-    auto select = [](QComboBox* menu, const QVariant& data) {
-        const int index = menu->findData(data);
-        menu->setCurrentIndex(std::max(0, index));
-    };
+    // A filter whose option went (a removed project, a model whose last chat went) stays in force,
+    // so its menu shows no option rather than pretending to show them all.
+    auto select = [](QComboBox* menu, const QVariant& data) { menu->setCurrentIndex(menu->findData(data)); };
     dateMenu_->clear();
     const std::array<std::pair<HistoryDateRange, const char*>, 5> dates{{{HistoryDateRange::all, "NATIVE.HISTORY.ALL_DATES"},
                                                                          {HistoryDateRange::today, "HISTORY.TODAY"},

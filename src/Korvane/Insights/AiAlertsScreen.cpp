@@ -620,8 +620,9 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     });
     connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, [this] {
         refreshGate();
-        // Opened offline, the list was never asked for; back online it is.
-        if (model_ && isVisible() && stack_->currentIndex() == 1 && !model_->loaded() && !model_->loading()) model_->load();
+        // The list comes back on screen after the offline view: it is read again, as on a first
+        // showing (opened offline, it was never read at all).
+        if (model_ && isVisible() && stack_->currentIndex() == 1 && !model_->loading()) model_->load();
     });
     refreshGate();
 }

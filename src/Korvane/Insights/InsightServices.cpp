@@ -195,7 +195,8 @@ void fetchPage(std::shared_ptr<ChatFetch> fetch, std::optional<std::string> curs
 void fetchAlertChat(const InsightCall& call, const InsightMap& alert,
                     std::function<void(std::expected<AlertChat, BackendError>)> done)
 {
-    static const QRegularExpression safeID(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+    // Anchored at the very end: "$" would also pass an id with a trailing line break.
+    static const QRegularExpression safeID(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,128}")));
     auto fetch = std::make_shared<ChatFetch>();
     fetch->call = call;
     fetch->chatId = insightText(alert, "chatId");

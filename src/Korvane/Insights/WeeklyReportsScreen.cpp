@@ -118,8 +118,13 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
     stack_->addWidget(panes);
     layout->addWidget(stack_, 1);
     connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, [this] {
-        // Opened offline, the reports were never asked for; back online they are.
-        if (model_ && !model_->loaded() && !model_->loading()) startLoad();
+        // Back online the reports start afresh, as on a first visit: nothing chosen, nothing open,
+        // read again (opened offline, they were never read at all).
+        if (model_ && !workspace_.offlineMode()) {
+            selection_.clear();
+            expanded_.clear();
+            if (!model_->loading()) startLoad();
+        }
         refresh();
     });
     refresh();

@@ -338,9 +338,15 @@ bool eLearningModuleAvailable(std::string_view moduleID, const AnyValue& subscri
     if (enabled) {
         if (!*enabled) return false;
     } else {
+        // The switches are one map of Booleans: a value of another kind anywhere spoils the whole map.
+        // (A stray entry in the configurations or the school list is only skipped, never read as
+        // "no limits", so it cannot open a module that is off.)
         const auto* modules = subscription["eLearningModules"];
-        const auto* flag = modules && modules->mapValue() ? (*modules)[moduleID] : nullptr;
-        if (!flag || flag->boolValue() != true) return false;
+        const auto* switches = modules ? modules->mapValue() : nullptr;
+        if (!switches || !std::ranges::all_of(*switches, [](const auto& entry) { return entry.second.boolValue().has_value(); }))
+            return false;
+        const auto flag = switches->find(std::string(moduleID));
+        if (flag == switches->end() || flag->second.boolValue() != true) return false;
     }
     const auto schools = config ? textList((*config)["schoolIds"]) : std::vector<std::string>();
     if (!schoolID || schoolID->empty() || schools.empty()) return true;

@@ -81,7 +81,8 @@ std::expected<void, std::string> writeWorksheetFile(const QByteArray& bytes, con
 
 std::string worksheetErrorMessage(std::string_view description, const L10n& l10n)
 {
-    static const QRegularExpression key(QStringLiteral("^LESSONS\\.WORKSHEET\\.[A-Z_]+$"));
+    // The whole description: "$" alone would also let a key with a trailing line break through.
+    static const QRegularExpression key(QRegularExpression::anchoredPattern(QStringLiteral("LESSONS\\.WORKSHEET\\.[A-Z_]+")));
     const auto text = QString::fromUtf8(description.data(), static_cast<qsizetype>(description.size()));
     return l10n.text(key.match(text).hasMatch() ? std::string(description) : std::string(generalError));
 }

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,6 +154,8 @@ void MarkdownEditor::setText(const QString& value)
     // A new draft has no caret the user placed: formatting goes to its end.
     edit_->moveCursor(QTextCursor::End);
 }
+
+void MarkdownEditor::setLabel(const QString& label) { edit_->setAccessibleName(label); }
 
 void MarkdownEditor::setLocked(bool locked)
 {
@@ -312,7 +315,10 @@ QPushButton* TranscriptSheet::addButton(const QString& caption, bool confirm)
     buttons_->layout()->addWidget(button);
     button->setAutoDefault(false);
     if (confirm) button->setDefault(true);
-    else connect(button, &QPushButton::clicked, this, &QDialog::reject);
+    else {
+        button->setObjectName(QStringLiteral("sheetCancel"));
+        connect(button, &QPushButton::clicked, this, &QDialog::reject);
+    }
     return button;
 }
 
@@ -372,7 +378,7 @@ RenameSheet::RenameSheet(const QString& title, L10n& l10n, std::function<void(st
     problem_->setStyleSheet(QStringLiteral("color: #c01c28;"));
     body()->addWidget(problem_);
     body()->addWidget(buttonRow());
-    addButton(said(l10n, "FEATURES.TRANSCRIPTIE.CANCEL"), false);
+    addButton(said(l10n, "SHARED.CONFIRM_DIALOG.CANCEL"), false);
     save_ = addButton(said(l10n, "FEATURES.TRANSCRIPTIE.SAVE"), true);
     save_->setObjectName(QStringLiteral("renameSave"));
     connect(field_, &QLineEdit::textChanged, this, &RenameSheet::validate);
@@ -407,14 +413,22 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
 {
     setObjectName(QStringLiteral("recordingContextSheet"));
     if (fileName) {
-        auto* file = new QLabel(this);
+        auto* line = new QWidget(this);
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        auto* icon = new QLabel(line);
+        showSymbol(icon, "waveform", 16);
+        row->addWidget(icon);
+        auto* file = new QLabel(line);
         file->setObjectName(QStringLiteral("contextFileName"));
         file->setTextFormat(Qt::PlainText);
-        file->setText(QString(QChar(0x266A)) + QLatin1Char(' ') + *fileName);
         file->setForegroundRole(QPalette::PlaceholderText);
+        file->setToolTip(*fileName);
         // One line: a long name is cut at its end.
-        file->setText(file->fontMetrics().elidedText(file->text(), Qt::ElideRight, 440));
-        body()->addWidget(file);
+        file->setText(file->fontMetrics().elidedText(*fileName, Qt::ElideRight, 410));
+        row->addWidget(file, 1);
+        body()->addWidget(line);
     }
     body()->addWidget(secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.DESCRIPTION"), this));
     auto* group = new QButtonGroup(this);
@@ -442,7 +456,6 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
     keywords_->setObjectName(QStringLiteral("contextKeywords"));
     keywords_->setPlaceholderText(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_PLACEHOLDER"));
     keywords_->setAccessibleName(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_FIELD_LABEL"));
-    keywords_->setAccessibleName(heading->text());
     keywords_->setTabChangesFocus(true);
     // Three lines, up to six, then it scrolls.
     const int line = keywords_->fontMetrics().lineSpacing();
@@ -451,7 +464,7 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
     body()->addWidget(keywords_);
     body()->addWidget(secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_HINT"), this));
     body()->addWidget(buttonRow());
-    addButton(said(l10n, "FEATURES.TRANSCRIPTIE.CANCEL"), false);
+    addButton(said(l10n, "SHARED.CONFIRM_DIALOG.CANCEL"), false);
     confirm_ = addButton(said(l10n, fileName ? "DESKTOP_LOCAL_RECORDING.PROCESS" : "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.START_RECORDING"), true);
     confirm_->setObjectName(QStringLiteral("contextConfirm"));
     confirm_->setDefault(true);
@@ -478,7 +491,7 @@ ExportSheet::ExportSheet(const std::string& format, L10n& l10n, std::function<vo
     : TranscriptSheet(said(l10n, "MESSAGE.EXPORT_CONFIRM_TITLE_FORMAT", {{"format", formatName(format).toStdString()}}), 460, parent)
 {
     setObjectName(QStringLiteral("exportSheet"));
-    body()->addWidget(secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.EXPORT_CONFIRM_MESSAGE"), this));
+    body()->addWidget(secondaryLabel(said(l10n, "MESSAGE.EXPORT_CONFIRM_MESSAGE", {{"program", formatName(format).toStdString()}}), this));
     auto* options = new QLabel(said(l10n, "DOCUMENT_EXPORT.OPTIONS"), this);
     QFont headline = options->font();
     headline.setBold(true);
@@ -494,7 +507,7 @@ ExportSheet::ExportSheet(const std::string& format, L10n& l10n, std::function<vo
     body()->addWidget(hint);
     connect(headers_, &QCheckBox::toggled, hint, [hint](bool on) { hint->setVisible(!on); });
     body()->addWidget(buttonRow());
-    addButton(said(l10n, "FEATURES.TRANSCRIPTIE.CANCEL"), false);
+    addButton(said(l10n, "COMMON.CANCEL"), false);
     auto* go = addButton(said(l10n, "MESSAGE.EXPORT"), true);
     go->setObjectName(QStringLiteral("exportConfirm"));
     connect(go, &QPushButton::clicked, this, [this, confirm = std::move(confirm)] {
@@ -575,6 +588,12 @@ PromptsSheet::PromptsSheet(std::vector<TranscriptionPrompt> prompts, std::string
     rebuild();
 }
 
+void PromptsSheet::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && editing_) return event->accept();
+    TranscriptSheet::keyPressEvent(event);
+}
+
 void PromptsSheet::rebuild()
 {
     rebuilding_ = true;
@@ -621,9 +640,11 @@ void PromptsSheet::rebuild()
                 QMessageBox question(QMessageBox::Warning, said(l10n_, "FEATURES.TRANSCRIPTIE.DELETE_PROMPT_CONFIRM_TITLE"),
                                      said(l10n_, "FEATURES.TRANSCRIPTIE.DELETE_PROMPT_CONFIRM_MESSAGE", {{"name", prompt.name}}),
                                      QMessageBox::Cancel, this);
-                auto* remove = question.addButton(said(l10n_, "COMMON.DELETE"), QMessageBox::DestructiveRole);
+                auto* remove = question.addButton(said(l10n_, "FEATURES.TRANSCRIPTIE.DELETE"), QMessageBox::DestructiveRole);
                 question.exec();
-                if (question.clickedButton() == remove) this->remove(prompt.id);
+                // The row that holds this button is rebuilt: the removal waits until its click is over.
+                if (question.clickedButton() == remove)
+                    QMetaObject::invokeMethod(this, [this, id = prompt.id] { this->remove(id); }, Qt::QueuedConnection);
             });
         }
         item->setSizeHint(row->sizeHint());
@@ -742,7 +763,7 @@ CloudAudioPicker::CloudAudioPicker(L10n& l10n, std::function<void(CloudAudioFile
     area_->addWidget(table_);
     body()->addWidget(area_);
     body()->addWidget(buttonRow());
-    addButton(said(l10n, "FEATURES.TRANSCRIPTIE.CANCEL"), false);
+    addButton(said(l10n, "SHARED.CONFIRM_DIALOG.CANCEL"), false);
     load_ = addButton(said(l10n, "FEATURES.TRANSCRIPTIE.LOAD"), true);
     load_->setObjectName(QStringLiteral("cloudLoad"));
     load_->setEnabled(false);

@@ -40,6 +40,8 @@ public:
     void setLocked(bool locked);
     void apply(MarkdownFormat format);
     QPlainTextEdit* editor() const { return edit_; }
+    // The name of what is edited, for the text field's accessibility label.
+    void setLabel(const QString& label);
 
 Q_SIGNALS:
     void cancelled();
@@ -193,6 +195,10 @@ public:
     QLineEdit* nameField() const { return name_; }
     QPlainTextEdit* textField() const { return text_; }
     QPushButton* editorSave() const { return editorSave_; }
+
+protected:
+    // Escape closes the sheet only while no prompt is open: an edit in progress is not thrown away.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void rebuild();

@@ -1,10 +1,14 @@
 #include "Korvane/Transcription/TranscriptText.h"
 
+#include <QList>
+#include <QString>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 namespace Korvane {
 
@@ -226,6 +230,29 @@ std::optional<std::string> finishedTranscriptText(const AnyValue& fileRecord)
     std::string text = transcriptText(segments);
     if (text.empty()) return std::nullopt;
     return text;
+}
+
+int speakerColourIndex(std::string_view speaker)
+{
+    const QString text = QString::fromUtf8(speaker.data(), qsizetype(speaker.size()));
+    QString digits;
+    for (const QChar character : text)
+        if (character.isNumber()) digits += character;
+    // Digits of any script count; a number too long for 64 bits falls back to the characters.
+    bool whole = !digits.isEmpty();
+    std::int64_t number = 0;
+    for (const QChar digit : digits) {
+        const int value = digit.digitValue();
+        if (value < 0 || number > (std::numeric_limits<std::int64_t>::max() - value) / 10) {
+            whole = false;
+            break;
+        }
+        number = number * 10 + value;
+    }
+    if (whole) return int(((number - 1) % 8 + 8) % 8);
+    std::uint64_t sum = 0;
+    for (const uint scalar : text.toUcs4()) sum += scalar;
+    return int(sum % 8);
 }
 
 } // namespace TranscriptText

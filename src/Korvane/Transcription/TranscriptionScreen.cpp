@@ -36,11 +36,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
 #include <QShowEvent>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -63,15 +66,13 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-// Eight speakers, each its own colour; the ninth takes the first again.
-QColor speakerColour(const std::string& speaker, std::vector<std::string>& seen)
+// Blue, orange, green, purple, pink, teal, brown, indigo: a speaker keeps its colour everywhere.
+QColor speakerColour(const std::string& speaker)
 {
-    static const std::array<QColor, 8> colours{QColor(0x1c, 0x71, 0xd8), QColor(0xc0, 0x1c, 0x28), QColor(0x26, 0xa2, 0x69),
-                                               QColor(0xe6, 0x61, 0x00), QColor(0x91, 0x41, 0xac), QColor(0x98, 0x6a, 0x44),
-                                               QColor(0x00, 0x8b, 0x8b), QColor(0xa5, 0x1d, 0x6d)};
-    auto found = std::find(seen.begin(), seen.end(), speaker);
-    if (found == seen.end()) found = seen.insert(seen.end(), speaker);
-    return colours[std::size_t(found - seen.begin()) % colours.size()];
+    static const std::array<QColor, 8> colours{QColor(0x1c, 0x71, 0xd8), QColor(0xe6, 0x61, 0x00), QColor(0x26, 0xa2, 0x69),
+                                               QColor(0x91, 0x41, 0xac), QColor(0xd6, 0x33, 0x84), QColor(0x00, 0x8b, 0x8b),
+                                               QColor(0x98, 0x6a, 0x44), QColor(0x4b, 0x3f, 0xb8)};
+    return colours[std::size_t(TranscriptText::speakerColourIndex(speaker))];
 }
 
 // A line shown in the direction of its own script where the screen runs the other way: marks of
@@ -218,6 +219,14 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     silence_ = warning("silenceWarning");
     lowDisk_ = warning("lowDiskWarning");
     microphone_ = warning("microphoneWarning");
+    if (!inputs_.openMicrophoneSettings && !QStandardPaths::findExecutable(QStringLiteral("gnome-control-center")).isEmpty())
+        inputs_.openMicrophoneSettings = [] { QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}); };
+    microphoneSettings_ = new QPushButton(tr("NATIVE.TRANSCRIPTION.MIC_SETTINGS"), this);
+    microphoneSettings_->setObjectName(QStringLiteral("microphoneSettingsButton"));
+    microphoneSettings_->hide();
+    connect(microphoneSettings_, &QPushButton::clicked, this, [this] {
+        if (inputs_.openMicrophoneSettings) inputs_.openMicrophoneSettings();
+    });
     prompts_ = new QPushButton(symbolIcon("text.badge.star"), tr("FEATURES.TRANSCRIPTIE.CONFIGURE_PROMPT"), this);
     prompts_->setObjectName(QStringLiteral("promptsButton"));
     prompts_->setToolTip(tr("FEATURES.TRANSCRIPTIE.CONFIGURE_PROMPT"));
@@ -242,6 +251,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     warnings->setSpacing(6);
     warnings->addStretch(1);
     for (auto* label : {silence_, lowDisk_, microphone_}) warnings->addWidget(label);
+    warnings->addWidget(microphoneSettings_);
     working->addLayout(warnings);
     // The main button starts (after the context question), pauses and resumes; stop ends.
     connect(record_, &QPushButton::clicked, this, [this] {
@@ -256,12 +266,29 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     auto* listLayout = new QVBoxLayout(listColumn);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(4);
-    auto* historyHeading = new QLabel(tr("FEATURES.TRANSCRIPTIE.HISTORY"), listColumn);
-    historyHeading->setObjectName(QStringLiteral("historyHeading"));
-    historyHeading->setForegroundRole(QPalette::PlaceholderText);
-    listLayout->addWidget(historyHeading);
+    historyHeading_ = new QLabel(tr("FEATURES.TRANSCRIPTIE.HISTORY"), listColumn);
+    historyHeading_->setObjectName(QStringLiteral("historyHeading"));
+    historyHeading_->setForegroundRole(QPalette::PlaceholderText);
+    listLayout->addWidget(historyHeading_);
     list_ = new QListWidget(listColumn);
     list_->setObjectName(QStringLiteral("transcriptList"));
+    // Long lines (the waiting section's explanation) wrap within the column.
+    list_->setWordWrap(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        const int row = rowAt(list_->itemAt(point));
+        if (row < 0 || std::size_t(row) >= rows_.size()) return;
+        if (auto* menu = rowMenu(rows_[std::size_t(row)].id, this)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(list_->viewport()->mapToGlobal(point));
+        }
+    });
+    // The Delete key asks to delete the chosen transcript, as the menu's item does.
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, list_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] {
+        deleteTranscript();
+    });
     listLayout->addWidget(list_, 1);
     column_ = new QWidget(split);
     column_->setObjectName(QStringLiteral("transcriptColumn"));
@@ -314,19 +341,12 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     header->addWidget(removeLocal_);
     // A recording kept here (stopped, recovered after a crash, or failed) is sent again on request.
     connect(processLocal_, &QToolButton::clicked, this, [this] {
-        const int row = list_->currentRow();
+        const int row = currentRowIndex();
         if (row < 0 || std::size_t(row) >= rows_.size() || !rows_[std::size_t(row)].id.starts_with("local:")) return;
-        const std::string id = rows_[std::size_t(row)].id.substr(6);
-        for (auto local : model_->local())
-            if (local.id == id && local.status != LocalRecording::Status::recording && model_->activeRecordingID() != id) {
-                local.lastError.reset();
-                if (local.status == LocalRecording::Status::processing && local.fileId) local.status = LocalRecording::Status::uploading;
-                send(std::move(local));
-                return;
-            }
+        processLocal(rows_[std::size_t(row)].id.substr(6));
     });
     connect(removeLocal_, &QToolButton::clicked, this, [this] {
-        const int row = list_->currentRow();
+        const int row = currentRowIndex();
         if (row >= 0 && std::size_t(row) < rows_.size() && rows_[std::size_t(row)].id.starts_with("local:"))
             deleteLocalRecording(rows_[std::size_t(row)].id.substr(6));
     });
@@ -462,7 +482,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
     working->addWidget(split, 1);
-    connect(list_, &QListWidget::currentRowChanged, this, &TranscriptionScreen::showRow);
+    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) { showRow(rowAt(current)); });
 
     toast_ = new NoticeToast(this);
     connect(toast_, &NoticeToast::clicked, this, [this] {
@@ -508,7 +528,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     connect(model_.get(), &TranscriptionModel::selectionChanged, this, [this] {
         const auto& wanted = model_->selection();
         if (!wanted) {
-            if (list_->currentRow() >= 0) list_->setCurrentRow(-1);
+            if (list_->currentItem()) list_->setCurrentRow(-1);
             return;
         }
         if (!select(QString::fromStdString(*wanted))) select(QString::fromStdString("local:" + *wanted));
@@ -542,6 +562,20 @@ TranscriptionScreen::~TranscriptionScreen()
     if (model_->isRecording()) model_->stopRecording();
 }
 
+QIcon TranscriptionScreen::rowIcon(const Row& row) const
+{
+    // The transcript being recorded now carries the red recording dot.
+    if (row.record && model_->activeRecordingID() == row.record->id) return tintedSymbolIcon("record.circle.fill", QColor(0xc0, 0x1c, 0x28));
+    if (!row.id.starts_with("local:")) return symbolIcon("doc.text");
+    // A recording on this computer: red when its last try failed, an arrow for an imported file.
+    for (const auto& local : model_->local())
+        if ("local:" + local.id == row.id) {
+            if (local.lastError) return tintedSymbolIcon("exclamationmark.circle", QColor(0xc0, 0x1c, 0x28));
+            if (local.importedName) return symbolIcon("doc.badge.arrow.up");
+        }
+    return symbolIcon("waveform");
+}
+
 void TranscriptionScreen::reload()
 {
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
@@ -569,10 +603,36 @@ void TranscriptionScreen::reload()
     // The list is rebuilt silently: a fresh snapshot keeps the selection (and an edit under way).
     QSignalBlocker quiet(list_);
     list_->clear();
-    for (const auto& row : rows_) {
+    // Recordings waiting on this computer form their own section above the history.
+    const bool pending = !rows_.empty() && rows_.front().id.starts_with("local:");
+    historyHeading_->setText(tr(pending ? "DESKTOP_LOCAL_RECORDING.PENDING_TITLE" : "FEATURES.TRANSCRIPTIE.HISTORY"));
+    const auto addSection = [this](const QString& text, bool caption) {
+        auto* section = new QListWidgetItem(text);
+        section->setFlags(Qt::NoItemFlags);
+        QFont font = list_->font();
+        if (caption) font.setPointSizeF(font.pointSizeF() * 0.85);
+        section->setFont(font);
+        list_->addItem(section);
+    };
+    bool historyStarted = !pending;
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+        const auto& row = rows_[index];
+        if (!historyStarted && !row.id.starts_with("local:")) {
+            addSection(tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"), true);
+            addSection(tr("FEATURES.TRANSCRIPTIE.HISTORY"), false);
+            historyStarted = true;
+        }
+        // A transcript's details line: when it was made and how long it lasts, where known.
+        QStringList details;
+        if (row.record && row.record->created)
+            details << QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(row.record->created->millisecondsSince1970())),
+                                          QStringLiteral("d MMM yyyy HH:mm"));
+        if (row.record && row.record->duration > 0)
+            details << QString::fromUtf8("\u23F1 ") + QString::fromStdString(TranscriptText::formatDuration(row.record->duration));
         auto* item = new QListWidgetItem(QString::fromStdString(row.title) +
+                                         (details.isEmpty() ? QString() : QStringLiteral("\n") + details.join(QStringLiteral(" · "))) +
                                          (row.state.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(row.state)));
-        item->setIcon(symbolIcon(row.id.starts_with("local:") ? "waveform" : "doc.text"));
+        item->setIcon(rowIcon(row));
         QStringList tips;
         if (row.id.starts_with("local:"))
             tips << tr("DESKTOP_LOCAL_RECORDING.PENDING_TITLE") << tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION");
@@ -581,7 +641,12 @@ void TranscriptionScreen::reload()
                         QString::fromStdString(TranscriptText::formatDuration(row.record->duration));
         if (row.record && !row.record->minutes.empty()) tips << tr("FEATURES.TRANSCRIPTIE.HAS_MINUTES");
         item->setToolTip(tips.join(u'\n'));
+        item->setData(rowRole, int(index));
         list_->addItem(item);
+    }
+    if (!historyStarted) {
+        addSection(tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"), true);
+        addSection(tr("FEATURES.TRANSCRIPTIE.HISTORY"), false);
     }
     empty_->setText(!rows_.empty()              ? tr("TRANSCRIPTION.SELECT")
                     : !model_->search().empty() ? tr("FEATURES.TRANSCRIPTIE.HISTORY_NO_RESULTS")
@@ -592,11 +657,11 @@ void TranscriptionScreen::reload()
     if (const auto& wanted = model_->selection())
         for (std::size_t i = 0; i < rows_.size(); ++i)
             if (rows_[i].id == *wanted || rows_[i].id == "local:" + *wanted) {
-                list_->setCurrentRow(int(i));
+                list_->setCurrentItem(itemOfRow(i));
                 if (rows_[i].id == *wanted) break;
             }
     quiet.unblock();
-    showRow(list_->currentRow());
+    showRow(currentRowIndex());
     Q_EMIT transcriptsChanged();
 }
 
@@ -642,18 +707,23 @@ void TranscriptionScreen::showRow(int row)
     const std::string& text = rows_[std::size_t(row)].text;
     if (auto parsed = TranscriptSegment::parse(text)) {
         segments_->clear();
-        std::vector<std::string> speakers;
         for (const auto& segment : *parsed) {
-            QString heading;
-            if (segment.start) heading = QString::fromStdString(TranscriptText::formatSegmentTime(*segment.start) + " - " +
-                                                                TranscriptText::formatSegmentTime(*segment.end));
-            if (segment.speaker) heading += (heading.isEmpty() ? QString() : QStringLiteral("  ")) + QString::fromStdString(*segment.speaker);
-            auto* item = new QListWidgetItem(ownDirection(heading, layoutDirection()) + QStringLiteral("\n") +
+            // The speaker, then the time range it plays from; a segment without both times has none.
+            QString heading = segment.speaker ? QString::fromStdString(*segment.speaker) : QString();
+            const bool timed = segment.start && segment.end;
+            if (timed)
+                heading += (heading.isEmpty() ? QString() : QStringLiteral("  ")) +
+                           QString::fromStdString(TranscriptText::formatSegmentTime(*segment.start)) + QStringLiteral(" \u2013 ") +
+                           QString::fromStdString(TranscriptText::formatSegmentTime(*segment.end));
+            auto* item = new QListWidgetItem((heading.isEmpty() ? QString() : ownDirection(heading, layoutDirection()) + QStringLiteral("\n")) +
                                              ownDirection(QString::fromStdString(segment.text), layoutDirection()));
-            if (segment.speaker) item->setForeground(speakerColour(*segment.speaker, speakers));
-            if (segment.start) {
+            if (segment.speaker) item->setForeground(speakerColour(*segment.speaker));
+            if (timed) {
                 item->setData(Qt::UserRole, *segment.start);
-                item->setToolTip(QString::fromStdString(l10n_.text("NATIVE.TRANSCRIPTION.PLAY_FROM_HERE")));
+                const QString play = QString::fromStdString(l10n_.text("NATIVE.TRANSCRIPTION.PLAY_FROM_HERE"));
+                item->setToolTip(play);
+                item->setData(Qt::AccessibleTextRole, play + u' ' + QString::fromStdString(TranscriptText::formatSegmentTime(*segment.start)) +
+                                                          u'\n' + QString::fromStdString(segment.text));
             }
             segments_->addItem(item);
         }
@@ -772,20 +842,38 @@ void TranscriptionScreen::refreshRecorder()
     lowDisk_->setVisible(recording && monitor.disk() == DiskState::low);
     microphone_->setText(warningText({}, tr("FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED")));
     microphone_->setVisible(model_->microphoneDenied());
+    // Without a settings program there is nothing to open.
+    microphoneSettings_->setVisible(model_->microphoneDenied() && inputs_.openMicrophoneSettings);
 }
 
 std::optional<TranscriptRecord> TranscriptionScreen::selectedRecord() const
 {
-    const int row = list_->currentRow();
+    const int row = currentRowIndex();
     if (row < 0 || std::size_t(row) >= rows_.size()) return std::nullopt;
     return rows_[std::size_t(row)].record;
+}
+
+int TranscriptionScreen::rowAt(const QListWidgetItem* item) const
+{
+    if (!item) return -1;
+    const QVariant index = item->data(rowRole);
+    return index.isValid() ? index.toInt() : -1;
+}
+
+int TranscriptionScreen::currentRowIndex() const { return rowAt(list_->currentItem()); }
+
+QListWidgetItem* TranscriptionScreen::itemOfRow(std::size_t index) const
+{
+    for (int at = 0; at < list_->count(); ++at)
+        if (rowAt(list_->item(at)) == int(index)) return list_->item(at);
+    return nullptr;
 }
 
 bool TranscriptionScreen::select(const QString& id)
 {
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (rows_[i].id == id.toStdString()) {
-            list_->setCurrentRow(int(i));
+            list_->setCurrentItem(itemOfRow(i));
             return true;
         }
     return false;
@@ -809,7 +897,7 @@ void TranscriptionScreen::refreshDetail()
 {
     const auto record = selectedRecord();
     const bool busy = work_->isBusy();
-    const int row = list_->currentRow();
+    const int row = currentRowIndex();
     const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
     const bool local = shown && shown->id.starts_with("local:");
     // A local row's first line is its name; its details stay in the list.
@@ -963,6 +1051,8 @@ void TranscriptionScreen::startEditing()
     const auto record = selectedRecord();
     if (!record || editing_ || !edit_->isEnabled()) return;
     editor_->setText(currentText());
+    editor_->setLabel(QString::fromStdString(
+        l10n_.text(tab() == Tab::minutes ? "FEATURES.TRANSCRIPTIE.MEETING_MINUTES" : "FEATURES.TRANSCRIPTIE.TRANSCRIPTION")));
     editing_ = tab();
     refreshDetail();
     editor_->editor()->setFocus();
@@ -1011,10 +1101,13 @@ void TranscriptionScreen::openPrompts()
 
 void TranscriptionScreen::openRename()
 {
-    const auto record = selectedRecord();
-    if (!record) return;
+    if (const auto record = selectedRecord()) renameRecord(*record);
+}
+
+void TranscriptionScreen::renameRecord(const TranscriptRecord& record)
+{
     const QPointer<TranscriptionScreen> guard(this);
-    present(new RenameSheet(QString::fromStdString(record->title), l10n_, [guard, id = record->id](std::string title) {
+    present(new RenameSheet(QString::fromStdString(record.title), l10n_, [guard, id = record.id](std::string title) {
         if (guard) guard->work_->rename(id, title);
     }, this));
 }
@@ -1022,7 +1115,80 @@ void TranscriptionScreen::openRename()
 void TranscriptionScreen::openExport(const std::string& format)
 {
     if (!selectedRecord() || !export_->isEnabled()) return;
-    const bool minutes = tab() == Tab::minutes;
+    exportSheet(tab() == Tab::minutes, format);
+}
+
+QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent)
+{
+    auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
+    const QString ellipsis(QChar(0x2026));
+    const QPointer<TranscriptionScreen> guard(this);
+    if (id.starts_with("local:")) {
+        // A recording on this computer: send it (again) or delete it.
+        const std::string localID = id.substr(6);
+        const auto local = std::find_if(model_->local().begin(), model_->local().end(), [&](const auto& each) { return each.id == localID; });
+        if (local == model_->local().end() || model_->activeRecordingID() == localID) return nullptr;
+        const bool working = model_->isWorking(localID);
+        auto* menu = new QMenu(parent);
+        menu->setObjectName(QStringLiteral("localRowMenu"));
+        menu->addAction(tr(TranscriptionModel::localActionKey(*local)), this, [guard, localID] {
+            if (guard) guard->processLocal(localID);
+        })->setEnabled(!working && !model_->progress().contains(localID));
+        menu->addAction(tr("DESKTOP_LOCAL_RECORDING.DELETE") + ellipsis, this, [guard, localID] {
+            if (guard) guard->deleteLocalRecording(localID);
+        })->setEnabled(!working);
+        return menu;
+    }
+    const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == id && row.record; });
+    if (found == rows_.end()) return nullptr;
+    const TranscriptRecord record = *found->record;
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("transcriptRowMenu"));
+    menu->addAction(tr("FEATURES.TRANSCRIPTIE.LOAD"), this, [guard, id] {
+        if (guard) guard->select(QString::fromStdString(id));
+    });
+    menu->addAction(tr("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE") + ellipsis, this, [guard, record] {
+        if (guard) guard->renameRecord(record);
+    });
+    menu->addSeparator();
+    menu->addAction(tr("FEATURES.TRANSCRIPTIE.COPY"), this, [guard, text = QString::fromStdString(record.text)] {
+        if (guard) guard->copyText(text);
+    })->setEnabled(!record.text.empty());
+    if (!record.minutes.empty())
+        menu->addAction(tr("FEATURES.TRANSCRIPTIE.COPY") + QStringLiteral(" \u2013 ") + tr("FEATURES.TRANSCRIPTIE.MEETING_MINUTES"), this,
+                        [guard, minutes = QString::fromStdString(record.minutes)] {
+                            if (guard) guard->copyText(minutes);
+                        });
+    auto* formats = menu->addMenu(tr("FEATURES.TRANSCRIPTIE.EXPORT"));
+    formats->setEnabled(!record.text.empty() && !work_->isBusy());
+    for (const auto& [label, format] : {std::pair("Word", "word"), std::pair("PDF", "pdf")})
+        formats->addAction(QString::fromLatin1(label), this, [guard, id, format = std::string(format)] {
+            // The export works on the chosen transcript: the row is chosen first.
+            if (guard && guard->select(QString::fromStdString(id))) guard->exportSheet(false, format);
+        });
+    menu->addSeparator();
+    auto* remove = menu->addAction(tr("FEATURES.TRANSCRIPTIE.DELETE") + ellipsis, this, [guard, record] {
+        if (guard) guard->deleteRecord(record);
+    });
+    remove->setObjectName(QStringLiteral("rowDelete"));
+    remove->setEnabled(record.id != model_->activeRecordingID() && !work_->isBusy());
+    return menu;
+}
+
+void TranscriptionScreen::processLocal(const std::string& id)
+{
+    if (model_->isWorking(id) || model_->progress().contains(id)) return;
+    for (auto local : model_->local())
+        if (local.id == id && local.status != LocalRecording::Status::recording && model_->activeRecordingID() != id) {
+            local.lastError.reset();
+            if (local.status == LocalRecording::Status::processing && local.fileId) local.status = LocalRecording::Status::uploading;
+            send(std::move(local));
+            return;
+        }
+}
+
+void TranscriptionScreen::exportSheet(bool minutes, const std::string& format)
+{
     const QPointer<TranscriptionScreen> guard(this);
     present(new ExportSheet(format, l10n_, [guard, minutes, format](bool headers) {
         if (guard) guard->work_->exportTranscript(guard->selectedRecord(), minutes, format, headers);
@@ -1059,6 +1225,11 @@ void TranscriptionScreen::copyShown()
 {
     const QString text = currentText();
     if (text.trimmed().isEmpty()) return;
+    copyText(text);
+}
+
+void TranscriptionScreen::copyText(const QString& text)
+{
     auto* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);
@@ -1089,8 +1260,13 @@ void TranscriptionScreen::deleteLocalRecording(const std::string& id)
 
 void TranscriptionScreen::deleteTranscript()
 {
-    const auto record = selectedRecord();
-    if (!record || work_->isBusy()) return;
+    if (const auto record = selectedRecord()) deleteRecord(*record);
+}
+
+void TranscriptionScreen::deleteRecord(const TranscriptRecord& record)
+{
+    // Never while busy, nor the transcript being recorded now.
+    if (work_->isBusy() || record.id == model_->activeRecordingID()) return;
     QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_TITLE")),
                          QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_MESSAGE")),
                          QMessageBox::NoButton, this);
@@ -1098,7 +1274,7 @@ void TranscriptionScreen::deleteTranscript()
     auto* remove = question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE")), QMessageBox::DestructiveRole);
     question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.CANCEL")), QMessageBox::RejectRole);
     if (confirmDelete_ ? confirmDelete_() : (question.exec(), question.clickedButton() == remove))
-        work_->deleteTranscript(record->id, model_->activeRecordingID());
+        work_->deleteTranscript(record.id, model_->activeRecordingID());
 }
 
 namespace {
@@ -1134,7 +1310,8 @@ QWidget* TranscriptionDestination::makeScreen(const DestinationScreenInputs& inp
                                     .storageHost = {},
                                     .activity = inputs.services.activity,
                                     .freeSpace = freeSpace_,
-                                    .models = models_},
+                                    .models = models_,
+                                    .openMicrophoneSettings = openMicrophoneSettings_},
                                    inputs.l10n, parent);
 }
 

@@ -26,9 +26,12 @@
 #include <optional>
 
 class QFrame;
+class QIcon;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
+class QMenu;
 class QPushButton;
 class QToolButton;
 class QStackedWidget;
@@ -83,6 +86,8 @@ public:
         std::function<std::optional<std::int64_t>()> freeSpace;
         // Where the feature's state for this user and tenant is kept; none: the screen's own.
         std::shared_ptr<TranscriptionModel::Registry> models;
+        // Opens the system's sound settings beside a refused microphone; none: GNOME's, where installed.
+        std::function<void()> openMicrophoneSettings;
     };
     TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* parent = nullptr);
     // Leaving the screen stops a running recording (paused or not); everything else lives on in the model.
@@ -138,6 +143,9 @@ public:
     void copyShown();
     void clearTranscript();
     void deleteTranscript();
+    // The menu of a transcript's row: load, rename, copy, copy the minutes, export, delete. None
+    // for a recording on this computer.
+    QMenu* rowMenu(const std::string& id, QWidget* parent);
     // A recording kept on this computer, after the person's answer; never one being recorded or uploaded.
     void deleteLocalRecording(const std::string& id);
     // Tests answer the delete question; none asks the person.
@@ -157,6 +165,12 @@ Q_SIGNALS:
     void sheetOpened(QDialog* sheet);
 
 private:
+    // Sends a recording kept on this computer (again); nothing while it records or is sent.
+    void processLocal(const std::string& id);
+    void renameRecord(const TranscriptRecord& record);
+    void exportSheet(bool minutes, const std::string& format);
+    void copyText(const QString& text);
+    void deleteRecord(const TranscriptRecord& record);
     struct Row {
         std::string id;
         std::string title;
@@ -165,6 +179,12 @@ private:
         std::optional<TranscriptRecord> record;
     };
     void showRow(int row);
+    QIcon rowIcon(const Row& row) const;
+    // List items carry the index of their row; section headings carry none.
+    static constexpr int rowRole = Qt::UserRole + 1;
+    int rowAt(const QListWidgetItem* item) const;
+    int currentRowIndex() const;
+    QListWidgetItem* itemOfRow(std::size_t index) const;
     void showAccess();
     void setDropTargeted(bool targeted);
     std::string stateText(const LocalRecording& local) const;
@@ -231,6 +251,8 @@ private:
     QLabel* silence_ = nullptr;
     QLabel* lowDisk_ = nullptr;
     QLabel* microphone_ = nullptr;
+    QPushButton* microphoneSettings_ = nullptr;
+    QLabel* historyHeading_ = nullptr;
     NoticeToast* toast_ = nullptr;
 };
 
@@ -248,6 +270,7 @@ public:
     void setExportDestination(std::function<QString(const QString&)> choose) { chooseDestination_ = std::move(choose); }
     void setPlayback(MediaPlaybackFactory playback) { playback_ = std::move(playback); }
     void setFreeSpace(std::function<std::optional<std::int64_t>()> freeSpace) { freeSpace_ = std::move(freeSpace); }
+    void setMicrophoneSettings(std::function<void()> open) { openMicrophoneSettings_ = std::move(open); }
     Destination::Kind destination() const override { return Destination::Kind::transcription; }
     QWidget* makeScreen(const DestinationScreenInputs& inputs, QWidget* parent) const override;
 
@@ -259,6 +282,7 @@ private:
     std::function<QString(const QString&)> chooseDestination_;
     MediaPlaybackFactory playback_;
     std::function<std::optional<std::int64_t>()> freeSpace_;
+    std::function<void()> openMicrophoneSettings_;
     // One model per user and tenant for as long as the program runs.
     std::shared_ptr<TranscriptionModel::Registry> models_ = std::make_shared<TranscriptionModel::Registry>();
 };

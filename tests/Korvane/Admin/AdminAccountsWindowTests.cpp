@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
@@ -141,6 +142,45 @@ TEST_F(AccountsWindow, TheTableShowsTheMainBranchsAccountsSearchedAndSorted)
     const int basic = rowOf(*accounts, QStringLiteral("venster4@demoschool.test"));
     EXPECT_EQ(table->model()->index(basic, Admin::AccountsTableModel::interfaceMode).data().toString().toStdString(),
               l10n->text("ADMIN.INTERFACE_MODE_BASIC"));
+    const int anonymous = rowOf(*accounts, QStringLiteral("venster2@demoschool.test"));
+    const auto lastLogin = table->model()->index(anonymous, Admin::AccountsTableModel::lastLogin).data().toString();
+    EXPECT_TRUE(lastLogin.startsWith(QStringLiteral("10 mrt")) && lastLogin.contains(QStringLiteral(" 2026 ")) && lastLogin.contains(QLatin1Char(':')))
+        << "an abbreviated date and a short time: " << lastLogin.toStdString();
+
+    // The toolbar: statistics, export, the actions menu, refresh; each with its label as tooltip.
+    QStringList toolbar;
+    for (const auto* name : {"accountsStatistics", "accountsExport", "accountsActions", "accountsRefresh"}) {
+        auto* button = accounts->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->toolTip(), button->text());
+        toolbar << button->text();
+    }
+    EXPECT_EQ(toolbar, (QStringList{QString::fromStdString(l10n->text("COMMON.SESSION_STATISTICS")),
+                                    QString::fromStdString(l10n->text("MESSAGE.EXPORT")),
+                                    QString::fromStdString(l10n->text("SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL")),
+                                    QString::fromStdString(l10n->text("COMMON.REFRESH"))}));
+    auto* buttons = accounts->findChild<QToolButton*>(QStringLiteral("accountsStatistics"))->parentWidget();
+    EXPECT_LT(buttons->findChild<QToolButton*>(QStringLiteral("accountsStatistics"))->x(),
+              buttons->findChild<QToolButton*>(QStringLiteral("accountsExport"))->x());
+    EXPECT_LT(buttons->findChild<QToolButton*>(QStringLiteral("accountsExport"))->x(),
+              buttons->findChild<QToolButton*>(QStringLiteral("accountsActions"))->x());
+
+    // One account's menu: inspection first, then its statistics, copy id and reset link; no export entry.
+    auto* single = accounts->actionsMenu({"venster-0"}, accounts);
+    QStringList entries;
+    for (auto* action : single->actions())
+        if (!action->isSeparator()) entries << (action->menu() ? action->menu()->objectName() : action->objectName());
+    EXPECT_EQ(entries, (QStringList{"inspectAccount", "accountStatistics", "copyID", "sendResetLink", "rolesMenu",
+                                    "loginStatusMenu", "interfaceModeMenu", "deleteAccounts"}));
+    EXPECT_EQ(single->findChild<QAction*>(QStringLiteral("inspectAccount"))->text().toStdString(),
+              l10n->text("SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL") + "…");
+    EXPECT_FALSE(accounts->actionsMenu({"venster-3"}, accounts)->findChild<QAction*>(QStringLiteral("sendResetLink"))->isEnabled())
+        << "no reset link for a blocked account";
+    EXPECT_FALSE(accounts->actionsMenu({"venster-2"}, accounts)->findChild<QAction*>(QStringLiteral("sendResetLink"))->isEnabled())
+        << "no reset link for an anonymous account";
+    single->findChild<QAction*>(QStringLiteral("inspectAccount"))->trigger();
+    ASSERT_NE(accounts->inspectionSheet(), nullptr) << "the first entry inspects the account";
+    accounts->inspectionSheet()->close();
     const auto picture = grab(*window, "admin-accounts.png");
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(table->mapTo(window.get(), QPoint()), table->size())), 3000);
 
@@ -277,6 +317,35 @@ TEST_F(AccountsWindow, ASelectionsActionsBlockSignInAndDeleteAsksFirst)
     EXPECT_FALSE(own->findChild<QAction*>(QStringLiteral("deleteAccounts"))->isEnabled());
 }
 
+TEST_F(AccountsWindow, TheMessageBarPutsTheLoadsFailureFirstAndItsCloseButtonClearsOnlyTheModelsTexts)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    auto& admin = accounts->accounts().model();
+    auto* bar = accounts->messageBar();
+    admin.setError(std::nullopt);
+    admin.setNotice(std::nullopt);
+    EXPECT_FALSE(bar->isVisible()) << "nothing to say: no bar";
+    admin.setNotice(std::string("Opgeslagen"));
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->textLabel()->text(), QStringLiteral("Opgeslagen"));
+    EXPECT_EQ(bar->symbolLabel()->accessibleName(), QStringLiteral("checkmark.circle.fill"));
+    admin.setError(std::string("Geen toegang"));
+    EXPECT_EQ(bar->textLabel()->text(), QStringLiteral("Geen toegang")) << "the error before the notice";
+    EXPECT_EQ(bar->symbolLabel()->accessibleName(), QStringLiteral("exclamationmark.triangle.fill"));
+    bar->setExtra(std::string("Geen verbinding"));
+    EXPECT_EQ(bar->textLabel()->text(), QStringLiteral("Geen verbinding")) << "the screen's own failure first";
+    EXPECT_EQ(bar->closeButton()->accessibleName().toStdString(), l10n->text("COMMON.CLOSE"));
+    TestSupport::settle();
+    grab(*window, "admin-accounts-message-bar.png");
+    bar->closeButton()->click();
+    EXPECT_EQ(admin.error(), std::nullopt);
+    EXPECT_EQ(admin.notice(), std::nullopt);
+    EXPECT_TRUE(bar->isVisible()) << "the screen's failure stays after closing";
+    bar->setExtra(std::nullopt);
+    EXPECT_FALSE(bar->isVisible());
+}
+
 TEST_F(AccountsWindow, TheStatisticsSheetShowsEachAccountsMonthAndTheSummary)
 {
     auto* accounts = openAccounts();
@@ -305,12 +374,17 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
     namespace fs = std::filesystem;
     auto* accounts = openAccounts();
     ASSERT_NE(accounts, nullptr);
-    auto* menu = accounts->actionsMenu({"venster-0", "venster-1"}, accounts);
-    auto* entry = menu->findChild<QAction*>(QStringLiteral("exportAccounts"));
-    ASSERT_NE(entry, nullptr) << "the selection's menu offers the export";
-    entry->trigger();
+    // The toolbar's export takes the selection.
+    auto* table = accounts->table();
+    for (const auto* email : {"venster0@demoschool.test", "venster1@demoschool.test"})
+        table->selectionModel()->select(table->model()->index(rowOf(*accounts, QString::fromLatin1(email)), 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(accounts->selection(), (std::set<std::string>{"venster-0", "venster-1"}));
+    EXPECT_EQ(accounts->exportButton()->text().toStdString(), l10n->text("MESSAGE.EXPORT"));
+    accounts->exportButton()->click();
     auto* sheet = accounts->exportSheet();
     ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle().toStdString(), l10n->text("MESSAGE.EXPORT"));
     TestSupport::settle();
     EXPECT_FALSE(sheet->pathField()->isVisible()) << "no file before the export";
     ASSERT_TRUE(sheet->exportButton()->isEnabled());
@@ -348,9 +422,7 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
     })) << "the file and its folder go with the sheet";
 
     // A spreadsheet made by the backend opens in the preview, and its copy goes with the sheet.
-    menu->deleteLater();
-    menu = accounts->actionsMenu({"venster-0", "venster-1"}, accounts);
-    menu->findChild<QAction*>(QStringLiteral("exportAccounts"))->trigger();
+    accounts->exportButton()->click();
     auto* documents = accounts->exportSheet();
     ASSERT_NE(documents, nullptr);
     TestSupport::settle();
@@ -437,9 +509,11 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     TestSupport::settle();
     EXPECT_EQ(sheet->inspection().error(), std::nullopt) << "the download's failure is the file service's";
     EXPECT_EQ(sheet->preview(), nullptr);
-    auto* failure = sheet->findChild<QLabel*>(QStringLiteral("inspectionError"));
+    auto* failure = sheet->findChild<QLabel*>(QStringLiteral("inspectionFileError"));
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->text().toStdString(), localizedDescription(FileFailure::unavailable));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("inspectionError")), nullptr) << "the list itself did not fail";
+    EXPECT_EQ(sheet->findChild<QPushButton*>(QStringLiteral("inspectionRetry")), nullptr) << "a retry of the list mends no download";
     EXPECT_EQ(sheet->findChildren<QGroupBox*>(QStringLiteral("inspectionFile")).size(), 1u);
     grab(*sheet, "admin-accounts-inspection-file-refused.png");
 

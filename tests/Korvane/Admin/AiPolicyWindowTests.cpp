@@ -344,6 +344,18 @@ TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
     EXPECT_FALSE(optionEnabled(internet, internet->findData(QStringLiteral("allow"))));
     EXPECT_TRUE(screen->status(false, "internetSearchAllowed")->text().contains(QString::fromStdString(l10n->text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK"))));
     grab(*window, "admin-features-school.png");
+    // Without a chosen target the detail is the screen's empty state: its title, symbol and hint.
+    screen->select("gone");
+    TestSupport::settle();
+    auto* empty = screen->findChild<QWidget*>(QStringLiteral("featuresEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("featuresEmptyTitle"))->text().toStdString(), l10n->text("ADMIN.FEATURES.TITLE"));
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("featuresEmptyText"))->text().toStdString(), l10n->text("ADMIN.FEATURES.NO_TARGET"));
+    EXPECT_FALSE(screen->picker(false, "mcpAllowed") && screen->picker(false, "mcpAllowed")->isVisible()) << "no form without a target";
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+    EXPECT_EQ(screen->saveButton()->toolTip().toStdString(), l10n->text("COMMON.SAVE"));
+    grab(*window, "admin-features-no-target.png");
 }
 
 TEST_F(AiPolicyWindow, InArabicTheListAndTheEditorAreMirrored)
@@ -373,6 +385,7 @@ TEST_F(AiPolicyWindow, InArabicTheListAndTheEditorAreMirrored)
         << "Save leads on the left in a right-to-left layout";
     EXPECT_EQ(editor->saveButton()->text().toStdString(), l10n->text("COMMON.SAVE"));
     editor->requestClose();
+
 }
 
 TEST_F(AiPolicyWindow, TheOrganisationsDesktopCapabilitiesGoIntoItsLimitsRecord)

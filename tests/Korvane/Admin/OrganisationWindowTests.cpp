@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QLocale>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -178,6 +179,14 @@ TEST_F(OrganisationWindow, ASchoolRowOpensItsOwnScreensAndCopiesItsEntreeLink)
     auto* share = button(*page, "entree.bijlocatie");
     ASSERT_NE(share, nullptr);
     EXPECT_EQ(button(*page, "entree.hoofdlocatie"), nullptr);
+    // The school's own links stand before its delete: templates, house style, the sign-in link.
+    int previous = -1;
+    for (const auto* name : {"templates.bijlocatie", "branding.bijlocatie", "entree.bijlocatie", "delete.bijlocatie"}) {
+        auto* item = button(*page, name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_GT(item->mapTo(page, QPoint()).x(), previous) << name;
+        previous = item->mapTo(page, QPoint()).x();
+    }
     QGuiApplication::clipboard()->clear();
     share->click();
     const auto copied = QGuiApplication::clipboard()->text();
@@ -207,6 +216,20 @@ TEST_F(OrganisationWindow, AFailedSaveKeepsTheSheetAndItsValues)
     input(*editor, "plaats")->selectAll();
     QTest::keyClicks(input(*editor, "plaats"), QStringLiteral("Soest"));
     ASSERT_TRUE(editor->saveButton()->isEnabled());
+    // While the console works, Save holds a spinner in place of its label and does nothing.
+    auto& admin = consoleScreen->workspace()->admin();
+    std::function<void(Admin::AdminResult<void>)> finish;
+    ASSERT_TRUE(admin.performOnMainThread([&](auto finished) { finish = std::move(finished); }));
+    auto* spinner = editor->saveButton()->findChild<QWidget*>(QStringLiteral("editorSaveSpinner"));
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(editor->saveButton()->text().isEmpty());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    grab(*editor, "admin-schools-editor-busy.png");
+    finish({});
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_EQ(editor->saveButton()->text().toStdString(), l10n->text("COMMON.SAVE"));
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !consoleScreen->workspace()->admin().busy(); }));
     TestSupport::settle();
@@ -722,6 +745,21 @@ TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentRe
     ASSERT_TRUE(expiresOn);
     EXPECT_EQ(QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(expiresOn->time_since_epoch()).count()).date(),
               chosen);
+    // The expiry column writes the day with its month abbreviated, in the interface language.
+    auto* staff = people->findChild<QTableWidget*>(QStringLiteral("peopleTableView"));
+    ASSERT_NE(staff, nullptr);
+    int expiryColumn = -1;
+    for (int column = 0; column < staff->columnCount(); ++column)
+        if (staff->horizontalHeaderItem(column)->text().toStdString() == l10n->text("ADMIN.EXPIRES_ON")) expiryColumn = column;
+    ASSERT_GE(expiryColumn, 0);
+    const auto month = QLocale().monthName(chosen.month(), QLocale::ShortFormat);
+    EXPECT_TRUE(spinUntil([&] {
+        for (int row = 0; row < staff->rowCount(); ++row)
+            if (const auto* cell = staff->item(row, expiryColumn);
+                cell && cell->text().contains(month) && cell->text().endsWith(QString::number(chosen.year())))
+                return true;
+        return false;
+    })) << "an abbreviated month, not digits only";
     // Opened on 31 January, the calendar's month ahead is the last day of February.
     for (const auto& [today, start] : {std::pair{QDate(2027, 1, 31), QDate(2027, 2, 28)}, std::pair{QDate(2028, 1, 31), QDate(2028, 2, 29)},
                                        std::pair{QDate(2027, 8, 31), QDate(2027, 9, 30)}}) {
@@ -829,9 +867,9 @@ TEST_F(OrganisationWindow, TabGoesThroughEachTablesToolbarInTheOrderItStands)
 {
     using Names = std::vector<std::string>;
     const std::vector<std::pair<Admin::AdminRoute, Names>> cases{
-        {Admin::AdminRoute::groepen, {"groupsSearch", "groupsAdd", "groupsActions", "groupsImport", "groupsRefresh"}},
-        {Admin::AdminRoute::medewerkers, {"peopleSearch", "peopleAdd", "peopleActions", "peopleImport", "peopleRefresh"}},
-        {Admin::AdminRoute::leerlingen, {"peopleSearch", "peopleGroupFilter", "peopleAdd", "peopleActions", "peopleImport", "peopleRefresh"}},
+        {Admin::AdminRoute::groepen, {"groupsSearch", "groupsAdd", "groupsImport", "groupsActions", "groupsRefresh"}},
+        {Admin::AdminRoute::medewerkers, {"peopleSearch", "peopleAdd", "peopleImport", "peopleActions", "peopleRefresh"}},
+        {Admin::AdminRoute::leerlingen, {"peopleSearch", "peopleGroupFilter", "peopleAdd", "peopleImport", "peopleActions", "peopleRefresh"}},
     };
     for (const auto& [route, expected] : cases) {
         auto* page = openRoute(route);
@@ -846,6 +884,21 @@ TEST_F(OrganisationWindow, TabGoesThroughEachTablesToolbarInTheOrderItStands)
             widget = widget->nextInFocusChain();
         } while (widget != first);
         EXPECT_EQ(met, expected) << "route " << static_cast<int>(route);
+        // Every button's help is its label; without a school add and import stop, refresh stays.
+        const auto prefix = expected.front().substr(0, expected.front().size() - std::string("Search").size());
+        for (const auto* name : {"Add", "Import", "Actions", "Refresh"}) {
+            auto* button = page->findChild<QPushButton*>(QString::fromStdString(prefix + name));
+            ASSERT_NE(button, nullptr) << prefix << name;
+            EXPECT_EQ(button->toolTip(), button->text()) << prefix << name;
+        }
+        if (auto* filter = page->findChild<QWidget*>(QStringLiteral("peopleGroupFilter"))) {
+            EXPECT_EQ(filter->isVisibleTo(page), route == Admin::AdminRoute::leerlingen) << "the filter once groups are loaded";
+        }
+        consoleScreen->workspace()->admin().setSchoolID("");
+        TestSupport::settle();
+        EXPECT_FALSE(page->findChild<QPushButton*>(QString::fromStdString(prefix + "Add"))->isEnabled());
+        EXPECT_FALSE(page->findChild<QPushButton*>(QString::fromStdString(prefix + "Import"))->isEnabled()) << prefix;
+        EXPECT_TRUE(page->findChild<QPushButton*>(QString::fromStdString(prefix + "Refresh"))->isEnabled());
         window.reset();
     }
 }

@@ -63,12 +63,17 @@ TEST(TemplateAnswers, ChoicesAndCustomChoices)
         {std::string(200, 'x'), true},
         {std::string(201, 'y'), false},
         {repeated("é", 200), true},
+        // A face or a letter with a combining accent is one character as the person sees it.
+        {repeated("\U0001F600", 200), true},
+        {repeated("e\u0301", 200), true},
+        {repeated("\U0001F642", 201), false},
         {"__native_typed_choice__:1", false},
     };
     map = {};
     for (const auto& c : cases)
         EXPECT_EQ(Answers::addCustomChoice(map, "c", c.typed), c.taken) << c.typed;
-    EXPECT_EQ(Answers::texts(map, "c"), (std::vector<std::string>{"Other", std::string(200, 'x'), repeated("é", 200)}));
+    EXPECT_EQ(Answers::texts(map, "c"), (std::vector<std::string>{"Other", std::string(200, 'x'), repeated("é", 200), repeated("\U0001F600", 200),
+                                                             repeated("e\u0301", 200)}));
 
     map = {};
     Answers::setSingleChoice(map, "p", "a", true);

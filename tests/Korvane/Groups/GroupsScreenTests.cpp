@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QClipboard>
@@ -31,6 +32,8 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -151,10 +154,26 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     EXPECT_FALSE(sheet->box("klas-1b")->isChecked());
     grab(*sheet, "groups-selection-sheet.png");
     sheet->box("klas-1b")->click();
+    // While the tick is saved: the boxes and Close are off, a busy sign shows, and neither Escape
+    // nor the window's close button ends the sheet.
+    ASSERT_TRUE(screen.model()->selectionBusy());
+    EXPECT_FALSE(sheet->box("klas-1a")->isEnabled());
+    EXPECT_FALSE(sheet->closeButton()->isEnabled());
+    EXPECT_TRUE(sheet->savingIndicator()->isVisible());
+    // Laid out but not settled, so the reply cannot arrive before the picture.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    sheet->grab().toImage().save(QString::fromStdString((std::filesystem::temp_directory_path() / "groups-selection-saving.png").string()));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    sheet->close();
+    EXPECT_TRUE(sheet->isVisible()) << "the sheet stays while the tick is saved";
     ASSERT_TRUE(spinUntil([&] { return !screen.model()->selectionBusy() && sheet->box("klas-1b")->isChecked(); }));
+    EXPECT_TRUE(sheet->closeButton()->isEnabled());
+    EXPECT_FALSE(sheet->savingIndicator()->isVisible());
     EXPECT_TRUE(spinUntil([&] { return rows(*screen.list()).contains("Klas 1B\n2025/2026"); }));
     sheet->box("klas-1b")->click();
     ASSERT_TRUE(spinUntil([&] { return !screen.model()->selectionBusy() && !sheet->box("klas-1b")->isChecked(); }));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible()) << "done saving, Escape closes the sheet";
 }
 
 TEST_F(GroupsPlace, InArabicTheListLeadsOnTheRightAndTheDetailIsMirrored)

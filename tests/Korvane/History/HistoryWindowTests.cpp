@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,6 +118,26 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     grab(shown, "korvane-history-empty-search.png");
     search->clear();
     EXPECT_TRUE(table->isVisible());
+
+    // A place filter whose project has gone stays in force: its menu shows no option, not "all
+    // places", and the clear link brings every chat back.
+    auto* places = screen.findChild<QComboBox*>(QStringLiteral("historyPlaceMenu"));
+    auto* clear = screen.findChild<QPushButton*>(QStringLiteral("historyClearFilters"));
+    ASSERT_TRUE(places && clear);
+    EXPECT_EQ(places->currentText(), QString::fromStdString(l10n->text("NATIVE.HISTORY.ALL_PLACES")));
+    EXPECT_FALSE(clear->isVisible());
+    screen.model().setPlace({HistoryModel::PlaceFilter::Kind::project, "verdwenen-project"});
+    QApplication::processEvents();
+    EXPECT_EQ(places->currentIndex(), -1);
+    EXPECT_TRUE(places->currentText().isEmpty());
+    EXPECT_EQ(screen.model().place().value, "verdwenen-project");
+    EXPECT_TRUE(clear->isVisible());
+    grab(shown, "korvane-history-gone-place.png");
+    clear->click();
+    QApplication::processEvents();
+    EXPECT_EQ(places->currentIndex(), 0);
+    EXPECT_EQ(table->model()->rowCount(), 28);
+    EXPECT_FALSE(clear->isVisible());
 
     // A blank title keeps Save off; a real one enables it.
     screen.startRename(screen.model().allChats().front());

@@ -286,7 +286,7 @@ TEST(AlertChatFetch, PagesAreFollowedUntilTheLastAndStopAtARepeatedCursorOrTheCa
     EXPECT_TRUE((*result)->cut);
 
     for (const auto& refused : {InsightMap{{"chatId", "a/b"}, {"uid", "u"}}, InsightMap{{"chatId", std::string(129, 'a')}, {"uid", "u"}},
-                                InsightMap{{"chatId", "ok"}, {"uid", ""}}}) {
+                                InsightMap{{"chatId", "ok\n"}, {"uid", "u"}}, InsightMap{{"chatId", "ok"}, {"uid", ""}}}) {
         calls.calls.clear();
         result.reset();
         fetchAlertChat(calls.call(), refused, store);

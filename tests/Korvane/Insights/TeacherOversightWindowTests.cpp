@@ -336,6 +336,15 @@ TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAnd
     TestSupport::settle();
     EXPECT_TRUE(alerts->table()->isVisible());
     EXPECT_EQ(alerts->table()->model()->rowCount(), 2);
+    // Offline again and back: the list comes back on screen and is read again.
+    shown.workspace().setOfflineMode(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(placeholderOf(alerts, "alertsPlaceholder")->isVisible());
+    shown.workspace().setOfflineMode(false);
+    EXPECT_TRUE(alerts->model()->loading()) << "back online the alerts are read again";
+    ASSERT_TRUE(spinUntil([&] { return !alerts->model()->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(alerts->table()->model()->rowCount(), 2);
 
     shown.workspace().setOfflineMode(true);
     shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
@@ -352,6 +361,23 @@ TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAnd
     TestSupport::settle();
     ASSERT_EQ(reports->sectionList()->count(), 1) << "not the empty list of a load never made";
     EXPECT_EQ(reports->expanded().size(), 1u);
+    // Closed by hand, then offline and back: the reports are read again and the first week opens
+    // again, as on a first visit.
+    auto* week = reports->reportsPane()->findChild<QToolButton*>("report-klas-1a-2026-w11");
+    ASSERT_NE(week, nullptr);
+    week->click();
+    TestSupport::settle();
+    ASSERT_TRUE(reports->expanded().empty());
+    shown.workspace().setOfflineMode(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(placeholderOf(reports, "reportsPlaceholder")->isVisible());
+    shown.workspace().setOfflineMode(false);
+    EXPECT_TRUE(reports->model()->loading()) << "back online the reports are read again";
+    ASSERT_TRUE(spinUntil([&] { return !reports->model()->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(reports->expanded().size(), 1u);
+    EXPECT_NE(reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11"), nullptr);
+    grab(*window, "oversight-weekly-reports-back-online.png");
 
     // A pupil sees the privacy note and nothing is asked for.
     ASSERT_TRUE(signIn(TestSupport::demoPupil));

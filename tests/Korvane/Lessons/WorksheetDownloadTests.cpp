@@ -73,6 +73,7 @@ TEST(WorksheetDownload, OnlyAnExactWorksheetKeyIsShownAsItself)
         {"LESSONS.WORKSHEET.chip_only", general},
         {"Fout: LESSONS.WORKSHEET.CHIP_ONLY", general},
         {"LESSONS.WORKSHEET.CHIP_ONLY ", general},
+        {"LESSONS.WORKSHEET.CHIP_ONLY\n", general},
         {"Something broke", general},
     };
     for (const auto& c : cases) EXPECT_EQ(worksheetErrorMessage(c.description, l10n), c.expected) << c.description;

@@ -56,6 +56,21 @@ TEST(TranscriptTextTest, SpeakerLabels)
     for (const auto& [raw, label] : cases) EXPECT_EQ(speakerLabel(raw), label) << raw;
 }
 
+TEST(TranscriptTextTest, SpeakerColoursFollowTheSpeakersNumberOrLetters)
+{
+    // Blue, orange, green, purple, pink, teal, brown, indigo.
+    const std::vector<std::pair<std::string, int>> cases{
+        {"Spreker 1", 0}, {"Spreker 2", 1}, {"Spreker 3", 2}, {"Spreker 4", 3}, {"Spreker 5", 4}, {"Spreker 6", 5},
+        {"Spreker 7", 6}, {"Spreker 8", 7}, {"Spreker 9", 0}, {"Spreker 0", 7}, {"1a2", 3},
+        // No digits: the sum of the characters, 65 + 66 = 131.
+        {"AB", 131 % 8}, {"", 0},
+        // A number beyond 64 bits is read as characters.
+        {std::string(25, '9'), int((25 * std::uint64_t('9')) % 8)},
+    };
+    for (const auto& [speaker, colour] : cases) EXPECT_EQ(speakerColourIndex(speaker), colour) << speaker;
+    EXPECT_EQ(speakerColourIndex("Spreker B"), speakerColourIndex("Spreker B")) << "the same in every transcript";
+}
+
 TEST(TranscriptTextTest, TextsFromSegments)
 {
     struct Case {

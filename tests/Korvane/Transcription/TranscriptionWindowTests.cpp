@@ -30,12 +30,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,7 @@ protected:
                 return std::make_unique<ToneCapture>(refusedMicrophone);
             });
         destination->setFreeSpace([this] { return freeBytes; });
+        destination->setMicrophoneSettings([this] { ++settingsOpened; });
         destination->setProcessingWait(std::chrono::milliseconds(800));
         destination->setPlayback([played = played](const std::string& url, MediaPlayback::Events) {
             played->loaded.push_back(url);
@@ -246,6 +249,7 @@ protected:
     // How the microphone fails to open; none: it hears its tone.
     std::optional<AudioCapture::Failure> refusedMicrophone;
     std::optional<std::int64_t> freeBytes = std::int64_t(50) << 30;
+    int settingsOpened = 0;
 };
 
 TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColouredSpeakers)
@@ -262,7 +266,7 @@ TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColoured
     ASSERT_NE(segments, nullptr);
     ASSERT_TRUE(segments->isVisible());
     ASSERT_EQ(segments->count(), 3);
-    EXPECT_TRUE(segments->item(1)->text().startsWith(QStringLiteral("0:04 - 1:05  Spreker 2")));
+    EXPECT_TRUE(segments->item(1)->text().startsWith(QStringLiteral("Spreker 2  0:04 \u2013 1:05"))) << segments->item(1)->text().toStdString();
     // The same speaker keeps its colour, another has its own.
     EXPECT_EQ(segments->item(0)->foreground().color(), segments->item(2)->foreground().color());
     EXPECT_NE(segments->item(0)->foreground().color(), segments->item(1)->foreground().color());
@@ -585,12 +589,20 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     EXPECT_FALSE(screen.isRecording());
     EXPECT_TRUE(named<QLabel>(screen, "microphoneWarning")->isVisible());
     EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED"));
+    // Beside the warning, the way to the sound settings.
+    auto* settings = named<QPushButton>(screen, "microphoneSettingsButton");
+    ASSERT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->text(), said("NATIVE.TRANSCRIPTION.MIC_SETTINGS"));
+    grab(*window, "korvane-transcription-microphone-refused.png");
+    settings->click();
+    EXPECT_EQ(settingsOpened, 1);
     refusedMicrophone.reset();
 
     freeBytes = std::int64_t(700) << 20;
     startRecording(screen);
     ASSERT_TRUE(screen.isRecording());
     EXPECT_FALSE(named<QLabel>(screen, "microphoneWarning")->isVisible()) << "a start that works clears it";
+    EXPECT_FALSE(settings->isVisible());
     ASSERT_TRUE(spinUntil([&] { return named<QLabel>(screen, "lowDiskWarning")->isVisible(); }));
     EXPECT_TRUE(named<QLabel>(screen, "lowDiskWarning")->text().contains(QStringLiteral("700")));
     auto* meter = screen.findChild<LevelMeter*>();
@@ -879,6 +891,213 @@ TEST_F(TranscriptionWindow, RenameTakesAtMostOneHundredTwentyCharactersAndDelete
     ASSERT_TRUE(spinUntil([&] { return screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count() == 4; }));
 }
 
+// Each sheet closes with the word it is given, Escape throws no open prompt away, and a prompt
+// goes only once its deletion is confirmed with "delete".
+TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenPrompt)
+{
+    auto& screen = openScreen();
+    choose(screen, QStringLiteral("Les geschiedenis"));
+    const auto cancelOf = [](QDialog* sheet) { return sheet->findChild<QPushButton*>(QStringLiteral("sheetCancel")); };
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        const char* cancelKey;
+    };
+    const Case cases[] = {
+        {"rename", [&] { screen.openRename(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
+        {"export", [&] { screen.openExport("word"); }, "COMMON.CANCEL"},
+        {"cloud-files", [&] { screen.openCloudFiles(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
+        {"recording-context", [&] { named<QPushButton>(screen, "recordButton")->click(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
+        {"prompts", [&] { screen.openPrompts(); }, "FEATURES.TRANSCRIPTIE.CLOSE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lastSheet.clear();
+        c.open();
+        const QPointer<QDialog> sheet = lastSheet;
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_NE(cancelOf(sheet), nullptr);
+        EXPECT_EQ(cancelOf(sheet)->text(), said(c.cancelKey));
+        if (auto* context = qobject_cast<RecordingContextSheet*>(sheet.data())) {
+            EXPECT_EQ(context->keywords()->accessibleName(), said("FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_FIELD_LABEL"));
+        }
+        if (qobject_cast<ExportSheet*>(sheet.data())) {
+            const QString message = QString::fromStdString(l10n->text("MESSAGE.EXPORT_CONFIRM_MESSAGE", {{"program", "Word"}}));
+            bool shown = false;
+            for (auto* label : sheet->findChildren<QLabel*>()) shown = shown || label->text() == message;
+            EXPECT_TRUE(shown) << "the export names the program that opens it";
+        }
+        grab(*sheet, "korvane-transcription-sheet-" + std::string(c.name) + ".png");
+        QTest::keyClick(sheet.data(), Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_TRUE(!sheet || !sheet->isVisible()) << "Escape closes the sheet";
+    }
+    EXPECT_FALSE(screen.work().isBusy()) << "a cancelled recording question starts nothing";
+
+    // Prompts: Escape leaves an open prompt as it is; the sheet's own Escape comes back once it is closed.
+    ASSERT_TRUE(spinUntil([&] { return screen.work().customPrompts().size() == 2; }));
+    screen.openPrompts();
+    const QPointer<PromptsSheet> prompts = qobject_cast<PromptsSheet*>(lastSheet.data());
+    ASSERT_NE(prompts, nullptr);
+    prompts->addPrompt();
+    prompts->nameField()->setText(QStringLiteral("Half af"));
+    QTest::keyClick(prompts.data(), Qt::Key_Escape);
+    QApplication::processEvents();
+    ASSERT_TRUE(prompts && prompts->isVisible()) << "Escape does not throw the open prompt away";
+    EXPECT_EQ(prompts->nameField()->text(), QStringLiteral("Half af"));
+    prompts->closeEditor();
+
+    // Deleting an own prompt asks first, with "delete" as its action.
+    const auto deleteButtons = prompts->list()->findChildren<QToolButton*>(QStringLiteral("deletePrompt"));
+    ASSERT_EQ(deleteButtons.size(), 2);
+    QString asked;
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(question, nullptr);
+        asked = question->text();
+        QAbstractButton* remove = nullptr;
+        for (auto* button : question->buttons()) {
+            offered << button->text();
+            if (question->buttonRole(button) == QMessageBox::DestructiveRole) remove = button;
+        }
+        ASSERT_NE(remove, nullptr);
+        remove->click();
+    });
+    deleteButtons.front()->click();
+    ASSERT_TRUE(spinUntil([&] { return prompts->prompts().size() == 3; }));
+    EXPECT_TRUE(offered.contains(said("FEATURES.TRANSCRIPTIE.DELETE"))) << offered.join(u'|').toStdString();
+    EXPECT_TRUE(asked.contains(QString::fromStdString(screen.work().customPrompts().front().name))) << asked.toStdString();
+    QTest::keyClick(prompts.data(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(!prompts || !prompts->isVisible());
+    EXPECT_EQ(screen.work().customPrompts().size(), 2u) << "closing saves nothing";
+
+    // The editor is named after what it edits; Escape, pressed in the active window, cancels it.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto transcripts = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    ASSERT_TRUE(transcripts.document("les-een")
+                    .set({{"id", "les-een"}, {"title", "Les geschiedenis"}, {"status", "completed"}, {"text", "Goedemorgen."},
+                          {"vergadernotulen", "# Notulen"}})
+                    .has_value());
+    ASSERT_TRUE(spinUntil([&] { return screen.selectedRecord() && screen.selectedRecord()->minutes == "# Notulen"; }));
+    for (const auto& [tab, key] : {std::pair("transcriptTab", "FEATURES.TRANSCRIPTIE.TRANSCRIPTION"),
+                                   std::pair("minutesTab", "FEATURES.TRANSCRIPTIE.MEETING_MINUTES")}) {
+        named<QPushButton>(screen, tab)->click();
+        named<QToolButton>(screen, "editButton")->click();
+        ASSERT_TRUE(screen.isEditing()) << tab;
+        grab(*window, std::string("korvane-transcription-editing-") + tab + ".png");
+        EXPECT_EQ(screen.findChild<MarkdownEditor*>()->editor()->accessibleName(), said(key)) << tab;
+        QTest::keyClick(screen.findChild<MarkdownEditor*>()->editor(), Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([&] { return !screen.isEditing(); })) << "Escape cancels the edit";
+    }
+}
+
+// A transcript row's menu works on that row, whichever is shown; the Delete key asks as its item does.
+TEST_F(TranscriptionWindow, ARowsMenuLoadsRenamesCopiesExportsAndDeletesThatRow)
+{
+    auto& screen = openScreen();
+    auto transcripts = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    ASSERT_TRUE(transcripts.document("les-twee")
+                    .set({{"id", "les-twee"}, {"title", "Dictee"}, {"status", "completed"}, {"text", "Go forward ten meters."},
+                          {"vergadernotulen", "- tien meter"}})
+                    .has_value());
+    ASSERT_TRUE(transcripts.document("leeg").set({{"id", "leeg"}, {"title", "Nog leeg"}, {"status", "completed"}, {"text", ""}}).has_value());
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    ASSERT_TRUE(spinUntil([&] {
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().startsWith(QStringLiteral("Nog leeg"))) return true;
+        return false;
+    }));
+    EXPECT_EQ(screen.rowMenu("local:niets", &screen), nullptr);
+    // A row's details line gives its length where it is known; without date or length there is none.
+    const auto rowText = [&](const QString& title) {
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().startsWith(title)) return list->item(row)->text();
+        return QString();
+    };
+    EXPECT_TRUE(rowText(QStringLiteral("Dictee groep 7")).contains(QString::fromUtf8("\u23F1 0:06"))) << rowText(QStringLiteral("Dictee groep 7")).toStdString();
+    EXPECT_EQ(rowText(QStringLiteral("Les geschiedenis")), QStringLiteral("Les geschiedenis"));
+    choose(screen, QStringLiteral("Les geschiedenis"));
+    const auto texts = [](QMenu* menu) {
+        QStringList shown;
+        for (auto* action : menu->actions()) shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return shown;
+    };
+    const auto action = [](QMenu* menu, const QString& text) -> QAction* {
+        for (auto* item : menu->actions())
+            if (item->text() == text) return item;
+        return nullptr;
+    };
+    const QString ellipsis(QChar(0x2026));
+    const QString copyMinutes = said("FEATURES.TRANSCRIPTIE.COPY") + QStringLiteral(" \u2013 ") + said("FEATURES.TRANSCRIPTIE.MEETING_MINUTES");
+    std::unique_ptr<QMenu> menu(screen.rowMenu("les-twee", &screen));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(texts(menu.get()), (QStringList{said("FEATURES.TRANSCRIPTIE.LOAD"), said("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE") + ellipsis,
+                                              QStringLiteral("-"), said("FEATURES.TRANSCRIPTIE.COPY"), copyMinutes,
+                                              said("FEATURES.TRANSCRIPTIE.EXPORT"), QStringLiteral("-"),
+                                              said("FEATURES.TRANSCRIPTIE.DELETE") + ellipsis}));
+    menu->popup(list->viewport()->mapToGlobal(QPoint(40, 40)));
+    grab(*menu, "korvane-transcription-row-menu.png");
+    menu->hide();
+    action(menu.get(), copyMinutes)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("- tien meter")) << "the row's minutes, not the shown transcript's";
+    action(menu.get(), said("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE") + ellipsis)->trigger();
+    auto* rename = qobject_cast<RenameSheet*>(lastSheet.data());
+    ASSERT_NE(rename, nullptr);
+    EXPECT_EQ(rename->field()->text(), QStringLiteral("Dictee"));
+    rename->reject();
+    QApplication::processEvents();
+
+    // Export chooses the row first, then asks for the options.
+    auto* formats = action(menu.get(), said("FEATURES.TRANSCRIPTIE.EXPORT"))->menu();
+    ASSERT_NE(formats, nullptr);
+    EXPECT_EQ(texts(formats), (QStringList{QStringLiteral("Word"), QStringLiteral("PDF")}));
+    formats->actions().front()->trigger();
+    ASSERT_TRUE(screen.selectedRecord());
+    EXPECT_EQ(screen.selectedRecord()->id, "les-twee");
+    auto* exportSheet = qobject_cast<ExportSheet*>(lastSheet.data());
+    ASSERT_NE(exportSheet, nullptr);
+    EXPECT_EQ(exportSheet->windowTitle(), QString::fromStdString(l10n->text("MESSAGE.EXPORT_CONFIRM_TITLE_FORMAT", {{"format", "Word"}})));
+    exportSheet->reject();
+    QApplication::processEvents();
+
+    // Without text: no copy, no export, no minutes item.
+    std::unique_ptr<QMenu> empty(screen.rowMenu("leeg", &screen));
+    EXPECT_FALSE(action(empty.get(), said("FEATURES.TRANSCRIPTIE.COPY"))->isEnabled());
+    EXPECT_FALSE(action(empty.get(), said("FEATURES.TRANSCRIPTIE.EXPORT"))->isEnabled());
+    EXPECT_EQ(action(empty.get(), copyMinutes), nullptr);
+
+    // Delete asks first, from the menu and from the Delete key, and deletes the row it was asked for.
+    int asked = 0;
+    screen.setDeleteConfirmation([&] {
+        ++asked;
+        return false;
+    });
+    action(empty.get(), said("FEATURES.TRANSCRIPTIE.DELETE") + ellipsis)->trigger();
+    EXPECT_EQ(asked, 1);
+    // Keys reach the list as a person presses them: in the active window.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(asked, 2) << "the Delete key asks for the chosen transcript";
+    screen.setDeleteConfirmation([] { return true; });
+    action(empty.get(), said("FEATURES.TRANSCRIPTIE.DELETE") + ellipsis)->trigger();
+    ASSERT_TRUE(spinUntil([&] { return stored("leeg").empty(); }));
+    EXPECT_FALSE(stored("les-twee").empty()) << "the chosen transcript stays";
+
+    // While a recording runs nothing is exported or deleted, and the recording itself never is.
+    startRecording(screen);
+    ASSERT_TRUE(spinUntil([&] { return screen.model().activeRecordingID().has_value(); }));
+    std::unique_ptr<QMenu> busy(screen.rowMenu("les-een", &screen));
+    EXPECT_FALSE(action(busy.get(), said("FEATURES.TRANSCRIPTIE.EXPORT"))->isEnabled());
+    EXPECT_FALSE(action(busy.get(), said("FEATURES.TRANSCRIPTIE.DELETE") + ellipsis)->isEnabled());
+    EXPECT_TRUE(action(busy.get(), said("FEATURES.TRANSCRIPTIE.LOAD"))->isEnabled());
+    screen.stopRecording();
+}
+
 TEST_F(TranscriptionWindow, AnExportAsPDFIsMadeDownloadedAndSaved)
 {
     auto& screen = openScreen();
@@ -944,14 +1163,37 @@ TEST_F(TranscriptionWindow, AFailedRecordingOnThisComputerIsDeletedAfterTheAnswe
     ASSERT_TRUE(remove->isEnabled());
     EXPECT_FALSE(named<QWidget>(screen, "renameButton")->isVisible()) << "a local recording has no cloud title";
     grab(*window, "korvane-transcription-local.png");
-    screen.setDeleteConfirmation([] { return false; });
+    // Waiting recordings have their own section, with its explanation below, then the history.
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    EXPECT_EQ(named<QLabel>(screen, "historyHeading")->text(), said("DESKTOP_LOCAL_RECORDING.PENDING_TITLE"));
+    ASSERT_GE(list->count(), 3);
+    EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("Mislukte opname")));
+    for (const auto& [row, key] : {std::pair(1, "DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"), std::pair(2, "FEATURES.TRANSCRIPTIE.HISTORY")}) {
+        EXPECT_EQ(list->item(row)->text(), said(key));
+        EXPECT_FALSE(list->item(row)->flags() & Qt::ItemIsSelectable) << key << " is a heading, not a row";
+    }
+    // Its row's menu: try again, or delete after asking.
+    std::unique_ptr<QMenu> menu(screen.rowMenu("local:" + failed.id, &screen));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(0)->text(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+    EXPECT_EQ(menu->actions().at(1)->text(), said("DESKTOP_LOCAL_RECORDING.DELETE") + QChar(0x2026));
+    bool asked = false;
+    screen.setDeleteConfirmation([&] {
+        asked = true;
+        return false;
+    });
+    menu->actions().at(1)->trigger();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(fs::exists(folder.path() / "recordings" / failed.id));
     remove->click();
     EXPECT_TRUE(fs::exists(folder.path() / "recordings" / failed.id));
     screen.setDeleteConfirmation([] { return true; });
     remove->click();
     EXPECT_FALSE(fs::exists(folder.path() / "recordings" / failed.id));
     EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.DELETED"));
-    EXPECT_EQ(screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count(), 5);
+    EXPECT_EQ(screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count(), 5) << "no section headings without waiting recordings";
+    EXPECT_EQ(named<QLabel>(screen, "historyHeading")->text(), said("FEATURES.TRANSCRIPTIE.HISTORY"));
 }
 
 TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnAtStart)

@@ -33,7 +33,7 @@ AccountExportSheet::AccountExportSheet(NativeAdminModel& model, std::vector<Admi
     : QDialog(parent), rows_(std::move(rows)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("accountExport"));
-    setWindowTitle(text("SHARED.ACCOUNTS.EXPORT.TITLE"));
+    setWindowTitle(text("MESSAGE.EXPORT"));
     resize(480, 220);
     export_ = new AccountExport(model, [&l10n](std::string_view key) { return l10n.text(key); }, std::move(root), this);
     auto* layout = new QVBoxLayout(this);

@@ -277,7 +277,7 @@ void AccountInspectionSheet::rebuild()
         for (const auto& [page, title] : inspectionPages)
             if (AccountInspection::pageAllowed(view.capabilities(), page)) picker_->addItem(text(title), qt(std::string(page)));
         picker_->setCurrentIndex(picker_->findData(qt(view.page())));
-        picker_->setEnabled(!view.loading());
+        picker_->setEnabled(!view.loading() && !(files_ && files_->previewLoading()));
         const auto copy = view.capabilities().find("copyId");
         copy_->setVisible(copy != view.capabilities().end() && copy->second.boolValue() == true);
     }
@@ -290,16 +290,25 @@ void AccountInspectionSheet::rebuild()
         progress->setTextVisible(false);
         column->addWidget(progress);
     }
-    // A download's own failure is the file service's, shown beside the view's.
-    const auto failureText = view.error() ? view.error() : (files_ ? files_->error() : std::nullopt);
-    if (failureText) {
-        auto* failure = line(qt(*failureText), content);
+    const bool previewing = files_ && files_->previewLoading();
+    if (view.error()) {
+        auto* failure = line(qt(*view.error()), content);
         failure->setObjectName(QStringLiteral("inspectionError"));
         failure->setStyleSheet(QStringLiteral("color: #c62828;"));
         column->addWidget(failure);
+    }
+    // A download's own failure is the file service's, shown under the view's; a retry of the list
+    // would not mend it, so only the view's failure offers one.
+    if (const auto fileFailure = files_ ? files_->error() : std::nullopt) {
+        auto* failure = line(qt(*fileFailure), content);
+        failure->setObjectName(QStringLiteral("inspectionFileError"));
+        failure->setStyleSheet(QStringLiteral("color: #c62828;"));
+        column->addWidget(failure);
+    }
+    if (view.error()) {
         auto* retry = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), content);
         retry->setObjectName(QStringLiteral("inspectionRetry"));
-        retry->setEnabled(!view.loading());
+        retry->setEnabled(!view.loading() && !previewing);
         connect(retry, &QPushButton::clicked, inspection_, [this] { inspection_->load(false); });
         column->addWidget(retry, 0, Qt::AlignLeading);
     }

@@ -94,7 +94,7 @@ void AccountStatisticsSheet::rebuild()
     }
     if (stats.error()) {
         column->addWidget(failureLabel(qt(*stats.error()), content));
-        auto* retry = new QPushButton(text("COMMON.RETRY"), content);
+        auto* retry = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), content);
         retry->setObjectName(QStringLiteral("statisticsRetry"));
         retry->setEnabled(!stats.loading());
         connect(retry, &QPushButton::clicked, statistics_, &AccountStatistics::load);

@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
@@ -148,7 +149,10 @@ QVariant AccountsTableModel::data(const QModelIndex& index, int role) const
             if (!row.lastLogin) return QString();
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(row.lastLogin->time_since_epoch()).count();
             const QLocale locale(qt(TranslationLanguage::platformForm(l10n_.language() ? l10n_.language()->value() : std::string("nl"))));
-            return locale.toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat);
+            // An abbreviated date and a short time: "3 mrt 2026 09:30" rather than digits only.
+            const auto when = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
+            return locale.toString(when.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') +
+                   locale.toString(when.time(), QLocale::ShortFormat);
         }
         if (role == Qt::ForegroundRole) return QApplication::palette().color(QPalette::PlaceholderText);
         break;
@@ -224,35 +228,27 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     search_->setPlaceholderText(text("COMMON.SEARCH"));
     search_->setClearButtonEnabled(true);
     bar->addWidget(search_, 1);
-    statisticsButton_ = new QToolButton(this);
-    statisticsButton_->setObjectName(QStringLiteral("accountsStatistics"));
-    statisticsButton_->setText(text("COMMON.SESSION_STATISTICS"));
-    statisticsButton_->setToolTip(statisticsButton_->text());
-    statisticsButton_->setIcon(symbolIcon("chart.bar"));
-    statisticsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Each toolbar item carries its label beside its symbol and as its tooltip.
+    const auto toolbarButton = [this, bar](const char* name, std::string_view key, std::string_view symbol) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setText(text(key));
+        button->setToolTip(button->text());
+        button->setIcon(symbolIcon(symbol));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        bar->addWidget(button);
+        return button;
+    };
+    statisticsButton_ = toolbarButton("accountsStatistics", "COMMON.SESSION_STATISTICS", "chart.bar.xaxis");
     connect(statisticsButton_, &QToolButton::clicked, this, [this] { openStatistics(std::nullopt); });
-    bar->addWidget(statisticsButton_);
-    actionsButton_ = new QToolButton(this);
-    actionsButton_->setObjectName(QStringLiteral("accountsActions"));
-    actionsButton_->setText(text("NATIVE.PEOPLE_ACTIONS"));
-    actionsButton_->setToolTip(actionsButton_->text());
-    actionsButton_->setIcon(symbolIcon("ellipsis.circle"));
-    actionsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    exportButton_ = toolbarButton("accountsExport", "MESSAGE.EXPORT", "square.and.arrow.up");
+    connect(exportButton_, &QToolButton::clicked, this, [this] { openExport(exportedIDs()); });
+    actionsButton_ = toolbarButton("accountsActions", "SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL", "ellipsis.circle");
     actionsButton_->setPopupMode(QToolButton::InstantPopup);
-    bar->addWidget(actionsButton_);
-    auto* reload = new QToolButton(this);
-    reload->setObjectName(QStringLiteral("accountsRefresh"));
-    reload->setText(text("COMMON.REFRESH"));
-    reload->setToolTip(reload->text());
-    reload->setIcon(symbolIcon("arrow.clockwise"));
-    reload->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    bar->addWidget(reload);
+    auto* reload = toolbarButton("accountsRefresh", "COMMON.REFRESH", "arrow.clockwise");
     layout->addLayout(bar);
 
-    message_ = new QLabel(this);
-    message_->setObjectName(QStringLiteral("accountsMessage"));
-    message_->setWordWrap(true);
-    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    message_ = new AdminMessageBar(*admin_, l10n_, this);
     layout->addWidget(message_);
 
     model_ = new AccountsTableModel(&roles_, l10n_, this);
@@ -333,8 +329,6 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
         actionsButton_->setMenu(actionsMenu(selection_, actionsButton_));
     });
     connect(admin_, &NativeAdminModel::busyChanged, this, [this] { table_->setEnabled(!admin_->busy()); });
-    connect(admin_, &NativeAdminModel::errorChanged, this, &AdminAccountsTable::syncMessage);
-    connect(admin_, &NativeAdminModel::noticeChanged, this, &AdminAccountsTable::syncMessage);
     connect(admin_, &NativeAdminModel::rolesChanged, this, [this] { roles_ = admin_->roles(); });
     // A school switch starts a new load; its answer replaces the rows, an older one is dropped.
     connect(admin_, &NativeAdminModel::schoolIDChanged, this, &AdminAccountsTable::startLoad);
@@ -422,23 +416,17 @@ void AdminAccountsTable::syncOverlay()
     overlay_->move((area.width() - overlay_->width()) / 2, std::max(0, (area.height() - overlay_->height()) / 2));
 }
 
-void AdminAccountsTable::syncMessage()
+void AdminAccountsTable::syncMessage() { message_->setExtra(failure_); }
+
+QLabel* AdminAccountsTable::messageLabel() const { return message_->textLabel(); }
+
+std::set<std::string> AdminAccountsTable::exportedIDs() const
 {
-    QString shown;
-    QString colour;
-    if (failure_) {
-        shown = qt(*failure_);
-        colour = QStringLiteral("#c62828");
-    } else if (admin_ && admin_->error()) {
-        shown = qt(*admin_->error());
-        colour = QStringLiteral("#c62828");
-    } else if (admin_ && admin_->notice()) {
-        shown = qt(*admin_->notice());
-        colour = QStringLiteral("#2e7d32");
-    }
-    message_->setText(shown);
-    message_->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour));
-    message_->setVisible(!shown.isEmpty());
+    if (!selection_.empty()) return selection_;
+    std::set<std::string> shown;
+    for (int row = 0; row < filter_->rowCount(); ++row)
+        shown.insert(filter_->index(row, 0).data(AccountsTableModel::idRole).toString().toStdString());
+    return shown;
 }
 
 std::vector<AdminAccount> AdminAccountsTable::selectedAccounts(const std::set<std::string>& ids) const
@@ -458,12 +446,12 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
         const auto found = std::ranges::find(model_->rows(), *ids.begin(), &AdminAccount::id);
         if (found != model_->rows().end()) {
             const auto account = *found;
+            auto* inspect = menu->addAction(text("SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL") + QStringLiteral("…"));
+            inspect->setObjectName(QStringLiteral("inspectAccount"));
+            connect(inspect, &QAction::triggered, this, [this, account] { openInspection(account); });
             auto* statistics = menu->addAction(text("COMMON.SESSION_STATISTICS") + QStringLiteral("…"));
             statistics->setObjectName(QStringLiteral("accountStatistics"));
             connect(statistics, &QAction::triggered, this, [this, account] { openStatistics(account); });
-            auto* inspect = menu->addAction(text("SHARED.ACCOUNTS.ACTIONS.INSPECT") + QStringLiteral("…"));
-            inspect->setObjectName(QStringLiteral("inspectAccount"));
-            connect(inspect, &QAction::triggered, this, [this, account] { openInspection(account); });
             auto* copy = menu->addAction(text("SHARED.ACCOUNTS.ACTIONS.COPY_ID"));
             copy->setObjectName(QStringLiteral("copyID"));
             connect(copy, &QAction::triggered, this, [account] { QApplication::clipboard()->setText(qt(account.id)); });
@@ -498,10 +486,6 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
             [this, ids] { askBulk(ids, "interfaceMode", "basic"); });
     connect(mode->addAction(text("ADMIN.INTERFACE_MODE_ADVANCED")), &QAction::triggered, this,
             [this, ids] { askBulk(ids, "interfaceMode", "advanced"); });
-    menu->addSeparator();
-    auto* exporting = menu->addAction(text("SHARED.ACCOUNTS.EXPORT.TITLE") + QStringLiteral("…"));
-    exporting->setObjectName(QStringLiteral("exportAccounts"));
-    connect(exporting, &QAction::triggered, this, [this, ids] { openExport(ids); });
     menu->addSeparator();
     auto* remove = menu->addAction(symbolIcon("trash"), text("SHARED.ACCOUNTS.ACTIONS.DELETE_ACCOUNT"));
     remove->setObjectName(QStringLiteral("deleteAccounts"));

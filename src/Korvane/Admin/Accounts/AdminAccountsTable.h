@@ -17,6 +17,7 @@
 namespace Korvane::Admin {
 
 class AccountStatisticsSheet;
+class AdminMessageBar;
 class AccountExportSheet;
 class AccountInspectionSheet;
 
@@ -84,7 +85,8 @@ public:
     QToolButton* actionsButton() const { return actionsButton_; }
     AccountsTableModel* rowsModel() const { return model_; }
     AccountsFilter* filter() const { return filter_; }
-    QLabel* messageLabel() const { return message_; }
+    QLabel* messageLabel() const;
+    AdminMessageBar* messageBar() const { return message_; }
     QWidget* overlay() const { return overlay_; }
     QMessageBox* deleteConfirmation() const { return confirmation_; }
     // The question before a role, sign-in or interface change of the selection.
@@ -107,6 +109,9 @@ public:
     QToolButton* statisticsButton() const { return statisticsButton_; }
     // The export sheet for the accounts of `ids`.
     void openExport(const std::set<std::string>& ids);
+    // What the toolbar's export takes: the selection, or every row the search shows when none is selected.
+    std::set<std::string> exportedIDs() const;
+    QToolButton* exportButton() const { return exportButton_; }
     AccountExportSheet* exportSheet() const;
     // The inspection sheet of one account.
     void openInspection(const AdminAccount& account);
@@ -142,10 +147,11 @@ private:
     QLineEdit* search_ = nullptr;
     QToolButton* actionsButton_ = nullptr;
     QToolButton* statisticsButton_ = nullptr;
+    QToolButton* exportButton_ = nullptr;
     QPointer<AccountStatisticsSheet> statisticsSheet_;
     QPointer<AccountExportSheet> exportSheet_;
     QPointer<AccountInspectionSheet> inspectionSheet_;
-    QLabel* message_ = nullptr;
+    AdminMessageBar* message_ = nullptr;
     QWidget* overlay_ = nullptr;
     QLabel* overlayIcon_ = nullptr;
     QLabel* overlayText_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
@@ -63,6 +64,65 @@ void AdminMessages::update()
     notice_->setText(notice ? qt(*notice) : QString());
     noticeRow_->setVisible(notice.has_value());
     setVisible(error || notice);
+}
+
+AdminMessageBar::AdminMessageBar(NativeAdminModel& model, const L10n& l10n, QWidget* parent) : QWidget(parent), model_(&model)
+{
+    setObjectName(QStringLiteral("adminMessageBar"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::AlternateBase);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+    symbol_ = new QLabel(this);
+    symbol_->setObjectName(QStringLiteral("adminMessageBarSymbol"));
+    row->addWidget(symbol_, 0, Qt::AlignVCenter);
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("adminMessageBarText"));
+    text_->setWordWrap(true);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    row->addWidget(text_, 1, Qt::AlignVCenter);
+    close_ = new QToolButton(this);
+    close_->setObjectName(QStringLiteral("adminMessageBarClose"));
+    close_->setIcon(symbolIcon("xmark", style()));
+    close_->setAutoRaise(true);
+    close_->setAccessibleName(qt(l10n.text("COMMON.CLOSE")));
+    close_->setToolTip(close_->accessibleName());
+    row->addWidget(close_, 0, Qt::AlignVCenter);
+    connect(close_, &QToolButton::clicked, this, [this] {
+        if (!model_) return;
+        model_->setError(std::nullopt);
+        model_->setNotice(std::nullopt);
+    });
+    connect(&model, &NativeAdminModel::errorChanged, this, &AdminMessageBar::update);
+    connect(&model, &NativeAdminModel::noticeChanged, this, &AdminMessageBar::update);
+    update();
+}
+
+void AdminMessageBar::setExtra(std::optional<std::string> extra)
+{
+    extra_ = std::move(extra);
+    update();
+}
+
+void AdminMessageBar::update()
+{
+    const auto error = extra_ ? extra_ : model_ ? model_->error() : std::nullopt;
+    const auto notice = model_ ? model_->notice() : std::nullopt;
+    const auto shown = error ? error : notice;
+    if (error) {
+        symbol_->setPixmap(symbolPixmap("exclamationmark.triangle.fill", 14, Appearance::tone(Appearance::Tone::error, palette()),
+                                        devicePixelRatioF()));
+        Appearance::showInTone(text_, Appearance::Tone::error);
+    } else if (notice) {
+        symbol_->setPixmap(symbolPixmap("checkmark.circle.fill", 14, Appearance::tone(Appearance::Tone::success, palette()),
+                                        devicePixelRatioF()));
+        Appearance::showInTone(text_, Appearance::Tone::success);
+    }
+    symbol_->setAccessibleName(QString::fromLatin1(error ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"));
+    text_->setText(shown ? qt(*shown) : QString());
+    setVisible(shown.has_value());
 }
 
 NativeSeatUsageRow::NativeSeatUsageRow(const L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)

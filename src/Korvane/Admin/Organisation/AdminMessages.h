@@ -5,7 +5,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+#include <string>
+
 class QLabel;
+class QToolButton;
 
 namespace Korvane {
 class L10n;
@@ -33,6 +37,30 @@ private:
     QLabel* error_ = nullptr;
     QWidget* noticeRow_ = nullptr;
     QLabel* notice_ = nullptr;
+};
+
+// One message above a table: the screen's own failure, else the model's error (red, with a warning
+// symbol), else its notice (green, with a check); absent when there is none. The close button clears
+// the model's error and notice; the screen's own failure stays until the screen clears it.
+class AdminMessageBar : public QWidget {
+    Q_OBJECT
+
+public:
+    AdminMessageBar(NativeAdminModel& model, const L10n& l10n, QWidget* parent = nullptr);
+
+    void setExtra(std::optional<std::string> extra);
+    QLabel* textLabel() const { return text_; }
+    QLabel* symbolLabel() const { return symbol_; }
+    QToolButton* closeButton() const { return close_; }
+
+private:
+    void update();
+
+    QPointer<NativeAdminModel> model_;
+    std::optional<std::string> extra_;
+    QLabel* symbol_ = nullptr;
+    QLabel* text_ = nullptr;
+    QToolButton* close_ = nullptr;
 };
 
 // The organisation's seat line: taken of the maximum, where the maximum comes from, and a warning

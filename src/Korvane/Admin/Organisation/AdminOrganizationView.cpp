@@ -152,6 +152,12 @@ AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, Tenant
     save_ = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
     cancel_->setObjectName(QStringLiteral("editorCancel"));
     save_->setObjectName(QStringLiteral("editorSave"));
+    save_->setMinimumWidth(save_->sizeHint().width());
+    saveSpinner_ = new QProgressBar(save_);
+    saveSpinner_->setObjectName(QStringLiteral("editorSaveSpinner"));
+    saveSpinner_->setRange(0, 0);
+    saveSpinner_->setTextVisible(false);
+    saveSpinner_->hide();
     save_->setDefault(true);
     connect(cancel_, &QPushButton::clicked, this, &AdminOrganizationEditor::reject);
     connect(save_, &QPushButton::clicked, this, &AdminOrganizationEditor::save);
@@ -200,6 +206,10 @@ void AdminOrganizationEditor::updateState()
     for (const auto& [key, input] : inputs_) input->setEnabled(!busy);
     cancel_->setEnabled(!busy);
     save_->setEnabled(canSave());
+    // While the console works the button holds a spinner in place of its label.
+    save_->setText(busy ? QString() : qt(l10n_.text("COMMON.SAVE")));
+    saveSpinner_->setGeometry(save_->rect().adjusted(10, 8, -10, -8));
+    saveSpinner_->setVisible(busy);
     error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
     error_->setVisible(!error_->text().isEmpty());
 }
@@ -439,19 +449,6 @@ void AdminOrganizationView::fillRows()
             }
             // The school's partner connections: the platform's super administrators, school edition only.
             partnerLinks = model().hasRole("super") && model().services().edition == DesktopBrand::school;
-            if (partnerLinks)
-                for (const auto& [name, key, eduV] : {std::tuple{"eduv.", "EDUV.TITLE", true},
-                                                      std::tuple{"somtoday.", "SOMTODAY.CONFIG.TITLE", false}}) {
-                    // As wide as its short name, so the row's delete stays in view beside five links.
-                    auto* link = new QToolButton(row);
-                    link->setText(qt(l10n_.text(key)));
-                    link->setToolButtonStyle(Qt::ToolButtonTextOnly);
-                    link->setAutoRaise(true);
-                    link->setObjectName(qt(std::string(name) + record.id));
-                    link->setEnabled(!busy);
-                    connect(link, &QToolButton::clicked, this, [this, record, eduV] { openIntegration(record, eduV); });
-                    rowLayout->addWidget(link);
-                }
             // Linux has no share menu for an address: the link is copied for pasting anywhere.
             if (const auto address = entreeLoginURL(NativeBrand::current().webAppURL(), model().scope()->context.tenant.tenant, record.data)) {
                 // A symbol only, named by its tooltip and accessible name, so the row keeps its name and delete in view.
@@ -477,6 +474,19 @@ void AdminOrganizationView::fillRows()
             connect(remove, &QPushButton::clicked, this, [this, record] { confirmRemoval(record); });
             rowLayout->addWidget(remove);
         }
+        // After the delete, as the row ends: the partner connections, usable while the console works.
+        if (partnerLinks)
+            for (const auto& [name, key, eduV] : {std::tuple{"eduv.", "EDUV.TITLE", true},
+                                                  std::tuple{"somtoday.", "SOMTODAY.CONFIG.TITLE", false}}) {
+                // As wide as its short name, so the row's delete stays in view beside five links.
+                auto* link = new QToolButton(row);
+                link->setText(qt(l10n_.text(key)));
+                link->setToolButtonStyle(Qt::ToolButtonTextOnly);
+                link->setAutoRaise(true);
+                link->setObjectName(qt(std::string(name) + record.id));
+                connect(link, &QToolButton::clicked, this, [this, record, eduV] { openIntegration(record, eduV); });
+                rowLayout->addWidget(link);
+            }
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);
     }
@@ -495,7 +505,7 @@ AdminOrganizationEditor* AdminOrganizationView::openEditor(const AdminManagedRec
 
 SchoolIntegrationSheet* AdminOrganizationView::openIntegration(const AdminManagedRecord& school, bool eduV)
 {
-    if (integration_ || model().busy()) return integration_;
+    if (integration_) return integration_;
     integration_ = new SchoolIntegrationSheet(model(), school, eduV, l10n_, {}, this);
     integration_->setAttribute(Qt::WA_DeleteOnClose);
     integration_->open();

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class QProgressBar;
+
 namespace Korvane::Admin {
 
 class AdminWorkspace;
@@ -54,6 +56,7 @@ private:
     QLabel* error_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;
+    QProgressBar* saveSpinner_ = nullptr;
     QPushButton* branding_ = nullptr;
     QPointer<QDialog> brandingSheet_;
 };

@@ -1,6 +1,7 @@
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/People/RecordTableParts.h"
 #include "Korvane/Admin/People/SheetParts.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -136,9 +138,7 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
     auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     connect(reload, &QShortcut::activated, this, &AdminGroupsTable::load);
 
-    message_ = new QLabel(this);
-    message_->setObjectName(QStringLiteral("groupsMessage"));
-    message_->setWordWrap(true);
+    message_ = new AdminMessageBar(model(), l10n_, this);
     layout->addWidget(message_);
 
     table_ = new QTableWidget(this);
@@ -168,8 +168,11 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
 
     // The progress and the empty state sit centred over the table's rows.
     auto* overlay = new QVBoxLayout(table_->viewport());
-    progress_ = new QLabel(QStringLiteral("…"), table_->viewport());
-    progress_->setAlignment(Qt::AlignCenter);
+    progress_ = new QProgressBar(table_->viewport());
+    progress_->setObjectName(QStringLiteral("groupsProgress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedWidth(120);
     empty_ = new QLabel(table_->viewport());
     empty_->setObjectName(QStringLiteral("groupsEmpty"));
     empty_->setAlignment(Qt::AlignCenter);
@@ -179,15 +182,13 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
     emptyTitle->setAlignment(Qt::AlignCenter);
     emptyTitle->setForegroundRole(QPalette::PlaceholderText);
     overlay->addStretch();
-    overlay->addWidget(progress_);
+    overlay->addWidget(progress_, 0, Qt::AlignCenter);
     overlay->addWidget(empty_);
     overlay->addWidget(emptyTitle);
     overlay->addStretch();
 
 
     auto& admin = model();
-    connect(&admin, &NativeAdminModel::errorChanged, this, &AdminGroupsTable::updateMessages);
-    connect(&admin, &NativeAdminModel::noticeChanged, this, &AdminGroupsTable::updateMessages);
     connect(&admin, &NativeAdminModel::busyChanged, this, [this] { table_->setEnabled(!model().busy()); });
     connect(&admin, &NativeAdminModel::schoolIDChanged, this, &AdminGroupsTable::load);
     updateMessages();
@@ -202,6 +203,7 @@ void AdminGroupsTable::load()
 {
     const int generation = ++generation_;
     add_->setEnabled(!model().schoolID().empty());
+    import_->setEnabled(!model().schoolID().empty());
     if (model().schoolID().empty()) {
         rows_.clear();
         loading_ = false;
@@ -245,7 +247,7 @@ std::vector<AdminGroupRow> AdminGroupsTable::visibleRows() const
     return visibleGroupRows(rows_, search_->text().toStdString(), sortColumn_, ascending_);
 }
 
-void AdminGroupsTable::updateMessages() { showTableMessage(*message_, failure_, model()); }
+void AdminGroupsTable::updateMessages() { message_->setExtra(failure_); }
 
 void AdminGroupsTable::fillTable()
 {

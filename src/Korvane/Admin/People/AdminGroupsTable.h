@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+class QProgressBar;
+
 namespace Korvane::Admin {
+
+class AdminMessageBar;
 
 class AdminWorkspace;
 
@@ -91,7 +95,7 @@ private:
     GroupColumn sortColumn_ = GroupColumn::order;
     bool ascending_ = true;
 
-    QLabel* message_ = nullptr;
+    AdminMessageBar* message_ = nullptr;
     QLineEdit* search_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* actions_ = nullptr;
@@ -99,7 +103,7 @@ private:
     QPushButton* import_ = nullptr;
     QTableWidget* table_ = nullptr;
     QLabel* empty_ = nullptr;
-    QLabel* progress_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QPointer<AdminGroupEditor> editor_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/People/RecordTableParts.h"
 #include "Korvane/Admin/People/SheetParts.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
@@ -24,6 +25,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -506,6 +508,8 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
         groupFilter_ = new QComboBox(this);
         groupFilter_->setObjectName(QStringLiteral("peopleGroupFilter"));
         groupFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        groupFilter_->setToolTip(qt(l10n_.text("ADMIN.GROUP")));
+        groupFilter_->setAccessibleName(groupFilter_->toolTip());
         connect(groupFilter_, &QComboBox::currentIndexChanged, this, &AdminPeopleTable::fillTable);
         return groupFilter_;
     };
@@ -534,9 +538,7 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     connect(reload, &QShortcut::activated, this, &AdminPeopleTable::load);
 
-    message_ = new QLabel(this);
-    message_->setObjectName(QStringLiteral("peopleMessage"));
-    message_->setWordWrap(true);
+    message_ = new AdminMessageBar(model(), l10n_, this);
     layout->addWidget(message_);
 
     noSchool_ = emptyState("building.columns", qt(l10n_.text("ADMIN.NO_SCHOOL_SELECTED")), QStringLiteral("peopleNoSchool"), this);
@@ -579,20 +581,20 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
 
     // The progress and the empty state sit centred over the table's rows.
     auto* overlay = new QVBoxLayout(table_->viewport());
-    progress_ = new QLabel(QStringLiteral("…"), table_->viewport());
+    progress_ = new QProgressBar(table_->viewport());
     progress_->setObjectName(QStringLiteral("peopleProgress"));
-    progress_->setAlignment(Qt::AlignCenter);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedWidth(120);
     empty_ = pupils ? emptyState("graduationcap", qt(l10n_.text("ADMIN.NO_STUDENTS_AVAILABLE")), QStringLiteral("peopleEmpty"), table_->viewport())
                     : emptyState("person.text.rectangle", qt(l10n_.text("ADMIN.NO_EMPLOYEES_AVAILABLE")), QStringLiteral("peopleEmpty"), table_->viewport());
     overlay->addStretch();
-    overlay->addWidget(progress_);
+    overlay->addWidget(progress_, 0, Qt::AlignCenter);
     overlay->addWidget(empty_);
     overlay->addStretch();
 
     auto& admin = model();
     welcome_ = new AdminAccounts(admin, [this](std::string_view key) { return l10n_.text(key); }, this);
-    connect(&admin, &NativeAdminModel::errorChanged, this, &AdminPeopleTable::updateMessages);
-    connect(&admin, &NativeAdminModel::noticeChanged, this, &AdminPeopleTable::updateMessages);
     connect(&admin, &NativeAdminModel::busyChanged, this, [this] { table_->setEnabled(!model().busy()); });
     connect(&admin, &NativeAdminModel::schoolIDChanged, this, &AdminPeopleTable::load);
     if (auto pending = workspace_.takePendingSearch(pupils ? AdminRoute::leerlingen : AdminRoute::medewerkers))
@@ -685,7 +687,7 @@ std::vector<AdminPersonRow> AdminPeopleTable::visibleRows() const
     return visiblePersonRows(rows_, kind_, filter, search_->text().toStdString(), sortOrder_);
 }
 
-void AdminPeopleTable::updateMessages() { showTableMessage(*message_, failure_, model()); }
+void AdminPeopleTable::updateMessages() { message_->setExtra(failure_); }
 
 void AdminPeopleTable::fillTable()
 {
@@ -775,6 +777,9 @@ void AdminPeopleTable::fillTable()
     actions_->setEnabled(!selection().empty());
     // A new pupil needs a group to join.
     add_->setEnabled(!model().schoolID().empty() && (kind_ == PersonKind::employees || !groups_.empty()));
+    import_->setEnabled(!model().schoolID().empty());
+    // The group filter stands only once the school has groups to choose from.
+    if (groupFilter_) groupFilter_->setVisible(!groups_.empty());
 }
 
 void AdminPeopleTable::editPerson(const std::string& id)

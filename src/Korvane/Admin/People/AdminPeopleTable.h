@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+class QProgressBar;
+
 namespace Korvane::Admin {
+
+class AdminMessageBar;
 
 class AdminAccounts;
 class AdminWorkspace;
@@ -221,7 +225,7 @@ private:
     int generation_ = 0;
     std::vector<PersonSort> sortOrder_{{PersonSortKey::lastName, true}};
 
-    QLabel* message_ = nullptr;
+    AdminMessageBar* message_ = nullptr;
     QLineEdit* search_ = nullptr;
     QComboBox* groupFilter_ = nullptr;
     QPushButton* add_ = nullptr;
@@ -230,7 +234,7 @@ private:
     QPushButton* import_ = nullptr;
     QTableWidget* table_ = nullptr;
     QWidget* empty_ = nullptr;
-    QLabel* progress_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QWidget* noSchool_ = nullptr;
     QPointer<AdminEmployeeEditor> employeeEditor_;
     QPointer<AdminStudentEditor> studentEditor_;

@@ -27,6 +27,7 @@ QPushButton* toolbarButton(std::string_view symbol, const QString& text, const Q
 {
     auto* button = new QPushButton(symbolIcon(symbol, owner.style()), text, &owner);
     button->setObjectName(name);
+    button->setToolTip(text);
     return button;
 }
 
@@ -54,10 +55,10 @@ RecordToolbar addRecordToolbar(QVBoxLayout& layout, QWidget& owner, const QStrin
     if (filter) toolbar->addWidget(filter());
     bar.add = toolbarButton("plus", addText, prefix + QStringLiteral("Add"), owner);
     bar.add->setToolTip(addText);
-    bar.actions = toolbarButton("ellipsis.circle", actionsText, prefix + QStringLiteral("Actions"), owner);
     bar.import = toolbarButton("square.and.arrow.down", qt(l10n.text("UPLOADS.TITLE_UPLOAD")), prefix + QStringLiteral("Import"), owner);
+    bar.actions = toolbarButton("ellipsis.circle", actionsText, prefix + QStringLiteral("Actions"), owner);
     bar.refresh = toolbarButton("arrow.clockwise", qt(l10n.text("COMMON.REFRESH")), prefix + QStringLiteral("Refresh"), owner);
-    for (auto* button : {bar.add, bar.actions, bar.import, bar.refresh}) toolbar->addWidget(button);
+    for (auto* button : {bar.add, bar.import, bar.actions, bar.refresh}) toolbar->addWidget(button);
     layout.addLayout(toolbar);
     return bar;
 }
@@ -114,21 +115,10 @@ void reselectRow(QTableWidget& table, int row)
     table.selectionModel()->select(table.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-void showTableMessage(QLabel& message, const std::optional<std::string>& failure, const NativeAdminModel& model)
-{
-    const bool failing = failure || model.error();
-    if (failure) message.setText(qt(*failure));
-    else if (model.error()) message.setText(qt(*model.error()));
-    else if (model.notice()) message.setText(QStringLiteral("✓ ") + qt(*model.notice()));
-    else message.clear();
-    message.setStyleSheet(failing ? QStringLiteral("color: #c62828;") : QString());
-    message.setVisible(!message.text().isEmpty());
-}
-
 QString shortDayText(AdminDate date)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(seconds).date(), QLocale::ShortFormat);
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(seconds).date(), QStringLiteral("d MMM yyyy"));
 }
 
 } // namespace Korvane::Admin

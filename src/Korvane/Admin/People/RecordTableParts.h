@@ -54,11 +54,7 @@ std::set<std::string> selectedRecordIDs(const QTableWidget& table);
 // Selects the row again beside those already selected (selectRow would keep only the last).
 void reselectRow(QTableWidget& table, int row);
 
-// The message line: the load's failure, else the model's error, both in red, else its notice after a
-// tick; hidden while there is nothing to say.
-void showTableMessage(QLabel& message, const std::optional<std::string>& failure, const NativeAdminModel& model);
-
-// A day as the person's locale writes it, short.
+// A day as the interface language writes it, the month abbreviated ("3 mrt 2026").
 QString shortDayText(AdminDate date);
 
 } // namespace Korvane::Admin

@@ -6,6 +6,7 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,23 +44,45 @@ FeaturesScreen::FeaturesScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     auto* right = new QVBoxLayout;
     auto* bar = new QHBoxLayout;
     bar->addStretch();
-    save_ = new QPushButton(text("COMMON.SAVE"), this);
+    save_ = new QPushButton(symbolIcon("checkmark", style()), text("COMMON.SAVE"), this);
     save_->setObjectName(QStringLiteral("featuresSave"));
+    save_->setToolTip(save_->text());
     save_->setShortcut(QKeySequence::Save);
     bar->addWidget(save_);
     right->addLayout(bar);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    detail_ = new QWidget(scroll);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    detail_ = new QWidget(scroll_);
     form_ = new QVBoxLayout(detail_);
-    scroll->setWidget(detail_);
-    right->addWidget(scroll, 1);
-    empty_ = new QLabel(text("ADMIN.FEATURES.NO_TARGET"), this);
+    scroll_->setWidget(detail_);
+    right->addWidget(scroll_, 1);
+    // No target chosen: the screen's name, its symbol and what to do, centred where the form stands.
+    empty_ = new QWidget(this);
     empty_->setObjectName(QStringLiteral("featuresEmpty"));
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setForegroundRole(QPalette::PlaceholderText);
-    right->addWidget(empty_);
+    auto* emptyLayout = new QVBoxLayout(empty_);
+    emptyLayout->addStretch();
+    auto* emptySymbol = new QLabel(empty_);
+    emptySymbol->setObjectName(QStringLiteral("featuresEmptySymbol"));
+    emptySymbol->setAlignment(Qt::AlignCenter);
+    showSymbol(emptySymbol, "switch.2", 40, QPalette::PlaceholderText);
+    emptyLayout->addWidget(emptySymbol);
+    auto* emptyTitle = new QLabel(text("ADMIN.FEATURES.TITLE"), empty_);
+    emptyTitle->setObjectName(QStringLiteral("featuresEmptyTitle"));
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    auto heading = emptyTitle->font();
+    heading.setBold(true);
+    heading.setPointSizeF(heading.pointSizeF() * 1.3);
+    emptyTitle->setFont(heading);
+    emptyLayout->addWidget(emptyTitle);
+    auto* emptyText = new QLabel(text("ADMIN.FEATURES.NO_TARGET"), empty_);
+    emptyText->setObjectName(QStringLiteral("featuresEmptyText"));
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setWordWrap(true);
+    emptyText->setForegroundRole(QPalette::PlaceholderText);
+    emptyLayout->addWidget(emptyText);
+    emptyLayout->addStretch();
+    right->addWidget(empty_, 1);
     layout->addLayout(right, 1);
 
     connect(list_, &AdminPolicyTargetList::chosen, this, &FeaturesScreen::select);
@@ -288,6 +311,7 @@ void FeaturesScreen::sync()
     const auto target = selectedTarget();
     const bool busy = model_.busy();
     empty_->setVisible(!target && !loading_);
+    scroll_->setVisible(target.has_value());
     list_->setLoading(loading_ && targets_.empty());
     detail_->setEnabled(target && editor() && !busy);
     save_->setEnabled(dirty_ && editor() && !busy && target);

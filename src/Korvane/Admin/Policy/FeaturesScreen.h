@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class QScrollArea;
+
 namespace Korvane::Admin {
 
 class AdminPolicyTargetList;
@@ -60,7 +62,8 @@ private:
     QVBoxLayout* form_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* notice_ = nullptr;
-    QLabel* empty_ = nullptr;
+    QWidget* empty_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QPushButton* save_ = nullptr;
     std::map<std::string, QComboBox*> pickers_;
     std::map<std::string, QLabel*> statuses_;

@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -130,6 +131,30 @@ TEST_F(SchoolIntegrationWindow, TheSomtodayLinkOpensTheConfigurationAndTheHistor
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->accessibleName(), text("COMMON.DELETE"));
     EXPECT_TRUE(list->viewport()->rect().contains(QRect(remove->mapTo(list->viewport(), QPoint()), remove->size())));
+    // A row: the school's own screens and its sign-in link, its delete, then the partner links.
+    int previous = -1;
+    for (const auto* name : {"templates.bijlocatie", "branding.bijlocatie", "delete.bijlocatie", "eduv.bijlocatie",
+                             "somtoday.bijlocatie"}) {
+        auto* item = page->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_GT(item->mapTo(list->viewport(), QPoint()).x(), previous) << name;
+        previous = item->mapTo(list->viewport(), QPoint()).x();
+    }
+    // While the console works the delete waits; the partner links stay usable.
+    auto& admin = consoleScreen->workspace()->admin();
+    std::function<void(Admin::AdminResult<void>)> finish;
+    ASSERT_TRUE(admin.performOnMainThread([&](auto finished) { finish = std::move(finished); }));
+    ASSERT_TRUE(admin.busy());
+    TestSupport::settle();
+    // The rows are built anew; the former ones go once their deletion runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(page->findChild<QAbstractButton*>(QStringLiteral("delete.bijlocatie"))->isEnabled());
+    EXPECT_TRUE(page->findChild<QAbstractButton*>(QStringLiteral("eduv.bijlocatie"))->isEnabled());
+    EXPECT_TRUE(page->findChild<QAbstractButton*>(QStringLiteral("somtoday.bijlocatie"))->isEnabled());
+    finish({});
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
+    TestSupport::settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     auto* sheet = press(*page, "somtoday.hoofdlocatie");
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle(), text("SOMTODAY.CONFIG.TITLE"));
