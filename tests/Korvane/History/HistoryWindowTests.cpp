@@ -175,6 +175,8 @@ TEST_F(HistoryWindow, ArabicMirrorsThePlace)
     EXPECT_EQ(header, QString::fromStdString(l10n->text("ADMIN.MODELLEN.COLUMNS.TITLE")));
     EXPECT_NE(header, QStringLiteral("Titel"));
     EXPECT_GT(table->columnViewportPosition(0), table->columnViewportPosition(1)) << "the title column is on the right";
+    // A Dutch title is isolated in the mirrored table: its own order, a full stop at its end.
+    EXPECT_EQ(table->model()->index(0, 0).data().toString(), QString::fromUtf8("\u200F\u2068Breuken vereenvoudigen\u2069"));
 }
 
 // Runs a command line; true when it exits with 0.
