@@ -190,9 +190,9 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
         case 1: return content(row.place);
         case 2: return content(row.model);
         case 3: return content(row.assistant);
-        case 4: return dateText(row.created, false);
-        case 5: return dateText(row.modified, true);
-        case 6: return row.chat.expiresAt ? dateText(*row.chat.expiresAt, false) : QString();
+        case 4: return content(dateText(row.created, false).toStdString());
+        case 5: return content(dateText(row.modified, true).toStdString());
+        case 6: return row.chat.expiresAt ? content(dateText(*row.chat.expiresAt, false).toStdString()) : QString();
         default: return {};
         }
     }
