@@ -78,6 +78,7 @@ NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n,
 
     picture_ = new ContentImage("newspaper", {}, this);
     picture_->setObjectName(QStringLiteral("newsPicture"));
+    picture_->setAccessibleName(qt(l10n.text("ADMIN.DOCUMENTATIE_CARD.ALT_IMAGE")));
     picture_->setFixedSize(240, 180);
 
     auto* texts = new QVBoxLayout;
