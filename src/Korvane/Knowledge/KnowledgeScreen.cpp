@@ -16,7 +16,9 @@
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QFontDatabase>
@@ -297,10 +299,20 @@ MarkdownSheet::MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry,
     browser_->setOpenLinks(false);
     browser_->setPlainText(qt(l10n.text("KENNISBANK.LOADING")));
     layout->addWidget(browser_, 1);
+    copy_ = new QToolButton(this);
+    copy_->setObjectName(QStringLiteral("markdownSheetCopy"));
+    copy_->setIcon(symbolIcon("doc.on.doc"));
+    copy_->setToolTip(qt(l10n.text("MESSAGE.COPY")));
+    copy_->setAccessibleName(copy_->toolTip());
+    copy_->setVisible(false);
+    connect(copy_, &QToolButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(markdown_); });
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(qt(l10n.text("KENNISBANK.CLOSE")), QDialogButtonBox::RejectRole);
+    buttons->addButton(qt(l10n.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(copy_);
+    footer->addWidget(buttons, 1);
+    layout->addLayout(footer);
     model.centralMarkdown(entry, [sheet = QPointer<MarkdownSheet>(this)](auto result) {
         if (!sheet) return;
         if (!result) {
@@ -308,7 +320,9 @@ MarkdownSheet::MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry,
             return;
         }
         sheet->title_->setText(qt(result->first));
-        sheet->browser_->setMarkdown(qt(result->second));
+        sheet->markdown_ = qt(result->second);
+        sheet->browser_->setMarkdown(sheet->markdown_);
+        sheet->copy_->setVisible(true);
         sheet->loaded_ = true;
     });
 }
@@ -322,13 +336,28 @@ WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidge
     profile_ = new QWebEngineProfile(this);
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) { download->cancel(); });
     auto* layout = new QVBoxLayout(this);
+    auto* header = new QHBoxLayout;
+    auto* heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
+    auto font = heading->font();
+    font.setBold(true);
+    heading->setFont(font);
+    header->addWidget(heading, 1);
+    auto* external = new QPushButton(symbolIcon("safari"), qt(l10n.text("ADMIN.DOCUMENTATIE_CARD.OPEN_EXTERNAL_LINK")), this);
+    external->setObjectName(QStringLiteral("webSheetOpenExternal"));
+    connect(external, &QPushButton::clicked, this, [address] { QDesktopServices::openUrl(address); });
+    header->addWidget(external);
+    auto* close = new QPushButton(qt(l10n.text("COMMON.CLOSE")), this);
+    close->setObjectName(QStringLiteral("webSheetClose"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close);
+    layout->addLayout(header);
     view_ = new QWebEngineView(profile_, this);
     layout->addWidget(view_, 1);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(qt(l10n.text("KENNISBANK.CLOSE")), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    view_->load(address);
+    // Only web pages open here; anything else leaves the view blank.
+    if (address.scheme() == QStringLiteral("https") || address.scheme() == QStringLiteral("http")) {
+        if (!address.host().isEmpty() && address.userName().isEmpty() && address.password().isEmpty()) view_->load(address);
+    }
 }
 
 WebSheet::~WebSheet()

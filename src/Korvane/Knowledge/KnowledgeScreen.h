@@ -92,11 +92,14 @@ class MarkdownSheet : public QDialog {
 public:
     MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent = nullptr);
     QTextBrowser* browser() const { return browser_; }
+    QToolButton* copyButton() const { return copy_; }
     bool loaded() const { return loaded_; }
 
 private:
     QLabel* title_ = nullptr;
     QTextBrowser* browser_ = nullptr;
+    QToolButton* copy_ = nullptr;
+    QString markdown_;
     bool loaded_ = false;
 };
 
