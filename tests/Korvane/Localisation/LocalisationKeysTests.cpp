@@ -107,10 +107,15 @@ std::multimap<std::string, Use> keysInSources(const fs::path& root)
     return keys;
 }
 
-// Error codes of backend replies: compared with what arrives, never shown.
+// Error codes of backend replies and the older status keys of file records: compared with what
+// arrives, never shown.
 const std::set<std::string, std::less<>>& wireCodes()
 {
-    static const std::set<std::string, std::less<>> codes{"EXTERNAL_DRIVE.CONNECT_REQUIRED"};
+    static const std::set<std::string, std::less<>> codes{
+        "EXTERNAL_DRIVE.CONNECT_REQUIRED",          "TRANSCRIPTION.FILE_PROCESSED",
+        "TRANSCRIPTION.PROCESSED_WITH_ASSEMBLYAI",  "TRANSCRIPTION.TRANSCRIPTION_ONLY_PROCESSED",
+        "TRANSCRIPTION.PUBLIC_FILE_NO_PROCESSING", "TRANSCRIPTION.UNSUPPORTED_EXTENSION",
+        "TRANSCRIPTION.UNKNOWN_ERROR"};
     return codes;
 }
 
@@ -198,6 +203,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"SOMTODAY.ENTITIES.", "+ the synchronised entity's label"},
         {"DIALOGS.CHATBOT_FORM.TOOL_GROUP_", "+ the assistant tool group's name, upper-cased"},
         {"AGENT_PROGRESS.TOOL_NAMES.", "+ the agent tool's name"},
+        {"LOGBOOK.ACTIONS.", "+ a logbook entry's backend function name"},
         {"ASSISTANTS.OWNERSHIP.", "+ an ownership the backend offers, upper-cased"},
         {"UPLOADS.COLUMN_NAMES.", "+ the import column's key"},
         {"INVOICE.", "+ the refusal key invoice processing's backend sends as its message"},
