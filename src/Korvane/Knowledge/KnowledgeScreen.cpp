@@ -47,6 +47,21 @@ namespace {
 
 constexpr int viewRole = Qt::UserRole + 1;
 
+// A double-click anywhere on a row, its labels included (they pass it up to the row).
+class DoubleClickFilter : public QObject {
+public:
+    DoubleClickFilter(std::function<void()> action, QObject* parent) : QObject(parent), action_(std::move(action)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonDblClick) return false;
+        action_();
+        return true;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QLabel* iconLabel(std::string_view symbol, QWidget* parent)
@@ -281,13 +296,13 @@ void NoteEditor::saveNote()
     });
 }
 
-MarkdownSheet::MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent) : QDialog(parent)
+void MarkdownSheet::build(const QString& title, L10n& l10n)
 {
     setObjectName(QStringLiteral("markdownSheet"));
-    setWindowTitle(qt(entry.title));
+    setWindowTitle(title);
     resize(640, 560);
     auto* layout = new QVBoxLayout(this);
-    title_ = new QLabel(qt(entry.title), this);
+    title_ = new QLabel(title, this);
     auto font = title_->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     font.setBold(true);
@@ -313,18 +328,34 @@ MarkdownSheet::MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry,
     footer->addWidget(copy_);
     footer->addWidget(buttons, 1);
     layout->addLayout(footer);
+}
+
+void MarkdownSheet::showMarkdown(const QString& title, const QString& markdown)
+{
+    title_->setText(title);
+    markdown_ = markdown;
+    browser_->setMarkdown(markdown_);
+    copy_->setVisible(true);
+    loaded_ = true;
+}
+
+MarkdownSheet::MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent) : QDialog(parent)
+{
+    build(qt(entry.title), l10n);
     model.centralMarkdown(entry, [sheet = QPointer<MarkdownSheet>(this)](auto result) {
         if (!sheet) return;
         if (!result) {
             sheet->browser_->setPlainText(qt(result.error()));
             return;
         }
-        sheet->title_->setText(qt(result->first));
-        sheet->markdown_ = qt(result->second);
-        sheet->browser_->setMarkdown(sheet->markdown_);
-        sheet->copy_->setVisible(true);
-        sheet->loaded_ = true;
+        sheet->showMarkdown(qt(result->first), qt(result->second));
     });
+}
+
+MarkdownSheet::MarkdownSheet(const QString& title, const QString& markdown, L10n& l10n, QWidget* parent) : QDialog(parent)
+{
+    build(title, l10n);
+    showMarkdown(title, markdown);
 }
 
 WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidget* parent) : QDialog(parent)
@@ -1085,6 +1116,14 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
     layout->addWidget(remove, 0, Qt::AlignTop);
     auto* item = new QListWidgetItem(rows_);
     item->setSizeHint(row->sizeHint());
+    row->installEventFilter(new DoubleClickFilter(
+        [this, title = qt(note.title), markdown = qt(note.content)] {
+            if (sheet_) sheet_->close();
+            sheet_ = new MarkdownSheet(title, markdown, l10n_, this);
+            sheet_->setAttribute(Qt::WA_DeleteOnClose);
+            sheet_->open();
+        },
+        row));
     rows_->setItemWidget(item, row);
 }
 

@@ -268,6 +268,17 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
         if (auto* widget = hub.rows()->itemWidget(hub.rows()->item(index)); widget && widgetWithText<QLabel>(*widget, QStringLiteral("Excursie")))
             row = widget;
     ASSERT_NE(row, nullptr);
+    // A double-click reads the note as Markdown, with its own text and nothing to load.
+    QTest::mouseDClick(widgetWithText<QLabel>(*row, QStringLiteral("Excursie")), Qt::LeftButton);
+    auto* reader = qobject_cast<MarkdownSheet*>(hub.sheet());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->loaded());
+    EXPECT_EQ(reader->windowTitle(), QStringLiteral("Excursie"));
+    EXPECT_EQ(reader->browser()->toPlainText(), QStringLiteral("Bus om half negen."));
+    EXPECT_TRUE(reader->copyButton()->isVisibleTo(reader));
+    grab(*reader, "knowledge-note-markdown.png");
+    reader->reject();
+    TestSupport::settle();
     QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("noteDelete")), Qt::LeftButton);
     auto* confirm = hub.deleteConfirmation();
     ASSERT_NE(confirm, nullptr);
