@@ -472,7 +472,7 @@ std::optional<KnowledgeEntry> assistantEntry(const AnyValue& record, bool canSee
     std::optional<KnowledgeSection> section = shared ? std::optional(KnowledgeSection::board) : std::nullopt;
     if (canSeeSchool && textOr(record, "ownership", "") == "school") {
         const auto* owner = textField(record, "ownerSchoolId");
-        const bool ownSchool = (owner && schoolID && *owner == *schoolID) || (!record["ownerSchoolId"] && !schoolID);
+        const bool ownSchool = (owner && schoolID && *owner == *schoolID) || (!owner && !schoolID);
         if (ownSchool && textOr(record, "zichtbaarheid", "") != "persoonlijk" && !shared) section = KnowledgeSection::school;
     }
     if (!section) return std::nullopt;

@@ -16,7 +16,9 @@
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QFontDatabase>
@@ -44,6 +46,21 @@ namespace Korvane {
 namespace {
 
 constexpr int viewRole = Qt::UserRole + 1;
+
+// A double-click anywhere on a row, its labels included (they pass it up to the row).
+class DoubleClickFilter : public QObject {
+public:
+    DoubleClickFilter(std::function<void()> action, QObject* parent) : QObject(parent), action_(std::move(action)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonDblClick) return false;
+        action_();
+        return true;
+    }
+
+private:
+    std::function<void()> action_;
+};
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -279,13 +296,13 @@ void NoteEditor::saveNote()
     });
 }
 
-MarkdownSheet::MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent) : QDialog(parent)
+void MarkdownSheet::build(const QString& title, L10n& l10n)
 {
     setObjectName(QStringLiteral("markdownSheet"));
-    setWindowTitle(qt(entry.title));
+    setWindowTitle(title);
     resize(640, 560);
     auto* layout = new QVBoxLayout(this);
-    title_ = new QLabel(qt(entry.title), this);
+    title_ = new QLabel(title, this);
     auto font = title_->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     font.setBold(true);
@@ -297,20 +314,48 @@ MarkdownSheet::MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry,
     browser_->setOpenLinks(false);
     browser_->setPlainText(qt(l10n.text("KENNISBANK.LOADING")));
     layout->addWidget(browser_, 1);
+    copy_ = new QToolButton(this);
+    copy_->setObjectName(QStringLiteral("markdownSheetCopy"));
+    copy_->setIcon(symbolIcon("doc.on.doc"));
+    copy_->setToolTip(qt(l10n.text("MESSAGE.COPY")));
+    copy_->setAccessibleName(copy_->toolTip());
+    copy_->setVisible(false);
+    connect(copy_, &QToolButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(markdown_); });
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(qt(l10n.text("KENNISBANK.CLOSE")), QDialogButtonBox::RejectRole);
+    buttons->addButton(qt(l10n.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(copy_);
+    footer->addWidget(buttons, 1);
+    layout->addLayout(footer);
+}
+
+void MarkdownSheet::showMarkdown(const QString& title, const QString& markdown)
+{
+    title_->setText(title);
+    markdown_ = markdown;
+    browser_->setMarkdown(markdown_);
+    copy_->setVisible(true);
+    loaded_ = true;
+}
+
+MarkdownSheet::MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent) : QDialog(parent)
+{
+    build(qt(entry.title), l10n);
     model.centralMarkdown(entry, [sheet = QPointer<MarkdownSheet>(this)](auto result) {
         if (!sheet) return;
         if (!result) {
             sheet->browser_->setPlainText(qt(result.error()));
             return;
         }
-        sheet->title_->setText(qt(result->first));
-        sheet->browser_->setMarkdown(qt(result->second));
-        sheet->loaded_ = true;
+        sheet->showMarkdown(qt(result->first), qt(result->second));
     });
+}
+
+MarkdownSheet::MarkdownSheet(const QString& title, const QString& markdown, L10n& l10n, QWidget* parent) : QDialog(parent)
+{
+    build(title, l10n);
+    showMarkdown(title, markdown);
 }
 
 WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidget* parent) : QDialog(parent)
@@ -322,13 +367,28 @@ WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidge
     profile_ = new QWebEngineProfile(this);
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) { download->cancel(); });
     auto* layout = new QVBoxLayout(this);
+    auto* header = new QHBoxLayout;
+    auto* heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
+    auto font = heading->font();
+    font.setBold(true);
+    heading->setFont(font);
+    header->addWidget(heading, 1);
+    auto* external = new QPushButton(symbolIcon("safari"), qt(l10n.text("ADMIN.DOCUMENTATIE_CARD.OPEN_EXTERNAL_LINK")), this);
+    external->setObjectName(QStringLiteral("webSheetOpenExternal"));
+    connect(external, &QPushButton::clicked, this, [address] { QDesktopServices::openUrl(address); });
+    header->addWidget(external);
+    auto* close = new QPushButton(qt(l10n.text("COMMON.CLOSE")), this);
+    close->setObjectName(QStringLiteral("webSheetClose"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close);
+    layout->addLayout(header);
     view_ = new QWebEngineView(profile_, this);
     layout->addWidget(view_, 1);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(qt(l10n.text("KENNISBANK.CLOSE")), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    view_->load(address);
+    // Only web pages open here; anything else leaves the view blank.
+    if (address.scheme() == QStringLiteral("https") || address.scheme() == QStringLiteral("http")) {
+        if (!address.host().isEmpty() && address.userName().isEmpty() && address.password().isEmpty()) view_->load(address);
+    }
 }
 
 WebSheet::~WebSheet()
@@ -1056,6 +1116,14 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
     layout->addWidget(remove, 0, Qt::AlignTop);
     auto* item = new QListWidgetItem(rows_);
     item->setSizeHint(row->sizeHint());
+    row->installEventFilter(new DoubleClickFilter(
+        [this, title = qt(note.title), markdown = qt(note.content)] {
+            if (sheet_) sheet_->close();
+            sheet_ = new MarkdownSheet(title, markdown, l10n_, this);
+            sheet_->setAttribute(Qt::WA_DeleteOnClose);
+            sheet_->open();
+        },
+        row));
     rows_->setItemWidget(item, row);
 }
 

@@ -91,12 +91,20 @@ class MarkdownSheet : public QDialog {
 
 public:
     MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent = nullptr);
+    // A personal note: its own text is the Markdown, nothing to load.
+    MarkdownSheet(const QString& title, const QString& markdown, L10n& l10n, QWidget* parent = nullptr);
     QTextBrowser* browser() const { return browser_; }
+    QToolButton* copyButton() const { return copy_; }
     bool loaded() const { return loaded_; }
 
 private:
+    void build(const QString& title, L10n& l10n);
+    void showMarkdown(const QString& title, const QString& markdown);
+
     QLabel* title_ = nullptr;
     QTextBrowser* browser_ = nullptr;
+    QToolButton* copy_ = nullptr;
+    QString markdown_;
     bool loaded_ = false;
 };
 

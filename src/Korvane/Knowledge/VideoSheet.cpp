@@ -74,7 +74,7 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
         layout->addWidget(text);
     }
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(qt(l10n.text("KENNISBANK.CLOSE")), QDialogButtonBox::RejectRole);
+    buttons->addButton(qt(l10n.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 

@@ -82,6 +82,7 @@ NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n,
     const bool rightToLeft = TranslationLanguage::isRightToLeft(l10n.language()->value());
     const auto content = [rightToLeft](std::string_view text) { return qt(mirroredContent(text, rightToLeft)); };
     picture_->setObjectName(QStringLiteral("newsPicture"));
+    picture_->setAccessibleName(qt(l10n.text("ADMIN.DOCUMENTATIE_CARD.ALT_IMAGE")));
     picture_->setFixedSize(240, 180);
 
     auto* texts = new QVBoxLayout;

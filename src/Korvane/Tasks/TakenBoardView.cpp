@@ -140,10 +140,8 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
 
-    // The title with the board's own actions, then the filters: in one row they no longer fit a
-    // window of ordinary width and each text is cut short.
+    // The title, then the filter menu, the board menu and the new-task button.
     auto* bar = new QHBoxLayout;
-    auto* filters = new QHBoxLayout;
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("takenBoardTitle"));
     auto font = title_->font();
@@ -171,28 +169,35 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     labelMenu_->setObjectName(QStringLiteral("takenLabelFilter"));
     labelChoices_ = new QActionGroup(this);
     labelChoices_->setExclusive(true);
-    filters->addWidget(filter_);
-    filters->addStretch(1);
-    manage_ = new QPushButton(symbolIcon("gearshape"), qt(text("TAKEN.BOARD.MANAGE")), this);
+    bar->addWidget(filter_);
+    // One board menu holds what only a manager may do.
+    manage_ = new QToolButton(this);
     manage_->setObjectName(QStringLiteral("takenBoardManage"));
-    connect(manage_, &QPushButton::clicked, this, &TakenBoardView::openBoardSettings);
-    bar->addWidget(manage_);
-    archiveDone_ = new QPushButton(symbolIcon("archivebox"), qt(text("TAKEN.ARCHIVE_DONE")), this);
+    manage_->setIcon(symbolIcon("gearshape"));
+    manage_->setText(qt(text("TAKEN.BOARD.MANAGE")));
+    manage_->setPopupMode(QToolButton::InstantPopup);
+    manage_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    boardMenu_ = new QMenu(manage_);
+    boardMenu_->setObjectName(QStringLiteral("takenBoardMenu"));
+    manage_->setMenu(boardMenu_);
+    auto* settings = boardMenu_->addAction(symbolIcon("gearshape"), qt(text("TAKEN.BOARD.MANAGE")));
+    settings->setObjectName(QStringLiteral("takenBoardSettings"));
+    connect(settings, &QAction::triggered, this, &TakenBoardView::openBoardSettings);
+    archiveDone_ = boardMenu_->addAction(symbolIcon("archivebox"), qt(text("TAKEN.ARCHIVE_DONE")));
     archiveDone_->setObjectName(QStringLiteral("takenArchiveDone"));
-    connect(archiveDone_, &QPushButton::clicked, this, [this] {
+    connect(archiveDone_, &QAction::triggered, this, [this] {
         QMessageBox box(QMessageBox::Question, qt(text("TAKEN.ARCHIVE_DONE")), qt(text("TAKEN.ARCHIVE_DONE_MESSAGE")), QMessageBox::NoButton, this);
         auto* archive = box.addButton(qt(text("TAKEN.ARCHIVE_DONE")), QMessageBox::AcceptRole);
         box.addButton(qt(text("COMMON.CANCEL")), QMessageBox::RejectRole);
         box.exec();
         if (box.clickedButton() == archive) archiveDoneTasks();
     });
-    filters->addWidget(archiveDone_);
+    bar->addWidget(manage_);
     newTask_ = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.NEW_TASK")), this);
     newTask_->setObjectName(QStringLiteral("takenBoardNewTask"));
     connect(newTask_, &QPushButton::clicked, this, [this] { openTask(std::nullopt); });
     bar->addWidget(newTask_);
     layout->addLayout(bar);
-    layout->addLayout(filters);
 
     headerBox_ = new QWidget(this);
     header_ = new QVBoxLayout(headerBox_);
@@ -547,7 +552,6 @@ void TakenBoardView::rebuild()
     };
     addChoice(qt(text("TAKEN.ALL_LABELS")), {});
     for (const auto& label : board.labels) addChoice(qt(label.title), label.id);
-    archiveDone_->setVisible(hasContent && board.canManage);
     manage_->setVisible(hasContent && board.canManage);
     archiveDone_->setEnabled(!busy_);
     newTask_->setVisible(hasContent && !board.archived && board.canEdit);

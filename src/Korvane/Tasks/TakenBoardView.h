@@ -125,6 +125,7 @@ public:
     // The filter menu's symbol: filled while a filter narrows the board.
     std::string filterIcon() const;
     QToolButton* filterButton() const { return filter_; }
+    QMenu* boardMenu() const { return boardMenu_; }
     // The header's line: personal or shared with whom, then archived and view-only when so.
     QString boardSummary(const TakenBoard& board) const;
 
@@ -174,12 +175,13 @@ private:
     QAction* showArchiveAction_ = nullptr;
     QMenu* labelMenu_ = nullptr;
     QActionGroup* labelChoices_ = nullptr;
-    QPushButton* archiveDone_ = nullptr;
+    QMenu* boardMenu_ = nullptr;
+    QAction* archiveDone_ = nullptr;
     QPushButton* newTask_ = nullptr;
     QScrollArea* columns_ = nullptr;
     QPointer<TakenTaskEditor> editor_;
     QPointer<TakenBoardEditor> boardEditor_;
-    QPushButton* manage_ = nullptr;
+    QToolButton* manage_ = nullptr;
 };
 
 } // namespace Korvane

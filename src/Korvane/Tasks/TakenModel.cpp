@@ -295,7 +295,10 @@ void TakenModel::personalBoard(std::function<void(std::optional<TakenBoard>)> do
         load([this, done, id = *id] {
             std::optional<TakenBoard> found;
             for (const auto& board : activeBoards())
-                if (board.id == id) found = board;
+                if (board.id == id) {
+                    found = board;
+                    break;
+                }
             setBusy(false);
             done(found);
         });
@@ -453,9 +456,7 @@ void TakenModel::archiveDone(const std::string& boardId, Done<std::int64_t> done
     request.boardId = boardId;
     send(std::move(request), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
         if (!reply) return done(std::unexpected(reply.error()));
-        const auto found = reply->find("archived");
-        const auto count = found != reply->end() ? found->second.numberValue() : std::nullopt;
-        done(count ? static_cast<std::int64_t>(*count) : 0);
+        done(integerMember(*reply, "archived"));
     });
 }
 

@@ -30,6 +30,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -140,6 +142,11 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return sheet->loaded(); }));
     EXPECT_TRUE(sheet->browser()->toPlainText().contains(QStringLiteral("Practica staan in week 3 en 7.")));
+    // Once loaded, the Markdown itself can be copied.
+    ASSERT_TRUE(sheet->copyButton()->isVisibleTo(sheet));
+    EXPECT_EQ(sheet->copyButton()->toolTip(), QString::fromStdString(l10n->text("MESSAGE.COPY")));
+    QTest::mouseClick(sheet->copyButton(), Qt::LeftButton);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("Practica staan in week 3 en 7.")));
     const auto markdown = grab(*sheet, "knowledge-markdown.png");
     EXPECT_GT(TestSupport::inkPixels(markdown, sheet->rect()), 1500);
     sheet->close();
@@ -261,6 +268,17 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
         if (auto* widget = hub.rows()->itemWidget(hub.rows()->item(index)); widget && widgetWithText<QLabel>(*widget, QStringLiteral("Excursie")))
             row = widget;
     ASSERT_NE(row, nullptr);
+    // A double-click reads the note as Markdown, with its own text and nothing to load.
+    QTest::mouseDClick(widgetWithText<QLabel>(*row, QStringLiteral("Excursie")), Qt::LeftButton);
+    auto* reader = qobject_cast<MarkdownSheet*>(hub.sheet());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->loaded());
+    EXPECT_EQ(reader->windowTitle(), QStringLiteral("Excursie"));
+    EXPECT_EQ(reader->browser()->toPlainText(), QStringLiteral("Bus om half negen."));
+    EXPECT_TRUE(reader->copyButton()->isVisibleTo(reader));
+    grab(*reader, "knowledge-note-markdown.png");
+    reader->reject();
+    TestSupport::settle();
     QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("noteDelete")), Qt::LeftButton);
     auto* confirm = hub.deleteConfirmation();
     ASSERT_NE(confirm, nullptr);
@@ -356,6 +374,10 @@ TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenT
     auto& hub = openHub();
     WebSheet sheet(QStringLiteral("Demo"), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), *l10n, &hub);
     EXPECT_TRUE(sheet.view()->page()->profile()->isOffTheRecord()) << "nothing of the page is kept";
+    auto* external = sheet.findChild<QPushButton*>(QStringLiteral("webSheetOpenExternal"));
+    ASSERT_NE(external, nullptr);
+    EXPECT_EQ(external->text(), QString::fromStdString(l10n->text("ADMIN.DOCUMENTATIE_CARD.OPEN_EXTERNAL_LINK")));
+    EXPECT_EQ(sheet.findChild<QPushButton*>(QStringLiteral("webSheetClose"))->text(), QString::fromStdString(l10n->text("COMMON.CLOSE")));
     sheet.show();
     // The server may take a moment to listen: the page is asked again until it answers.
     bool shown = false;

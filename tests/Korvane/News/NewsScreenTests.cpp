@@ -143,6 +143,7 @@ TEST_F(NewsWindow, TheCardsShowTheirPicturesFromTheLocalStorage)
     auto* picture = first->picture();
     ASSERT_TRUE(spinUntil([&] { return !picture->image().isNull() || picture->failed(); }));
     EXPECT_FALSE(picture->failed()) << "the picture arrived";
+    EXPECT_EQ(picture->accessibleName(), QString::fromStdString(l10n->text("ADMIN.DOCUMENTATIE_CARD.ALT_IMAGE")));
     TestSupport::settle();
     const auto image = grab(*window, "news-pictures.png");
     // The seed's picture, not the placeholder symbol: its sky's colour fills the frame's top.

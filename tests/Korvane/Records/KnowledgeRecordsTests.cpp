@@ -246,6 +246,15 @@ TEST(KnowledgeEntryTest, BuildersReadTheirSources)
     EXPECT_EQ(assistantEntry(AnyValue(Map{{"id", "a"}, {"ownership", "school"}, {"ownerSchoolId", "s1"}}), true, "s1")->view,
               KnowledgeView::schoolAssistants);
     EXPECT_FALSE(assistantEntry(AnyValue(Map{{"id", "a"}, {"ownership", "school"}, {"ownerSchoolId", "s1"}, {"zichtbaarheid", "persoonlijk"}}), true, "s1"));
+    EXPECT_EQ(assistantEntry(AnyValue(Map{{"id", "a"}, {"ownership", "school"}, {"ownerSchoolId", "s1"}, {"zichtbaarheid", "persoonlijk"},
+                                          {"isBestuurBreedGedeeldMetMedewerkers", true}}),
+                             true, "s1")
+                  ->view,
+              KnowledgeView::boardAssistants)
+        << "a personal assistant shared board-wide is a board assistant";
+    // An owner of another type counts as missing, so it matches a user without a school id.
+    EXPECT_EQ(assistantEntry(AnyValue(Map{{"id", "a"}, {"ownership", "school"}, {"ownerSchoolId", 4}}), true, std::nullopt)->view,
+              KnowledgeView::schoolAssistants);
 
     const AnyValue templates(Map{{"tenantTemplates", AnyValue::array({Map{{"id", "t"}, {"audience", Map{{"mode", "departments"}, {"departments", AnyValue::array({"Bio"})}}}}})},
                                  {"schoolTemplates", AnyValue::array({Map{{"id", "t"}, {"audience", Map{{"mode", "all"}, {"departments", AnyValue::array({"Bio"})}}}}, 7})}});

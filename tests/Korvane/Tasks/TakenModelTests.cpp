@@ -243,6 +243,42 @@ TEST_F(TakenModelTest, RequestsCarryOnlyTheKeysTheyNeed)
     EXPECT_EQ(script.action(first + 1), "overview") << "the reject while busy sent nothing; the reload follows the accept";
 }
 
+TEST_F(TakenModelTest, RepliesAreReadAsFarAsTheyHoldWhatIsAskedFor)
+{
+    TakenModel model(script.transport());
+    struct Archived {
+        const char* reply;
+        std::int64_t count;
+    };
+    // A count that is no integer the model can hold reads as none archived, never as garbage.
+    const Archived archived[] = {{R"({"archived":3})", 3}, {"{}", 0}, {R"({"archived":"3"})", 0}, {R"({"archived":1e300})", 0}};
+    for (const auto& one : archived) {
+        const auto index = script.sent();
+        std::optional<std::int64_t> count;
+        model.archiveDone("b", [&](auto result) { count = result.value_or(-1); });
+        script.request(index)->reply.set_value(json(one.reply));
+        ASSERT_TRUE(processEventsUntil([&] { return count.has_value(); })) << one.reply;
+        EXPECT_EQ(*count, one.count) << one.reply;
+    }
+
+    std::optional<std::string> boardId;
+    const auto index = script.sent();
+    model.saveBoard(TakenBoardDraft{}, std::nullopt, {}, [&](auto result) { boardId = result.value_or("failed"); });
+    const auto sentId = *script.request(index)->payload.at("boardId").stringValue();
+    script.request(index)->reply.set_value(json(R"({"id":7})"));
+    ASSERT_TRUE(processEventsUntil([&] { return boardId.has_value(); }));
+    EXPECT_EQ(*boardId, sentId) << "an id that is not text falls back to the one sent";
+
+    std::optional<std::vector<TakenPerson>> people;
+    model.loadColleagues([&](auto result) { people = result.value_or(std::vector<TakenPerson>{}); });
+    script.request(index + 1)->reply.set_value(json(R"({"colleagues":[{"id":"a","name":"Ann"},{"id":4,"name":"No"},{"id":"c"}]})"));
+    ASSERT_TRUE(processEventsUntil([&] { return people.has_value(); }));
+    ASSERT_EQ(people->size(), 2u);
+    EXPECT_EQ((*people)[0].name, "Ann");
+    EXPECT_EQ((*people)[1].id, "c");
+    EXPECT_EQ((*people)[1].name, "");
+}
+
 TEST_F(TakenModelTest, TheBadgeAsksAtMostOnceAMinuteAndSwallowsFailures)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProcess>
@@ -35,6 +36,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -119,15 +121,22 @@ TEST_F(TasksWindow, TheSharedBoardsToolbarReadsInFullAt1280Pixels)
     EXPECT_FALSE(title->text().isEmpty());
     EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width()) << title->text().toStdString();
     int measured = 0;
-    for (const char* name : {"takenBoardFilter", "takenBoardManage",
-                             "takenArchiveDone", "takenBoardNewTask"}) {
+    for (const char* name : {"takenBoardFilter", "takenBoardManage", "takenBoardNewTask"}) {
         auto* control = board->findChild<QWidget*>(QString::fromLatin1(name));
         ASSERT_NE(control, nullptr) << name;
         if (!control->isVisible()) continue;
         ++measured;
         EXPECT_GE(control->width(), control->sizeHint().width()) << name << " is cut short";
     }
-    EXPECT_GE(measured, 4);
+    EXPECT_GE(measured, 3);
+    // One toolbar line beside the title, in the order filter, board menu, new task.
+    int left = title->geometry().right();
+    for (const char* name : {"takenBoardFilter", "takenBoardManage", "takenBoardNewTask"}) {
+        auto* control = board->findChild<QWidget*>(QString::fromLatin1(name));
+        EXPECT_GT(control->x(), left) << name;
+        EXPECT_NEAR(control->geometry().center().y(), title->geometry().center().y(), 6) << name;
+        left = control->geometry().right();
+    }
 }
 
 TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
@@ -518,9 +527,9 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->knowledgeScreen()->tasksPane();
     auto& board = *pane->board();
-    auto* manage = board.findChild<QPushButton*>(QStringLiteral("takenBoardManage"));
+    auto* manage = board.findChild<QToolButton*>(QStringLiteral("takenBoardManage"));
     ASSERT_TRUE(manage && manage->isVisibleTo(&board)) << "the owner manages the board";
-    QTest::mouseClick(manage, Qt::LeftButton);
+    board.findChild<QAction*>(QStringLiteral("takenBoardSettings"))->trigger();
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() && board.boardEditor()->personsLoaded(); }));
     auto& editor = *board.boardEditor();
     TestSupport::settle();
@@ -959,8 +968,41 @@ TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
     EXPECT_EQ(column(b), "bezig") << "the later move stays";
     grab(*window, "task-board-failed-move.png");
 
-    board.archiveDoneTasks();
+    // The board menu holds the settings and the archiving, which asks first: Cancel archives nothing.
+    auto* manage = board.findChild<QToolButton*>(QStringLiteral("takenBoardManage"));
+    ASSERT_TRUE(manage && manage->isVisibleTo(&board));
+    EXPECT_EQ(manage->text(), QString::fromStdString(l10n->text("TAKEN.BOARD.MANAGE")));
+    ASSERT_EQ(manage->menu(), board.boardMenu());
+    const auto items = board.boardMenu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), QString::fromStdString(l10n->text("TAKEN.BOARD.MANAGE")));
+    EXPECT_EQ(items[1]->text(), QString::fromStdString(l10n->text("TAKEN.ARCHIVE_DONE")));
+    EXPECT_TRUE(items[1]->isEnabled());
+    board.boardMenu()->popup(manage->mapToGlobal(QPoint(0, manage->height())));
+    TestSupport::settle();
+    grab(*board.boardMenu(), "task-board-menu.png");
+    board.boardMenu()->hide();
+    const auto message = QString::fromStdString(l10n->text("TAKEN.ARCHIVE_DONE_MESSAGE"));
+    const auto answer = [message](bool archive) {
+        QTimer::singleShot(0, [archive, message] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr) << "archiving asks first";
+            EXPECT_EQ(box->text(), message);
+            for (auto* button : box->buttons())
+                if (box->buttonRole(button) == (archive ? QMessageBox::AcceptRole : QMessageBox::RejectRole)) button->click();
+        });
+    };
+    answer(false);
+    items[1]->trigger();
+    TestSupport::settle();
+    EXPECT_FALSE(board.busy()) << "Cancel archives nothing";
+    EXPECT_FALSE(board.notice().has_value());
+    answer(true);
+    items[1]->trigger();
+    EXPECT_TRUE(board.busy());
+    EXPECT_FALSE(items[1]->isEnabled()) << "no second archiving while one runs";
     ASSERT_TRUE(spinUntil([&] { return board.notice().has_value() && !board.busy(); }));
+    EXPECT_TRUE(items[1]->isEnabled());
     EXPECT_EQ(*board.notice(), takenFilled(l10n->text("TAKEN.ARCHIVED_DONE"), {{"count", "20"}}));
     ASSERT_TRUE(spinUntil([&] { return board.content()->archivedCount == 21; }));
     auto* done = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
