@@ -341,6 +341,41 @@ TEST_F(AccountsWindow, TheStatisticsSheetShowsEachAccountsMonthAndTheSummary)
     sheet->close();
 }
 
+TEST_F(AccountsWindow, AFailedAccountListShowsItsCauseAndARetryThatLoadsAgain)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    // A model whose access check compares against another tenant: every list load is refused, as
+    // after a sign-out while the sheet is open.
+    auto& admin = accounts->accounts().model();
+    Admin::NativeAdminModel refused(admin.context(), admin.services(), "elders");
+    auto* sheet = new Admin::AccountStatisticsSheet(refused, std::nullopt, *l10n, accounts);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->statistics().loading(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(sheet->statistics().error());
+    EXPECT_TRUE(sheet->statistics().rows().empty());
+    auto* failure = sheet->findChild<QLabel*>(QStringLiteral("statisticsFailure"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->text().toStdString(), *sheet->statistics().error()) << "the failure's own message";
+    EXPECT_EQ(sheet->findChild<QWidget*>(QStringLiteral("statisticsSummary")), nullptr) << "no summary without accounts";
+    auto* retry = sheet->findChild<QPushButton*>(QStringLiteral("statisticsRetry"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text().toStdString(), l10n->text("DOCUMENT_PREVIEW.RETRY"));
+    EXPECT_TRUE(retry->isEnabled());
+    grab(*sheet, "admin-accounts-statistics-failed.png");
+
+    // The retry starts a new load: the error goes at once, then the refusal comes back.
+    std::vector<bool> seen;
+    QObject::connect(&sheet->statistics(), &Admin::AccountStatistics::changed, sheet,
+                     [&] { seen.push_back(sheet->statistics().error().has_value()); });
+    retry->click();
+    ASSERT_TRUE(spinUntil([&] { return !seen.empty() && seen.back() && !sheet->statistics().loading(); }));
+    EXPECT_FALSE(seen.front()) << "a new load clears the old error first";
+    delete sheet; // before the model it reads
+}
+
 TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWithTheSheet)
 {
     namespace fs = std::filesystem;
