@@ -10,6 +10,7 @@
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Files/NativeFileService.h"
+#include "Korvane/Messages/MarkdownView.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -538,6 +540,10 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     const auto shown = chat->inspection().ordered();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown.front()->id, "venster-m1") << "oldest message first";
+    // Each answer goes through the chat's Markdown view, from the record's text as sent.
+    const auto answers = chat->findChildren<MarkdownView*>(QStringLiteral("inspectionResponse"));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(std::ranges::any_of(answers, [](const MarkdownView* view) { return view->source() == QStringLiteral("Dat is **3/4**."); }));
     grab(*chat, "admin-accounts-inspection-chat.png");
     chat->close();
     sheet->close();
