@@ -158,6 +158,12 @@ void AccountMigrationSheet::refresh()
     start_->setEnabled(!busy && std::ranges::any_of(choices_, [](const auto& choice) { return choice.second; }));
 }
 
+void AccountMigrationSheet::reject()
+{
+    if (model_.busy()) return;
+    QDialog::reject();
+}
+
 void AccountMigrationSheet::startMigration()
 {
     if (!start_->isEnabled()) return;

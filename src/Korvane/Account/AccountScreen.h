@@ -39,6 +39,9 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     QCheckBox* choiceBox(std::string_view key) const;
 
+    // Escape and the window's close button cancel like Cancel, and not while the migration runs.
+    void reject() override;
+
 private:
     void refresh();
     void startMigration();

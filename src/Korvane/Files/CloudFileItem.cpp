@@ -123,17 +123,16 @@ constexpr std::array<std::string_view, 26> knownKeys{
     "FILE_PROCESSING.AUDIO_FAILED",
 };
 
-// Keys of the former transcription messages, after their "TRANSCRIPTION." prefix, and the keys
-// that replace them. They are record values, never shown, so the prefix stays apart.
+// Keys of the former transcription messages and the keys that replace them. Older records still
+// carry them; they are record values, never shown.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 6> keyAliases{{
-    {"FILE_PROCESSED", "FILE_PROCESSING.PROCESSED"},
-    {"PROCESSED_WITH_ASSEMBLYAI", "FILE_PROCESSING.PROCESSED"},
-    {"TRANSCRIPTION_ONLY_PROCESSED", "FILE_PROCESSING.TRANSCRIPTION_ONLY_PROCESSED"},
-    {"PUBLIC_FILE_NO_PROCESSING", "FILE_PROCESSING.PUBLIC_FILE_NO_PROCESSING"},
-    {"UNSUPPORTED_EXTENSION", "FILE_PROCESSING.UNSUPPORTED_EXTENSION"},
-    {"UNKNOWN_ERROR", "FILE_PROCESSING.UNKNOWN_ERROR"},
+    {"TRANSCRIPTION.FILE_PROCESSED", "FILE_PROCESSING.PROCESSED"},
+    {"TRANSCRIPTION.PROCESSED_WITH_ASSEMBLYAI", "FILE_PROCESSING.PROCESSED"},
+    {"TRANSCRIPTION.TRANSCRIPTION_ONLY_PROCESSED", "FILE_PROCESSING.TRANSCRIPTION_ONLY_PROCESSED"},
+    {"TRANSCRIPTION.PUBLIC_FILE_NO_PROCESSING", "FILE_PROCESSING.PUBLIC_FILE_NO_PROCESSING"},
+    {"TRANSCRIPTION.UNSUPPORTED_EXTENSION", "FILE_PROCESSING.UNSUPPORTED_EXTENSION"},
+    {"TRANSCRIPTION.UNKNOWN_ERROR", "FILE_PROCESSING.UNKNOWN_ERROR"},
 }};
-constexpr std::string_view formerPrefix = "TRANSCRIPTION.";
 
 constexpr std::array<std::string_view, 12> imageExtensions{"jpg",  "jpeg", "png", "gif", "bmp",  "webp",
                                                            "heic", "heif", "svg", "tif", "tiff", "avif"};
@@ -259,9 +258,8 @@ std::chrono::system_clock::time_point CloudFileItem::expiresSortDate() const
 
 std::optional<std::string> CloudFileItem::knownProcessingKey(std::string_view key)
 {
-    if (key.starts_with(formerPrefix))
-        for (const auto& [older, current] : keyAliases)
-            if (key.substr(formerPrefix.size()) == older) key = current;
+    for (const auto& [older, current] : keyAliases)
+        if (key == older) key = current;
     if (contains(knownKeys, key)) return std::string(key);
     return std::nullopt;
 }

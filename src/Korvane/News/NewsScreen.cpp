@@ -237,14 +237,24 @@ NewsScreen::NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n,
     busy->setMaximumWidth(160);
     spinner_ = busy;
     columnLayout->addWidget(spinner_, 0, Qt::AlignHCenter);
-    placeholder_ = new QLabel(column_);
+    // The empty column: the newspaper over its title, 80 points down.
+    placeholderBox_ = new QWidget(column_);
+    auto* placeholderLayout = new QVBoxLayout(placeholderBox_);
+    placeholderLayout->setContentsMargins(0, 80, 0, 0);
+    placeholderLayout->setSpacing(10);
+    auto* placeholderSymbol = new QLabel(placeholderBox_);
+    placeholderSymbol->setObjectName(QStringLiteral("newsPlaceholderSymbol"));
+    showSymbol(placeholderSymbol, "newspaper", 48, QPalette::PlaceholderText);
+    placeholderSymbol->setAlignment(Qt::AlignCenter);
+    placeholderLayout->addWidget(placeholderSymbol);
+    placeholder_ = new QLabel(placeholderBox_);
     placeholder_->setObjectName(QStringLiteral("newsPlaceholder"));
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setWordWrap(true);
     placeholder_->setForegroundRole(QPalette::PlaceholderText);
     placeholder_->setFont(scaled(placeholder_->font(), 1.2, true));
-    placeholder_->setContentsMargins(0, 80, 0, 0);
-    columnLayout->addWidget(placeholder_);
+    placeholderLayout->addWidget(placeholder_);
+    columnLayout->addWidget(placeholderBox_);
     columnLayout->addStretch(1);
     centred->addWidget(column_, 1);
     scroll_->setWidget(canvas);
@@ -284,7 +294,10 @@ void NewsScreen::rebuild()
     // Pages only ever append; anything else (a refresh, another category) starts the column anew.
     if (items.size() < shownItems_ || items.empty()) {
         while (auto* entry = cardsLayout_->takeAt(0)) {
-            if (auto* widget = entry->widget()) widget->deleteLater();
+            if (auto* widget = entry->widget()) {
+                widget->hide();
+                widget->deleteLater();
+            }
             delete entry;
         }
         shownItems_ = 0;
@@ -316,7 +329,7 @@ void NewsScreen::syncState()
 {
     spinner_->setVisible(model_->loading());
     const bool empty = !model_->loading() && model_->items().empty();
-    placeholder_->setVisible(empty);
+    placeholderBox_->setVisible(empty);
     if (empty) placeholder_->setText(model_->error() ? qt(*model_->error()) : text("NIEUWS.NO_NEWS"));
 }
 

@@ -113,6 +113,7 @@ private:
     QWidget* column_ = nullptr;
     QVBoxLayout* cardsLayout_ = nullptr;
     QWidget* spinner_ = nullptr;
+    QWidget* placeholderBox_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QLabel* notice_ = nullptr;
     QToolButton* refresh_ = nullptr;

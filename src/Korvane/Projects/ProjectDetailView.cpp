@@ -239,7 +239,8 @@ QWidget* ProjectDetailView::folderRow(const DesktopAgent::DesktopProject& shown,
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     auto* icon = new QLabel(row);
-    showSymbol(icon, primary ? "star.circle.fill" : "folder", 18);
+    // The primary folder's star in the accent colour, the others' folders in the secondary one.
+    showSymbol(icon, primary ? "star.circle.fill" : "folder", 18, primary ? QPalette::Highlight : QPalette::PlaceholderText);
     icon->setFixedWidth(18);
     icon->setAlignment(Qt::AlignCenter);
     line->addWidget(icon);
@@ -252,10 +253,19 @@ QWidget* ProjectDetailView::folderRow(const DesktopAgent::DesktopProject& shown,
     path->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(path);
     if (!approved) {
-        auto* warning = new QLabel(QStringLiteral("⚠ ") + qt(l10n_.text("NATIVE.PROJECTS.FOLDER_NOT_APPROVED")), row);
+        auto* warningLine = new QHBoxLayout;
+        warningLine->setSpacing(4);
+        auto* mark = new QLabel(row);
+        auto orange = mark->palette();
+        orange.setColor(QPalette::ButtonText, QColor(0xd9, 0x73, 0x0d));
+        mark->setPalette(orange);
+        showSymbol(mark, "exclamationmark.triangle.fill", 12);
+        warningLine->addWidget(mark);
+        auto* warning = new QLabel(qt(l10n_.text("NATIVE.PROJECTS.FOLDER_NOT_APPROVED")), row);
         warning->setObjectName(QStringLiteral("projectFolderNotApproved"));
         warning->setStyleSheet(QStringLiteral("color: #d9730d;"));
-        texts->addWidget(warning);
+        warningLine->addWidget(warning, 1);
+        texts->addLayout(warningLine);
     }
     line->addLayout(texts, 1);
     if (!approved) {
@@ -265,7 +275,7 @@ QWidget* ProjectDetailView::folderRow(const DesktopAgent::DesktopProject& shown,
         line->addWidget(approve);
     }
     auto* reveal = new QToolButton(row);
-    reveal->setIcon(symbolIcon("arrow.up.forward.app"));
+    reveal->setIcon(symbolIcon("arrow.forward.circle"));
     reveal->setAutoRaise(true);
     reveal->setToolTip(qt(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")));
     reveal->setAccessibleName(reveal->toolTip() + QStringLiteral(": ") + name);

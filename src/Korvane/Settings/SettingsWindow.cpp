@@ -135,9 +135,6 @@ public:
         modes->addButton(basic_);
         modeLayout->addWidget(advanced_);
         modeLayout->addWidget(basic_);
-        auto* modeFooter = footer(modeBox);
-        modeFooter->setText(translated(l10n, "SETTINGS.INTERFACE_MODE_SUBTITLE"));
-        modeLayout->addWidget(modeFooter);
         auto* information = new QToolButton(modeBox);
         information->setCheckable(true);
         information->setArrowType(Qt::RightArrow);
@@ -150,6 +147,10 @@ public:
                           translated(l10n, "SETTINGS.INTERFACE_MODE_BASIC_MORE_INFO"));
         moreInfo->hide();
         modeLayout->addWidget(moreInfo);
+        // The section's footer closes it, below the explanation.
+        auto* modeFooter = footer(modeBox);
+        modeFooter->setText(translated(l10n, "SETTINGS.INTERFACE_MODE_SUBTITLE"));
+        modeLayout->addWidget(modeFooter);
         connect(information, &QToolButton::toggled, this, [information, moreInfo](bool open) {
             information->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
             moreInfo->setVisible(open);
@@ -312,48 +313,48 @@ private:
 class AccountTab : public QWidget {
 public:
     AccountTab(WorkspaceModel& workspace, const SettingsWindow::Environment& environment, QWidget* parent)
-        : QWidget(parent)
+        : QWidget(parent), l10n_(*environment.l10n), session_(environment.session), workspace_(&workspace)
     {
         setObjectName(QStringLiteral("settingsAccount"));
-        const auto& l10n = *environment.l10n;
-        const auto& context = workspace.context();
+        const auto& l10n = l10n_;
         auto* layout = new QVBoxLayout(this);
 
         auto* identity = section(layout, this);
         auto* identityForm = new QFormLayout(identity);
         auto* person = new QHBoxLayout;
-        auto* avatar = new QLabel(QString::fromStdString(context.initials()), identity);
-        avatar->setAlignment(Qt::AlignCenter);
-        avatar->setFixedSize(44, 44);
-        avatar->setStyleSheet(QStringLiteral("background: palette(highlight); color: white; border-radius: 22px;"
-                                             "font-weight: 600; font-size: 16px;"));
-        person->addWidget(avatar);
+        person->setSpacing(12);
+        avatar_ = new QLabel(identity);
+        avatar_->setObjectName(QStringLiteral("settingsAvatar"));
+        avatar_->setAlignment(Qt::AlignCenter);
+        avatar_->setFixedSize(44, 44);
+        avatar_->setStyleSheet(QStringLiteral("background: palette(highlight); color: white; border-radius: 22px;"
+                                              "font-weight: 600; font-size: 16px;"));
+        person->addWidget(avatar_);
         auto* names = new QVBoxLayout;
-        const auto anonymous = translated(l10n, "SHARED.ACCOUNT.ANONYMOUS");
-        auto* name = new QLabel(context.displayName.empty() ? anonymous : QString::fromStdString(context.displayName), identity);
-        auto font = name->font();
+        names->setSpacing(2);
+        name_ = new QLabel(identity);
+        name_->setObjectName(QStringLiteral("settingsName"));
+        auto font = name_->font();
         font.setBold(true);
-        name->setFont(font);
-        auto* email = new QLabel(context.email.empty() ? anonymous : QString::fromStdString(context.email), identity);
-        email->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        email->setForegroundRole(QPalette::PlaceholderText);
-        names->addWidget(name);
-        names->addWidget(email);
+        name_->setFont(font);
+        email_ = new QLabel(identity);
+        email_->setObjectName(QStringLiteral("settingsEmail"));
+        email_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        email_->setForegroundRole(QPalette::PlaceholderText);
+        names->addWidget(name_);
+        names->addWidget(email_);
         person->addLayout(names, 1);
         identityForm->addRow(person);
-        identityForm->addRow(translated(l10n, "NATIVE.SETTINGS.ENVIRONMENT"),
-                             new QLabel(QString::fromStdString(context.tenant.titel), identity));
-        QStringList badges;
-        const auto roles = context.roles();
-        const auto has = [&roles](std::string_view role) { return std::ranges::find(roles, role) != roles.end(); };
-        if (has("leerling")) badges << translated(l10n, "SHARED.ACCOUNT.ROLES.LEERLING");
-        if (has("medewerker"))
-            badges << translated(l10n, context.isDocent() ? "SHARED.ACCOUNT.ROLES.DOCENT" : "SHARED.ACCOUNT.ROLES.MEDEWERKER");
-        if (has("admin")) badges << translated(l10n, "SHARED.ACCOUNT.ROLES.ADMIN");
-        if (has("badmin")) badges << translated(l10n, "SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN");
-        auto* roleLabel = new QLabel(badges.join(QStringLiteral(" · ")), identity);
-        roleLabel->setObjectName(QStringLiteral("settingsRoles"));
-        identityForm->addRow(translated(l10n, "SHARED.ACCOUNT.ROLES_LABEL"), roleLabel);
+        environment_ = new QLabel(identity);
+        environment_->setObjectName(QStringLiteral("settingsEnvironment"));
+        identityForm->addRow(translated(l10n, "NATIVE.SETTINGS.ENVIRONMENT"), environment_);
+        auto* badgeRow = new QWidget(identity);
+        badgeRow->setObjectName(QStringLiteral("settingsRoles"));
+        badges_ = new QHBoxLayout(badgeRow);
+        badges_->setContentsMargins(0, 0, 0, 0);
+        badges_->setSpacing(6);
+        badges_->addStretch(1);
+        identityForm->addRow(translated(l10n, "SHARED.ACCOUNT.ROLES_LABEL"), badgeRow);
         auto* identityFooter = footer(identity);
         identityFooter->setText(translated(l10n, "SHARED.ACCOUNT.DATA_INCORRECT_DESC") + QStringLiteral(" ") +
                                 translated(l10n, "SHARED.ACCOUNT.CONTACT_ADMIN"));
@@ -367,14 +368,13 @@ public:
         auto* openHint = footer(page);
         openHint->setText(translated(l10n, "NATIVE.SETTINGS.OPEN_ACCOUNT_HINT"));
         pageLayout->addWidget(openHint);
-        connect(open, &QPushButton::clicked, this, [workspace = QPointer<WorkspaceModel>(&workspace), show = environment.showMainWindow] {
-            if (workspace) workspace->setDestination({Destination::Kind::account, {}});
+        connect(open, &QPushButton::clicked, this, [this, show = environment.showMainWindow] {
+            if (workspace_) workspace_->setDestination({Destination::Kind::account, {}});
             if (show) show();
         });
 
         // The switches follow the real claims, so they stay while viewing as a lesser role.
-        auto* session = environment.session;
-        const auto* real = session && session->context() ? &*session->context() : nullptr;
+        const auto* real = session_ && session_->context() ? &*session_->context() : nullptr;
         if (real && (real->canViewAsMedewerker() || real->canViewAsSchoolAdmin())) {
             auto* view = section(layout, this);
             view->setTitle(translated(l10n, "SHARED.ACCOUNT.ROLE_VIEW_TAB"));
@@ -382,9 +382,13 @@ public:
             const auto add = [&](std::string_view key, SignedInContext::RoleView role, const char* name) {
                 auto* toggle = new QCheckBox(translated(l10n, key), view);
                 toggle->setObjectName(QString::fromLatin1(name));
-                toggle->setChecked(real->viewAs == role);
                 viewLayout->addWidget(toggle);
-                connect(toggle, &QCheckBox::clicked, this, [session, role] { session->setViewAs(role); });
+                switches_.emplace_back(role, toggle);
+                // The session toggles; the switches then show what it chose.
+                connect(toggle, &QCheckBox::clicked, this, [this, role] {
+                    if (session_) session_->setViewAs(role);
+                    refresh();
+                });
             };
             if (real->canViewAsSchoolAdmin())
                 add(DesktopBrand::current().value() == DesktopBrand::school ? "SHARED.ACCOUNT.VIEW_AS_SCHOOL_ADMIN"
@@ -402,16 +406,65 @@ public:
         auto* signOut = new QPushButton(translated(l10n, "SHARED.NAVIGATION.LOGOUT"), leave);
         signOut->setObjectName(QStringLiteral("settingsSignOut"));
         leaveLayout->addWidget(signOut, 0, Qt::AlignLeft);
-        connect(signOut, &QPushButton::clicked, this, [this, session, &l10n] {
-            QMessageBox confirm(QMessageBox::Warning, QString(), translated(l10n, "COMMON.LOGOUT_CONFIRM"),
+        connect(signOut, &QPushButton::clicked, this, [this] {
+            QMessageBox confirm(QMessageBox::Warning, QString(), translated(l10n_, "COMMON.LOGOUT_CONFIRM"),
                                 QMessageBox::NoButton, this);
-            auto* yes = confirm.addButton(translated(l10n, "SHARED.NAVIGATION.LOGOUT"), QMessageBox::DestructiveRole);
-            confirm.addButton(translated(l10n, "COMMON.CANCEL"), QMessageBox::RejectRole);
+            confirm.setObjectName(QStringLiteral("settingsSignOutConfirmation"));
+            auto* yes = confirm.addButton(translated(l10n_, "SHARED.NAVIGATION.LOGOUT"), QMessageBox::DestructiveRole);
+            confirm.addButton(translated(l10n_, "COMMON.CANCEL"), QMessageBox::RejectRole);
             confirm.exec();
-            if (confirm.clickedButton() == yes && session) session->signOut();
+            if (confirm.clickedButton() == yes && session_) session_->signOut();
         });
         layout->addStretch(1);
+
+        refresh();
+        // A role view or a new workspace changes what the identity shows; nothing here is kept.
+        if (session_) connect(session_, &DesktopSession::contextChanged, this, &AccountTab::refresh);
+        connect(&AppModel::shared(), &AppModel::workspaceChanged, this, [this] {
+            if (auto* current = AppModel::shared().workspace()) workspace_ = current;
+            refresh();
+        });
     }
+
+private:
+    void refresh()
+    {
+        if (workspace_) {
+            const auto& context = workspace_->context();
+            const auto anonymous = translated(l10n_, "SHARED.ACCOUNT.ANONYMOUS");
+            avatar_->setText(QString::fromStdString(context.initials()));
+            name_->setText(context.displayName.empty() ? anonymous : QString::fromStdString(context.displayName));
+            email_->setText(context.email.empty() ? anonymous : QString::fromStdString(context.email));
+            environment_->setText(QString::fromStdString(context.tenant.titel));
+            while (badges_->count() > 1) delete badges_->takeAt(0)->widget();
+            const auto roles = context.roles();
+            const auto has = [&roles](std::string_view role) { return std::ranges::find(roles, role) != roles.end(); };
+            std::vector<std::string_view> keys;
+            if (has("leerling")) keys.push_back("SHARED.ACCOUNT.ROLES.LEERLING");
+            if (has("medewerker")) keys.push_back(context.isDocent() ? "SHARED.ACCOUNT.ROLES.DOCENT" : "SHARED.ACCOUNT.ROLES.MEDEWERKER");
+            if (has("admin")) keys.push_back("SHARED.ACCOUNT.ROLES.ADMIN");
+            if (has("badmin")) keys.push_back("SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN");
+            int index = 0;
+            for (const auto key : keys) {
+                auto* badge = new QLabel(translated(l10n_, key));
+                badge->setObjectName(QStringLiteral("settingsRoleBadge"));
+                badge->setStyleSheet(QStringLiteral("padding: 2px 8px; border-radius: 9px; background: palette(midlight);"));
+                badges_->insertWidget(index++, badge);
+            }
+        }
+        const auto* real = session_ && session_->context() ? &*session_->context() : nullptr;
+        for (const auto& [role, toggle] : switches_) setQuietly(toggle, real && real->viewAs == role);
+    }
+
+    const L10n& l10n_;
+    DesktopSession* session_ = nullptr;
+    QPointer<WorkspaceModel> workspace_;
+    QLabel* avatar_ = nullptr;
+    QLabel* name_ = nullptr;
+    QLabel* email_ = nullptr;
+    QLabel* environment_ = nullptr;
+    QHBoxLayout* badges_ = nullptr;
+    std::vector<std::pair<SignedInContext::RoleView, QCheckBox*>> switches_;
 };
 
 } // namespace

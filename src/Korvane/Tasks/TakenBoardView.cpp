@@ -8,8 +8,8 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
+#include <QAction>
+#include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -23,7 +23,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
+#include <QToolButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -143,15 +144,6 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     // window of ordinary width and each text is cut short.
     auto* bar = new QHBoxLayout;
     auto* filters = new QHBoxLayout;
-    auto* back = new QPushButton(symbolIcon(QApplication::layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.backward"),
-                                 qt(text("TAKEN.BACK")), this);
-    back->setObjectName(QStringLiteral("takenBoardBack"));
-    back->setFlat(true);
-    connect(back, &QPushButton::clicked, this, &TakenBoardView::closeRequested);
-    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, &TakenBoardView::closeRequested);
-    bar->addWidget(back);
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("takenBoardTitle"));
     auto font = title_->font();
@@ -159,18 +151,27 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     font.setPointSizeF(font.pointSizeF() * 1.2);
     title_->setFont(font);
     bar->addWidget(title_, 1);
-    onlyMineBox_ = new QCheckBox(qt(text("TAKEN.MY_TASKS")), this);
-    onlyMineBox_->setObjectName(QStringLiteral("takenOnlyMine"));
-    connect(onlyMineBox_, &QCheckBox::toggled, this, &TakenBoardView::setOnlyMine);
-    filters->addWidget(onlyMineBox_);
-    showArchiveBox_ = new QCheckBox(this);
-    showArchiveBox_->setObjectName(QStringLiteral("takenShowArchive"));
-    connect(showArchiveBox_, &QCheckBox::toggled, this, &TakenBoardView::setShowArchive);
-    filters->addWidget(showArchiveBox_);
-    labelBox_ = new QComboBox(this);
-    labelBox_->setObjectName(QStringLiteral("takenLabelFilter"));
-    connect(labelBox_, &QComboBox::activated, this, [this](int index) { setLabelFilter(labelBox_->itemData(index).toString().toStdString()); });
-    filters->addWidget(labelBox_);
+    // The filters sit in one menu; its symbol fills while any of them narrows the board.
+    filter_ = new QToolButton(this);
+    filter_->setObjectName(QStringLiteral("takenBoardFilter"));
+    filter_->setPopupMode(QToolButton::InstantPopup);
+    filter_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    filterMenu_ = new QMenu(filter_);
+    filterMenu_->setObjectName(QStringLiteral("takenFilterMenu"));
+    filter_->setMenu(filterMenu_);
+    onlyMineAction_ = filterMenu_->addAction(QString());
+    onlyMineAction_->setObjectName(QStringLiteral("takenOnlyMine"));
+    onlyMineAction_->setCheckable(true);
+    connect(onlyMineAction_, &QAction::toggled, this, &TakenBoardView::setOnlyMine);
+    showArchiveAction_ = filterMenu_->addAction(QString());
+    showArchiveAction_->setObjectName(QStringLiteral("takenShowArchive"));
+    showArchiveAction_->setCheckable(true);
+    connect(showArchiveAction_, &QAction::toggled, this, &TakenBoardView::setShowArchive);
+    labelMenu_ = filterMenu_->addMenu(QString());
+    labelMenu_->setObjectName(QStringLiteral("takenLabelFilter"));
+    labelChoices_ = new QActionGroup(this);
+    labelChoices_->setExclusive(true);
+    filters->addWidget(filter_);
     filters->addStretch(1);
     manage_ = new QPushButton(symbolIcon("gearshape"), qt(text("TAKEN.BOARD.MANAGE")), this);
     manage_->setObjectName(QStringLiteral("takenBoardManage"));
@@ -231,6 +232,21 @@ TakenBoardView::~TakenBoardView()
 std::string TakenBoardView::text(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
 {
     return takenFilled(l10n_.text(key), parameters);
+}
+
+std::string TakenBoardView::filterIcon() const
+{
+    // The search text does not count: it has a field of its own.
+    return onlyMine_ || !labelId_.empty() || showArchive_ ? "line.3.horizontal.decrease.circle.fill" : "line.3.horizontal.decrease.circle";
+}
+
+QString TakenBoardView::boardSummary(const TakenBoard& board) const
+{
+    QStringList parts;
+    parts << (board.personal ? qt(text("TAKEN.PERSONAL")) : qt(text("TAKEN.SHARED_WITH", {{"groups", takenSharedWithText(board)}})));
+    if (board.archived) parts << qt(text("TAKEN.ARCHIVED"));
+    if (!board.canEdit) parts << qt(text("TAKEN.VIEW_ONLY"));
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 void TakenBoardView::setSearch(const QString& search)
@@ -357,6 +373,7 @@ void TakenBoardView::setShowArchive(bool on)
     if (showArchive_ == on) return;
     showArchive_ = on;
     reload(true);
+    rebuild();
 }
 
 void TakenBoardView::setExpandedDone(bool on)
@@ -453,7 +470,8 @@ void TakenBoardView::openBoardSettings()
     editor->setOnClose([guard = QPointer<TakenBoardView>(this)](std::optional<TakenBoardResult> result) {
         if (!guard || !result) return;
         if (result->kind == TakenBoardResult::Kind::deleted) Q_EMIT guard->closeRequested();
-        else guard->reload(true);
+        // Visibly: the progress shows while the saved settings come back.
+        else guard->reload(false);
     });
     boardEditor_ = editor;
     editor->open();
@@ -496,21 +514,39 @@ void TakenBoardView::rebuild()
     const bool hasContent = content_ && !loadFailed_;
     title_->setText(content_ ? qt(content_->board.title) : qt(text("TAKEN.BOARDS")));
     const auto& board = content_ ? content_->board : TakenBoard();
-    onlyMineBox_->setVisible(hasContent && !board.personal);
-    onlyMineBox_->setChecked(onlyMine_);
-    showArchiveBox_->setVisible(hasContent && content_->archivedCount > 0);
-    if (content_) showArchiveBox_->setText(qt(text("TAKEN.SHOW_ARCHIVE", {{"count", std::to_string(content_->archivedCount)}})));
+    const auto archived = content_ ? content_->archivedCount : 0;
+    filter_->setVisible(hasContent && !(board.personal && board.labels.empty() && archived < 1));
+    filter_->setText(qt(l10n_.text("COMMON.FILTER")));
+    filter_->setIcon(symbolIcon(filterIcon()));
+    onlyMineAction_->setText(qt(text("TAKEN.MY_TASKS")));
+    onlyMineAction_->setVisible(!board.personal);
     {
-        const QSignalBlocker blocker(showArchiveBox_);
-        showArchiveBox_->setChecked(showArchive_);
+        const QSignalBlocker blocker(onlyMineAction_);
+        onlyMineAction_->setChecked(onlyMine_);
     }
-    labelBox_->setVisible(hasContent && !board.labels.empty());
-    labelBox_->clear();
-    labelBox_->addItem(qt(text("TAKEN.ALL_LABELS")), QString());
-    for (const auto& label : board.labels) {
-        labelBox_->addItem(qt(label.title), qt(label.id));
-        if (label.id == labelId_) labelBox_->setCurrentIndex(labelBox_->count() - 1);
+    showArchiveAction_->setVisible(archived > 0);
+    showArchiveAction_->setText(qt(text("TAKEN.SHOW_ARCHIVE", {{"count", std::to_string(archived)}})));
+    {
+        const QSignalBlocker blocker(showArchiveAction_);
+        showArchiveAction_->setChecked(showArchive_);
     }
+    labelMenu_->setTitle(qt(text("TAKEN.TASK.LABELS")));
+    labelMenu_->menuAction()->setVisible(!board.labels.empty());
+    for (auto* old : labelChoices_->actions()) {
+        labelChoices_->removeAction(old);
+        old->deleteLater();
+    }
+    labelMenu_->clear();
+    const auto addChoice = [this](const QString& title, const std::string& id) {
+        auto* choice = labelMenu_->addAction(title);
+        choice->setCheckable(true);
+        choice->setChecked(id == labelId_);
+        choice->setData(qt(id));
+        labelChoices_->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, id] { setLabelFilter(id); });
+    };
+    addChoice(qt(text("TAKEN.ALL_LABELS")), {});
+    for (const auto& label : board.labels) addChoice(qt(label.title), label.id);
     archiveDone_->setVisible(hasContent && board.canManage);
     manage_->setVisible(hasContent && board.canManage);
     archiveDone_->setEnabled(!busy_);
@@ -525,7 +561,8 @@ void TakenBoardView::rebuild()
         header_->addWidget(label);
         return label;
     };
-    if (loading_ && !content_) {
+    // Every visible load shows its progress, over the board it replaces when there is one.
+    if (loading_) {
         auto* progress = new QProgressBar(headerBox_);
         progress->setRange(0, 0);
         progress->setTextVisible(false);
@@ -539,14 +576,31 @@ void TakenBoardView::rebuild()
         header_->addWidget(retry, 0, Qt::AlignLeading);
     }
     if (hasContent) {
-        const auto shared = takenSharedWithText(board);
-        muted(board.personal ? qt(text("TAKEN.PERSONAL")) : shared.empty() ? QString() : qt(text("TAKEN.SHARED_WITH", {{"groups", shared}})))
-            ->setObjectName(QStringLiteral("takenBoardSummary"));
+        // One widget, so that the next rebuild takes the symbol away with the line.
+        auto* summaryLine = new QWidget(headerBox_);
+        auto* summaryRow = new QHBoxLayout(summaryLine);
+        summaryRow->setContentsMargins(0, 0, 0, 0);
+        summaryRow->setSpacing(6);
+        auto* kind = new QLabel(summaryLine);
+        kind->setObjectName(QStringLiteral("takenBoardKind"));
+        showSymbol(kind, board.personal ? "person" : "person.3", 14);
+        summaryRow->addWidget(kind, 0, Qt::AlignVCenter);
+        auto* summary = new QLabel(boardSummary(board), summaryLine);
+        summary->setObjectName(QStringLiteral("takenBoardSummary"));
+        summary->setTextFormat(Qt::PlainText);
+        summary->setWordWrap(true);
+        summary->setForegroundRole(QPalette::PlaceholderText);
+        summaryRow->addWidget(summary, 1, Qt::AlignVCenter);
+        header_->addWidget(summaryLine);
         if (board.canClaim) {
             auto* box = new QFrame(headerBox_);
             box->setObjectName(QStringLiteral("takenClaimBox"));
             box->setFrameShape(QFrame::StyledPanel);
             auto* row = new QHBoxLayout(box);
+            row->setSpacing(8);
+            auto* unclaimed = new QLabel(box);
+            showSymbol(unclaimed, "person.slash", 16);
+            row->addWidget(unclaimed, 0, Qt::AlignTop);
             auto* notice = new QLabel(qt(text("TAKEN.CLAIM_NOTICE")), box);
             notice->setWordWrap(true);
             row->addWidget(notice, 1);

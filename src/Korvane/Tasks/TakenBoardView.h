@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
+class QAction;
+class QActionGroup;
+class QMenu;
+class QToolButton;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -120,6 +122,11 @@ public:
     // The board editor of the loaded board, for its managers.
     void openBoardSettings();
     TakenBoardEditor* boardEditor() const;
+    // The filter menu's symbol: filled while a filter narrows the board.
+    std::string filterIcon() const;
+    QToolButton* filterButton() const { return filter_; }
+    // The header's line: personal or shared with whom, then archived and view-only when so.
+    QString boardSummary(const TakenBoard& board) const;
 
 Q_SIGNALS:
     void closeRequested();
@@ -161,9 +168,12 @@ private:
     QVBoxLayout* header_ = nullptr;
     QWidget* headerBox_ = nullptr;
     QLabel* title_ = nullptr;
-    QCheckBox* onlyMineBox_ = nullptr;
-    QCheckBox* showArchiveBox_ = nullptr;
-    QComboBox* labelBox_ = nullptr;
+    QToolButton* filter_ = nullptr;
+    QMenu* filterMenu_ = nullptr;
+    QAction* onlyMineAction_ = nullptr;
+    QAction* showArchiveAction_ = nullptr;
+    QMenu* labelMenu_ = nullptr;
+    QActionGroup* labelChoices_ = nullptr;
     QPushButton* archiveDone_ = nullptr;
     QPushButton* newTask_ = nullptr;
     QScrollArea* columns_ = nullptr;

@@ -10,8 +10,11 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -44,6 +47,20 @@ void colour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
+// An orange warning: the triangle, then the text.
+QLabel* addWarning(QHBoxLayout* row, const QString& text, const QString& name, const QColor& tint, QWidget* parent)
+{
+    auto* icon = new QLabel(parent);
+    icon->setObjectName(name + QStringLiteral("Symbol"));
+    showSymbol(icon, "exclamationmark.triangle", 16);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* label = plainLabel(text, parent);
+    label->setObjectName(name);
+    colour(label, tint);
+    row->addWidget(label, 1, Qt::AlignVCenter);
+    return label;
+}
+
 } // namespace
 
 TasksOverview::TasksOverview(TakenModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
@@ -53,7 +70,7 @@ TasksOverview::TasksOverview(TakenModel& model, L10n& l10n, QWidget* parent) : Q
     layout->setContentsMargins(0, 0, 0, 0);
     auto* toolbar = new QHBoxLayout;
     toolbar->addStretch(1);
-    newBoard_ = new QPushButton(symbolIcon("square.grid.2x2"), {}, this);
+    newBoard_ = new QPushButton(symbolIcon("rectangle.split.3x1"), {}, this);
     newBoard_->setObjectName(QStringLiteral("takenNewBoard"));
     connect(newBoard_, &QPushButton::clicked, this, &TasksOverview::newBoard);
     toolbar->addWidget(newBoard_);
@@ -140,10 +157,7 @@ void TasksOverview::rebuild()
     const auto warning = Appearance::tone(Appearance::Tone::warning, palette());
     if (model_.loadFailed()) {
         auto* status = new QHBoxLayout;
-        auto* failed = plainLabel(qt(l10n_.text("TAKEN.LOAD_ERROR")), content_);
-        failed->setObjectName(QStringLiteral("takenLoadError"));
-        colour(failed, warning);
-        status->addWidget(failed, 1);
+        addWarning(status, qt(l10n_.text("TAKEN.LOAD_ERROR")), QStringLiteral("takenLoadError"), warning, content_);
         auto* retry = new QPushButton(qt(l10n_.text("TAKEN.RETRY")), content_);
         retry->setObjectName(QStringLiteral("takenRetry"));
         connect(retry, &QPushButton::clicked, this, [this] { model_.load(); });
@@ -152,10 +166,9 @@ void TasksOverview::rebuild()
         // The reason stays readable under the general line.
         if (model_.error()) addMuted(qt(*model_.error()));
     } else if (model_.error()) {
-        auto* error = plainLabel(qt(*model_.error()), content_);
-        error->setObjectName(QStringLiteral("takenError"));
-        colour(error, warning);
-        rows_->addWidget(error);
+        auto* status = new QHBoxLayout;
+        addWarning(status, qt(*model_.error()), QStringLiteral("takenError"), warning, content_);
+        rows_->addLayout(status);
     } else if (!model_.overview()) {
         auto* progress = new QProgressBar(content_);
         progress->setRange(0, 0);
@@ -232,12 +245,21 @@ void TasksOverview::rebuild()
 
 void TasksOverview::addBoardRow(const TakenBoard& board)
 {
+    auto* line = new QWidget(content_);
+    auto* lineLayout = new QHBoxLayout(line);
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    lineLayout->setSpacing(10);
     // The whole row opens the board.
-    auto* row = new QPushButton(content_);
+    auto* row = new QPushButton(line);
     row->setObjectName(QStringLiteral("takenBoard:") + qt(board.id));
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
     connect(row, &QPushButton::clicked, this, [this, board] { Q_EMIT openBoardRequested(board); });
+    row->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(row, &QPushButton::customContextMenuRequested, this, [this, board, row](const QPoint& at) {
+        const auto menu = boardMenu(board);
+        menu->exec(row->mapToGlobal(at));
+    });
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 3, 0, 3);
     layout->setSpacing(10);
@@ -264,6 +286,9 @@ void TasksOverview::addBoardRow(const TakenBoard& board)
     sub->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(sub);
     layout->addLayout(texts, 1);
+    auto* chevron = new QLabel(row);
+    showSymbol(chevron, QGuiApplication::layoutDirection() == Qt::RightToLeft ? "chevron.backward" : "chevron.right", 14, QPalette::PlaceholderText);
+    layout->addWidget(chevron, 0, Qt::AlignVCenter);
     row->setAccessibleName(qt(board.title) + QStringLiteral(", ") + subtitle);
     if (board.archived) {
         // Archived boards recede.
@@ -277,7 +302,49 @@ void TasksOverview::addBoardRow(const TakenBoard& board)
     }
     for (auto* child : row->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->setMinimumHeight(layout->sizeHint().height());
-    rows_->addWidget(row);
+    lineLayout->addWidget(row, 1);
+    if (board.canManage) {
+        auto* manage = new QToolButton(line);
+        manage->setObjectName(QStringLiteral("takenManageBoard:") + qt(board.id));
+        manage->setAutoRaise(true);
+        manage->setIcon(symbolIcon("gearshape"));
+        manage->setToolTip(qt(l10n_.text("TAKEN.BOARD.MANAGE")));
+        manage->setAccessibleName(qt(l10n_.text("TAKEN.BOARD.MANAGE")) + QStringLiteral(" ") + qt(board.title));
+        manage->setEnabled(!model_.busy());
+        connect(manage, &QToolButton::clicked, this, [this, board] { manageBoard(board); });
+        lineLayout->addWidget(manage, 0, Qt::AlignVCenter);
+    }
+    rows_->addWidget(line);
+}
+
+std::unique_ptr<QMenu> TasksOverview::boardMenu(const TakenBoard& board)
+{
+    auto menu = std::make_unique<QMenu>();
+    connect(menu->addAction(qt(l10n_.text("COMMON.OPEN"))), &QAction::triggered, this, [this, board] { Q_EMIT openBoardRequested(board); });
+    if (board.canManage) {
+        auto* manage = menu->addAction(qt(l10n_.text("TAKEN.BOARD.MANAGE")));
+        manage->setEnabled(!model_.busy());
+        connect(manage, &QAction::triggered, this, [this, board] { manageBoard(board); });
+    }
+    return menu;
+}
+
+std::unique_ptr<QMenu> TasksOverview::taskMenu(const TakenTask& task)
+{
+    auto menu = std::make_unique<QMenu>();
+    connect(menu->addAction(qt(l10n_.text("COMMON.EDIT"))), &QAction::triggered, this, [this, task] { openTask(task); });
+    if (const auto board = model_.boardWithId(task.boardId))
+        connect(menu->addAction(qt(board->title)), &QAction::triggered, this, [this, board = *board] { Q_EMIT openBoardRequested(board); });
+    return menu;
+}
+
+void TasksOverview::manageBoard(const TakenBoard& board)
+{
+    // A shared board's members are loaded first (the model is busy meanwhile); a personal one has only the user.
+    model_.boardMembers(board, [overview = QPointer<TasksOverview>(this), board](std::optional<std::vector<TakenPerson>> members) {
+        if (!overview || !members) return;
+        overview->presentBoardEditor(board, std::move(*members));
+    });
 }
 
 void TasksOverview::addTaskRow(const TakenTask& task)
@@ -338,6 +405,14 @@ void TasksOverview::addTaskRow(const TakenTask& task)
     for (auto* child : open->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     open->setMinimumHeight(texts->sizeHint().height());
     connect(open, &QPushButton::clicked, this, [this, task] { openTask(task); });
+    row->setContextMenuPolicy(Qt::CustomContextMenu);
+    open->setContextMenuPolicy(Qt::CustomContextMenu);
+    const auto showMenu = [this, task, row](const QPoint& global) {
+        const auto menu = taskMenu(task);
+        menu->exec(global);
+    };
+    connect(row, &QWidget::customContextMenuRequested, this, [row, showMenu](const QPoint& at) { showMenu(row->mapToGlobal(at)); });
+    connect(open, &QWidget::customContextMenuRequested, this, [open, showMenu](const QPoint& at) { showMenu(open->mapToGlobal(at)); });
     layout->addWidget(open, 1);
     rows_->addWidget(row);
 }
@@ -382,18 +457,16 @@ void TasksOverview::newTask()
     });
 }
 
-void TasksOverview::newBoard()
+void TasksOverview::newBoard() { presentBoardEditor(std::nullopt, {}); }
+
+void TasksOverview::presentBoardEditor(std::optional<TakenBoard> board, std::vector<TakenPerson> members)
 {
     if (boardEditor_) boardEditor_->close();
-    auto* editor = new TakenBoardEditor(model_, std::nullopt, {}, l10n_, this);
+    auto* editor = new TakenBoardEditor(model_, std::move(board), std::move(members), l10n_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->setOnClose([overview = QPointer<TasksOverview>(this)](std::optional<TakenBoardResult> result) {
-        if (!overview || !result) return;
-        // The new board opens once the overview knows it.
-        overview->model_.load([overview, id = result->boardId] {
-            if (!overview) return;
-            if (const auto board = overview->model_.boardWithId(id)) Q_EMIT overview->openBoardRequested(*board);
-        });
+    editor->setOnClose([this](std::optional<TakenBoardResult> result) {
+        // The saved board shows among the boards once the overview has reloaded.
+        if (result) model_.load();
     });
     boardEditor_ = editor;
     editor->open();
@@ -401,12 +474,41 @@ void TasksOverview::newBoard()
 
 TakenBoardEditor* TasksOverview::boardEditor() const { return boardEditor_.data(); }
 
+void TasksOverview::startAfresh()
+{
+    if (editor_) editor_->close();
+    if (boardEditor_) boardEditor_->close();
+    showingDone_ = false;
+    rebuild();
+}
+
 KnowledgeTasksPane::KnowledgeTasksPane(TakenModel& model, TakenBadge* badge, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), badge_(badge)
 {
     setObjectName(QStringLiteral("knowledgeTasksPane"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    backRow_ = new QWidget(this);
+    auto* backLayout = new QHBoxLayout(backRow_);
+    backLayout->setContentsMargins(16, 10, 16, 0);
+    back_ = new QPushButton(backRow_);
+    back_->setObjectName(QStringLiteral("takenBoardBack"));
+    back_->setFlat(true);
+    connect(back_, &QPushButton::clicked, this, &KnowledgeTasksPane::closeBoard);
+    backLayout->addWidget(back_);
+    backLayout->addStretch(1);
+    backRow_->hide();
+    layout->addWidget(backRow_);
+    // Ctrl+[ goes back, and Alt+Left, the desktop's usual back key.
+    for (const auto& keys : {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setEnabled(false);
+        connect(shortcut, &QShortcut::activated, this, &KnowledgeTasksPane::closeBoard);
+        backKeys_.push_back(shortcut);
+    }
+    retranslate();
+    connect(&l10n_, &L10n::changed, this, &KnowledgeTasksPane::retranslate);
     overview_ = new TasksOverview(model_, l10n, this);
     layout->addWidget(overview_);
     connect(overview_, &TasksOverview::openBoardRequested, this, [this](const TakenBoard& board) { openBoard(board.id); });
@@ -416,6 +518,28 @@ KnowledgeTasksPane::KnowledgeTasksPane(TakenModel& model, TakenBadge* badge, L10
         proposals_ = count;
         syncBadge();
     });
+}
+
+void KnowledgeTasksPane::retranslate()
+{
+    back_->setText(qt(l10n_.text("KENNISBANK.VIEWS.TAKEN")));
+    back_->setIcon(symbolIcon(QGuiApplication::layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.left"));
+}
+
+void KnowledgeTasksPane::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Leaving the tasks view: it comes back as the overview, started afresh, with the data it had.
+    // Not in the middle of the hide itself, which may be the window's teardown.
+    if (event->spontaneous()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isVisible()) return;
+            dropBoard();
+            overview_->startAfresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void KnowledgeTasksPane::showEvent(QShowEvent* event)
@@ -443,16 +567,27 @@ void KnowledgeTasksPane::openBoard(const std::string& boardId)
     board_ = board;
     static_cast<QVBoxLayout*>(layout())->addWidget(board);
     overview_->hide();
+    backRow_->show();
+    for (auto* shortcut : backKeys_) shortcut->setEnabled(true);
     board->setFocus();
+}
+
+bool KnowledgeTasksPane::dropBoard()
+{
+    if (!board_) return false;
+    board_->hide();
+    board_->deleteLater();
+    board_ = nullptr;
+    backRow_->hide();
+    for (auto* shortcut : backKeys_) shortcut->setEnabled(false);
+    overview_->show();
+    return true;
 }
 
 void KnowledgeTasksPane::closeBoard()
 {
-    if (!board_) return;
-    board_->hide();
-    board_->deleteLater();
-    board_ = nullptr;
-    overview_->show();
+    if (!dropBoard()) return;
+    overview_->startAfresh();
     // The overview shows what the board changed.
     model_.load();
 }

@@ -6,12 +6,15 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QCheckBox;
+class QMenu;
 class QPushButton;
 class QScrollArea;
+class QShortcut;
 class QVBoxLayout;
 
 namespace Korvane {
@@ -47,6 +50,13 @@ public:
     void openTask(const TakenTask& task);
     // Ticks the task done or open again at once; a refused save puts it back.
     void toggleDone(const TakenTask& task);
+    // As when first shown: done tasks hidden, no editor open.
+    void startAfresh();
+    // The board editor on a board of the list, once its members are known.
+    void manageBoard(const TakenBoard& board);
+    // The rows' context menus: open and manage a board; edit a task or open its board.
+    std::unique_ptr<QMenu> boardMenu(const TakenBoard& board);
+    std::unique_ptr<QMenu> taskMenu(const TakenTask& task);
 
 Q_SIGNALS:
     // A board row asks for its board; the board screen answers it.
@@ -59,6 +69,7 @@ private:
     void addHeader(const QString& title, std::optional<QColor> colour = std::nullopt);
     void addMuted(const QString& text);
     void presentEditor(TakenTaskContext context);
+    void presentBoardEditor(std::optional<TakenBoard> board, std::vector<TakenPerson> members);
 
     TakenModel& model_;
     L10n& l10n_;
@@ -82,7 +93,8 @@ private:
 
 // The tasks tab of the knowledge screen: loads the model when it shows without an overview and
 // keeps the window's task badge at the number of open proposals.
-// A board opened from the overview replaces it until its back button or Alt+Left.
+// A board opened from the overview replaces it, under a back button (Ctrl+[ or Alt+Left), until
+// the person goes back or leaves the view.
 class KnowledgeTasksPane : public QWidget {
     Q_OBJECT
 
@@ -93,18 +105,26 @@ public:
     void setSearch(const QString& search);
     void setBadge(TakenBadge* badge);
     void openBoard(const std::string& boardId);
+    // Back to the overview, which reloads to show what the board changed.
     void closeBoard();
+    QPushButton* backButton() const { return back_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void syncBadge();
+    void retranslate();
+    bool dropBoard();
 
     TakenModel& model_;
     L10n& l10n_;
     QPointer<TakenBadge> badge_;
     TasksOverview* overview_ = nullptr;
+    QWidget* backRow_ = nullptr;
+    QPushButton* back_ = nullptr;
+    std::vector<QShortcut*> backKeys_;
     QPointer<TakenBoardView> board_;
     QString search_;
     std::optional<std::size_t> proposals_;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -118,7 +119,29 @@ TEST_F(AccountPage, TheMigrationSheetCopiesTheDemoAccountWhoseChatsTheSidebarThe
     for (const auto key : AccountModel::migrationChoiceKeys) sheet->choiceBox(key)->setChecked(true);
     EXPECT_TRUE(sheet->startButton()->isEnabled());
 
+    // Escape cancels without a call; opened again, every choice is on.
+    sheet->choiceBox("chats")->setChecked(false);
+    QPointer<AccountMigrationSheet> escaped(sheet);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(SessionTesting::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !escaped;
+    }));
+    EXPECT_FALSE(page.model().busy()) << "nothing was started";
+    QTest::mouseClick(named<QPushButton>(page, "accountStartMigration-0"), Qt::LeftButton);
+    sheet = page.migrationSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return sheet->isVisible(); }));
+    for (const auto key : AccountModel::migrationChoiceKeys) EXPECT_TRUE(sheet->choiceBox(key)->isChecked()) << key;
+
+    // While the migration runs neither Escape nor the close button takes the sheet away.
     QTest::mouseClick(sheet->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(page.model().busy());
+    EXPECT_FALSE(sheet->cancelButton()->isEnabled());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet->isVisible()) << "Escape waits for the migration";
+    sheet->close();
+    EXPECT_TRUE(sheet->isVisible()) << "so does the close button";
     ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.migrationSheet() == nullptr || !page.migrationSheet()->isVisible(); }));
     EXPECT_EQ(page.model().success(), std::optional<std::string>(l10n->text("SHARED.ACCOUNT.MIGRATION_COMPLETED")));
     TestSupport::settle();

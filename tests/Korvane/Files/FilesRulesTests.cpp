@@ -161,6 +161,20 @@ TEST(CloudFileItemRecords, StatusTextsFollowTheRecord)
     };
     for (const auto& test : notes) EXPECT_EQ(decoded(test.data).statusNote(), test.note);
 
+    // Older records carry the former transcription keys; each reads as the key that replaced it.
+    const std::pair<const char*, const char*> aliases[] = {
+        {"TRANSCRIPTION.FILE_PROCESSED", "FILE_PROCESSING.PROCESSED"},
+        {"TRANSCRIPTION.PROCESSED_WITH_ASSEMBLYAI", "FILE_PROCESSING.PROCESSED"},
+        {"TRANSCRIPTION.TRANSCRIPTION_ONLY_PROCESSED", "FILE_PROCESSING.TRANSCRIPTION_ONLY_PROCESSED"},
+        {"TRANSCRIPTION.PUBLIC_FILE_NO_PROCESSING", "FILE_PROCESSING.PUBLIC_FILE_NO_PROCESSING"},
+        {"TRANSCRIPTION.UNSUPPORTED_EXTENSION", "FILE_PROCESSING.UNSUPPORTED_EXTENSION"},
+        {"TRANSCRIPTION.UNKNOWN_ERROR", "FILE_PROCESSING.UNKNOWN_ERROR"},
+        {"TRANSCRIPTION.OTHER", nullptr},
+        {"FILE_PROCESSED", nullptr},
+    };
+    for (const auto& [older, current] : aliases)
+        EXPECT_EQ(CloudFileItem::knownProcessingKey(older), current ? std::optional<std::string>(current) : std::nullopt) << older;
+
     const auto phase = [](AnyValue::Map progress) { return decoded({{"verwerking", AnyValue(std::move(progress))}}).phaseText(); };
     EXPECT_EQ(phase({{"fase", "samenvatten"}, {"deel", 2}, {"van", 5}}),
               text("FILE_PROCESSING.PROGRESS_PART", {{"phase", text("FILE_PROCESSING.PHASE_SAMENVATTEN")}, {"deel", "2"}, {"van", "5"}}));

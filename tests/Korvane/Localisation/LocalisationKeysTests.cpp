@@ -107,10 +107,15 @@ std::multimap<std::string, Use> keysInSources(const fs::path& root)
     return keys;
 }
 
-// Error codes of backend replies: compared with what arrives, never shown.
+// Error codes of backend replies and the older status keys of file records: compared with what
+// arrives, never shown.
 const std::set<std::string, std::less<>>& wireCodes()
 {
-    static const std::set<std::string, std::less<>> codes{"EXTERNAL_DRIVE.CONNECT_REQUIRED"};
+    static const std::set<std::string, std::less<>> codes{
+        "EXTERNAL_DRIVE.CONNECT_REQUIRED",          "TRANSCRIPTION.FILE_PROCESSED",
+        "TRANSCRIPTION.PROCESSED_WITH_ASSEMBLYAI",  "TRANSCRIPTION.TRANSCRIPTION_ONLY_PROCESSED",
+        "TRANSCRIPTION.PUBLIC_FILE_NO_PROCESSING", "TRANSCRIPTION.UNSUPPORTED_EXTENSION",
+        "TRANSCRIPTION.UNKNOWN_ERROR"};
     return codes;
 }
 

@@ -102,6 +102,31 @@ TEST_F(NewsWindow, HelpOpensTheFeedWhichPagesOnScrollingAndSwitchesToUpdates)
     EXPECT_EQ(news.model().pagesRequested(), before + 1) << "the category shown does not reload";
 }
 
+// A feed with nothing published: the column says so under the newspaper; while the refresh runs
+// only the spinner shows.
+TEST_F(NewsWindow, AnEmptyFeedShowsTheNewspaperAndNoNews)
+{
+    auto& news = openNews();
+    auto db = backend().local->firestore(CloudBackend::defaultDatabaseName);
+    ASSERT_NE(db, nullptr);
+    for (const char* id : {"bericht-01", "bericht-02", "bericht-03", "bericht-04", "bericht-05", "bericht-06", "bericht-07", "bericht-08",
+                           "bericht-09"})
+        ASSERT_TRUE(db->document(std::string("nieuws/") + id).update({{CloudBackend::FieldPath({"_fl_meta_", "status"}), DesktopCore::AnyValue("draft")}}));
+    news.model().refresh();
+    EXPECT_TRUE(news.model().loading());
+    EXPECT_FALSE(news.placeholder()->isVisibleTo(&news)) << "no placeholder while the page loads";
+    ASSERT_TRUE(spinUntil([&] { return !news.model().loading(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(news.cards().isEmpty());
+    ASSERT_TRUE(news.placeholder()->isVisibleTo(&news));
+    EXPECT_EQ(news.placeholder()->text(), QString::fromStdString(l10n->text("NIEUWS.NO_NEWS")));
+    auto* symbol = news.findChild<QLabel*>(QStringLiteral("newsPlaceholderSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_TRUE(symbol->isVisibleTo(&news));
+    EXPECT_FALSE(symbol->pixmap().isNull()) << "the newspaper";
+    grab(*window, "news-empty.png");
+}
+
 TEST_F(NewsWindow, TheCardsShowTheirPicturesFromTheLocalStorage)
 {
     // As under `make run`: the edition settings name korvane-backend on this computer as the storage host.

@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QMenu>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -41,6 +42,7 @@
 #include <QTabWidget>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -229,6 +231,88 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIs
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }));
 }
 
+// The general tab of a teacher whose account holds neither voice support nor a notification choice,
+// on a computer whose keep-awake default holds no Boolean and whose appearance names no option.
+TEST_F(SettingsWindowScreen, TheGeneralTabReadsItsDefaultsWritesNothingOnOpeningAndLocksTheModeWhileSaving)
+{
+    ASSERT_TRUE(userDefaults->set("desktop.keepAwake", DesktopCore::JSONValue("yes")));
+    ASSERT_TRUE(userDefaults->set("native.appearance", DesktopCore::JSONValue("sepia")));
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    ASSERT_NE(shown.tabs(), nullptr);
+    shown.tabs()->setCurrentIndex(0);
+    TestSupport::settle();
+    auto& model = SettingsModel::shared(*session->context());
+
+    auto* language = shown.findChild<QComboBox*>(QStringLiteral("settingsLanguage"));
+    auto* appearance = shown.findChild<QComboBox*>(QStringLiteral("settingsAppearance"));
+    auto* files = shown.findChild<QComboBox*>(QStringLiteral("settingsFileNotifications"));
+    auto* notify = shown.findChild<QCheckBox*>(QStringLiteral("settingsDesktopNotifications"));
+    auto* keepAwake = shown.findChild<QCheckBox*>(QStringLiteral("settingsKeepAwake"));
+    auto* voice = shown.findChild<QCheckBox*>(QStringLiteral("settingsVoiceSupport"));
+    auto* advanced = shown.findChild<QRadioButton*>(QStringLiteral("settingsModeAdvanced"));
+    auto* basic = shown.findChild<QRadioButton*>(QStringLiteral("settingsModeBasic"));
+    for (QWidget* control : std::initializer_list<QWidget*>{language, appearance, files, notify, keepAwake, voice, advanced, basic})
+        ASSERT_NE(control, nullptr);
+
+    // Twenty languages by their own names, in the table's order; the current one chosen.
+    ASSERT_EQ(language->count(), 20);
+    EXPECT_EQ(language->itemText(0), QStringLiteral("Nederlands"));
+    EXPECT_EQ(language->itemText(13), QString::fromUtf8("Русский"));
+    EXPECT_EQ(language->itemText(19), QString::fromUtf8("日本語"));
+    EXPECT_EQ(language->currentData().toString().toStdString(), l10n->language()->value());
+    EXPECT_EQ(appearance->currentIndex(), -1) << "an unknown appearance selects no option";
+    EXPECT_EQ(files->currentData().toString(), QStringLiteral("alleen_fout"));
+    EXPECT_EQ(files->itemText(0).toStdString(), l10n->text("SETTINGS.FILE_PROCESSING_NOTIFICATIONS_GROOT_OF_FOUT"));
+    EXPECT_FALSE(voice->isChecked());
+    EXPECT_TRUE(notify->isChecked()) << "never written reads on";
+    EXPECT_TRUE(keepAwake->isChecked()) << "not a Boolean reads on";
+    EXPECT_FALSE(userDefaults->contains("desktop.notifications")) << "opening writes nothing";
+    EXPECT_EQ(userDefaults->string("desktop.keepAwake"), std::optional<std::string>("yes"));
+    EXPECT_LT(advanced->mapTo(&shown, QPoint()).y(), basic->mapTo(&shown, QPoint()).y()) << "advanced comes first";
+
+    // The explanation opens under "COMMON.INFORMATION" with both texts; the section's footer stays below it.
+    const auto labelWith = [&](std::string_view key) -> QLabel* {
+        for (auto* label : shown.findChildren<QLabel*>())
+            if (label->text().contains(QString::fromStdString(l10n->text(key)))) return label;
+        return nullptr;
+    };
+    auto* moreInfo = labelWith("SETTINGS.INTERFACE_MODE_ADVANCED_MORE_INFO");
+    ASSERT_NE(moreInfo, nullptr);
+    EXPECT_TRUE(moreInfo->text().contains(QString::fromStdString(l10n->text("SETTINGS.INTERFACE_MODE_BASIC_MORE_INFO"))));
+    EXPECT_FALSE(moreInfo->isVisible()) << "collapsed at first";
+    QToolButton* information = nullptr;
+    for (auto* button : shown.findChildren<QToolButton*>())
+        if (button->text().toStdString() == l10n->text("COMMON.INFORMATION")) information = button;
+    ASSERT_NE(information, nullptr);
+    QTest::mouseClick(information, Qt::LeftButton);
+    EXPECT_TRUE(moreInfo->isVisible());
+    auto* modeFooter = labelWith("SETTINGS.INTERFACE_MODE_SUBTITLE");
+    ASSERT_NE(modeFooter, nullptr);
+    EXPECT_GT(modeFooter->mapTo(&shown, QPoint()).y(), moreInfo->mapTo(&shown, QPoint()).y());
+    grab(shown, "settings-general-information.png");
+
+    // Voice support shows its new position once saved; any save locks the mode picker until it ends.
+    QTest::mouseClick(voice, Qt::LeftButton, {}, QPoint(8, voice->height() / 2));
+    EXPECT_FALSE(voice->isChecked()) << "the old value until the save succeeds";
+    EXPECT_TRUE(model.saving());
+    EXPECT_FALSE(basic->isEnabled());
+    EXPECT_FALSE(advanced->isEnabled());
+    EXPECT_TRUE(files->isEnabled()) << "only the mode waits";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(voice->isChecked());
+    EXPECT_TRUE(basic->isEnabled());
+    EXPECT_EQ(model.notice().value_or(""), l10n->text("SETTINGS.SNACKBAR_MESSAGES.VOICE_SUPPORT_CHANGED"));
+
+    // Keep awake writes its default only when it is switched.
+    QTest::mouseClick(keepAwake, Qt::LeftButton, {}, QPoint(8, keepAwake->height() / 2));
+    EXPECT_FALSE(userDefaults->boolean("desktop.keepAwake", true));
+    bool reset = false;
+    model.setVoiceSupport(false, [&](bool) { reset = true; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }, std::chrono::seconds(10)));
+}
+
 TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBackToGeneral)
 {
     ASSERT_TRUE(signIn(TestSupport::demoPupil));
@@ -291,6 +375,96 @@ TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBac
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }));
     EXPECT_FALSE(offersAssistants());
     EXPECT_EQ(shown.shownTabs().size(), 4u) << "general, voice, account and advanced";
+}
+
+// The platform administrator may look through both lesser roles: the session toggles, the switches
+// and the badges show what it chose, and signing out asks first.
+TEST_F(SettingsWindowScreen, TheAdministratorsRoleViewSwitchesFollowTheSessionAndSignOutAsksFirst)
+{
+    ASSERT_TRUE(signIn(TestSupport::demoAdministrator));
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    ASSERT_NE(shown.tabs(), nullptr);
+    shown.tabs()->setCurrentIndex(static_cast<int>(std::ranges::find(shown.shownTabs(), SettingsTabs::Tab::account) -
+                                                   shown.shownTabs().begin()));
+    TestSupport::settle();
+    const auto badges = [&] {
+        std::vector<std::string> texts;
+        for (auto* badge : shown.findChildren<QLabel*>(QStringLiteral("settingsRoleBadge"))) texts.push_back(badge->text().toStdString());
+        return texts;
+    };
+    EXPECT_EQ(badges(), (std::vector<std::string>{l10n->text("SHARED.ACCOUNT.ROLES.ADMIN"), l10n->text("SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN")}));
+    auto* name = shown.findChild<QLabel*>(QStringLiteral("settingsName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Bram Beheer"));
+    // Found afresh each time: a new main window gives the settings window new tabs.
+    const auto toggle = [&](const char* name) { return shown.findChild<QCheckBox*>(QString::fromLatin1(name)); };
+    const auto schoolAdmin = [&] { return toggle("settingsViewAsSchoolAdmin"); };
+    const auto employee = [&] { return toggle("settingsViewAsEmployee"); };
+    ASSERT_NE(schoolAdmin(), nullptr);
+    ASSERT_NE(employee(), nullptr);
+    EXPECT_EQ(schoolAdmin()->text().toStdString(), l10n->text("SHARED.ACCOUNT.VIEW_AS_SCHOOL_ADMIN"));
+    EXPECT_FALSE(schoolAdmin()->isChecked());
+    EXPECT_FALSE(employee()->isChecked());
+    grab(shown, "settings-account-administrator.png");
+
+    const auto view = [&] { return session->context()->viewAs; };
+    const auto flip = [&](QCheckBox* switched) {
+        QTest::mouseClick(switched, Qt::LeftButton, {}, QPoint(8, switched->height() / 2));
+        TestSupport::settle();
+    };
+    flip(employee());
+    EXPECT_EQ(view(), SignedInContext::RoleView::medewerker);
+    EXPECT_TRUE(employee()->isChecked());
+    EXPECT_FALSE(schoolAdmin()->isChecked());
+
+    flip(schoolAdmin());
+    EXPECT_EQ(view(), SignedInContext::RoleView::schoolAdmin);
+    EXPECT_TRUE(schoolAdmin()->isChecked());
+    EXPECT_FALSE(employee()->isChecked()) << "one view at a time";
+
+    flip(schoolAdmin());
+    EXPECT_EQ(view(), SignedInContext::RoleView::none);
+    EXPECT_FALSE(schoolAdmin()->isChecked());
+    EXPECT_FALSE(employee()->isChecked());
+
+    // Looking as an employee, the application makes the main window again for the employee's roles,
+    // as its root view does: the badges show the effective roles, the section stays with its switch on.
+    flip(employee());
+    openWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::settle();
+    ASSERT_EQ(SettingsWindow::current(), &shown);
+    ASSERT_NE(employee(), nullptr);
+    EXPECT_TRUE(employee()->isChecked());
+    EXPECT_EQ(badges(), (std::vector<std::string>{l10n->text("SHARED.ACCOUNT.ROLES.MEDEWERKER")}));
+    grab(shown, "settings-account-as-employee.png");
+    flip(employee());
+    EXPECT_EQ(view(), SignedInContext::RoleView::none);
+
+    // Cancel leaves the administrator signed in; Log out signs out.
+    auto* signOut = shown.findChild<QPushButton*>(QStringLiteral("settingsSignOut"));
+    ASSERT_NE(signOut, nullptr);
+    const auto answer = [&](std::string_view key, QString* asked) {
+        QTimer::singleShot(0, [&, key, asked] {
+            QMessageBox* box = nullptr;
+            (void)KorvaneTests::processEventsUntil([&] { return (box = shown.findChild<QMessageBox*>(QStringLiteral("settingsSignOutConfirmation"))) != nullptr; });
+            if (!box) return;
+            *asked = box->text();
+            for (auto* button : box->buttons())
+                if (button->text().toStdString() == l10n->text(key)) button->click();
+        });
+        signOut->click();
+    };
+    QString asked;
+    answer("COMMON.CANCEL", &asked);
+    EXPECT_EQ(asked.toStdString(), l10n->text("COMMON.LOGOUT_CONFIRM"));
+    EXPECT_TRUE(session->context().has_value()) << "cancel keeps the session";
+    asked.clear();
+    answer("SHARED.NAVIGATION.LOGOUT", &asked);
+    EXPECT_FALSE(asked.isEmpty());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !session->context().has_value(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(SettingsWindowScreen, WithoutAnOpenWorkspaceThePlaceholderShows)

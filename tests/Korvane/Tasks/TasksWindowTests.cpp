@@ -22,7 +22,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -38,6 +40,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace Korvane {
@@ -112,7 +116,7 @@ TEST_F(TasksWindow, TheSharedBoardsToolbarReadsInFullAt1280Pixels)
     EXPECT_FALSE(title->text().isEmpty());
     EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width()) << title->text().toStdString();
     int measured = 0;
-    for (const char* name : {"takenBoardBack", "takenOnlyMine", "takenShowArchive", "takenLabelFilter", "takenBoardManage",
+    for (const char* name : {"takenBoardFilter", "takenBoardManage",
                              "takenArchiveDone", "takenBoardNewTask"}) {
         auto* control = board->findChild<QWidget*>(QString::fromLatin1(name));
         ASSERT_NE(control, nullptr) << name;
@@ -120,7 +124,7 @@ TEST_F(TasksWindow, TheSharedBoardsToolbarReadsInFullAt1280Pixels)
         ++measured;
         EXPECT_GE(control->width(), control->sizeHint().width()) << name << " is cut short";
     }
-    EXPECT_GE(measured, 5);
+    EXPECT_GE(measured, 4);
 }
 
 TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
@@ -409,7 +413,7 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     EXPECT_EQ(done->findChildren<TakenCard*>().size(), 15) << "the done column shows the fifteen most recent";
     EXPECT_NE(done->findChild<QPushButton*>(QStringLiteral("takenShowAllDone")), nullptr);
     EXPECT_EQ(board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-gearchiveerd")), nullptr) << "archived tasks stay out";
-    EXPECT_TRUE(board.findChild<QCheckBox*>(QStringLiteral("takenShowArchive"))->isVisibleTo(&board));
+    EXPECT_TRUE(board.findChild<QAction*>(QStringLiteral("takenShowArchive"))->isVisible());
 
     auto* card = board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-informatieavond"));
     ASSERT_NE(card, nullptr);
@@ -564,8 +568,9 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     EXPECT_EQ(board.content()->board.columns.size(), 3u) << "Cancel loses the changes";
 }
 
-// "New board" in the overview: three default columns, no owner choice, Save once named; the board opens.
-TEST_F(TasksWindow, ANewBoardFromTheOverviewOpensOnceSaved)
+// "New board" in the overview: three default columns, no owner choice, Save once named; the
+// overview reloads and lists the new board, and stays the overview.
+TEST_F(TasksWindow, ANewBoardFromTheOverviewIsListedOnceSaved)
 {
     auto* opened = openTasks();
     ASSERT_NE(opened, nullptr);
@@ -589,9 +594,283 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewOpensOnceSaved)
     grab(editor, "task-board-new.png");
     QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
     auto* pane = window->knowledgeScreen()->tasksPane();
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    const auto listed = [&] {
+        for (const auto& board : tasks.activeBoards())
+            if (board.title == "Werkgroep open dag") return std::optional(board);
+        return std::optional<TakenBoard>();
+    };
+    ASSERT_TRUE(spinUntil([&] { return opened->boardEditor() == nullptr && listed() && !tasks.loading(); }));
+    EXPECT_EQ(listed()->columns.size(), 3u);
+    TestSupport::settle();
+    EXPECT_EQ(pane->board(), nullptr) << "the overview stays";
+    auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:") + QString::fromStdString(listed()->id));
+    ASSERT_NE(row, nullptr) << "the new board is among the boards";
+    EXPECT_TRUE(row->isVisibleTo(opened));
+}
+
+// The overview's rows: a gear on each board its user manages opens the board editor on it; the
+// board menu opens or manages; the task menu edits the task or opens its board, and a task whose
+// board the overview lacks offers only the edit, which opens nothing.
+TEST_F(TasksWindow, TheOverviewsRowsOfferTheGearAndTheirMenus)
+{
+    auto* overview = openTasks();
+    ASSERT_NE(overview, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    const auto texts = [](QMenu& menu) {
+        QStringList shown;
+        for (auto* action : menu.actions()) shown << action->text();
+        return shown;
+    };
+    std::optional<TakenBoard> managed;
+    for (const auto& board : tasks.activeBoards()) {
+        SCOPED_TRACE(board.id);
+        auto* gear = overview->findChild<QToolButton*>(QStringLiteral("takenManageBoard:") + QString::fromStdString(board.id));
+        EXPECT_EQ(gear != nullptr, board.canManage) << "a gear only for a board the user manages";
+        const auto menu = overview->boardMenu(board);
+        QStringList expected{text("COMMON.OPEN")};
+        if (board.canManage) expected << text("TAKEN.BOARD.MANAGE");
+        EXPECT_EQ(texts(*menu), expected);
+        if (gear) {
+            EXPECT_EQ(gear->toolTip(), text("TAKEN.BOARD.MANAGE"));
+            if (!board.personal) managed = board;
+        }
+    }
+    ASSERT_TRUE(managed) << "the demo teacher manages a shared board";
+    grab(*window, "tasks-overview-gears.png");
+    QTest::mouseClick(overview->findChild<QToolButton*>(QStringLiteral("takenManageBoard:") + QString::fromStdString(managed->id)), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return overview->boardEditor() != nullptr && !tasks.busy(); }));
+    EXPECT_EQ(overview->boardEditor()->windowTitle(), text("TAKEN.BOARD.EDIT_TITLE"));
+    EXPECT_EQ(overview->boardEditor()->draft().title, managed->title);
+    QTest::mouseClick(overview->boardEditor()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return overview->boardEditor() == nullptr; }));
+
+    const auto at = std::ranges::find(tasks.overview()->tasks, managed->id, &TakenTask::boardId);
+    ASSERT_NE(at, tasks.overview()->tasks.end());
+    // A copy: the reloads below replace the overview.
+    const std::optional<TakenTask> found = *at;
+    {
+        const auto menu = overview->taskMenu(*found);
+        ASSERT_EQ(texts(*menu), (QStringList{text("COMMON.EDIT"), QString::fromStdString(managed->title)}));
+        menu->actions().at(0)->trigger();
+        ASSERT_TRUE(spinUntil([&] { return overview->editor() != nullptr; }));
+        EXPECT_EQ(overview->editor()->windowTitle().isEmpty(), false);
+        overview->editor()->close();
+        ASSERT_TRUE(spinUntil([&] { return overview->editor() == nullptr && !tasks.busy(); }));
+    }
+    {
+        const auto menu = overview->taskMenu(*found);
+        menu->actions().at(1)->trigger();
+        ASSERT_TRUE(spinUntil([&] { return pane->board() != nullptr; }));
+        pane->closeBoard();
+        ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr && !tasks.loading(); }));
+    }
+    auto stray = *found;
+    stray.boardId = "niet-in-het-overzicht";
+    const auto menu = overview->taskMenu(stray);
+    EXPECT_EQ(texts(*menu), QStringList{text("COMMON.EDIT")});
+    menu->actions().at(0)->trigger();
+    QTest::qWait(200);
+    EXPECT_EQ(overview->editor(), nullptr) << "no board, no editor";
+    const auto boardMenu = overview->boardMenu(*managed);
+    boardMenu->actions().at(0)->trigger();
+    ASSERT_TRUE(spinUntil([&] { return pane->board() != nullptr; }));
+}
+
+// The board under the pane's back button: the button, Ctrl+[ and Alt+Left each go back to the
+// overview, which starts afresh and reloads once; the keys do nothing on the overview; leaving
+// the tasks view and coming back shows the overview again without a load.
+TEST_F(TasksWindow, TheBackButtonAndItsKeysReturnToAFreshOverviewThatReloadsOnce)
+{
+    auto* overview = openTasks();
+    ASSERT_NE(overview, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    EXPECT_FALSE(pane->backButton()->isVisibleTo(pane)) << "no back button over the overview";
+    EXPECT_EQ(overview->newBoardButton()->text(), text("TAKEN.NEW_BOARD"));
+    EXPECT_EQ(overview->newBoardButton()->toolTip(), text("TAKEN.NEW_BOARD"));
+    const auto openBoard = [&] {
+        pane->openBoard("sectie-nederlands");
+        return spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); });
+    };
+    const auto backOnce = [&](const std::function<void()>& press, const char* how) {
+        SCOPED_TRACE(how);
+        overview->showDoneToggle()->setChecked(true);
+        ASSERT_TRUE(openBoard());
+        ASSERT_TRUE(pane->backButton()->isVisibleTo(pane));
+        const auto sent = tasks.requestsSent();
+        press();
+        ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr && !tasks.loading() && tasks.requestsSent() > sent; }));
+        TestSupport::settle();
+        EXPECT_EQ(tasks.requestsSent(), sent + 1) << "one reload";
+        EXPECT_TRUE(overview->isVisible());
+        EXPECT_FALSE(pane->backButton()->isVisibleTo(pane));
+        ASSERT_NE(overview->showDoneToggle(), nullptr);
+        EXPECT_FALSE(overview->showDoneToggle()->isChecked()) << "the overview starts afresh";
+    };
+    backOnce(
+        [&] {
+            EXPECT_EQ(pane->backButton()->text(), text("KENNISBANK.VIEWS.TAKEN"));
+            grab(*window, "tasks-board-back.png");
+            QTest::mouseClick(pane->backButton(), Qt::LeftButton);
+        },
+        "the button");
+    backOnce([&] { QTest::keyClick(pane->board(), Qt::Key_BracketLeft, Qt::ControlModifier); }, "Ctrl+[");
+    backOnce([&] { QTest::keyClick(pane->board(), Qt::Key_Left, Qt::AltModifier); }, "Alt+Left");
+
+    overview->setFocus();
+    const auto sent = tasks.requestsSent();
+    QTest::keyClick(overview, Qt::Key_BracketLeft, Qt::ControlModifier);
+    QTest::qWait(200);
+    EXPECT_EQ(tasks.requestsSent(), sent) << "no back key on the overview";
+
+    ASSERT_TRUE(openBoard());
+    auto* hub = window->knowledgeScreen();
+    const auto notes = hub->sidebar()->findItems(text("KENNISBANK.VIEWS.NOTITIES"), Qt::MatchStartsWith);
+    ASSERT_EQ(notes.size(), 1);
+    hub->sidebar()->setCurrentItem(notes.value(0));
+    TestSupport::settle();
+    const auto items = hub->sidebar()->findItems(text("KENNISBANK.VIEWS.TAKEN"), Qt::MatchStartsWith);
+    ASSERT_EQ(items.size(), 1);
+    const auto before = tasks.requestsSent();
+    hub->sidebar()->setCurrentItem(items.value(0));
+    TestSupport::settle();
+    EXPECT_EQ(pane->board(), nullptr) << "the view comes back as the overview";
+    EXPECT_TRUE(overview->isVisible());
+    EXPECT_EQ(tasks.requestsSent(), before) << "the loaded overview is not loaded again";
+}
+
+// The board's header line names the kind of board and, after it, archived and view-only; saved
+// settings come back through a visible reload: its progress shows over the board it replaces.
+TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
+{
+    ASSERT_NE(openSharedBoard(), nullptr);
+    auto& board = *window->knowledgeScreen()->tasksPane()->board();
+    const auto dot = QStringLiteral(" \u00B7 ");
+    const auto personal = text("TAKEN.PERSONAL");
+    const auto shared = QString::fromStdString(takenFilled(l10n->text("TAKEN.SHARED_WITH"), {{"groups", "Klas 1A"}}));
+    struct Case {
+        const char* name;
+        bool personal, archived, canEdit;
+        QString expected;
+    };
+    for (const auto& row : {Case{"personal", true, false, true, personal},
+                            Case{"shared", false, false, true, shared},
+                            Case{"archived", true, true, true, personal + dot + text("TAKEN.ARCHIVED")},
+                            Case{"view only", false, false, false, shared + dot + text("TAKEN.VIEW_ONLY")},
+                            Case{"both", false, true, false, shared + dot + text("TAKEN.ARCHIVED") + dot + text("TAKEN.VIEW_ONLY")}}) {
+        TakenBoard sample;
+        sample.personal = row.personal;
+        sample.archived = row.archived;
+        sample.canEdit = row.canEdit;
+        sample.groupNames = {"Klas 1A"};
+        EXPECT_EQ(board.boardSummary(sample), row.expected) << row.name;
+    }
+    auto* summary = board.findChild<QLabel*>(QStringLiteral("takenBoardSummary"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->text(), board.boardSummary(board.content()->board));
+    EXPECT_NE(board.findChild<QLabel*>(QStringLiteral("takenBoardKind")), nullptr) << "the board's symbol before the line";
+
+    // Board reads linger, so the visible reload can be seen.
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto slow = tasks.transport();
+    slow.call = [call = slow.call](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+        if (*payload.at("action").stringValue() == "board") std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return call(payload, timeout);
+    };
+    tasks.setTransport(slow);
+    board.openBoardSettings();
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
+    auto& editor = *board.boardEditor();
+    TestSupport::settle();
+    editor.titleField()->selectAll();
+    QTest::keyClicks(editor.titleField(), QStringLiteral("Sectie Nederlands bovenbouw"));
+    ASSERT_TRUE(editor.saveButton()->isEnabled());
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr && board.loading(); }));
+    TestSupport::settle();
+    const auto progressShown = [&] {
+        for (auto* progress : board.findChildren<QProgressBar*>())
+            if (progress->isVisibleTo(&board)) return true;
+        return false;
+    };
+    EXPECT_TRUE(progressShown()) << "the progress shows while the board reloads";
+    EXPECT_TRUE(board.content().has_value()) << "the board stays under it";
+    grab(*window, "task-board-reloading.png");
+    ASSERT_TRUE(spinUntil([&] { return !board.loading(); }));
+    EXPECT_EQ(board.content()->board.title, "Sectie Nederlands bovenbouw");
+    TestSupport::settle();
+    EXPECT_FALSE(progressShown());
+}
+
+// The board's filters in one menu: on a shared board the only-mine switch, the archive switch
+// with its count and the label picker; the symbol fills while any of them narrows the board; a
+// personal board offers no only-mine switch, and no menu at all without labels or archive.
+TEST_F(TasksWindow, TheFilterMenuOffersWhatTheBoardHasAndFillsItsSymbol)
+{
+    ASSERT_NE(openSharedBoard(), nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto* board = pane->board();
+    auto* filter = board->filterButton();
+    ASSERT_TRUE(filter->isVisibleTo(board));
+    EXPECT_EQ(filter->text(), text("COMMON.FILTER"));
+    auto* mine = board->findChild<QAction*>(QStringLiteral("takenOnlyMine"));
+    auto* archive = board->findChild<QAction*>(QStringLiteral("takenShowArchive"));
+    auto* labels = board->findChild<QMenu*>(QStringLiteral("takenLabelFilter"));
+    ASSERT_TRUE(mine && archive && labels);
+    EXPECT_TRUE(mine->isVisible());
+    EXPECT_EQ(mine->text(), text("TAKEN.MY_TASKS"));
+    ASSERT_TRUE(archive->isVisible());
+    EXPECT_EQ(archive->text(), QString::fromStdString(takenFilled(l10n->text("TAKEN.SHOW_ARCHIVE"),
+                                                                  {{"count", std::to_string(board->content()->archivedCount)}})));
+    EXPECT_TRUE(labels->menuAction()->isVisible());
+    EXPECT_EQ(labels->title(), text("TAKEN.TASK.LABELS"));
+    const auto labelCount = board->content()->board.labels.size();
+    ASSERT_EQ(labels->actions().size(), static_cast<qsizetype>(labelCount + 1));
+    EXPECT_EQ(labels->actions().front()->text(), text("TAKEN.ALL_LABELS"));
+    EXPECT_TRUE(labels->actions().front()->isChecked());
+    EXPECT_EQ(board->filterIcon(), "line.3.horizontal.decrease.circle");
+
+    struct Step {
+        const char* name;
+        std::function<void()> on, off;
+    };
+    const auto firstLabel = board->content()->board.labels.front().id;
+    for (const auto& step : {Step{"only mine", [&] { mine->trigger(); }, [&] { mine->trigger(); }},
+                             Step{"a label", [&] { labels->actions().at(1)->trigger(); }, [&] { labels->actions().at(0)->trigger(); }},
+                             Step{"the archive", [&] { archive->trigger(); }, [&] { archive->trigger(); }}}) {
+        SCOPED_TRACE(step.name);
+        step.on();
+        ASSERT_TRUE(spinUntil([&] { return !board->loading(); }));
+        EXPECT_EQ(board->filterIcon(), "line.3.horizontal.decrease.circle.fill");
+        step.off();
+        ASSERT_TRUE(spinUntil([&] { return !board->loading(); }));
+        EXPECT_EQ(board->filterIcon(), "line.3.horizontal.decrease.circle");
+    }
+    labels->actions().at(1)->trigger();
+    TestSupport::settle();
+    int summaries = 0;
+    for (auto* line : board->findChildren<QLabel*>(QStringLiteral("takenBoardSummary"))) summaries += line->isVisibleTo(board) ? 1 : 0;
+    EXPECT_EQ(summaries, 1) << "each redraw replaces the header line";
+    for (const auto& entry : board->entries())
+        for (const auto& card : entry.cards) EXPECT_NE(std::ranges::find(card.labelIds, firstLabel), card.labelIds.end()) << card.title;
+    grab(*window, "task-board-filtered.png");
+    pane->closeBoard();
+    ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr && !window->knowledgeScreen()->model().tasks().loading(); }));
+
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    const auto boards = tasks.activeBoards();
+    const auto personal = std::ranges::find_if(boards, &TakenBoard::personal);
+    ASSERT_TRUE(personal != boards.end());
+    const auto personalId = personal->id;
+    pane->openBoard(personalId);
     ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
-    EXPECT_EQ(pane->board()->content()->board.title, "Werkgroep open dag");
-    EXPECT_EQ(pane->board()->content()->board.columns.size(), 3u);
+    board = pane->board();
+    const auto& content = *board->content();
+    const bool offered = !content.board.labels.empty() || content.archivedCount > 0;
+    EXPECT_EQ(board->filterButton()->isVisibleTo(board), offered) << "a personal board without labels or archive has no filter menu";
+    EXPECT_FALSE(board->findChild<QAction*>(QStringLiteral("takenOnlyMine"))->isVisible()) << "no only-mine switch on a personal board";
 }
 
 // Two quick moves whose first save fails late: only the first card goes back; then the done
