@@ -12,6 +12,7 @@
 
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -229,7 +230,9 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setFont(bold);
     painter->setPen(text);
     const QRect first(content.left(), content.top(), content.width(), boldMetrics.height() + 2);
-    painter->drawText(first, align, name);
+    // Names and descriptions are content: isolated in a mirrored row, a Dutch sentence keeps its full stop at its end.
+    const auto mirrored = [rtl](const QString& shown) { return rtl ? QString::fromStdString(mirroredContent(shown.toStdString(), true)) : shown; };
+    painter->drawText(first, align, mirrored(name));
     if (favorite) {
         const int x = rtl ? first.right() - nameWidth - 6 - star : first.left() + nameWidth + 6;
         painter->drawPixmap(QRect(x, first.top() + (first.height() - star) / 2, star, star), symbolPixmap("star.fill", star, QColor(0xe0, 0xa1, 0x00), ratio));
@@ -239,7 +242,7 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (const auto description = index.data(AssistantListModel::descriptionRole).toString(); !description.isEmpty()) {
         painter->setPen(muted);
         const QRect second(content.left(), y, content.width(), metrics.height() + 2);
-        painter->drawText(second, align, metrics.elidedText(description, Qt::ElideRight, second.width()));
+        painter->drawText(second, align, mirrored(metrics.elidedText(description, Qt::ElideRight, second.width())));
         y = second.bottom() + 3;
     }
     // The badges in their colours, then the number of documents.
@@ -252,11 +255,16 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     int x = rtl ? content.right() : content.left();
     const int pillHeight = smallMetrics.height() + 4;
     for (qsizetype i = 0; i < badges.size(); ++i) {
-        const auto colour = selected ? text : QColor(colours.value(i));
+        // The badge's named colour, made to read on its pill in whichever appearance is shown.
+        const QColor named(colours.value(i));
+        auto back = named;
+        back.setAlphaF(0.12);
+        const auto base = palette.color(QPalette::Base);
+        const auto pillColour = QColor::fromRgbF(base.redF() * 0.88F + named.redF() * 0.12F, base.greenF() * 0.88F + named.greenF() * 0.12F,
+                                                 base.blueF() * 0.88F + named.blueF() * 0.12F);
+        const auto colour = selected ? text : Appearance::legible(named, pillColour);
         const int width = smallMetrics.horizontalAdvance(badges[i]) + 12;
         const QRect pill(rtl ? x - width : x, y, width, pillHeight);
-        auto back = colour;
-        back.setAlphaF(0.12);
         painter->setPen(Qt::NoPen);
         painter->setBrush(back);
         painter->drawRoundedRect(pill, pillHeight / 2.0, pillHeight / 2.0);
@@ -1417,7 +1425,8 @@ void AssistantsScreen::rebuildRows()
     case AssistantTab::lessons: {
         const auto collections = model_->lessonCollections();
         const auto lessons = model_->visibleLessons(query);
-        listHeader("LESSONS.OVERVIEW.SUBTITLE", localized(l10n_, "LESSONS.OVERVIEW.RESULT_COUNT", {{"count", std::to_string(lessons.size())}}));
+        listHeader("LESSONS.OVERVIEW.SUBTITLE",
+                   QString::fromStdString(l10n_.countText("LESSONS.OVERVIEW.RESULT_COUNT", static_cast<std::int64_t>(lessons.size()))));
         grouped(lessons, collections, !searching && !collections.empty(), !searching);
         break;
     }

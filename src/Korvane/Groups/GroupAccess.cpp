@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -59,7 +60,7 @@ const GroupRecord* mapAt(const GroupRecord& record, std::initializer_list<std::s
     return current;
 }
 
-std::optional<int> policyLimit(std::string_view raw)
+std::optional<int> GroupsPolicy::parseLimit(std::string_view raw)
 {
     const auto first = raw.find_first_not_of(" \t\n\r\f\v");
     if (first == std::string_view::npos) return std::nullopt;
@@ -74,11 +75,11 @@ std::optional<int> policyLimit(std::string_view raw)
     return limitOf(number);
 }
 
-std::optional<int> policyLimit(const AnyValue* value)
+std::optional<int> GroupsPolicy::parseLimit(const AnyValue* value)
 {
     if (!value) return std::nullopt;
     if (const auto number = value->numberValue()) return limitOf(*number);
-    if (const auto* raw = value->stringValue()) return policyLimit(std::string_view(*raw));
+    if (const auto* raw = value->stringValue()) return parseLimit(std::string_view(*raw));
     return std::nullopt;
 }
 
@@ -94,8 +95,8 @@ TeacherPolicyForm TeacherPolicyForm::fromPolicy(const GroupRecord* policy)
     form.blockImages = flag(features, "imageGenerationAllowed") == false || flag(features, "imageSearchAllowed") == false;
     form.blockCode = flag(features, "codeExecutionAllowed") == false;
     form.blockConnectors = flag(features, "mcpAllowed") == false;
-    form.contextLimit = policyLimit(member(policy, "contextLimit"));
-    form.sessionLimit = policyLimit(member(policy, "sessionLimit"));
+    form.contextLimit = GroupsPolicy::parseLimit(member(policy, "contextLimit"));
+    form.sessionLimit = GroupsPolicy::parseLimit(member(policy, "sessionLimit"));
     return form;
 }
 
@@ -132,7 +133,7 @@ bool TeacherPolicyForm::restricts() const
            sessionLimit;
 }
 
-std::optional<RecordTime> activeSessionEnd(const GroupRecord& accessRecord, RecordTime moment)
+std::optional<RecordTime> activeSessionExpiry(const GroupRecord& accessRecord, RecordTime moment)
 {
     const auto* session = mapAt(accessRecord, {"availability", "activeSession"});
     if (!session || flag(session, "enabled") != true) return std::nullopt;
@@ -145,7 +146,10 @@ std::vector<PlannedAccessWindow> plannedWindows(const GroupRecord& accessRecord)
 {
     std::vector<PlannedAccessWindow> windows;
     const auto* list = member(mapOf(&accessRecord, "availability"), "plannedWindows");
-    if (!list || !list->arrayValue()) return windows;
+    // Only a list of maps is read: a stray entry spoils the list rather than leave a half-read one granting access.
+    if (!list || !list->arrayValue() ||
+        !std::ranges::all_of(*list->arrayValue(), [](const AnyValue& element) { return element.mapValue() != nullptr; }))
+        return windows;
     for (const auto& element : *list->arrayValue()) {
         const auto* entry = element.mapValue();
         const auto* id = text(entry, "id");
@@ -160,7 +164,7 @@ std::vector<PlannedAccessWindow> plannedWindows(const GroupRecord& accessRecord)
 
 std::optional<RecordTime> accessUntil(const GroupRecord& accessRecord, RecordTime moment)
 {
-    if (const auto end = activeSessionEnd(accessRecord, moment)) return end;
+    if (const auto end = activeSessionExpiry(accessRecord, moment)) return end;
     for (const auto& window : plannedWindows(accessRecord))
         if (window.contains(moment)) return window.end;
     return std::nullopt;
@@ -213,7 +217,7 @@ std::optional<AccessDecision> levelDecision(const GroupRecord* policy, RecordTim
     return std::nullopt;
 }
 
-AccessDecision GroupAccessContext::accessState(RecordTime moment, const QTimeZone& zone) const
+AccessDecision GroupAccessContext::effectiveAccess(RecordTime moment, const QTimeZone& zone) const
 {
     std::optional<AccessDecision> decision;
     for (const auto* level : {&teacherPolicy, &groupPolicy, schoolPolicy ? &*schoolPolicy : nullptr,
@@ -234,7 +238,7 @@ AccessDecision GroupAccessContext::accessState(RecordTime moment, const QTimeZon
 std::string GroupAccessContext::statusKey(RecordTime moment, const QTimeZone& zone) const
 {
     if (accessUntil(groupPolicy, moment)) return "ADMIN.TOEGANGSTIJDEN.ACTIVE_ACCESS";
-    switch (accessState(moment, zone).mode) {
+    switch (effectiveAccess(moment, zone).mode) {
     case AccessMode::alwaysOn: return "ADMIN.TOEGANGSTIJDEN.ALWAYS_ON";
     case AccessMode::scheduled: return "ADMIN.TOEGANGSTIJDEN.SCHEDULED";
     case AccessMode::alwaysOff: break;
@@ -244,15 +248,15 @@ std::string GroupAccessContext::statusKey(RecordTime moment, const QTimeZone& zo
 
 bool GroupAccessContext::offersTemporaryAccess(RecordTime moment, const QTimeZone& zone) const
 {
-    if (activeSessionEnd(groupPolicy, moment)) return true;
-    if (accessState(moment, zone).allowed) return false;
+    if (activeSessionExpiry(groupPolicy, moment)) return true;
+    if (effectiveAccess(moment, zone).allowed) return false;
     return std::ranges::none_of(plannedWindows(groupPolicy), [&](const PlannedAccessWindow& window) { return window.contains(moment); });
 }
 
 std::string GroupAccessContext::statusSymbol(RecordTime moment, const QTimeZone& zone) const
 {
     if (accessUntil(groupPolicy, moment)) return "timer";
-    const auto state = accessState(moment, zone);
+    const auto state = effectiveAccess(moment, zone);
     if (state.mode != AccessMode::scheduled && state.allowed) return "checkmark.circle";
     if (state.mode == AccessMode::scheduled) return "clock";
     return "nosign";

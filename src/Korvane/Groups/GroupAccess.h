@@ -18,8 +18,10 @@ namespace Korvane {
 
 // A limit from 1 to 100: a positive finite number (or a text that reads whole as one in the C
 // locale, blanks around it allowed) rounded down and held to 1-100; anything else is none.
-std::optional<int> policyLimit(const DesktopCore::AnyValue* value);
-std::optional<int> policyLimit(std::string_view text);
+namespace GroupsPolicy {
+std::optional<int> parseLimit(const DesktopCore::AnyValue* value);
+std::optional<int> parseLimit(std::string_view text);
+} // namespace GroupsPolicy
 
 // The AI restrictions a teacher sets for a group, a pupil or a temporary session.
 struct TeacherPolicyForm {
@@ -56,7 +58,7 @@ struct PlannedAccessWindow {
 };
 
 // "availability" → "activeSession" with "enabled" true and an "expiresAt" after the moment.
-std::optional<RecordTime> activeSessionEnd(const GroupRecord& accessRecord, RecordTime moment);
+std::optional<RecordTime> activeSessionExpiry(const GroupRecord& accessRecord, RecordTime moment);
 // The readable "plannedWindows" (text "id", dates "startAt" and "endAt"), earliest start first.
 std::vector<PlannedAccessWindow> plannedWindows(const GroupRecord& accessRecord);
 // The running session's end, else the end of the first window covering the moment.
@@ -91,7 +93,7 @@ struct GroupAccessContext {
 
     // Teacher, group, school, tenant: the first level that decides; else the organisation's hours.
     // A running session or a covering window allows whatever the mode.
-    AccessDecision accessState(RecordTime moment, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
+    AccessDecision effectiveAccess(RecordTime moment, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
     std::string statusKey(RecordTime moment, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
     bool offersTemporaryAccess(RecordTime moment, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
     // The symbol beside the status: "timer", "checkmark.circle", "clock" or "nosign".

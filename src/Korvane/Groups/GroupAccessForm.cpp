@@ -76,7 +76,7 @@ LimitField::LimitField(const QString& title, const std::optional<QString>& hint,
     heading->setBuddy(edit_);
     row->addWidget(edit_);
     connect(edit_, &QLineEdit::textEdited, this, [this](const QString& typed) {
-        value_ = policyLimit(std::string_view(typed.toStdString()));
+        value_ = GroupsPolicy::parseLimit(std::string_view(typed.toStdString()));
         Q_EMIT valueEdited(value_);
     });
 }
@@ -249,9 +249,9 @@ void GroupAccessForm::refresh()
     const auto now = model_.now();
     const auto& context = model_.accessContext();
     setEnabled(!model_.busy() && !model_.loading());
-    const bool running = activeSessionEnd(context.groupPolicy, now).has_value();
+    const bool running = activeSessionExpiry(context.groupPolicy, now).has_value();
     const bool offers = context.offersTemporaryAccess(now);
-    const auto mode = context.accessState(now).mode;
+    const auto mode = context.effectiveAccess(now).mode;
     const auto windows = plannedWindows(context.groupPolicy);
     temporary_->setVisible(offers);
     for (auto* button : minutes_)

@@ -22,7 +22,7 @@ namespace Korvane {
 
 class L10n;
 
-// An optional limit of 1 to 100 typed as text: every edit stores policyLimit of the text, empty
+// An optional limit of 1 to 100 typed as text: every edit stores GroupsPolicy::parseLimit of the text, empty
 // for none. The shown text follows the stored value only when it changes from outside.
 class LimitField : public QWidget {
     Q_OBJECT

@@ -123,7 +123,7 @@ TeacherPolicyForm GroupDetailModel::sessionFormOf(const GroupRecord& accessRecor
     return TeacherPolicyForm::fromPolicy(mapAt(accessRecord, {"availability", "activeSession", "restrictions"}));
 }
 
-std::expected<GroupAccessContext, BackendError> GroupDetailModel::fetchAccessContext(const GroupsBackend& backend,
+std::expected<GroupAccessContext, BackendError> GroupDetailModel::loadAccessContext(const GroupsBackend& backend,
                                                                                      const TeacherGroup& group,
                                                                                      const GroupRecord& tenantRecord)
 {
@@ -227,7 +227,7 @@ void GroupDetailModel::runAccessAction(GroupRecord payload, std::function<void()
 
 void GroupDetailModel::startSession(int durationMinutes, std::function<void()> done)
 {
-    const bool running = activeSessionEnd(accessContext_.groupPolicy, now()).has_value();
+    const bool running = activeSessionExpiry(accessContext_.groupPolicy, now()).has_value();
     runAccessAction({{"action", running ? "extend" : "start"},
                      {"durationMinutes", durationMinutes},
                      {"restrictions", AnyValue(sessionForm_.restrictionsMap())}},
@@ -335,7 +335,7 @@ void GroupDetailModel::load(std::function<void()> done)
         if (students && entry.group.kind == TeacherGroup::Kind::lesson && entry.group.hasLoginCode)
             accounts = fetchAccounts(*backend, entry.data);
         std::optional<std::expected<GroupAccessContext, BackendError>> access;
-        if (school) access = fetchAccessContext(*backend, entry.group, tenant);
+        if (school) access = loadAccessContext(*backend, entry.group, tenant);
         onMainThread(guard, [students = std::move(students), accounts = std::move(accounts), access = std::move(access),
                              done](GroupDetailModel& model) {
             if (students) model.students_ = *students;

@@ -153,7 +153,7 @@ public:
     // The group record's "aiPolicy" and "docentAiPolicy", the tenant's and school's "aiPolicy" and
     // the organisation's published access hours, read one after another from the server.
     static std::expected<GroupAccessContext, CloudBackend::BackendError>
-    fetchAccessContext(const GroupsBackend& backend, const TeacherGroup& group, const GroupRecord& tenantRecord);
+    loadAccessContext(const GroupsBackend& backend, const TeacherGroup& group, const GroupRecord& tenantRecord);
     // The banner text of a failed group operation: the function's own message for invalid-argument,
     // permission-denied and failed-precondition, otherwise as userMessage words it.
     static std::string errorText(const CloudBackend::BackendError& error);

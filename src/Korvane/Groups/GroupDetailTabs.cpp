@@ -180,12 +180,14 @@ void LessonsTab::confirmHide(const SharedLesson& lesson)
 
 // Reports -------------------------------------------------------------------------------------
 
-std::string ReportsTab::summaryText(const WeeklyReportRow& report, const std::function<std::string(std::string_view)>& text)
+std::string ReportsTab::summaryText(const WeeklyReportRow& report, const std::function<std::string(std::string_view)>& text,
+                                    const std::function<std::string(std::string_view, std::int64_t)>& count)
 {
-    std::vector<std::string> parts{std::to_string(report.conversations) + " " + text("GROUPS_DASHBOARD.CONVERSATIONS")};
+    // Counted nouns take the language's plural form; "guided" qualifies the conversations and has none.
+    std::vector<std::string> parts{count("GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", report.conversations)};
     if (report.guided > 0) parts.push_back(std::to_string(report.guided) + " " + text("GROUPS_DASHBOARD.GUIDED_CONVERSATIONS"));
-    parts.push_back(std::to_string(report.activeStudents) + " " + text("GROUPS_DASHBOARD.ACTIVE_STUDENTS"));
-    parts.push_back(std::to_string(report.alerts) + " " + text("GROUPS_DASHBOARD.ALERTS"));
+    parts.push_back(count("GROUPS_DASHBOARD.COUNTS.ACTIVE_STUDENTS", report.activeStudents));
+    parts.push_back(count("GROUPS_DASHBOARD.COUNTS.ALERTS", report.alerts));
     std::string joined;
     for (const auto& part : parts) joined += (joined.empty() ? "" : " \u00B7 ") + part;
     return joined;
@@ -243,6 +245,7 @@ void ReportsTab::refresh()
         textRow(list_, qs(l10n_.text("GROUPS_DASHBOARD.NO_REPORTS")), std::nullopt, true);
     }
     const auto text = [this](std::string_view key) { return l10n_.text(key); };
+    const auto count = [this](std::string_view key, std::int64_t number) { return l10n_.countText(key, number); };
     for (const auto& report : model_.reports()) {
         auto* item = new QListWidgetItem(list_);
         item->setFlags(Qt::ItemIsEnabled);
@@ -255,7 +258,7 @@ void ReportsTab::refresh()
         bold.setBold(true);
         period->setFont(bold);
         column->addWidget(period);
-        column->addWidget(secondaryLabel(qs(summaryText(report, text)), row));
+        column->addWidget(secondaryLabel(qs(summaryText(report, text, count)), row));
         if (!report.topics.empty()) {
             QStringList topics;
             for (const auto& topic : report.topics) topics << qs(topic);

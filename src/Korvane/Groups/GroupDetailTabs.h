@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 
 class QComboBox;
@@ -63,7 +64,8 @@ public:
     QPushButton* retryButton() const { return retry_; }
     QPushButton* allReportsButton() const { return all_; }
     // "12 conversations · 3 guided · 5 active pupils · 1 alerts".
-    static std::string summaryText(const WeeklyReportRow& report, const std::function<std::string(std::string_view)>& text);
+    static std::string summaryText(const WeeklyReportRow& report, const std::function<std::string(std::string_view)>& text,
+                                   const std::function<std::string(std::string_view, std::int64_t)>& count);
     // Start without year, " – ", end with year; either may be missing.
     static QString periodText(const WeeklyReportRow& report, const QLocale& locale);
 

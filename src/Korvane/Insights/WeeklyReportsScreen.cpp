@@ -135,11 +135,13 @@ QString WeeklyReportsScreen::text(std::string_view key, const TranslationParamet
     return qs(l10n_.text(key, parameters));
 }
 
-QString WeeklyReportsScreen::reportSummary(const WeeklyReport& report, const std::function<QString(std::string_view)>& text)
+QString WeeklyReportsScreen::reportSummary(const WeeklyReport& report, const std::function<QString(std::string_view)>& text,
+                                           const std::function<QString(std::string_view, std::int64_t)>& count)
 {
-    QStringList parts{QString::number(report.conversations) + QLatin1Char(' ') + text("GROUPS_DASHBOARD.CONVERSATIONS")};
+    // Counted nouns take the language's plural form; "guided" qualifies the conversations and has none.
+    QStringList parts{count("GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", report.conversations)};
     if (report.guided > 0) parts << QString::number(report.guided) + QLatin1Char(' ') + text("GROUPS_DASHBOARD.GUIDED_CONVERSATIONS");
-    parts << QString::number(report.alerts) + QLatin1Char(' ') + text("GROUPS_DASHBOARD.ALERTS");
+    parts << count("GROUPS_DASHBOARD.COUNTS.ALERTS", report.alerts);
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
@@ -219,6 +221,7 @@ void WeeklyReportsScreen::showSection()
     heading->setFont(weighted(heading->font(), 1.2));
     reportRows_->addWidget(heading);
     const auto translate = [this](std::string_view key) { return text(key); };
+    const auto count = [this](std::string_view key, std::int64_t number) { return qs(l10n_.countText(key, number)); };
     for (const auto& report : found->reports) {
         const bool open = expanded_.contains(report.id);
         auto* disclosure = new QToolButton(reports_);
@@ -228,7 +231,7 @@ void WeeklyReportsScreen::showSection()
         disclosure->setAutoRaise(true);
         disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         disclosure->setArrowType(open ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
-        disclosure->setText(qs(report.periodLabel()) + QLatin1Char('\n') + reportSummary(report, translate));
+        disclosure->setText(qs(report.periodLabel()) + QLatin1Char('\n') + reportSummary(report, translate, count));
         disclosure->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(disclosure, &QToolButton::toggled, this, [this, id = report.id](bool on) {
             if (on) expanded_.insert(id);

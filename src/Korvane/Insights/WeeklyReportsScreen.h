@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -41,7 +43,8 @@ public:
     QToolButton* backButton() const { return back_; }
     const std::set<std::string>& expanded() const { return expanded_; }
     // "41 gesprekken · 12 begeleid · 2 meldingen".
-    static QString reportSummary(const WeeklyReport& report, const std::function<QString(std::string_view)>& text);
+    static QString reportSummary(const WeeklyReport& report, const std::function<QString(std::string_view)>& text,
+                                 const std::function<QString(std::string_view, std::int64_t)>& count);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -47,7 +47,8 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     if (entry.preview) {
         auto* badge = new QLabel(qt(l10n.text("COURSE_PREVIEW.BADGE")), this);
         badge->setObjectName(QStringLiteral("previewBadge"));
-        badge->setStyleSheet(QStringLiteral("color: #c35a00; border: 1px solid #c35a00; border-radius: 4px; padding: 1px 6px;"));
+        const auto orange = Appearance::legible(QColor(0xc3, 0x5a, 0x00), palette().color(QPalette::Window)).name();
+        badge->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; border-radius: 4px; padding: 1px 6px;").arg(orange));
         header->addWidget(badge);
     }
     header->addStretch(1);

@@ -171,14 +171,29 @@ void AiEditPanel::show(const State& state)
         for (std::size_t index = 0; index < state.messages.size(); ++index) {
             const auto& message = state.messages[index];
             const bool mine = message.role == "user";
-            auto* row = new QLabel(qs(message.text));
+            // The teacher's entries carry a person in the secondary tint, the model's (any other role) sparkles in the accent.
+            const auto role = mine ? QPalette::PlaceholderText : QPalette::Highlight;
+            auto* row = new QFrame;
             row->setObjectName(QString("aiEditMessage:%1").arg(index));
             row->setProperty("role", mine ? "user" : "assistant");
-            row->setWordWrap(true);
-            row->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            row->setContentsMargins(8, 8, 8, 8);
-            const auto tint = mine ? palette().color(QPalette::PlaceholderText) : palette().color(QPalette::Highlight);
-            row->setStyleSheet(QString("QLabel { background: rgba(%1,%2,%3,20); border-radius: 8px; }").arg(tint.red()).arg(tint.green()).arg(tint.blue()));
+            const auto tint = palette().color(role);
+            row->setStyleSheet(QString("QFrame { background: rgba(%1,%2,%3,20); border-radius: 8px; } QLabel { background: transparent; }")
+                                   .arg(tint.red()).arg(tint.green()).arg(tint.blue()));
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(8, 8, 8, 8);
+            layout->setSpacing(6);
+            auto* symbol = new QLabel(row);
+            symbol->setObjectName("aiEditMessageSymbol");
+            const char* symbolName = mine ? "person" : "sparkles";
+            symbol->setProperty("symbol", symbolName);
+            showSymbol(symbol, symbolName, 14, role);
+            auto* words = new QLabel(qs(message.text), row);
+            words->setObjectName("aiEditMessageText");
+            words->setWordWrap(true);
+            words->setTextFormat(Qt::PlainText);
+            words->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            layout->addWidget(symbol, 0, Qt::AlignTop);
+            layout->addWidget(words, 1);
             rows_->addWidget(row);
         }
         shownMessages_ = state.messages;

@@ -44,4 +44,10 @@ std::string insertedValue(std::string_view value, bool rightToLeftText)
     return result;
 }
 
+std::string mirroredContent(std::string_view content, bool rightToLeftLayout)
+{
+    if (!rightToLeftLayout || content.empty()) return std::string(content);
+    return std::string("\u200F") + insertedValue(content, true);
+}
+
 } // namespace Korvane

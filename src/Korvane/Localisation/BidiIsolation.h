@@ -17,4 +17,10 @@ bool needsBidiIsolation(std::string_view value, bool rightToLeftText);
 // `value` as it is set into a text of the given direction: isolated where it needs to be.
 std::string insertedValue(std::string_view value, bool rightToLeftText);
 
+// Content shown on its own (a board's name, a task's title, a Dutch sentence) in a layout of the given
+// direction. In a right-to-left layout a RIGHT-TO-LEFT MARK (U+200F) makes the paragraph right-to-left,
+// so the text stands at the layout's start beside its icon, and the content, isolated, keeps its own
+// order: a Dutch sentence's full stop stays at its end. Left-to-right layouts show the content as it is.
+std::string mirroredContent(std::string_view content, bool rightToLeftLayout);
+
 } // namespace Korvane

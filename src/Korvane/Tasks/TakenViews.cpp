@@ -1,5 +1,6 @@
 #include "Korvane/Tasks/TakenViews.h"
 
+#include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -176,14 +177,12 @@ QWidget* takenTaskTitle(const TakenTask& task, L10n& l10n, QWidget* parent)
         auto font = mark->font();
         font.setBold(true);
         mark->setFont(font);
-        auto palette = mark->palette();
-        palette.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::error, palette));
-        mark->setPalette(palette);
+        Appearance::showInTone(mark, Appearance::Tone::error);
         mark->setAccessibleName(qt(l10n.text("TAKEN.TASK.PRIORITY_HOOG")));
         mark->setToolTip(mark->accessibleName());
         layout->addWidget(mark, 0, Qt::AlignTop);
     }
-    auto* title = new QLabel(qt(task.title), row);
+    auto* title = new QLabel(qt(mirroredContent(task.title, TranslationLanguage::isRightToLeft(l10n.language()->value()))), row);
     title->setObjectName(QStringLiteral("takenTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
@@ -271,7 +270,7 @@ TakenProposalCard::TakenProposalCard(TakenModel& model, TakenProposal proposal, 
         auto* row = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* title = new QLabel(qt(item.title), this);
+        auto* title = new QLabel(qt(mirroredContent(item.title, TranslationLanguage::isRightToLeft(l10n.language()->value()))), this);
         title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
         texts->addWidget(title);

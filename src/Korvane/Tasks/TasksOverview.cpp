@@ -3,7 +3,9 @@
 #include "Korvane/Tasks/TakenBoardEditor.h"
 #include "Korvane/Tasks/TakenBoardView.h"
 
+#include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Tasks/TakenTaskEditor.h"
 #include "Korvane/Tasks/TakenViews.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -243,6 +245,11 @@ void TasksOverview::rebuild()
     if (auto* bar = scroll_->verticalScrollBar()) bar->setValue(scrolled);
 }
 
+QString TasksOverview::mirrored(const std::string& content) const
+{
+    return qt(mirroredContent(content, TranslationLanguage::isRightToLeft(l10n_.language()->value())));
+}
+
 void TasksOverview::addBoardRow(const TakenBoard& board)
 {
     auto* line = new QWidget(content_);
@@ -270,7 +277,7 @@ void TasksOverview::addBoardRow(const TakenBoard& board)
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = plainLabel(qt(board.title), row);
+    auto* title = plainLabel(mirrored(board.title), row);
     title->setWordWrap(false);
     auto font = title->font();
     font.setBold(true);
@@ -393,7 +400,7 @@ void TasksOverview::addTaskRow(const TakenTask& task)
                 break;
             }
     }
-    auto* where = plainLabel(place.join(QStringLiteral(" ") + middleDot + QStringLiteral(" ")), open);
+    auto* where = plainLabel(mirrored(place.join(QStringLiteral(" ") + middleDot + QStringLiteral(" ")).toStdString()), open);
     where->setForegroundRole(QPalette::PlaceholderText);
     auto font = where->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);

@@ -65,6 +65,8 @@ Q_SIGNALS:
 private:
     void rebuild();
     void addBoardRow(const TakenBoard& board);
+    // Content (a board's or column's name) laid out for the interface's direction.
+    QString mirrored(const std::string& content) const;
     void addTaskRow(const TakenTask& task);
     void addHeader(const QString& title, std::optional<QColor> colour = std::nullopt);
     void addMuted(const QString& text);

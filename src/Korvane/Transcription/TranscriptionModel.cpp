@@ -266,8 +266,10 @@ void TranscriptionModel::listenToTranscripts()
                                 return a.created->millisecondsSince1970() > b.created->millisecondsSince1970();
                             });
                             onMainThread(guard, [records = std::move(records)](TranscriptionModel& self) mutable {
+                                // The first answer is told even when it is empty: the spinner goes.
+                                const bool first = !self.historyLoaded_;
                                 self.historyLoaded_ = true;
-                                if (records == self.transcripts_) return;
+                                if (records == self.transcripts_ && !first) return;
                                 self.transcripts_ = std::move(records);
                                 Q_EMIT self.transcriptsChanged();
                             });
@@ -275,8 +277,10 @@ void TranscriptionModel::listenToTranscripts()
                         [guard](const CloudBackend::BackendError&) {
                             onMainThread(guard, [](TranscriptionModel& self) {
                                 // Only a failure before any list is told; later ones keep the last list.
-                                if (!self.historyLoaded_) self.post("FEATURES.TRANSCRIPTIE.LOAD_HISTORY_ERROR", true);
+                                if (self.historyLoaded_) return;
+                                self.post("FEATURES.TRANSCRIPTIE.LOAD_HISTORY_ERROR", true);
                                 self.historyLoaded_ = true;
+                                Q_EMIT self.transcriptsChanged();
                             });
                         });
 }

@@ -32,7 +32,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGridLayout>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -289,7 +291,42 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     connect(deleteKey, &QShortcut::activated, this, [this] {
         deleteTranscript();
     });
-    listLayout->addWidget(list_, 1);
+    // Over the list: a spinner until the first history arrives, then the empty states.
+    auto* listArea = new QWidget(listColumn);
+    auto* listGrid = new QGridLayout(listArea);
+    listGrid->setContentsMargins(0, 0, 0, 0);
+    list_->setParent(listArea);
+    listGrid->addWidget(list_, 0, 0);
+    listOverlay_ = new QWidget(listArea);
+    listOverlay_->setObjectName(QStringLiteral("historyOverlay"));
+    listOverlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* overlay = new QVBoxLayout(listOverlay_);
+    overlay->setSpacing(6);
+    historySpinner_ = new QProgressBar(listOverlay_);
+    historySpinner_->setObjectName(QStringLiteral("historySpinner"));
+    historySpinner_->setRange(0, 0);
+    historySpinner_->setTextVisible(false);
+    historySpinner_->setFixedWidth(120);
+    overlay->addWidget(historySpinner_, 0, Qt::AlignCenter);
+    historySymbol_ = new QLabel(listOverlay_);
+    historySymbol_->setAlignment(Qt::AlignCenter);
+    overlay->addWidget(historySymbol_);
+    historyEmptyTitle_ = new QLabel(listOverlay_);
+    historyEmptyTitle_->setObjectName(QStringLiteral("historyEmptyTitle"));
+    historyEmptyTitle_->setAlignment(Qt::AlignCenter);
+    historyEmptyTitle_->setWordWrap(true);
+    QFont emptyFont = historyEmptyTitle_->font();
+    emptyFont.setBold(true);
+    historyEmptyTitle_->setFont(emptyFont);
+    overlay->addWidget(historyEmptyTitle_);
+    historyEmptyText_ = new QLabel(listOverlay_);
+    historyEmptyText_->setObjectName(QStringLiteral("historyEmptyText"));
+    historyEmptyText_->setAlignment(Qt::AlignCenter);
+    historyEmptyText_->setWordWrap(true);
+    historyEmptyText_->setForegroundRole(QPalette::PlaceholderText);
+    overlay->addWidget(historyEmptyText_);
+    listGrid->addWidget(listOverlay_, 0, 0, Qt::AlignCenter);
+    listLayout->addWidget(listArea, 1);
     column_ = new QWidget(split);
     column_->setObjectName(QStringLiteral("transcriptColumn"));
     auto* column = new QVBoxLayout(column_);
@@ -648,11 +685,22 @@ void TranscriptionScreen::reload()
         addSection(tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"), true);
         addSection(tr("FEATURES.TRANSCRIPTIE.HISTORY"), false);
     }
-    empty_->setText(!rows_.empty()              ? tr("TRANSCRIPTION.SELECT")
-                    : !model_->search().empty() ? tr("FEATURES.TRANSCRIPTIE.HISTORY_NO_RESULTS")
-                                                : tr("FEATURES.TRANSCRIPTIE.NO_HISTORY") + QStringLiteral("\n") +
-                                                      tr("FEATURES.TRANSCRIPTIE.HISTORY_DESCRIPTION"));
+    empty_->setText(tr("TRANSCRIPTION.SELECT"));
     detail_->setCurrentWidget(empty_);
+    // Spinner before the first history, else an empty state when nothing at all is listed.
+    const bool searching = !QString::fromStdString(model_->search()).trimmed().isEmpty();
+    const bool nothing = rows_.empty();
+    historySpinner_->setVisible(!model_->historyLoaded());
+    const bool emptyState = model_->historyLoaded() && nothing;
+    historySymbol_->setVisible(emptyState);
+    historyEmptyTitle_->setVisible(emptyState);
+    historyEmptyText_->setVisible(emptyState && !searching);
+    if (emptyState) {
+        historySymbol_->setPixmap(symbolIcon(searching ? "magnifyingglass" : "waveform").pixmap(32, 32));
+        historyEmptyTitle_->setText(tr(searching ? "FEATURES.TRANSCRIPTIE.HISTORY_NO_RESULTS" : "FEATURES.TRANSCRIPTIE.NO_HISTORY"));
+        historyEmptyText_->setText(tr("FEATURES.TRANSCRIPTIE.HISTORY_DESCRIPTION"));
+    }
+    listOverlay_->setVisible(!model_->historyLoaded() || emptyState);
     // The model's selection: a transcript, or the local recording standing for it.
     if (const auto& wanted = model_->selection())
         for (std::size_t i = 0; i < rows_.size(); ++i)

@@ -95,9 +95,9 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
     // An earlier attempt got the audio up and the record written.
     if (record.fileId && record.audioUrl) {
         report(Phase::uploading, 1.0);
-        record.status = LocalRecording::Status::processing;
-        (void)store_.save(record);
-        return record;
+        auto attached = attachAudio(record, *record.audioUrl);
+        if (!attached) return failed(backendFailure(Failure::upload, attached.error()));
+        return *attached;
     }
 
     report(Phase::converting, 0.0);
@@ -166,6 +166,48 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
     record.storagePath = *folder;
     record.fileName = fileName;
     record.audioUrl = *url;
+    (void)store_.save(record);
+    auto attached = attachAudio(record, *url);
+    if (!attached) return failed(backendFailure(Failure::upload, attached.error()));
+    return *attached;
+}
+
+std::expected<LocalRecording, CloudBackend::BackendError> TranscriptionUpload::attachAudio(LocalRecording record,
+                                                                                           const std::string& url)
+{
+    const std::string collection = "accounts/" + record.uid + "/transcripties";
+    auto current = services_.database->collection(collection).document(record.id).get();
+    if (!current) return std::unexpected(current.error());
+    FlamelinkStore flamelink(record.uid, "default", [this](std::optional<std::string_view>) { return services_.database; });
+    CloudBackend::DocumentData data;
+    if (current->exists()) {
+        data = current->data();
+    } else {
+        FlamelinkStore::Fields created{{"id", record.id},     {"userId", record.uid}, {"title", record.title},
+                                       {"text", ""},          {"duration", duration(record)},
+                                       {"status", "completed"}};
+        if (auto made = flamelink.createDocument(collection, record.id, created); !made)
+            return std::unexpected(made.error());
+    }
+    AnyValue::Array parts;
+    if (const auto found = data.find("audioUrl"); found != data.end()) {
+        if (const auto* list = found->second.arrayValue()) {
+            for (const AnyValue& part : *list)
+                if (part.stringValue()) parts.push_back(part);
+        } else if (const auto* single = found->second.stringValue()) {
+            parts.emplace_back(*single);
+        }
+    }
+    const bool listed = std::any_of(parts.begin(), parts.end(),
+                                    [&](const AnyValue& part) { return *part.stringValue() == url; });
+    if (!listed) {
+        parts.emplace_back(url);
+        FlamelinkStore::Fields merged{{"id", record.id},
+                                      {"audioUrl", AnyValue(std::move(parts))},
+                                      {"audioFormat", contentType(record.importedExtension.value_or("wav"))}};
+        if (auto written = flamelink.updateDocument(collection, record.id, merged); !written)
+            return std::unexpected(written.error());
+    }
     record.status = LocalRecording::Status::processing;
     (void)store_.save(record);
     return record;
@@ -257,24 +299,6 @@ std::expected<void, TranscriptionFailure> TranscriptionUpload::complete(LocalRec
     FlamelinkStore flamelink(record.uid, "default", [this](std::optional<std::string_view>) { return services_.database; });
     FlamelinkStore::Fields fields{
         {"id", record.id}, {"text", text}, {"status", "completed"}, {"duration", duration(record)}};
-    // The player finds the audio through the transcript: its address joins the document's list.
-    if (record.audioUrl) {
-        AnyValue::Array parts;
-        if (auto current = services_.database->collection("accounts/" + record.uid + "/transcripties").document(record.id).get();
-            current && current->exists()) {
-            const auto data = current->data();
-            if (const auto found = data.find("audioUrl"); found != data.end()) {
-                if (const auto* list = found->second.arrayValue()) parts = *list;
-                else if (const auto* single = found->second.stringValue(); single && !single->empty()) parts.emplace_back(*single);
-            }
-        }
-        if (std::none_of(parts.begin(), parts.end(), [&](const AnyValue& part) {
-                return part.stringValue() && *part.stringValue() == *record.audioUrl;
-            }))
-            parts.emplace_back(*record.audioUrl);
-        fields.insert_or_assign("audioUrl", AnyValue(std::move(parts)));
-        fields.insert_or_assign("audioFormat", contentType(record.importedExtension.value_or("wav")));
-    }
     if (auto updated = flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields); !updated)
         return std::unexpected(backendFailure(LocalRecording::Failure::processing, updated.error()));
     record.status = LocalRecording::Status::done;

@@ -51,6 +51,10 @@ public:
     // After a restart during "processing": only watches the record, whatever its status says.
     std::expected<std::string, TranscriptionFailure> resume(LocalRecording record);
     std::expected<void, TranscriptionFailure> complete(LocalRecording record, const std::string& text);
+    // Lists the audio's address in the transcript document (made first when missing) before the
+    // backend is asked to transcribe; then the recording is `processing`. Writes nothing when the
+    // address is listed already.
+    std::expected<LocalRecording, CloudBackend::BackendError> attachAudio(LocalRecording record, const std::string& url);
 
     void cancel() { cancelled_ = true; }
 

@@ -3,6 +3,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Voice/LiveVoicePanelState.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/WindowFrameAutosave.h"
 
@@ -194,7 +195,7 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     errorLine_ = new QLabel(this);
     errorLine_->setObjectName(QStringLiteral("voiceError"));
     errorLine_->setWordWrap(true);
-    errorLine_->setStyleSheet(QStringLiteral("color: #d70015;"));
+    Appearance::showInTone(errorLine_, Appearance::Tone::error);
     column->addWidget(errorLine_);
 
     auto* controls = new QHBoxLayout;
@@ -236,6 +237,8 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     });
 
     connect(&controller_, &LiveVoiceController::changed, this, &LiveVoicePanel::refresh);
+    // The header and level symbols are drawn in the palette's colours of the moment.
+    Appearance::followPalette(this, [this] { refresh(); });
     refresh();
 }
 

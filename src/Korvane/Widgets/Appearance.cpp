@@ -3,7 +3,11 @@
 #include <QColor>
 #include <QEvent>
 #include <QObject>
+#include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Korvane::Appearance {
 
@@ -75,15 +79,50 @@ QColor tone(Tone tone, const QPalette& palette)
 
 namespace {
 
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+} // namespace
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor legible(const QColor& colour, const QColor& background, double ratio)
+{
+    const QColor towards = luminance(background) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    QColor shown = colour;
+    // Twenty steps reach the far end, which reads on any background.
+    for (int step = 1; step <= 20 && contrast(shown, background) < ratio; ++step) {
+        const double share = step / 20.0;
+        shown = QColor::fromRgbF(static_cast<float>(colour.redF() + (towards.redF() - colour.redF()) * share),
+                                 static_cast<float>(colour.greenF() + (towards.greenF() - colour.greenF()) * share),
+                                 static_cast<float>(colour.blueF() + (towards.blueF() - colour.blueF()) * share), colour.alphaF());
+    }
+    return shown;
+}
+
+namespace {
+
 constexpr const char* toneProperty = "appearanceTone";
 
 void applyTone(QWidget* widget)
 {
+    if (!widget->property(toneProperty).isValid()) return;
     QPalette palette = widget->palette();
     const QColor colour = tone(static_cast<Tone>(widget->property(toneProperty).toInt()), palette);
-    if (palette.color(QPalette::WindowText) == colour && palette.color(QPalette::Text) == colour) return;
+    if (palette.color(QPalette::WindowText) == colour && palette.color(QPalette::Text) == colour &&
+        palette.color(QPalette::ButtonText) == colour)
+        return;
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
     widget->setPalette(palette);
 }
 
@@ -103,13 +142,58 @@ protected:
 
 } // namespace
 
+void showInRole(QWidget* widget, QPalette::ColorRole role)
+{
+    if (!widget) return;
+    widget->setProperty(toneProperty, QVariant());
+    // A palette without roles of its own: the widget inherits every colour again.
+    widget->setPalette(QPalette());
+    widget->setForegroundRole(role);
+}
+
 void showInTone(QWidget* widget, Tone tone)
 {
     if (!widget) return;
-    const bool kept = widget->property(toneProperty).isValid();
+    if (!widget->property("appearanceToneKept").toBool()) {
+        widget->setProperty("appearanceToneKept", true);
+        widget->installEventFilter(new ToneKeeper(widget));
+    }
     widget->setProperty(toneProperty, static_cast<int>(tone));
-    if (!kept) widget->installEventFilter(new ToneKeeper(widget));
     applyTone(widget);
+}
+
+namespace {
+
+// One redraw per change, queued: the change reaches the widget before its children, and a redraw
+// that replaces children must not do so while Qt walks them.
+class PaletteFollower : public QObject {
+public:
+    PaletteFollower(QWidget* widget, std::function<void()> redraw) : QObject(widget), redraw_(std::move(redraw)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange && !pending_) {
+            pending_ = true;
+            QMetaObject::invokeMethod(this, [this] {
+                pending_ = false;
+                redraw_();
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> redraw_;
+    bool pending_ = false;
+};
+
+} // namespace
+
+void followPalette(QWidget* widget, std::function<void()> redraw)
+{
+    if (!widget || !redraw) return;
+    widget->installEventFilter(new PaletteFollower(widget, std::move(redraw)));
 }
 
 } // namespace Korvane::Appearance

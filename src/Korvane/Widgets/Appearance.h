@@ -5,6 +5,7 @@
 
 class QWidget;
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,18 @@ bool isDark(const QPalette& palette);
 // and base: failures, success and warnings.
 enum class Tone { error, success, warning };
 QColor tone(Tone tone, const QPalette& palette);
-// Shows `widget`'s text in the tone, following every later change of appearance.
+// `colour` made lighter on a dark `background`, darker on a light one, until it reads at `ratio`:1;
+// for the fixed named colours of badges and tags, which one appearance alone was chosen for.
+QColor legible(const QColor& colour, const QColor& background, double ratio = 4.5);
+// The contrast ratio of two colours by their relative luminance, 1 to 21.
+double contrast(const QColor& a, const QColor& b);
+// Shows `widget`'s text (a button's too) in the tone, following every later change of appearance.
 void showInTone(QWidget* widget, Tone tone);
+// Shows `widget`'s text in the palette's `role` again (the inherited colours), ending a tone.
+void showInRole(QWidget* widget, QPalette::ColorRole role = QPalette::WindowText);
+// Runs `redraw` after each change of the palette `widget` inherits, once the change has reached its
+// children: for views that paint with colours they computed from the palette of the moment.
+void followPalette(QWidget* widget, std::function<void()> redraw);
 
 } // namespace Appearance
 

@@ -22,12 +22,8 @@ namespace Korvane {
 
 namespace {
 
-void secondary(QWidget* widget)
-{
-    auto palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    widget->setPalette(palette);
-}
+// Secondary text in the palette's own role, so it follows a change of appearance.
+void secondary(QWidget* widget) { widget->setForegroundRole(QPalette::PlaceholderText); }
 
 QLabel* wrapped(QWidget* parent, const char* name)
 {
@@ -107,7 +103,12 @@ WorkflowAiPanel::WorkflowAiPanel(WorkflowEditorModel& model, L10n& l10n, QWidget
     errorLayout->setContentsMargins(0, 0, 0, 0);
     auto* errorSymbol = new QLabel(errorRow_);
     const int errorSize = errorSymbol->fontMetrics().height();
-    errorSymbol->setPixmap(symbolPixmap("exclamationmark.triangle", errorSize, Appearance::tone(Appearance::Tone::error, palette()), devicePixelRatioF()));
+    const auto drawErrorSymbol = [errorSymbol, errorSize] {
+        errorSymbol->setPixmap(symbolPixmap("exclamationmark.triangle", errorSize,
+                                            Appearance::tone(Appearance::Tone::error, errorSymbol->palette()), errorSymbol->devicePixelRatioF()));
+    };
+    drawErrorSymbol();
+    Appearance::followPalette(errorSymbol, drawErrorSymbol);
     errorSymbol->setFixedSize(errorSize, errorSize);
     error_ = wrapped(errorRow_, "workflowAiError");
     Appearance::showInTone(error_, Appearance::Tone::error);
@@ -232,11 +233,16 @@ void WorkflowAiPanel::rebuildBubbles()
         auto* bubble = new QFrame(bubbles_);
         bubble->setObjectName(user ? "workflowAiBubbleUser" : "workflowAiBubbleAssistant");
         bubble->setAutoFillBackground(true);
-        auto palette = bubble->palette();
-        const auto base = palette.color(QPalette::Window);
-        const bool dark = Appearance::isDark(palette);
-        palette.setColor(QPalette::Window, user ? (dark ? base.lighter(135) : base.darker(112)) : (dark ? base.lighter(115) : base.darker(104)));
-        bubble->setPalette(palette);
+        // A shade of the page behind it, in whichever appearance is shown.
+        const auto shade = [bubble, page = bubbles_, user] {
+            auto palette = bubble->palette();
+            const auto base = page->palette().color(QPalette::Window);
+            const bool dark = Appearance::isDark(page->palette());
+            palette.setColor(QPalette::Window, user ? (dark ? base.lighter(135) : base.darker(112)) : (dark ? base.lighter(115) : base.darker(104)));
+            bubble->setPalette(palette);
+        };
+        shade();
+        Appearance::followPalette(bubble, shade);
         auto* row = new QHBoxLayout(bubble);
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(8);

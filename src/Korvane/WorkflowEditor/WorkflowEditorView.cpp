@@ -37,7 +37,7 @@ namespace {
 constexpr int stepIDRole = Qt::UserRole + 1;
 constexpr int subtitleRole = Qt::UserRole + 2;
 constexpr int symbolRole = Qt::UserRole + 3;
-constexpr int tintRole = Qt::UserRole + 4;
+constexpr int typeRole = Qt::UserRole + 4;
 constexpr int issuesRole = Qt::UserRole + 5;
 
 // The colour of a step's symbol: the start green, the end red, every other step the accent.
@@ -68,7 +68,7 @@ public:
         const auto area = option.rect.adjusted(8, 4, -8, -4);
         const QFontMetrics metrics(option.font);
         const int size = metrics.height();
-        const auto tint = selected ? option.palette.color(QPalette::HighlightedText) : index.data(tintRole).value<QColor>();
+        const auto tint = selected ? option.palette.color(QPalette::HighlightedText) : stepTint(index.data(typeRole).toString().toStdString(), option.palette);
         const QRect symbol(rtl ? area.right() - 22 : area.left(), area.top() + (area.height() - size) / 2, 22, size);
         painter->drawPixmap(QRect(symbol.center().x() - size / 2, symbol.top(), size, size),
                             symbolPixmap(index.data(symbolRole).toString().toStdString(), size, tint, ratio));
@@ -121,12 +121,8 @@ std::optional<std::string> configurationSummary(const WorkflowStep& step, const 
     return textAt("prompt");
 }
 
-QPalette secondary(QWidget* widget)
-{
-    auto palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    return palette;
-}
+// Secondary text in the palette's own role, so it follows a change of appearance.
+void secondary(QWidget* widget) { widget->setForegroundRole(QPalette::PlaceholderText); }
 
 // Yes/No over the window; true when confirmed.
 bool confirm(QWidget* parent, const QString& title, const QString& message, const QString& yes, const QString& no)
@@ -138,13 +134,23 @@ bool confirm(QWidget* parent, const QString& title, const QString& message, cons
     return box.clickedButton() == accept;
 }
 
-// A symbol in a colour of its own, the size of a line of text.
-QLabel* toneSymbol(std::string_view symbol, const QColor& colour, const char* name, QWidget* parent)
+using PaletteColour = QColor (*)(const QPalette&);
+QColor errorTone(const QPalette& palette) { return Appearance::tone(Appearance::Tone::error, palette); }
+QColor warningTone(const QPalette& palette) { return Appearance::tone(Appearance::Tone::warning, palette); }
+QColor placeholderColour(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
+
+// A symbol in a colour of its own taken from the palette, the size of a line of text; drawn again when
+// the appearance changes.
+QLabel* toneSymbol(std::string_view symbol, PaletteColour colour, const char* name, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     const int size = label->fontMetrics().height();
-    label->setPixmap(symbolPixmap(symbol, size, colour, parent->devicePixelRatioF()));
+    const auto draw = [label, symbol = std::string(symbol), size, colour] {
+        label->setPixmap(symbolPixmap(symbol, size, colour(label->palette()), label->devicePixelRatioF()));
+    };
+    draw();
+    Appearance::followPalette(label, draw);
     label->setFixedSize(size, size);
     return label;
 }
@@ -200,7 +206,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     title_->setFont(titleFont);
     title_->setObjectName("workflowTitle");
     state_->setObjectName("workflowState");
-    state_->setPalette(secondary(state_));
+    secondary(state_);
     heading->addWidget(title_);
     heading->addWidget(state_);
     header->addLayout(heading);
@@ -275,7 +281,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     add_->setMenu(types);
     stepCount_ = new QLabel(this);
     stepCount_->setObjectName("workflowStepCount");
-    stepCount_->setPalette(secondary(stepCount_));
+    secondary(stepCount_);
     auto countFont = stepCount_->font();
     countFont.setPointSizeF(countFont.pointSizeF() * 0.85);
     stepCount_->setFont(countFont);
@@ -303,7 +309,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     placeholderText_ = new QLabel(placeholder_);
     placeholderText_->setAlignment(Qt::AlignCenter);
     placeholderText_->setWordWrap(true);
-    placeholderText_->setPalette(secondary(placeholderText_));
+    secondary(placeholderText_);
     placeholderLayout->addWidget(placeholderSymbol);
     placeholderLayout->addWidget(placeholderTitle_);
     placeholderLayout->addWidget(placeholderText_);
@@ -365,7 +371,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     auto* bannerHead = new QHBoxLayout;
     bannerHead->setSpacing(6);
     bannerHead->addWidget(
-        toneSymbol("exclamationmark.triangle.fill", Appearance::tone(Appearance::Tone::warning, palette()), "workflowValidationSymbol", banner_));
+        toneSymbol("exclamationmark.triangle.fill", warningTone, "workflowValidationSymbol", banner_));
     bannerHead->addWidget(bannerTitle, 1);
     bannerLayout->addLayout(bannerHead);
     bannerLayout->addWidget(bannerText_);
@@ -397,10 +403,9 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     status_->setMaximumHeight(status_->fontMetrics().lineSpacing() * 2 + 2);
     Appearance::showInTone(status_, Appearance::Tone::error);
     notice_->setObjectName("workflowNotice");
-    notice_->setPalette(secondary(notice_));
-    statusRow_ = symbolRow(toneSymbol("exclamationmark.triangle", Appearance::tone(Appearance::Tone::error, palette()), "workflowStatusSymbol", this),
-                           status_);
-    noticeRow_ = symbolRow(toneSymbol("checkmark.circle", palette().color(QPalette::PlaceholderText), "workflowNoticeSymbol", this), notice_);
+    secondary(notice_);
+    statusRow_ = symbolRow(toneSymbol("exclamationmark.triangle", errorTone, "workflowStatusSymbol", this), status_);
+    noticeRow_ = symbolRow(toneSymbol("checkmark.circle", placeholderColour, "workflowNoticeSymbol", this), notice_);
     footer->addWidget(statusRow_, 1);
     footer->addWidget(noticeRow_, 1);
     footer->addStretch();
@@ -469,6 +474,8 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     connect(model_.get(), &WorkflowEditorModel::changed, this, &WorkflowEditorView::refresh);
     // The issue texts are in the language shown: a new language validates anew.
     connect(&l10n_, &L10n::changed, this, [this] { model_->touch(); });
+    // The step's symbol and its issues are drawn in tones of the palette of the moment.
+    Appearance::followPalette(this, [this] { rebuildDetail(); });
     refresh();
 }
 
@@ -682,7 +689,7 @@ void WorkflowEditorView::rebuildSteps()
         row->setData(QString::fromStdString(step.id), stepIDRole);
         row->setData(typeTitle, subtitleRole);
         row->setData(QString::fromUtf8(info.symbol.data(), static_cast<qsizetype>(info.symbol.size())), symbolRole);
-        row->setData(stepTint(step.type, steps_->palette()), tintRole);
+        row->setData(QString::fromStdString(step.type), typeRole);
         if (const auto found = validation.stepIssues.find(step.id); found != validation.stepIssues.end() && !found->second.empty()) {
             QStringList issues;
             for (const auto& issue : found->second) issues << QString::fromStdString(issue);
@@ -740,12 +747,12 @@ void WorkflowEditorView::rebuildDetail()
     facts_->addRow(text("SHARED.WORKFLOW.TRIAGE_FIELD_TYPE"), type);
     if (!chosen->description.empty()) {
         auto* description = value(QString::fromStdString(chosen->description), "workflowStepDescription");
-        description->setPalette(secondary(description));
+        secondary(description);
         facts_->addRow(description);
     }
     if (const auto summary = configurationSummary(*chosen, l10n_)) {
         auto* shown = value(QString::fromStdString(*summary), "workflowStepSummary");
-        shown->setPalette(secondary(shown));
+        secondary(shown);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
         shown->setMaximumHeight(shown->fontMetrics().lineSpacing() * 6 + 4);
         facts_->addRow(shown);

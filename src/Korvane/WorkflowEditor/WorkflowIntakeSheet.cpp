@@ -1,6 +1,7 @@
 #include "Korvane/WorkflowEditor/WorkflowIntakeSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
 
 #include <QButtonGroup>
@@ -92,7 +93,7 @@ WorkflowIntakeSheet::WorkflowIntakeSheet(const std::optional<DesktopCore::AnyVal
     jsonError_->setObjectName(QStringLiteral("workflowIntakeJSONError"));
     jsonError_->setWordWrap(true);
     jsonError_->setTextFormat(Qt::PlainText);
-    jsonError_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(jsonError_, Appearance::Tone::error);
     jsonError_->hide();
     jsonLayout->addWidget(jsonError_);
     views_->addWidget(jsonPage);
@@ -107,7 +108,7 @@ WorkflowIntakeSheet::WorkflowIntakeSheet(const std::optional<DesktopCore::AnyVal
     namesError_ = new QLabel(bar);
     namesError_->setObjectName(QStringLiteral("workflowIntakeNamesError"));
     namesError_->setWordWrap(true);
-    namesError_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(namesError_, Appearance::Tone::error);
     barLayout->addWidget(namesError_, 1);
     auto* cancel = new QPushButton(text("SHARED.CONFIRM_DIALOG.CANCEL"), bar);
     cancel->setObjectName(QStringLiteral("workflowIntakeCancel"));
@@ -243,7 +244,7 @@ QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t cou
     row->addStretch(1);
     auto* remove = new QPushButton(text("COMMON.DELETE"), box);
     remove->setObjectName(QStringLiteral("workflowIntakeDelete"));
-    remove->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(remove, Appearance::Tone::error);
     connect(remove, &QPushButton::clicked, this, [this, index] {
         design_.remove(index);
         QMetaObject::invokeMethod(this, &WorkflowIntakeSheet::rebuildQuestions, Qt::QueuedConnection);

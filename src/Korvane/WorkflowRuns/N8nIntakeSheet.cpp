@@ -106,8 +106,12 @@ N8nIntakeSheet::N8nIntakeSheet(std::unique_ptr<N8nIntakeModel> model, L10n& l10n
     auto* errorSymbol = new QLabel(errorRow_);
     errorSymbol->setObjectName(QStringLiteral("n8nIntakeErrorSymbol"));
     const int errorSize = errorSymbol->fontMetrics().height();
-    errorSymbol->setPixmap(symbolPixmap("exclamationmark.triangle.fill", errorSize, Appearance::tone(Appearance::Tone::error, palette()),
-                                        devicePixelRatioF()));
+    const auto drawErrorSymbol = [errorSymbol, errorSize] {
+        errorSymbol->setPixmap(symbolPixmap("exclamationmark.triangle.fill", errorSize,
+                                            Appearance::tone(Appearance::Tone::error, errorSymbol->palette()), errorSymbol->devicePixelRatioF()));
+    };
+    drawErrorSymbol();
+    Appearance::followPalette(errorSymbol, drawErrorSymbol);
     errorLayout->addWidget(errorSymbol, 0, Qt::AlignTop);
     error_ = new QLabel(errorRow_);
     error_->setObjectName(QStringLiteral("n8nIntakeError"));

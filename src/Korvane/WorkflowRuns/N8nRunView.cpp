@@ -123,6 +123,8 @@ N8nRunView::N8nRunView(ChatMessagesStore& store, N8nRunModel::Environment enviro
     connect(&store_, &ChatMessagesStore::messagesChanged, this, &N8nRunView::storeChanged);
     connect(&store_, &ChatMessagesStore::loadedChanged, this, &N8nRunView::storeChanged);
     connect(model_, &N8nRunModel::changed, this, &N8nRunView::rebuild);
+    // Symbols and failures are drawn in tones of the palette of the moment.
+    Appearance::followPalette(this, [this] { rebuild(); });
     storeChanged();
 }
 

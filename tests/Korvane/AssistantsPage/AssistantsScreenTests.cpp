@@ -26,7 +26,9 @@
 #include "Korvane/WorkflowRuns/N8nRunView.h"
 #include "DesktopCore/JSONValue.h"
 #include "Korvane/App/AppMenuBar.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -36,6 +38,7 @@
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 
 #include "support/MirroredWindowTest.h"
+#include "support/SymbolInk.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -692,6 +695,15 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
     ASSERT_EQ(view->findChildren<QPushButton*>(QRegularExpression("^n8nRunOutput:")).size(), 1);
     TestSupport::settle();
     grab(shown, "n8n-run-completed.png");
+    // The completed run's green mark follows the appearance switched while the run stays open.
+    for (const char* scheme : {"dark", "light"}) {
+        SystemColourScheme::shared().follow(scheme);
+        grab(shown, std::string("n8n-run-completed-") + scheme + ".png", std::chrono::milliseconds(50));
+        auto* mark = qobject_cast<QLabel*>(visible("n8nRunSymbol"));
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(TestSupport::symbolInk(mark->pixmap()).rgb(), Appearance::tone(Appearance::Tone::success, QApplication::palette()).rgb())
+            << "after " << scheme;
+    }
 
     view = current();
     ASSERT_TRUE(view);

@@ -83,7 +83,7 @@ TEST(GroupAccess, TheFirstLevelThatDecidesWinsAndWeeklyHoursEndBeforeTheirClosin
         {"organisation hours", levels({}, {}, {}, {}, true, hours(8.5, 15)), "2026-03-02 22:00:00",
          {false, AccessMode::scheduled}},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.context.accessState(at(c.moment), amsterdam), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(c.context.effectiveAccess(at(c.moment), amsterdam), c.expected) << c.name;
 }
 
 TEST(GroupAccess, ASessionAllowsUntilItsLastSecondAndOverlappingWindowsEndWithTheEarliestStart)
@@ -93,17 +93,17 @@ TEST(GroupAccess, ASessionAllowsUntilItsLastSecondAndOverlappingWindowsEndWithTh
         return map({{"availability", AnyValue::map({{"activeSession", AnyValue::map({{"enabled", enabled}, {"expiresAt", stamp(expires)}})}})}});
     };
     auto context = levels(session(now + 60s), map({{"enabled", false}}));
-    EXPECT_EQ(context.accessState(now, amsterdam), (AccessDecision{true, AccessMode::alwaysOff}));
+    EXPECT_EQ(context.effectiveAccess(now, amsterdam), (AccessDecision{true, AccessMode::alwaysOff}));
     EXPECT_EQ(context.statusKey(now, amsterdam), "ADMIN.TOEGANGSTIJDEN.ACTIVE_ACCESS");
     EXPECT_TRUE(context.offersTemporaryAccess(now, amsterdam));
     EXPECT_EQ(context.statusSymbol(now, amsterdam), "timer");
     // A second past the expiry nothing runs any more.
     const auto later = now + 61s;
-    EXPECT_FALSE(activeSessionEnd(context.groupPolicy, later));
-    EXPECT_EQ(context.accessState(later, amsterdam), (AccessDecision{false, AccessMode::alwaysOff}));
+    EXPECT_FALSE(activeSessionExpiry(context.groupPolicy, later));
+    EXPECT_EQ(context.effectiveAccess(later, amsterdam), (AccessDecision{false, AccessMode::alwaysOff}));
     EXPECT_EQ(context.statusKey(later, amsterdam), "ADMIN.TOEGANGSTIJDEN.ALWAYS_OFF");
     EXPECT_EQ(context.statusSymbol(later, amsterdam), "nosign");
-    EXPECT_FALSE(activeSessionEnd(session(now + 60s, false), now)) << "a switched-off session is none";
+    EXPECT_FALSE(activeSessionExpiry(session(now + 60s, false), now)) << "a switched-off session is none";
 
     const auto window = [&](const char* id, RecordTime start, RecordTime end) {
         return AnyValue::map({{"id", id}, {"startAt", stamp(start)}, {"endAt", stamp(end)}});
@@ -117,6 +117,10 @@ TEST(GroupAccess, ASessionAllowsUntilItsLastSecondAndOverlappingWindowsEndWithTh
     EXPECT_EQ(read.front().id, "early");
     EXPECT_EQ(accessUntil(windows, now), now + 30min);
     EXPECT_EQ(accessUntil(windows, now + 30min), now + 2h) << "at its end a window no longer covers";
+    const auto spoiled = map({{"availability", AnyValue::map({{"plannedWindows", AnyValue::array({
+        window("early", now - 1h, now + 30min), AnyValue("late")})}})}});
+    EXPECT_TRUE(plannedWindows(spoiled).empty()) << "a list holding a non-map is no list of windows";
+    EXPECT_FALSE(accessUntil(spoiled, now));
     auto inWindow = levels(windows, map({{"enabled", false}}));
     EXPECT_FALSE(inWindow.offersTemporaryAccess(now, amsterdam)) << "access is allowed and no session runs";
 }
@@ -139,12 +143,12 @@ TEST(GroupAccess, LimitsAreRoundedDownAndHeldToOneToAHundred)
     const std::pair<const char*, std::optional<int>> texts[] = {
         {"250", 100}, {"0.5", 1}, {"12.9", 12}, {" 7 ", 7}, {"1e2", 100}, {"100", 100}, {"0", std::nullopt}, {"-3", std::nullopt},
         {"abc", std::nullopt}, {"12,5", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt}, {"7x", std::nullopt}};
-    for (const auto& [typed, expected] : texts) EXPECT_EQ(policyLimit(std::string_view(typed)), expected) << typed;
+    for (const auto& [typed, expected] : texts) EXPECT_EQ(GroupsPolicy::parseLimit(std::string_view(typed)), expected) << typed;
     const std::pair<AnyValue, std::optional<int>> values[] = {
         {AnyValue(1000), 100}, {AnyValue(12.9), 12}, {AnyValue(" 12 "), 12}, {AnyValue(0), std::nullopt},
         {AnyValue(std::numeric_limits<double>::infinity()), std::nullopt}, {AnyValue(true), std::nullopt}, {AnyValue(), std::nullopt}};
-    for (const auto& [value, expected] : values) EXPECT_EQ(policyLimit(&value), expected) << value.describe();
-    EXPECT_EQ(policyLimit(static_cast<const AnyValue*>(nullptr)), std::nullopt);
+    for (const auto& [value, expected] : values) EXPECT_EQ(GroupsPolicy::parseLimit(&value), expected) << value.describe();
+    EXPECT_EQ(GroupsPolicy::parseLimit(static_cast<const AnyValue*>(nullptr)), std::nullopt);
 }
 
 TEST(GroupAccess, APolicyFormReadsBackWhatItWritesAndBlocksImagesWhenEitherSwitchIsOff)

@@ -5,6 +5,7 @@
 #include "Korvane/Groups/GroupDetailTabs.h"
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -42,15 +43,23 @@ using DesktopCore::AnyValue;
 TEST(ReportTexts, FiguresLeaveOutOnlyAZeroGuidedCountAndPeriodsJoinWhatIsThere)
 {
     const auto key = [](std::string_view text) { return std::string(text.substr(text.rfind('.') + 1)); };
+    // A counted noun is one text with its count in it (the language's plural form), not a number before a word.
+    const auto counted = [](std::string_view text, std::int64_t count) {
+        return std::string(text.substr(text.rfind('.') + 1)) + "(" + std::to_string(count) + ")";
+    };
     WeeklyReportRow report;
     report.conversations = 12;
     report.activeStudents = 5;
     report.alerts = 1;
-    EXPECT_EQ(ReportsTab::summaryText(report, key), "12 CONVERSATIONS \u00B7 5 ACTIVE_STUDENTS \u00B7 1 ALERTS");
+    EXPECT_EQ(ReportsTab::summaryText(report, key, counted), "CONVERSATIONS(12) \u00B7 ACTIVE_STUDENTS(5) \u00B7 ALERTS(1)");
     report.guided = 3;
     report.alerts = 0;
-    EXPECT_EQ(ReportsTab::summaryText(report, key),
-              "12 CONVERSATIONS \u00B7 3 GUIDED_CONVERSATIONS \u00B7 5 ACTIVE_STUDENTS \u00B7 0 ALERTS");
+    EXPECT_EQ(ReportsTab::summaryText(report, key, counted),
+              "CONVERSATIONS(12) \u00B7 3 GUIDED_CONVERSATIONS \u00B7 ACTIVE_STUDENTS(5) \u00B7 ALERTS(0)");
+    report.activeStudents = 1;
+    const auto dutchCount = [](std::string_view text, std::int64_t count) { return TranslationCatalogs::shared()->translateCount(text, "nl", count); };
+    EXPECT_NE(ReportsTab::summaryText(report, key, dutchCount).find("1 actieve leerling \u00B7"), std::string::npos)
+        << "one pupil, not \"1 actieve leerlingen\"";
 
     const QLocale dutch(QLocale::Dutch, QLocale::Netherlands);
     EXPECT_EQ(ReportsTab::periodText(report, dutch), QString()) << "no dates, an empty period";

@@ -92,7 +92,7 @@ TEST_F(TeacherOversight, FortyFiveMinutesStartThenExtendTheSessionWithItsRestric
     EXPECT_EQ(model->notice(), "ADMIN.TOEGANGSTIJDEN.SESSION_UPDATED");
     const auto first = sessionEnd();
     EXPECT_GE(first, before + std::chrono::minutes(45) - std::chrono::seconds(2));
-    EXPECT_TRUE(activeSessionEnd(model->accessContext().groupPolicy, model->now())) << "the returned record is the new state";
+    EXPECT_TRUE(activeSessionExpiry(model->accessContext().groupPolicy, model->now())) << "the returned record is the new state";
     EXPECT_EQ(model->sessionForm(), form) << "the restrictions came back with the session";
     const auto restrictions = *(*(*stored("groepen/klas-1a", "aiPolicy")["availability"])["activeSession"])["restrictions"];
     EXPECT_EQ(restrictions, AnyValue(form.restrictionsMap()));
@@ -103,7 +103,7 @@ TEST_F(TeacherOversight, FortyFiveMinutesStartThenExtendTheSessionWithItsRestric
     EXPECT_EQ(sessionEnd() - first, std::chrono::minutes(45));
 
     ASSERT_TRUE(finish([&](auto done) { model->runAccessAction({{"action", "stop"}}, done); }));
-    EXPECT_FALSE(activeSessionEnd(model->accessContext().groupPolicy, model->now()));
+    EXPECT_FALSE(activeSessionExpiry(model->accessContext().groupPolicy, model->now()));
 }
 
 TEST_F(TeacherOversight, AGroupOfAnotherTeacherIsRefusedWithTheServersOwnText)

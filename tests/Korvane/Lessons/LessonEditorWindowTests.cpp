@@ -87,6 +87,29 @@ TEST_F(LessonBuilderWindow, TheTeacherEditsALessonWithTheAiPanelOpenAndSavesIt)
                                        window->assistantsScreen()->toast()->isVisible(); }));
 }
 
+TEST_F(LessonBuilderWindow, TheConversationMarksTheTeachersEntriesWithAPersonAndEveryOtherWithSparkles)
+{
+    AiEditPanel panel(*l10n);
+    panel.resize(AiEditPanel::panelWidth, 420);
+    panel.show({text("LESSONS.AI_EDIT.TITLE"), text("ASSISTANTS.AI_EDIT.HINT"),
+                {{"user", "Maak er een quiz van acht vragen van"}, {"assistant", "De toetsvorm is nu een quiz."}, {"", "Zonder rol"}},
+                false, std::nullopt, ""});
+    panel.QWidget::show();
+    TestSupport::settle();
+    grab(panel, "lesson-builder-ai-conversation.png");
+    const std::pair<const char*, const char*> expected[] = {{"user", "person"}, {"assistant", "sparkles"}, {"assistant", "sparkles"}};
+    for (int index = 0; index < 3; ++index) {
+        auto* row = panel.findChild<QFrame*>(QString("aiEditMessage:%1").arg(index));
+        ASSERT_NE(row, nullptr) << index;
+        EXPECT_EQ(row->property("role").toString(), expected[index].first) << index;
+        auto* symbol = row->findChild<QLabel*>("aiEditMessageSymbol");
+        ASSERT_NE(symbol, nullptr) << index;
+        EXPECT_EQ(symbol->property("symbol").toString(), expected[index].second) << index;
+        EXPECT_FALSE(symbol->pixmap().isNull()) << "the symbol is drawn, " << index;
+        EXPECT_TRUE(row->findChild<QLabel*>("aiEditMessageText")->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+}
+
 TEST_F(LessonBuilderWindow, ANewLessonHasNoAiButtonAndInArabicTheFormMirrors)
 {
     language->choose("ar");

@@ -1,3 +1,4 @@
+#include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -215,6 +216,26 @@ TEST_F(TranslationTest, FillsPlaceholdersInOnePass)
         EXPECT_EQ(catalogs->translate(testCase.key, "nl", testCase.parameters), testCase.expected);
     }
     EXPECT_EQ(TranslationCatalogs::fillPlaceholders("{{{{x}}}} {{x", {{"x", "1"}}), "{{1}} {{x");
+}
+
+// Content shown on its own in a mirrored layout: a right-to-left paragraph around the isolated content;
+// unchanged in a left-to-right layout and when empty.
+TEST(MirroredContent, IsIsolatedInARightToLeftParagraphOnlyInMirroredLayouts)
+{
+    struct Case {
+        const char* content;
+        bool rightToLeft;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Mijn taken", true, "\u200F\u2068Mijn taken\u2069"},
+        {"Toets nakijken.", true, "\u200F\u2068Toets nakijken.\u2069"},
+        {"مهامي", true, "\u200F\u2068مهامي\u2069"},
+        {"", true, ""},
+        {"Mijn taken", false, "Mijn taken"},
+        {"\xff\xfe" "abc", true, "\u200F\u2068\xff\xfe" "abc\u2069"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Korvane::mirroredContent(c.content, c.rightToLeft), c.expected) << c.content << " " << c.rightToLeft;
 }
 
 // A value set into a sentence keeps its own direction: isolated (U+2068 … U+2069) in every

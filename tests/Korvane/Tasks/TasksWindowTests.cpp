@@ -4,6 +4,7 @@
 // conflicting save, each grabbed; in Arabic the view is mirrored.
 
 #include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Tasks/TakenBoardEditor.h"
 #include "Korvane/Tasks/TakenBoardView.h"
@@ -31,6 +32,8 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTest>
+#include <QImage>
+#include <QPainter>
 #include <QThreadPool>
 #include <QToolButton>
 
@@ -389,6 +392,52 @@ TEST_F(TasksWindow, InArabicTheTasksViewIsMirrored)
     auto* boards = TestSupport::widgetWithText<QLabel>(overview, text("TAKEN.BOARDS"));
     const QRect area(boards->mapTo(window.get(), QPoint()), boards->size());
     EXPECT_GT(TestSupport::inkCentre(image, area), area.center().x()) << "headers start on the right";
+    // A board's Dutch name stands beside its icon, at the right, not across the row at the left.
+    auto* row = overview.findChild<QPushButton*>(QStringLiteral("takenBoard:sectie-nederlands"));
+    ASSERT_NE(row, nullptr);
+    QLabel* name = nullptr;
+    for (auto* label : row->findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral("Sectie Nederlands"))) name = label;
+    ASSERT_NE(name, nullptr);
+    const QRect nameArea(name->mapTo(window.get(), QPoint()), name->size());
+    EXPECT_GT(TestSupport::inkCentre(image, nameArea), nameArea.center().x()) << "the name starts at the icon";
+}
+
+// Dutch content in a right-to-left paragraph keeps its full stop at its end once isolated; left as it
+// is, the full stop moves to the far left. Drawn as a mirrored label draws it, the leftmost ink is the
+// "T" of "Toets" (reaching the top of the line) or, for the fault, the full stop (only at the bottom).
+TEST(MirroredContentLayout, ADutchSentenceKeepsItsFullStopAtItsEnd)
+{
+    TestSupport::widgetApplication();
+    const auto startsWithTheFullStop = [](const QString& shown) {
+        QImage image(700, 90, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setLayoutDirection(Qt::RightToLeft);
+        QFont font = painter.font();
+        font.setPixelSize(48);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter, shown);
+        painter.end();
+        const auto dark = [&image](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+        int left = -1, top = image.height(), bottom = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (dark(x, y)) {
+                    if (left < 0) left = x;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        if (left < 0) return false;
+        // Ink in the top third of the line within the leftmost columns: a letter, not a full stop.
+        for (int x = left; x < left + 3; ++x)
+            for (int y = top; y < top + (bottom - top) / 3; ++y)
+                if (dark(x, y)) return false;
+        return true;
+    };
+    EXPECT_TRUE(startsWithTheFullStop(QStringLiteral("\u200FToets nakijken."))) << "the fault the isolation mends";
+    EXPECT_FALSE(startsWithTheFullStop(QString::fromStdString(mirroredContent("Toets nakijken.", true))));
 }
 
 // The shared board from its overview row: columns side by side, the done column capped at fifteen

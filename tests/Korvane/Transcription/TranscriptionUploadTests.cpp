@@ -205,6 +205,74 @@ TEST_F(TranscriptionUploadTest, RefusedLanguageLeavesTheRecordingForAnotherTry)
     EXPECT_EQ(kept->status, LocalRecording::Status::processing);
     EXPECT_EQ(kept->lastError, LocalRecording::Failure::processing);
     EXPECT_TRUE(kept->fileId.has_value());
+    // The transcript pointed to the audio before the backend was asked.
+    auto transcript = backend->local->firestore()->collection("accounts/" + uid + "/transcripties").document("rec-goforward-3").get();
+    ASSERT_TRUE(transcript.has_value() && transcript->exists());
+    ASSERT_TRUE(transcript->get("audioUrl") && transcript->get("audioUrl")->arrayValue());
+    EXPECT_EQ(transcript->get("audioUrl")->arrayValue()->size(), 1u);
+    EXPECT_EQ(*transcript->get("text")->stringValue(), "");
+}
+
+TEST_F(TranscriptionUploadTest, AttachingAudioListsItsAddressOnceAndMakesTheRecordingProcessing)
+{
+    struct Case {
+        const char* id;
+        std::optional<AnyValue> before; // the document's "audioUrl"; none: no document
+        const char* extension;          // imported; null: the microphone
+        std::vector<std::string> after;
+        const char* format;
+    };
+    const std::string url = "http://127.0.0.1/audio/new.wav";
+    const std::vector<Case> cases{
+        {"att-missing", std::nullopt, nullptr, {url}, "audio/wav"},
+        {"att-single", AnyValue("http://127.0.0.1/audio/old.wav"), "m4a", {"http://127.0.0.1/audio/old.wav", url}, "audio/mp4"},
+        {"att-listed", AnyValue(AnyValue::Array{AnyValue(url)}), "xyz", {url}, nullptr},
+        {"att-unknown", AnyValue(AnyValue::Array{}), "xyz", {url}, "audio/mpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto document = backend->local->firestore()->collection("accounts/" + uid + "/transcripties").document(c.id);
+        if (c.before) {
+            ASSERT_TRUE(document.set({{"id", c.id}, {"title", "Kept"}, {"status", "processing"}, {"audioUrl", *c.before}}).has_value());
+        }
+        LocalRecording record;
+        record.id = c.id;
+        record.uid = uid;
+        record.tenant = "demoschool";
+        record.title = "Nieuw";
+        record.sampleRate = 16000;
+        record.byteCount = 96000;
+        record.maxBytes = maxRecordingBytes(16000);
+        record.status = LocalRecording::Status::uploading;
+        if (c.extension) {
+            record.importedExtension = c.extension;
+            record.importedDuration = 4.2;
+        }
+        ASSERT_TRUE(store.create(record).has_value());
+        TranscriptionUpload chain(store, services());
+        auto attached = chain.attachAudio(record, url);
+        ASSERT_TRUE(attached.has_value()) << attached.error().description();
+        EXPECT_EQ(attached->status, LocalRecording::Status::processing);
+        EXPECT_EQ(store.load(c.id)->status, LocalRecording::Status::processing);
+        auto written = document.get();
+        ASSERT_TRUE(written.has_value() && written->exists());
+        std::vector<std::string> urls;
+        for (const AnyValue& part : *written->get("audioUrl")->arrayValue()) urls.push_back(*part.stringValue());
+        EXPECT_EQ(urls, c.after);
+        // A listed address writes nothing: no format is added.
+        if (c.format) {
+            EXPECT_EQ(*written->get("audioFormat")->stringValue(), c.format);
+        } else {
+            EXPECT_EQ(written->get("audioFormat"), nullptr);
+        }
+        // Only a new document gets the recording's title, an empty text and "completed".
+        EXPECT_EQ(*written->get("title")->stringValue(), c.before ? "Kept" : "Nieuw");
+        EXPECT_EQ(*written->get("status")->stringValue(), c.before ? "processing" : "completed");
+        if (!c.before) {
+            EXPECT_EQ(*written->get("text")->stringValue(), "");
+            EXPECT_EQ(written->get("duration")->numberValue(), 3.0);
+        }
+    }
 }
 
 TEST_F(TranscriptionUploadTest, ImportedMp3AndM4aAreDecodedAndTranscribedByThePlatform)

@@ -176,8 +176,15 @@ protected:
         QApplication::processEvents();
         auto* screen = shown.findChild<TranscriptionScreen*>();
         EXPECT_NE(screen, nullptr);
+        // Until the first history arrives a spinner stands over the list.
+        auto* spinner = screen->findChild<QWidget*>(QStringLiteral("historySpinner"));
+        EXPECT_EQ(spinner->isVisibleTo(screen), !screen->model().historyLoaded());
         // The listener brings the two transcripts.
-        EXPECT_TRUE(spinUntil([&] { return screen->findChild<QListWidget*>(QStringLiteral("transcriptList"))->count() >= 2; }));
+        EXPECT_TRUE(spinUntil([&] {
+            return screen->model().historyLoaded() && screen->findChild<QListWidget*>(QStringLiteral("transcriptList"))->count() >= 2;
+        }));
+        // Pending recordings listed before it do not end the spinner; the history does.
+        EXPECT_FALSE(spinner->isVisibleTo(screen));
         QObject::connect(screen, &TranscriptionScreen::sheetOpened, [this](QDialog* sheet) { lastSheet = sheet; });
         return *screen;
     }
@@ -1312,6 +1319,28 @@ TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
     grab(*window, "korvane-transcription-upload-progress.png");
 }
 
+// With no transcript at all the list says so, also when the search holds only spaces.
+TEST_F(TranscriptionWindow, AnEmptyHistoryIsToldOverTheList)
+{
+    auto& screen = openScreen();
+    auto transcripts = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    auto all = transcripts.get();
+    ASSERT_TRUE(all.has_value());
+    for (const auto& document : all->documents)
+        ASSERT_TRUE(backend().local->firestore()->document(document.path).remove().has_value());
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    ASSERT_TRUE(spinUntil([&] { return list->count() == 0; }));
+    named<QLineEdit>(screen, "transcriptSearch")->setText(QStringLiteral("   "));
+    auto* title = named<QLabel>(screen, "historyEmptyTitle");
+    auto* text = named<QLabel>(screen, "historyEmptyText");
+    ASSERT_TRUE(title->isVisibleTo(&screen));
+    EXPECT_EQ(title->text(), said("FEATURES.TRANSCRIPTIE.NO_HISTORY"));
+    ASSERT_TRUE(text->isVisibleTo(&screen));
+    EXPECT_EQ(text->text(), said("FEATURES.TRANSCRIPTIE.HISTORY_DESCRIPTION"));
+    EXPECT_FALSE(named<QWidget>(screen, "historySpinner")->isVisibleTo(&screen));
+    grab(*window, "korvane-transcription-no-history.png");
+}
+
 // Leaving the destination deletes the screen; coming back finds the same list, selection and
 // search, and a recording running when the person left was stopped and kept.
 TEST_F(TranscriptionWindow, TheFeatureKeepsItsStateWhenThePersonLeavesAndComesBack)
@@ -1324,11 +1353,23 @@ TEST_F(TranscriptionWindow, TheFeatureKeepsItsStateWhenThePersonLeavesAndComesBa
     const struct {
         const char* text;
         int rows;
-    } searches[] = {{"romeinen", 1}, {"  DICTEE ", 2}, {"\t", 5}, {"geen-treffer-hier", 0}};
+        const char* overlay; // the empty state's title over the list; null: none
+    } searches[] = {{"romeinen", 1, nullptr},
+                    {"  DICTEE ", 2, nullptr},
+                    {"\t", 5, nullptr},
+                    {"geen-treffer-hier", 0, "FEATURES.TRANSCRIPTIE.HISTORY_NO_RESULTS"}};
     auto* list = named<QListWidget>(screen, "transcriptList");
+    auto* overlayTitle = named<QLabel>(screen, "historyEmptyTitle");
+    auto* overlayText = named<QLabel>(screen, "historyEmptyText");
     for (const auto& wanted : searches) {
         search->setText(QString::fromUtf8(wanted.text));
-        EXPECT_EQ(list->count(), wanted.rows) << wanted.text;
+        // The demo's own transcripts may come in a later snapshot on a busy machine.
+        EXPECT_TRUE(spinUntil([&] { return list->count() == wanted.rows; })) << wanted.text << ": " << list->count();
+        EXPECT_EQ(overlayTitle->isVisibleTo(&screen), wanted.overlay != nullptr) << wanted.text;
+        if (wanted.overlay) {
+            EXPECT_EQ(overlayTitle->text(), said(wanted.overlay));
+        }
+        EXPECT_FALSE(overlayText->isVisibleTo(&screen)) << "a search's empty state has no description";
     }
     grab(*window, "korvane-transcription-no-results.png");
     search->setText(QStringLiteral("dictee"));

@@ -7,6 +7,8 @@
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Voice/LiveVoiceController.h"
 #include "Korvane/Voice/LiveVoicePanel.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SystemColourScheme.h"
 
 #include "Korvane/Voice/VoiceFakes.h"
 
@@ -15,6 +17,7 @@
 #include "CloudBackend/Server/VoiceFunctions.h"
 
 #include "support/SignedInWindow.h"
+#include "support/SymbolInk.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -193,6 +196,33 @@ TEST_F(LiveVoiceWindow, ABackendWithoutASpeechServiceIsToldAsSuch)
     EXPECT_NE(text("NATIVE.VOICE.SERVICE_UNAVAILABLE"), text("CHAT.GENERIC_ERROR"));
     EXPECT_TRUE(panel()->findChild<QPushButton*>(QStringLiteral("voiceStart"))->isVisible()) << "a later start may try again";
     TestSupport::grab(*panel(), "live-voice-no-service.png");
+    answerOffers(true);
+}
+
+// The panel's header symbol and its failure line, drawn in the light appearance, are drawn again in the
+// dark one when the appearance is switched while the panel stays open, and back in the light one.
+TEST_F(LiveVoiceWindow, AnOpenPanelFollowsEachSwitchOfTheAppearance)
+{
+    answerOffers(false);
+    auto* button = openVoiceChat();
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return panel() != nullptr; }));
+    auto* error = panel()->findChild<QLabel*>(QStringLiteral("voiceError"));
+    ASSERT_TRUE(spinUntil([&] { return error->isVisible(); }));
+    auto* symbol = panel()->findChild<QLabel*>(QStringLiteral("voiceSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    for (const char* scheme : {"dark", "light", "dark"}) {
+        SystemColourScheme::shared().follow(scheme);
+        const auto image = TestSupport::grab(*panel(), std::string("live-voice-switch-") + scheme + ".png", std::chrono::milliseconds(50));
+        const auto& palette = panel()->palette();
+        EXPECT_EQ(TestSupport::symbolInk(symbol->pixmap()).rgb(), palette.color(QPalette::PlaceholderText).rgb())
+            << "the idle symbol in the secondary colour after " << scheme;
+        EXPECT_EQ(error->palette().color(QPalette::WindowText), Appearance::tone(Appearance::Tone::error, palette)) << scheme;
+        EXPECT_GE(TestSupport::textContrast(image, QRect(error->mapTo(panel(), QPoint()), error->size())), 4.5)
+            << "the failure reads after " << scheme;
+    }
+    SystemColourScheme::shared().follow("light");
     answerOffers(true);
 }
 

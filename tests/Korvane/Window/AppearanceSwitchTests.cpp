@@ -10,6 +10,7 @@
 #include "Korvane/Window/SidebarView.h"
 
 #include "support/SignedInWindow.h"
+#include "support/SymbolInk.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -29,18 +30,8 @@ namespace {
 using SessionTesting::spinUntil;
 using TestSupport::contrast;
 using TestSupport::grab;
+using TestSupport::symbolInk;
 using TestSupport::textContrast;
-
-// The colour a symbol is drawn in: its most opaque pixel's.
-QColor inkOf(const QPixmap& pixmap)
-{
-    const QImage image = pixmap.toImage();
-    QColor ink(0, 0, 0, 0);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (const QColor c = image.pixelColor(x, y); c.alpha() > ink.alpha()) ink = c;
-    return ink;
-}
 
 QRect boxOf(const QWidget& widget, const QWidget& root) { return {widget.mapTo(&root, QPoint()), widget.size()}; }
 
@@ -114,7 +105,7 @@ TEST_F(AppearanceSwitch, TaskIconsStandOutAfterEachSwitch)
         for (auto* label : overview->findChildren<QLabel*>()) {
             if (!label->isVisibleTo(overview) || label->pixmap().isNull()) continue;
             ++icons;
-            EXPECT_GE(contrast(inkOf(label->pixmap()), page), 3.0)
+            EXPECT_GE(contrast(symbolInk(label->pixmap()), page), 3.0)
                 << "an icon of " << label->parentWidget()->objectName().toStdString() << " after " << scheme;
         }
         EXPECT_GE(icons, 3) << "the boards' and the tasks' icons were measured";

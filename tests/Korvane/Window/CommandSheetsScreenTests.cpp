@@ -202,7 +202,8 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
         }
     }
-    EXPECT_TRUE(shown.contains(QStringLiteral("generateAIResponse")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("generateAIResponse"))) << "the function's own name, for support";
+    EXPECT_TRUE(shown.contains(QString::fromStdString(l10n->text("LOGBOOK.ACTIONS.generateAIResponse")))) << "and the action it names";
     grab(sheet, "korvane-logbook.png");
     sheet.period()->setCurrentIndex(0);
     EXPECT_EQ(logbook.hours(), 1);

@@ -3,6 +3,7 @@
 // what is behind it (WCAG contrast of at least 4.5:1), measured on the grabbed pixels.
 
 #include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/KorvaneTests.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/MessageRow.h"
 #include "Korvane/Chat/TimelineModel.h"
@@ -295,6 +296,63 @@ TEST(AppearanceTones, FollowTheAppearance)
     EXPECT_EQ(label.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window))
         << "only the text's colour is the label's own";
     QApplication::setPalette(Appearance::palette(Appearance::Scheme::light));
+}
+
+// The named colours of badges and tags read on both appearances' window and base once made legible;
+// one that reads already stays as it is.
+TEST(AppearanceTones, NamedBadgeColoursAreMadeLegibleOnEitherAppearance)
+{
+    const QColor named[] = {QColor(0xe6, 0x7e, 0x00), QColor(0x8e, 0x44, 0xad), QColor(0x1e, 0x74, 0xd8), QColor(0x2e, 0x8b, 0x3e),
+                            QColor(0x00, 0x89, 0x8f), QColor(0xc3, 0x5a, 0x00), QColor(0xd3, 0x2f, 0x2f), QColor(Qt::black), QColor(Qt::white)};
+    for (const auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
+        const QPalette palette = Appearance::palette(scheme);
+        for (const auto role : {QPalette::Window, QPalette::Base})
+            for (const auto& colour : named) {
+                const auto background = palette.color(role);
+                const auto shown = Appearance::legible(colour, background);
+                EXPECT_GE(Appearance::contrast(shown, background), 4.5) << colour.name().toStdString() << " on " << background.name().toStdString();
+                if (Appearance::contrast(colour, background) >= 4.5) {
+                    EXPECT_EQ(shown, colour) << colour.name().toStdString();
+                }
+            }
+    }
+    EXPECT_NEAR(Appearance::contrast(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(Appearance::contrast(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+}
+
+// A label leaves its tone for a palette role, and a view that paints in computed colours is asked to
+// redraw once per change of appearance, after the change.
+TEST(AppearanceTones, ARoleEndsAToneAndAFollowerRedrawsOncePerChange)
+{
+    TestSupport::widgetApplication();
+    QApplication::setPalette(Appearance::palette(Appearance::Scheme::light));
+    QWidget page;
+    QLabel label(QStringLiteral("Nog niet compleet"), &page);
+    Appearance::showInTone(&label, Appearance::Tone::error);
+    Appearance::showInRole(&label, QPalette::PlaceholderText);
+    QApplication::setPalette(Appearance::palette(Appearance::Scheme::dark));
+    QApplication::processEvents();
+    EXPECT_EQ(label.palette().color(label.foregroundRole()), QApplication::palette().color(QPalette::PlaceholderText))
+        << "no longer red after the change";
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QApplication::palette().color(QPalette::WindowText));
+
+    int redraws = 0;
+    QColor seen;
+    // A view inside a shown window, as the panels and editors are.
+    QWidget view(&page);
+    page.show();
+    QApplication::processEvents();
+    Appearance::followPalette(&view, [&] {
+        ++redraws;
+        seen = view.palette().color(QPalette::Window);
+    });
+    QApplication::setPalette(Appearance::palette(Appearance::Scheme::light));
+    EXPECT_EQ(redraws, 0) << "queued, not inside the change";
+    (void)KorvaneTests::processEventsUntil([&] { return redraws > 0; }, std::chrono::seconds(2));
+    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(seen, Appearance::palette(Appearance::Scheme::light).color(QPalette::Window)) << "the new palette is in place";
+    QApplication::processEvents();
+    EXPECT_EQ(redraws, 1) << "once per change";
 }
 
 } // namespace

@@ -79,7 +79,7 @@ TEST(QtTranslations, AreReplacedAtEachChange)
     installQtTranslations(QLocale(QStringLiteral("en")));
 }
 
-// Counts of people and assistants take the language's plural form.
+// Counts of people, assistants and report figures take the language's plural form.
 TEST(CountTexts, TakeThePluralFormOfTheCount)
 {
     struct Case {
@@ -100,6 +100,31 @@ TEST(CountTexts, TakeThePluralFormOfTheCount)
         {"ASSISTANTS.FILTERS.RESULT_COUNT", "en", 12, "12 assistants"},
         {"ASSISTANTS.FILTERS.RESULT_COUNT", "ru", 5, "Ассистентов: 5"},
         {"ASSISTANTS.FILTERS.RESULT_COUNT", "ja", 1, "1 件のアシスタント"},
+        // The counts of a group's weekly report, in languages with two, three, four and six forms.
+        {"GROUPS_DASHBOARD.COUNTS.ACTIVE_STUDENTS", "nl", 1, "1 actieve leerling"},
+        {"GROUPS_DASHBOARD.COUNTS.ACTIVE_STUDENTS", "nl", 7, "7 actieve leerlingen"},
+        {"GROUPS_DASHBOARD.COUNTS.ACTIVE_STUDENTS", "en", 1, "1 active pupil"},
+        {"GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", "en", 0, "0 conversations"},
+        {"GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", "fr", 0, "0 conversation"},
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ro", 1, "1 alertă"},
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ro", 3, "3 alerte"},
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ro", 20, "20 de alerte"},
+        {"GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", "ru", 1, "1 беседа"},
+        {"GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", "ru", 3, "3 беседы"},
+        {"GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", "ru", 5, "5 бесед"},
+        {"GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", "ru", 21, "21 беседа"},
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "pl", 22, "22 alerty"},
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "pl", 12, "12 alertów"},
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 0, "لا تنبيهات"},
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 2, "تنبيهان"},
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 4, "\u20684\u2069 تنبيهات"}, // the count isolated
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 11, "\u206811\u2069 تنبيهًا"},
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ar", 100, "\u2068100\u2069 تنبيه"},
+        {"GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", "ja", 1, "1 件の会話"},
+        {"LESSONS.OVERVIEW.RESULT_COUNT", "nl", 1, "1 les"},
+        {"LESSONS.OVERVIEW.RESULT_COUNT", "nl", 3, "3 lessen"},
+        {"LESSONS.OVERVIEW.RESULT_COUNT", "ro", 25, "25 de lecții"},
+        {"LESSONS.OVERVIEW.RESULT_COUNT", "ar", 1, "درس واحد"},
     };
     auto& catalogs = *TranslationCatalogs::shared();
     for (const Case& c : cases)

@@ -9,6 +9,8 @@
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/AssistantsPage/AssistantsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
@@ -21,6 +23,7 @@
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 
 #include "support/MirroredWindowTest.h"
+#include "support/SymbolInk.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -499,6 +502,47 @@ TEST_F(WorkflowEditorWindow, EditInTheItemMenuOpensTheSeededWorkflowMirroredInAr
     grab(*sheet, "workflow-step-ar.png");
     sheet->reject();
     TestSupport::settle();
+    editor->reject();
+}
+
+// The editor open on the seeded workflow while the appearance is switched: the secondary texts take the
+// new palette's secondary colour and the chosen step's symbol is drawn again in the new tone, each time.
+TEST_F(WorkflowEditorWindow, TheOpenEditorFollowsEachSwitchOfTheAppearance)
+{
+    auto& screen = openWorkflows();
+    screen.select(AssistantItem::tag(AssistantItem::Kind::workflow, "wf-lesvoorbereiding"));
+    TestSupport::settle();
+    ASSERT_NE(screen.detailView(), nullptr);
+    auto* edit = screen.detailView()->findChild<QAction*>("assistantEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    const auto& steps = editor->model().fields().steps;
+    const auto end = std::ranges::find(steps, std::string("end"), &WorkflowStep::type);
+    ASSERT_NE(end, steps.end());
+    editor->select(end->id);
+    TestSupport::settle();
+    for (const char* scheme : {"dark", "light", "dark"}) {
+        SystemColourScheme::shared().follow(scheme);
+        const auto image = grab(*editor, std::string("workflow-editor-switch-") + scheme + ".png", std::chrono::milliseconds(50));
+        const auto palette = QApplication::palette();
+        auto* state = editor->stateLabel();
+        EXPECT_EQ(state->palette().color(state->foregroundRole()), palette.color(QPalette::PlaceholderText)) << scheme;
+        // Light-grey secondary text on the dark page is what the frozen light palette left.
+        if (std::string_view(scheme) == "dark") {
+            EXPECT_GE(TestSupport::textContrast(image, QRect(state->mapTo(editor, QPoint()), state->size())), 4.5) << scheme;
+        }
+        auto* type = editor->detail()->findChild<QLabel*>(QStringLiteral("workflowStepType"));
+        ASSERT_NE(type, nullptr);
+        QLabel* symbol = nullptr;
+        for (auto* label : type->parentWidget()->findChildren<QLabel*>())
+            if (!label->pixmap().isNull()) symbol = label;
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(TestSupport::symbolInk(symbol->pixmap()).rgb(), Appearance::tone(Appearance::Tone::error, palette).rgb())
+            << "the end step's symbol in the red of " << scheme;
+    }
+    SystemColourScheme::shared().follow("light");
     editor->reject();
 }
 

@@ -330,6 +330,34 @@ TEST_F(SidebarMenusTest, FolderCommandsApproveTheChosenFolderOrSayWhyNot)
     EXPECT_EQ(model->place(), ChatPlace::folder(other));
 }
 
+// An entry's function reads as its action in the interface's language; a function no catalogue names,
+// or a value that is no function name, is shown as it is.
+TEST_F(SidebarMenusTest, TheLogbookNamesAFunctionByItsActionInTheInterfacesLanguage)
+{
+    struct Case {
+        const char* language;
+        std::string function;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"en", "acknowledgeBudgetAlerts", "Acknowledge budget alerts"},
+        {"nl", "acknowledgeBudgetAlerts", "Budgetmeldingen bevestigen"},
+        {"de", "saveSchoolBudget", "Budget speichern"},
+        {"nl", "generateAIResponse", "Antwoord van de AI"},
+        {"en", "aFunctionNobodyNamed", "aFunctionNobodyNamed"},
+        {"en", "", ""},
+        {"en", "TITLE", "TITLE"},
+        {"en", "../ACTIONS", "../ACTIONS"},
+        {"en", "saveSchoolBudget.x", "saveSchoolBudget.x"},
+    };
+    const auto before = l10n->language()->value();
+    for (const auto& c : cases) {
+        l10n->language()->choose(c.language);
+        EXPECT_EQ(LogbookModel::actionName(*l10n, c.function), c.shown) << c.language << " " << c.function;
+    }
+    l10n->language()->choose(before);
+}
+
 TEST_F(SidebarMenusTest, TheLogbookListsTheUsersOwnRecentEntriesNewestFirst)
 {
     auto opened = CloudBackend::LocalBackend::open();

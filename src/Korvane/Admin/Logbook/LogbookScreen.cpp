@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Workspace/LogbookModel.h"
 
 #include <QCheckBox>
@@ -95,7 +96,7 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     systemForm->addRow(useUntil_, until_);
     invalidDates_ = new QLabel(text("SYSTEM_LOGBOOK.INVALID_DATES"), systemFilters_);
     invalidDates_->setObjectName(QStringLiteral("logbookInvalidDates"));
-    invalidDates_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(invalidDates_, Appearance::Tone::error);
     invalidDates_->hide();
     systemForm->addRow(invalidDates_);
     reset_ = new QPushButton(text("SYSTEM_LOGBOOK.RESET"), systemFilters_);
@@ -107,7 +108,7 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     layout->addWidget(status_);
     error_ = new QLabel(this);
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("logbookList"));
@@ -215,7 +216,15 @@ void LogbookScreen::refill()
     list_->clear();
     entries_.clear();
     if (system_) {
-        for (const auto& entry : search_->entries()) entries_.push_back(logbookEntryView(entry));
+        for (const auto& entry : search_->entries()) {
+            auto view = logbookEntryView(entry);
+            // A title that is the entry's function reads as the action it names.
+            const auto theme = entry.data.find("themeName");
+            const auto function = entry.data.find("functieNaam");
+            if ((theme == entry.data.end() || !theme->second.stringValue()) && function != entry.data.end() && function->second.stringValue())
+                view.title = LogbookModel::actionName(l10n_, *function->second.stringValue());
+            entries_.push_back(std::move(view));
+        }
         status_->setVisible(search_->loading());
         error_->setText(QString::fromStdString(search_->error().value_or("")));
         error_->setVisible(search_->error().has_value());
@@ -224,11 +233,12 @@ void LogbookScreen::refill()
     } else {
         for (const auto& entry : own_->items()) {
             LogbookEntryView view;
-            view.title = entry.function.empty() ? entry.id : entry.function;
+            view.title = entry.function.empty() ? entry.id : LogbookModel::actionName(l10n_, entry.function);
             view.message = entry.message;
             view.error = entry.error.value_or(std::string());
             if (entry.created) view.time = std::chrono::time_point_cast<std::chrono::microseconds>(*entry.created);
-            if (!searchMatches(searchField_->text().toStdString(), {view.title, view.message, view.error})) continue;
+            // The function's own name still finds it, as support quotes it.
+            if (!searchMatches(searchField_->text().toStdString(), {view.title, entry.function, view.message, view.error})) continue;
             entries_.push_back(std::move(view));
         }
         status_->hide();
@@ -290,7 +300,7 @@ QDialog* LogbookScreen::openEntry(int row)
     column->addWidget(message);
     auto* error = selectable(QString::fromStdString(view.error), page);
     error->setObjectName(QStringLiteral("logbookEntryError"));
-    error->setStyleSheet(QStringLiteral("color: #c62828;"));
+    Appearance::showInTone(error, Appearance::Tone::error);
     column->addWidget(error);
     auto* email = selectable(QString::fromStdString(view.email), page);
     email->setObjectName(QStringLiteral("logbookEntryEmail"));

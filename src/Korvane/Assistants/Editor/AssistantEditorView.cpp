@@ -4,6 +4,7 @@
 #include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SheetBody.h"
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -48,12 +49,8 @@ const char* ownershipKey(const std::string& ownership)
     return "ASSISTANTS.OWNERSHIP.PERSONAL";
 }
 
-QPalette secondary(QWidget* widget)
-{
-    auto palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    return palette;
-}
+// Secondary text in the palette's own role, so it follows a change of appearance.
+void secondary(QWidget* widget) { Appearance::showInRole(widget, QPalette::PlaceholderText); }
 
 } // namespace
 
@@ -100,7 +97,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         purposeForm->addRow(voice_);
         auto* usage = new QLabel(text("DIALOGS.CHATBOT_FORM.VOICE_ASSISTANT_USAGE_HINT"), purpose);
         usage->setWordWrap(true);
-        usage->setPalette(secondary(usage));
+        secondary(usage);
         purposeForm->addRow(usage);
     }
     // A section's explanation under its rows, in the secondary colour.
@@ -108,7 +105,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         auto* shown = new QLabel(text(key), section);
         shown->setObjectName("assistantEditorSectionFooter");
         shown->setWordWrap(true);
-        shown->setPalette(secondary(shown));
+        secondary(shown);
         if (auto* form = qobject_cast<QFormLayout*>(layout)) form->addRow(shown);
         else static_cast<QBoxLayout*>(layout)->addWidget(shown);
         return shown;
@@ -130,7 +127,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     instructionsForm->addWidget(prompt_);
     auto* promptHint = new QLabel(text("DIALOGS.CHATBOT_FORM.ASSISTANT_SYSTEM_PROMPT_HINT"), instructions);
     promptHint->setWordWrap(true);
-    promptHint->setPalette(secondary(promptHint));
+    secondary(promptHint);
     auto hintFont = promptHint->font();
     hintFont.setPointSizeF(hintFont.pointSizeF() * 0.85);
     promptHint->setFont(hintFont);
@@ -192,7 +189,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         aiExplanation_ = new QLabel(aiSection_);
         aiExplanation_->setObjectName("assistantEditorAiExplanation");
         aiExplanation_->setWordWrap(true);
-        aiExplanation_->setPalette(secondary(aiExplanation_));
+        secondary(aiExplanation_);
         aiButtons->addWidget(aiExplanation_, 1);
         // Keeps Generate at its own width while no explanation shows.
         aiButtons->addStretch(0);
@@ -207,7 +204,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         aiRows->addLayout(aiButtons);
         auto* aiHint = new QLabel(text("ASSISTANTS.AI_EDIT.HINT"), aiSection_);
         aiHint->setWordWrap(true);
-        aiHint->setPalette(secondary(aiHint));
+        secondary(aiHint);
         aiRows->addWidget(aiHint);
         sections->addWidget(aiSection_);
         connect(aiRequest_, &QPlainTextEdit::textChanged, this, [this] { model_->setAiRequest(aiRequest_->toPlainText().toStdString()); });
@@ -282,7 +279,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         ownershipRows->addWidget(ownership_);
         ownershipHint_ = new QLabel(text("ASSISTANTS.OWNERSHIP.HINT"), ownershipPart_);
         ownershipHint_->setWordWrap(true);
-        ownershipHint_->setPalette(secondary(ownershipHint_));
+        secondary(ownershipHint_);
         ownershipRows->addWidget(ownershipHint_);
         ownershipForm->addRow(ownershipPart_);
         visibilityPart_ = new QWidget(ownershipSection_);
@@ -298,14 +295,14 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         visibilityRows->addWidget(personal_);
         visibilityHint_ = new QLabel(visibilityPart_);
         visibilityHint_->setWordWrap(true);
-        visibilityHint_->setPalette(secondary(visibilityHint_));
+        secondary(visibilityHint_);
         visibilityRows->addWidget(visibilityHint_);
         ownershipForm->addRow(visibilityPart_);
         sections->addWidget(ownershipSection_);
 
         afterSave_ = new QLabel(text("DIALOGS.CHATBOT_FORM.AFTER_SAVE_MANAGE"), content);
         afterSave_->setWordWrap(true);
-        afterSave_->setPalette(secondary(afterSave_));
+        secondary(afterSave_);
         sections->addWidget(afterSave_);
     }
     tools_ = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_TOOLS"), content);
@@ -317,7 +314,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     toolsLayout->addWidget(toolRows_);
     toolsIntro_ = new QLabel(tools_);
     toolsIntro_->setWordWrap(true);
-    toolsIntro_->setPalette(secondary(toolsIntro_));
+    secondary(toolsIntro_);
     toolsLayout->addWidget(toolsIntro_);
     // The tools come before the note that closes an assistant's form.
     sections->insertWidget(afterSave_ ? sections->indexOf(afterSave_) : sections->count(), tools_);
@@ -327,7 +324,12 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     statusSymbol_ = new QLabel(this);
     statusSymbol_->setObjectName("assistantEditorStatusSymbol");
     const int symbolSize = statusSymbol_->fontMetrics().height();
-    statusSymbol_->setPixmap(symbolPixmap("exclamationmark.triangle", symbolSize, Appearance::tone(Appearance::Tone::error, palette()), devicePixelRatioF()));
+    const auto drawStatusSymbol = [symbol = statusSymbol_, symbolSize] {
+        symbol->setPixmap(symbolPixmap("exclamationmark.triangle", symbolSize, Appearance::tone(Appearance::Tone::error, symbol->palette()),
+                                       symbol->devicePixelRatioF()));
+    };
+    drawStatusSymbol();
+    Appearance::followPalette(statusSymbol_, drawStatusSymbol);
     statusSymbol_->setFixedSize(symbolSize, symbolSize);
     statusSymbol_->hide();
     footer->addWidget(statusSymbol_, 0, Qt::AlignTop);
@@ -472,17 +474,15 @@ void AssistantEditorView::refresh()
         aiProgress_->setVisible(model_->aiBusy());
         aiGenerate_->setEnabled(model_->canRequestAiEdit());
     }
-    auto palette = status_->palette();
     statusSymbol_->setVisible(model_->error().has_value());
     status_->setToolTip(model_->error() ? QString::fromStdString(*model_->error()) : QString());
     if (model_->error()) {
         status_->setText(QString::fromStdString(*model_->error()));
-        palette.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::error, status_->palette()));
+        Appearance::showInTone(status_, Appearance::Tone::error);
     } else {
         status_->setText(model_->draft().isComplete() ? QString() : text("DIALOGS.CHATBOT_FORM.MISSING_FIELDS"));
-        palette = secondary(status_);
+        secondary(status_);
     }
-    status_->setPalette(palette);
     save_->setEnabled(model_->canSave());
 }
 
@@ -505,7 +505,7 @@ void AssistantEditorView::refreshAttachments(bool images)
     }
     if (list.empty()) {
         rows->addWidget(new QLabel(text(images ? "DIALOGS.CHATBOT_FORM.ASSISTANT_IMAGES_HINT" : "DIALOGS.CHATBOT_FORM.SELECT_FILES_ASSISTANT"), rows->parentWidget()));
-        if (auto* hint = qobject_cast<QLabel*>(rows->itemAt(0)->widget())) hint->setPalette(secondary(hint));
+        if (auto* hint = qobject_cast<QLabel*>(rows->itemAt(0)->widget())) secondary(hint);
         return;
     }
     for (const auto& name : list) {
@@ -588,7 +588,7 @@ void AssistantEditorView::refreshTools()
             auto font = header->font();
             font.setWeight(QFont::DemiBold);
             header->setFont(font);
-            header->setPalette(secondary(header));
+            secondary(header);
             layout->addWidget(header);
             for (const auto& tool : kept) {
                 auto* toggle = new QCheckBox(QString::fromStdString(AssistantTools::label(tool, l10n_)), toolRows_);

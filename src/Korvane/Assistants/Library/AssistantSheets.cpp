@@ -2,6 +2,7 @@
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SheetBody.h"
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -104,9 +105,7 @@ QLabel* secondaryText(const QString& text, QWidget* parent)
 QLabel* errorText(QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    auto palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
-    label->setPalette(palette);
+    Appearance::showInTone(label, Appearance::Tone::error);
     return label;
 }
 
