@@ -39,6 +39,14 @@ void GroupChatsPolling::restartChat()
     pollChat(chat_);
 }
 
+void GroupChatsPolling::restartList()
+{
+    list_.cancel();
+    if (!active_) return;
+    list_ = DesktopCore::CancellationToken();
+    pollList(list_);
+}
+
 template <typename Next> void GroupChatsPolling::after(std::chrono::seconds interval, DesktopCore::CancellationToken token, Next next)
 {
     if (token.isCancelled()) return;

@@ -30,6 +30,8 @@ public:
     void setActive(bool active);
     // The model's selection changed: the chat poll starts over for the new chat.
     void restartChat();
+    // The list poll starts over now (a list reply of the previous selection is dropped).
+    void restartList();
 
 private:
     void pollList(DesktopCore::CancellationToken token);

@@ -296,7 +296,12 @@ void GroupChatsScreen::setChatID(std::optional<std::string> chatID)
     chatID_ = std::move(chatID);
     const bool changed = model_->chatID() != chatID_;
     model_->select(chatID_);
-    if (changed) polling_->restartChat();
+    if (changed) {
+        polling_->restartChat();
+        // A change of chat drops the list reply still under way; while no list has arrived yet
+        // (the page opened onto a chat) the list loads again now instead of at the next poll.
+        if (!model_->listLoaded()) polling_->restartList();
+    }
     refresh();
 }
 

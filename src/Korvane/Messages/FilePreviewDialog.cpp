@@ -21,6 +21,7 @@ namespace Korvane {
 namespace {
 
 constexpr qint64 largestText = 4 * 1024 * 1024;
+constexpr int buttonPadding = 14;
 
 QString translated(const char* key)
 {
@@ -97,6 +98,8 @@ FilePreviewDialog::FilePreviewDialog(const QString& path, QWidget* parent)
     auto* footer = new QHBoxLayout;
     auto* open = new QPushButton(translated("DOCUMENT_PREVIEW.OPEN_WITH_DEFAULT_APP"), this);
     open->setObjectName(QStringLiteral("openWithDefaultApplication"));
+    // The style's own margin leaves a long label touching the button's edges.
+    open->setMinimumWidth(open->fontMetrics().horizontalAdvance(open->text()) + 2 * buttonPadding);
     connect(open, &QPushButton::clicked, this, &FilePreviewDialog::openWithDefaultApplication);
     footer->addWidget(open);
     footer->addStretch(1);

@@ -266,7 +266,7 @@ bool AssistantItem::isMine(Kind kind, const Map& data, std::string_view uid)
     return (creator ? std::string_view(*creator) : std::string_view()) == uid;
 }
 
-bool AssistantItem::isOrganization(const Map& data, bool studentOnly)
+bool AssistantItem::isOrganizationWide(const Map& data, bool studentOnly)
 {
     const auto* owner = text(data, "ownership");
     if (owner && (*owner == "school" || *owner == "board")) return true;
@@ -402,7 +402,7 @@ AssistantItemRefs refsOf(const std::vector<AssistantItem>& items)
 
 } // namespace
 
-AssistantItemRefs sortedLibraryItems(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
+AssistantItemRefs sortedByFavoritesOrderName(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
                                      NameOrder& names)
 {
     const auto places = positions(order);
@@ -429,13 +429,13 @@ AssistantItemRefs sortedLibraryItems(AssistantItemRefs items, const std::set<std
     return items;
 }
 
-std::vector<AssistantItem> sortedLibraryItems(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
+std::vector<AssistantItem> sortedByFavoritesOrderName(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
                                               const std::vector<std::string>& order, NameOrder& names)
 {
-    return movedInOrder(items, sortedLibraryItems(refsOf(items), favorites, order, names));
+    return movedInOrder(items, sortedByFavoritesOrderName(refsOf(items), favorites, order, names));
 }
 
-AssistantItemRefs sortedWorkflowItems(AssistantItemRefs items, const std::vector<std::string>& order)
+AssistantItemRefs sortedByOrderRecency(AssistantItemRefs items, const std::vector<std::string>& order)
 {
     const auto places = positions(order);
     struct Keyed {
@@ -455,9 +455,9 @@ AssistantItemRefs sortedWorkflowItems(AssistantItemRefs items, const std::vector
     return items;
 }
 
-std::vector<AssistantItem> sortedWorkflowItems(std::vector<AssistantItem> items, const std::vector<std::string>& order)
+std::vector<AssistantItem> sortedByOrderRecency(std::vector<AssistantItem> items, const std::vector<std::string>& order)
 {
-    return movedInOrder(items, sortedWorkflowItems(refsOf(items), order));
+    return movedInOrder(items, sortedByOrderRecency(refsOf(items), order));
 }
 
 std::optional<std::string> workflowEditorAddress(std::string_view webOrigin, std::string_view recordID)

@@ -78,7 +78,7 @@ struct AssistantItem {
     // A role always; otherwise a personal record whose creator is `uid`.
     static bool isMine(Kind kind, const Map& data, std::string_view uid);
     // Owned by a school or board, or shared board-wide with the viewer's audience.
-    static bool isOrganization(const Map& data, bool studentOnly);
+    static bool isOrganizationWide(const Map& data, bool studentOnly);
 };
 
 // A stored file name as shown: without the generated identifier and separator that may lead it.
@@ -150,12 +150,12 @@ private:
 using AssistantItemRefs = std::vector<const AssistantItem*>;
 
 // Favourites first, then the first position in `order` (unlisted last), then the name; stable.
-AssistantItemRefs sortedLibraryItems(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
+AssistantItemRefs sortedByFavoritesOrderName(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
                                      NameOrder& names);
-std::vector<AssistantItem> sortedLibraryItems(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
+std::vector<AssistantItem> sortedByFavoritesOrderName(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
                                               const std::vector<std::string>& order, NameOrder& names);
 // The first position in `order`, then the newest change first (no date: oldest); stable.
-AssistantItemRefs sortedWorkflowItems(AssistantItemRefs items, const std::vector<std::string>& order);
-std::vector<AssistantItem> sortedWorkflowItems(std::vector<AssistantItem> items, const std::vector<std::string>& order);
+AssistantItemRefs sortedByOrderRecency(AssistantItemRefs items, const std::vector<std::string>& order);
+std::vector<AssistantItem> sortedByOrderRecency(std::vector<AssistantItem> items, const std::vector<std::string>& order);
 
 } // namespace Korvane

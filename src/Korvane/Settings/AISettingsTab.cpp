@@ -324,7 +324,7 @@ void AISettingsTab::rebuildCards()
     }
     for (const auto& card : cards) {
         auto* row = new ProviderCardRow(card, l10n_, [this](const DesktopModel& model) { showModel(model); }, this);
-        row->choose = [this, row] { model_.chooseProvider(row->card()); };
+        row->choose = [this, row] { model_.choosePreferredProvider(row->card()); };
         cardsLayout_->addWidget(row);
         cards_.push_back(row);
     }

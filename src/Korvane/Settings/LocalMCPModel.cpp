@@ -58,15 +58,15 @@ void LocalMCPModel::start(const std::string& presetID, const std::map<std::strin
     setBusy(presetID, true);
     const auto* preset = ToolsIntegrations::MCPPreset::preset(presetID);
     const std::string label = preset ? preset->name : presetID;
+    // Without the runtime nothing can be asked or started: a failed start, not a refusal.
+    if (!manager_) return failed(presetID, label, std::move(done));
     inBackground([manager = manager_, guard = QPointer<LocalMCPModel>(this), presetID, values, label, done]() mutable {
         struct Prepared {
             std::optional<MCPServerConfig> config;
             std::string error;
             bool approved = false;
         } prepared;
-        if (!manager) {
-            prepared.error = "De lokale MCP-server is niet goedgekeurd.";
-        } else if (auto config = manager->configuration(presetID, values); !config) {
+        if (auto config = manager->configuration(presetID, values); !config) {
             prepared.error = config.error().message;
         } else if (auto available = manager->availability(presetID); available && !available->isAvailable()) {
             // Nothing is asked or stored for a program that cannot run here.

@@ -535,7 +535,7 @@ std::optional<std::string> SettingsModel::favoriteTextModel() const
     return stored && !stored->empty() ? std::optional(*stored) : std::nullopt;
 }
 
-void SettingsModel::chooseProvider(const ProviderCard& card, Done done)
+void SettingsModel::choosePreferredProvider(const ProviderCard& card, Done done)
 {
     Fields changes;
     if (!card.text.empty()) {
@@ -899,6 +899,15 @@ void SettingsModel::callSettingsFunction(std::string name, Fields payload, std::
                                       : std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
                                                                                    CloudBackend::StatusCode::unavailable,
                                                                                    "Backend not configured"));
+        // Some functions wrap their answer in "data"; any reply that is no map reads as an empty one.
+        if (result) {
+            const auto* outer = result->mapValue();
+            const auto inner = outer ? outer->find("data") : AnyValue::Map::const_iterator{};
+            if (!outer)
+                *result = AnyValue(AnyValue::Map{});
+            else if (inner != outer->end() && inner->second.mapValue())
+                *result = AnyValue(*inner->second.mapValue());
+        }
         onMainThread(guard, [done = std::move(done), result = std::move(result)](SettingsModel&) mutable { done(std::move(result)); });
     });
 }

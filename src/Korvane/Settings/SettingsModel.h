@@ -201,7 +201,7 @@ public:
     // The account's "favorietTaalmodel", for a chat without a model of its own.
     std::optional<std::string> favoriteTextModel() const;
     // Stores the card's first text and image model as favourites; a card without both writes nothing.
-    void chooseProvider(const ProviderCard& card, Done done = {});
+    void choosePreferredProvider(const ProviderCard& card, Done done = {});
 
     // The effective tool states for a model of the provider: catalogue, organisation, account.
     ToolStates providerToolSettings(std::string_view provider) const;
@@ -250,7 +250,8 @@ public:
     std::vector<std::string> activeConnectorTypes() const;
     std::vector<Fields> activeToolServers() const;
 
-    // Calls a backend function in the background (30 s at most) and answers on the main thread.
+    // Calls a backend function in the background (30 s at most) and answers on the main thread with
+    // its reply map: the map inside "data" when there is one, an empty map for any other shape.
     void callSettingsFunction(std::string name, Fields payload, std::function<void(CallResult)> done);
     // Registers a remote server from the form's untrimmed values, stores its secret with the backend
     // only, and stores its entry in the account. `existing` is the edited entry.

@@ -300,7 +300,11 @@ void AppUpdater::check(bool userInitiated, std::function<void()> done)
                                           done = std::move(done)]() mutable {
         bool unreachable = false;
         auto outcome = [&]() -> std::expected<DesktopCore::UpdateManifest, UpdateError> {
-            if (environment.updateFolder.empty()) return std::unexpected(UpdateError{statusMessage(checkFailed, 0)});
+            // A build without an update address has no server to ask: the person is told that, not a bare status 0.
+            if (environment.updateFolder.empty()) {
+                unreachable = true;
+                return std::unexpected(UpdateError{statusMessage(checkFailed, 0)});
+            }
             DesktopCore::HttpRequest request;
             request.url = environment.updateFolder + "version.json";
             // Neither a local nor a remote cache may answer: a new release is seen at the next check.

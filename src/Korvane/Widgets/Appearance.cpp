@@ -32,6 +32,10 @@ QPalette palette(Scheme scheme)
         light.setColor(QPalette::WindowText, textColour(Scheme::light));
         light.setColor(QPalette::Highlight, QColor(0x1E, 0x63, 0xC4));
         light.setColor(QPalette::HighlightedText, Qt::white);
+        // The two colours above went into every group: a disabled entry must still read as one.
+        const QColor disabled(0x8E, 0x8E, 0x93);
+        light.setColor(QPalette::Disabled, QPalette::Text, disabled);
+        light.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
         return light;
     }
     QPalette dark;

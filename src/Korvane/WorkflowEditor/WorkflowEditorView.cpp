@@ -165,6 +165,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     , l10n_(l10n)
     , title_(new QLabel(this))
     , state_(new QLabel(this))
+    , stateSymbol_(new QLabel(this))
     , settings_(new QPushButton(this))
     , save_(new QPushButton(this))
     , publish_(new QPushButton(this))
@@ -208,7 +209,12 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     state_->setObjectName("workflowState");
     secondary(state_);
     heading->addWidget(title_);
-    heading->addWidget(state_);
+    stateSymbol_->setObjectName("workflowStateSymbol");
+    auto* stateRow = new QHBoxLayout;
+    stateRow->setSpacing(4);
+    stateRow->addWidget(stateSymbol_);
+    stateRow->addWidget(state_, 1);
+    heading->addLayout(stateRow);
     header->addLayout(heading);
     header->addStretch();
     settings_->setObjectName("workflowSettings");
@@ -606,11 +612,16 @@ void WorkflowEditorView::refresh()
 
     QStringList state{text(WorkflowVersions::statusKey(m.record()))};
     const auto active = WorkflowVersions::activeVersion(m.record());
-    if (WorkflowVersions::isActiveVersionPublished(m.record()) && active)
-        state << text("SHARED.WORKFLOW.PUBLISHED_VERSION", {{"version", std::to_string(*active)}});
+    const bool published = WorkflowVersions::isActiveVersionPublished(m.record());
+    if (published && active) state << text("SHARED.WORKFLOW.PUBLISHED_VERSION", {{"version", std::to_string(*active)}});
     if (m.hasUnsavedChanges()) state << text("SHARED.WORKFLOW.DRAFT_CHANGES");
     state_->setText(state.join(QStringLiteral(" · ")));
     state_->setVisible(usable);
+    // The seal only while users run a published version; "published" in the status word alone is not enough.
+    const auto* stateSymbol = published ? "checkmark.seal" : "pencil.and.list.clipboard";
+    if (stateSymbol_->property("shownSymbol").toByteArray() != stateSymbol)
+        showSymbol(stateSymbol_, stateSymbol, state_->fontMetrics().height(), QPalette::PlaceholderText);
+    stateSymbol_->setVisible(usable);
 
     settings_->setText(text("SHARED.WORKFLOW.SETTINGS"));
     save_->setText(text("SHARED.WORKFLOW.SAVE_DRAFT"));

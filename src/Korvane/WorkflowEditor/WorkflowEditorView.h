@@ -41,6 +41,7 @@ public:
     WorkflowEditorModel& model() { return *model_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* stateLabel() const { return state_; }
+    QLabel* stateSymbol() const { return stateSymbol_; }
     QWidget* banner() const { return banner_; }
     QLabel* bannerText() const { return bannerText_; }
     QListView* stepList() const { return steps_; }
@@ -96,6 +97,7 @@ private:
     L10n& l10n_;
     QLabel* title_;
     QLabel* state_;
+    QLabel* stateSymbol_;
     QPushButton* settings_;
     QPushButton* save_;
     QPushButton* publish_;

@@ -208,6 +208,34 @@ TEST_F(AccountsWindow, TheTableShowsTheMainBranchsAccountsSearchedAndSorted)
     EXPECT_EQ(emails, sorted);
 }
 
+// The role column names a staff member the way his own account page does: a teacher (the staff
+// record's "isDocent") as "Docent", other staff as "Medewerker", pupils as "Leerling".
+TEST_F(AccountsWindow, TheRoleColumnNamesATeacherAsHisAccountPageDoes)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    auto* model = accounts->table()->model();
+    const struct {
+        const char* email;
+        const char* key;
+    } cases[] = {
+        {"docent@demoschool.test", "SHARED.ACCOUNT.ROLES.DOCENT"},
+        {"docent-engels@demoschool.test", "SHARED.ACCOUNT.ROLES.DOCENT"},
+        {"medewerker@demoschool.test", "SHARED.ACCOUNT.ROLES.MEDEWERKER"},
+        {"administratie@demoschool.test", "SHARED.ACCOUNT.ROLES.MEDEWERKER"},
+        {"leerling@demoschool.test", "SHARED.ACCOUNT.ROLES.LEERLING"},
+    };
+    for (const auto& entry : cases) {
+        const int row = rowOf(*accounts, QString::fromLatin1(entry.email));
+        ASSERT_GE(row, 0) << entry.email;
+        EXPECT_EQ(model->index(row, Admin::AccountsTableModel::permissions).data().toString().toStdString(), l10n->text(entry.key))
+            << entry.email;
+    }
+    accounts->searchField()->setText(QStringLiteral("docent@"));
+    TestSupport::settle();
+    grab(*window, "admin-accounts-teacher.png");
+}
+
 TEST_F(AccountsWindow, ASelectionsActionsBlockSignInAndDeleteAsksFirst)
 {
     auto* accounts = openAccounts();

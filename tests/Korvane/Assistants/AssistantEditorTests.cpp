@@ -648,11 +648,13 @@ TEST(FileLibraryModel, RowsPicksAndTheMergedList)
 class RecordingFunctions final : public CloudBackend::Functions {
 public:
     std::string region() const override { return "test"; }
-    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view, const AnyValue& payload, std::chrono::milliseconds,
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
                                                             const DesktopCore::CancellationToken&) override
     {
         sent = payload["data"] ? *payload["data"] : payload;
-        return AnyValue(Map{});
+        called = std::string(name);
+        waited = timeout;
+        return reply;
     }
     std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
                                                               const CloudBackend::StreamMessageHandler&, const DesktopCore::CancellationToken& token) override
@@ -660,7 +662,50 @@ public:
         return call(name, payload, timeout, token);
     }
     AnyValue sent;
+    std::string called;
+    std::chrono::milliseconds waited{};
+    AnyValue reply = AnyValue(Map{});
 };
+
+// Every library call names its function, waits its time and carries the tenant and "env"; a reply's non-empty
+// "error" is a failure with that text, an empty one is not.
+TEST(AssistantBackend, EachCallCarriesTenantEnvAndTimeOutAndAReplyErrorFails)
+{
+    auto functions = std::make_shared<RecordingFunctions>();
+    const AssistantBackend backend(functions, "demoschool");
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+        const char* function;
+        long seconds;
+        const char* action;
+    };
+    const Case cases[] = {
+        {"read", [&] { return backend.read("a-1", std::nullopt).has_value(); }, "manageAssistant", 540, "read"},
+        {"read-list", [&] { return backend.readList({}).has_value(); }, "manageAssistant", 540, "read-list"},
+        {"save", [&] { return backend.save(Map{{"id", AnyValue("a-1")}}, "publish", std::nullopt, false).has_value(); }, "manageAssistant",
+         540, "save"},
+        {"saveLesson", [&] { return backend.saveLesson(Map{{"id", AnyValue("l-1")}}, std::nullopt).has_value(); }, "saveLesson", 120, nullptr},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        functions->reply = AnyValue(Map{{"record", AnyValue(Map{})}, {"records", AnyValue(AnyValue::Array{})}, {"error", AnyValue("")}});
+        EXPECT_TRUE(entry.call()) << "an empty error is no failure";
+        EXPECT_EQ(functions->called, entry.function);
+        EXPECT_EQ(functions->waited, std::chrono::seconds(entry.seconds));
+        EXPECT_EQ(*functions->sent["tenant"]->stringValue(), "demoschool");
+        EXPECT_EQ(*functions->sent["env"]->stringValue(), "production");
+        if (entry.action) {
+            EXPECT_EQ(*functions->sent["action"]->stringValue(), entry.action);
+        }
+        functions->reply = AnyValue(Map{{"error", AnyValue("Record is locked")}});
+        EXPECT_FALSE(entry.call()) << "a reply with an error text fails";
+    }
+    functions->reply = AnyValue(Map{{"error", AnyValue("Record is locked")}});
+    const auto failed = backend.read("a-1", std::nullopt);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "Record is locked");
+}
 
 TEST(AssistantBackend, TheSavePayloadCarriesExpectNewInsideTheRecordAndTheRevisionOnlyWhenGiven)
 {

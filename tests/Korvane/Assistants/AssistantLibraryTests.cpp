@@ -189,19 +189,19 @@ TEST(AssistantLibraryOrder, FavouritesThenTheUsersOrderThenNaturalNames)
                                      {Kind::assistant, "b", {{"naam", AnyValue("C")}}},
                                      {Kind::assistant, "c", {{"naam", AnyValue("B")}}},
                                      {Kind::assistant, "d", {{"naam", AnyValue("A")}}}};
-    EXPECT_EQ(ids(sortedLibraryItems(items, {"b"}, {"c", "a", "c"}, names)), (std::vector<std::string>{"b", "c", "a", "d"}));
+    EXPECT_EQ(ids(sortedByFavoritesOrderName(items, {"b"}, {"c", "a", "c"}, names)), (std::vector<std::string>{"b", "c", "a", "d"}));
 
     std::vector<AssistantItem> numbered{{Kind::assistant, "x", {{"naam", AnyValue("Item 10")}}},
                                         {Kind::assistant, "y", {{"naam", AnyValue("item 2")}}},
                                         {Kind::assistant, "z", {{"naam", AnyValue("")}}},
                                         {Kind::assistant, "w", {{"naam", AnyValue("Item 2")}}}};
-    EXPECT_EQ(ids(sortedLibraryItems(numbered, {}, {}, names)), (std::vector<std::string>{"y", "w", "x", "z"}))
+    EXPECT_EQ(ids(sortedByFavoritesOrderName(numbered, {}, {}, names)), (std::vector<std::string>{"y", "w", "x", "z"}))
         << "2 before 10, letter case ignored, equal names keep their order, an empty name sorts by its id";
     // Names known from the sorts before and one new between them: places stay in step with the keys.
     std::vector<AssistantItem> mixed{{Kind::assistant, "x", {{"naam", AnyValue("Item 10")}}},
                                      {Kind::assistant, "n", {{"naam", AnyValue("Item 3")}}},
                                      {Kind::assistant, "y", {{"naam", AnyValue("item 2")}}}};
-    EXPECT_EQ(ids(sortedLibraryItems(mixed, {}, {}, names)), (std::vector<std::string>{"y", "n", "x"}));
+    EXPECT_EQ(ids(sortedByFavoritesOrderName(mixed, {}, {}, names)), (std::vector<std::string>{"y", "n", "x"}));
 
     const auto changed = [](std::string id, std::optional<std::int64_t> seconds) {
         Map data;
@@ -210,7 +210,47 @@ TEST(AssistantLibraryOrder, FavouritesThenTheUsersOrderThenNaturalNames)
     };
     std::vector<AssistantItem> flows{changed("old", 100), changed("none1", std::nullopt), changed("new", 900), changed("listed", 1),
                                      changed("none2", std::nullopt)};
-    EXPECT_EQ(ids(sortedWorkflowItems(flows, {"listed"})), (std::vector<std::string>{"listed", "new", "old", "none1", "none2"}));
+    EXPECT_EQ(ids(sortedByOrderRecency(flows, {"listed"})), (std::vector<std::string>{"listed", "new", "old", "none1", "none2"}));
+}
+
+// Ownership decides mine, and board-wide flags are read for the viewer's side: pupils or staff.
+TEST(AssistantLibraryFilters, MineAndOrganizationWideFollowOwnershipCreatorAndTheViewersSide)
+{
+    struct Case {
+        const char* what;
+        Kind kind;
+        Map data;
+        bool mine;
+        bool wideForPupil;
+        bool wideForStaff;
+    };
+    const Map byMe{{"createdBy", AnyValue("me")}};
+    const Case cases[] = {
+        {"a role", Kind::role, {{"ownership", AnyValue("school")}}, true, true, true},
+        {"no ownership, no creator", Kind::assistant, {}, false, false, false},
+        {"mine, empty ownership", Kind::assistant, {{"ownership", AnyValue("")}, {"_fl_meta_", AnyValue(byMe)}}, true, false, false},
+        {"school, made by me", Kind::assistant, {{"ownership", AnyValue("school")}, {"_fl_meta_", AnyValue(byMe)}}, false, true, true},
+        {"board", Kind::lesson, {{"ownership", AnyValue("board")}}, false, true, true},
+        {"another's, shared with pupils", Kind::assistant,
+         {{"_fl_meta_", AnyValue(Map{{"createdBy", AnyValue("other")}})},
+          {"isBestuurBreedGedeeldMetLeerlingen", AnyValue(true)},
+          {"isBestuurBreedGedeeldMetMedewerkers", AnyValue(false)}},
+         false, true, false},
+        {"flag of the wrong type", Kind::assistant, {{"isBestuurBreedGedeeldMetMedewerkers", AnyValue("true")}}, false, false, false},
+        {"creator differs in case", Kind::assistant, {{"_fl_meta_", AnyValue(Map{{"createdBy", AnyValue("Me")}})}}, false, false, false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        EXPECT_EQ(AssistantItem::isMine(entry.kind, entry.data, "me"), entry.mine);
+        EXPECT_EQ(AssistantItem::isOrganizationWide(entry.data, true), entry.wideForPupil);
+        EXPECT_EQ(AssistantItem::isOrganizationWide(entry.data, false), entry.wideForStaff);
+    }
+    EXPECT_EQ(assistantFilterFromRaw("favorites"), AssistantFilter::favorites);
+    for (const auto* raw : {"favorite", "All", "", "organisation"}) EXPECT_FALSE(assistantFilterFromRaw(raw)) << raw;
+    EXPECT_EQ(assistantTabFromRaw("workflows"), AssistantTab::workflows);
+    EXPECT_FALSE(assistantTabFromRaw("workflow"));
+    EXPECT_EQ(AssistantItem::kindFromRaw("lesson"), Kind::lesson);
+    EXPECT_FALSE(AssistantItem::kindFromRaw("lessons"));
 }
 
 TEST(AssistantLibraryFilters, EachFilterKeepsItsItemsHiddenNeverRolesNeverSharedAndSearchFolds)

@@ -226,6 +226,35 @@ TEST_F(GroupChatsPage, TheTeacherComesFromGroepenToCreateAndGrantAccess)
     EXPECT_EQ(shown.groupChatsScreen(), &screen);
 }
 
+// The teacher opens a group's chat from Groepen: the page comes up onto that chat, and the list
+// beside it fills from the page's own first load, not from the poll a quarter of a minute later.
+TEST_F(GroupChatsPage, OpenedOntoAChatTheListFillsFromItsFirstLoad)
+{
+    ASSERT_TRUE(signIn(TestSupport::demoTeacher));
+    auto& shown = openWindow();
+    // The polls' waits never end here: whatever fills the list comes without a poll.
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    GroupChatsScreen::Services services;
+    services.context = *session->context();
+    services.functions = workspaceServices().functions;
+    services.defaults = defaults.defaults();
+    services.clock = clock;
+    QWidget host;
+    host.resize(1100, 700);
+    auto* screen = new GroupChatsScreen(std::move(services), shown.workspace(), *l10n, &host);
+    screen->resize(host.size());
+    host.show();
+    // As the window does it: the page shown, then the chat its destination names.
+    screen->show();
+    screen->setChatID(std::string(poems));
+    ASSERT_TRUE(spinUntil([&] { return screen->model().conversation().has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return screen->model().listLoaded(); })) << "the list came with the chat";
+    EXPECT_GE(screen->chatList()->count(), 2);
+    TestSupport::settle(std::chrono::milliseconds(100));
+    grab(host, "group-chats-opened-onto-a-chat.png");
+    delete screen;
+}
+
 TEST_F(GroupChatsPage, AnAIRequestShowsTheBannerAndItsAnswerOpensTheRequest)
 {
     ollama().script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models": [{"name": "demo"}]})"));

@@ -371,9 +371,13 @@ TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenT
     server.waitForFinished();
 
     // A video entry opens its player's page; a link elsewhere than https opens nothing.
-    const auto video = hub.model().state().entriesOf(KnowledgeView::videos).front();
+    // (The first demo video carries its own file instead, which plays offline.)
+    const auto videos = hub.model().state().entriesOf(KnowledgeView::videos);
+    ASSERT_GE(videos.size(), 2u);
+    EXPECT_FALSE(webAddress(videos[0]));
+    const auto& video = videos[1];
     ASSERT_TRUE(webAddress(video));
-    EXPECT_EQ(webAddress(video)->toString(), QStringLiteral("https://www.youtube-nocookie.com/embed/demoVideo01"));
+    EXPECT_EQ(webAddress(video)->toString(), QStringLiteral("https://www.youtube-nocookie.com/embed/demoVideo02"));
     KnowledgeEntry plain;
     plain.data = {{"url", "http://rooster.test"}};
     EXPECT_FALSE(webAddress(plain));

@@ -510,7 +510,10 @@ TEST_F(MessageViewsTest, PreviewShowsFilesInsideAndOpensOnlyOnRequest)
         dialog.show();
         QCoreApplication::processEvents();
         EXPECT_TRUE(opened.isEmpty());
-        dialog.findChild<QPushButton*>("openWithDefaultApplication")->click();
+        auto* open = dialog.findChild<QPushButton*>("openWithDefaultApplication");
+        // Its label stands clear of the button's edges, as the other buttons' do.
+        EXPECT_GE(open->width(), open->fontMetrics().horizontalAdvance(open->text()) + 24) << open->text().toStdString();
+        open->click();
         EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(path)});
     }
     FilePreviewDialog markdown(notes);

@@ -3,6 +3,7 @@
 // updates, buttons into the window and to a video, and the mirrored screen in Arabic.
 
 #include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/News/NewsScreen.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Window/MainWindow.h"
@@ -13,6 +14,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMediaPlayer>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -21,6 +25,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace Korvane {
 namespace {
@@ -151,6 +157,8 @@ TEST_F(NewsWindow, TheCardsShowTheirPicturesFromTheLocalStorage)
 
 TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
 {
+    // As under `make run`: the video's file comes from korvane-backend on this computer.
+    configureBackend(BackendConfiguration{rest, backend().server->address(), "127.0.0.1"});
     auto& news = openNews();
     // Without a web application address (none under korvane-backend) a path outside the window says so.
     NativeContentItem outside{"x", "default", NativeContentItem::Kind::news, {{"link", DesktopCore::AnyValue("/auth/rooster")}}, "nl"};
@@ -164,6 +172,25 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
     ASSERT_TRUE(spinUntil([&] { return news.sheet() != nullptr || news.notice()->isVisibleTo(&news); }));
     ASSERT_NE(news.sheet(), nullptr) << news.notice()->text().toStdString();
     EXPECT_EQ(news.sheet()->windowTitle(), QStringLiteral("Nieuwe schooljaarplanning"));
+    // The demo video is a file of the seed's storage, played here without the internet.
+    auto* player = qobject_cast<VideoSheet*>(news.sheet());
+    ASSERT_NE(player, nullptr) << "the video's own file plays, not a web page";
+    // The pictures the player hands its video area (a grab of the area itself stays black offscreen).
+    QImage frame;
+    if (auto* sink = player->player()->videoSink())
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, player, [&frame](const QVideoFrame& shown) {
+            if (frame.isNull() && shown.isValid()) frame = shown.toImage();
+        });
+    ASSERT_TRUE(spinUntil([&] { return !player->error().isEmpty() || (player->player()->position() > 300 && !frame.isNull()); }));
+    if (!player->player()->isAvailable()) GTEST_SKIP() << "no media back end here";
+    EXPECT_EQ(player->error(), QString()) << "the file arrived and decodes";
+    EXPECT_NEAR(static_cast<double>(player->player()->duration()), 6000.0, 300.0);
+    ASSERT_FALSE(frame.isNull());
+    frame.save(QString::fromStdString((std::filesystem::temp_directory_path() / "news-video-frame.png").string()));
+    const auto sky = frame.pixelColor(frame.width() / 2, frame.height() * 2 / 5);
+    EXPECT_GT(sky.blue(), sky.red() + 60) << "the film's blue sky";
+    TestSupport::settle();
+    grab(*player, "news-video.png");
     news.sheet()->close();
 
     auto* inside = card(news, QStringLiteral("bericht-02"));

@@ -229,3 +229,40 @@ TEST(ConnectorSignIn, APresetStoresOnlyTheWellFormedServerOfItsStartReply)
         EXPECT_EQ(got.stored, c.expected.stored) << c.name;
     }
 }
+
+TEST(ConnectorSignIn, RepliesAreReadInsideTheirDataMapAndAnythingButAMapReadsEmpty)
+{
+    KorvaneTests::coreApplication();
+    auto local = *CloudBackend::LocalBackend::open();
+    const struct {
+        const char* name;
+        AnyValue reply;
+        AnyValue::Map expected;
+    } cases[] = {
+        {"a map inside data is the reply", AnyValue::map({{"data", AnyValue::map({{"completed", true}})}, {"failed", true}}),
+         {{"completed", true}}},
+        {"data holding text leaves the outer map", AnyValue::map({{"data", "x"}, {"failed", true}}), {{"data", "x"}, {"failed", true}}},
+        {"a plain map stays", AnyValue::map({{"completed", false}}), {{"completed", false}}},
+        {"a list reads empty", AnyValue::array({AnyValue::map({{"completed", true}})}), {}},
+        {"text reads empty", AnyValue("completed"), {}},
+        {"none reads empty", AnyValue(), {}},
+    };
+    for (const auto& c : cases) {
+        local->functionRegistry().registerFunction("getMcpOAuthStatus", [&c](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
+            return std::expected<AnyValue, CloudBackend::BackendError>(c.reply);
+        }, true);
+        SettingsModel::Environment environment;
+        environment.functions = [local] { return local->functions(); };
+        environment.translate = [](std::string_view key, const Korvane::TranslationParameters&) { return std::string(key); };
+        Korvane::SignedInContext context;
+        context.uid = "u1";
+        context.tenant.tenant = "demo";
+        SettingsModel settings(context, environment);
+        std::optional<SettingsModel::CallResult> got;
+        settings.callSettingsFunction("getMcpOAuthStatus", {{"attemptId", "a1"}}, [&](SettingsModel::CallResult reply) { got = std::move(reply); });
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return got.has_value(); })) << c.name;
+        ASSERT_TRUE(*got) << c.name;
+        ASSERT_TRUE((*got)->mapValue()) << c.name;
+        EXPECT_EQ(*(*got)->mapValue(), c.expected) << c.name;
+    }
+}

@@ -265,6 +265,31 @@ TEST_F(LocalMCPModelTest, MemoryFromNpmStartsAfterOneApprovalAndARefusalStoresNo
     EXPECT_EQ(reports.back(), "LOCAL.MCP.SERVER_DELETED");
 }
 
+TEST_F(LocalMCPModelTest, WithoutTheRuntimeAStartFailsUnderThePresetsLabelAndAsksNothing)
+{
+    model = std::make_unique<LocalMCPModel>(nullptr, keyed);
+    model->setReport([this](const std::string& text) { reports.push_back(text); });
+    model->setAskApproval([this](const MCPServerConfig& config) {
+        asked.push_back(config);
+        return true;
+    });
+    const struct {
+        std::string preset, report;
+    } cases[] = {
+        {"nextcloud", "LOCAL.MCP.SERVER_START_FAILED error=Nextcloud"},
+        {"no-such-preset", "LOCAL.MCP.SERVER_START_FAILED error=no-such-preset"},
+    };
+    for (const auto& c : cases) {
+        std::optional<bool> started;
+        model->start(c.preset, {}, [&started](bool outcome) { started = outcome; });
+        EXPECT_EQ(started, false) << c.preset;
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), c.report) << "a failed start, never a refusal";
+        EXPECT_TRUE(model->busy().empty()) << c.preset;
+    }
+    EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(LocalMCPModelTest, ATypedPasswordStaysSealedAndAPresetThatCannotRunStartsNothing)
 {
     const auto bin = folder.folder("bin");

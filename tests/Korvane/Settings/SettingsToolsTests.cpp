@@ -211,7 +211,7 @@ TEST(SettingsToolTests, ProvidersFallIntoFamiliesAndCards)
     EXPECT_EQ((SettingsModel::ProviderCard{"mistral", {}, {}, {}}.newsURL()), std::nullopt);
 
     std::optional<bool> written;
-    settings.chooseProvider({"european", {}, {}, {}}, [&](bool ok) { written = ok; });
+    settings.choosePreferredProvider({"european", {}, {}, {}}, [&](bool ok) { written = ok; });
     EXPECT_EQ(written, false) << "a card without text and image models writes nothing";
     EXPECT_FALSE(settings.saving());
     EXPECT_EQ(settings.notice(), std::nullopt);

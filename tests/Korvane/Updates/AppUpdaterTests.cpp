@@ -373,14 +373,15 @@ TEST_F(AppUpdaterTests, ChecksReportTheirFailuresAndKeepTheLastOffer)
         ASSERT_TRUE(processEventsUntil([&] { return installFinished(updater); }));
     }
 
-    // A server out of reach is named as such in the interface language, not in the transfer library's words.
-    {
+    // A server out of reach, or none configured, is named as such in the interface language, not in the transfer
+    // library's words or as a bare status.
+    for (const std::string folder : {"https://127.0.0.1:1/bucket/desktop/", ""}) {
         auto unreachable = environment();
-        unreachable.updateFolder = "https://127.0.0.1:1/bucket/desktop/";
+        unreachable.updateFolder = folder;
         AppUpdater offline(unreachable);
         checkAndWait(offline);
-        EXPECT_EQ(offline.state(), State::error);
-        EXPECT_EQ(offline.error(), "DESKTOP_PREMIUM.UPDATE_SERVER_UNREACHABLE");
+        EXPECT_EQ(offline.state(), State::error) << folder;
+        EXPECT_EQ(offline.error(), "DESKTOP_PREMIUM.UPDATE_SERVER_UNREACHABLE") << folder;
     }
 
     // An equal version is up to date, and the menu says so with the running version.

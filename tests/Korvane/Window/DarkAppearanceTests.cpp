@@ -276,9 +276,12 @@ TEST(AppearanceTones, StandOutOnEveryBackground)
             for (const auto role : {QPalette::Window, QPalette::Base})
                 EXPECT_GE(contrast(Appearance::tone(tone, palette), palette.color(role)), 4.5)
                     << static_cast<int>(scheme) << " " << static_cast<int>(tone) << " " << static_cast<int>(role);
-        // Disabled text is set apart from enabled text.
-        EXPECT_LT(contrast(palette.color(QPalette::Disabled, QPalette::ButtonText), palette.color(QPalette::Button)),
-                  contrast(palette.color(QPalette::Active, QPalette::ButtonText), palette.color(QPalette::Button)));
+        // Disabled text is set apart from enabled text: on buttons, in menus and lists, on the window.
+        for (const auto& [text, behind] : {std::pair{QPalette::ButtonText, QPalette::Button}, std::pair{QPalette::Text, QPalette::Base},
+                                           std::pair{QPalette::WindowText, QPalette::Window}})
+            EXPECT_LT(2 * contrast(palette.color(QPalette::Disabled, text), palette.color(QPalette::Disabled, behind)),
+                      contrast(palette.color(QPalette::Active, text), palette.color(QPalette::Active, behind)))
+                << static_cast<int>(scheme) << " " << static_cast<int>(text);
     }
 }
 

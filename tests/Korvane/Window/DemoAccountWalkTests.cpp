@@ -1,13 +1,17 @@
-// Every demo account walks what it can reach in one signed-in window: each sidebar destination, the
-// profile and help menus, and each console section; every screen is grabbed to a PNG and checked as a
-// person reads it: no placeholder page, no text shown as its key, no text cut short by its control,
-// and, after switching to English, no Dutch interface text left.
+// Every demo account walks what it can reach in one signed-in window: each sidebar destination and
+// its tabs and segments, every entry of the menu bar and of the profile and help menus (what an entry opens is
+// looked at and closed again: a modal dialog from a timer, a window afterwards), and each console
+// section with its tabs and segments; every screen is grabbed to a PNG and checked as a person reads it: no
+// placeholder page, no text shown as its key, no text cut short by its control, and, after
+// switching to English, no Dutch interface text left.
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/App/AppMenuBar.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/App/ConsoleScreens.h"
+#include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarModel.h"
@@ -32,7 +36,10 @@
 #include "support/MirroredWindowTest.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -44,15 +51,19 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -204,6 +215,23 @@ bool cutShort(QWidget& widget, const QString& text)
     return false;
 }
 
+// A name for a PNG: the entry's key or text in lower case, other characters as "-".
+std::string slug(const QString& text)
+{
+    std::string name;
+    for (const auto c : text.toLower().toStdString()) {
+        const bool plainChar = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (plainChar) name += c;
+        else if (!name.empty() && name.back() != '-') name += '-';
+    }
+    while (!name.empty() && name.back() == '-') name.pop_back();
+    return name.empty() ? "entry" : name.substr(0, 48);
+}
+
+// Submenus whose entries change the account's language, appearance or school: other tests switch
+// them; here their texts are checked but they are not chosen.
+const std::set<QString> unchosenMenus{QStringLiteral("themePicker"), QStringLiteral("languagePicker"), QStringLiteral("schoolPicker")};
+
 std::string destinationName(Destination::Kind kind)
 {
     using Kind = Destination::Kind;
@@ -288,21 +316,130 @@ protected:
         check(root, screen, english);
     }
 
-    void walkMenu(QToolButton* button, const std::string& screen, bool english)
+    // The menu's texts, grabbed; then each enabled entry chosen in turn, except signing out and
+    // quitting (they end the walk) and the entries of the unchosen submenus. A menu is made anew
+    // when it is about to show and after a change of place, so each entry is looked up again.
+    void walkMenu(MainWindow& shown, QMenu* menu, const std::string& screen, bool english)
     {
-        if (!button || !button->menu()) return;
-        auto* menu = button->menu();
+        if (!menu) return;
         Q_EMIT menu->aboutToShow();
+        QApplication::processEvents();
         static const QRegularExpression key(QStringLiteral("^[A-Z][A-Z0-9_]*(\\.[A-Za-z0-9_]+)+$"));
+        std::vector<std::pair<QString, QString>> entries;
         for (auto* action : menu->actions()) {
+            if (action->isSeparator()) continue;
             const auto text = plain(action->text());
             if (key.match(text).hasMatch()) faults.push_back(screen + ": the key " + text.toStdString());
             if (english && dutchOnlyTexts().contains(text)) faults.push_back(screen + ": Dutch \"" + text.toStdString() + "\"");
+            entries.emplace_back(action->objectName(), action->text());
         }
         menu->adjustSize();
         const auto name = std::string("walk-") + GetParam().name + (english ? "-en-" : "-") + screen + ".png";
         TestSupport::grab(*menu, name);
         visited.push_back(screen);
+        const QPointer<QMenu> guard(menu);
+        for (const auto& [objectName, text] : entries) {
+            if (!guard) return;
+            Q_EMIT menu->aboutToShow();
+            QApplication::processEvents();
+            if (!guard) return;
+            QAction* action = nullptr;
+            for (auto* candidate : menu->actions())
+                if (candidate->objectName() == objectName && candidate->text() == text) action = candidate;
+            if (!action || !action->isEnabled()) continue;
+            if (auto* submenu = QMenu::menuInAction(action)) {
+                if (!unchosenMenus.contains(submenu->objectName()))
+                    walkMenu(shown, submenu, screen + "-" + slug(submenu->objectName().isEmpty() ? submenu->title() : submenu->objectName()), english);
+                continue;
+            }
+            if (objectName == QStringLiteral("SHARED.NAVIGATION.LOGOUT") || text == QString::fromStdString(l10n->text("SHARED.NAVIGATION.LOGOUT")) ||
+                text == QString::fromStdString(l10n->text("NATIVE.MENU.QUIT")))
+                continue;
+            openAndClose(shown, *action, screen + "-" + slug(objectName.isEmpty() ? text : objectName), english);
+        }
+    }
+
+    // Chooses the entry and looks at what it opens: a modal dialog or a popup is grabbed, checked
+    // and closed from a timer (its exec() then returns), a window of its own likewise once the
+    // entry returned; the main window is looked at too, for the place the entry went to.
+    void openAndClose(MainWindow& shown, QAction& action, const std::string& entry, bool english)
+    {
+        const auto before = QApplication::topLevelWidgets();
+        std::set<QWidget*> seen;
+        int opened = 0;
+        const auto deal = [&](QWidget* open) {
+            if (!open || seen.contains(open)) return;
+            seen.insert(open);
+            TestSupport::settle(std::chrono::milliseconds(150));
+            const auto screen = entry + "-opened" + (opened++ ? "-" + std::to_string(opened) : "");
+            look(*open, screen, english);
+            walkTabs(*open, *open, screen, english);
+            if (auto* dialog = qobject_cast<QDialog*>(open)) dialog->reject();
+            else open->close();
+        };
+        QTimer closer;
+        closer.setInterval(100);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activeModalWidget();
+            if (!open) open = QApplication::activePopupWidget();
+            // A menu of the walk itself is no dialog of the entry.
+            if (open && !qobject_cast<QMenu*>(open)) deal(open);
+        });
+        closer.start();
+        action.trigger();
+        TestSupport::settle(std::chrono::milliseconds(300));
+        closer.stop();
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (!before.contains(widget) && widget->isVisible() && !qobject_cast<QMenu*>(widget)) deal(widget);
+        if (window.get() != &shown) return;
+        if (auto* placeholder = shown.findChild<QLabel*>(QStringLiteral("detailPlaceholder")); placeholder && placeholder->isVisible())
+            faults.push_back(entry + ": the placeholder page");
+        look(shown, entry, english);
+    }
+
+    // Each further tab of the tab bars `root` shows, and each further segment of its segmented
+    // switches, picked in turn and looked at.
+    void walkTabs(QWidget& root, QWidget& grabbed, const std::string& screen, bool english)
+    {
+        std::vector<QPointer<QTabBar>> bars;
+        for (auto* bar : root.findChildren<QTabBar*>())
+            if (bar->isVisibleTo(&root) && bar->count() > 1) bars.emplace_back(bar);
+        int number = 0;
+        for (const auto& bar : bars) {
+            ++number;
+            if (!bar) continue;
+            const int first = bar->currentIndex();
+            for (int tab = 0; bar && tab < bar->count(); ++tab) {
+                if (tab == first || !bar->isTabEnabled(tab) || !bar->isTabVisible(tab)) continue;
+                bar->setCurrentIndex(tab);
+                TestSupport::settle(std::chrono::milliseconds(250));
+                look(grabbed, screen + "-tab" + std::to_string(number) + "-" + slug(bar->tabText(tab)), english);
+            }
+            if (bar) bar->setCurrentIndex(first);
+        }
+        // Segmented switches (an exclusive group of checkable push or tool buttons): each other
+        // segment chosen in turn, then the first one again.
+        std::vector<QPointer<QButtonGroup>> groups;
+        for (auto* group : root.findChildren<QButtonGroup*>())
+            if (group->exclusive() && group->buttons().size() > 1 && std::ranges::all_of(group->buttons(), [&](QAbstractButton* button) {
+                    return (qobject_cast<QToolButton*>(button) || qobject_cast<QPushButton*>(button)) && button->isCheckable() &&
+                           button->isVisibleTo(&root);
+                }))
+                groups.emplace_back(group);
+        for (const auto& group : groups) {
+            ++number;
+            if (!group) continue;
+            QPointer<QAbstractButton> first = group->checkedButton();
+            const auto buttons = group->buttons();
+            for (const QPointer<QAbstractButton> button : buttons) {
+                if (!button || button == first || !button->isEnabled()) continue;
+                button->click();
+                TestSupport::settle(std::chrono::milliseconds(250));
+                if (button) look(grabbed, screen + "-segment" + std::to_string(number) + "-" + slug(button->text()), english);
+            }
+            if (first) first->click();
+            TestSupport::settle(std::chrono::milliseconds(100));
+        }
     }
 
     void walkConsole(MainWindow& shown, bool english)
@@ -331,6 +468,7 @@ protected:
             if (!unavailableRoutes.contains(route) && current->objectName() == QStringLiteral("adminUnavailable"))
                 faults.push_back(screen + ": the placeholder page");
             look(shown, screen, english);
+            walkTabs(*current, shown, screen, english);
         }
     }
 
@@ -356,9 +494,25 @@ protected:
                 continue;
             }
             look(shown, screen, english);
+            if (auto* page = shown.providedScreen(); page && page->isVisible()) walkTabs(*page, shown, screen, english);
+            else walkTabs(shown, shown, screen, english);
         }
-        walkMenu(shown.sidebar()->profileButton(), "profile-menu", english);
-        walkMenu(shown.sidebar()->helpButton(), "help-menu", english);
+        // The window's own menus, then the menu bar the program puts above it; its settings entry
+        // opens the program's settings window.
+        SettingsWindow::install({session.get(), l10n.get(), defaults.defaults(), {}, {}, {}, {}, {}});
+        workspace.setDestination({Kind::start, {}});
+        TestSupport::settle(std::chrono::milliseconds(200));
+        walkMenu(shown, shown.sidebar()->profileButton()->menu(), "profile-menu", english);
+        walkMenu(shown, shown.sidebar()->helpButton()->menu(), "help-menu", english);
+        AppMenuBar bar(*l10n);
+        QApplication::processEvents();
+        for (auto* menu : bar.findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+            if (!menu->menuAction() || bar.actions().indexOf(menu->menuAction()) < 0) continue;
+            Q_EMIT menu->aboutToShow();
+            walkMenu(shown, menu, "menu-" + slug(menu->title()), english);
+            workspace.setDestination({Kind::start, {}});
+            TestSupport::settle(std::chrono::milliseconds(150));
+        }
     }
 
     std::vector<std::string> visited;

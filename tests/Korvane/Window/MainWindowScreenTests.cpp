@@ -570,6 +570,23 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     EXPECT_EQ(*stored->get("groepId"), AnyValue("lesgroepen/1a-nederlands"));
     grab(shown, "korvane-pupil-lesson-chat.png");
 
+    // Before anything is asked the lesson's chat is listed once, under the lesson's name; clicking
+    // the lesson again opens that same chat instead of writing another.
+    workspace.setDestination({Destination::Kind::start, {}});
+    QApplication::processEvents();
+    int poemsRow = -1;
+    for (int row = 0; row < model->rowCount() && poemsRow < 0; ++row)
+        if (model->kind(row) == Kind::lesson && model->index(row).data().toString() == QStringLiteral("Gedichten schrijven")) poemsRow = row;
+    ASSERT_GE(poemsRow, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(poemsRow)).center());
+    ASSERT_TRUE(spinUntil([&] { return workspace.destination().kind == Destination::Kind::chat; }));
+    EXPECT_EQ(workspace.destination(), Destination::chat(chatId));
+    QApplication::processEvents();
+    int listed = 0;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->kind(row) == Kind::chat && model->index(row).data().toString() == QStringLiteral("Gedichten schrijven")) ++listed;
+    EXPECT_EQ(listed, 1);
+
     // Offline a lesson cannot start: the alert says why and its one button clears the error.
     workspace.setOfflineMode(true);
     QApplication::processEvents();

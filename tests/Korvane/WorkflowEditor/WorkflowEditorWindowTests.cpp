@@ -140,6 +140,7 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     auto& model = editor->model();
     EXPECT_EQ(editor->titleLabel()->text(), text("SHARED.WORKFLOW.NEW_TITLE"));
     EXPECT_EQ(editor->stateLabel()->text(), text("SHARED.WORKFLOW.DRAFT"));
+    EXPECT_EQ(editor->stateSymbol()->property("shownSymbol").toByteArray(), "pencil.and.list.clipboard") << "a new workflow is a draft";
     EXPECT_EQ(stepRows(*editor).size(), 2);
     EXPECT_TRUE(editor->banner()->isVisible()) << "start and end are not linked yet";
     EXPECT_FALSE(editor->bannerText()->text().contains(text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", "1"}})));
@@ -475,6 +476,8 @@ TEST_F(WorkflowEditorWindow, EditInTheItemMenuOpensTheSeededWorkflowMirroredInAr
     EXPECT_EQ(editor->titleLabel()->text(), "Lesvoorbereiding");
     EXPECT_EQ(editor->stateLabel()->text(), text("SHARED.WORKFLOW.DRAFT_WITH_PUBLISHED") + QString::fromUtf8(" · ") +
                                                  text("SHARED.WORKFLOW.PUBLISHED_VERSION", {{"version", "1"}}));
+    EXPECT_EQ(editor->stateSymbol()->property("shownSymbol").toByteArray(), "checkmark.seal") << "its active version is published";
+    EXPECT_TRUE(editor->stateSymbol()->isVisible());
     const auto rows = stepRows(*editor);
     ASSERT_EQ(rows.size(), 4);
     EXPECT_TRUE(rows[1].endsWith("Lesdoel aanscherpen"));

@@ -127,7 +127,10 @@ QVariant AccountsTableModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DisplayRole) return emails_[static_cast<std::size_t>(index.row())];
         break;
     case permissions:
-        if (role == Qt::DisplayRole) return qt(adminRoleName(row.roleID, *roles_, translate));
+        // A staff member who teaches is named as the account page names him.
+        if (role == Qt::DisplayRole)
+            return qt(row.roleID == "medewerker" && row.isTeacher ? translate("SHARED.ACCOUNT.ROLES.DOCENT")
+                                                                  : adminRoleName(row.roleID, *roles_, translate));
         break;
     case canLogin:
         if (role == Qt::DecorationRole)
