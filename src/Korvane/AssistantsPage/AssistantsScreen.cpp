@@ -709,10 +709,10 @@ void AssistantDetailView::rebuildSections()
         if (!sharing.shared()) secondary(localized(l10n_, "ASSISTANTS.DETAILS.NOT_SHARED"), "assistantSharingNone");
         else {
             if (sharing.people > 0)
-                layout->addWidget(new QLabel(localized(l10n_, "ASSISTANTS.DETAILS.SHARED_WITH_PEOPLE_COUNT", {{"count", std::to_string(sharing.people)}}),
+                layout->addWidget(new QLabel(QString::fromStdString(l10n_.countText("ASSISTANTS.DETAILS.SHARED_WITH_PEOPLE_COUNT", static_cast<std::int64_t>(sharing.people))),
                                              sections_));
             if (sharing.groups > 0)
-                layout->addWidget(new QLabel(localized(l10n_, "ASSISTANTS.DETAILS.SHARED_WITH_GROUP_COUNT", {{"count", std::to_string(sharing.groups)}}),
+                layout->addWidget(new QLabel(QString::fromStdString(l10n_.countText("ASSISTANTS.DETAILS.SHARED_WITH_GROUP_COUNT", static_cast<std::int64_t>(sharing.groups))),
                                              sections_));
             if (sharing.organization) layout->addWidget(new QLabel(localized(l10n_, "ASSISTANTS.SHARED_WITH_ORGANIZATION"), sections_));
             if (!sharing.names.empty()) {

@@ -154,7 +154,7 @@ void LessonsTab::refresh()
     }
     count_->setText(lessons.size() == 1
                         ? qs(l10n_.text("LESSONS.GROUP_PANEL.COUNT_ONE"))
-                        : qs(l10n_.text("LESSONS.GROUP_PANEL.COUNT", {{"count", std::to_string(lessons.size())}})));
+                        : qs(l10n_.countText("LESSONS.GROUP_PANEL.COUNT", static_cast<std::int64_t>(lessons.size()))));
 }
 
 void LessonsTab::confirmHide(const SharedLesson& lesson)

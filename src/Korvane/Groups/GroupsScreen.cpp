@@ -599,7 +599,7 @@ void GroupsScreen::showDetail()
     };
     if (selection_.size() >= 2) {
         placeholder_->setText(page(text("GROUPS_DASHBOARD.DELETE_SELECTED"),
-                                   text("NATIVE.GROUPS.SELECTED_COUNT", {{"count", std::to_string(selection_.size())}})));
+                                   QString::fromStdString(l10n_.countText("NATIVE.GROUPS.SELECTED_COUNT", static_cast<std::int64_t>(selection_.size())))));
         placeholderAction_->hide();
     } else if (model_->needsGroupSelection()) {
         placeholder_->setText(page(text("GROUPS_DASHBOARD.MY_GROUPS"), text("GROUPS_DASHBOARD.SELECT_GROUPS_REQUIRED")));
@@ -619,7 +619,7 @@ void GroupsScreen::refreshToolbar()
         if (!button) return;
         badge->setVisible(count > 0);
         badge->setText(QString::number(count));
-        button->setToolTip(count > 0 ? text(title) + ", " + text(countKey, {{"count", std::to_string(count)}}) : text(title));
+        button->setToolTip(count > 0 ? text(title) + ", " + QString::fromStdString(l10n_.countText(countKey, count)) : text(title));
     };
     counted(alerts_, alertsBadge_, model_->openAlertCount(), "GROUPS_DASHBOARD.ALL_ALERTS", "GROUPS_DASHBOARD.OPEN_ALERTS_COUNT");
     counted(reports_, reportsBadge_, model_->unreadReportCount(), "GROUPS_DASHBOARD.ALL_REPORTS",

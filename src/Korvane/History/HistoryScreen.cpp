@@ -6,6 +6,7 @@
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/History/CloudProjectMenu.h"
 #include "Korvane/History/HistoryExporter.h"
+#include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MessageExportSheet.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -179,14 +180,19 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
     }
     const int column = index.column();
     if (role == Qt::DisplayRole) {
+        // A mirrored table lays a Dutch title out right to left, its full stop at its start, unless isolated.
+        const bool rightToLeft = TranslationLanguage::isRightToLeft(l10n_.language()->value());
+        const auto content = [rightToLeft](const std::string& text) {
+            return text.empty() ? QString() : qs(mirroredContent(text, rightToLeft));
+        };
         switch (column) {
-        case 0: return qs(row.title);
-        case 1: return qs(row.place);
-        case 2: return qs(row.model);
-        case 3: return qs(row.assistant);
-        case 4: return dateText(row.created, false);
-        case 5: return dateText(row.modified, true);
-        case 6: return row.chat.expiresAt ? dateText(*row.chat.expiresAt, false) : QString();
+        case 0: return content(row.title);
+        case 1: return content(row.place);
+        case 2: return content(row.model);
+        case 3: return content(row.assistant);
+        case 4: return content(dateText(row.created, false).toStdString());
+        case 5: return content(dateText(row.modified, true).toStdString());
+        case 6: return row.chat.expiresAt ? content(dateText(*row.chat.expiresAt, false).toStdString()) : QString();
         default: return {};
         }
     }
@@ -727,11 +733,11 @@ void HistoryScreen::refreshStatus()
                               {{"limit", std::to_string(limit)}, {"hard", std::to_string(hard.value_or(0))}});
         };
         chatGauge_->show(usage->chats, usage->chatLimit, usage->chatHardLimit,
-                         l10n_.text("GEBRUIKSLIMIETEN.CHATS_THIS_MONTH", {{"count", std::to_string(usage->chats)}}),
+                         l10n_.countText("GEBRUIKSLIMIETEN.CHATS_THIS_MONTH", usage->chats),
                          limitText(usage->chats, usage->chatLimit, usage->chatHardLimit),
                          l10n_.text("HISTORY.USAGE_CARDS.CHAT_MESSAGES.TOOLTIP"));
         imageGauge_->show(usage->images, usage->imageLimit, usage->imageHardLimit,
-                          l10n_.text("GEBRUIKSLIMIETEN.IMAGES_THIS_MONTH", {{"count", std::to_string(usage->images)}}),
+                          l10n_.countText("GEBRUIKSLIMIETEN.IMAGES_THIS_MONTH", usage->images),
                           limitText(usage->images, usage->imageLimit, usage->imageHardLimit),
                           l10n_.text("HISTORY.USAGE_CARDS.IMAGES.TOOLTIP"));
     }

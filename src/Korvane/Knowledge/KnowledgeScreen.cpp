@@ -734,7 +734,7 @@ void KnowledgeScreen::fillFilters()
         noteSortBox_->setCurrentIndex(std::max(0, noteSortBox_->findData(qt(noteSort_))));
         const auto shown = filteredNotes(state.notes, "", noteTag_, noteSort_).size();
         resultCount_->setText(shown == 1 ? text("DOCUMENTATIE.PERSONAL.RESULT_COUNT_ONE")
-                                         : qt(l10n_.text("DOCUMENTATIE.PERSONAL.RESULT_COUNT", {{"count", std::to_string(shown)}})));
+                                         : qt(l10n_.countText("DOCUMENTATIE.PERSONAL.RESULT_COUNT", static_cast<std::int64_t>(shown))));
     }
     filters_->setVisible(categories || notes);
 }

@@ -5,6 +5,7 @@
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Knowledge/VideoSheet.h"
+#include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/News/NewsLinks.h"
@@ -77,6 +78,9 @@ NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n,
     row->setSpacing(20);
 
     picture_ = new ContentImage("newspaper", {}, this);
+    // Dutch or English content in a mirrored card stands at the card's start and keeps its full stop at its end.
+    const bool rightToLeft = TranslationLanguage::isRightToLeft(l10n.language()->value());
+    const auto content = [rightToLeft](std::string_view text) { return qt(mirroredContent(text, rightToLeft)); };
     picture_->setObjectName(QStringLiteral("newsPicture"));
     picture_->setFixedSize(240, 180);
 
@@ -87,7 +91,7 @@ NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n,
     const auto* date = textMember(item.data, "datum");
     if (date && !date->empty()) meta->addWidget(symbolLabel("calendar", qt(*date), this));
     if (const auto category = item.category(); !category.empty())
-        meta->addWidget(symbolLabel(category == "Update" ? "arrow.triangle.2.circlepath" : "newspaper", qt(category), this));
+        meta->addWidget(symbolLabel(category == "Update" ? "arrow.triangle.2.circlepath" : "newspaper", content(category), this));
     meta->addStretch(1);
     texts->addLayout(meta);
 
@@ -95,7 +99,7 @@ NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n,
         auto* badges = new QHBoxLayout;
         badges->setSpacing(6);
         for (const auto& name : tags) {
-            auto* badge = new QLabel(qt(name), this);
+            auto* badge = new QLabel(content(name), this);
             badge->setObjectName(QStringLiteral("newsTag"));
             badge->setTextFormat(Qt::PlainText);
             const auto accent = palette().color(QPalette::Highlight);
@@ -107,13 +111,13 @@ NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n,
         texts->addLayout(badges);
     }
 
-    auto* title = wrapped(qt(item.localizedText("titel")), this);
+    auto* title = wrapped(content(item.localizedText("titel")), this);
     title->setObjectName(QStringLiteral("newsTitle"));
     title->setFont(scaled(title->font(), 1.45, true));
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(title);
     if (const auto subtitle = item.localizedText("subtitel"); !subtitle.empty()) {
-        auto* label = wrapped(qt(subtitle), this);
+        auto* label = wrapped(content(subtitle), this);
         label->setFont(scaled(label->font(), 1.1, true));
         label->setForegroundRole(QPalette::PlaceholderText);
         texts->addWidget(label);
@@ -130,7 +134,7 @@ NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n,
         texts->addWidget(label);
     }
     if (const auto closing = item.localizedText("afsluiting"); !closing.empty()) {
-        auto* label = wrapped(qt(closing), this);
+        auto* label = wrapped(content(closing), this);
         auto font = label->font();
         font.setItalic(true);
         label->setFont(font);

@@ -490,11 +490,10 @@ void TranscriptionModel::flushSamples()
     }
     for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
         const auto count = std::min(batchSamples, samples.size() - at);
-        if (writer_->dataBytes() + count * 2 > recording_->maxBytes) {
+        if (const auto room = bytesWithinLimit(writer_->dataBytes(), count * 2, recording_->maxBytes); room < count * 2) {
             // The last batch is cut to fit the budget, then the recording ends at its greatest length.
-            const std::size_t room = std::size_t((recording_->maxBytes - std::min(recording_->maxBytes, writer_->dataBytes())) / 2);
             if (room > 0)
-                if (auto written = writer_->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), room * 2));
+                if (auto written = writer_->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), std::size_t(room)));
                     !written)
                     return handleWriteFailure(writeFailure(written.error()));
             return handleWriteFailure(WriteFailure::limit);
@@ -516,6 +515,12 @@ void TranscriptionModel::refreshManifest()
     if (auto saved = store_->save(*recording_); !saved)
         logger().error("the running recording's manifest was not saved; a recovery repairs from the audio itself");
     lastManifestSave_ = std::chrono::steady_clock::now();
+}
+
+std::uint64_t TranscriptionModel::bytesWithinLimit(std::uint64_t written, std::uint64_t bytes, std::uint64_t maxBytes)
+{
+    if (written >= maxBytes) return 0;
+    return std::min(bytes, (maxBytes - written) / 2 * 2);
 }
 
 TranscriptionModel::WriteFailure TranscriptionModel::writeFailure(const DesktopCore::RecordingContainerError& error)

@@ -147,6 +147,8 @@ public:
     // length, or another write error.
     enum class WriteFailure { disk, limit, write };
     static WriteFailure writeFailure(const DesktopCore::RecordingContainerError& error);
+    // How many of `bytes` more PCM bytes fit under `maxBytes` after `written`, in whole samples.
+    static std::uint64_t bytesWithinLimit(std::uint64_t written, std::uint64_t bytes, std::uint64_t maxBytes);
     // A record that could not be written ends the recording with what was written, saying why.
     void handleWriteFailure(WriteFailure failure);
     // The program quitting mid-recording: the manifest says stopped with the bytes written; nothing

@@ -495,6 +495,11 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
     for (std::size_t i = 0; i < many.size(); ++i) many[i].id = "a" + std::to_string(i);
     Admin::AccountExportSheet large(accounts->accounts().model(), many, *l10n, accounts);
     EXPECT_FALSE(large.exportButton()->isEnabled());
+    // One chosen account is counted in the singular.
+    Admin::AccountExportSheet single(accounts->accounts().model(), std::vector<Admin::AdminAccount>(1), *l10n, accounts);
+    auto* count = single.findChild<QLabel*>(QStringLiteral("exportCount"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text().toStdString(), l10n->language()->value() == "nl" ? "1 account geselecteerd" : l10n->countText("SHARED.ACCOUNTS.EXPORT.SELECTED", 1));
 }
 
 TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)

@@ -107,7 +107,7 @@ TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
     ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 3; }));
     auto& lessons = show<LessonsTab>(detail, GroupDetailView::Tab::lessons);
     EXPECT_EQ(lessons.list()->count(), 3);
-    EXPECT_EQ(lessons.countText()->text(), text("LESSONS.GROUP_PANEL.COUNT", {{"count", "3"}}));
+    EXPECT_EQ(lessons.countText()->text(), QString::fromStdString(l10n->countText("LESSONS.GROUP_PANEL.COUNT", 3)));
     EXPECT_EQ(lessons.list()->findChildren<QToolButton*>("hideLesson").size(), 3);
     grab(*window, "group-lessons.png");
     // Hiding asks first; cancelling keeps the lesson and clears the choice.
@@ -127,7 +127,7 @@ TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
     EXPECT_FALSE(lessons.hiding());
     ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 2; }));
     EXPECT_EQ(lessons.list()->count(), 2);
-    EXPECT_EQ(lessons.countText()->text(), text("LESSONS.GROUP_PANEL.COUNT", {{"count", "2"}}));
+    EXPECT_EQ(lessons.countText()->text(), QString::fromStdString(l10n->countText("LESSONS.GROUP_PANEL.COUNT", 2)));
     const auto stored = backend().local->firestore("demoschool")->document("lessen/les-docent-gedicht").get();
     EXPECT_EQ(*(*stored->get("_fl_meta_"))["status"]->stringValue(), "review");
     // Published again for the other tests of this backend.

@@ -143,7 +143,7 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     screen.select({"groep:klas-1a", "lesgroep:leesclub-inlogcode"});
     EXPECT_EQ(screen.detailView(), nullptr);
     EXPECT_TRUE(screen.detailPlaceholder()->text().contains(
-        QString::fromStdString(l10n->text("NATIVE.GROUPS.SELECTED_COUNT", {{"count", "2"}}))));
+        QString::fromStdString(l10n->countText("NATIVE.GROUPS.SELECTED_COUNT", 2))));
 
     // The group choice: Klas 1A ticked, Klas 1B offered; ticking it adds it to the list.
     screen.openGroupSelection();

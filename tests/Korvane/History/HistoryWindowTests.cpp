@@ -175,6 +175,10 @@ TEST_F(HistoryWindow, ArabicMirrorsThePlace)
     EXPECT_EQ(header, QString::fromStdString(l10n->text("ADMIN.MODELLEN.COLUMNS.TITLE")));
     EXPECT_NE(header, QStringLiteral("Titel"));
     EXPECT_GT(table->columnViewportPosition(0), table->columnViewportPosition(1)) << "the title column is on the right";
+    // A Dutch title is isolated in the mirrored table: its own order, a full stop at its end.
+    EXPECT_EQ(table->model()->index(0, 0).data().toString(), QString::fromUtf8("\u200F\u2068Breuken vereenvoudigen\u2069"));
+    const auto changed = table->model()->index(0, 5).data().toString();
+    EXPECT_TRUE(changed.startsWith(QString::fromUtf8("\u200F\u2068")) && changed.endsWith(QChar(0x2069))) << "a date keeps its day first";
 }
 
 // Runs a command line; true when it exits with 0.

@@ -211,6 +211,12 @@ TEST_F(NewsWindow, InArabicTheCardsAreMirrored)
     EXPECT_GT(first->picture()->geometry().center().x(), first->width() / 2) << "the leading picture stands on the right";
     EXPECT_EQ(news.findChild<QLabel*>(QStringLiteral("newsHeading"))->text(), text("NIEUWS.TITLE"));
     EXPECT_GT(TestSupport::inkPixels(image, QRect(news.mapTo(window.get(), QPoint()), news.size())), 4000);
+    // The Dutch title stands at the card's start (its right), isolated so that its punctuation stays at its end.
+    auto* title = first->findChild<QLabel*>(QStringLiteral("newsTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->text().startsWith(QString::fromUtf8("\u200F\u2068"))) << title->text().toStdString();
+    const QRect area(title->mapTo(window.get(), QPoint()), title->size());
+    EXPECT_GT(TestSupport::inkCentre(image, area), area.center().x()) << "the title starts at the right";
 }
 
 } // namespace

@@ -1642,6 +1642,14 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
     EXPECT_EQ(TranscriptionModel::writeFailure({Kind::fileSystem, EIO}), WriteFailure::write);
     EXPECT_EQ(TranscriptionModel::writeFailure({Kind::cipher, 0}), WriteFailure::write);
 
+    // The byte limit cuts the last batch to whole samples; a batch ending on the limit goes whole.
+    const struct {
+        std::uint64_t written, bytes, maxBytes, fits;
+    } limits[] = {{0, 32000, 10, 10}, {0, 32000, 9, 8}, {0, 32000, 32000, 32000}, {32000, 32000, 32000, 0},
+                  {31999, 32000, 32000, 0}, {40000, 2, 32000, 0}, {0, 0, 10, 0}};
+    for (const auto& c : limits)
+        EXPECT_EQ(TranscriptionModel::bytesWithinLimit(c.written, c.bytes, c.maxBytes), c.fits) << c.written << " + " << c.bytes << " of " << c.maxBytes;
+
     // The importable extensions, compared lower-cased; what the dialog filters on is the same list.
     for (const char* extension : {"mp3", "MP4", "mpeg", "mpga", "M4A", "wav", "webm", "ogg", "flac", "aac"})
         EXPECT_TRUE(TranscriptionModel::isImportable(extension)) << extension;

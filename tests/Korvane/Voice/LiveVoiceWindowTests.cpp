@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 
 namespace Korvane {
@@ -53,6 +55,11 @@ protected:
         // The teacher's voice chat talks to the backend-exchanged model.
         (void)local->firestore("demoschool")->document(std::string("chats/") + voiceChat).update(
             AnyValue::Map{{"voiceModel", AnyValue("gpt-live-1")}});
+        // The school keeps voice messages twelve months (a number, as older records hold it).
+        (void)local->firestore()->document("dataRetentie/demoschool-retentie").set(AnyValue::Map{
+            {"_fl_meta_", AnyValue::map({{"env", "production"}, {"status", "publish"}, {"locale", "demoschool"}, {"schema", "dataRetentie"}})},
+            {"bewaartermijn", AnyValue::array({AnyValue::map({{"collectie", "chats"}, {"retentie", "summer"}}),
+                                               AnyValue::map({{"collectie", "chatberichten"}, {"retentie", 12}})})}});
     }
 
     // The service's side of the exchange: the answer the peer under test needs, or the refusal of a
@@ -179,6 +186,13 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     }));
     EXPECT_EQ(*turn().at("prompt").stringValue(), "Can I have the menu, please? Thanks.");
     EXPECT_EQ(*turn().at("response").stringValue(), "Of course, here is our menu.");
+    // It expires by the school's rule for voice messages: twelve months from now.
+    const auto expiry = turn().at("vervaltOp").timestampValue();
+    ASSERT_TRUE(expiry) << "the retention rule gives the message an expiry";
+    const auto days = double(expiry->seconds - std::chrono::duration_cast<std::chrono::seconds>(
+                                                   std::chrono::system_clock::now().time_since_epoch()).count()) / 86400;
+    EXPECT_GT(days, 360);
+    EXPECT_LT(days, 370);
 }
 
 // A backend without a realtime speech service (the local one started without it) refuses the

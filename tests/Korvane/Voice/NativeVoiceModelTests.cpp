@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace Korvane {
@@ -431,6 +432,49 @@ TEST_F(VoiceSessionTest, AnUnansweredLiveTurnClosesAfterTenQuietSeconds)
     EXPECT_EQ(*message(id).at("status").stringValue(), "afgerond");
     EXPECT_EQ(*message(id).at("prompt").stringValue(), "Is daar iemand?");
     EXPECT_TRUE(model->unfinishedMessages().empty());
+    EXPECT_TRUE(model->connected()) << "the conversation goes on";
+}
+
+// Progress of a live turn is written at most every 0.4 s; a failed write is told and the talk goes on.
+TEST_F(VoiceSessionTest, LiveProgressIsThrottledAndAFailedWriteIsTold)
+{
+    configuration.model = "gpt-live-1";
+    backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) { return AnyValue::map({{"sdpAnswer", "v=0\r\nlive"}}); };
+    auto model = makeModel();
+    connect(*model);
+    auto& peer = peers.last();
+    const auto say = [&](const std::string& delta) {
+        peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", delta}}));
+    };
+    say("Hallo");
+    ASSERT_EQ(model->messageIDs().size(), 1u);
+    const auto id = model->messageIDs().begin()->second;
+    const auto key = model->liveTurnKey();
+    const auto hasUpper = [](const std::string& text) { return std::ranges::any_of(text, [](char c) { return c >= 'A' && c <= 'Z'; }); };
+    EXPECT_FALSE(hasUpper(id)) << "message ids are lower-case";
+    EXPECT_TRUE(hasUpper(key)) << "turn keys are upper-case";
+    auto created = message(id);
+    EXPECT_EQ(*created.at("status").stringValue(), "initialiseren");
+    EXPECT_EQ(*created.at("prompt").stringValue(), "Hallo");
+    EXPECT_EQ(*created.at("type").stringValue(), "spraakbericht");
+    EXPECT_TRUE(created.at("vervaltOp").isNull()) << "no retention rule, no expiry";
+
+    say(" daar");
+    EXPECT_EQ(*message(id).at("status").stringValue(), "verwerken");
+    EXPECT_EQ(*message(id).at("prompt").stringValue(), "Hallo daar");
+    clock += 300ms;
+    say(" allemaal");
+    EXPECT_EQ(*message(id).at("prompt").stringValue(), "Hallo daar") << "0.3 s after a write nothing is written";
+    clock += 100ms;
+    say(" samen");
+    EXPECT_EQ(*message(id).at("prompt").stringValue(), "Hallo daar allemaal samen") << "0.4 s is enough";
+    EXPECT_FALSE(model->error());
+
+    ASSERT_TRUE(database->document("chatberichten/" + id).remove());
+    clock += 1s;
+    say(" nog");
+    EXPECT_FALSE(database->document("chatberichten/" + id).get()->fields) << "an update never creates the message";
+    EXPECT_EQ(model->error(), std::optional<std::string>("T:CHAT.GENERIC_ERROR"));
     EXPECT_TRUE(model->connected()) << "the conversation goes on";
 }
 

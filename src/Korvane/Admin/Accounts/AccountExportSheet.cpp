@@ -37,7 +37,7 @@ AccountExportSheet::AccountExportSheet(NativeAdminModel& model, std::vector<Admi
     resize(480, 220);
     export_ = new AccountExport(model, [&l10n](std::string_view key) { return l10n.text(key); }, std::move(root), this);
     auto* layout = new QVBoxLayout(this);
-    auto* count = new QLabel(qt(l10n_.text("SHARED.ACCOUNTS.EXPORT.SELECTED", {{"count", std::to_string(rows_.size())}})), this);
+    auto* count = new QLabel(qt(l10n_.countText("SHARED.ACCOUNTS.EXPORT.SELECTED", static_cast<std::int64_t>(rows_.size()))), this);
     count->setObjectName(QStringLiteral("exportCount"));
     layout->addWidget(count);
     if (rows_.size() > 100) {
