@@ -179,7 +179,7 @@ void AiAlertsModel::update(InsightMap change, std::function<void(bool)> done)
         if (done) done(saved);
     };
     if (!detail_ || saving_) return finish(false);
-    if (!aiAlertUpdate(detail_->id, detail_->data, change)) {
+    if (!aiAlertChangeAllowed(detail_->id, detail_->data, change)) {
         error_ = text_("ADMIN.AI_ALERTS.ERROR", {});
         Q_EMIT changed();
         return finish(false);
@@ -254,7 +254,7 @@ bool AiAlertsModel::bulkAllowed(std::string_view status) const
     if (bulkSaving_) return false;
     const auto selected = selectedAlerts();
     if (selected.empty() || selected.size() > bulkLimit) return false;
-    return std::ranges::all_of(selected, [&](const NativeInsightRecord& alert) { return insightStatusMatches(alert.data, status); });
+    return std::ranges::all_of(selected, [&](const NativeInsightRecord& alert) { return insightStatusAllowed(alert.data, status); });
 }
 
 void AiAlertsModel::bulkUpdate(const std::string& status, std::function<void()> done)

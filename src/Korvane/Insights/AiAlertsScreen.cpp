@@ -398,10 +398,10 @@ void AlertDetailPane::refresh()
 
     const auto status = field("status");
     const bool saving = model_.saving();
-    const auto allows = [&](std::string_view target) { return status != target && insightStatusMatches(data, target); };
+    const auto allows = [&](std::string_view target) { return status != target && insightStatusAllowed(data, target); };
     openChatButton_->setVisible(!field("chatId").empty());
     seen_->setEnabled(!saving && allows("gezien"));
-    assign_->setEnabled(!saving && insightStatusMatches(data, "in_behandeling") && !status.empty());
+    assign_->setEnabled(!saving && insightStatusAllowed(data, "in_behandeling") && !status.empty());
     resolve_->setEnabled(!saving && allows("afgehandeld"));
     falsePositive_->setEnabled(!saving && allows("vals_positief"));
     reopen_->setVisible(status == "afgehandeld" || status == "vals_positief");
@@ -592,7 +592,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
         auto* submenu = menu.addMenu(text("ADMIN.AI_ALERTS.BULK_STATUS"));
         for (const auto value : alertStatuses) {
             const std::string status(value);
-            const bool allowed = std::ranges::all_of(records, [&](const NativeInsightRecord& alert) { return insightStatusMatches(alert.data, status); });
+            const bool allowed = std::ranges::all_of(records, [&](const NativeInsightRecord& alert) { return insightStatusAllowed(alert.data, status); });
             submenu->addAction(qs(aiAlertStatusLabel(value, translate)), this, [this, ids, status] {
                 model_->setSelection(ids);
                 confirmBulk(status);

@@ -105,7 +105,7 @@ int aiAlertSeverityRank(const InsightMap& alert)
     return found == alertSeverities.end() ? -1 : static_cast<int>(found - alertSeverities.begin());
 }
 
-bool insightStatusMatches(const InsightMap& alert, std::string_view status)
+bool insightStatusAllowed(const InsightMap& alert, std::string_view status)
 {
     static const std::map<std::string_view, std::set<std::string_view>> transitions{
         {"open", {"gezien", "in_behandeling", "afgehandeld", "vals_positief"}},
@@ -120,13 +120,13 @@ bool insightStatusMatches(const InsightMap& alert, std::string_view status)
     return found != transitions.end() && found->second.contains(status);
 }
 
-bool aiAlertUpdate(std::string_view id, const InsightMap& alert, const InsightMap& change)
+bool aiAlertChangeAllowed(std::string_view id, const InsightMap& alert, const InsightMap& change)
 {
     if (id.empty() || change.empty()) return false;
     if (!parseISODate(insightText(alert, "updatedAt"))) return false;
     for (const auto& [key, value] : change) {
         if (key == "status") {
-            if (!value.stringValue() || !insightStatusMatches(alert, *value.stringValue())) return false;
+            if (!value.stringValue() || !insightStatusAllowed(alert, *value.stringValue())) return false;
         } else if (key == "note") {
             if (!value.stringValue()) return false;
             const auto note = QString::fromStdString(*value.stringValue());

@@ -10,6 +10,7 @@
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Files/NativeFileService.h"
+#include "Korvane/Messages/MarkdownView.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -369,6 +371,41 @@ TEST_F(AccountsWindow, TheStatisticsSheetShowsEachAccountsMonthAndTheSummary)
     sheet->close();
 }
 
+TEST_F(AccountsWindow, AFailedAccountListShowsItsCauseAndARetryThatLoadsAgain)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    // A model whose access check compares against another tenant: every list load is refused, as
+    // after a sign-out while the sheet is open.
+    auto& admin = accounts->accounts().model();
+    Admin::NativeAdminModel refused(admin.context(), admin.services(), "elders");
+    auto* sheet = new Admin::AccountStatisticsSheet(refused, std::nullopt, *l10n, accounts);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->statistics().loading(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(sheet->statistics().error());
+    EXPECT_TRUE(sheet->statistics().rows().empty());
+    auto* failure = sheet->findChild<QLabel*>(QStringLiteral("statisticsFailure"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->text().toStdString(), *sheet->statistics().error()) << "the failure's own message";
+    EXPECT_EQ(sheet->findChild<QWidget*>(QStringLiteral("statisticsSummary")), nullptr) << "no summary without accounts";
+    auto* retry = sheet->findChild<QPushButton*>(QStringLiteral("statisticsRetry"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text().toStdString(), l10n->text("DOCUMENT_PREVIEW.RETRY"));
+    EXPECT_TRUE(retry->isEnabled());
+    grab(*sheet, "admin-accounts-statistics-failed.png");
+
+    // The retry starts a new load: the error goes at once, then the refusal comes back.
+    std::vector<bool> seen;
+    QObject::connect(&sheet->statistics(), &Admin::AccountStatistics::changed, sheet,
+                     [&] { seen.push_back(sheet->statistics().error().has_value()); });
+    retry->click();
+    ASSERT_TRUE(spinUntil([&] { return !seen.empty() && seen.back() && !sheet->statistics().loading(); }));
+    EXPECT_FALSE(seen.front()) << "a new load clears the old error first";
+    delete sheet; // before the model it reads
+}
+
 TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWithTheSheet)
 {
     namespace fs = std::filesystem;
@@ -536,6 +573,10 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     const auto shown = chat->inspection().ordered();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown.front()->id, "venster-m1") << "oldest message first";
+    // Each answer goes through the chat's Markdown view, from the record's text as sent.
+    const auto answers = chat->findChildren<MarkdownView*>(QStringLiteral("inspectionResponse"));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(std::ranges::any_of(answers, [](const MarkdownView* view) { return view->source() == QStringLiteral("Dat is **3/4**."); }));
     grab(*chat, "admin-accounts-inspection-chat.png");
     chat->close();
     sheet->close();

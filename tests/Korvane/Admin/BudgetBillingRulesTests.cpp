@@ -104,6 +104,12 @@ TEST(BudgetChanges, EveryRuleMustHoldBeforeSaveIsOffered)
          "5", "2025-01", "x", false},
         {"person uid 129", M{{"scope", AnyValue("person")}, {"version", AnyValue(1)}, {"uid", AnyValue(std::string(129, 'u'))}},
          "5", "2025-01", "x", false},
+        {"person uid of 128 two-byte letters", M{{"scope", AnyValue("person")}, {"version", AnyValue(1)}, {"uid", AnyValue([] {
+             std::string uid;
+             for (int i = 0; i < 128; ++i) uid += "\xC3\xA9";
+             return uid;
+         }())}},
+         "5", "2025-01", "x", true},
     };
     for (const auto& test : cases)
         EXPECT_EQ(budgetChangeRequest(test.target, test.amount, test.month, test.reason).has_value(), test.valid) << test.name;
@@ -150,6 +156,7 @@ TEST(BudgetRecipients, SearchLeavesOutChosenAndLowerCasesOnlyNameAndSearch)
         {{"id", AnyValue("b")}, {"name", AnyValue("Bert")}, {"email", AnyValue("bert@school.nl")}},
         {{"name", AnyValue("No id")}},
         {{"id", AnyValue("c")}},
+        {{"id", AnyValue("d")}, {"name", AnyValue("\xC3\x89mile")}},
     };
     auto ids = [](const std::vector<M>& maps) {
         std::vector<std::string> result;
@@ -164,8 +171,9 @@ TEST(BudgetRecipients, SearchLeavesOutChosenAndLowerCasesOnlyNameAndSearch)
     const std::vector<Case> cases{
         {" ANNA ", {}, {"a"}},
         {"school", {}, {"b"}},          // "Anna@School.nl" is stored with a capital
-        {"", {}, {"a", "b", "c"}},
-        {"", {{{"id", AnyValue("b")}}, {{"id", AnyValue(5)}}}, {"a", "c"}},
+        {"\xC3\x89MILE", {}, {"d"}},  // lower-cased beyond ASCII
+        {"", {}, {"a", "b", "c", "d"}},
+        {"", {{{"id", AnyValue("b")}}, {{"id", AnyValue(5)}}}, {"a", "c", "d"}},
         {"zzz", {}, {}},
     };
     for (const auto& test : cases) EXPECT_EQ(ids(budgetCandidates(candidates, test.chosen, test.search)), test.found) << test.search;

@@ -3,6 +3,7 @@
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
@@ -158,10 +159,10 @@ QWidget* AccountInspectionSheet::row(const AccountInspection::Record& record, QW
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             column->addWidget(label);
         }
-        auto* answer = new QLabel(box);
-        answer->setTextFormat(Qt::MarkdownText);
-        answer->setWordWrap(true);
-        answer->setText(textOf(data, "response"));
+        // The chat's own renderer, so formulas, tables and code read as the pupil saw them.
+        auto* answer = new MarkdownView(box);
+        answer->setObjectName(QStringLiteral("inspectionResponse"));
+        answer->setSource(textOf(data, "response"));
         column->addWidget(answer);
         column->addWidget(line(textOf(data, "createdAt"), box, true));
         return box;

@@ -1,5 +1,7 @@
 #include "Korvane/Admin/Budget/BudgetRules.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,12 +24,16 @@ bool allDigits(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Names and searches are typed in any script: "Ánna" is found through "ánna".
 std::string lowered(std::string_view text)
 {
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return result;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+}
+
+std::size_t characterCount(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // A number that is not a Boolean and finite.
@@ -103,9 +109,7 @@ std::optional<BudgetMap> budgetChangeRequest(const BudgetMap& target, std::strin
     if (!isBudgetMonth(month)) return std::nullopt;
     const auto reasonText = trimmed(reason);
     // Characters, not bytes: the reason is typed in any script.
-    const auto reasonLength = std::count_if(reasonText.begin(), reasonText.end(),
-                                            [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-    if (reasonText.empty() || static_cast<std::size_t>(reasonLength) > maximumBudgetReasonLength) return std::nullopt;
+    if (reasonText.empty() || characterCount(reasonText) > maximumBudgetReasonLength) return std::nullopt;
 
     const auto versionAt = target.find("version");
     if (versionAt == target.end()) return std::nullopt;
@@ -134,7 +138,7 @@ std::optional<BudgetMap> budgetChangeRequest(const BudgetMap& target, std::strin
     }
     if (*scope == "person") {
         const auto* uid = textAt(target, "uid");
-        if (!uid || uid->empty() || uid->size() > 128 || uid->find('/') != std::string::npos) return std::nullopt;
+        if (!uid || uid->empty() || characterCount(*uid) > 128 || uid->find('/') != std::string::npos) return std::nullopt;
         change["uid"] = AnyValue(*uid);
     }
     return change;
