@@ -2,6 +2,7 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/FileNames.h"
+#include "Korvane/Knowledge/KnowledgeModel.h"
 
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/TextMeasures.h"
@@ -229,6 +230,35 @@ std::string CentralKnowledgeAdmin::unavailable() const
     return services_.text ? services_.text("FILE.UNAVAILABLE") : std::string("FILE.UNAVAILABLE");
 }
 
+bool CentralKnowledgeAdmin::accountHolds() const { return !services_.sameAccount || services_.sameAccount(); }
+
+namespace {
+
+CloudBackend::BackendError accountGone()
+{
+    return CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unauthenticated,
+                                      std::string(KnowledgeModel::accountMissing));
+}
+
+// What a call gives when the account had already gone before it was sent: nothing is sent.
+CentralKnowledgeServices::Reply send(const decltype(CentralKnowledgeServices::call)& call, bool signedIn, const std::string& name,
+                                     const Map& payload)
+{
+    if (!signedIn) return std::unexpected(accountGone());
+    if (!call) return std::unexpected(CloudBackend::BackendError());
+    return call(name, payload);
+}
+
+} // namespace
+
+std::expected<Map, std::string> CentralKnowledgeAdmin::received(const CentralKnowledgeServices::Reply& reply) const
+{
+    if (!accountHolds()) return std::unexpected(messageOf(accountGone()));
+    if (!reply) return std::unexpected(messageOf(reply.error()));
+    if (const auto* map = reply->mapValue()) return *map;
+    return std::unexpected(unavailable());
+}
+
 void CentralKnowledgeAdmin::setAdminError(std::optional<std::string> error)
 {
     adminError_ = std::move(error);
@@ -243,10 +273,10 @@ void CentralKnowledgeAdmin::load(std::function<void()> done)
     adminError_.reset();
     Q_EMIT changed();
     QPointer<CentralKnowledgeAdmin> guard(this);
-    inBackground([guard, call = services_.call] {
-        auto reply = call ? call("listCentralKnowledge", {})
-                          : std::expected<Map, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError()));
-        onMainThread(guard, [reply = std::move(reply)](CentralKnowledgeAdmin& model) {
+    inBackground([guard, call = services_.call, signedIn = accountHolds()] {
+        auto sent = send(call, signedIn, "listCentralKnowledge", {});
+        onMainThread(guard, [sent = std::move(sent)](CentralKnowledgeAdmin& model) {
+            const auto reply = model.received(sent);
             model.documents_.clear();
             model.canManageTenantScope_ = false;
             model.manageableSchoolIDs_.clear();
@@ -274,7 +304,7 @@ void CentralKnowledgeAdmin::load(std::function<void()> done)
                         for (const auto& entry : *list)
                             if (auto document = ManagedKnowledgeDocument::decode(entry)) model.documents_.push_back(std::move(*document));
             } else {
-                model.adminError_ = model.messageOf(reply.error());
+                model.adminError_ = reply.error();
             }
             model.adminLoading_ = false;
             Q_EMIT model.changed();
@@ -293,11 +323,12 @@ void CentralKnowledgeAdmin::change(const std::string& name, Map payload, Done do
     adminError_.reset();
     Q_EMIT changed();
     QPointer<CentralKnowledgeAdmin> guard(this);
-    inBackground([guard, call = services_.call, name, payload = std::move(payload), done = std::move(done)]() mutable {
-        auto reply = call ? call(name, payload) : std::expected<Map, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError()));
-        onMainThread(guard, [reply = std::move(reply), done = std::move(done)](CentralKnowledgeAdmin& model) mutable {
+    inBackground([guard, call = services_.call, signedIn = accountHolds(), name, payload = std::move(payload), done = std::move(done)]() mutable {
+        auto sent = send(call, signedIn, name, payload);
+        onMainThread(guard, [sent = std::move(sent), done = std::move(done)](CentralKnowledgeAdmin& model) mutable {
+            const auto reply = model.received(sent);
             if (!reply) {
-                model.adminError_ = model.messageOf(reply.error());
+                model.adminError_ = reply.error();
                 model.busy_ = false;
                 Q_EMIT model.changed();
                 if (done) done(false);
@@ -370,11 +401,11 @@ void CentralKnowledgeAdmin::markdown(const ManagedKnowledgeDocument& document,
                                      std::function<void(std::expected<std::string, std::string>)> done)
 {
     QPointer<CentralKnowledgeAdmin> guard(this);
-    inBackground([guard, call = services_.call, id = document.id, done = std::move(done)]() mutable {
-        auto reply = call ? call("getCentralKnowledgeMarkdown", Map{{"fileId", AnyValue(id)}})
-                          : std::expected<Map, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError()));
-        onMainThread(guard, [reply = std::move(reply), done = std::move(done)](CentralKnowledgeAdmin& model) {
-            if (!reply) return done(std::unexpected(model.messageOf(reply.error())));
+    inBackground([guard, call = services_.call, signedIn = accountHolds(), id = document.id, done = std::move(done)]() mutable {
+        auto sent = send(call, signedIn, "getCentralKnowledgeMarkdown", Map{{"fileId", AnyValue(id)}});
+        onMainThread(guard, [sent = std::move(sent), done = std::move(done)](CentralKnowledgeAdmin& model) {
+            const auto reply = model.received(sent);
+            if (!reply) return done(std::unexpected(reply.error()));
             const auto* markdown = text(*reply, "markdown");
             if (!markdown) return done(std::unexpected(model.unavailable()));
             done(*markdown);
@@ -385,9 +416,8 @@ void CentralKnowledgeAdmin::markdown(const ManagedKnowledgeDocument& document,
 void CentralKnowledgeAdmin::exportBundle(std::function<void(std::expected<fs::path, std::string>)> done)
 {
     QPointer<CentralKnowledgeAdmin> guard(this);
-    inBackground([guard, call = services_.call, root = services_.temporaryRoot, done = std::move(done)]() mutable {
-        auto reply = call ? call("exportCentralKnowledgeBundle", {})
-                          : std::expected<Map, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError()));
+    inBackground([guard, call = services_.call, signedIn = accountHolds(), root = services_.temporaryRoot, done = std::move(done)]() mutable {
+        auto reply = send(call, signedIn, "exportCentralKnowledgeBundle", {});
         // Decoded and written here, off the main thread: a bundle may be several megabytes.
         std::optional<std::expected<fs::path, std::string>> written;
         std::optional<CloudBackend::BackendError> failure;
@@ -395,17 +425,23 @@ void CentralKnowledgeAdmin::exportBundle(std::function<void(std::expected<fs::pa
         if (!reply) {
             failure = reply.error();
         } else {
-            const auto* encoded = text(*reply, "bundleBase64");
+            const auto* map = reply->mapValue();
+            const auto* encoded = map ? text(*map, "bundleBase64") : nullptr;
             const auto bytes = encoded ? DesktopCore::base64Decode(*encoded) : std::nullopt;
             if (!bytes) {
                 undecodable = true;
             } else {
-                const auto* name = text(*reply, "fileName");
+                const auto* name = text(*map, "fileName");
                 written = writeKnowledgeExport(root, name ? std::optional(*name) : std::nullopt,
                                                std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
             }
         }
-        onMainThread(guard, [written = std::move(written), failure, undecodable, done = std::move(done)](CentralKnowledgeAdmin& model) {
+        onMainThread(guard, [root, written = std::move(written), failure, undecodable, done = std::move(done)](CentralKnowledgeAdmin& model) {
+            // A bundle that arrived for an account that has gone is not kept.
+            if (!model.accountHolds()) {
+                if (written && *written) removeKnowledgeExport(root, **written);
+                return done(std::unexpected(model.messageOf(accountGone())));
+            }
             if (failure) return done(std::unexpected(model.messageOf(*failure)));
             if (undecodable || !written) return done(std::unexpected(model.unavailable()));
             done(*written);

@@ -41,7 +41,11 @@ struct ManagedKnowledgeDocument {
 // thread; it adds the tenant and waits up to 600 seconds.
 struct CentralKnowledgeServices {
     using Map = DesktopCore::AnyValue::Map;
-    std::function<std::expected<Map, CloudBackend::BackendError>(const std::string& name, const Map& payload)> call;
+    using Reply = std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>;
+    std::function<Reply(const std::string& name, const Map& payload)> call;
+    // Whether the signed-in user and tenant are still the ones the screen was opened for; asked on the
+    // main thread before a call and again when its reply arrives. None: always.
+    std::function<bool()> sameAccount;
     // Where exported bundles are written: "<root>/knowledge-export/<uuid>/<name>".
     std::filesystem::path temporaryRoot;
     // The user-facing text of a failure.
@@ -116,6 +120,10 @@ private:
     void change(const std::string& name, DesktopCore::AnyValue::Map payload, Done done);
     std::string messageOf(const CloudBackend::BackendError& error) const;
     std::string unavailable() const;
+    bool accountHolds() const;
+    // A reply's data as the operations read it, on the main thread: dropped when the account changed
+    // while it travelled, refused when it is no map.
+    std::expected<DesktopCore::AnyValue::Map, std::string> received(const CentralKnowledgeServices::Reply& reply) const;
 
     CentralKnowledgeServices services_;
     std::vector<ManagedKnowledgeDocument> documents_;

@@ -13,6 +13,7 @@
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 #include "support/TemporaryFolder.h"
 
+#include <atomic>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -177,13 +178,15 @@ protected:
                                                             AnyValue(Map{{"id", "d2"}, {"centralKnowledge", AnyValue(Map{{"title", "Twee"}})}}),
                                                         })}};
         CentralKnowledgeServices services;
-        services.call = [this](const std::string& name, const Map&) -> std::expected<Map, CloudBackend::BackendError> {
+        services.call = [this](const std::string& name, const Map&) -> CentralKnowledgeServices::Reply {
             calls.push_back(name);
+            if (signOutWhileWaiting) signedIn = false;
             const auto found = replies.find(name);
             if (found == replies.end())
                 return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::internal, "refused"));
             return found->second;
         };
+        services.sameAccount = [this] { return signedIn.load(); };
         services.temporaryRoot = folder.path();
         services.message = [](const CloudBackend::BackendError& error) { return "backend: " + error.message; };
         services.text = [](std::string_view key) { return std::string(key); };
@@ -206,8 +209,10 @@ protected:
         return result.value_or(std::unexpected(std::string("no answer")));
     }
 
-    std::map<std::string, Map> replies;
+    std::map<std::string, AnyValue> replies;
     std::vector<std::string> calls;
+    std::atomic<bool> signedIn = true;
+    std::atomic<bool> signOutWhileWaiting = false;
     TestSupport::TemporaryFolder folder;
     std::unique_ptr<CentralKnowledgeAdmin> model;
 };
@@ -275,6 +280,64 @@ TEST_F(CentralKnowledgeReplies, OneChangeAtATime)
     ASSERT_TRUE(processEventsUntil([&] { return results.size() == 2; }));
     EXPECT_TRUE(results.back());
     EXPECT_EQ(calls, (std::vector<std::string>{"removeCentralKnowledge", "listCentralKnowledge"})) << "one change, then the reload";
+}
+
+// A reply counts only for the account that asked and only as a map: a sign-out before the call sends
+// nothing, one while it waits drops the reply (no reload, no export left), and data that is no map
+// is "FILE.UNAVAILABLE", never an empty list.
+TEST_F(CentralKnowledgeReplies, RepliesCountOnlyForTheSameAccountAndAsAMap)
+{
+    const AnyValue list = replies["listCentralKnowledge"];
+    struct Case {
+        const char* name;
+        AnyValue reply;
+        bool signedOutBefore;
+        bool signOutWhileWaiting;
+        std::vector<std::string> sent;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a list", AnyValue(AnyValue::Array{}), false, false, {"listCentralKnowledge"}, "FILE.UNAVAILABLE"},
+        {"a text", AnyValue("ok"), false, false, {"listCentralKnowledge"}, "FILE.UNAVAILABLE"},
+        {"signed out before", list, true, false, {}, "backend: accountMissing"},
+        {"signed out while waiting", list, false, true, {"listCentralKnowledge"}, "backend: accountMissing"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        replies["listCentralKnowledge"] = item.reply;
+        signedIn = !item.signedOutBefore;
+        signOutWhileWaiting = item.signOutWhileWaiting;
+        calls.clear();
+        model->load();
+        ASSERT_TRUE(processEventsUntil([&] { return !model->adminLoading(); }));
+        EXPECT_EQ(calls, item.sent);
+        EXPECT_EQ(model->adminError(), item.error);
+    }
+
+    replies["listCentralKnowledge"] = list;
+    signedIn = true;
+    signOutWhileWaiting = false;
+    model->load();
+    ASSERT_TRUE(processEventsUntil([&] { return !model->adminLoading(); }));
+    ASSERT_EQ(model->documents().size(), 2u);
+
+    replies["removeCentralKnowledge"] = Map{};
+    signOutWhileWaiting = true;
+    calls.clear();
+    std::optional<bool> removed;
+    model->remove(model->documents().front(), [&](bool done) { removed = done; });
+    ASSERT_TRUE(processEventsUntil([&] { return removed.has_value(); }));
+    EXPECT_FALSE(*removed);
+    EXPECT_EQ(model->adminError(), "backend: accountMissing");
+    EXPECT_EQ(calls, std::vector<std::string>{"removeCentralKnowledge"}) << "no reload for an account that has gone";
+
+    signedIn = true;
+    replies["exportCentralKnowledgeBundle"] = Map{{"bundleBase64", "UEsDBA=="}, {"fileName", "b.zip"}};
+    const auto file = exported();
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), "backend: accountMissing");
+    EXPECT_FALSE(fs::exists(folder.path() / "knowledge-export") && !fs::is_empty(folder.path() / "knowledge-export"))
+        << "a bundle for an account that has gone is not kept";
 }
 
 class CentralKnowledgeEndToEnd : public DemoSchoolSessionTest {

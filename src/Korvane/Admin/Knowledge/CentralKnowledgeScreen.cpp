@@ -561,15 +561,17 @@ QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std
     static bool swept = false;
     if (!std::exchange(swept, true)) sweepKnowledgeExports(root);
     CentralKnowledgeServices services;
-    services.call = [functions = inputs.services.functions, tenant = inputs.context.tenant.tenant](const std::string& name, const Map& payload)
-        -> std::expected<Map, CloudBackend::BackendError> {
+    services.call = [functions = inputs.services.functions, tenant = inputs.context.tenant.tenant](const std::string& name, const Map& payload) {
         auto sent = payload;
         sent.insert_or_assign("tenant", AnyValue(tenant));
-        auto reply = BackendCallable(functions, name, 600.0).call(AnyValue(std::move(sent)));
-        if (!reply) return std::unexpected(reply.error());
-        if (const auto* map = reply->mapValue()) return *map;
-        if (reply->isNull()) return Map{};
-        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::internal, "not a map"));
+        return BackendCallable(functions, name, 600.0).call(AnyValue(std::move(sent)));
+    };
+    // Bound to the user and tenant signed in when the screen opened; nobody then means every call fails.
+    const auto signedIn = inputs.services.auth ? inputs.services.auth->currentUser() : std::nullopt;
+    services.sameAccount = [auth = inputs.services.auth, owner = signedIn ? signedIn->uid : std::string(),
+                            tenant = signedIn ? signedIn->tenantID.value_or("default") : std::string()] {
+        const auto user = auth ? auth->currentUser() : std::nullopt;
+        return !owner.empty() && user && user->uid == owner && user->tenantID.value_or("default") == tenant;
     };
     services.temporaryRoot = root;
     services.message = [](const CloudBackend::BackendError& error) { return userMessage(error); };
