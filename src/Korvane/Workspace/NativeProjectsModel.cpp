@@ -112,12 +112,17 @@ AnyValue::Map NativeProjectsModel::payload(std::string_view action, const Fields
 
 void NativeProjectsModel::call(std::string action, Fields fields, std::function<void(Result<Reply>)> done)
 {
-    if (!available_ || transport_.adminOnly || !transport_.functions) {
+    if (!available_) {
         done(std::unexpected(ProjectsError::unavailable()));
         return;
     }
+    // The sign-in comes first: a changed account is told as such, whatever else is missing.
     if (transport_.sessionValid && !transport_.sessionValid()) {
         done(std::unexpected(ProjectsError{ProjectsError::Kind::accountMissing, std::nullopt}));
+        return;
+    }
+    if (transport_.adminOnly || !transport_.functions) {
+        done(std::unexpected(ProjectsError::unavailable()));
         return;
     }
     ++requests_;

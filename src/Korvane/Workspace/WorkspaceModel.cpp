@@ -73,7 +73,7 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     hiddenGroups_ = storedHiddenGroups(environment_.defaults.get());
     // An anonymous sign-in has no cloud projects: its model never sends a request.
     cloudProjects_ = std::make_unique<NativeProjectsModel>(
-        NativeProjectsModel::Transport{environment_.chats.functions, environment_.context.tenant.tenant, {}, false},
+        NativeProjectsModel::Transport{environment_.chats.functions, environment_.context.tenant.tenant, environment_.sameAccount, false},
         !environment_.context.anonymous);
     if (environment_.defaults) offlineMode_ = environment_.defaults->boolean(offlineKey());
     if (environment_.loadProjects) projects_ = environment_.loadProjects();

@@ -154,6 +154,9 @@ public:
         std::function<std::optional<std::string>()> favouriteModel;
         // The local model server; none: no local models.
         std::shared_ptr<DesktopAgent::OllamaClient> ollama;
+        // Whether the signed-in user and tenant are still the workspace's; the cloud projects ask it
+        // before each call and when its reply arrives. None: always.
+        std::function<bool()> sameAccount;
     };
 
     explicit WorkspaceModel(Environment environment, QObject* parent = nullptr);

@@ -1,3 +1,4 @@
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
@@ -262,9 +263,10 @@ protected:
                                                             {"workingDirectory", AnyValue(folderPrefix + std::to_string(i % 3))}}));
         }
     }
-    std::unique_ptr<WorkspaceModel> workspace()
+    std::unique_ptr<WorkspaceModel> workspace(std::function<bool()> sameAccount = {})
     {
         WorkspaceModel::Environment environment;
+        environment.sameAccount = std::move(sameAccount);
         environment.context.uid = "u1";
         environment.context.tenant.tenant = "t1";
         environment.chats = {"u1", "t1", databases(), {}, {}, {}};
@@ -537,6 +539,21 @@ TEST_F(WorkspaceFixture, EmptyTextOnlyOnceLoadedAndHiddenGroupsPersist)
     ASSERT_TRUE(defaults->set(WorkspaceModel::hiddenGroupsKey,
                               DesktopCore::JSONValue::object({{"a", 5}, {"b", "not a date"}})));
     EXPECT_TRUE(workspace()->hiddenGroups().empty()) << "one bad value discards the stored map";
+}
+
+// The cloud projects are bound to the workspace's account: once it has gone, a load sends nothing and
+// fails, and the next load may try again.
+TEST_F(WorkspaceFixture, CloudProjectsAskNothingForAnAccountThatHasGone)
+{
+    bool signedIn = false;
+    auto model = workspace([&] { return signedIn; });
+    auto& projects = model->cloudProjects();
+    bool finished = false;
+    projects.load([&] { finished = true; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return finished; }));
+    EXPECT_TRUE(projects.loadFailed());
+    EXPECT_FALSE(projects.loaded());
+    EXPECT_EQ(projects.error(), chatText("CHAT.GENERIC_ERROR"));
 }
 
 TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
