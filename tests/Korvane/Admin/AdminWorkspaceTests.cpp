@@ -259,6 +259,39 @@ TEST_F(AdminModels, AFailingSwitchKeepsModelSelectionAndPathAndSaysWhy)
 
 // A refresh still waiting for the backend when the console switches tenant must not write the old
 // tenant's answers over the new tenant's.
+TEST_F(AdminModels, ASchoolAdministratorHasTheCodingServiceOnlyWhenTheReplyListsHisBranchAmongTexts)
+{
+    using A = AnyValue::Array;
+    auto reply = std::make_shared<AnyValue>();
+    local->functionRegistry().registerFunction(
+        "getCoderenApiIntegratie", [reply](const AnyValue&, const CloudBackend::CallContext&,
+                                           const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return AnyValue(AnyValue::Map{{"integratie", AnyValue(AnyValue::Map{{"allowedSchoolIds", *reply}})}});
+        });
+    SignedInContext context;
+    context.uid = "beheerder";
+    context.tenant = tenant("demoschool", "demoschool-tenant", "Demoschool");
+    context.identity.roles = {"admin"};
+    context.claims = {{"admin", AnyValue(true)}};
+    context.session.profile = Record{{"hoofdvestiging", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofd"})}};
+    const struct {
+        const char* why;
+        AnyValue allowed;
+        bool coderen;
+    } cases[] = {
+        {"his branch listed", AnyValue(A{AnyValue("bij"), AnyValue("hoofd")}), true},
+        {"another branch only", AnyValue(A{AnyValue("bij")}), false},
+        {"a single text, not a list", AnyValue("hoofd"), false},
+        {"a list holding a number beside his branch is not a list of texts", AnyValue(A{AnyValue(std::int64_t{7}), AnyValue("hoofd")}), false},
+    };
+    for (const auto& test : cases) {
+        *reply = test.allowed;
+        AdminWorkspace workspace(context, services());
+        ASSERT_TRUE(finish([&](auto done) { workspace.refresh(done); })) << test.why;
+        EXPECT_EQ(workspace.audience().coderenAllowed, test.coderen) << test.why;
+    }
+}
+
 TEST_F(AdminModels, ARefreshOvertakenByATenantSwitchWritesNothing)
 {
     auto hold = std::make_shared<std::atomic<bool>>(false);

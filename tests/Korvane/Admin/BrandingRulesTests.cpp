@@ -291,6 +291,13 @@ TEST(DocumentTemplateRules, SafeNamesAndStoragePaths)
                           Refused{"241 characters", "demoschool", "f1", std::string(241, 'a')}})
         EXPECT_FALSE(adminDocumentStoragePath(c.tenant, c.id, c.name)) << c.why;
     EXPECT_TRUE(adminDocumentStoragePath("demoschool", "f1", std::string(240, 'a')));
+    // Counted as a person reads them: 240 flags (480 scalars, which compatibility composition leaves
+    // alone) pass, one more is refused.
+    const std::string flag = "\xf0\x9f\x87\xb3\xf0\x9f\x87\xb1";
+    std::string flags;
+    for (int i = 0; i < 240; ++i) flags += flag;
+    EXPECT_TRUE(adminDocumentStoragePath("demoschool", "f1", flags)) << "240 flags";
+    EXPECT_FALSE(adminDocumentStoragePath("demoschool", "f1", flags + flag)) << "241 flags";
 }
 
 TEST(DocumentTemplateRules, ImportAndDownloadChecks)

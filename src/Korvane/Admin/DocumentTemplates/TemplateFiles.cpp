@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <regex>
@@ -16,8 +17,15 @@ bool isPlainID(std::string_view text)
     static const std::regex pattern("^[A-Za-z0-9_-]{1,128}$");
     return std::regex_match(text.begin(), text.end(), pattern);
 }
-// Unicode scalars, as the limits count them.
-qsizetype scalarCount(const QString& text) { return static_cast<qsizetype>(text.toUcs4().size()); }
+// User-perceived characters: a name of accented letters written as letter plus mark, or of emoji
+// sequences, is as long as a person reads it.
+qsizetype perceivedCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() >= 0) ++count;
+    return count;
+}
 
 } // namespace
 
@@ -39,7 +47,7 @@ std::optional<AdminDocumentStorage> adminDocumentStoragePath(std::string_view te
     const auto cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     if (cut >= 0) name = name.mid(cut + 1);
     const auto safe = qt(safeFileNameCharacters(name.toStdString()));
-    if (safe.isEmpty() || scalarCount(safe) > 240 || safe == QLatin1String(".") || safe == QLatin1String("..")) return std::nullopt;
+    if (safe.isEmpty() || perceivedCount(safe) > 240 || safe == QLatin1String(".") || safe == QLatin1String("..")) return std::nullopt;
     AdminDocumentStorage storage;
     storage.objectName = safe.toStdString();
     storage.folder = "tenantDocs/" + std::string(tenant) + "/adminDocs/files/" + std::string(id) + "/";

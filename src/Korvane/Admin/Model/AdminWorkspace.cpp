@@ -50,10 +50,11 @@ bool checkCodingService(const AdminAudience& audience, const SchoolSession& sess
     if (!reply) return false;
     const auto* integration = (*reply)["integratie"];
     const auto* allowed = integration ? (*integration)["allowedSchoolIds"] : nullptr;
+    // Only a list of texts is an answer; one entry of another kind makes the reply unreadable.
     if (!allowed || !allowed->arrayValue()) return false;
-    return std::ranges::any_of(*allowed->arrayValue(), [&](const AnyValue& id) {
-        return id.stringValue() && branches.contains(*id.stringValue());
-    });
+    const auto& ids = *allowed->arrayValue();
+    if (!std::ranges::all_of(ids, [](const AnyValue& id) { return id.stringValue() != nullptr; })) return false;
+    return std::ranges::any_of(ids, [&](const AnyValue& id) { return branches.contains(*id.stringValue()); });
 }
 
 bool checkInvoiceProcessing(const AdminAudience& audience, const AdminServices& services, const std::string& tenantKey)
