@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDateTime>
 #include <QDialog>
 #include <QPdfDocument>
 #include <QPdfView>
@@ -119,6 +120,26 @@ protected:
     QList<QUrl> opened;
     QStringList previews;
 };
+
+// The preview folder is the user's, shared by every running instance: the first screen of a run removes what an
+// earlier run left behind, never a preview another instance is showing now.
+TEST_F(AgreementWindow, TheFirstScreenOfARunKeepsAnotherInstancesPreviewAndRemovesOldOnes)
+{
+    const auto shown = Admin::AgreementPreviewFiles::write("%PDF-1.4 shown elsewhere");
+    const auto left = Admin::AgreementPreviewFiles::write("%PDF-1.4 left by a crash");
+    ASSERT_TRUE(shown && left);
+    {
+        QFile old(*left);
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2), QFileDevice::FileModificationTime));
+    }
+    ASSERT_NE(openAgreement(), nullptr);
+    EXPECT_TRUE(QFile::exists(*shown)) << "another instance's preview stays";
+    EXPECT_FALSE(QFile::exists(*left)) << "an earlier run's preview goes";
+    view.reset();
+    EXPECT_TRUE(QFile::exists(*shown)) << "closing this screen removes only its own previews";
+    QFile::remove(*shown);
+}
 
 TEST_F(AgreementWindow, SignedOnThePadAndStoredWithTheCustomersDocuments)
 {

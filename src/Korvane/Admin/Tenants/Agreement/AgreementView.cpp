@@ -76,7 +76,14 @@ void AgreementPreviewFiles::sweep()
     static bool swept = false;
     if (swept) return;
     swept = true;
-    QDir(folder()).removeRecursively();
+    removeWrittenBefore(QDateTime::currentDateTimeUtc().addDays(-1));
+}
+
+void AgreementPreviewFiles::removeWrittenBefore(const QDateTime& moment)
+{
+    const QDir dir(folder());
+    for (const auto& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (entry.lastModified() < moment) QFile::remove(entry.absoluteFilePath());
 }
 
 std::optional<QString> AgreementPreviewFiles::write(const QByteArray& pdf)
