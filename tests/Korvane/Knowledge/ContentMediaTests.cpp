@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -98,6 +99,14 @@ TEST_F(SharedDocumentTest, ExactlyTheSizeArrivesInAPrivateFolder)
         ASSERT_EQ(::stat(download->folder.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
     }
+    // The cache is shared by every running instance: a sweep keeps what another one just fetched and removes what
+    // an earlier run left behind.
+    const auto before = foldersLeft();
+    ASSERT_EQ(before, 2u);
+    ContentMedia::sweep(root());
+    EXPECT_EQ(foldersLeft(), before) << "downloads another instance shows stay";
+    for (const auto& entry : std::filesystem::directory_iterator(root()))
+        std::filesystem::last_write_time(entry.path(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
     ContentMedia::sweep(root());
     EXPECT_EQ(foldersLeft(), 0u) << "a new run starts without the last one's files";
 }
