@@ -57,7 +57,7 @@ protected:
     {
         auto* table = screen.workTable();
         for (int row = 0; row < table->rowCount(); ++row) {
-            if (!table->item(row, 0)->text().startsWith(subject)) continue;
+            if (!line(*table, row, "invoiceSubject").startsWith(subject)) continue;
             const auto index = table->model()->index(row, 1);
             table->scrollTo(index);
             const auto centre = table->visualRect(index).center();
@@ -80,6 +80,17 @@ protected:
         return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
     }
     QString text(const char* key) const { return QString::fromStdString(l10n->text(key)); }
+    // A line of a work row's subject cell: "invoiceSubject" or "invoiceSender".
+    static QLabel* label(QTableWidget& table, int row, const char* name)
+    {
+        auto* cell = table.cellWidget(row, 0);
+        return cell ? cell->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+    }
+    static QString line(QTableWidget& table, int row, const char* name)
+    {
+        auto* found = label(table, row, name);
+        return found ? found->text() : QString();
+    }
 };
 
 TEST_F(InvoiceWindow, TheBoardAdministratorCreatesAnAdministrationInTheEditor)
@@ -144,7 +155,13 @@ TEST_F(InvoiceWindow, TheWorkListFollowsTheStateFilter)
     auto* table = screen->workTable();
     EXPECT_EQ(table->item(0, 2)->text(), text("INVOICE.WORK_STATE_ready"));
     EXPECT_EQ(table->item(0, 3)->text(), text("INVOICE.WORK_DELIVERY_not_sent"));
-    EXPECT_TRUE(table->item(0, 0)->text().contains(QStringLiteral("facturen@leermiddelen.test")));
+    // The subject over the sender, the sender in a smaller type; the tab and the column say "administrations".
+    EXPECT_FALSE(line(*table, 0, "invoiceSubject").isEmpty());
+    EXPECT_EQ(line(*table, 0, "invoiceSender"), QStringLiteral("facturen@leermiddelen.test"));
+    ASSERT_NE(label(*table, 0, "invoiceSender"), nullptr);
+    EXPECT_LT(label(*table, 0, "invoiceSender")->font().pointSizeF(), label(*table, 0, "invoiceSubject")->font().pointSizeF());
+    EXPECT_EQ(screen->tabs()->tabText(0), text("INVOICE.ADMINISTRATIONS"));
+    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), text("INVOICE.ADMINISTRATIONS"));
     grab(*window, "admin-invoice-work.png");
 
     struct Case {
@@ -168,6 +185,8 @@ TEST_F(InvoiceWindow, TheWorkListFollowsTheStateFilter)
     ASSERT_TRUE(spinUntil([&] { return loaded.count() == 1; }));
     TestSupport::settle(std::chrono::milliseconds(100));
     EXPECT_EQ(work.count(), 0);
+    // Control-R stands for the refresh button.
+    EXPECT_EQ(screen->refreshButton()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
 }
 
 TEST_F(InvoiceWindow, AReviewAfterAConcurrentChangeIsRefusedAndTheReasonStays)
