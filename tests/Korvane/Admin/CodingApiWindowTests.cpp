@@ -336,10 +336,12 @@ struct ConfirmationAnswer {
         QTimer::singleShot(0, screen, [this, screen, accept] {
             auto* box = screen->findChild<QMessageBox*>(QStringLiteral("codingSwitchConfirm"));
             if (!box) return;
-            title = box->windowTitle();
-            text = box->text();
+            // The title stands in the box too, where every window manager shows it.
+            title = box->windowTitle() == box->text() ? box->text() : QString();
+            text = box->informativeText();
             auto* yes = box->findChild<QPushButton*>(QStringLiteral("codingSwitchAccept"));
             acceptText = yes ? yes->text() : QString();
+            grab(*box, "admin-coding-confirm.png");
             for (auto* button : box->buttons())
                 if (accept ? button == yes : box->buttonRole(button) == QMessageBox::RejectRole) button->click();
         });
@@ -391,7 +393,16 @@ TEST_F(CodingApiWindow, TheSwitchAsksBothWaysAndTheNotEnabledPanelNamesWhatTheSe
     EXPECT_FALSE(screen->switchButton()->isChecked());
     grab(*window, "admin-coding-off.png");
 
-    // On again: the three paragraphs, the edition's name and support address, and the Part's accept text.
+    // On again: the three paragraphs, the edition's name and support address, and the accept text.
+    const auto installed = NativeBrand(NativeBrand::school).deployment();
+    auto withContact = installed;
+    withContact.supportEmail = "support@velmora.test";
+    withContact.supportPhone = "+31 20 123 4567";
+    NativeBrand::setDeployment(NativeBrand::school, withContact);
+    struct Restore {
+        NativeBrand::Deployment deployment;
+        ~Restore() { NativeBrand::setDeployment(NativeBrand::school, deployment); }
+    } restore{installed};
     ConfirmationAnswer on;
     on.answer(screen, true);
     QTest::mouseClick(screen->switchButton(), Qt::LeftButton);
@@ -407,6 +418,10 @@ TEST_F(CodingApiWindow, TheSwitchAsksBothWaysAndTheNotEnabledPanelNamesWhatTheSe
                                                                                               {"email", brand.supportEmail()},
                                                                                               {"phone", brand.supportPhone()}}));
     EXPECT_TRUE(paragraphs[2].contains(QStringLiteral("Velmora")));
+    EXPECT_TRUE(paragraphs[2].contains(QStringLiteral("support@velmora.test")));
+    // Without contact settings the paragraph that would name none is left out.
+    const auto withoutContact = QString::fromStdString(Admin::enableConfirmMessage(*l10n, "Velmora", "", "")).split(QStringLiteral("\n\n"));
+    EXPECT_EQ(withoutContact.size(), 2);
     EXPECT_EQ(integration().at("enabled"), AnyValue(true));
     TestSupport::settle();
     EXPECT_TRUE(screen->endpointRow()->isVisible());

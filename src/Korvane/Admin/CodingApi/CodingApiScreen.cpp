@@ -121,8 +121,11 @@ QString formatCents(std::int64_t cents, const std::string& code)
 
 std::string enableConfirmMessage(const L10n& l10n, const std::string& company, const std::string& email, const std::string& phone)
 {
-    return l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_SUBSCRIPTION_COSTS") + "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_API_MARKUP") + "\n\n" +
-           l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_CONTACT", {{"company", company}, {"email", email}, {"phone", phone}});
+    auto message = l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_SUBSCRIPTION_COSTS") + "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_API_MARKUP");
+    // A deployment without its contact settings would read "via  or ."; the paragraph waits for both.
+    if (!email.empty() && !phone.empty())
+        message += "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_CONTACT", {{"company", company}, {"email", email}, {"phone", phone}});
+    return message;
 }
 
 void copySecret(const std::string& secret)
@@ -619,14 +622,15 @@ void CodingApiScreen::copyEndpoint()
 
 void CodingApiScreen::confirmSwitch(bool enable)
 {
-    QMessageBox question(QMessageBox::Question, text(enable ? "ADMIN.CODEREN.ENABLE_CONFIRM_TITLE" : "ADMIN.CODEREN.DISABLE_CONFIRM_TITLE"),
-                         {}, QMessageBox::NoButton, this);
+    const auto title = text(enable ? "ADMIN.CODEREN.ENABLE_CONFIRM_TITLE" : "ADMIN.CODEREN.DISABLE_CONFIRM_TITLE");
+    // The title in the box as well as in its frame: not every window manager shows a dialog's title.
+    QMessageBox question(QMessageBox::Question, title, title, QMessageBox::NoButton, this);
     question.setObjectName(QStringLiteral("codingSwitchConfirm"));
     if (enable) {
         const NativeBrand brand(static_cast<NativeBrand::Case>(model_.services().edition.value()));
-        question.setText(qtext(enableConfirmMessage(l10n_, std::string(brand.productName()), brand.supportEmail(), brand.supportPhone())));
+        question.setInformativeText(qtext(enableConfirmMessage(l10n_, std::string(brand.productName()), brand.supportEmail(), brand.supportPhone())));
     } else {
-        question.setText(text("ADMIN.CODEREN.DISABLE_CONFIRM_MESSAGE"));
+        question.setInformativeText(text("ADMIN.CODEREN.DISABLE_CONFIRM_MESSAGE"));
     }
     auto* yes = question.addButton(text(enable ? "ADMIN.CODEREN.ENABLE_CONFIRM_ACCEPT" : "ADMIN.CODEREN.DISABLE_SERVICE"),
                                    enable ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole);

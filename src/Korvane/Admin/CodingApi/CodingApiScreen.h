@@ -77,7 +77,8 @@ QString formatCents(std::int64_t cents, const L10n& l10n);
 QString formatCents(std::int64_t cents, const std::string& languageCode);
 
 // The enable confirmation's three paragraphs, one blank line apart: subscription costs, the markup on
-// API use, and whom to ask (the product name, its support address and telephone number).
+// API use, and whom to ask (the product name, its support address and telephone number), the last only
+// when the deployment names both.
 std::string enableConfirmMessage(const L10n& l10n, const std::string& company, const std::string& email, const std::string& phone);
 
 // The budget cell: a 60-point bar of spent against budget, tinted as it fills, the two amounts, and
