@@ -189,7 +189,24 @@ TEST_F(BrandingWindow, AResetAsksFirstAndASaveOverAnotherAdministratorsChangeKee
     EXPECT_EQ(storedBranding().at("primaryColor"), AnyValue("#000000"));
     EXPECT_EQ(storedBranding().at("title"), AnyValue("Demoschool"));
 
+    // Another section of the console with the reset still open: the console asks first, and
+    // Cancel keeps the screen with its changes.
+    auto* sections = consoleScreen->sectionList();
+    QListWidgetItem* templates = nullptr;
+    for (int row = 0; row < sections->count(); ++row)
+        if (sections->item(row)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::templates)) templates = sections->item(row);
+    ASSERT_NE(templates, nullptr);
+    sections->setCurrentItem(templates);
+    TestSupport::settle();
+    ASSERT_TRUE(consoleScreen->leaveQuestion()->isVisible()) << "open changes are not dropped without a question";
+    EXPECT_EQ(consoleScreen->currentScreen(), screen);
+    answer(consoleScreen->leaveQuestion(), QMessageBox::RejectRole);
+    TestSupport::settle();
+    EXPECT_EQ(consoleScreen->currentScreen(), screen);
+    EXPECT_EQ(screen->payload(), Admin::brandingResetPayload());
+
     // Closing with changes asks; Close discards them and shows the stored style again.
+    EXPECT_EQ(screen->leaveQuestion()->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED")) << "the question stands in the box";
     QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
     TestSupport::settle();
     ASSERT_TRUE(screen->leaveQuestion()->isVisible());
@@ -272,13 +289,30 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
     EXPECT_FALSE(screen->errorLabel()->isVisible());
     const auto id = *screen->scope()->templates.back()["id"]->stringValue();
     EXPECT_EQ(screen->scope()->templates.back()["fields"]->arrayValue()->size(), 2u) << "its placeholders became fields";
+    // The editor opens on the imported template; closing it brings the list back.
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() != nullptr; })) << "the import opens its template";
+    auto* opened = screen->editor();
+    ASSERT_TRUE(spinUntil([&] { return !opened->loading(); }));
+    EXPECT_EQ(opened->templateID(), id);
+    opened->reject();
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
     ASSERT_NE(screen->deleteButton(id), nullptr);
     grab(*window, "admin-templates.png");
+
+    // The row itself opens the editor.
+    ASSERT_NE(screen->editButton(id), nullptr);
+    QTest::mouseClick(screen->editButton(id), Qt::LeftButton, {}, QPoint(12, 8));
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return !screen->editor()->loading(); }));
+    screen->editor()->reject();
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
 
     QTest::mouseClick(screen->deleteButton(id), Qt::LeftButton);
     TestSupport::settle();
     ASSERT_TRUE(screen->deleteQuestion()->isVisible());
-    EXPECT_TRUE(screen->deleteQuestion()->text().contains(QStringLiteral("Brief ouders")));
+    EXPECT_EQ(screen->deleteQuestion()->text().toStdString(), l10n->text("BRANDING.DELETE_TEMPLATE_CONFIRM_TITLE"));
+    EXPECT_TRUE(screen->deleteQuestion()->informativeText().contains(QStringLiteral("Brief ouders")));
+    grab(*screen->deleteQuestion(), "admin-templates-delete.png");
     answer(screen->deleteQuestion(), QMessageBox::DestructiveRole);
     ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 1; }));
     EXPECT_EQ(screen->deleteButton(id), nullptr) << "the deleted template's row is gone";

@@ -202,7 +202,8 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
         if (reset) return applyReset();
         writeNow();
     });
-    leave_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), QString(), QMessageBox::NoButton, this);
+    leave_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("GROUP_PAGE.AI_POLICY.UNSAVED"),
+                             QMessageBox::NoButton, this);
     leave_->setObjectName(QStringLiteral("brandingLeave"));
     auto* discard = leave_->addButton(text("COMMON.CLOSE"), QMessageBox::DestructiveRole);
     leave_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
@@ -373,8 +374,10 @@ void BrandingScreen::requestSave()
 {
     if (!save_->isEnabled()) return;
     resetPending_ = false;
+    // The title in the box as well as in its frame: not every window manager shows a dialog's title.
     confirm_->setWindowTitle(text("BRANDING.TITLE"));
-    confirm_->setText(target_ ? qt(target_->title) : QString());
+    confirm_->setText(confirm_->windowTitle());
+    confirm_->setInformativeText(target_ ? qt(target_->title) : QString());
     confirm_->open();
 }
 
@@ -383,7 +386,8 @@ void BrandingScreen::requestReset()
     if (!reset_->isEnabled()) return;
     resetPending_ = true;
     confirm_->setWindowTitle(text("BRANDING.RESET_DEFAULTS_CONFIRM_TITLE"));
-    confirm_->setText(text("BRANDING.RESET_IDENTITY_CONFIRM_MESSAGE"));
+    confirm_->setText(confirm_->windowTitle());
+    confirm_->setInformativeText(text("BRANDING.RESET_IDENTITY_CONFIRM_MESSAGE"));
     confirm_->open();
 }
 
@@ -463,6 +467,8 @@ void BrandingScreen::sync()
     reset_->setEnabled(writable && !busy);
     close_->setVisible(!dirty_.empty());
     close_->setEnabled(!busy);
+    // The console asks before another section replaces a screen with open changes.
+    setProperty("unsavedEdits", !dirty_.empty());
     updatePreview();
 }
 
