@@ -367,6 +367,9 @@ TEST_F(BrandingWindow, TheBoardEditsTheSeededTemplatesDetailsAndFieldsAndSavesTh
     EXPECT_FALSE(editor->audiencePicker()->isVisible()) << "the organisation's templates have no audience";
     EXPECT_FALSE(editor->hasChanges());
     EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->formPreviewButton()->isVisible());
+    EXPECT_EQ(editor->formPreviewButton()->text().toStdString(), l10n->text("NATIVE.SURVEY_AUTHOR.PREVIEW"));
+    EXPECT_EQ(editor->leaveQuestion()->text().toStdString(), l10n->text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"));
 
     // Typing the name back to what it was leaves nothing to save; only white space cannot be saved.
     type(editor->nameField(), QStringLiteral("Brief"));
@@ -528,6 +531,7 @@ TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTh
     EXPECT_TRUE(editor->errorLabel()->isHidden()) << editor->errorLabel()->text().toStdString();
     EXPECT_FALSE(editor->nameField()->isVisible()) << "a new template has only the AI section";
     EXPECT_FALSE(editor->saveButton()->isVisible());
+    EXPECT_FALSE(editor->formPreviewButton()->isVisible()) << "no form to try before there is a template";
     auto* ai = editor->aiSection();
     ASSERT_TRUE(ai->isVisible());
 

@@ -351,7 +351,7 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     head->addWidget(switch_, 0, Qt::AlignTop);
     refresh_ = new QPushButton(symbolIcon("arrow.clockwise"), text("COMMON.REFRESH"), service);
     refresh_->setToolTip(text("COMMON.REFRESH"));
-    refresh_->setShortcut(QKeySequence::Refresh);
+    refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     head->addWidget(refresh_, 0, Qt::AlignTop);
     layout->addWidget(service);
     auto* divider = new QFrame(this);
