@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QBuffer>
 #include <QGroupBox>
@@ -119,6 +120,12 @@ TEST_F(BrandingWindow, TheBoardEditsColoursWithLivePreviewsAndSavesOnlyTheChange
     EXPECT_TRUE(screen->contrastLine(true)->text().endsWith(ratio(14.34)));
     EXPECT_FALSE(screen->saveButton()->isEnabled()) << "nothing changed yet";
     EXPECT_FALSE(screen->closeButton()->isVisible());
+    // A load shows its progress until it ends.
+    EXPECT_FALSE(screen->progressIndicator()->isVisible());
+    screen->load();
+    EXPECT_TRUE(screen->progressIndicator()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    EXPECT_FALSE(screen->progressIndicator()->isVisible());
 
     // A five-digit colour: no swatch, Save disabled with a message, the preview keeps the last good colour.
     type(screen->field("lightBackgroundAccentColor"), QStringLiteral("#fff00"));
@@ -276,6 +283,11 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
     EXPECT_FALSE(screen->emptyLabel()->isVisible());
     EXPECT_TRUE(screen->importButton()->isVisible());
     grab(*window, "admin-templates-seeded.png");
+    // Control-R reads the list again.
+    screen->setFocus();
+    QTest::keyClick(screen, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(screen->loading());
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
 
     // Too large: refused before anything is sent.
     screen->importFile(writtenFile("groot.docx", DesktopCore::Bytes(8'388'609, 'x')));

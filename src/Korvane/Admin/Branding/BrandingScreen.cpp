@@ -30,6 +30,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -80,6 +81,12 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
     close_->setObjectName(QStringLiteral("brandingClose"));
     addTitleRow(layout, heading_, {close_});
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("brandingProgress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setMaximumWidth(200);
+    layout->addWidget(progress_, 0, Qt::AlignLeading);
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("branding"));
     error_ = message.error;
     retry_ = message.retry;
@@ -428,6 +435,7 @@ void BrandingScreen::sync()
     heading_->setText(loaded ? qt(target_->title) : text("BRANDING.TITLE"));
     content_->setVisible(loaded);
     content_->setEnabled(!busy);
+    progress_->setVisible(busy);
     const auto shownError = logoError_ ? logoError_ : loadError_;
     error_->setText(qt(shownError.value_or("")));
     error_->setVisible(shownError.has_value());

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
@@ -105,6 +106,11 @@ TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::share
     });
 
     connect(retry_, &QPushButton::clicked, this, &TemplatesScreen::load);
+    // Control-R stands in for pulling the list down to refresh it.
+    auto* refresh = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, [this] {
+        if (!working_ && !model_.busy()) load();
+    });
     connect(import_, &QPushButton::clicked, this, [this] {
         const auto file = QFileDialog::getOpenFileName(this, text("BRANDING.UPLOAD_TEMPLATE"), QString(),
                                                        QStringLiteral("Word (*.docx *.DOCX)"));
