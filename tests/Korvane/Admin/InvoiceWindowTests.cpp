@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -24,6 +25,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace Korvane {
 namespace {
@@ -259,6 +263,44 @@ TEST_F(InvoiceWindow, AQueuedItemOffersNoReviewAndADeliveredOneOnlyADryRun)
     EXPECT_TRUE(sheet->reasonField()->toPlainText().isEmpty());
     EXPECT_FALSE(sheet->reviewSection()->isVisible()) << "queued now: nothing to decide";
     EXPECT_EQ(sheet->detail().at("state"), AnyValue("queued"));
+}
+
+// Until the first bootstrap answers, the tabs and their empty tables stand under a progress
+// indicator centred over them; it goes when the answer is in.
+TEST_F(InvoiceWindow, TheFirstLoadShowsItsProgressOverTheTabs)
+{
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    backend().local->functionRegistry().registerFunction(
+        "invoiceProcessing", [release](const AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto* action = CloudBackend::callPayload(request)["action"];
+            if (action && action->stringValue() && *action->stringValue() == "availability")
+                return AnyValue(AnyValue::Map{{"available", AnyValue(true)}});
+            while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return AnyValue(AnyValue::Map{{"environment", AnyValue(AnyValue::Map{{"enabled", AnyValue(true)}})},
+                                          {"capabilities", AnyValue(AnyValue::Map{{"read", AnyValue(true)}})}});
+        });
+    struct Restore {
+        std::shared_ptr<std::atomic<bool>> release;
+        ~Restore()
+        {
+            *release = true;
+            CloudBackend::registerAdminFunctions(backend().local);
+        }
+    } restore{release};
+    auto* screen = routeScreen<Admin::InvoiceScreen>(Admin::AdminRoute::factuurverwerking);
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->busy());
+    EXPECT_TRUE(screen->tabs()->isVisible()) << "no environment yet: the tabs, not the placeholder";
+    ASSERT_TRUE(screen->progressIndicator()->isVisible());
+    const auto centre = screen->progressIndicator()->geometry().center();
+    const auto area = screen->tabs()->parentWidget()->parentWidget()->geometry();
+    EXPECT_LT(std::abs(centre.y() - area.center().y()), area.height() / 4) << "centred over the tabs, not below them";
+    grab(*window, "admin-invoice-first-load.png");
+    *release = true;
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
+    EXPECT_FALSE(screen->progressIndicator()->isVisible());
 }
 
 TEST_F(InvoiceWindow, AFailingCallKeepsTheListsAndSaysSo)

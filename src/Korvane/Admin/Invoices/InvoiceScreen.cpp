@@ -435,7 +435,11 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     toolbar->addWidget(refresh_);
     layout->addLayout(toolbar);
 
-    pages_ = new QStackedWidget(this);
+    // The first load's progress stands centred over the tabs and their empty tables.
+    auto* stack = new QWidget(this);
+    auto* stacked = new QGridLayout(stack);
+    stacked->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(stack);
     placeholder_ = new QWidget(pages_);
     placeholder_->setObjectName(QStringLiteral("invoiceDisabled"));
     auto* empty = new QVBoxLayout(placeholder_);
@@ -513,13 +517,14 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     tabs_->addTab(workTab, text("INVOICE.WORK_TITLE"));
     contentLayout->addWidget(tabs_);
     pages_->addWidget(content_);
-    layout->addWidget(pages_, 1);
-
-    progress_ = new QProgressBar(this);
+    stacked->addWidget(pages_, 0, 0);
+    progress_ = new QProgressBar(stack);
+    progress_->setObjectName(QStringLiteral("invoiceProgress"));
     progress_->setRange(0, 0);
     progress_->setMaximumWidth(200);
     progress_->setTextVisible(false);
-    layout->addWidget(progress_, 0, Qt::AlignHCenter);
+    stacked->addWidget(progress_, 0, 0, Qt::AlignCenter);
+    layout->addWidget(stack, 1);
 
     connect(refresh_, &QPushButton::clicked, this, &InvoiceScreen::load);
     connect(new_, &QPushButton::clicked, this, &InvoiceScreen::openEditor);
