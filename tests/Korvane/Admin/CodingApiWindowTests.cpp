@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -251,6 +252,41 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
     ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
     EXPECT_EQ(screen->notice(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_RESULT", {{"revoked", "1"}, {"errors", "0"}})) << "kept through the reload";
     EXPECT_EQ(storedKey("sleutel-docent").at("status"), AnyValue("revoked"));
+}
+
+// After a failed first load there is still no integration record: the next load again shows only its
+// progress, and without the record the not-enabled panel comes back with the error.
+TEST_F(CodingApiWindow, ALoadAfterAFailedFirstLoadShowsOnlyItsProgress)
+{
+    auto release = std::make_shared<std::atomic<bool>>(true);
+    backend().local->functionRegistry().registerFunction(
+        "getCoderenApiBeheer", [release](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return std::unexpected(CloudBackend::functionsError(CloudBackend::StatusCode::unavailable, "weg"));
+        });
+    struct Restore {
+        std::shared_ptr<std::atomic<bool>> release;
+        ~Restore() { *release = true; }
+    } restore{release};
+    auto* screen = routeScreen<Admin::CodingApiScreen>(Admin::AdminRoute::coderen);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); }));
+    EXPECT_TRUE(screen->failure().has_value());
+    EXPECT_FALSE(screen->integration().has_value());
+    TestSupport::settle();
+    EXPECT_TRUE(screen->notEnabledPanel()->isVisible());
+    *release = false;
+    screen->reload();
+    TestSupport::settle();
+    EXPECT_TRUE(screen->loading());
+    EXPECT_TRUE(screen->showsProgressOnly()) << "no record yet: the content waits behind the progress";
+    EXPECT_FALSE(screen->notEnabledPanel()->isVisible());
+    *release = true;
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); }));
+    EXPECT_FALSE(screen->showsProgressOnly());
+    EXPECT_TRUE(screen->notEnabledPanel()->isVisible());
+    EXPECT_TRUE(screen->failure().has_value());
 }
 
 TEST_F(CodingApiWindow, AFailingChangeKeepsTheTableAndSaysSo)

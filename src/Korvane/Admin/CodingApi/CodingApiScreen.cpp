@@ -646,6 +646,8 @@ bool CodingApiScreen::manages() const { return model_.hasRole("badmin") || model
 
 void CodingApiScreen::reload() { reloadScreen(false); }
 
+bool CodingApiScreen::showsProgressOnly() const { return content_->currentIndex() == 0; }
+
 void CodingApiScreen::reloadScreen(bool afterAction)
 {
     // Only the newest load writes: a late answer for an earlier school or tenant is dropped.
@@ -668,7 +670,6 @@ void CodingApiScreen::reloadScreen(bool afterAction)
             screen.busy_ = std::max(0, screen.busy_ - 1);
             if (generation != screen.loadGeneration_) return;
             screen.loading_ = false;
-            screen.loadedOnce_ = true;
             if (!management) {
                 screen.failure_ = adminErrorMessage(management.error());
             } else {
@@ -1250,8 +1251,9 @@ void CodingApiScreen::sync()
     project_->setText(project ? qtext(*project) : text("ADMIN.CODEREN.OPENAI_PROJECT_PENDING"));
     endpointRow_->setVisible(enabled);
     copyEndpoint_->setEnabled(!functionsBaseURL().empty());
-    // The first load shows only its progress; later ones keep the content, disabled until they end.
-    content_->setCurrentIndex(loading_ && !loadedOnce_ ? 0 : enabled ? 2 : 1);
+    // A load without an integration record yet (the first, or one after a failed first) shows only its
+    // progress; later ones keep the content, disabled until they end.
+    content_->setCurrentIndex(loading_ && !integration_ ? 0 : enabled ? 2 : 1);
     const bool idle = busy_ == 0;
     for (auto* part : std::initializer_list<QWidget*>{switch_, refresh_, content_}) part->setEnabled(idle);
     const bool usersTab = tab() == "medewerker" || tab() == "leerling";

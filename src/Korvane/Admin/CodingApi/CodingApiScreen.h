@@ -137,6 +137,8 @@ public:
 
     void reload();
     bool loading() const { return loading_; }
+    // The content area holds only the progress indicator.
+    bool showsProgressOnly() const;
     bool busy() const { return busy_ > 0; }
     const std::optional<CodingRecord>& integration() const { return integration_; }
     const std::vector<CodingUser>& users() const { return *users_; }
@@ -216,7 +218,6 @@ private:
     std::uint64_t loadGeneration_ = 0;
     std::uint64_t reportGeneration_ = 0;
     bool loading_ = false;
-    bool loadedOnce_ = false;
     // Actions and loads under way; the screen is disabled while any runs.
     int busy_ = 0;
     std::set<std::string> selection_;
