@@ -287,6 +287,7 @@ TEST_F(CodingApiWindow, ALoadAfterAFailedFirstLoadShowsOnlyItsProgress)
     EXPECT_FALSE(screen->showsProgressOnly());
     EXPECT_TRUE(screen->notEnabledPanel()->isVisible());
     EXPECT_TRUE(screen->failure().has_value());
+    EXPECT_EQ(screen->refreshButton()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R)) << "Control-R refreshes";
 }
 
 TEST_F(CodingApiWindow, AFailingChangeKeepsTheTableAndSaysSo)

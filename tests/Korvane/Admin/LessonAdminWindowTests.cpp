@@ -86,6 +86,7 @@ TEST_F(LessonsWindow, TheBoardAdministratorSearchesCopiesAndDeletes)
     const auto all = screen->tableModel()->rowCount();
     EXPECT_EQ(all, 10);
     EXPECT_FALSE(screen->actionsButton()->isEnabled()) << "nothing selected";
+    EXPECT_EQ(screen->refreshButton()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R)) << "Control-R refreshes";
     grab(*window, "admin-lessons.png");
 
     QTest::keyClicks(screen->search(), " BETOOG ");

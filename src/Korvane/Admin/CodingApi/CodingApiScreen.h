@@ -139,6 +139,7 @@ public:
     bool loading() const { return loading_; }
     // The content area holds only the progress indicator.
     bool showsProgressOnly() const;
+    QPushButton* refreshButton() const { return refresh_; }
     bool busy() const { return busy_ > 0; }
     const std::optional<CodingRecord>& integration() const { return integration_; }
     const std::vector<CodingUser>& users() const { return *users_; }

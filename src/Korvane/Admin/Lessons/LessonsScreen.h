@@ -97,6 +97,7 @@ public:
     QTableView* table() const { return view_; }
     QLineEdit* search() const { return search_; }
     QToolButton* actionsButton() const { return actions_; }
+    QPushButton* refreshButton() const { return refresh_; }
     QLabel* message() const { return message_; }
     QLabel* emptyState() const { return empty_; }
     std::set<std::string> selection() const;
