@@ -120,6 +120,8 @@ TEST_F(BrandingWindow, TheBoardEditsColoursWithLivePreviewsAndSavesOnlyTheChange
     EXPECT_TRUE(screen->contrastLine(true)->text().endsWith(ratio(14.34)));
     EXPECT_FALSE(screen->saveButton()->isEnabled()) << "nothing changed yet";
     EXPECT_FALSE(screen->closeButton()->isVisible());
+    // Save and reset stand below the logo section, whose changes they save too.
+    EXPECT_GT(screen->saveButton()->mapTo(screen, QPoint()).y(), screen->logoSection()->mapTo(screen, QPoint()).y());
     // A load shows its progress until it ends.
     EXPECT_FALSE(screen->progressIndicator()->isVisible());
     screen->load();

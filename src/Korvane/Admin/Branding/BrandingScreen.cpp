@@ -155,7 +155,6 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     buttons->addWidget(save_);
     buttons->addWidget(reset_);
     buttons->addStretch();
-    left->addLayout(buttons);
     left->addStretch();
 
     right->addWidget(headingLabel(text("BRANDING.PREVIEW"), content_));
@@ -192,6 +191,9 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     downloadShare_->setObjectName(QStringLiteral("brandingLogoShare"));
     logos->addWidget(downloadShare_, 0, Qt::AlignLeading);
     whole->addWidget(logoSection_);
+    // Save and reset come last, below the logos they also save.
+    whole->addSpacing(12);
+    whole->addLayout(buttons);
     right->addStretch();
     connect(detect_, &QPushButton::clicked, this, &BrandingScreen::detectBranding);
     connect(uploadLight_, &QPushButton::clicked, this, [this] { chooseLogo("light"); });
