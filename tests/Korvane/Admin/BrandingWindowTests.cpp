@@ -224,6 +224,47 @@ TEST_F(BrandingWindow, AResetAsksFirstAndASaveOverAnotherAdministratorsChangeKee
     EXPECT_EQ(screen->field("primaryColor")->text(), QStringLiteral("#000000"));
 }
 
+class SuperBrandingWindow : public BrandingWindow {
+protected:
+    SuperBrandingWindow() { signInAs(AdminTesting::platformStaff); }
+};
+
+// Another tenant builds the console's screen afresh: with open changes the console asks first, Cancel
+// keeps the tenant, the screen and its changes, Close switches.
+TEST_F(SuperBrandingWindow, AnotherTenantWithOpenChangesIsAskedAboutFirst)
+{
+    ASSERT_NE(openConsole(), nullptr);
+    ASSERT_TRUE(chooseTenant("demoschool"));
+    auto* screen = qobject_cast<Admin::BrandingScreen*>(pickRoute(Admin::AdminRoute::branding));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
+    ASSERT_TRUE(screen->canWrite());
+    type(screen->field("title"), QStringLiteral("Demoschool Noord"));
+    ASSERT_FALSE(screen->dirty().empty());
+    auto& workspace = *consoleScreen->workspace();
+    auto* picker = consoleScreen->tenantPicker();
+    const int other = picker->findData(QStringLiteral("default"));
+    ASSERT_GE(other, 0);
+    picker->setCurrentIndex(other);
+    Q_EMIT picker->activated(other);
+    TestSupport::settle();
+    ASSERT_TRUE(consoleScreen->leaveQuestion()->isVisible()) << "open changes are not dropped without a question";
+    EXPECT_EQ(workspace.admin().tenant().tenant, "demoschool");
+    EXPECT_EQ(picker->currentData().toString(), QStringLiteral("demoschool")) << "the picker shows the tenant in use";
+    answer(consoleScreen->leaveQuestion(), QMessageBox::RejectRole);
+    TestSupport::settle(std::chrono::milliseconds(200));
+    EXPECT_EQ(workspace.admin().tenant().tenant, "demoschool");
+    EXPECT_EQ(consoleScreen->currentScreen(), screen);
+    EXPECT_EQ(screen->field("title")->text(), QStringLiteral("Demoschool Noord"));
+
+    picker->setCurrentIndex(other);
+    Q_EMIT picker->activated(other);
+    TestSupport::settle();
+    ASSERT_TRUE(consoleScreen->leaveQuestion()->isVisible());
+    answer(consoleScreen->leaveQuestion(), QMessageBox::DestructiveRole);
+    EXPECT_TRUE(spinUntil([&] { return workspace.admin().tenant().tenant == "default" && !workspace.switchingTenant(); }));
+}
+
 TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisationsWhereItSetsNothing)
 {
     // A logo the school stored before: listed, but a reader gets neither its picture nor its buttons.
