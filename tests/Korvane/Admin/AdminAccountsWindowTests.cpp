@@ -423,6 +423,8 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle().toStdString(), l10n->text("MESSAGE.EXPORT"));
     TestSupport::settle();
+    EXPECT_EQ(sheet->minimumSize(), QSize(620, 460)) << "a sheet of the console's size";
+    EXPECT_EQ(sheet->size(), QSize(720, 600));
     EXPECT_FALSE(sheet->pathField()->isVisible()) << "no file before the export";
     ASSERT_TRUE(sheet->exportButton()->isEnabled());
     sheet->exportButton()->click();
