@@ -908,8 +908,8 @@ TEST_F(OrganisationWindow, TabGoesThroughEachTablesToolbarInTheOrderItStands)
                 EXPECT_EQ(button->accessibleName(), button->toolTip());
                 EXPECT_EQ(button->text(), width == 1800 ? button->toolTip() : QString()) << prefix << " at " << width;
             }
+            grab(*window, "admin-" + prefix + "-" + std::to_string(width) + ".png");
         }
-        grab(*window, prefix + "-toolbar-wide.png");
         if (auto* filter = page->findChild<QWidget*>(QStringLiteral("peopleGroupFilter"))) {
             EXPECT_EQ(filter->isVisibleTo(page), route == Admin::AdminRoute::leerlingen) << "the filter once groups are loaded";
         }

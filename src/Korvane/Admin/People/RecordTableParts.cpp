@@ -1,6 +1,7 @@
 #include "Korvane/Admin/People/RecordTableParts.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/CompactToolbar.h"
 #include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -13,16 +14,11 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QShortcut>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <chrono>
-#include <utility>
-#include <vector>
 
 namespace Korvane::Admin {
 
@@ -45,80 +41,13 @@ void popUp(QMenu* menu, QPoint global)
     menu->popup(global);
 }
 
-// The toolbar's row. Where it is too narrow for the search field to show its whole prompt beside
-// every button's words, the buttons show only their symbols; their tooltips and accessible names
-// keep the words, and the words come back once the row is wide enough again.
-class RecordToolbarRow : public QWidget {
-public:
-    using QWidget::QWidget;
-
-    void track(QLineEdit* search, std::vector<QPushButton*> buttons)
-    {
-        search_ = search;
-        for (auto* button : buttons) {
-            button->setAccessibleName(button->text());
-            buttons_.emplace_back(button, button->text());
-        }
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        fit();
-    }
-    // A filter shown or hidden later changes the room too.
-    bool event(QEvent* event) override
-    {
-        const bool handled = QWidget::event(event);
-        if (event->type() == QEvent::LayoutRequest) fit();
-        return handled;
-    }
-
-private:
-    // What a button with its words needs, measured as the button measures itself.
-    static int fullWidth(const QPushButton& button, const QString& words)
-    {
-        QStyleOptionButton option;
-        option.initFrom(&button);
-        option.text = words;
-        option.icon = button.icon();
-        option.iconSize = button.iconSize();
-        const auto metrics = button.fontMetrics();
-        QSize content(metrics.horizontalAdvance(words), metrics.height());
-        if (!option.icon.isNull()) content = QSize(content.width() + option.iconSize.width() + 4,
-                                                   std::max(content.height(), option.iconSize.height()));
-        return button.style()->sizeFromContents(QStyle::CT_PushButton, &option, content, &button).width();
-    }
-
-    void fit()
-    {
-        auto* row = layout();
-        if (!row || !search_) return;
-        const auto margins = row->contentsMargins();
-        // The prompt, the field's frame and margins, and the clear button's room.
-        int needed = margins.left() + margins.right() + search_->fontMetrics().horizontalAdvance(search_->placeholderText()) + 48;
-        for (int index = 0; index < row->count(); ++index) {
-            auto* widget = row->itemAt(index)->widget();
-            if (!widget || widget == search_ || widget->isHidden()) continue;
-            const auto tracked = std::ranges::find(buttons_, widget, &std::pair<QPushButton*, QString>::first);
-            needed += row->spacing() + (tracked == buttons_.end() ? widget->sizeHint().width() : fullWidth(*tracked->first, tracked->second));
-        }
-        const bool compact = width() < needed;
-        for (const auto& [button, words] : buttons_) button->setText(compact ? QString() : words);
-    }
-
-    QLineEdit* search_ = nullptr;
-    std::vector<std::pair<QPushButton*, QString>> buttons_;
-};
-
 } // namespace
 
 RecordToolbar addRecordToolbar(QVBoxLayout& layout, QWidget& owner, const QString& prefix, const QString& addText,
                                const QString& actionsText, const L10n& l10n, const std::function<QWidget*()>& filter)
 {
     RecordToolbar bar;
-    auto* row = new RecordToolbarRow(&owner);
+    auto* row = new CompactToolbar(&owner);
     auto* toolbar = new QHBoxLayout(row);
     toolbar->setContentsMargins(0, 0, 0, 0);
     bar.search = new QLineEdit(row);
