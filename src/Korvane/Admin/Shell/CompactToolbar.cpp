@@ -57,42 +57,36 @@ QSize CompactToolbar::minimumSizeHint() const
     if (!row || !search_) return QWidget::minimumSizeHint();
     // As narrow as the buttons' symbols alone beside the search field's prompt, so the row never
     // holds the window wider than the words would.
+    return {rowWidth(false), row->minimumSize().height()};
+}
+
+int CompactToolbar::rowWidth(bool words) const
+{
+    auto* row = layout();
     const auto margins = row->contentsMargins();
-    int width = margins.left() + margins.right() + promptRoom();
+    // The prompt, the field's frame and margins, and the clear button's room.
+    int width = margins.left() + margins.right() + search_->fontMetrics().horizontalAdvance(search_->placeholderText()) + 48;
     for (int index = 0; index < row->count(); ++index) {
         auto* widget = row->itemAt(index)->widget();
         if (!widget || widget == search_ || widget->isHidden()) continue;
         const auto tracked = std::ranges::find(buttons_, widget, &Tracked::button);
-        const auto hint = widget->sizeHint();
-        width += row->spacing() + (tracked == buttons_.end() ? widget->minimumSizeHint().width()
-                                   : compact_ ? hint.width()
-                                              : std::max(hint.height(), tracked->button->iconSize().width() + 12));
+        int room = 0;
+        if (tracked == buttons_.end()) room = words ? widget->sizeHint().width() : widget->minimumSizeHint().width();
+        else if (words) room = tracked->fullWidth;
+        else if (compact_) room = widget->sizeHint().width();
+        else room = std::max(widget->sizeHint().height(), tracked->button->iconSize().width() + 12);
+        width += row->spacing() + room;
     }
-    return {width, row->minimumSize().height()};
-}
-
-int CompactToolbar::promptRoom() const
-{
-    // The prompt, the field's frame and margins, and the clear button's room.
-    return search_->fontMetrics().horizontalAdvance(search_->placeholderText()) + 48;
+    return width;
 }
 
 void CompactToolbar::fit()
 {
-    auto* row = layout();
-    if (!row || !search_) return;
+    if (!layout() || !search_) return;
     // The buttons' own measure with their words, taken whenever they show them.
     if (!compact_)
         for (auto& tracked : buttons_) tracked.fullWidth = tracked.button->sizeHint().width();
-    const auto margins = row->contentsMargins();
-    int needed = margins.left() + margins.right() + promptRoom();
-    for (int index = 0; index < row->count(); ++index) {
-        auto* widget = row->itemAt(index)->widget();
-        if (!widget || widget == search_ || widget->isHidden()) continue;
-        const auto tracked = std::ranges::find(buttons_, widget, &Tracked::button);
-        needed += row->spacing() + (tracked == buttons_.end() ? widget->sizeHint().width() : tracked->fullWidth);
-    }
-    const bool compact = width() < needed;
+    const bool compact = width() < rowWidth(true);
     if (compact == compact_) return;
     compact_ = compact;
     for (const auto& tracked : buttons_) showWords(*tracked.button, tracked.words, !compact);

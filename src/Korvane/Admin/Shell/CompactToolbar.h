@@ -28,7 +28,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    int promptRoom() const;
+    // The row's width with every button's words, or with their symbols alone.
+    int rowWidth(bool words) const;
     void fit();
 
     struct Tracked {
