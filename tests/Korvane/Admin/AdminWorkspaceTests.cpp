@@ -348,6 +348,29 @@ TEST_F(AdminModels, FieldsNotifyOnlyWhenTheirValueChanges)
 }
 
 
+// Another route, or none after one, starts a new navigation path; the same route keeps it.
+TEST_F(AdminModels, OnlyAnotherSelectionEmptiesThePath)
+{
+    AdminWorkspace workspace(superContext(), services());
+    int paths = 0;
+    QObject::connect(&workspace, &AdminWorkspace::pathChanged, [&] { ++paths; });
+    const std::vector<AdminRoute> deeper{AdminRoute::medewerkers};
+    workspace.setSelection(AdminRoute::accounts);
+    workspace.setPath(deeper);
+    workspace.setSelection(AdminRoute::accounts);
+    EXPECT_EQ(workspace.path(), deeper) << "the same route again";
+    workspace.setSelection(AdminRoute::klanten);
+    EXPECT_TRUE(workspace.path().empty());
+    workspace.setPath(deeper);
+    workspace.setSelection(std::nullopt);
+    EXPECT_TRUE(workspace.path().empty()) << "none after a route";
+    EXPECT_EQ(paths, 4);
+    // The central catalogue offers a super administrator the usage panel, never a school screen.
+    EXPECT_FALSE(workspace.panel(AdminRoute::leerlingen).has_value());
+    EXPECT_TRUE(workspace.panel(AdminRoute::verbruik).has_value());
+    EXPECT_FALSE(workspace.panel(AdminRoute::accounts).has_value()) << "accounts take the management claim";
+}
+
 // Whether an account lies in reach follows from the staff record (asked first) or the pupil record
 // with its address: in this tenant, in the selected school, whatever the record's status.
 TEST_F(AdminModels, AnAccountIsInReachThroughItsStaffOrPupilRecordOfTheSelectedSchool)
