@@ -85,7 +85,7 @@ TEST(ModelSettingsRules, TierEditsNormaliseAndClearTheTopModelOutsideCombined)
         // The unknown provider's entry is replaced by the four normalised ones; other keys stay.
         EXPECT_EQ(edited.at("providerSelections").arrayValue()->size(), 4U);
         EXPECT_EQ(*edited.at("provider").stringValue(), "mistral");
-        EXPECT_TRUE(modelSettingsValid(edited));
+        EXPECT_TRUE(isValidModelSettings(edited));
     }
     // Another provider's selection is left alone.
     const M other{{"provider", AnyValue("google")}, {"quality", AnyValue("combined")}};
@@ -122,7 +122,7 @@ TEST(ModelSettingsRules, ValidityChecksBackgroundProviderAndBothAudiences)
         {"pupils switched off", {{"students", AnyValue(nullptr)}}, true},
         {"order plays no part", {{"providerOrder", texts({"foo"})}}, true},
     };
-    for (const auto& test : cases) EXPECT_EQ(modelSettingsValid(test.settings), test.valid) << test.name;
+    for (const auto& test : cases) EXPECT_EQ(isValidModelSettings(test.settings), test.valid) << test.name;
 }
 
 TEST(ModelSettingsRules, WorkingCopyReadsTheBackgroundProvider)

@@ -140,6 +140,17 @@ TEST_F(ModelSettingsWindow, TheBoardAdministratorReordersProvidersAndSavesAfterT
     EXPECT_EQ(screen->modelLine(false, "google"), nullptr) << "an idle provider lists no models";
     choose(screen->backgroundPicker(), QStringLiteral("european"));
     EXPECT_EQ(shownOrder(*screen), (std::vector<std::string>{"anthropic", "openai", "google", "european"}));
+    // Tiers are named by their short keys; the background rows show the chosen provider's defaults.
+    const auto textOf = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
+    auto* tiers = screen->tierPicker(false, "openai");
+    ASSERT_EQ(tiers->count(), 4);
+    EXPECT_EQ(tiers->itemText(0), textOf("ADMIN.MODELLEN.AI_PROVIDER.QUALITY.HIGH"));
+    EXPECT_EQ(tiers->itemText(1), textOf("ADMIN.MODELLEN.AI_PROVIDER.QUALITY.COST"));
+    EXPECT_NE(tiers->itemText(0), QStringLiteral("ADMIN.MODELLEN.AI_PROVIDER.QUALITY.HIGH"));
+    QStringList tasks;
+    for (auto* label : screen->findChildren<QLabel*>(QStringLiteral("modelSettingsTask")))
+        if (label->isVisible()) tasks << label->text();
+    EXPECT_EQ(tasks, (QStringList{"mistral-small", "pixtral-large", "voxtral-mini", "mistral-embed"}));
     ASSERT_TRUE(screen->dirty());
     ASSERT_TRUE(screen->saveButton()->isEnabled());
     grab(*window, "admin-models-edited.png");
@@ -931,14 +942,20 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     EXPECT_GT(generateAt, mirrored->aiSection()->width() / 2) << "Generate sits on the right";
 }
 
-// Picking another section while the tools or the pop-ups hold unsaved edits asks first: cancelling
-// keeps the screen and its edits, closing drops them and shows the section picked.
-TEST_F(ModelSettingsWindow, LeavingToolsOrPopUpsWithUnsavedEditsAsksFirst)
+// Picking another section while the models, the tools or the pop-ups hold unsaved edits asks first:
+// cancelling keeps the screen and its edits, closing drops them and shows the section picked.
+TEST_F(ModelSettingsWindow, LeavingModelsToolsOrPopUpsWithUnsavedEditsAsksFirst)
 {
-    for (const auto route : {Admin::AdminRoute::tools, Admin::AdminRoute::waarschuwingen}) {
+    for (const auto route : {Admin::AdminRoute::modellen, Admin::AdminRoute::tools, Admin::AdminRoute::waarschuwingen}) {
         auto* shown = openRoute(route);
         ASSERT_NE(shown, nullptr);
-        if (auto* tools = qobject_cast<Admin::ToolsScreen*>(shown)) {
+        const auto next = route == Admin::AdminRoute::modellen ? Admin::AdminRoute::tools : Admin::AdminRoute::modellen;
+        if (auto* models = qobject_cast<Admin::ModelSettingsScreen*>(shown)) {
+            ASSERT_TRUE(spinUntil([&] { return !models->loading() && models->target().has_value(); }));
+            ASSERT_TRUE(models->canWrite());
+            models->moveButton(false, "anthropic", -1)->click();
+            TestSupport::settle();
+        } else if (auto* tools = qobject_cast<Admin::ToolsScreen*>(shown)) {
             ASSERT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); }));
             choose(tools->toolPicker("google_maps"), QStringLiteral("enabled"));
         } else {
@@ -956,7 +973,7 @@ TEST_F(ModelSettingsWindow, LeavingToolsOrPopUpsWithUnsavedEditsAsksFirst)
         auto* sections = console->sectionList();
         const auto pick = [&] {
             for (int row = 0; row < sections->count(); ++row)
-                if (sections->item(row)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::modellen)) {
+                if (sections->item(row)->data(Qt::UserRole + 1).toInt() == static_cast<int>(next)) {
                     sections->scrollToItem(sections->item(row));
                     QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(sections->item(row)).center());
                 }
@@ -978,7 +995,11 @@ TEST_F(ModelSettingsWindow, LeavingToolsOrPopUpsWithUnsavedEditsAsksFirst)
         pick();
         ASSERT_TRUE(console->leaveQuestion()->isVisible());
         answer(QMessageBox::DestructiveRole);
-        EXPECT_NE(qobject_cast<Admin::ModelSettingsScreen*>(console->currentScreen()), nullptr) << "closing shows the section picked";
+        EXPECT_NE(console->currentScreen(), shown) << "closing shows the section picked";
+        if (next == Admin::AdminRoute::modellen)
+            EXPECT_NE(qobject_cast<Admin::ModelSettingsScreen*>(console->currentScreen()), nullptr);
+        else
+            EXPECT_NE(qobject_cast<Admin::ToolsScreen*>(console->currentScreen()), nullptr);
     }
 }
 
