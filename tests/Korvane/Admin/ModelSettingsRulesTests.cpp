@@ -168,12 +168,12 @@ TEST(PromptRules, KeysPerLevelAndTheByteLimit)
 
 TEST(ToolServerRules, DecodeKeepsTheNormalFormAndRefusesBadIdentifiers)
 {
-    const auto minimal = decodeMcpServer({{"connectorId", AnyValue("docs")}});
+    const auto minimal = decodeMcpServers({{"connectorId", AnyValue("docs")}});
     ASSERT_TRUE(minimal);
     EXPECT_EQ(*minimal, (M{{"id", AnyValue("docs")}, {"connectorId", AnyValue("docs")}, {"name", AnyValue("")},
                            {"transport", AnyValue("http")}, {"enabled", AnyValue(true)},
                            {"environments", AnyValue(M{{"school", AnyValue(true)}, {"corporate", AnyValue(true)}, {"public", AnyValue(true)}})}}));
-    const auto full = decodeMcpServer({{"connectorId", AnyValue("docs")}, {"id", AnyValue("s1")}, {"transport", AnyValue("sse")},
+    const auto full = decodeMcpServers({{"connectorId", AnyValue("docs")}, {"id", AnyValue("s1")}, {"transport", AnyValue("sse")},
                                        {"enabled", AnyValue(false)}, {"baseUrl", AnyValue("https://x.test")}, {"secret", AnyValue("s3cret")},
                                        {"authType", AnyValue("bearer")}, {"timeout", AnyValue(30)}});
     ASSERT_TRUE(full);
@@ -183,7 +183,7 @@ TEST(ToolServerRules, DecodeKeepsTheNormalFormAndRefusesBadIdentifiers)
     EXPECT_EQ(full->at("timeout").intValue(), 30);
     EXPECT_FALSE(full->contains("baseUrl"));
     EXPECT_FALSE(full->contains("secret")) << "credentials live with the backend's registration";
-    EXPECT_EQ(*decodeMcpServer({{"connectorId", AnyValue("d")}, {"transport", AnyValue("SSE")}})->at("transport").stringValue(), "http");
+    EXPECT_EQ(*decodeMcpServers({{"connectorId", AnyValue("d")}, {"transport", AnyValue("SSE")}})->at("transport").stringValue(), "http");
 
     struct Case { const char* name; M entry; };
     const std::vector<Case> refused{
@@ -193,7 +193,7 @@ TEST(ToolServerRules, DecodeKeepsTheNormalFormAndRefusesBadIdentifiers)
         {"number", {{"connectorId", AnyValue(3)}}},
         {"local", {{"connectorId", AnyValue("docs")}, {"transport", AnyValue("stdio")}}},
     };
-    for (const auto& test : refused) EXPECT_FALSE(decodeMcpServer(test.entry)) << test.name;
+    for (const auto& test : refused) EXPECT_FALSE(decodeMcpServers(test.entry)) << test.name;
 }
 
 TEST(ToolServerRules, ARegistrationNeedsAPlainIdAnHttpsAddressANameAndItsSecret)

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -270,9 +272,21 @@ TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionSaysThe
     // Without a Workspace domain the Google connectors cannot be switched on.
     EXPECT_FALSE(screen->connectorSwitch("google_mail")->isEnabled());
     EXPECT_TRUE(screen->connectorSwitch("outlook_email")->isChecked());
+    EXPECT_EQ(screen->connectorSwitch("outlook_email")->text().toStdString(), l10n->text("TOOLS.MCP_CONNECTORS.OUTLOOK_EMAIL"));
+    // Suites, connectors, tool servers, then the tool values, top to bottom.
+    std::vector<std::pair<int, std::string>> sections;
+    for (auto* box : screen->findChildren<QGroupBox*>())
+        if (box->isVisible()) sections.emplace_back(box->mapTo(screen, QPoint()).y(), box->title().toStdString());
+    std::ranges::sort(sections);
+    std::vector<std::string> titles;
+    for (auto& section : sections) titles.push_back(section.second);
+    EXPECT_EQ(titles, (std::vector<std::string>{l10n->text("TOOLS.MCP_SERVERS.PRESETS"), l10n->text("TOOLS.MCP_CONNECTORS.TITLE"),
+                                                l10n->text("TOOLS.MCP_SERVERS.SECTION_TITLE"), l10n->text("TOOLS.TOOL_SETTINGS")}));
 
     choose(screen->providerPicker(), QStringLiteral("OpenAI"));
     ASSERT_NE(screen->toolPicker("openai_web_search"), nullptr);
+    EXPECT_EQ(screen->toolPicker("openai_web_search")->accessibleName().toStdString(),
+              l10n->text("NATIVE_POLICY_TOOL.openai_web_search"));
     choose(screen->toolPicker("internet_search"), QStringLiteral("enabled"));
     EXPECT_EQ(screen->toolPicker("openai_web_search")->currentData().toString(), QStringLiteral("disabled"));
     ASSERT_TRUE(screen->dirty());
