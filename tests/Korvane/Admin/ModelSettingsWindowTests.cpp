@@ -259,6 +259,72 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     EXPECT_EQ(Admin::storedPrompt(snapshot->data(), "leerlingSysteemprompt"), "Antwoord in korte zinnen.");
 }
 
+// Edited prompts are not dropped by picking another target or closing: the unsaved-changes question
+// asks first; cancelling keeps the target, its row and its text, "Close" leaves them.
+TEST_F(ModelSettingsWindow, PickingAnotherTargetOrClosingWithEditedPromptsAsksFirst)
+{
+    auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->rows()->count() >= 2; }));
+    EXPECT_FALSE(screen->closeButton()->isVisible()) << "nothing open";
+    screen->rows()->setCurrentRow(0);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->selected());
+    const auto first = screen->selected()->identity();
+    ASSERT_TRUE(screen->closeButton()->isVisible());
+    // Without edits another row opens at once.
+    screen->rows()->setCurrentRow(1);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->selected());
+    const auto second = screen->selected()->identity();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(screen->unsavedQuestion()->isVisible());
+    // The form holds the new target's controls only: one "show default" per section shown.
+    int shownDefaults = 0;
+    for (auto* button : screen->findChildren<QPushButton*>())
+        if (button->isVisible() && button->text().toStdString() == l10n->text("ADMIN.PROMPTS.SHOW_DEFAULT")) ++shownDefaults;
+    int sections = 0;
+    for (const auto* key : {"leerlingSysteemprompt", "medewerkerSysteemprompt"})
+        if (screen->editorFor(key)) ++sections;
+    EXPECT_EQ(shownDefaults, sections);
+
+    auto* editor = screen->editorFor(screen->selected()->scope == "groep" ? "leerlingSysteemprompt" : "medewerkerSysteemprompt");
+    if (!editor) editor = screen->editorFor("leerlingSysteemprompt");
+    ASSERT_NE(editor, nullptr);
+    editor->setPlainText(QStringLiteral("Nog niet bewaard."));
+    TestSupport::settle();
+    ASSERT_TRUE(screen->property("unsavedEdits").toBool());
+    const auto answer = [&](QMessageBox::ButtonRole role) {
+        for (auto* button : screen->unsavedQuestion()->buttons())
+            if (screen->unsavedQuestion()->buttonRole(button) == role) button->click();
+        TestSupport::settle();
+    };
+    for (const auto close : {false, true}) {
+        if (close) QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+        else screen->rows()->setCurrentRow(0);
+        TestSupport::settle();
+        ASSERT_TRUE(screen->unsavedQuestion()->isVisible()) << close;
+        if (close) grab(*window, "admin-prompts-unsaved.png");
+        EXPECT_EQ(screen->unsavedQuestion()->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+        EXPECT_EQ(screen->selected()->identity(), second) << "nothing changes until the question is answered";
+        EXPECT_EQ(screen->rows()->currentRow(), 1) << "the open target's row stays marked";
+        answer(QMessageBox::RejectRole);
+        ASSERT_TRUE(screen->selected());
+        EXPECT_EQ(screen->selected()->identity(), second);
+        EXPECT_EQ(editor->toPlainText(), QStringLiteral("Nog niet bewaard.")) << "cancelling keeps the text";
+    }
+    screen->rows()->setCurrentRow(0);
+    TestSupport::settle();
+    answer(QMessageBox::DestructiveRole);
+    ASSERT_TRUE(screen->selected());
+    EXPECT_EQ(screen->selected()->identity(), first) << "\"Close\" drops the edits and opens the row picked";
+    EXPECT_TRUE(screen->dirty().empty());
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_FALSE(screen->selected()) << "without edits Close closes at once";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+}
+
 TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionSaysTheRegistrationStays)
 {
     auto* screen = openTools();
