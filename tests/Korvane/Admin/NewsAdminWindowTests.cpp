@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QMenu>
@@ -84,26 +85,66 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     EXPECT_EQ(add->text().toStdString(), l10n->text("ADMIN.NIEUWS.NEW_NEWS"));
     EXPECT_LE(add->height(), add->sizeHint().height() + 2);
     EXPECT_LE(add->fontMetrics().horizontalAdvance(add->text()), add->width());
-    // An empty title is refused with the other values kept.
+    // A new item counts as changed: cancelling it asks first, and "Cancel" there keeps it open.
     QTest::mouseClick(add, Qt::LeftButton);
     TestSupport::settle();
     auto* editor = news->findChild<Admin::NewsEditor*>();
     ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->dirty());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    TestSupport::settle();
+    ASSERT_TRUE(editor->unsavedQuestion()->isVisible());
+    EXPECT_EQ(editor->unsavedQuestion()->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+    for (auto* button : editor->unsavedQuestion()->buttons())
+        if (editor->unsavedQuestion()->buttonRole(button) == QMessageBox::RejectRole) button->click();
+    TestSupport::settle();
+    ASSERT_TRUE(editor->isVisible()) << "cancelling the question keeps the editor";
+    // The save stays off until title, descriptions and picture are given; "—" heads the pictures.
     auto* picture = editor->findChild<QComboBox*>(QStringLiteral("picture"));
-    ASSERT_TRUE(spinUntil([&] { return picture->count() == 2; })) << "the two public pictures";
+    ASSERT_TRUE(spinUntil([&] { return picture->count() == 3; })) << "no picture and the two public pictures";
+    EXPECT_TRUE(picture->itemData(0).toString().isEmpty());
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
     editor->findChild<QPlainTextEdit*>(QStringLiteral("field-korteBeschrijving"))->setPlainText(QStringLiteral("Kom langs."));
     editor->findChild<QPlainTextEdit*>(QStringLiteral("field-beschrijving"))->setPlainText(QStringLiteral("Iedereen is **welkom**."));
-    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
-    TestSupport::settle();
+    EXPECT_FALSE(save->isEnabled()) << "no title, no picture";
     auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
-    EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text().toStdString(), l10n->text("ADMIN.NIEUWS.DIALOG.INVALID"));
-    EXPECT_EQ(editor->findChild<QPlainTextEdit*>(QStringLiteral("field-beschrijving"))->toPlainText(), QStringLiteral("Iedereen is **welkom**."));
+    // Repeated tags are kept once, as first written.
+    editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QStringLiteral("Open dag"));
+    auto* tagsField = editor->findChild<QLineEdit*>(QStringLiteral("newsTags"));
+    ASSERT_NE(tagsField, nullptr);
+    tagsField->setText(QStringLiteral("Open dag, , open DAG,School"));
+    const auto tags = editor->payload().at("tags");
+    EXPECT_EQ(tags, DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("Open dag"), DesktopCore::AnyValue("School")}));
+    picture->setCurrentIndex(1);
+    Q_EMIT picture->activated(1);
+    TestSupport::settle();
+    EXPECT_TRUE(save->isEnabled());
+    picture->setCurrentIndex(0);
+    Q_EMIT picture->activated(0);
+    EXPECT_FALSE(save->isEnabled()) << "\u2014 chosen as the picture";
+    // The video picker shows only for a video link, and the save waits for a video.
+    auto* linkType = editor->findChild<QComboBox*>(QStringLiteral("linkType"));
+    auto* video = editor->findChild<QComboBox*>(QStringLiteral("videoReference"));
+    EXPECT_FALSE(video->isVisible());
+    picture->setCurrentIndex(1);
+    Q_EMIT picture->activated(1);
+    linkType->setCurrentIndex(linkType->findData(QStringLiteral("video")));
+    Q_EMIT linkType->activated(linkType->currentIndex());
+    TestSupport::settle();
+    EXPECT_TRUE(video->isVisible());
+    EXPECT_FALSE(save->isEnabled()) << "no video chosen";
+    linkType->setCurrentIndex(linkType->findData(QStringLiteral("none")));
+    Q_EMIT linkType->activated(linkType->currentIndex());
+    picture->setCurrentIndex(0);
+    Q_EMIT picture->activated(0);
+    editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QString());
+    tagsField->setText(QString());
+    TestSupport::settle();
     grab(*editor, "admin-news-editor.png");
 
     // A picture that does not decode: a clear message, the values kept; a photo: stored and picked.
     editor->uploadPicture(QByteArray("geen afbeelding"), QStringLiteral("Kapot"));
-    ASSERT_TRUE(spinUntil([&] { return !error->text().isEmpty() && error->text().toStdString() != l10n->text("ADMIN.NIEUWS.DIALOG.INVALID"); }));
+    ASSERT_TRUE(spinUntil([&] { return !error->text().isEmpty(); }));
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(editor->findChild<QPlainTextEdit*>(QStringLiteral("field-beschrijving"))->toPlainText(), QStringLiteral("Iedereen is **welkom**."));
     QImage photo(900, 600, QImage::Format_RGB32);
@@ -113,8 +154,9 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     out.open(QIODevice::WriteOnly);
     ASSERT_TRUE(photo.save(&out, "JPEG"));
     editor->uploadPicture(jpeg, QStringLiteral("Sportdag"));
-    ASSERT_TRUE(spinUntil([&] { return picture->count() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return picture->count() == 4; }));
     EXPECT_EQ(picture->currentText(), QStringLiteral("Sportdag.png"));
+    EXPECT_EQ(picture->currentIndex(), 1) << "the new picture leads the list";
     const auto uploaded = picture->currentData().toString().toStdString();
     const auto record = backend().local->firestore()->document("bestanden/" + uploaded).get()->data();
     EXPECT_EQ(record.at("storagePath"), DesktopCore::AnyValue("openbaar/native-news/" + uploaded + ".png"));

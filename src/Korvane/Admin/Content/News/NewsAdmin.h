@@ -49,6 +49,8 @@ AdminResult<NativeAssistant> newsAssistantPreset(const AdminScope& scope, const 
 // The public pictures a news item may show: the platform media records of "bestanden" that the
 // user stored (the backend lists only the caller's own), each with "naam" its original file name.
 AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& scope);
+// The published videos of the library a news item may link, each with "naam" its title (else its id).
+AdminResult<std::vector<AdminManagedRecord>> loadNewsVideos(const AdminScope& scope);
 
 // Stores a prepared PNG (at most 5 MiB, PNG signature) as a public picture of the media library:
 // the object "openbaar/native-news/<UUID>.png" and its "bestanden" record, named after `title`.

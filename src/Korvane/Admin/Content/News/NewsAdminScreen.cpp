@@ -81,7 +81,7 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
     setObjectName(QStringLiteral("newsEditor"));
     setWindowTitle(text(record_ ? "ADMIN.NIEUWS.EDIT_NEWS" : "ADMIN.NIEUWS.NEW_NEWS"));
     resize(640, 820);
-    id_ = record_ ? record_->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    id_ = record_ ? record_->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
     auto read = newsPayloadFromDocument(record_ ? record_->data : Record{}, now);
     build();
@@ -117,13 +117,55 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
     pupils_->setChecked(initial_.at("leerling").boolValue().value_or(false));
     admins_->setChecked(initial_.at("admin").boolValue().value_or(false));
     const auto picture = recordTextOrEmpty(initial_, "beeld");
-    if (!picture.empty()) picture_->addItem(qt(picture), qt(picture));
+    if (!picture.empty()) {
+        picture_->addItem(qt(picture), qt(picture));
+        picture_->setCurrentIndex(picture_->count() - 1);
+    }
     const auto linkType = recordTextOrEmpty(initial_, "linkType");
     linkType_->setCurrentIndex(std::max(0, linkType_->findData(qt(linkType))));
-    video_->setText(qt(recordTextOrEmpty(initial_, "videoReference")));
+    if (const auto video = recordTextOrEmpty(initial_, "videoReference"); !video.empty()) {
+        video_->addItem(qt(video), qt(video));
+        video_->setCurrentIndex(video_->count() - 1);
+    }
     status_->setCurrentIndex(recordTextOrEmpty(initial_, "_nativeStatus") == "draft" ? 1 : 0);
     syncLink();
+    // A new item counts as changed from the start: cancelling it always asks.
+    dirty_ = !record_;
+    filled_ = true;
+    refresh();
     loadPictures();
+}
+
+void NewsEditor::edited()
+{
+    if (!filled_) return;
+    dirty_ = true;
+    refresh();
+}
+
+void NewsEditor::refresh()
+{
+    const bool busy = model_.busy();
+    saveButton_->setEnabled(filled_ && !busy && dirty_ && isValidNewsPayload(payload()));
+    upload_->setEnabled(!busy && storage_ != nullptr);
+    translate_->setEnabled(!busy);
+}
+
+void NewsEditor::reject()
+{
+    if (model_.busy()) return;
+    if (!dirty_) return QDialog::reject();
+    for (auto* button : unsaved_->buttons()) {
+        unsaved_->removeButton(button);
+        button->deleteLater();
+    }
+    auto* drop = unsaved_->addButton(qt(l10n_.text("COMMON.CLOSE")), QMessageBox::DestructiveRole);
+    unsaved_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    unsaved_->disconnect(this);
+    connect(unsaved_, &QMessageBox::buttonClicked, this, [this, drop](QAbstractButton* button) {
+        if (button == drop) QDialog::reject();
+    });
+    unsaved_->open();
 }
 
 QString NewsEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
@@ -161,19 +203,23 @@ void NewsEditor::build()
     date_->setDisplayFormat(QStringLiteral("d MMM yyyy"));
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.DATE"), date_);
     tags_ = new QLineEdit(form);
+    tags_->setObjectName(QStringLiteral("newsTags"));
     tags_->setPlaceholderText(text("ADMIN.NIEUWS.DIALOG.TAGS_HINT"));
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.TAGS"), tags_);
-    auto* audience = new QWidget(form);
-    auto* audienceRow = new QHBoxLayout(audience);
-    audienceRow->setContentsMargins(0, 0, 0, 0);
-    staff_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.STAFF"), audience);
-    pupils_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.PUPILS"), audience);
-    admins_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.ADMINS"), audience);
-    for (auto* box : {staff_, pupils_, admins_}) audienceRow->addWidget(box);
-    audienceRow->addStretch();
-    fields->addRow(text("ADMIN.NIEUWS.DIALOG.AUDIENCE"), audience);
+    staff_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.EMPLOYEE"), form);
+    staff_->setObjectName(QStringLiteral("audience-medewerker"));
+    pupils_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.STUDENT"), form);
+    pupils_->setObjectName(QStringLiteral("audience-leerling"));
+    admins_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.ADMIN"), form);
+    admins_->setObjectName(QStringLiteral("audience-admin"));
+    fields->addRow(staff_);
+    // Pupils are an audience of the school edition only; elsewhere the stored flag stays as read.
+    if (model_.services().edition == DesktopBrand::school) fields->addRow(pupils_);
+    else pupils_->hide();
+    fields->addRow(admins_);
     picture_ = new QComboBox(form);
     picture_->setObjectName(QStringLiteral("picture"));
+    picture_->addItem(QStringLiteral("\u2014"), QString());
     upload_ = new QPushButton(text("ADMIN.NIEUWS.DIALOG.UPLOAD_IMAGE"), form);
     upload_->setObjectName(QStringLiteral("uploadPicture"));
     upload_->setEnabled(storage_ != nullptr);
@@ -187,8 +233,9 @@ void NewsEditor::build()
     for (const auto& [type, key] : linkTypeKeys) linkType_->addItem(text(key), qt(type));
     connect(linkType_, &QComboBox::currentIndexChanged, this, &NewsEditor::syncLink);
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.LINK"), linkType_);
-    video_ = new QLineEdit(form);
+    video_ = new QComboBox(form);
     video_->setObjectName(QStringLiteral("videoReference"));
+    video_->addItem(QStringLiteral("\u2014"), QString());
     fields->addRow(text("SHARED.EDIT_KNOWLEDGE_BASE.SELECT_VIDEO"), video_);
     status_ = new QComboBox(form);
     status_->setObjectName(QStringLiteral("status"));
@@ -212,11 +259,19 @@ void NewsEditor::build()
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton_);
     outer->addLayout(buttons);
-    connect(&model_, &NativeAdminModel::busyChanged, this, [this] {
-        saveButton_->setEnabled(!model_.busy());
-        upload_->setEnabled(!model_.busy() && storage_ != nullptr);
-        translate_->setEnabled(!model_.busy());
-    });
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NewsEditor::refresh);
+    unsaved_ = new QMessageBox(QMessageBox::Warning, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")),
+                               qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QMessageBox::NoButton, this);
+    unsaved_->setObjectName(QStringLiteral("newsUnsaved"));
+    // Every edit marks the item changed and rechecks the save.
+    for (auto& [key, widget] : texts_) {
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) connect(line, &QLineEdit::textChanged, this, &NewsEditor::edited);
+        else if (auto* block = qobject_cast<QPlainTextEdit*>(widget)) connect(block, &QPlainTextEdit::textChanged, this, &NewsEditor::edited);
+    }
+    for (auto* line : {order_, tags_}) connect(line, &QLineEdit::textChanged, this, &NewsEditor::edited);
+    for (auto* box : {category_, picture_, linkType_, video_, status_}) connect(box, &QComboBox::activated, this, &NewsEditor::edited);
+    connect(date_, &QDateEdit::dateChanged, this, &NewsEditor::edited);
+    for (auto* box : {staff_, pupils_, admins_}) connect(box, &QCheckBox::toggled, this, &NewsEditor::edited);
 }
 
 void NewsEditor::buildTranslations(QFormLayout* fields, QWidget* form)
@@ -250,6 +305,7 @@ void NewsEditor::buildTranslations(QFormLayout* fields, QWidget* form)
             auto map = *language.mapValue();
             map[key] = typed.toStdString();
             language = AnyValue(std::move(map));
+            edited();
         };
         if (field.multiLine) {
             auto* block = new QPlainTextEdit(form);
@@ -304,6 +360,7 @@ void NewsEditor::translate()
                     held = AnyValue(std::move(map));
                 }
                 guard->showTranslation(guard->translationLanguage_);
+                guard->edited();
             };
         },
         [guard](bool success) {
@@ -336,8 +393,10 @@ void NewsEditor::uploadPicture(const QByteArray& bytes, const QString& title)
             if (!stored) return std::unexpected(stored.error());
             return [guard, picture = *stored](NativeAdminModel&) {
                 if (!guard) return;
-                guard->picture_->addItem(qt(recordTextOrEmpty(picture.data, "naam")), qt(picture.id));
-                guard->picture_->setCurrentIndex(guard->picture_->count() - 1);
+                // The new picture leads the list and is the one chosen.
+                guard->picture_->insertItem(1, qt(recordTextOrEmpty(picture.data, "naam")), qt(picture.id));
+                guard->picture_->setCurrentIndex(1);
+                guard->edited();
             };
         },
         [guard](bool success) {
@@ -349,6 +408,8 @@ void NewsEditor::syncLink()
 {
     const auto type = linkType_->currentData().toString();
     video_->setEnabled(type == u"video");
+    if (auto* fields = qobject_cast<QFormLayout*>(video_->parentWidget() ? video_->parentWidget()->layout() : nullptr))
+        fields->setRowVisible(video_, type == u"video");
     for (auto& [key, widget] : texts_)
         if (key == "link") widget->setEnabled(type == u"external" || type == u"sidebar");
 }
@@ -357,13 +418,22 @@ void NewsEditor::loadPictures()
 {
     inBackground([scope = model_.scope(), guard = QPointer<NewsEditor>(this)] {
         auto pictures = loadNewsPictures(*scope);
-        onMainThread(guard, [pictures = std::move(pictures)](NewsEditor& editor) {
+        auto videos = pictures ? loadNewsVideos(*scope) : AdminResult<std::vector<AdminManagedRecord>>{};
+        onMainThread(guard, [pictures = std::move(pictures), videos = std::move(videos)](NewsEditor& editor) {
             if (!pictures) return editor.showError(qt(userMessage(pictures.error())));
-            const auto current = editor.picture_->currentData().toString();
-            editor.picture_->clear();
-            for (const auto& picture : *pictures) editor.picture_->addItem(qt(recordTextOrEmpty(picture.data, "naam")), qt(picture.id));
-            if (!current.isEmpty() && editor.picture_->findData(current) < 0) editor.picture_->addItem(current, current);
-            editor.picture_->setCurrentIndex(std::max(0, editor.picture_->findData(current)));
+            if (!videos) return editor.showError(qt(userMessage(videos.error())));
+            // "—" first: no picture (or video) chosen.
+            const auto fill = [](QComboBox* box, const std::vector<AdminManagedRecord>& records) {
+                const auto current = box->currentData().toString();
+                box->clear();
+                box->addItem(QStringLiteral("\u2014"), QString());
+                for (const auto& record : records) box->addItem(qt(recordTextOrEmpty(record.data, "naam")), qt(record.id));
+                if (!current.isEmpty() && box->findData(current) < 0) box->addItem(current, current);
+                box->setCurrentIndex(std::max(0, box->findData(current)));
+            };
+            fill(editor.picture_, *pictures);
+            fill(editor.video_, *videos);
+            editor.refresh();
         });
     });
 }
@@ -385,17 +455,14 @@ Record NewsEditor::payload() const
     made["categorie"] = category_->currentText().toStdString();
     made["datum"] = DesktopCore::Timestamp{QDateTime(date_->date(), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch(), 0};
     AnyValue::Array tags;
-    for (const auto& tag : tags_->text().split(u',', Qt::SkipEmptyParts)) {
-        AnyValue value(tag.trimmed().toStdString());
-        if (!tag.trimmed().isEmpty() && std::ranges::find(tags, value) == tags.end()) tags.push_back(std::move(value));
-    }
+    for (auto& tag : uniqueCommaSeparatedValues(tags_->text().toStdString())) tags.emplace_back(std::move(tag));
     made["tags"] = std::move(tags);
     made["medewerker"] = staff_->isChecked();
     made["leerling"] = pupils_->isChecked();
     made["admin"] = admins_->isChecked();
     made["beeld"] = picture_->currentData().toString().toStdString();
     made["linkType"] = linkType_->currentData().toString().toStdString();
-    made["videoReference"] = video_->text().trimmed().toStdString();
+    made["videoReference"] = video_->currentData().toString().toStdString();
     made["_nativeStatus"] = status_->currentData().toString().toStdString();
     // Languages without any text are left out, so an untouched item saves as it was.
     AnyValue::Map translations;

@@ -29,8 +29,14 @@ public:
     void translate();
     // The language the translation fields show and write.
     void showTranslation(const std::string& language);
+    bool dirty() const { return dirty_; }
+    QMessageBox* unsavedQuestion() const { return unsaved_; }
+    // Cancel, Escape and the window's close: refused while busy, asked first with unsaved changes.
+    void reject() override;
 
 private:
+    void edited();
+    void refresh();
     void choosePicture();
     QString text(std::string_view key) const;
     void build();
@@ -55,7 +61,7 @@ private:
     QCheckBox* admins_ = nullptr;
     QComboBox* picture_ = nullptr;
     QComboBox* linkType_ = nullptr;
-    QLineEdit* video_ = nullptr;
+    QComboBox* video_ = nullptr;
     QComboBox* status_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* saveButton_ = nullptr;
@@ -67,6 +73,9 @@ private:
     QComboBox* languages_ = nullptr;
     std::vector<std::pair<std::string, QWidget*>> translationTexts_;
     QPushButton* translate_ = nullptr;
+    QMessageBox* unsaved_ = nullptr;
+    bool dirty_ = false;
+    bool filled_ = false;
 };
 
 // The console's news list (route `nieuws`): search, add, one row per live item with its status
