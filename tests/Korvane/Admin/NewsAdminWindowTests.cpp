@@ -9,6 +9,7 @@
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QImage>
 #include <QComboBox>
@@ -187,6 +188,29 @@ TEST_F(NewsAdminWindow, RowActionsChangeTheItemOrReportAStaleCopy)
     ASSERT_EQ(entries.size(), 3) << "status change, LinkedIn and delete: no mailing of an unpublished item";
     EXPECT_EQ(entries.at(0)->data().toString(), QStringLiteral("publish"));
     EXPECT_EQ(entries.at(1)->data().toString(), QStringLiteral("linkedin"));
+    // Each entry asks first, titled by the item, its confirm button named by the action; cancelling calls nothing.
+    for (const auto& [index, label] : {std::pair{0, "ADMIN.ADMIN_NEWS.PUBLISHED_STATUS"}, std::pair{2, "ADMIN.ADMIN_NEWS.DELETE_NEWS"}}) {
+        entries.at(index)->trigger();
+        TestSupport::settle();
+        auto* question = news->confirmation();
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(question->isVisible()) << label;
+        EXPECT_EQ(question->text().toStdString(), Admin::recordTextOrEmpty(find("bericht-review").data, "titel"));
+        QAbstractButton* confirmButton = nullptr;
+        QAbstractButton* cancel = nullptr;
+        for (auto* button : question->buttons()) {
+            if (question->buttonRole(button) == QMessageBox::RejectRole) cancel = button;
+            else confirmButton = button;
+        }
+        ASSERT_NE(confirmButton, nullptr);
+        EXPECT_EQ(confirmButton->text().toStdString(), l10n->text(label));
+        if (index == 2) grab(*question, "admin-news-confirm-delete.png");
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+        TestSupport::settle();
+        EXPECT_FALSE(Admin::isPublishedNews(find("bericht-review").data)) << "nothing ran";
+        EXPECT_TRUE(backend().local->firestore()->document("nieuws/bericht-review").get()->exists());
+    }
     news->runAction(find("bericht-review"), "publish");
     ASSERT_TRUE(spinUntil([&] { return Admin::isPublishedNews(find("bericht-review").data); }));
     TestSupport::settle();

@@ -53,14 +53,15 @@ void showInRed(QWidget* widget)
 }
 
 // The confirm button's label of a row action.
-std::string_view actionTitleKey(std::string_view action)
+std::string_view newsActionTitleKey(std::string_view action)
 {
-    if (action == "publish") return "ADMIN.ADMIN_NEWS.PUBLISH";
-    if (action == "draft") return "ADMIN.ADMIN_NEWS.UNPUBLISH";
+    if (action == "linkedin") return "ADMIN.ADMIN_NEWS.TRIGGER_N8N_FLOW_TITLE";
+    if (action == "delete") return "ADMIN.ADMIN_NEWS.DELETE_NEWS";
+    if (action == "publish") return "ADMIN.ADMIN_NEWS.PUBLISHED_STATUS";
+    if (action == "draft") return "ADMIN.ADMIN_NEWS.DRAFT_STATUS";
     if (action == "testen") return "ADMIN.ADMIN_NEWS.TEST_SEND";
     if (action == "verzenden") return "ADMIN.ADMIN_NEWS.FINAL_SEND";
-    if (action == "linkedin") return "ADMIN.ADMIN_NEWS.TRIGGER_N8N_FLOW_TITLE";
-    return "ADMIN.ADMIN_NEWS.DELETE_NEWS";
+    return "ADMIN.ADMIN_NEWS.ACTIONS";
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> linkTypeKeys = {{
@@ -649,7 +650,8 @@ void NewsAdminScreen::rebuild()
 
         auto* actions = new QToolButton(row);
         actions->setObjectName(QStringLiteral("actions"));
-        actions->setText(QStringLiteral("⋯"));
+        actions->setIcon(symbolIcon("ellipsis.circle", style()));
+        actions->setIconSize(QSize(28, 28));
         actions->setMinimumSize(44, 44);
         actions->setAccessibleName(text("ADMIN.ADMIN_NEWS.ACTIONS"));
         actions->setToolTip(text("ADMIN.ADMIN_NEWS.ACTIONS"));
@@ -680,13 +682,19 @@ void NewsAdminScreen::rebuild()
 
 void NewsAdminScreen::confirm(const AdminManagedRecord& record, const std::string& action)
 {
-    QMessageBox box(action == "delete" ? QMessageBox::Warning : QMessageBox::Question, QString(), qt(recordTextOrEmpty(record.data, "titel")),
-                    QMessageBox::NoButton, this);
-    if (action == "linkedin") box.setInformativeText(text("ADMIN.ADMIN_NEWS.TRIGGER_N8N_FLOW_MESSAGE"));
-    auto* yes = box.addButton(text(actionTitleKey(action)), action == "delete" ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-    box.addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() == yes) runAction(record, action);
+    delete confirmation_;
+    const auto title = qt(recordTextOrEmpty(record.data, "titel"));
+    confirmation_ = new QMessageBox(action == "delete" ? QMessageBox::Warning : QMessageBox::Question, title, title, QMessageBox::NoButton, this);
+    confirmation_->setObjectName(QStringLiteral("newsConfirmation"));
+    confirmation_->setTextFormat(Qt::PlainText);
+    if (action == "linkedin") confirmation_->setInformativeText(text("ADMIN.ADMIN_NEWS.TRIGGER_N8N_FLOW_MESSAGE"));
+    auto* yes = confirmation_->addButton(text(newsActionTitleKey(action)), action == "delete" ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    confirmation_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    // Closed before the action runs; cancelling or dismissing calls nothing.
+    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, yes, record, action](QAbstractButton* button) {
+        if (button == yes) runAction(record, action);
+    });
+    confirmation_->open();
 }
 
 void NewsAdminScreen::runAction(const AdminManagedRecord& record, const std::string& action)

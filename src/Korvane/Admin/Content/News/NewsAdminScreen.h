@@ -3,6 +3,8 @@
 #include "Korvane/Admin/Content/News/NewsAdmin.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <QPointer>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +104,8 @@ public:
     void runAction(const AdminManagedRecord& record, const std::string& action);
     // Fetches the news-writing assistant and hands it to the host; a failure shows in the error line.
     void startWithAi();
+    // The question of the action asked for last (none before the first).
+    QMessageBox* confirmation() const { return confirmation_; }
 
 Q_SIGNALS:
     void listChanged();
@@ -131,6 +135,7 @@ private:
     QLabel* progress_ = nullptr;
     QPushButton* errorLine_ = nullptr;
     QListWidget* list_ = nullptr;
+    QPointer<QMessageBox> confirmation_;
 };
 
 // Registers the news list as the console's screen for `nieuws`.
