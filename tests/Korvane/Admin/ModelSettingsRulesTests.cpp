@@ -375,10 +375,10 @@ TEST(OnboardingPopupRules, ValuesFillGapsAndTheCheckHoldsEachLimit)
     EXPECT_EQ(*filled.at("leerlingPopupTekst").stringValue(), "Hoi");
     EXPECT_EQ(filled.at("medewerkerPopupIntervalMaanden").intValue(), 3);
     EXPECT_EQ(filled.at("leerlingPopupIntervalMaanden").numberValue(), 2.5) << "kept for the check to refuse";
-    EXPECT_FALSE(onboardingPopupSettingsValid(filled));
+    EXPECT_FALSE(isValidOnboardingPopupSettings(filled));
 
     const auto good = onboardingPopupValues({}, {});
-    ASSERT_TRUE(onboardingPopupSettingsValid(good));
+    ASSERT_TRUE(isValidOnboardingPopupSettings(good));
     struct Case { const char* name; const char* key; AnyValue value; bool valid; };
     const std::vector<Case> cases{
         {"text of 20,000 units", "leerlingPopupTekst", AnyValue(std::string(20'000, 'a')), true},
@@ -400,11 +400,11 @@ TEST(OnboardingPopupRules, ValuesFillGapsAndTheCheckHoldsEachLimit)
     for (const auto& test : cases) {
         auto changed = good;
         changed.insert_or_assign(test.key, test.value);
-        EXPECT_EQ(onboardingPopupSettingsValid(changed), test.valid) << test.name;
+        EXPECT_EQ(isValidOnboardingPopupSettings(changed), test.valid) << test.name;
     }
     auto missing = good;
     missing.erase("leerlingPopupTekst");
-    EXPECT_FALSE(onboardingPopupSettingsValid(missing));
+    EXPECT_FALSE(isValidOnboardingPopupSettings(missing));
 }
 
 } // namespace

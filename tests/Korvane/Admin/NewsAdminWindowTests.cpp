@@ -108,6 +108,17 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     editor->findChild<QPlainTextEdit*>(QStringLiteral("field-korteBeschrijving"))->setPlainText(QStringLiteral("Kom langs."));
     editor->findChild<QPlainTextEdit*>(QStringLiteral("field-beschrijving"))->setPlainText(QStringLiteral("Iedereen is **welkom**."));
     EXPECT_FALSE(save->isEnabled()) << "no title, no picture";
+    // The description's preview is folded until opened, and follows the text.
+    auto* previewToggle = editor->findChild<QToolButton*>(QStringLiteral("newsPreviewToggle"));
+    auto* preview = editor->findChild<QWidget*>(QStringLiteral("newsPreview"));
+    ASSERT_NE(previewToggle, nullptr);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_FALSE(preview->isVisible());
+    previewToggle->click();
+    TestSupport::settle();
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(previewToggle->text().toStdString(), l10n->text("BRANDING.PREVIEW"));
+    previewToggle->click();
     auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
     // Repeated tags are kept once, as first written.
     editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QStringLiteral("Open dag"));

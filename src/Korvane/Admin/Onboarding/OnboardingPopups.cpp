@@ -59,7 +59,7 @@ PopupMap onboardingPopupValues(const PopupMap& record, const std::map<std::strin
     return values;
 }
 
-bool onboardingPopupSettingsValid(const PopupMap& settings)
+bool isValidOnboardingPopupSettings(const PopupMap& settings)
 {
     const auto& keys = onboardingPopupKeys();
     if (settings.size() != keys.size() || !std::ranges::all_of(keys, [&](const auto& key) { return settings.contains(key); }))
@@ -90,7 +90,7 @@ std::vector<std::string> onboardingAudiences(DesktopBrand edition)
 AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const AiPolicyTarget& target, const PopupMap& settings)
 {
     const auto refused = [] { return std::unexpected(unavailableFailure()); };
-    if (target.scope != "tenant" || !isValidRecordID(target.sourceID) || !onboardingPopupSettingsValid(settings)) return refused();
+    if (target.scope != "tenant" || !isValidRecordID(target.sourceID) || !isValidOnboardingPopupSettings(settings)) return refused();
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if ((!scope.hasRole("badmin") && !scope.hasRole("super")) || !canUpdateTenantRecord(scope, target.data, allRoleRights()))
         return refused();
@@ -132,7 +132,7 @@ AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const Ai
 bool saveOnboardingPopupSettings(NativeAdminModel& model, const AiPolicyTarget& target, const PopupMap& settings,
                                  std::function<void(bool)> done)
 {
-    if (target.scope != "tenant" || !onboardingPopupSettingsValid(settings) || model.busy()) {
+    if (target.scope != "tenant" || !isValidOnboardingPopupSettings(settings) || model.busy()) {
         if (done) done(false);
         return false;
     }

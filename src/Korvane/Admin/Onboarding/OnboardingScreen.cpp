@@ -185,15 +185,16 @@ void OnboardingScreen::rebuild()
             auto* box = new QGroupBox(QString::fromStdString(l10n_.text("ADMIN.WAARSCHUWINGEN." + aud + "_TITLE", {{"label", name}})),
                                       content_);
             auto* layout = new QVBoxLayout(box);
-            layout->addWidget(captionLabel(text("ADMIN.WAARSCHUWINGEN." + aud + "_DESCRIPTION"), box));
+            const auto named = [&](const std::string& key) { return QString::fromStdString(l10n_.text(key, {{"label", name}})); };
+            layout->addWidget(captionLabel(named("ADMIN.WAARSCHUWINGEN." + aud + "_DESCRIPTION"), box));
             Section section;
             section.text = new QPlainTextEdit(textOf(audience + "PopupTekst"), box);
             section.text->setObjectName(QString::fromStdString(audience + "PopupTekst"));
-            section.text->setAccessibleName(text("ADMIN.WAARSCHUWINGEN.POPUP_TEKST"));
+            section.text->setAccessibleName(named("ADMIN.WAARSCHUWINGEN.POPUP_TEKST"));
             const int line = section.text->fontMetrics().lineSpacing();
             section.text->setMinimumHeight(line * 4 + 12);
             section.text->setMaximumHeight(line * 12 + 12);
-            layout->addWidget(new QLabel(text("ADMIN.WAARSCHUWINGEN.POPUP_TEKST"), box));
+            layout->addWidget(new QLabel(named("ADMIN.WAARSCHUWINGEN.POPUP_TEKST"), box));
             layout->addWidget(section.text);
             layout->addWidget(captionLabel(text("ADMIN.WAARSCHUWINGEN.POPUP_HINT"), box));
             connect(section.text, &QPlainTextEdit::textChanged, this, [this, audience, field = section.text] {
@@ -267,7 +268,7 @@ void OnboardingScreen::sync()
     readOnly_->setVisible(target_ && !canEdit() && !busy && !loading_);
     content_->setEnabled(!busy && !loading_);
     save_->setVisible(target_.has_value());
-    save_->setEnabled(canEdit() && dirty_ && onboardingPopupSettingsValid(values_));
+    save_->setEnabled(canEdit() && dirty_ && isValidOnboardingPopupSettings(values_));
 }
 
 void OnboardingScreen::requestSave()

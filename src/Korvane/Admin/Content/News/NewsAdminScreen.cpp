@@ -9,6 +9,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -243,6 +245,24 @@ void NewsEditor::build()
     status_->addItem(text("ADMIN.ADMIN_NEWS.PUBLISHED_STATUS"), QStringLiteral("publish"));
     status_->addItem(text("ADMIN.ADMIN_NEWS.DRAFT_STATUS"), QStringLiteral("draft"));
     fields->addRow(text("ADMIN.ADMIN_NEWS.STATUS"), status_);
+    // The description as readers will see it, folded until asked for.
+    auto* previewToggle = new QToolButton(form);
+    previewToggle->setObjectName(QStringLiteral("newsPreviewToggle"));
+    previewToggle->setText(text("BRANDING.PREVIEW"));
+    previewToggle->setCheckable(true);
+    previewToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    previewToggle->setArrowType(Qt::RightArrow);
+    previewToggle->setAutoRaise(true);
+    fields->addRow(previewToggle);
+    preview_ = new MarkdownView(form);
+    preview_->setObjectName(QStringLiteral("newsPreview"));
+    preview_->setExternalOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    fields->addRow(preview_);
+    fields->setRowVisible(preview_, false);
+    connect(previewToggle, &QToolButton::toggled, this, [fields, previewToggle, this](bool open) {
+        previewToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        fields->setRowVisible(preview_, open);
+    });
     buildTranslations(fields, form);
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
@@ -264,6 +284,9 @@ void NewsEditor::build()
     unsaved_ = new QMessageBox(QMessageBox::Warning, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")),
                                qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QMessageBox::NoButton, this);
     unsaved_->setObjectName(QStringLiteral("newsUnsaved"));
+    for (auto& [key, widget] : texts_)
+        if (auto* block = qobject_cast<QPlainTextEdit*>(widget); block && key == "beschrijving")
+            connect(block, &QPlainTextEdit::textChanged, this, [this, block] { preview_->setSource(block->toPlainText()); });
     // Every edit marks the item changed and rechecks the save.
     for (auto& [key, widget] : texts_) {
         if (auto* line = qobject_cast<QLineEdit*>(widget)) connect(line, &QLineEdit::textChanged, this, &NewsEditor::edited);

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace Korvane {
+class MarkdownView;
+}
+
 namespace Korvane::Admin {
 
 // The editor of one news item (none: a new one): the text fields, category, date, tags, audience,
@@ -76,6 +80,7 @@ private:
     std::vector<std::pair<std::string, QWidget*>> translationTexts_;
     QPushButton* translate_ = nullptr;
     QMessageBox* unsaved_ = nullptr;
+    MarkdownView* preview_ = nullptr;
     bool dirty_ = false;
     bool filled_ = false;
 };
