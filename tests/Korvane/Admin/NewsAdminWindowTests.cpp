@@ -18,6 +18,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QMenu>
@@ -169,6 +170,14 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     ASSERT_TRUE(spinUntil([&] { return picture->count() == 4; }));
     EXPECT_EQ(picture->currentText(), QStringLiteral("Sportdag.png"));
     EXPECT_EQ(picture->currentIndex(), 1) << "the new picture leads the list";
+    // The chosen picture shows under the picker, fitted and at most 220 high.
+    auto* shownPicture = editor->findChild<QLabel*>(QStringLiteral("newsPicturePreview"));
+    ASSERT_NE(shownPicture, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return shownPicture->isVisible(); }));
+    EXPECT_LE(shownPicture->pixmap().height(), 220);
+    EXPECT_FALSE(editor->findChild<QLabel*>(QStringLiteral("newsPictureError"))->isVisible());
+    if (auto* scroller = editor->findChild<QScrollArea*>()) scroller->ensureWidgetVisible(shownPicture);
+    grab(*editor, "admin-news-editor-picture.png");
     const auto uploaded = picture->currentData().toString().toStdString();
     const auto record = backend().local->firestore()->document("bestanden/" + uploaded).get()->data();
     EXPECT_EQ(record.at("storagePath"), DesktopCore::AnyValue("openbaar/native-news/" + uploaded + ".png"));

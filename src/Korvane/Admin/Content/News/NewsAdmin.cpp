@@ -109,6 +109,22 @@ AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& 
     return pictures;
 }
 
+AdminResult<DesktopCore::Bytes> newsImageData(const AdminScope& scope, CloudBackend::Storage& storage, const std::string& pictureID)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!isNewsAdministrator(scope) || !isValidRecordID(pictureID)) return std::unexpected(unavailableFailure());
+    auto database = scope.global();
+    if (!database) return std::unexpected(unavailableFailure());
+    auto stored = database->collection("bestanden").document(pictureID).get(CloudBackend::Source::server);
+    if (!stored) return std::unexpected(errorInfo(stored.error()));
+    // Only what a news item may show: a public picture under "openbaar/".
+    if (!stored->exists() || !isPublicImageRecord(stored->data())) return std::unexpected(unavailableFailure());
+    const auto data = stored->data();
+    auto bytes = storage.download(textOr(data, "storagePath"), 10'485'760, {}); // the upload's input limit
+    if (!bytes) return std::unexpected(errorInfo(bytes.error()));
+    return std::move(*bytes);
+}
+
 AdminResult<std::vector<AdminManagedRecord>> loadNewsVideos(const AdminScope& scope)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());

@@ -24,6 +24,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QImage>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -139,6 +141,36 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
     loadPictures();
 }
 
+void NewsEditor::loadPreview()
+{
+    // A later choice wins: an answer for an earlier one is dropped.
+    const int revision = ++previewRevision_;
+    previewImage_->clear();
+    previewImage_->hide();
+    previewError_->hide();
+    previewRetry_->hide();
+    const auto picture = picture_->currentData().toString().toStdString();
+    if (picture.empty() || !storage_) return;
+    inBackground([scope = model_.scope(), storage = storage_, picture, revision, guard = QPointer<NewsEditor>(this)] {
+        auto bytes = newsImageData(*scope, *storage, picture);
+        onMainThread(guard, [bytes = std::move(bytes), revision](NewsEditor& editor) {
+            if (revision != editor.previewRevision_) return;
+            if (!bytes) {
+                editor.previewError_->setText(qt(userMessage(bytes.error())));
+                editor.previewError_->show();
+                editor.previewRetry_->show();
+                return;
+            }
+            QImage image;
+            if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()))) return;
+            // Fitted, at most 220 points high.
+            const auto shown = QPixmap::fromImage(image).scaled(editor.picture_->width(), 220, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            editor.previewImage_->setPixmap(shown);
+            editor.previewImage_->show();
+        });
+    });
+}
+
 void NewsEditor::edited()
 {
     if (!filled_) return;
@@ -231,6 +263,22 @@ void NewsEditor::build()
     pictureRow->addWidget(picture_, 1);
     pictureRow->addWidget(upload_);
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.SELECT_IMAGE"), pictureRow);
+    previewImage_ = new QLabel(form);
+    previewImage_->setObjectName(QStringLiteral("newsPicturePreview"));
+    previewImage_->setAccessibleName(text("ADMIN.NIEUWS.DIALOG.SELECT_IMAGE"));
+    previewImage_->hide();
+    fields->addRow(QString(), previewImage_);
+    previewError_ = sheetError(this);
+    previewError_->setObjectName(QStringLiteral("newsPictureError"));
+    previewRetry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), form);
+    previewRetry_->setObjectName(QStringLiteral("newsPictureRetry"));
+    previewRetry_->hide();
+    connect(previewRetry_, &QPushButton::clicked, this, &NewsEditor::loadPreview);
+    auto* previewFailure = new QHBoxLayout;
+    previewFailure->addWidget(previewError_, 1);
+    previewFailure->addWidget(previewRetry_);
+    fields->addRow(QString(), previewFailure);
+    connect(picture_, &QComboBox::currentIndexChanged, this, &NewsEditor::loadPreview);
     linkType_ = new QComboBox(form);
     linkType_->setObjectName(QStringLiteral("linkType"));
     for (const auto& [type, key] : linkTypeKeys) linkType_->addItem(text(key), qt(type));

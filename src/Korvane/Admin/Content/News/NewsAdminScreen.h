@@ -43,6 +43,7 @@ public:
 private:
     void edited();
     void refresh();
+    void loadPreview();
     void choosePicture();
     QString text(std::string_view key) const;
     void build();
@@ -81,6 +82,10 @@ private:
     QPushButton* translate_ = nullptr;
     QMessageBox* unsaved_ = nullptr;
     MarkdownView* preview_ = nullptr;
+    QLabel* previewImage_ = nullptr;
+    QLabel* previewError_ = nullptr;
+    QPushButton* previewRetry_ = nullptr;
+    int previewRevision_ = 0;
     bool dirty_ = false;
     bool filled_ = false;
 };
