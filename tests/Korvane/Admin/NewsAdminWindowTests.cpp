@@ -159,6 +159,7 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     editor->uploadPicture(QByteArray("geen afbeelding"), QStringLiteral("Kapot"));
     ASSERT_TRUE(spinUntil([&] { return !error->text().isEmpty(); }));
     EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(editor->findChild<QPushButton*>(QStringLiteral("newsRetry"))->isVisible()) << "an error offers the whole load again";
     EXPECT_EQ(editor->findChild<QPlainTextEdit*>(QStringLiteral("field-beschrijving"))->toPlainText(), QStringLiteral("Iedereen is **welkom**."));
     QImage photo(900, 600, QImage::Format_RGB32);
     photo.fill(Qt::darkGreen);
@@ -267,6 +268,16 @@ TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations
         if (record.id == "bericht-review") item = record;
     auto* editor = news->openEditor(item);
     TestSupport::settle();
+    // An unchanged item is not dirty; the retry reads it afresh, dropping an edit.
+    EXPECT_FALSE(editor->dirty());
+    auto* titleField = editor->findChild<QLineEdit*>(QStringLiteral("field-titel"));
+    const auto storedTitle = titleField->text();
+    titleField->setText(QStringLiteral("Tijdelijk"));
+    EXPECT_TRUE(editor->dirty());
+    editor->findChild<QPushButton*>(QStringLiteral("newsRetry"))->click();
+    TestSupport::settle();
+    EXPECT_EQ(titleField->text(), storedTitle);
+    EXPECT_FALSE(editor->dirty());
     auto* languages = editor->findChild<QComboBox*>(QStringLiteral("translationLanguage"));
     ASSERT_NE(languages, nullptr);
     EXPECT_EQ(languages->count(), 19) << "every news language but Dutch";

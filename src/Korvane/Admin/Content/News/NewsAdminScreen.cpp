@@ -87,13 +87,20 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
     setWindowTitle(text(record_ ? "ADMIN.NIEUWS.EDIT_NEWS" : "ADMIN.NIEUWS.NEW_NEWS"));
     resize(640, 820);
     id_ = record_ ? record_->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    build();
+    fill();
+}
+
+void NewsEditor::fill()
+{
+    filled_ = false;
+    showError({});
     const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
     auto read = newsPayloadFromDocument(record_ ? record_->data : Record{}, now);
-    build();
     if (!read) {
         // An item whose date no form reads cannot be edited here; saving stays off.
         showError(qt(userMessage(unavailableFailure())));
-        saveButton_->setEnabled(false);
+        refresh();
         return;
     }
     initial_ = std::move(*read);
@@ -101,6 +108,7 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
         auto translations = newsTranslationsOf(record_->data);
         if (!translations.empty()) initial_["translations"] = std::move(translations);
     }
+    translations_.clear();
     if (const auto held = initial_.find("translations"); held != initial_.end() && held->second.mapValue())
         translations_ = *held->second.mapValue();
     showTranslation(translationLanguage_);
@@ -121,17 +129,16 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
     staff_->setChecked(initial_.at("medewerker").boolValue().value_or(false));
     pupils_->setChecked(initial_.at("leerling").boolValue().value_or(false));
     admins_->setChecked(initial_.at("admin").boolValue().value_or(false));
-    const auto picture = recordTextOrEmpty(initial_, "beeld");
-    if (!picture.empty()) {
-        picture_->addItem(qt(picture), qt(picture));
-        picture_->setCurrentIndex(picture_->count() - 1);
-    }
+    // The stored choice, listed by its identifier until the library's list names it.
+    const auto choose = [](QComboBox* box, const std::string& id) {
+        const auto value = qt(id);
+        if (!id.empty() && box->findData(value) < 0) box->addItem(value, value);
+        box->setCurrentIndex(std::max(0, box->findData(value)));
+    };
+    choose(picture_, recordTextOrEmpty(initial_, "beeld"));
     const auto linkType = recordTextOrEmpty(initial_, "linkType");
     linkType_->setCurrentIndex(std::max(0, linkType_->findData(qt(linkType))));
-    if (const auto video = recordTextOrEmpty(initial_, "videoReference"); !video.empty()) {
-        video_->addItem(qt(video), qt(video));
-        video_->setCurrentIndex(video_->count() - 1);
-    }
+    choose(video_, recordTextOrEmpty(initial_, "videoReference"));
     status_->setCurrentIndex(recordTextOrEmpty(initial_, "_nativeStatus") == "draft" ? 1 : 0);
     syncLink();
     // A new item counts as changed from the start: cancelling it always asks.
@@ -182,6 +189,8 @@ void NewsEditor::refresh()
 {
     const bool busy = model_.busy();
     saveButton_->setEnabled(filled_ && !busy && dirty_ && isValidNewsPayload(payload()));
+    form_->setEnabled(!busy);
+    retry_->setEnabled(!busy);
     upload_->setEnabled(!busy && storage_ != nullptr);
     translate_->setEnabled(!busy);
 }
@@ -211,7 +220,7 @@ void NewsEditor::build()
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* form = new QWidget(scroll);
+    auto* form = form_ = new QWidget(scroll);
     auto* fields = new QFormLayout(form);
     fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     for (const auto& field : newsTextFields) {
@@ -316,7 +325,15 @@ void NewsEditor::build()
     outer->addWidget(scroll, 1);
 
     error_ = sheetError(this);
-    outer->addWidget(error_);
+    // The retry reads the item, the pictures and the videos afresh, dropping unsaved edits.
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+    retry_->setObjectName(QStringLiteral("newsRetry"));
+    retry_->hide();
+    connect(retry_, &QPushButton::clicked, this, &NewsEditor::fill);
+    auto* failure = new QHBoxLayout;
+    failure->addWidget(error_, 1);
+    failure->addWidget(retry_, 0, Qt::AlignTop);
+    outer->addLayout(failure);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
@@ -554,6 +571,7 @@ void NewsEditor::showError(const QString& message)
 {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
+    retry_->setVisible(!message.isEmpty());
 }
 
 void NewsEditor::save()

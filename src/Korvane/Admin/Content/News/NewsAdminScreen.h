@@ -44,6 +44,7 @@ private:
     void edited();
     void refresh();
     void loadPreview();
+    void fill();
     void choosePicture();
     QString text(std::string_view key) const;
     void build();
@@ -85,6 +86,8 @@ private:
     QLabel* previewImage_ = nullptr;
     QLabel* previewError_ = nullptr;
     QPushButton* previewRetry_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QWidget* form_ = nullptr;
     int previewRevision_ = 0;
     bool dirty_ = false;
     bool filled_ = false;
