@@ -547,6 +547,20 @@ TEST_F(ModelSettingsWindow, PopUpsNeedAWholeIntervalAndAreSavedAfterTheQuestion)
     ASSERT_NE(staff, nullptr);
     EXPECT_TRUE(staff->toPlainText().contains(QStringLiteral("Velmora"))) << "the default text names the edition";
     ASSERT_NE(screen->textField("leerling"), nullptr) << "the school edition serves pupils too";
+    // Only published videos marked for the audience are offered; the chosen one shows as a link.
+    auto* staffVideo = screen->findChild<QComboBox*>(QStringLiteral("medewerkerVerplichteEersteInlogVideoId"));
+    auto* staffLink = screen->findChild<QPushButton*>(QStringLiteral("medewerkerVideoLink"));
+    ASSERT_NE(staffVideo, nullptr);
+    ASSERT_NE(staffLink, nullptr);
+    ASSERT_EQ(staffVideo->count(), 2) << "none, and the seeded staff video";
+    EXPECT_EQ(staffVideo->itemData(1).toString(), QStringLiteral("breuken-uitgelegd"));
+    EXPECT_EQ(screen->findChild<QComboBox*>(QStringLiteral("leerlingVerplichteEersteInlogVideoId"))->count(), 1);
+    EXPECT_FALSE(staffLink->isVisibleTo(screen));
+    choose(staffVideo, QStringLiteral("breuken-uitgelegd"));
+    EXPECT_TRUE(staffLink->isVisibleTo(screen));
+    EXPECT_EQ(staffLink->text(), QStringLiteral("Breuken uitgelegd"));
+    choose(staffVideo, QString());
+    EXPECT_FALSE(staffLink->isVisibleTo(screen));
 
     auto* frequency = screen->frequencyPicker("leerling");
     EXPECT_FALSE(screen->intervalField("leerling")->isVisibleTo(screen));
