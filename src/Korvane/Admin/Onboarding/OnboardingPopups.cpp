@@ -94,6 +94,26 @@ AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const Ai
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if ((!scope.hasRole("badmin") && !scope.hasRole("super")) || !canUpdateTenantRecord(scope, target.data, allRoleRights()))
         return refused();
+    // A mandatory video must be one a new user of that audience can be shown: published and marked for it.
+    for (const std::string audience : {"medewerker", "leerling"}) {
+        const auto* video = settings.at(audience + "VerplichteEersteInlogVideoId").stringValue();
+        if (!video || video->empty()) continue;
+        auto tenantDatabase = scope.db();
+        if (!tenantDatabase) return refused();
+        auto found = tenantDatabase->collection("videos").document(*video).get(CloudBackend::Source::server);
+        if (!found) return std::unexpected(errorInfo(found.error()));
+        if (!found->exists()) return refused();
+        const auto data = found->data();
+        const auto text = [&](std::string_view path) {
+            const auto value = valueAtDottedPath(data, path);
+            return value && value->stringValue() ? *value->stringValue() : std::string();
+        };
+        const auto flag = valueAtDottedPath(data, audience == "leerling" ? "geschiktAlsOnboardingVideoVoorLeerlingen"
+                                                                          : "geschiktAlsOnboardingVideoVoorMedewerkers");
+        if (!flag || flag->boolValue() != true || text("_fl_meta_.status") != "publish" || text("_fl_meta_.env") != "production" ||
+            text("_fl_meta_.schema") != "videos" || text("_fl_meta_.locale") != scope.context.tenant.tenant)
+            return refused();
+    }
     auto database = scope.global();
     if (!database) return refused();
     const auto stored = [](const PopupMap& record) {
