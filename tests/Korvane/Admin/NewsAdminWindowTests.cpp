@@ -245,6 +245,7 @@ TEST_F(NewsAdminWindow, RowActionsChangeTheItemOrReportAStaleCopy)
     ASSERT_TRUE(spinUntil([&] { return !screenModel(*news).busy(); }));
     EXPECT_TRUE(screenModel(*news).error().has_value());
     EXPECT_TRUE(backend().local->firestore()->document("nieuws/bericht-06").get()->exists()) << "nothing deleted";
+    EXPECT_FALSE(news->findChild<QPushButton*>(QStringLiteral("loadError"))->isVisible()) << "the refusal is the console's message, not a load error";
 }
 
 TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations)
@@ -316,7 +317,7 @@ TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations
     backend().local->functionRegistry().unregisterFunction("translateContent");
 }
 
-TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheErrorLine)
+TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheConsolesMessage)
 {
     auto* news = openNews();
     ASSERT_NE(news, nullptr);
@@ -327,9 +328,9 @@ TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheErrorLin
     // This backend runs no workflow service.
     backend().local->functionRegistry().unregisterFunction("triggerN8nWorkflow");
     news->runAction(item, "linkedin");
-    auto* errorLine = news->findChild<QPushButton*>(QStringLiteral("loadError"));
-    ASSERT_TRUE(spinUntil([&] { return errorLine->isVisible(); }));
-    EXPECT_FALSE(errorLine->text().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !screenModel(*news).busy() && screenModel(*news).error().has_value(); }));
+    EXPECT_FALSE(screenModel(*news).error()->empty());
+    EXPECT_FALSE(news->findChild<QPushButton*>(QStringLiteral("loadError"))->isVisible()) << "not the list's load error";
     EXPECT_EQ(backend().local->firestore()->document("nieuws/bericht-02").get()->data(), item.data) << "nothing stored";
 }
 

@@ -191,6 +191,7 @@ void NewsEditor::refresh()
     saveButton_->setEnabled(filled_ && !busy && dirty_ && isValidNewsPayload(payload()));
     form_->setEnabled(!busy);
     retry_->setEnabled(!busy);
+    cancel_->setEnabled(!busy);
     upload_->setEnabled(!busy && storage_ != nullptr);
     translate_->setEnabled(!busy);
 }
@@ -336,7 +337,7 @@ void NewsEditor::build()
     outer->addLayout(failure);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
+    auto* cancel = cancel_ = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     saveButton_ = new QPushButton(text("ADMIN.NIEUWS.DIALOG.SAVE"), this);
     saveButton_->setObjectName(QStringLiteral("save"));
@@ -795,10 +796,9 @@ void NewsAdminScreen::runAction(const AdminManagedRecord& record, const std::str
             if (!done) return std::unexpected(done.error());
             return NativeAdminModel::Apply{};
         },
+        // A refusal stays in the console's message bar; the list is not reloaded for it.
         [guard = QPointer<NewsAdminScreen>(this)](bool success) {
-            if (!guard) return;
-            if (success) return guard->load();
-            if (const auto& failure = guard->model_.error()) guard->setLoadError(*failure);
+            if (guard && success) guard->load();
         });
 }
 

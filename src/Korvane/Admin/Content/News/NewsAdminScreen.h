@@ -87,6 +87,7 @@ private:
     QLabel* previewError_ = nullptr;
     QPushButton* previewRetry_ = nullptr;
     QPushButton* retry_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     QWidget* form_ = nullptr;
     int previewRevision_ = 0;
     bool dirty_ = false;
