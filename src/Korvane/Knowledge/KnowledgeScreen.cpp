@@ -31,6 +31,12 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -96,6 +102,35 @@ std::optional<std::string> videoFile(const KnowledgeEntry& entry, std::string_vi
 }
 
 } // namespace
+
+QString notePreviewText(const QString& content)
+{
+    static const QRegularExpression marks(QStringLiteral("[#*_`>\\[\\]()!-]"));
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    auto text = QString(content).remove(marks).replace(spaces, QStringLiteral(" ")).trimmed();
+    // Counted as a reader sees characters, so an accent or an emoji is never cut in two.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (characters.toNextBoundary() >= 0) {
+        if (++count == 180) {
+            const auto cut = characters.position();
+            return cut < text.size() ? text.left(cut) + QStringLiteral("…") : text;
+        }
+    }
+    return text;
+}
+
+QString noteMetaLine(const PersonalKnowledgeNote& note, const std::string& language)
+{
+    QStringList parts;
+    const auto stamp = qt(note.updatedAt);
+    auto changed = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+    if (!changed.isValid()) changed = QDateTime::fromString(stamp, Qt::ISODate);
+    if (changed.isValid()) parts << QLocale(qt(language)).toString(changed.toLocalTime().date(), QLocale::ShortFormat);
+    for (const auto& tag : note.tags)
+        if (!tag.empty()) parts << qt(tag);
+    return parts.join(QStringLiteral(" · "));
+}
 
 std::optional<QUrl> webAddress(const KnowledgeEntry& entry)
 {
@@ -794,7 +829,7 @@ void KnowledgeScreen::fillFilters()
         noteSortBox_->setCurrentIndex(std::max(0, noteSortBox_->findData(qt(noteSort_))));
         const auto shown = filteredNotes(state.notes, "", noteTag_, noteSort_).size();
         resultCount_->setText(shown == 1 ? text("DOCUMENTATIE.PERSONAL.RESULT_COUNT_ONE")
-                                         : qt(l10n_.countText("DOCUMENTATIE.PERSONAL.RESULT_COUNT", static_cast<std::int64_t>(shown))));
+                                         : qt(l10n_.text("DOCUMENTATIE.PERSONAL.RESULT_COUNT", {{"count", std::to_string(shown)}})));
     }
     filters_->setVisible(categories || notes);
 }
@@ -889,12 +924,65 @@ void KnowledgeScreen::fillOverview()
     rows_->setItemWidget(item, row);
 }
 
+void KnowledgeScreen::fillNews(const std::vector<KnowledgeEntry>& items)
+{
+    if (!newsPage_) {
+        newsPage_ = new QScrollArea(rows_->parentWidget());
+        newsPage_->setObjectName(QStringLiteral("knowledgeNews"));
+        newsPage_->setWidgetResizable(true);
+        newsPage_->setFrameShape(QFrame::NoFrame);
+        static_cast<QBoxLayout*>(rows_->parentWidget()->layout())->addWidget(newsPage_, 1);
+    }
+    // A new canvas each time: the cards follow the model and the category at once.
+    auto* canvas = new QWidget(newsPage_);
+    auto* centred = new QHBoxLayout(canvas);
+    centred->setContentsMargins(20, 20, 20, 20);
+    auto* column = new QWidget(canvas);
+    column->setObjectName(QStringLiteral("knowledgeNewsColumn"));
+    column->setMaximumWidth(920);
+    auto* cards = new QVBoxLayout(column);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(18);
+    // Numbered in the filtered list, so an item without content keeps the pictures alternating.
+    for (std::size_t number = 0; number < items.size(); ++number)
+        if (items[number].content) cards->addWidget(makeNewsCard_(*items[number].content, number % 2 == 0, column));
+    if (items.empty()) {
+        auto* empty = new QWidget(column);
+        empty->setObjectName(QStringLiteral("knowledgeNewsEmpty"));
+        auto* layout = new QVBoxLayout(empty);
+        layout->setContentsMargins(0, 60, 0, 0);
+        auto* symbol = new QLabel(empty);
+        symbol->setPixmap(symbolIcon("newspaper").pixmap(48, 48));
+        symbol->setAlignment(Qt::AlignCenter);
+        layout->addWidget(symbol);
+        auto* title = new QLabel(text("NIEUWS.NO_NEWS"), empty);
+        title->setAlignment(Qt::AlignCenter);
+        title->setForegroundRole(QPalette::PlaceholderText);
+        layout->addWidget(title);
+        cards->addWidget(empty);
+    }
+    cards->addStretch(1);
+    centred->addWidget(column, 1);
+    delete newsPage_->takeWidget();
+    newsPage_->setWidget(canvas);
+    rows_->hide();
+    newsPage_->show();
+    if (!scrollTarget_) return;
+    // Once the cards have their places: the opened item at the top, then the target is spent.
+    QTimer::singleShot(0, newsPage_, [this, name = QStringLiteral("nieuws-") + qt(*std::exchange(scrollTarget_, std::nullopt))] {
+        if (!newsPage_->widget()) return;
+        if (auto* card = newsPage_->widget()->findChild<QWidget*>(name))
+            newsPage_->verticalScrollBar()->setValue(card->mapTo(newsPage_->widget(), QPoint(0, 0)).y());
+    });
+}
+
 void KnowledgeScreen::fillRows()
 {
     rows_->clear();
     rows_->show();
     heading_->show();
     if (projectsPage_) projectsPage_->hide();
+    if (newsPage_) newsPage_->hide();
     fillFilters();
     const auto& state = model_.state();
     const auto term = search_->text().trimmed();
@@ -975,6 +1063,7 @@ void KnowledgeScreen::fillRows()
                 const auto* category = textMember(entry.data, "categorie");
                 return !category || *category != newsCategory_;
             });
+        if (makeNewsCard_) return fillNews(entries);
         for (const auto& entry : entries) addEntryRow(entry);
         if (entries.empty()) addEmptyRow(text("NIEUWS.NO_NEWS"));
         return;
@@ -1039,7 +1128,8 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
     }
     layout->addLayout(texts, 1);
     const bool starts = workspace_ && (entry.kind == KnowledgeEntry::Kind::assistant || entry.kind == KnowledgeEntry::Kind::template_);
-    const bool opens = starts || entry.kind == KnowledgeEntry::Kind::knowledge || isCourse(entry) ||
+    const bool opens = starts || entry.kind == KnowledgeEntry::Kind::knowledge || (entry.kind == KnowledgeEntry::Kind::news && makeNewsCard_) ||
+                       isCourse(entry) ||
                        videoFile(entry, model_.reader().language) || webAddress(entry).has_value();
     if (opens) {
         auto* openButton = new QToolButton(row);
@@ -1087,15 +1177,19 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
     font.setBold(true);
     title->setFont(font);
     texts->addWidget(title);
-    auto summary = qt(note.content).section(u'\n', 0, 0);
-    if (summary.size() > 160) summary = summary.left(160) + QStringLiteral("…");
-    auto* summaryLabel = mutedLabel(summary, row);
-    summaryLabel->setWordWrap(false);
+    auto* summaryLabel = mutedLabel(notePreviewText(qt(note.content)), row);
+    summaryLabel->setObjectName(QStringLiteral("notePreview"));
+    summaryLabel->setWordWrap(true);
+    // At most two lines of the preview.
+    summaryLabel->setMaximumHeight(summaryLabel->fontMetrics().lineSpacing() * 2);
     texts->addWidget(summaryLabel);
-    if (!note.tags.empty()) {
-        QStringList tags;
-        for (const auto& tag : note.tags) tags << qt(tag);
-        texts->addWidget(mutedLabel(tags.join(QStringLiteral(" · ")), row));
+    if (const auto meta = noteMetaLine(note, l10n_.language() ? l10n_.language()->value() : std::string("nl")); !meta.isEmpty()) {
+        auto* metaLabel = mutedLabel(meta, row);
+        metaLabel->setObjectName(QStringLiteral("noteMeta"));
+        auto small = metaLabel->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        metaLabel->setFont(small);
+        texts->addWidget(metaLabel);
     }
     layout->addLayout(texts, 1);
     auto* edit = new QToolButton(row);
@@ -1145,6 +1239,17 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
         workspace_->setCloudProject(std::nullopt);
         workspace_->setDestination({Destination::Kind::start, {}});
         if (!workspace_->focusComposerPending()) workspace_->requestComposerFocus();
+        return;
+    }
+    if (entry.kind == KnowledgeEntry::Kind::news && makeNewsCard_) {
+        // A news item is read as its card in the news view, all categories shown.
+        newsCategory_.clear();
+        scrollTarget_ = entry.content ? std::optional(entry.content->sourceID) : std::nullopt;
+        const QSignalBlocker quiet(search_);
+        search_->clear();
+        started_ = true;
+        if (view_ == KnowledgeView::news) fillRows();
+        else showView(KnowledgeView::news);
         return;
     }
     if (sheet_) sheet_->close();

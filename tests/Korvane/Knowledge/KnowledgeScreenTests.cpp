@@ -10,6 +10,8 @@
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/News/NewsScreen.h"
+#include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -30,6 +32,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
@@ -150,6 +155,101 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
     const auto markdown = grab(*sheet, "knowledge-markdown.png");
     EXPECT_GT(TestSupport::inkPixels(markdown, sheet->rect()), 1500);
     sheet->close();
+}
+
+TEST_F(KnowledgeWindow, TheNewsViewShowsTheNewsPlacesCardsAndAnOpenedItemAtTheTop)
+{
+    auto& hub = openHub();
+    const auto items = hub.model().state().entriesOf(KnowledgeView::news);
+    ASSERT_GE(items.size(), 2u) << "the demo feed has news";
+    hub.showView(KnowledgeView::news);
+    TestSupport::settle();
+    ASSERT_NE(hub.newsPage(), nullptr);
+    EXPECT_TRUE(hub.newsPage()->isVisible());
+    EXPECT_FALSE(hub.rows()->isVisible()) << "cards, not rows";
+    const auto cards = [&] { return hub.newsPage()->widget()->findChildren<NewsCard*>(); };
+    ASSERT_EQ(cards().size(), static_cast<qsizetype>(std::ranges::count_if(items, [](const auto& item) { return item.content.has_value(); })));
+    // The pictures alternate sides, the first one leading.
+    const auto leads = [](NewsCard* card) { return card->picture()->geometry().center().x() < card->width() / 2; };
+    EXPECT_TRUE(leads(cards()[0]));
+    EXPECT_FALSE(leads(cards()[1]));
+    EXPECT_EQ(cards()[0]->objectName().toStdString(), "nieuws-" + items.front().content->sourceID);
+    const auto shown = grab(*window, "knowledge-news-cards.png");
+    EXPECT_GT(TestSupport::inkPixels(shown, hub.newsPage()->geometry()), 5000);
+
+    // A category keeps only its own items; one that nobody carries leaves the picker above "no news".
+    const auto choose = [&](const QString& value) {
+        auto* picker = hub.categoryPicker();
+        const int index = picker->findData(value);
+        ASSERT_GE(index, 0);
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
+        TestSupport::settle();
+    };
+    const auto updates = std::ranges::count_if(items, [](const KnowledgeEntry& item) {
+        const auto found = item.data.find("categorie");
+        return found != item.data.end() && found->second.stringValue() && *found->second.stringValue() == "Update";
+    });
+    choose(QStringLiteral("Update"));
+    EXPECT_EQ(cards().size(), updates);
+    EXPECT_EQ(hub.newsPage()->widget()->findChild<QWidget*>(QStringLiteral("knowledgeNewsEmpty")) != nullptr, updates == 0);
+    if (updates == 0) {
+        EXPECT_NE(widgetWithText<QLabel>(*hub.newsPage(), text("NIEUWS.NO_NEWS")), nullptr);
+        EXPECT_TRUE(hub.categoryPicker()->isVisible()) << "the way back to all categories stays";
+    }
+
+    // Opening a news item elsewhere (here from the search) shows every category with its card at the top.
+    const auto& last = items.back();
+    // Short enough that the last card lies below the fold.
+    const auto size = window->size();
+    window->resize(size.width(), 460);
+    hub.searchField()->setText(QString::fromStdString(last.title));
+    TestSupport::settle();
+    hub.open(last);
+    TestSupport::settle();
+    EXPECT_EQ(hub.view(), KnowledgeView::news);
+    EXPECT_TRUE(hub.searchField()->text().isEmpty());
+    EXPECT_EQ(hub.categoryPicker()->currentData().toString(), QString());
+    auto* card = hub.newsPage()->widget()->findChild<NewsCard*>(QString::fromStdString("nieuws-" + last.content->sourceID));
+    ASSERT_NE(card, nullptr);
+    auto* bar = hub.newsPage()->verticalScrollBar();
+    const int top = card->mapTo(hub.newsPage()->widget(), QPoint(0, 0)).y();
+    EXPECT_EQ(bar->value(), std::min(top, bar->maximum()));
+    EXPECT_GT(bar->value(), 0) << "the last card is scrolled to";
+    grab(*window, "knowledge-news-opened.png");
+    window->resize(size);
+}
+
+TEST(NotePreview, MarksGoLinesJoinAndLongTextsEndInAnEllipsis)
+{
+    const QString long181 = QString(181, QLatin1Char('a'));
+    const QString exact180 = QString(180, QLatin1Char('b'));
+    const struct {
+        QString content;
+        QString preview;
+    } cases[] = {
+        {QStringLiteral("# Heading\n\n**bold**"), QStringLiteral("Heading bold")},
+        {QStringLiteral("well-known [link](x) `code` > quote!"), QStringLiteral("wellknown linkx code quote")},
+        {QStringLiteral("  \t\n  "), QString()},
+        {long181, QString(180, QLatin1Char('a')) + QStringLiteral("…")},
+        {exact180, exact180},
+        // A character of two code points counts once and is never cut.
+        {QString(179, QLatin1Char('c')) + QStringLiteral("e\u0301x"), QString(179, QLatin1Char('c')) + QStringLiteral("e\u0301…")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(notePreviewText(c.content), c.preview) << c.content.toStdString();
+
+    PersonalKnowledgeNote note;
+    note.tags = {"Werk", "", "Plan"};
+    for (const auto* stamp : {"2026-03-04T10:20:30.123Z", "2026-03-04T10:20:30Z"}) {
+        note.updatedAt = stamp;
+        const auto meta = noteMetaLine(note, "nl");
+        EXPECT_TRUE(meta.endsWith(QStringLiteral(" · Werk · Plan"))) << meta.toStdString();
+        EXPECT_TRUE(meta.contains(QStringLiteral("2026")) || meta.contains(QStringLiteral("26"))) << meta.toStdString();
+    }
+    note.updatedAt = "gisteren";
+    EXPECT_EQ(noteMetaLine(note, "nl"), QStringLiteral("Werk · Plan")) << "no date, only the tags";
+    note.tags.clear();
+    EXPECT_EQ(noteMetaLine(note, "nl"), QString());
 }
 
 TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
