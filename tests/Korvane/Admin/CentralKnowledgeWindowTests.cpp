@@ -83,6 +83,20 @@ TEST_F(CentralKnowledgeWindow, TheListAndTheEditorAsTheAdministratorSeesThem)
     list.searchField()->clear();
     TestSupport::settle();
 
+    // A failure stands in red above the rows with the hub's retry, and Add waits for a good load.
+    list.model().setAdminError("De kennis kon niet worden geladen.");
+    TestSupport::settle();
+    auto* retry = widgetWithText<QPushButton>(list, text("DOCUMENTATIE.PERSONAL.RETRY"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_FALSE(list.addButton()->isEnabled());
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !list.model().adminLoading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(list.model().adminError(), std::nullopt);
+    EXPECT_TRUE(list.addButton()->isEnabled());
+    EXPECT_EQ(list.rows()->count(), 7);
+
     // The first row opens the editor, which fetches the document's Markdown.
     QTest::mouseClick(list.rows()->itemWidget(list.rows()->item(0))->findChild<QPushButton*>(QStringLiteral("openKnowledge")), Qt::LeftButton);
     auto* editor = list.editor();
@@ -106,7 +120,17 @@ TEST_F(CentralKnowledgeWindow, TheListAndTheEditorAsTheAdministratorSeesThem)
     QTest::keyClick(editor->titleField(), Qt::Key_Backspace);
     TestSupport::settle();
     EXPECT_TRUE(editor->saveButton()->isEnabled()) << "200 units may be saved";
-    editor->reject();
+
+    // Escape and the window's close button keep the sheet and what was typed; Cancel closes it.
+    QTest::keyClick(editor->titleField(), Qt::Key_Escape);
+    TestSupport::settle();
+    ASSERT_EQ(list.editor(), editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->titleField()->text(), QString(200, QLatin1Char('x')));
+    EXPECT_FALSE(editor->close()) << "the close button does not close it either";
+    EXPECT_TRUE(editor->isVisible());
+    QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return list.editor() == nullptr; })) << "Cancel drops the edits";
 }
 
 TEST_F(CentralKnowledgeWindow, ANewDocumentIsSavedIntoTheList)
@@ -124,6 +148,11 @@ TEST_F(CentralKnowledgeWindow, ANewDocumentIsSavedIntoTheList)
     ASSERT_TRUE(editor->saveButton()->isEnabled());
     grab(*editor, "central-knowledge-new.png");
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    // While it saves, neither Cancel nor the form takes a press.
+    ASSERT_TRUE(list.model().busy());
+    EXPECT_FALSE(editor->cancelButton()->isEnabled());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_FALSE(editor->titleField()->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return list.rows()->count() == before + 1 && !list.model().busy(); }));
     TestSupport::settle();
     EXPECT_EQ(list.editor(), nullptr) << "a saved sheet closes";

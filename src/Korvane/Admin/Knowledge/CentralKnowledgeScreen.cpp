@@ -127,7 +127,7 @@ void CentralKnowledgeEditor::build()
     loadErrorLabel_->setWordWrap(true);
     showInRed(loadErrorLabel_);
     column->addWidget(loadErrorLabel_);
-    retry_ = new QPushButton(text("ADMIN.CENTRAL_KNOWLEDGE.RETRY"), form_);
+    retry_ = new QPushButton(text("DOCUMENTATIE.PERSONAL.RETRY"), form_);
     connect(retry_, &QPushButton::clicked, this, &CentralKnowledgeEditor::loadMarkdown);
     column->addWidget(retry_, 0, Qt::AlignLeft);
     error_ = new QLabel(form_);
@@ -281,16 +281,17 @@ void CentralKnowledgeEditor::build()
     save_ = buttons->addButton(text("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("saveKnowledge"));
     save_->setDefault(true);
-    connect(cancel_, &QPushButton::clicked, this, &CentralKnowledgeEditor::reject);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (!model_.busy()) QDialog::reject();
+    });
     connect(save_, &QPushButton::clicked, this, &CentralKnowledgeEditor::save);
     outer->addWidget(buttons);
 }
 
 void CentralKnowledgeEditor::reject()
 {
-    // Only the buttons close the sheet, and not while a save runs.
-    if (model_.busy()) return;
-    QDialog::reject();
+    // Only the buttons close the sheet: Escape and the window's close button would drop what was
+    // typed without asking.
 }
 
 void CentralKnowledgeEditor::loadMarkdown()
@@ -396,7 +397,7 @@ CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::ve
     error_->setWordWrap(true);
     showInRed(error_);
     layout->addWidget(error_);
-    retry_ = new QPushButton(text("ADMIN.CENTRAL_KNOWLEDGE.RETRY"), this);
+    retry_ = new QPushButton(text("DOCUMENTATIE.PERSONAL.RETRY"), this);
     connect(retry_, &QPushButton::clicked, this, [this] { model_.load(); });
     layout->addWidget(retry_, 0, Qt::AlignLeft);
     empty_ = new QLabel(text("ADMIN.CENTRAL_KNOWLEDGE.EMPTY"), this);
@@ -447,7 +448,7 @@ QString CentralKnowledgeList::text(std::string_view key) const { return qt(l10n_
 
 void CentralKnowledgeList::edit(const ManagedKnowledgeDocument& document)
 {
-    if (editor_) editor_->close();
+    if (editor_) editor_->done(QDialog::Rejected);
     editor_ = new CentralKnowledgeEditor(model_, document, schools_, schoolEdition_, l10n_, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     editor_->open();

@@ -42,8 +42,9 @@ public:
     void chooseBundle(const std::filesystem::path& file);
     bool bundleChosen() const { return importing_.has_value(); }
     void save();
-    // Closes without saving, unless a save runs.
+    // Escape and the window's close button: the sheet stays (Cancel closes it unless a save runs).
     void reject() override;
+    QPushButton* cancelButton() const { return cancel_; }
 
 private:
     void loadMarkdown();
