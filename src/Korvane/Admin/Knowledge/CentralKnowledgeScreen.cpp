@@ -222,18 +222,23 @@ void CentralKnowledgeEditor::build()
     schoolsLayout->addRow(text("ADMIN.CENTRAL_KNOWLEDGE.DEPARTMENTS"), departments);
     column->addWidget(schoolsBox_);
 
+    // "audience" counts only as a map of Booleans; any other form reads as everyone and is replaced
+    // whole by the first toggle.
+    const auto audienceOf = [](const Map& knowledge) -> const Map* {
+        const auto it = knowledge.find("audience");
+        const auto* map = it == knowledge.end() ? nullptr : it->second.mapValue();
+        if (!map || !std::ranges::all_of(*map, [](const auto& entry) { return entry.second.boolValue().has_value(); })) return nullptr;
+        return map;
+    };
     const auto audienceToggle = [&](const char* entry, std::string_view key) {
         auto* box = new QCheckBox(text(key), form_);
         box->setObjectName(QStringLiteral("audience-") + QString::fromLatin1(entry));
-        const auto it = item_.knowledge.find("audience");
-        const auto* map = it == item_.knowledge.end() ? nullptr : it->second.mapValue();
+        const auto* map = audienceOf(item_.knowledge);
         const auto value = map && map->contains(entry) ? map->at(entry).boolValue() : std::nullopt;
         box->setChecked(value.value_or(true));
-        connect(box, &QCheckBox::toggled, this, [this, entry](bool on) {
-            const auto found = item_.knowledge.find("audience");
-            Map audience = found != item_.knowledge.end() && found->second.mapValue()
-                               ? *found->second.mapValue()
-                               : Map{{"medewerkers", AnyValue(true)}, {"leerlingen", AnyValue(true)}};
+        connect(box, &QCheckBox::toggled, this, [this, entry, audienceOf](bool on) {
+            const auto* found = audienceOf(item_.knowledge);
+            Map audience = found ? *found : Map{{"medewerkers", AnyValue(true)}, {"leerlingen", AnyValue(true)}};
             audience.insert_or_assign(entry, AnyValue(on));
             item_.knowledge.insert_or_assign("audience", AnyValue(std::move(audience)));
             sync();
@@ -267,9 +272,16 @@ void CentralKnowledgeEditor::build()
             if (!chosen.isEmpty()) chooseBundle(chosen.toStdString());
         });
         column->addWidget(import_, 0, Qt::AlignLeft);
-        imported_ = new QLabel(form_);
-        showSymbol(imported_, "checkmark", 16);
-        imported_->setToolTip(text("ADMIN.CENTRAL_KNOWLEDGE.IMPORT_OKF"));
+        // The chosen bundle: the import's text beside a check mark.
+        imported_ = new QWidget(form_);
+        imported_->setObjectName(QStringLiteral("bundleChosen"));
+        auto* chosenRow = new QHBoxLayout(imported_);
+        chosenRow->setContentsMargins(0, 0, 0, 0);
+        auto* check = new QLabel(imported_);
+        showSymbol(check, "checkmark", 16);
+        chosenRow->addWidget(check);
+        chosenRow->addWidget(new QLabel(text("ADMIN.CENTRAL_KNOWLEDGE.IMPORT_OKF"), imported_));
+        chosenRow->addStretch(1);
         column->addWidget(imported_);
     }
     column->addStretch(1);
@@ -318,6 +330,8 @@ void CentralKnowledgeEditor::chooseBundle(const std::filesystem::path& file)
         return;
     }
     importing_ = std::move(*bytes);
+    // A good choice answers the refusal of an earlier one.
+    if (model_.adminError()) model_.setAdminError(std::nullopt);
     sync();
 }
 
