@@ -16,6 +16,7 @@
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -1155,6 +1156,17 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
     pin->setToolTip(text(pinned ? "KENNISBANK.UNPIN" : "KENNISBANK.PIN"));
     connect(pin, &QToolButton::clicked, this, [this, entry] { model_.toggleFavorite(entry); });
     layout->addWidget(pin, 0, Qt::AlignTop);
+    // The row's menu and double-click do what its buttons do.
+    row->setContextMenuPolicy(Qt::ActionsContextMenu);
+    if (opens) {
+        auto* openAction = new QAction(text("COMMON.OPEN"), row);
+        connect(openAction, &QAction::triggered, this, [this, entry] { open(entry); });
+        row->addAction(openAction);
+        row->installEventFilter(new DoubleClickFilter([this, entry] { open(entry); }, row));
+    }
+    auto* pinAction = new QAction(text(pinned ? "KENNISBANK.UNPIN" : "KENNISBANK.PIN"), row);
+    connect(pinAction, &QAction::triggered, this, [this, entry] { model_.toggleFavorite(entry); });
+    row->addAction(pinAction);
     auto* item = new QListWidgetItem(rows_);
     item->setSizeHint(row->sizeHint());
     rows_->setItemWidget(item, row);
@@ -1210,14 +1222,23 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
     layout->addWidget(remove, 0, Qt::AlignTop);
     auto* item = new QListWidgetItem(rows_);
     item->setSizeHint(row->sizeHint());
-    row->installEventFilter(new DoubleClickFilter(
-        [this, title = qt(note.title), markdown = qt(note.content)] {
-            if (sheet_) sheet_->close();
-            sheet_ = new MarkdownSheet(title, markdown, l10n_, this);
-            sheet_->setAttribute(Qt::WA_DeleteOnClose);
-            sheet_->open();
-        },
-        row));
+    const auto read = [this, title = qt(note.title), markdown = qt(note.content)] {
+        if (sheet_) sheet_->close();
+        sheet_ = new MarkdownSheet(title, markdown, l10n_, this);
+        sheet_->setAttribute(Qt::WA_DeleteOnClose);
+        sheet_->open();
+    };
+    row->installEventFilter(new DoubleClickFilter(read, row));
+    // Open, edit and delete, as the row's menu.
+    row->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* openAction = new QAction(text("COMMON.OPEN"), row);
+    connect(openAction, &QAction::triggered, this, read);
+    auto* editAction = new QAction(text("COMMON.EDIT"), row);
+    connect(editAction, &QAction::triggered, this, [this, note] { openNote(note); });
+    auto* deleteAction = new QAction(text("COMMON.DELETE"), row);
+    deleteAction->setObjectName(QStringLiteral("noteDeleteAction"));
+    connect(deleteAction, &QAction::triggered, this, [this, note] { askDeleteNote(note); });
+    row->addActions({openAction, editAction, deleteAction});
     rows_->setItemWidget(item, row);
 }
 

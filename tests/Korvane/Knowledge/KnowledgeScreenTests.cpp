@@ -18,6 +18,7 @@
 #include "support/MirroredWindowTest.h"
 #include "support/TemporaryFolder.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QProcess>
 #include <QTcpServer>
@@ -139,10 +140,17 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
     grab(*window, "knowledge-search.png");
     hub.searchField()->clear();
 
-    // A central document opens as Markdown.
+    // A central document opens as Markdown, by a double-click on its row; the row's menu opens and pins.
     hub.showView(KnowledgeView::schoolDocuments);
     TestSupport::settle();
-    hub.open(hub.model().state().entriesOf(KnowledgeView::schoolDocuments).front());
+    auto* document = hub.rows()->itemWidget(hub.rows()->item(0));
+    ASSERT_NE(document, nullptr);
+    QStringList menu;
+    for (auto* action : document->actions()) menu << action->text();
+    EXPECT_EQ(menu, (QStringList{text("COMMON.OPEN"), text(hub.model().state().pins.contains(document->objectName().toStdString())
+                                                                ? "KENNISBANK.UNPIN"
+                                                                : "KENNISBANK.PIN")}));
+    QTest::mouseDClick(document, Qt::LeftButton, {}, QPoint(document->width() / 2, document->height() / 2));
     auto* sheet = qobject_cast<MarkdownSheet*>(hub.sheet());
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return sheet->loaded(); }));
@@ -379,7 +387,19 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     grab(*reader, "knowledge-note-markdown.png");
     reader->reject();
     TestSupport::settle();
-    QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("noteDelete")), Qt::LeftButton);
+    // The row previews its text and says its tags; its menu opens, edits and deletes.
+    auto* meta = row->findChild<QLabel*>(QStringLiteral("noteMeta"));
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(meta->text().endsWith(QStringLiteral("a · B"))) << meta->text().toStdString();
+    EXPECT_EQ(row->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QStringList menu;
+    for (auto* action : row->actions()) menu << action->text();
+    EXPECT_EQ(menu, (QStringList{text("COMMON.OPEN"), text("COMMON.EDIT"), text("COMMON.DELETE")}));
+    row->actions().at(1)->trigger();
+    ASSERT_NE(qobject_cast<NoteEditor*>(hub.sheet()), nullptr) << "Edit opens the editor";
+    hub.sheet()->close();
+    TestSupport::settle();
+    row->actions().at(2)->trigger();
     auto* confirm = hub.deleteConfirmation();
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->text(), text("DOCUMENTATIE.PERSONAL.DELETE_MESSAGE", {{"title", "Excursie"}}));
