@@ -1030,7 +1030,8 @@ void KnowledgeScreen::fillRows()
     case KnowledgeView::schoolDepartments:
         for (const auto& [name, members] : state.departmentGroups()) {
             addHeading(qt(name));
-            for (const auto& entry : members) addEntryRow(entry);
+            // Each entry says which of the school's views it comes from.
+            for (const auto& entry : members) addEntryRow(entry, text(viewTitleKey(entry.view)));
             if (members.empty()) addEmptyRow(text("KENNISBANK.DEPARTMENT_EMPTY"));
         }
         return;

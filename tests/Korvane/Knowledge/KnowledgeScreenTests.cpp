@@ -443,6 +443,25 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     hub.setOfflineMode(false);
     EXPECT_FALSE(labelled(KnowledgeView::projects).isEmpty());
 
+    // A department's entries name the view each comes from.
+    hub.showView(KnowledgeView::schoolDepartments);
+    TestSupport::settle();
+    int departmentEntries = 0;
+    for (const auto& [name, members] : state.departmentGroups())
+        for (const auto& entry : members) {
+            ++departmentEntries;
+            QWidget* shown = nullptr;
+            for (int row = 0; row < hub.rows()->count(); ++row)
+                if (auto* widget = hub.rows()->itemWidget(hub.rows()->item(row)); widget && widget->objectName() == QString::fromStdString(entry.key))
+                    shown = widget;
+            ASSERT_NE(shown, nullptr) << entry.key;
+            auto* context = shown->findChild<QLabel*>(QStringLiteral("entryContext"));
+            ASSERT_NE(context, nullptr) << entry.key;
+            EXPECT_TRUE(context->text().contains(text(viewTitleKey(entry.view)))) << context->text().toStdString();
+        }
+    EXPECT_GT(departmentEntries, 0) << "the demo school's departments list entries";
+    grab(*window, "knowledge-departments.png");
+
     hub.searchField()->setText(QStringLiteral("  "));
     EXPECT_FALSE(plainRows(*hub.rows()).contains(text("KENNISBANK.SEARCH_RESULTS", {{"term", "  "}}))) << "blanks search nothing";
     hub.searchField()->setText(QStringLiteral("practicum"));
