@@ -121,6 +121,15 @@ QString notePreviewText(const QString& content)
     return text;
 }
 
+QString entrySecondaryText(const KnowledgeEntry& entry, const QString& context, const QString& badge)
+{
+    QStringList parts;
+    if (entry.preview) parts << badge;
+    if (!context.isEmpty()) parts << context;
+    if (!entry.description.empty()) parts << qt(entry.description);
+    return parts.join(QStringLiteral(" · "));
+}
+
 QString noteMetaLine(const PersonalKnowledgeNote& note, const std::string& language)
 {
     QStringList parts;
@@ -1108,24 +1117,20 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
         layout->addWidget(iconLabel(entry.systemImage, row), 0, Qt::AlignTop);
     }
     auto* texts = new QVBoxLayout;
-    if (!context.isEmpty()) {
-        auto* label = mutedLabel(context, row);
-        label->setObjectName(QStringLiteral("entryContext"));
-        texts->addWidget(label);
-    }
+    texts->setSpacing(2);
     auto* title = new QLabel(qt(entry.title), row);
     title->setTextFormat(Qt::PlainText);
     auto font = title->font();
     font.setBold(true);
     title->setFont(font);
     texts->addWidget(title);
-    auto description = qt(entry.description);
-    if (entry.preview) description = text("COURSE_PREVIEW.BADGE") + QStringLiteral(" · ") + description;
-    if (!description.isEmpty()) {
-        auto* label = mutedLabel(description, row);
-        // One line a row keeps the rows even; the sheet shows the whole text.
-        label->setWordWrap(false);
-        label->setToolTip(description);
+    if (const auto secondary = entrySecondaryText(entry, context, text("COURSE_PREVIEW.BADGE")); !secondary.isEmpty()) {
+        auto* label = mutedLabel(secondary, row);
+        label->setObjectName(QStringLiteral("entrySecondary"));
+        // At most two lines keep the rows even; the sheet shows the whole text.
+        label->setWordWrap(true);
+        label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2);
+        label->setToolTip(secondary);
         texts->addWidget(label);
     }
     layout->addLayout(texts, 1);

@@ -246,6 +246,25 @@ TEST(NotePreview, MarksGoLinesJoinAndLongTextsEndInAnEllipsis)
     };
     for (const auto& c : cases) EXPECT_EQ(notePreviewText(c.content), c.preview) << c.content.toStdString();
 
+    // An entry row's second line leaves out what is absent, separators included.
+    KnowledgeEntry entry;
+    const struct {
+        bool preview;
+        const char* context;
+        const char* description;
+        const char* line;
+    } rows[] = {
+        {true, "Video's", "Over AI", "Voorproef · Video's · Over AI"},
+        {true, "", "", "Voorproef"},
+        {false, "", "Over AI", "Over AI"},
+        {false, "", "", ""},
+    };
+    for (const auto& row : rows) {
+        entry.preview = row.preview;
+        entry.description = row.description;
+        EXPECT_EQ(entrySecondaryText(entry, QString::fromUtf8(row.context), QStringLiteral("Voorproef")), QString::fromUtf8(row.line)) << row.line;
+    }
+
     PersonalKnowledgeNote note;
     note.tags = {"Werk", "", "Plan"};
     for (const auto* stamp : {"2026-03-04T10:20:30.123Z", "2026-03-04T10:20:30Z"}) {
@@ -455,7 +474,7 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
                 if (auto* widget = hub.rows()->itemWidget(hub.rows()->item(row)); widget && widget->objectName() == QString::fromStdString(entry.key))
                     shown = widget;
             ASSERT_NE(shown, nullptr) << entry.key;
-            auto* context = shown->findChild<QLabel*>(QStringLiteral("entryContext"));
+            auto* context = shown->findChild<QLabel*>(QStringLiteral("entrySecondary"));
             ASSERT_NE(context, nullptr) << entry.key;
             EXPECT_TRUE(context->text().contains(text(viewTitleKey(entry.view)))) << context->text().toStdString();
         }
@@ -475,7 +494,7 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     for (int row = 0; row < hub.rows()->count(); ++row)
         if (auto* widget = hub.rows()->itemWidget(hub.rows()->item(row)); widget && !widget->objectName().startsWith(QStringLiteral("note:"))) {
             ++entries;
-            EXPECT_NE(widget->findChild<QLabel*>(QStringLiteral("entryContext")), nullptr) << widget->objectName().toStdString();
+            EXPECT_NE(widget->findChild<QLabel*>(QStringLiteral("entrySecondary")), nullptr) << widget->objectName().toStdString();
         }
     EXPECT_GT(entries, 0);
     grab(*window, "knowledge-search-sections.png");
