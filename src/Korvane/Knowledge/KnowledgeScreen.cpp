@@ -136,7 +136,14 @@ QString noteMetaLine(const PersonalKnowledgeNote& note, const std::string& langu
     const auto stamp = qt(note.updatedAt);
     auto changed = QDateTime::fromString(stamp, Qt::ISODateWithMs);
     if (!changed.isValid()) changed = QDateTime::fromString(stamp, Qt::ISODate);
-    if (changed.isValid()) parts << QLocale(qt(language)).toString(changed.toLocalTime().date(), QLocale::ShortFormat);
+    if (changed.isValid()) {
+        // The locale's own long date without its weekday and with the month abbreviated.
+        const QLocale locale(qt(language));
+        static const QRegularExpression weekday(QStringLiteral("dddd[,.\u060C]?\\s*"));
+        auto pattern = locale.dateFormat(QLocale::LongFormat).remove(weekday).trimmed();
+        pattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+        parts << locale.toString(changed.toLocalTime().date(), pattern);
+    }
     for (const auto& tag : note.tags)
         if (!tag.empty()) parts << qt(tag);
     return parts.join(QStringLiteral(" · "));

@@ -273,6 +273,8 @@ TEST(NotePreview, MarksGoLinesJoinAndLongTextsEndInAnEllipsis)
         EXPECT_TRUE(meta.endsWith(QStringLiteral(" · Werk · Plan"))) << meta.toStdString();
         EXPECT_TRUE(meta.contains(QStringLiteral("2026")) || meta.contains(QStringLiteral("26"))) << meta.toStdString();
     }
+    note.updatedAt = "2026-03-04T12:00:00"; // local time: the same day in every zone
+    EXPECT_EQ(noteMetaLine(note, "en"), QStringLiteral("Mar 4, 2026 · Werk · Plan")) << "abbreviated, without the weekday";
     note.updatedAt = "gisteren";
     EXPECT_EQ(noteMetaLine(note, "nl"), QStringLiteral("Werk · Plan")) << "no date, only the tags";
     note.tags.clear();
