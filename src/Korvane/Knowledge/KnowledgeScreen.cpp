@@ -980,7 +980,11 @@ void KnowledgeScreen::fillNews(const std::vector<KnowledgeEntry>& items)
     }
     cards->addStretch(1);
     centred->addWidget(column, 1);
-    delete newsPage_->takeWidget();
+    // Later, not now: the redraw may come from a press on one of the old cards.
+    if (auto* old = newsPage_->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
     newsPage_->setWidget(canvas);
     rows_->hide();
     newsPage_->show();
