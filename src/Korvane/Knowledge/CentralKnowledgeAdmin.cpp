@@ -5,6 +5,7 @@
 #include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
 
+#include "DesktopCore/AppFolders.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/TextMeasures.h"
 
@@ -203,8 +204,11 @@ std::expected<fs::path, std::string> writeKnowledgeExport(const fs::path& root, 
 
 void sweepKnowledgeExports(const fs::path& root)
 {
-    std::error_code error;
-    fs::remove_all(root / exportFolder, error);
+    // Every running instance exports under the same root: only what an earlier run left behind goes.
+    DesktopCore::AppFolders::removeLeftovers(root / exportFolder, [](const fs::directory_entry& entry) {
+        std::error_code error;
+        return entry.is_directory(error);
+    });
 }
 
 void removeKnowledgeExport(const fs::path& root, const fs::path& file)

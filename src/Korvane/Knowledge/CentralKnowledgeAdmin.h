@@ -66,7 +66,8 @@ std::expected<std::vector<std::uint8_t>, std::string> readKnowledgeBundle(const 
 std::expected<std::filesystem::path, std::string> writeKnowledgeExport(const std::filesystem::path& root,
                                                                        const std::optional<std::string>& fileName,
                                                                        const std::vector<std::uint8_t>& bytes);
-// Removes the export folders an earlier run left under `root`.
+// Removes the export folders an earlier run left under `root` (last written over a day ago), never those
+// of another instance running now.
 void sweepKnowledgeExports(const std::filesystem::path& root);
 // Removes the folder of one export (the file's parent) when it lies under `root`'s export folder.
 void removeKnowledgeExport(const std::filesystem::path& root, const std::filesystem::path& file);

@@ -169,8 +169,12 @@ TEST(CentralKnowledgeFiles, ExportsArePrivateAndOnlyTheirOwnFoldersAreRemoved)
     EXPECT_TRUE(fs::exists(*second));
     removeKnowledgeExport(folder.path(), folder.path() / "elsewhere" / "x.zip");
     EXPECT_TRUE(fs::exists(folder.path())) << "a path outside the exports is left alone";
+    const auto third = writeKnowledgeExport(folder.path(), std::nullopt, bytes);
+    ASSERT_TRUE(third);
+    fs::last_write_time(second->parent_path(), fs::file_time_type::clock::now() - std::chrono::hours(48));
     sweepKnowledgeExports(folder.path());
     EXPECT_FALSE(fs::exists(*second)) << "an earlier run's exports are swept";
+    EXPECT_TRUE(fs::exists(*third)) << "another instance's fresh export stays";
 }
 
 // Replies scripted per function, so a damaged one can be handed over: the list of two documents
