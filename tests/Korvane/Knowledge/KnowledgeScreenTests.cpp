@@ -635,6 +635,15 @@ TEST_F(KnowledgeWindow, InArabicTheHubIsMirrored)
     ASSERT_NE(heading, nullptr);
     const QRect area(heading->mapTo(window.get(), QPoint()), heading->size());
     EXPECT_GT(TestSupport::inkCentre(image, area), area.center().x()) << "the heading starts on the right";
+
+    // The news cards mirror too: the first card's picture, leading, stands on the right.
+    hub.showView(KnowledgeView::news);
+    TestSupport::settle();
+    ASSERT_NE(hub.newsPage(), nullptr);
+    const auto cards = hub.newsPage()->widget()->findChildren<NewsCard*>();
+    ASSERT_FALSE(cards.isEmpty());
+    EXPECT_GT(cards.front()->picture()->geometry().center().x(), cards.front()->width() / 2);
+    grab(*window, "knowledge-news-ar.png");
 }
 
 } // namespace
