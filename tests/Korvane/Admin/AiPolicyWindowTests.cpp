@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
@@ -144,6 +145,23 @@ TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
     ASSERT_TRUE(limits);
     EXPECT_EQ(limits->data().at("medewerkerSpraakChat"), AnyValue(false));
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); })) << "the list is read again";
+}
+
+TEST_F(AiPolicyWindow, AnotherSchoolChosenWhileLoadingListsThatSchool)
+{
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_GE(rowTitled(*screen, QStringLiteral("Demoschool Hoofdlocatie")), 0);
+    screen->load();
+    ASSERT_TRUE(screen->loading());
+    EXPECT_TRUE(screen->progress()->isVisibleTo(screen)) << "a progress indicator while the list loads";
+    consoleScreen->workspace()->admin().setSchoolID("bijlocatie");
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(screen->errorLabel()->isVisible()) << screen->errorLabel()->text().toStdString();
+    EXPECT_GE(rowTitled(*screen, QStringLiteral("Demoschool Bijlocatie")), 0) << "the school chosen last is listed";
+    EXPECT_LT(rowTitled(*screen, QStringLiteral("Demoschool Hoofdlocatie")), 0) << "the one before is not";
+    EXPECT_FALSE(screen->progress()->isVisibleTo(screen));
 }
 
 TEST_F(AiPolicyWindow, APupilsOptionsFollowTheLevelsAbove)

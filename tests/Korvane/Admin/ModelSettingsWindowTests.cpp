@@ -555,6 +555,7 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     TestSupport::settle();
     ASSERT_TRUE(editor->question()->isVisible());
+    EXPECT_EQ(editor->question()->text(), QStringLiteral("Schrijfhulp Demoschool")) << "the name the list had, not the edited one";
     accept(editor->question());
     ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
     auto snapshot = backend().local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get();
@@ -603,6 +604,18 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorPicksOwnershipVisibilityAndSourceT
     EXPECT_TRUE(editor->copyButton()->isVisible());
     EXPECT_EQ(editor->copyButton()->text().toStdString(), l10n->text("ASSISTANTS.COPY_ASSISTANT_TOOLTIP"));
     EXPECT_TRUE(editor->copyButton()->isEnabled()) << "nothing edited yet";
+    // The copy asks for whom, one button per visibility, then Cancel.
+    QTest::mouseClick(editor->copyButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(editor->question()->isVisible());
+    EXPECT_EQ(editor->question()->text().toStdString(), l10n->text("ASSISTANTS.COPY_CONFIRMATION.TITLE"));
+    QStringList copyButtons;
+    for (auto* button : editor->question()->buttons()) copyButtons << button->text();
+    EXPECT_TRUE(copyButtons.contains(QString::fromStdString(l10n->text("ASSISTANTS.VISIBILITY.PUBLIC"))));
+    EXPECT_TRUE(copyButtons.contains(QString::fromStdString(l10n->text("ASSISTANTS.VISIBILITY.PERSONAL"))));
+    EXPECT_EQ(copyButtons.size(), 3);
+    editor->question()->reject();
+    TestSupport::settle();
     auto* caption = editor->controls()->findChild<QLabel*>(QStringLiteral("assistantToolCaption"));
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->text().toStdString(), l10n->text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK"));

@@ -330,8 +330,10 @@ AssistantAttachmentsView::AssistantAttachmentsView(NativeAdminModel& model, L10n
     layout->addWidget(import_, 0, Qt::AlignLeading);
     error_ = redLabel(this);
     layout->addWidget(error_);
-    previewing_ = new QLabel(text("COMMON.LOADING"), this);
-    previewing_->setForegroundRole(QPalette::PlaceholderText);
+    previewing_ = new QProgressBar(this);
+    previewing_->setRange(0, 0);
+    previewing_->setTextVisible(false);
+    previewing_->setMaximumHeight(6);
     layout->addWidget(previewing_);
     uploads_ = new QVBoxLayout;
     layout->addLayout(uploads_);

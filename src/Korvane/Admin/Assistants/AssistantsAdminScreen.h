@@ -3,6 +3,8 @@
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <QMessageBox>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -72,6 +74,9 @@ private:
     void fillModels();
     void fillChoices();
     void ask(const QString& title, const QString& confirm, std::function<void()> yes);
+    void ask(const QString& title, const QString& confirm, QMessageBox::ButtonRole role, std::function<void()> yes);
+    // Photos being prepared, an import or an upload without its attachment yet.
+    bool filesBusy() const;
     QString text(std::string_view key) const;
 
     NativeAdminModel& model_;

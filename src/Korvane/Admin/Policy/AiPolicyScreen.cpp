@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
@@ -349,7 +350,11 @@ AiPolicyScreen::AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     search_->setPlaceholderText(text("COMMON.SEARCH"));
     search_->setClearButtonEnabled(true);
     layout->addWidget(search_);
-    progress_ = new QLabel(text("ADMIN.GLOBAL_SEARCH.SEARCHING"), this);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("aiPolicyProgress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setMaximumHeight(6);
     layout->addWidget(progress_);
     auto* failure = new QHBoxLayout;
     error_ = errorLine(this);
@@ -374,7 +379,14 @@ AiPolicyScreen::AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     connect(rows_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { open(rows_->row(item)); });
     connect(rows_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { open(rows_->row(item)); });
     connect(&model_, &NativeAdminModel::busyChanged, this, &AiPolicyScreen::sync);
-    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &AiPolicyScreen::load);
+    // Another school drops the load still running for the one before and reads the list again.
+    connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
+        if (loading_) {
+            ++generation_;
+            loading_ = false;
+        }
+        load();
+    });
     sync();
     load();
 }
@@ -385,8 +397,9 @@ void AiPolicyScreen::load()
     loading_ = true;
     loadError_.reset();
     sync();
-    loadPolicyTargets(model_, [guard = QPointer<AiPolicyScreen>(this)](AdminResult<std::vector<AiPolicyTarget>> result) {
-        if (!guard) return;
+    const auto generation = ++generation_;
+    loadPolicyTargets(model_, [guard = QPointer<AiPolicyScreen>(this), generation](AdminResult<std::vector<AiPolicyTarget>> result) {
+        if (!guard || generation != guard->generation_) return;
         if (result) {
             guard->targets_ = std::move(*result);
         } else {

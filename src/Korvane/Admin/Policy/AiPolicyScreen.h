@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class QProgressBar;
 class QStyledItemDelegate;
 
 namespace Korvane::Admin {
@@ -90,6 +91,7 @@ public:
     QListWidget* rows() const { return rows_; }
     QLabel* errorLabel() const { return error_; }
     QLabel* emptyLabel() const { return empty_; }
+    QProgressBar* progress() const { return progress_; }
     AiPolicyEditor* editor() const { return editor_; }
     // Opens the editor for the visible row.
     void open(int row);
@@ -105,7 +107,8 @@ private:
     bool loading_ = false;
     std::optional<std::string> loadError_;
     QLineEdit* search_ = nullptr;
-    QLabel* progress_ = nullptr;
+    int generation_ = 0;
+    QProgressBar* progress_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLabel* empty_ = nullptr;
