@@ -781,3 +781,22 @@ TEST_F(AccessTimesWindow, InArabicTheScreenIsMirrored)
 
 } // namespace
 } // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+// A session's expiry and a window's moments keep the locale's clock: a day-half marker where it has one.
+TEST(AccessMoments, FollowTheLocalesClock)
+{
+    const QDateTime when(QDate(2026, 3, 5), QTime(14, 7));
+    const auto american = Admin::accessMomentText(when, QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(american.contains(QStringLiteral("2:07"))) << american.toStdString();
+    EXPECT_TRUE(american.contains(QStringLiteral("PM"))) << american.toStdString();
+    EXPECT_TRUE(american.startsWith(QStringLiteral("5 Mar"))) << american.toStdString();
+    const auto dutch = Admin::accessMomentText(when, QLocale(QLocale::Dutch, QLocale::Netherlands));
+    EXPECT_TRUE(dutch.contains(QStringLiteral("14:07"))) << dutch.toStdString();
+    EXPECT_FALSE(dutch.contains(QStringLiteral("PM"))) << dutch.toStdString();
+}
+
+} // namespace
+} // namespace Korvane

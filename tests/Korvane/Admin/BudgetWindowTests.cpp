@@ -137,6 +137,13 @@ TEST_F(BudgetWindow, AlertsAreAcknowledgedAndShowAsSeenAfterTheReload)
     TestSupport::settle();
     ASSERT_NE(budget->acknowledgeButton(), nullptr);
     EXPECT_TRUE(budget->acknowledgeButton()->isEnabled());
+    // An alert without amounts still shows its amounts line, both as not set.
+    const auto notSet = QString::fromStdString(l10n->text("SCHOOL_BUDGET.NOT_SET"));
+    QGroupBox* school = nullptr;
+    for (auto* box : budget->findChildren<QGroupBox*>())
+        if (box->objectName().startsWith(QStringLiteral("budgetAlert.")) && box->title() == QStringLiteral("Demoschool Hoofdlocatie")) school = box;
+    ASSERT_NE(school, nullptr);
+    EXPECT_TRUE(cardText(*school).contains(notSet + QStringLiteral(" / ") + notSet)) << cardText(*school).toStdString();
     grab(*window, "admin-budget-alerts.png");
     QTest::mouseClick(budget->acknowledgeButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->acknowledgeButton() && !budget->acknowledgeButton()->isEnabled(); }));

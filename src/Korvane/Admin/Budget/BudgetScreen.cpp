@@ -649,8 +649,8 @@ void BudgetScreen::buildAlerts()
                            box);
         level->setStyleSheet(threshold >= 100 ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #e65100;"));
         list->addWidget(level);
-        if (member(alert, "measuredCents") || member(alert, "budgetCents"))
-            list->addWidget(leadingLine(cents(member(alert, "measuredCents")) + QStringLiteral(" / ") + cents(member(alert, "budgetCents")), box));
+        // Always shown: an amount the alert lacks reads as not set.
+        list->addWidget(leadingLine(cents(member(alert, "measuredCents")) + QStringLiteral(" / ") + cents(member(alert, "budgetCents")), box));
         if (const auto message = textAt(alert, "message"); !message.empty()) list->addWidget(leadingLine(q(message), box));
         if (const auto created = textAt(alert, "createdAt"); !created.empty()) list->addWidget(leadingLine(q(created), box));
         if (flagAt(alert, "seen")) list->addWidget(leadingLine(text("SCHOOL_BUDGET.ALERT_SEEN"), box));

@@ -261,6 +261,10 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scaledFont(wrappedLine(text("AI_USAGE.TITLE"), this, true), 1.15));
+    // The console's messages: a price editor's outcome stays readable after its sheet has closed.
+    notice_ = wrappedLine(QString(), this);
+    notice_->setObjectName(QStringLiteral("usageMessages"));
+    layout->addWidget(notice_);
     layout->addWidget(wrappedLine(text("AI_USAGE.NOTICE"), this));
 
     auto* bar = new QHBoxLayout;
@@ -307,6 +311,8 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
 
     connect(list_, &UsageList::changed, this, &UsageScreen::rebuild);
     connect(&model_, &NativeAdminModel::busyChanged, this, &UsageScreen::rebuild);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &UsageScreen::showMessages);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &UsageScreen::showMessages);
     connect(prices_, &QCheckBox::toggled, list_, &UsageList::setPrices);
     connect(tenants_, &QComboBox::activated, this,
             [this](int index) { list_->setTenant(tenants_->itemData(index).toString().toStdString()); });
@@ -316,7 +322,17 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     connect(retry_, &QPushButton::clicked, list_, &UsageList::load);
     connect(add_, &QPushButton::clicked, this, [this] { edit({}); });
     rebuild();
+    showMessages();
     loadTenants();
+}
+
+void UsageScreen::showMessages()
+{
+    const auto& error = model_.error();
+    const auto& notice = model_.notice();
+    notice_->setText(error ? q(*error) : notice ? QStringLiteral("✓ ") + q(*notice) : QString());
+    notice_->setStyleSheet(error ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #2e7d32;"));
+    notice_->setVisible(error || notice);
 }
 
 QString UsageScreen::text(std::string_view key) const { return q(l10n_.text(key)); }
