@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Assistants/AssistantAiSection.h"
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
@@ -257,7 +258,7 @@ void AssistantAdminEditor::load()
         if (!guard) return;
         guard->loading_ = false;
         if (!reply) {
-            guard->error_->setText(QString::fromStdString(adminErrorMessage(reply.error())));
+            guard->error_->setText(QString::fromStdString(userMessage(reply.error())));
             return guard->sync();
         }
         auto state = assistantEditorState(*reply, guard->isNew());
@@ -267,7 +268,7 @@ void AssistantAdminEditor::load()
             if (!guard) return;
             guard->loading_ = false;
             if (!models) {
-                guard->error_->setText(QString::fromStdString(adminErrorMessage(models.error())));
+                guard->error_->setText(QString::fromStdString(userMessage(models.error())));
                 return guard->sync();
             }
             guard->models_ = std::move(*models);

@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -404,7 +405,7 @@ void AiPolicyScreen::load()
             guard->targets_ = std::move(*result);
         } else {
             guard->targets_.clear();
-            guard->loadError_ = adminErrorMessage(result.error());
+            guard->loadError_ = userMessage(result.error());
         }
         guard->loading_ = false;
         guard->showRows();
