@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -588,7 +589,12 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorPicksOwnershipVisibilityAndSourceT
     screen->openEditor(found->id, found->data);
     auto* editor = screen->editor();
     ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->loading());
+    EXPECT_TRUE(editor->progress()->isVisibleTo(editor)) << "a progress row while the record loads";
+    EXPECT_FALSE(editor->form()->isVisibleTo(editor)) << "and no sections yet";
     ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->controls() != nullptr; }));
+    EXPECT_FALSE(editor->progress()->isVisible());
+    EXPECT_TRUE(editor->form()->isVisible());
     TestSupport::settle();
     auto* ownership = editor->ownershipPicker();
     auto* visibility = editor->visibilityPicker();

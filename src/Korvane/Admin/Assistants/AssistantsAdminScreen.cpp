@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -71,6 +72,12 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     layout->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("assistantAdminProgress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setMaximumHeight(6);
+    layout->addWidget(progress_);
     // The outcome of a save, copy, delete or AI proposal, here rather than behind the sheet.
     messages_ = new QLabel(this);
     messages_->setObjectName(QStringLiteral("assistantAdminMessages"));
@@ -381,8 +388,9 @@ void AssistantAdminEditor::sync()
     error_->setVisible(failed);
     retry_->setVisible(failed);
     retry_->setEnabled(!loading_ && !busy);
-    form_->setVisible(!failed);
-    form_->setEnabled(!loading_);
+    // Until the record is there the sections would show empty fields: only the progress row.
+    progress_->setVisible(loading_);
+    form_->setVisible(!failed && !loading_);
     for (auto* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child != sections_) child->setEnabled(state_.writable && !busy);
     if (controls_) controls_->setEnabled(state_.writable && !busy);

@@ -5,6 +5,8 @@
 
 #include <QMessageBox>
 
+class QProgressBar;
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -59,6 +61,9 @@ public:
     QPushButton* deleteButton() const { return delete_; }
     QPushButton* copyButton() const { return copy_; }
     QPushButton* closeButton() const { return close_; }
+    // The form's sections, shown once the record has loaded.
+    QWidget* form() const { return form_; }
+    QProgressBar* progress() const { return progress_; }
     QMessageBox* question() const { return question_; }
     QLabel* errorLabel() const { return error_; }
 
@@ -88,6 +93,7 @@ private:
     QLabel* error_ = nullptr;
     QLabel* messages_ = nullptr;
     QPushButton* retry_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QWidget* form_ = nullptr;
     std::map<std::string, QWidget*> fields_;
     std::vector<ChatModelOption> models_;
