@@ -6,6 +6,7 @@
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Admin/Tenants/Records/BillingRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Pricing/Decimal.h"
@@ -107,7 +108,7 @@ PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget*
         model_.loadAdminTenants([this, guard = QPointer<PrepaymentScreen>(this)](AdminResult<void> listed) {
             if (!guard) return;
             if (!listed) {
-                errorText_ = adminErrorMessage(listed.error());
+                errorText_ = userMessage(listed.error());
             } else if (tenants_->count() == 0 && !model_.adminTenants().empty()) {
                 tenants_->addItem(text("API_PREPAYMENT.ENVIRONMENT"), QString());
                 for (const auto& tenant : model_.adminTenants())
@@ -149,7 +150,7 @@ void PrepaymentScreen::load()
                 self->data_ = *result;
                 self->errorText_.reset();
             } else {
-                self->errorText_ = adminErrorMessage(result.error());
+                self->errorText_ = userMessage(result.error());
             }
             self->rebuild();
         });
