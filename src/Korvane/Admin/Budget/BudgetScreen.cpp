@@ -169,19 +169,12 @@ void BudgetEditor::reject()
     // Escape and the window's close button too: never while a save runs, and typed input only after asking.
     if (saving_ || question_) return;
     if (closing_ || !hasChanges()) return QDialog::reject();
-    question_ = new QMessageBox(QMessageBox::Warning, q(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE")),
-                                q(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE")), QMessageBox::NoButton, this);
-    question_->setObjectName(QStringLiteral("budgetEditorLeave"));
-    auto* leave = question_->addButton(q(l10n_.text("COMMON.CLOSE")), QMessageBox::DestructiveRole);
-    leave->setObjectName(QStringLiteral("budgetEditorDrop"));
-    question_->addButton(q(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole)->setObjectName(QStringLiteral("budgetEditorKeep"));
-    question_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(question_, &QMessageBox::buttonClicked, this, [this, leave](QAbstractButton* clicked) {
-        if (clicked != leave) return;
-        closing_ = true;
-        QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
-    });
-    connect(question_, &QObject::destroyed, this, [this] { question_ = nullptr; });
+    question_ = discardQuestion(this, q(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE")), q(l10n_.text("COMMON.CLOSE")),
+                                q(l10n_.text("COMMON.CANCEL")), [this] {
+                                    closing_ = true;
+                                    QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
+                                },
+                                QStringLiteral("budgetEditor"));
     question_->open();
 }
 

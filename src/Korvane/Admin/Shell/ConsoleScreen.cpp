@@ -89,6 +89,21 @@ QMessageBox* confirmation(QWidget* screen, const QString& title, const QString& 
     return question;
 }
 
+QMessageBox* discardQuestion(QWidget* sheet, const QString& title, const QString& discard, const QString& keep,
+                             std::function<void()> discarded, const QString& name)
+{
+    auto* question = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, sheet);
+    question->setObjectName(name + QStringLiteral("Leave"));
+    auto* drop = question->addButton(discard, QMessageBox::DestructiveRole);
+    drop->setObjectName(name + QStringLiteral("Drop"));
+    question->addButton(keep, QMessageBox::RejectRole)->setObjectName(name + QStringLiteral("Keep"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(question, &QMessageBox::buttonClicked, sheet, [drop, discarded = std::move(discarded)](QAbstractButton* button) {
+        if (button == drop) discarded();
+    });
+    return question;
+}
+
 void openSheet(QDialog* sheet, QWidget* screen, std::function<void()> closed)
 {
     sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -71,6 +71,12 @@ QPushButton* saveButton(const QString& text, const QString& objectName, QWidget*
 QMessageBox* confirmation(QWidget* screen, const QString& title, const QString& text, const QString& confirm,
                           const QString& cancel, std::function<void()> confirmed, const QString& objectName);
 
+// The question before a sheet's unsaved input is dropped, titled `title`: the destructive `discard`
+// runs `discarded`, `keep` only closes the question. Named "<name>Leave", its buttons "<name>Drop" and
+// "<name>Keep"; deleted once answered, so the caller opens it and may watch it through a QPointer.
+QMessageBox* discardQuestion(QWidget* sheet, const QString& title, const QString& discard, const QString& keep,
+                             std::function<void()> discarded, const QString& name);
+
 // Opens `sheet` over `screen`, deleted once closed; `closed` runs then, while the screen exists.
 void openSheet(QDialog* sheet, QWidget* screen, std::function<void()> closed);
 

@@ -237,17 +237,12 @@ void UsagePriceEditor::reject()
 {
     if (saving_ || question_) return;
     if (!dirty_ || closing_) return QDialog::reject();
-    question_ = new QMessageBox(QMessageBox::Warning, q(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")),
-                                q(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QMessageBox::NoButton, this);
-    question_->setObjectName(QStringLiteral("usagePriceLeave"));
-    auto* leave = question_->addButton(q(l10n_.text("COMMON.CLOSE")), QMessageBox::DestructiveRole);
-    question_->addButton(q(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
-    question_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(question_, &QMessageBox::buttonClicked, this, [this, leave](QAbstractButton* clicked) {
-        if (clicked != leave) return;
-        closing_ = true;
-        QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
-    });
+    question_ = discardQuestion(this, q(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), q(l10n_.text("COMMON.CLOSE")),
+                                q(l10n_.text("COMMON.CANCEL")), [this] {
+                                    closing_ = true;
+                                    QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
+                                },
+                                QStringLiteral("usagePrice"));
     connect(question_, &QObject::destroyed, this, [this] { question_ = nullptr; });
     question_->open();
 }
