@@ -610,6 +610,19 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorPicksOwnershipVisibilityAndSourceT
     EXPECT_TRUE(editor->copyButton()->isVisible());
     EXPECT_EQ(editor->copyButton()->text().toStdString(), l10n->text("ASSISTANTS.COPY_ASSISTANT_TOOLTIP"));
     EXPECT_TRUE(editor->copyButton()->isEnabled()) << "nothing edited yet";
+    // Photos being prepared for the knowledge files: no copy, and closing asks as for an edit.
+    ASSERT_NE(editor->files(), nullptr);
+    editor->files()->setPreparingPhotos(true);
+    EXPECT_FALSE(editor->copyButton()->isEnabled());
+    QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(editor->question()->isVisible()) << "closing while files are busy asks first";
+    EXPECT_EQ(editor->question()->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+    editor->question()->reject();
+    TestSupport::settle();
+    EXPECT_EQ(screen->editor(), editor);
+    editor->files()->setPreparingPhotos(false);
+    EXPECT_TRUE(editor->copyButton()->isEnabled());
     // The copy asks for whom, one button per visibility, then Cancel.
     QTest::mouseClick(editor->copyButton(), Qt::LeftButton);
     TestSupport::settle();

@@ -234,6 +234,8 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
         question_->open();
     });
     connect(&model_, &NativeAdminModel::busyChanged, this, &AssistantAdminEditor::sync);
+    // Photos, an import or an upload starting or ending change what Save, Copy and Close may do.
+    if (files_) connect(files_, &NativeFileService::changed, this, &AssistantAdminEditor::sync);
     connect(&model_, &NativeAdminModel::errorChanged, this, &AssistantAdminEditor::syncMessages);
     connect(&model_, &NativeAdminModel::noticeChanged, this, &AssistantAdminEditor::syncMessages);
     syncMessages();
