@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Budget/BudgetScreen.h"
 #include "Korvane/Admin/Logbook/LogbookScreen.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
@@ -261,7 +262,8 @@ TEST_F(BudgetWindow, TheEditorRefusesBadInputAndKeepsTheSheetWhenTheSaveIsRefuse
     TestSupport::settle();
     ASSERT_EQ(budget->editor(), editor);
     EXPECT_TRUE(editor->errorLabel()->isVisible());
-    EXPECT_FALSE(editor->errorLabel()->text().isEmpty());
+    EXPECT_EQ(editor->errorLabel()->text().toStdString(), chatText("CHAT.GENERIC_ERROR"))
+        << "the user's words, not the backend's code and English reason";
     EXPECT_EQ(editor->amountField()->text().toStdString(), "650,50");
     EXPECT_EQ(stored("budgets/organisation").at("budgetCents"), DesktopCore::AnyValue(50000));
     grab(*editor, "admin-budget-editor-refused.png");
