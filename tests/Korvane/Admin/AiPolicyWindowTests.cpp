@@ -135,7 +135,10 @@ TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
     EXPECT_EQ(screen->editor(), editor);
     EXPECT_TRUE(editor->isVisible());
 
+    EXPECT_FALSE(editor->savingBar()->isVisible());
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(editor->savingBar()->isVisible()) << "a progress bar beside Save while it saves";
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; })) << "a successful save closes the sheet";
     const auto record = storedTenant();
     const AnyValue policy(record.at("aiPolicy"));

@@ -331,10 +331,7 @@ AssistantAttachmentsView::AssistantAttachmentsView(NativeAdminModel& model, L10n
     layout->addWidget(import_, 0, Qt::AlignLeading);
     error_ = redLabel(this);
     layout->addWidget(error_);
-    previewing_ = new QProgressBar(this);
-    previewing_->setRange(0, 0);
-    previewing_->setTextVisible(false);
-    previewing_->setMaximumHeight(6);
+    previewing_ = runningBar(this);
     layout->addWidget(previewing_);
     uploads_ = new QVBoxLayout;
     layout->addLayout(uploads_);

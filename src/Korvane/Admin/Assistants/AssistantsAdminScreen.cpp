@@ -72,11 +72,7 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     layout->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
-    progress_ = new QProgressBar(this);
-    progress_->setObjectName(QStringLiteral("assistantAdminProgress"));
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setMaximumHeight(6);
+    progress_ = runningBar(this, QStringLiteral("assistantAdminProgress"));
     layout->addWidget(progress_);
     // The outcome of a save, copy, delete or AI proposal, here rather than behind the sheet.
     messages_ = new QLabel(this);

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -84,7 +85,7 @@ PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget*
     search_->setClearButtonEnabled(true);
     bar->addWidget(search_, 1);
     layout->addLayout(bar);
-    status_ = leadingLine(text("SCHOOL_BUDGET.LOADING"), this);
+    status_ = runningBar(this, QStringLiteral("prepaymentProgress"));
     layout->addWidget(status_);
     error_ = leadingLine(QString(), this);
     error_->setObjectName(QStringLiteral("prepaymentError"));

@@ -120,11 +120,7 @@ BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, B
     error_->setObjectName(QStringLiteral("budgetEditorError"));
     error_->hide();
     layout->addWidget(error_);
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setMaximumHeight(6);
-    progress_->hide();
+    progress_ = runningBar(this);
     layout->addWidget(progress_);
     auto* buttons = new QDialogButtonBox(this);
     save_ = buttons->addButton(q(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
@@ -241,7 +237,7 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     pickers->addRow(text("SCHOOL_BUDGET.TAB"), pages_);
     layout->addLayout(pickers);
 
-    status_ = leadingLine(text("SCHOOL_BUDGET.LOADING"), this);
+    status_ = runningBar(this, QStringLiteral("budgetProgress"));
     layout->addWidget(status_);
     errorLabel_ = leadingLine(QString(), this);
     errorLabel_->setObjectName(QStringLiteral("budgetError"));

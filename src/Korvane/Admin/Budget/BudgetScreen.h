@@ -136,7 +136,7 @@ private:
     QComboBox* months_ = nullptr;
     QComboBox* schools_ = nullptr;
     QComboBox* pages_ = nullptr;
-    QLabel* status_ = nullptr;
+    QProgressBar* status_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* rows_ = nullptr;

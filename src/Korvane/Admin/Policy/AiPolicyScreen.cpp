@@ -180,8 +180,11 @@ void AiPolicyEditor::build()
     save_ = new QPushButton(text("COMMON.SAVE"), this);
     save_->setObjectName(QStringLiteral("aiPolicySave"));
     save_->setDefault(true);
+    saving_ = runningBar(this, QStringLiteral("aiPolicySaving"));
+    saving_->setMaximumWidth(80);
     actions->addWidget(close_);
     actions->addStretch();
+    actions->addWidget(saving_);
     actions->addWidget(save_);
     outer->addLayout(actions);
     connect(close_, &QPushButton::clicked, this, &AiPolicyEditor::requestClose);
@@ -291,7 +294,7 @@ void AiPolicyEditor::sync()
     notice_->setVisible(model_.notice().has_value());
     for (auto* child : findChildren<QGroupBox*>()) child->setEnabled(!busy);
     close_->setEnabled(!busy);
-    save_->setText(busy ? text("ADMIN.AI_POLICY.SAVING") : text("COMMON.SAVE"));
+    saving_->setVisible(busy);
     save_->setEnabled(!busy && dirty_ && !hasInvalidNumberInput() && aiPolicyValid(policy_));
 }
 
@@ -351,11 +354,7 @@ AiPolicyScreen::AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     search_->setPlaceholderText(text("COMMON.SEARCH"));
     search_->setClearButtonEnabled(true);
     layout->addWidget(search_);
-    progress_ = new QProgressBar(this);
-    progress_->setObjectName(QStringLiteral("aiPolicyProgress"));
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setMaximumHeight(6);
+    progress_ = runningBar(this, QStringLiteral("aiPolicyProgress"));
     layout->addWidget(progress_);
     auto* failure = new QHBoxLayout;
     error_ = errorLine(this);

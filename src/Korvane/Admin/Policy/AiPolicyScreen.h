@@ -31,6 +31,7 @@ public:
     const PolicyMap& policy() const { return policy_; }
     bool dirty() const { return dirty_; }
     QPushButton* saveButton() const { return save_; }
+    QProgressBar* savingBar() const { return saving_; }
     QPushButton* closeButton() const { return close_; }
     QLabel* errorLabel() const { return error_; }
     // The control of a field by its key, for tests and the window.
@@ -69,6 +70,7 @@ private:
     QLabel* error_ = nullptr;
     QLabel* notice_ = nullptr;
     QPushButton* save_ = nullptr;
+    QProgressBar* saving_ = nullptr;
     QPushButton* close_ = nullptr;
     PolicyAlertThemes* themes_ = nullptr;
     PolicyAccessControls* access_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -73,6 +74,17 @@ QPushButton* saveButton(const QString& text, const QString& objectName, QWidget*
     button->setObjectName(objectName);
     button->setShortcut(QKeySequence::Save);
     return button;
+}
+
+QProgressBar* runningBar(QWidget* parent, const QString& objectName)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(objectName);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(6);
+    bar->hide();
+    return bar;
 }
 
 QMessageBox* confirmation(QWidget* screen, const QString& title, const QString& text, const QString& confirm,

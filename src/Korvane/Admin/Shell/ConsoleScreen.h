@@ -63,6 +63,9 @@ QWidget* addContentColumn(QVBoxLayout* layout, QWidget* screen, int maximumWidth
 // The button that adds an item: the plus symbol beside `what`, also its tooltip and accessible name.
 QPushButton* addButton(const QString& what, const QString& objectName, QWidget* parent);
 
+// A thin bar that runs while something loads or saves; hidden until the caller shows it.
+QProgressBar* runningBar(QWidget* parent, const QString& objectName = {});
+
 // A save button: Ctrl+S as well.
 QPushButton* saveButton(const QString& text, const QString& objectName, QWidget* parent);
 

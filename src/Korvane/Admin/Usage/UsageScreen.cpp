@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QUuid>
@@ -288,7 +289,7 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     pickers->addRow(text("AI_USAGE.MONTH"), months_);
     layout->addWidget(pickers_);
 
-    status_ = wrappedLine(QString(), this);
+    status_ = runningBar(this, QStringLiteral("usageProgress"));
     layout->addWidget(status_);
     auto* errorRow = new QHBoxLayout;
     error_ = wrappedLine(QString(), this);
@@ -422,7 +423,6 @@ void UsageScreen::rebuild()
     add_->setVisible(prices);
     add_->setEnabled(!model_.busy());
     status_->setVisible(list_->loading());
-    status_->setText(text("SCHOOL_BUDGET.LOADING"));
     error_->setVisible(list_->error().has_value());
     error_->setText(list_->error() ? q(*list_->error()) : QString());
     retry_->setVisible(list_->error().has_value());

@@ -93,7 +93,7 @@ private:
     QComboBox* tenants_ = nullptr;
     QComboBox* months_ = nullptr;
     QLineEdit* search_ = nullptr;
-    QLabel* status_ = nullptr;
+    QProgressBar* status_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QPushButton* add_ = nullptr;
