@@ -220,9 +220,13 @@ std::expected<QuerySnapshot, BackendError> DocumentStore::runQuery(const std::st
 {
     if (source == Source::cache) return std::unexpected(noCache());
     TRY(validateQuery(query, database));
-    auto candidates = TRY(queryCandidates(database, query));
+    // The collection's kept documents are read in place: no copy of the ones the query drops.
+    const auto documents = TRY(loadCollection(database, query.collectionPath));
+    std::vector<const DocumentSnapshot*> candidates;
+    candidates.reserve(documents->size());
+    for (const auto& document : *documents) candidates.push_back(&document);
     QuerySnapshot snapshot;
-    snapshot.documents = evaluateQuery(std::move(candidates), query, database);
+    snapshot.documents = evaluateQuery(candidates, query, database);
     return snapshot;
 }
 
