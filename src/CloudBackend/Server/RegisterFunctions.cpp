@@ -172,8 +172,14 @@ Reply datastoreSearch(RegisterRows& cache, LocalBackend& engine, const AnyValue&
     AnyValue::Array page;
     for (auto index = *offset; index < total && index < *offset + *limit; ++index)
         page.push_back(*rows[static_cast<std::size_t>(index)]);
-    return AnyValue::map({{"success", true},
-                          {"result", AnyValue::map({{"records", AnyValue(std::move(page))}, {"total", total}})}});
+    // Moved into the reply: a map built from a list of members would copy the page twice.
+    AnyValue::Map result;
+    result.emplace("records", AnyValue(std::move(page)));
+    result.emplace("total", AnyValue(total));
+    AnyValue::Map reply;
+    reply.emplace("success", AnyValue(true));
+    reply.emplace("result", AnyValue(std::move(result)));
+    return AnyValue(std::move(reply));
 }
 
 } // namespace
