@@ -203,8 +203,18 @@ std::vector<DocumentSnapshot> evaluateQuery(std::vector<DocumentSnapshot> candid
 std::vector<DocumentSnapshot> evaluateQuery(const std::vector<const DocumentSnapshot*>& candidates, const QuerySpec& query,
                                             std::string_view database)
 {
+    const auto kept = evaluateQueryInPlace(candidates, query, database);
+    std::vector<DocumentSnapshot> result;
+    result.reserve(kept.size());
+    for (const auto* document : kept) result.push_back(*document);
+    return result;
+}
+
+std::vector<const DocumentSnapshot*> evaluateQueryInPlace(const std::vector<const DocumentSnapshot*>& candidates,
+                                                          const QuerySpec& query, std::string_view database)
+{
     const auto orderings = normalizedOrderings(query);
-    // Documents stay where they are: only those the result keeps are copied, once.
+    // Documents stay where they are.
     struct Row {
         std::vector<AnyValue> values;
         const DocumentSnapshot* document = nullptr;
@@ -252,17 +262,14 @@ std::vector<DocumentSnapshot> evaluateQuery(const std::vector<const DocumentSnap
         kept.push_back(row.document);
     }
 
-    auto first = kept.begin();
-    auto last = kept.end();
     if (query.limit && *query.limit >= 0 && kept.size() > static_cast<std::size_t>(*query.limit)) {
-        const auto keep = static_cast<std::ptrdiff_t>(*query.limit);
-        if (query.limitToLast) first = last - keep;
-        else last = first + keep;
+        const auto keep = static_cast<std::size_t>(*query.limit);
+        if (query.limitToLast)
+            kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(keep));
+        else
+            kept.resize(keep);
     }
-    std::vector<DocumentSnapshot> result;
-    result.reserve(static_cast<std::size_t>(last - first));
-    for (auto at = first; at != last; ++at) result.push_back(**at);
-    return result;
+    return kept;
 }
 
 DocumentData evaluateAggregations(const std::vector<DocumentSnapshot>& result, const std::vector<Aggregation>& aggregations)
