@@ -77,7 +77,9 @@ TEST(RowIndex, TheGroupsTableAnswersEachKeystrokeAsAFreshSearchAndSort)
                         const auto before = std::ranges::find(rows, kept[at - 1], &AdminGroupRow::id)->name();
                         const auto after = std::ranges::find(rows, kept[at], &AdminGroupRow::id)->name();
                         EXPECT_FALSE(localizedStandardLess(after, before)) << before << " / " << after;
-                        if (!localizedStandardLess(before, after)) EXPECT_LT(kept[at - 1], kept[at]) << "a tie in load order";
+                        if (!localizedStandardLess(before, after)) {
+                            EXPECT_LT(kept[at - 1], kept[at]) << "a tie in load order";
+                        }
                     }
             }
 }
