@@ -721,6 +721,28 @@ TEST_F(VideoLibraryWindow, CloseAsksOnlyAfterAChangeAndAnUploadedThumbnailBecome
     EXPECT_FALSE(editor->isVisible());
 }
 
+TEST_F(VideoLibraryWindow, ARunningLoadKeepsTheSheetOpenWhateverClosesIt)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    // An untouched video while its lists still load: neither Close, Escape nor the window's close ends it.
+    const QPointer<Admin::VideoEditor> editor = library->openEditor(library->records()[2]);
+    ASSERT_TRUE(editor && editor->loading());
+    auto* close = editor->findChild<QPushButton*>(QStringLiteral("closeEditor"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(close->isEnabled()) << "Close is off while the editor loads";
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(editor && editor->isVisible()) << "Escape is refused while loading";
+    editor->close();
+    EXPECT_TRUE(editor && editor->isVisible()) << "so is the window's close button";
+    EXPECT_FALSE(editor->closeQuestion()->isVisible()) << "nothing unsaved to ask about";
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    EXPECT_TRUE(close->isEnabled());
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(editor && editor->isVisible()) << "once loaded, an untouched video closes at once";
+}
+
 TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheStoredRecord)
 {
     auto* library = openLibrary();
