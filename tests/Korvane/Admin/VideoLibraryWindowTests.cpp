@@ -129,6 +129,10 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
     EXPECT_FALSE(child(QStringLiteral("questionPrevious"))->isEnabled()) << "the first question has no predecessor";
     EXPECT_TRUE(child(QStringLiteral("questionNext"))->isEnabled());
     EXPECT_TRUE(qobject_cast<QPushButton*>(child(QStringLiteral("answer:0")))->isChecked()) << "the stored answer is marked";
+    // Both deletes act at once, so both look destructive, as the page's own Delete does.
+    const auto destructive = author->pageSection(0)->findChild<QWidget*>(QStringLiteral("pageDelete"))->styleSheet();
+    for (const auto* name : {"questionDelete", "removeChoice:0"})
+        EXPECT_EQ(child(QString::fromLatin1(name))->styleSheet(), destructive) << name;
 
     QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("answer:1"))), Qt::LeftButton);
     EXPECT_EQ(stored().at("correctAnswer"), DesktopCore::AnyValue("bevriest"));
@@ -624,6 +628,10 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     QTest::keyClicks(link, QStringLiteral("https://youtu.be/dQw4w9WgXcQ"));
     press("fetchYouTube");
     EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("videoTitle"))->text(), QStringLiteral("De waterkringloop in drie minuten"));
+    EXPECT_TRUE(editor->findChild<QCheckBox*>(QStringLiteral("switch-isExterneLink"))->isChecked()) << "the fetched video is an external link";
+    auto* address = editor->findChild<QLineEdit*>(QStringLiteral("videoLink"));
+    EXPECT_TRUE(address->isVisible());
+    EXPECT_EQ(address->text(), QStringLiteral("https://youtu.be/dQw4w9WgXcQ")) << "under the link as typed";
 
     // Without a model server the translation fails with a message and changes nothing.
     const auto before = editor->values();

@@ -754,6 +754,8 @@ void VideoEditor::fetchYouTubeMetadata()
             if (!guard) return;
             applyYouTubeMetadata(guard->values_, metadata, link);
             guard->showTexts();
+            // The fetch makes the video an external link: its switch and address show that.
+            guard->showExternalLink();
             guard->markChanged();
         };
     });
