@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListView>
@@ -740,6 +741,8 @@ TEST_F(VideoLibraryWindow, ARunningLoadKeepsTheSheetOpenWhateverClosesIt)
     auto* close = editor->findChild<QPushButton*>(QStringLiteral("closeEditor"));
     ASSERT_NE(close, nullptr);
     EXPECT_FALSE(close->isEnabled()) << "Close is off while the editor loads";
+    // Grabbed without settling: settling would let the load finish.
+    editor->grab().save(QDir::temp().filePath(QStringLiteral("admin-video-editor-loading.png")));
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_TRUE(editor && editor->isVisible()) << "Escape is refused while loading";
     editor->close();
