@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListView>
@@ -129,6 +130,10 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
     EXPECT_FALSE(child(QStringLiteral("questionPrevious"))->isEnabled()) << "the first question has no predecessor";
     EXPECT_TRUE(child(QStringLiteral("questionNext"))->isEnabled());
     EXPECT_TRUE(qobject_cast<QPushButton*>(child(QStringLiteral("answer:0")))->isChecked()) << "the stored answer is marked";
+    // Both deletes act at once, so both look destructive, as the page's own Delete does.
+    const auto destructive = author->pageSection(0)->findChild<QWidget*>(QStringLiteral("pageDelete"))->styleSheet();
+    for (const auto* name : {"questionDelete", "removeChoice:0"})
+        EXPECT_EQ(child(QString::fromLatin1(name))->styleSheet(), destructive) << name;
 
     QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("answer:1"))), Qt::LeftButton);
     EXPECT_EQ(stored().at("correctAnswer"), DesktopCore::AnyValue("bevriest"));
@@ -624,6 +629,10 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     QTest::keyClicks(link, QStringLiteral("https://youtu.be/dQw4w9WgXcQ"));
     press("fetchYouTube");
     EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("videoTitle"))->text(), QStringLiteral("De waterkringloop in drie minuten"));
+    EXPECT_TRUE(editor->findChild<QCheckBox*>(QStringLiteral("switch-isExterneLink"))->isChecked()) << "the fetched video is an external link";
+    auto* address = editor->findChild<QLineEdit*>(QStringLiteral("videoLink"));
+    EXPECT_TRUE(address->isVisible());
+    EXPECT_EQ(address->text(), QStringLiteral("https://youtu.be/dQw4w9WgXcQ")) << "under the link as typed";
 
     // Without a model server the translation fails with a message and changes nothing.
     const auto before = editor->values();
@@ -719,6 +728,30 @@ TEST_F(VideoLibraryWindow, CloseAsksOnlyAfterAChangeAndAnUploadedThumbnailBecome
     editor->reject();
     QTest::mouseClick(editor->closeQuestion()->findChild<QPushButton*>(QStringLiteral("discardChanges")), Qt::LeftButton);
     EXPECT_FALSE(editor->isVisible());
+}
+
+TEST_F(VideoLibraryWindow, ARunningLoadKeepsTheSheetOpenWhateverClosesIt)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    // An untouched video while its lists still load: neither Close, Escape nor the window's close ends it.
+    const QPointer<Admin::VideoEditor> editor = library->openEditor(library->records()[2]);
+    ASSERT_TRUE(editor && editor->loading());
+    auto* close = editor->findChild<QPushButton*>(QStringLiteral("closeEditor"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(close->isEnabled()) << "Close is off while the editor loads";
+    // Grabbed without settling: settling would let the load finish.
+    editor->grab().save(QDir::temp().filePath(QStringLiteral("admin-video-editor-loading.png")));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(editor && editor->isVisible()) << "Escape is refused while loading";
+    editor->close();
+    EXPECT_TRUE(editor && editor->isVisible()) << "so is the window's close button";
+    EXPECT_FALSE(editor->closeQuestion()->isVisible()) << "nothing unsaved to ask about";
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    EXPECT_TRUE(close->isEnabled());
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(editor && editor->isVisible()) << "once loaded, an untouched video closes at once";
 }
 
 TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheStoredRecord)

@@ -181,6 +181,8 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     connect(next, &QPushButton::clicked, this, [this] { binding_.move(+1); });
     auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), this);
     remove->setObjectName(QStringLiteral("questionDelete"));
+    // Deleting asks nothing: the colour warns instead.
+    remove->setStyleSheet(QStringLiteral("color: #b3261e"));
     connect(remove, &QPushButton::clicked, this, [this] { binding_.remove(); });
     moves->addWidget(previous);
     moves->addWidget(next);
@@ -240,6 +242,7 @@ void QuizQuestionEditor::buildChoices(const QuizQuestion& question)
         });
         auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), choices_);
         remove->setObjectName(QStringLiteral("removeChoice:%1").arg(at));
+        remove->setStyleSheet(QStringLiteral("color: #b3261e"));
         connect(remove, &QPushButton::clicked, this, [this, at] {
             auto edited = binding_.read();
             removeChoice(edited, at);

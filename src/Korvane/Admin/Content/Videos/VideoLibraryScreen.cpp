@@ -307,8 +307,9 @@ void VideoEditor::build()
     outer->addWidget(retry_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    close_ = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
+    close_->setObjectName(QStringLiteral("closeEditor"));
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     leave_ = new QMessageBox(QMessageBox::Warning, qt(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE")), QString(),
                              QMessageBox::NoButton, this);
     leave_->setObjectName(QStringLiteral("videoEditorLeave"));
@@ -325,7 +326,7 @@ void VideoEditor::build()
     saveButton_->setObjectName(QStringLiteral("save"));
     saveButton_->setDefault(true);
     connect(saveButton_, &QPushButton::clicked, this, &VideoEditor::save);
-    buttons->addWidget(close);
+    buttons->addWidget(close_);
     buttons->addWidget(saveButton_);
     outer->addLayout(buttons);
     connect(&model_, &NativeAdminModel::busyChanged, this, [this] { setLoading(loading_); });
@@ -405,6 +406,7 @@ void VideoEditor::setLoading(bool loading)
     loading_ = loading;
     const bool idle = !loading_ && !model_.busy();
     content_->setEnabled(idle);
+    close_->setEnabled(idle);
     // Values that fail the content check cannot be saved: the button says so without a message.
     saveButton_->setEnabled(idle && dirty_ && isValidVideoRecord(collected(), videoProcessingChanged(values_, record_)));
     fetch_->setEnabled(idle && youTubeVideoID(youtube_->text().trimmed().toStdString()).has_value());
@@ -478,9 +480,10 @@ void VideoEditor::retryLoad()
 
 void VideoEditor::reject()
 {
-    // Escape, the window's close button and Close all come here; unsaved work is asked about first.
-    if (!dirty_) return QDialog::reject();
+    // Escape, the window's close button and Close all come here. A running load, upload or save
+    // keeps the sheet; unsaved work is asked about first.
     if (loading_ || model_.busy()) return;
+    if (!dirty_) return QDialog::reject();
     leave_->open();
 }
 
@@ -751,6 +754,8 @@ void VideoEditor::fetchYouTubeMetadata()
             if (!guard) return;
             applyYouTubeMetadata(guard->values_, metadata, link);
             guard->showTexts();
+            // The fetch makes the video an external link: its switch and address show that.
+            guard->showExternalLink();
             guard->markChanged();
         };
     });

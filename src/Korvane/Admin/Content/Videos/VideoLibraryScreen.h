@@ -139,6 +139,7 @@ private:
     QPushButton* translateQuiz_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* saveButton_ = nullptr;
+    QPushButton* close_ = nullptr;
 };
 
 // The sheet in which a super administrator walks the workflow storage folder by folder and
