@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -116,15 +117,21 @@ void BM_GroupsSearchAndSortPerKeystroke(benchmark::State& state)
                              {"order", AnyValue(std::int64_t{count - index})}};
         rows.push_back({{"g" + std::to_string(index), std::move(data)}, index % 40});
     }
+    // Prepared once per load, as the table does; the first sort by name makes that column's ranks.
+    const auto started = std::chrono::steady_clock::now();
+    GroupRowIndex prepared(rows);
+    benchmark::DoNotOptimize(prepared.visible("", GroupColumn::name, true).size());
+    const auto preparing = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     const std::string queries[] = {"k", "kl", "kla", "klas", "klas 3", "2024/", "zz"};
     std::size_t index = 0;
     std::size_t kept = 0;
     for (auto _ : state) {
-        const auto shown = visibleGroupRows(rows, queries[index++ % std::size(queries)], GroupColumn::name, true);
+        const auto shown = prepared.visible(queries[index++ % std::size(queries)], GroupColumn::name, true);
         kept += shown.size();
     }
     benchmark::DoNotOptimize(kept);
     state.counters["rows"] = count;
+    state.counters["prepare_ms"] = preparing;
 }
 BENCHMARK(BM_GroupsSearchAndSortPerKeystroke)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,5 @@
 // The console's lessons list: 5,000 lessons filtered by a search text and sorted per keystroke (the
-// list's own step also at 50,000, target at most 16 ms; and the table refilled and drawn), and what
+// list's own step and the table refilled and drawn, also at 50,000, target at most 16 ms), and what
 // building the list's keys once per load costs.
 #include "Korvane/Admin/Lessons/LessonRecords.h"
 #include "Korvane/Admin/Lessons/LessonsScreen.h"
@@ -65,7 +65,7 @@ void BM_LessonsTableKeystroke(benchmark::State& state)
     table.setModel(&model);
     table.setSortingEnabled(true);
     table.sortByColumn(0, Qt::AscendingOrder);
-    model.setList(LessonList(rows()));
+    model.setList(LessonList(rows(static_cast<int>(state.range(0)))));
     table.resize(900, 700);
     table.show();
     QImage canvas(table.size(), QImage::Format_ARGB32);
@@ -77,7 +77,7 @@ void BM_LessonsTableKeystroke(benchmark::State& state)
         benchmark::DoNotOptimize(model.rowCount());
     }
 }
-BENCHMARK(BM_LessonsTableKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LessonsTableKeystroke)->Arg(lessons)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

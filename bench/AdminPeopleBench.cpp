@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,20 @@ void BM_PeopleFilterAndSortPerKeystroke(benchmark::State& state)
     const bool localised = state.range(0) == 2;
     const std::vector<PersonSort> order{{PersonSortKey::lastName, true, localised}, {PersonSortKey::account, false}};
     const std::string filter = state.range(0) == 1 ? "g7" : "";
+    // Prepared once per load, as the table does; the first sort makes the order's ranks.
+    const auto started = std::chrono::steady_clock::now();
+    PersonRowIndex prepared(rows);
+    benchmark::DoNotOptimize(prepared.visible(PersonKind::students, filter, "", order).size());
+    const auto preparing = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     std::size_t index = 0;
     std::size_t kept = 0;
     for (auto _ : state) {
-        const auto shown = visiblePersonRows(rows, PersonKind::students, filter, queries[index++ % std::size(queries)], order);
+        const auto shown = prepared.visible(PersonKind::students, filter, queries[index++ % std::size(queries)], order);
         kept += shown.size();
     }
     benchmark::DoNotOptimize(kept);
     state.counters["rows"] = static_cast<double>(rows.size());
+    state.counters["prepare_ms"] = preparing;
 }
 BENCHMARK(BM_PeopleFilterAndSortPerKeystroke)->ArgsProduct({{0, 1, 2}, {5000, 50000}})->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 // The coding API's users table: 3,000 people joined to 3,000 key records by an index on "actorId"
-// against a search of every key per row, and the table filled from the joined rows (a redraw).
+// against a search of every key per row, and the table filled from the joined rows (a redraw), also
+// at 50,000 people.
 
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
@@ -22,10 +23,10 @@ using DesktopCore::AnyValue;
 
 constexpr int people = 3000;
 
-std::vector<CodingUser> users()
+std::vector<CodingUser> users(int count = people)
 {
     std::vector<CodingUser> rows;
-    for (int index = 0; index < people; ++index) {
+    for (int index = 0; index < count; ++index) {
         CodingUser user;
         user.id = "p" + std::to_string(index);
         user.type = index % 4 ? "leerling" : "medewerker";
@@ -39,11 +40,11 @@ std::vector<CodingUser> users()
 }
 
 // One key per person, every fifth revoked, in an order unlike the people's.
-std::vector<CodingRecord> keys()
+std::vector<CodingRecord> keys(int count = people)
 {
     std::vector<CodingRecord> records;
-    for (int index = 0; index < people; ++index) {
-        const int owner = (index * 7919) % people;
+    for (int index = 0; index < count; ++index) {
+        const int owner = static_cast<int>((static_cast<std::int64_t>(index) * 7919) % count);
         records.push_back({{"id", AnyValue("k" + std::to_string(index))},
                            {"actorId", AnyValue("p" + std::to_string(owner))},
                            {"status", AnyValue(index % 5 ? "active" : "revoked")},
@@ -82,11 +83,13 @@ void BM_CodingKeysJoinedPerRow(benchmark::State& state)
 }
 BENCHMARK(BM_CodingKeysJoinedPerRow)->Unit(benchmark::kMillisecond);
 
-// The users table refilled from joined rows and drawn, with and without a search text.
+// The users table refilled from joined rows and drawn, with and without a search text, at 3,000 and
+// 50,000 people (target: at most 16 ms a keystroke).
 void BM_CodingUsersTableRedraw(benchmark::State& state)
 {
-    auto joined = users();
-    attachKeys(joined, keys());
+    const auto count = static_cast<int>(state.range(1));
+    auto joined = users(count);
+    attachKeys(joined, keys(count));
     const auto rows = std::make_shared<const std::vector<CodingUser>>(std::move(joined));
     auto& l10n = Korvane::L10n::shared();
     QTableView table;
@@ -96,14 +99,20 @@ void BM_CodingUsersTableRedraw(benchmark::State& state)
     table.resize(900, 700);
     table.show();
     QImage canvas(table.size(), QImage::Format_ARGB32);
-    const QString query = state.range(0) ? QStringLiteral("persoon 12") : QString();
+    // Arg 0: the whole list; 1: typing a search, a letter a turn.
+    const QStringList typed = state.range(0) ? QStringList{QStringLiteral("p"), QStringLiteral("pe"), QStringLiteral("pers"), QStringLiteral("persoon 1"),
+                                                           QStringLiteral("persoon 12"), QStringLiteral("@demo")}
+                                             : QStringList{QString()};
+    // The list's first fill prepares its search texts, as the screen's load does.
+    model.setRows(rows, QString(), "medewerker");
+    qsizetype at = 0;
     for (auto _ : state) {
-        model.setRows(rows, query, "medewerker");
+        model.setRows(rows, typed[at++ % typed.size()], "medewerker");
         table.render(&canvas);
         benchmark::DoNotOptimize(model.rowCount());
     }
 }
-BENCHMARK(BM_CodingUsersTableRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodingUsersTableRedraw)->ArgsProduct({{0, 1}, {people, 50'000}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
+#include <sys/resource.h>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -162,37 +164,62 @@ const std::string& libreOfficeSheet()
     return path;
 }
 
-// The reference's time for one read of `path`, measured once per file and run.
-double openpyxlSeconds(const std::string& path)
+double childrenCpuSeconds()
 {
-    static std::map<std::string, double> measured;
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct ReferenceTime {
+    double seconds = -1;
+    double cpuSeconds = -1;
+};
+
+// The reference's time for one read of `path`, wall and CPU, measured once per file and run. On a
+// loaded machine the CPU times compare the work itself.
+ReferenceTime openpyxlTime(const std::string& path)
+{
+    static std::map<std::string, ReferenceTime> measured;
     if (auto found = measured.find(path); found != measured.end()) return found->second;
     const std::string command = "/usr/bin/python3 -c \"import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1], read_only=True); "
                                 "n=sum(1 for ws in wb.worksheets for r in ws.iter_rows(values_only=True))\" '" + path + "'";
+    const auto cpuBefore = childrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const bool ran = std::system(command.c_str()) == 0;
-    const double seconds = ran ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1;
-    return measured[path] = seconds;
+    ReferenceTime time;
+    if (ran) {
+        time.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        time.cpuSeconds = childrenCpuSeconds() - cpuBefore;
+    }
+    return measured[path] = time;
 }
 
 void xlsxRows(benchmark::State& state, const std::string& path)
 {
     double ours = 0;
+    double oursCpu = 0;
     timed(state, [&] {
         const auto start = std::chrono::steady_clock::now();
+        const auto cpuStart = std::clock();
         std::ifstream stream(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(stream)), {});
         auto sheets = SpreadsheetReader::readWorkbook(bytes);
         benchmark::DoNotOptimize(SpreadsheetReader::workbookText(*sheets).size());
+        oursCpu += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
-    const double reference = openpyxlSeconds(path);
-    if (reference < 0) {
+    const auto reference = openpyxlTime(path);
+    if (reference.seconds < 0) {
         state.SetLabel("openpyxl missing: no comparison");
         return;
     }
-    state.counters["openpyxl_ms"] = reference * 1000;
-    state.counters["x_faster"] = reference / (ours / static_cast<double>(state.iterations()));
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["openpyxl_ms"] = reference.seconds * 1000;
+    state.counters["x_faster"] = reference.seconds / (ours / iterations);
+    state.counters["openpyxl_cpu_ms"] = reference.cpuSeconds * 1000;
+    state.counters["x_faster_cpu"] = reference.cpuSeconds / (oursCpu / iterations);
 }
 
 void XlsxRows(benchmark::State& state)

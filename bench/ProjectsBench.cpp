@@ -85,12 +85,12 @@ void BM_ProjectChatsInQueriesOf30(benchmark::State& state)
 }
 BENCHMARK(BM_ProjectChatsInQueriesOf30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One keystroke in the link sheet's search among 10,000 chats; the texts were normalised by the
-// keystrokes before. The target is at most 16 ms.
+// One keystroke in the link sheet's search among 10,000 and 50,000 chats; the texts were normalised
+// by the keystrokes before. The target is at most 16 ms.
 void BM_LinkCandidatesPerKeystroke(benchmark::State& state)
 {
     std::vector<Korvane::ChatSummary> chats;
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < state.range(0); ++i) {
         Korvane::ChatSummary chat;
         chat.id = "chat-" + std::to_string(i);
         chat.titel = "Begroting en planning " + std::to_string(i);
@@ -99,14 +99,14 @@ void BM_LinkCandidatesPerKeystroke(benchmark::State& state)
     }
     const std::vector<std::string> linked{"chat-1", "chat-2"};
     Korvane::LinkCandidates sheet;
-    benchmark::DoNotOptimize(sheet.candidates(chats, linked, "b"));
+    benchmark::DoNotOptimize(sheet.positions(chats, linked, "b"));
     const std::vector<std::string> typed{"plan", "plann", "planni", "plannin", "planning", "planning 9"};
     std::size_t keystroke = 0;
     for (auto _ : state) {
-        auto offered = sheet.candidates(chats, linked, typed[keystroke++ % typed.size()]);
+        auto offered = sheet.positions(chats, linked, typed[keystroke++ % typed.size()]);
         benchmark::DoNotOptimize(offered);
     }
 }
-BENCHMARK(BM_LinkCandidatesPerKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkCandidatesPerKeystroke)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -194,20 +194,40 @@ bool matchesFilters(const DocumentSnapshot& document, const QuerySpec& query, st
 std::vector<DocumentSnapshot> evaluateQuery(std::vector<DocumentSnapshot> candidates, const QuerySpec& query,
                                             std::string_view database)
 {
+    std::vector<const DocumentSnapshot*> pointed;
+    pointed.reserve(candidates.size());
+    for (const auto& document : candidates) pointed.push_back(&document);
+    return evaluateQuery(pointed, query, database);
+}
+
+std::vector<DocumentSnapshot> evaluateQuery(const std::vector<const DocumentSnapshot*>& candidates, const QuerySpec& query,
+                                            std::string_view database)
+{
+    const auto kept = evaluateQueryInPlace(candidates, query, database);
+    std::vector<DocumentSnapshot> result;
+    result.reserve(kept.size());
+    for (const auto* document : kept) result.push_back(*document);
+    return result;
+}
+
+std::vector<const DocumentSnapshot*> evaluateQueryInPlace(const std::vector<const DocumentSnapshot*>& candidates,
+                                                          const QuerySpec& query, std::string_view database)
+{
     const auto orderings = normalizedOrderings(query);
+    // Documents stay where they are.
     struct Row {
         std::vector<AnyValue> values;
-        DocumentSnapshot document;
+        const DocumentSnapshot* document = nullptr;
     };
     std::vector<Row> rows;
     rows.reserve(candidates.size());
-    for (auto& document : candidates) {
-        if (!matchesFilters(document, query, database)) continue;
+    for (const auto* document : candidates) {
+        if (!matchesFilters(*document, query, database)) continue;
         Row row;
         row.values.reserve(orderings.size());
         bool complete = true;
         for (const auto& ordering : orderings) {
-            auto value = orderingValue(document, ordering.field, database);
+            auto value = orderingValue(*document, ordering.field, database);
             if (!value) {
                 complete = false;
                 break;
@@ -215,7 +235,7 @@ std::vector<DocumentSnapshot> evaluateQuery(std::vector<DocumentSnapshot> candid
             row.values.push_back(std::move(*value));
         }
         if (!complete) continue;
-        row.document = std::move(document);
+        row.document = document;
         rows.push_back(std::move(row));
     }
 
@@ -228,9 +248,9 @@ std::vector<DocumentSnapshot> evaluateQuery(std::vector<DocumentSnapshot> candid
         return false;
     });
 
-    std::vector<DocumentSnapshot> result;
-    result.reserve(rows.size());
-    for (auto& row : rows) {
+    std::vector<const DocumentSnapshot*> kept;
+    kept.reserve(rows.size());
+    for (const auto& row : rows) {
         if (query.start) {
             const auto order = compareToCursor(row.values, *query.start, orderings);
             if (order < 0 || (order == 0 && !query.start->inclusive)) continue;
@@ -239,17 +259,17 @@ std::vector<DocumentSnapshot> evaluateQuery(std::vector<DocumentSnapshot> candid
             const auto order = compareToCursor(row.values, *query.end, orderings);
             if (order > 0 || (order == 0 && !query.end->inclusive)) continue;
         }
-        result.push_back(std::move(row.document));
+        kept.push_back(row.document);
     }
 
-    if (query.limit && *query.limit >= 0 && result.size() > static_cast<std::size_t>(*query.limit)) {
+    if (query.limit && *query.limit >= 0 && kept.size() > static_cast<std::size_t>(*query.limit)) {
         const auto keep = static_cast<std::size_t>(*query.limit);
         if (query.limitToLast)
-            result.erase(result.begin(), result.end() - static_cast<std::ptrdiff_t>(keep));
+            kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(keep));
         else
-            result.resize(keep);
+            kept.resize(keep);
     }
-    return result;
+    return kept;
 }
 
 DocumentData evaluateAggregations(const std::vector<DocumentSnapshot>& result, const std::vector<Aggregation>& aggregations)

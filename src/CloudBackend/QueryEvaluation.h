@@ -40,6 +40,12 @@ bool matchesFilters(const DocumentSnapshot& document, const QuerySpec& query, st
 // still in query order).
 std::vector<DocumentSnapshot> evaluateQuery(std::vector<DocumentSnapshot> candidates, const QuerySpec& query,
                                             std::string_view database);
+// The same over documents kept elsewhere: only the result's documents are copied.
+std::vector<DocumentSnapshot> evaluateQuery(const std::vector<const DocumentSnapshot*>& candidates, const QuerySpec& query,
+                                            std::string_view database);
+// The same as pointers into the candidates' documents, copying none.
+std::vector<const DocumentSnapshot*> evaluateQueryInPlace(const std::vector<const DocumentSnapshot*>& candidates,
+                                                          const QuerySpec& query, std::string_view database);
 
 // The aggregations over a query's result, keyed by alias: count an integer; sum an integer while
 // every summed value is an integer and the total fits, else a double; average a double, or null

@@ -339,6 +339,10 @@ private:
         } else if (depth == 2 && name == "dimension" && !dimensionSeen_) {
             dimensionSeen_ = true;
             if (auto ref = attribute("ref"); ref && !ref->empty()) sheet_.range = parseRange(*ref);
+            // Room for the rows the sheet says it has, up to the rows read at most: no regrowth.
+            if (sheet_.range && sheet_.rows.empty())
+                sheet_.rows.reserve(static_cast<std::size_t>(
+                    std::clamp<std::int64_t>(sheet_.range->endRow - sheet_.range->startRow + 1, 0, maxRowElements)));
         } else if (depth == 2 && name == "sheetData" && !sheetDataSeen_) {
             sheetDataSeen_ = true;
             inSheetData_ = true;

@@ -209,6 +209,12 @@ DesktopCore::Clock& LocalBackend::clock() const { return *engine_->clock; }
 
 std::uint64_t LocalBackend::documentGeneration() const { return engine_->documents->generation(); }
 
+std::expected<LocalBackend::DocumentsInPlace, BackendError> LocalBackend::queryInPlace(const QuerySpec& query)
+{
+    auto found = TRY(engine_->documents->runQueryInPlace(std::string(defaultDatabaseName), query));
+    return DocumentsInPlace{std::move(found.kept), std::move(found.documents)};
+}
+
 std::expected<std::string, BackendError> LocalBackend::downloadAddress(std::string_view objectPath)
 {
     // The object must exist either way: the server's link is made without looking.

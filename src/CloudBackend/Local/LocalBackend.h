@@ -187,6 +187,14 @@ public:
     // Raised by every commit of documents: a function may keep what it derived from documents
     // while this is unchanged.
     std::uint64_t documentGeneration() const;
+    // A query of the default database answered where the engine keeps its documents, in the query's
+    // order and without a copy: for a function that reads a large collection whole. `kept` holds
+    // the documents alive; they never change (a commit replaces them).
+    struct DocumentsInPlace {
+        std::shared_ptr<const std::vector<DocumentSnapshot>> kept;
+        std::vector<const DocumentSnapshot*> documents;
+    };
+    std::expected<DocumentsInPlace, BackendError> queryInPlace(const QuerySpec& query);
 
     // The address a client downloads an object from: the serving server's link once one serves
     // this engine (setServedDownloadURL), else the storage's own (a local file).

@@ -41,6 +41,12 @@ public:
     std::expected<DocumentSnapshot, BackendError> getDocument(const std::string& database, const std::string& path,
                                                               Source source, const std::optional<std::string>& transaction);
     std::expected<QuerySnapshot, BackendError> runQuery(const std::string& database, const QuerySpec& query, Source source);
+    // A query's documents where the store keeps them, in the query's order: `kept` holds them alive.
+    struct DocumentsInPlace {
+        std::shared_ptr<const std::vector<DocumentSnapshot>> kept;
+        std::vector<const DocumentSnapshot*> documents;
+    };
+    std::expected<DocumentsInPlace, BackendError> runQueryInPlace(const std::string& database, const QuerySpec& query);
     std::expected<DocumentData, BackendError> runAggregation(const std::string& database, const QuerySpec& query,
                                                              const std::vector<Aggregation>& aggregations);
     std::expected<std::string, BackendError> beginTransaction();

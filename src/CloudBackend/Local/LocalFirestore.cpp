@@ -219,11 +219,26 @@ std::expected<QuerySnapshot, BackendError> DocumentStore::runQuery(const std::st
                                                                    Source source)
 {
     if (source == Source::cache) return std::unexpected(noCache());
-    TRY(validateQuery(query, database));
-    auto candidates = TRY(queryCandidates(database, query));
+    // The collection's kept documents are read in place (the query checked there): only the
+    // result's are copied.
+    const auto found = TRY(runQueryInPlace(database, query));
     QuerySnapshot snapshot;
-    snapshot.documents = evaluateQuery(std::move(candidates), query, database);
+    snapshot.documents.reserve(found.documents.size());
+    for (const auto* document : found.documents) snapshot.documents.push_back(*document);
     return snapshot;
+}
+
+std::expected<DocumentStore::DocumentsInPlace, BackendError> DocumentStore::runQueryInPlace(const std::string& database,
+                                                                                           const QuerySpec& query)
+{
+    TRY(validateQuery(query, database));
+    DocumentsInPlace found;
+    found.kept = TRY(loadCollection(database, query.collectionPath));
+    std::vector<const DocumentSnapshot*> candidates;
+    candidates.reserve(found.kept->size());
+    for (const auto& document : *found.kept) candidates.push_back(&document);
+    found.documents = evaluateQueryInPlace(candidates, query, database);
+    return found;
 }
 
 std::expected<DocumentData, BackendError> DocumentStore::runAggregation(const std::string& database,

@@ -89,7 +89,12 @@ Reply importContext(LocalBackend& engine, const AnyValue& payload, const CallCon
 // resource of tens of thousands of rows in a few calls, and each would read them all again.
 class RegisterRows {
 public:
-    using Rows = std::shared_ptr<const std::vector<AnyValue>>;
+    // The rows point into the engine's kept documents, which `documents` holds alive.
+    struct Kept {
+        std::shared_ptr<const std::vector<DocumentSnapshot>> documents;
+        std::vector<const AnyValue*> rows;
+    };
+    using Rows = std::shared_ptr<const Kept>;
 
     std::expected<Rows, BackendError> rows(LocalBackend& engine, const std::string& resource)
     {
@@ -102,13 +107,15 @@ public:
             }
             if (const auto found = kept_.find(resource); found != kept_.end()) return found->second;
         }
-        auto stored = engine.firestore()->collection("duoRegister").where("resource", FilterOperator::equal, AnyValue(resource)).get(Source::server);
+        const auto query = engine.firestore()->collection("duoRegister").where("resource", FilterOperator::equal, AnyValue(resource));
+        auto stored = engine.queryInPlace(query.spec());
         if (!stored) return std::unexpected(stored.error());
-        auto rows = std::make_shared<std::vector<AnyValue>>();
-        for (auto& document : stored->documents) {
-            if (!document.fields) continue;
-            if (auto row = document.fields->find("rij"); row != document.fields->end() && row->second.mapValue())
-                rows->push_back(std::move(row->second));
+        auto rows = std::make_shared<Kept>();
+        rows->documents = std::move(stored->kept);
+        for (const auto* document : stored->documents) {
+            if (!document->fields) continue;
+            if (auto row = document->fields->find("rij"); row != document->fields->end() && row->second.mapValue())
+                rows->rows.push_back(&row->second);
         }
         std::lock_guard lock(mutex_);
         // A caller may name any resource: only a few are kept at once.
@@ -160,9 +167,9 @@ Reply datastoreSearch(RegisterRows& cache, LocalBackend& engine, const AnyValue&
     if (!stored) return std::unexpected(stored.error());
     // Only the page's rows are copied.
     std::vector<const AnyValue*> rows;
-    for (const auto& row : **stored) {
-        if (std::ranges::all_of(filters, [&](const auto& filter) { return cellText(row[filter.first]) == filter.second; }))
-            rows.push_back(&row);
+    for (const auto* row : (*stored)->rows) {
+        if (std::ranges::all_of(filters, [&](const auto& filter) { return cellText((*row)[filter.first]) == filter.second; }))
+            rows.push_back(row);
     }
     if (sort)
         std::ranges::stable_sort(rows, [&](const AnyValue* a, const AnyValue* b) {
@@ -172,8 +179,14 @@ Reply datastoreSearch(RegisterRows& cache, LocalBackend& engine, const AnyValue&
     AnyValue::Array page;
     for (auto index = *offset; index < total && index < *offset + *limit; ++index)
         page.push_back(*rows[static_cast<std::size_t>(index)]);
-    return AnyValue::map({{"success", true},
-                          {"result", AnyValue::map({{"records", AnyValue(std::move(page))}, {"total", total}})}});
+    // Moved into the reply: a map built from a list of members would copy the page twice.
+    AnyValue::Map result;
+    result.emplace("records", AnyValue(std::move(page)));
+    result.emplace("total", AnyValue(total));
+    AnyValue::Map reply;
+    reply.emplace("success", AnyValue(true));
+    reply.emplace("result", AnyValue(std::move(result)));
+    return AnyValue(std::move(reply));
 }
 
 } // namespace

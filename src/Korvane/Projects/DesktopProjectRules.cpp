@@ -103,32 +103,49 @@ std::string projectChatsReloadKey(const DesktopAgent::DesktopProject* project, c
     return key;
 }
 
-const std::string& LinkCandidates::normalised(const ChatSummary& chat)
+const std::string& LinkCandidates::normalised(const ChatSummary& chat, std::size_t position)
 {
-    auto source = chat.titel + " " + chat.zoekTekst;
-    auto& cached = texts_[chat.id];
+    // Whether the kept source is the title, the joining space and the search text.
+    const auto same = [&](const std::string& source) {
+        return source.size() == chat.titel.size() + 1 + chat.zoekTekst.size() && source.starts_with(chat.titel) &&
+               source[chat.titel.size()] == ' ' && source.ends_with(chat.zoekTekst);
+    };
+    if (position >= byPosition_.size()) byPosition_.resize(position + 1, nullptr);
+    if (const auto* kept = byPosition_[position]; kept && kept->first == chat.id && same(kept->second.first)) return kept->second.second;
+    auto& entry = *texts_.try_emplace(chat.id).first;
+    auto& cached = entry.second;
     // A source always holds the joining space, so a fresh entry never matches it.
-    if (cached.first != source) {
-        cached.second = ChatTitleText::normalizedSearchText(source);
-        cached.first = std::move(source);
+    if (!same(cached.first)) {
+        cached.first = chat.titel + " " + chat.zoekTekst;
+        cached.second = ChatTitleText::normalizedSearchText(cached.first);
     }
+    byPosition_[position] = &entry;
     return cached.second;
+}
+
+std::vector<std::size_t> LinkCandidates::positions(const std::vector<ChatSummary>& chats,
+                                                   const std::vector<std::string>& projectChatIds, std::string_view search)
+{
+    const auto terms = searchTerms(search);
+    std::vector<std::size_t> offered;
+    for (std::size_t position = 0; position < chats.size(); ++position) {
+        const auto& chat = chats[position];
+        if (chat.archived || std::ranges::find(projectChatIds, chat.id) != projectChatIds.end()) continue;
+        if (!terms.empty()) {
+            const auto& text = normalised(chat, position);
+            if (!std::ranges::all_of(terms, [&](const std::string& term) { return text.find(term) != std::string::npos; }))
+                continue;
+        }
+        offered.push_back(position);
+    }
+    return offered;
 }
 
 std::vector<ChatSummary> LinkCandidates::candidates(const std::vector<ChatSummary>& chats,
                                                     const std::vector<std::string>& projectChatIds, std::string_view search)
 {
-    const auto terms = searchTerms(search);
     std::vector<ChatSummary> offered;
-    for (const auto& chat : chats) {
-        if (chat.archived || std::ranges::find(projectChatIds, chat.id) != projectChatIds.end()) continue;
-        if (!terms.empty()) {
-            const auto& text = normalised(chat);
-            if (!std::ranges::all_of(terms, [&](const std::string& term) { return text.find(term) != std::string::npos; }))
-                continue;
-        }
-        offered.push_back(chat);
-    }
+    for (const auto position : positions(chats, projectChatIds, search)) offered.push_back(chats[position]);
     return offered;
 }
 

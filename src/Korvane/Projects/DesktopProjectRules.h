@@ -73,11 +73,18 @@ class LinkCandidates {
 public:
     std::vector<ChatSummary> candidates(const std::vector<ChatSummary>& chats, const std::vector<std::string>& projectChatIds,
                                         std::string_view search);
+    // The same chats as positions into `chats`, copying none.
+    std::vector<std::size_t> positions(const std::vector<ChatSummary>& chats, const std::vector<std::string>& projectChatIds,
+                                       std::string_view search);
 
 private:
-    const std::string& normalised(const ChatSummary& chat);
+    using Texts = std::map<std::string, std::pair<std::string, std::string>, std::less<>>;
+    const std::string& normalised(const ChatSummary& chat, std::size_t position);
 
-    std::map<std::string, std::pair<std::string, std::string>, std::less<>> texts_;
+    Texts texts_;
+    // The entry each position of the last list used: a list that did not change finds its texts
+    // without a lookup or a joined copy.
+    std::vector<const Texts::value_type*> byPosition_;
 };
 
 // The label of a chat in the link sheet: the first local project that holds it (a project), else

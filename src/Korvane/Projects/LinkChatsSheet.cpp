@@ -143,7 +143,9 @@ void LinkChatsSheet::refresh()
     refreshing_ = true;
     list_->clear();
     const auto& projects = workspace_.projects();
-    for (const auto& chat : candidates_.candidates(workspace_.chats().allChats(), project_.chatIds, search_->text().toStdString())) {
+    const auto& chats = workspace_.chats().allChats();
+    for (const auto position : candidates_.positions(chats, project_.chatIds, search_->text().toStdString())) {
+        const auto& chat = chats[position];
         auto* item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, qt(chat.id));
         item->setText(shownTitle(chat, l10n_));

@@ -1,4 +1,5 @@
 #include "Korvane/Records/KnowledgeRecords.h"
+#include "Korvane/Records/TitleOrderKey.h"
 
 #include "Korvane/Backend/RecordFields.h"
 
@@ -86,18 +87,25 @@ struct TitleOrder::Collator {
     std::unique_ptr<icu::Collator> icu;
 };
 
-TitleOrder::TitleOrder() : collator_(std::make_unique<Collator>())
+namespace {
+
+// Case ignored, digit runs by value, the current locale; none when ICU has no collator for it.
+std::unique_ptr<icu::Collator> titleCollator()
 {
     UErrorCode status = U_ZERO_ERROR;
     // The C locale's POSIX tailoring orders by code point; a file browser there still sorts as root.
     const auto& locale = std::string_view(icu::Locale::getDefault().getVariant()) == "POSIX" ? icu::Locale::getRoot()
                                                                                            : icu::Locale::getDefault();
-    collator_->icu.reset(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status)) collator_->icu.reset();
-    if (!collator_->icu) return;
-    collator_->icu->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    collator_->icu->setStrength(icu::Collator::SECONDARY);
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !made) return nullptr;
+    made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    made->setStrength(icu::Collator::SECONDARY);
+    return made;
 }
+
+} // namespace
+
+TitleOrder::TitleOrder() : collator_(std::make_unique<Collator>()) { collator_->icu = titleCollator(); }
 
 TitleOrder::~TitleOrder() = default;
 
@@ -107,6 +115,23 @@ bool TitleOrder::operator()(std::string_view a, std::string_view b) const
     UErrorCode status = U_ZERO_ERROR;
     return collator_->icu->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
                                        icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status) == UCOL_LESS;
+}
+
+std::string titleOrderKey(std::string_view text)
+{
+    // One collator per thread, as TitleOrder's: a collator is not safe across threads.
+    static thread_local const auto collator = titleCollator();
+    if (!collator) return std::string(text);
+    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::string bytes(64, '\0');
+    auto length = collator->getSortKey(source, reinterpret_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+    if (length > static_cast<int32_t>(bytes.size())) {
+        bytes.resize(static_cast<std::size_t>(length));
+        length = collator->getSortKey(source, reinterpret_cast<uint8_t*>(bytes.data()), length);
+    }
+    // The key ends in a zero byte, which adds nothing to the order.
+    bytes.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+    return bytes;
 }
 
 std::vector<std::string> uniqueCommaSeparatedValues(std::string_view text)

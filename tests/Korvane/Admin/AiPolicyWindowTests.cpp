@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
@@ -134,7 +135,10 @@ TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
     EXPECT_EQ(screen->editor(), editor);
     EXPECT_TRUE(editor->isVisible());
 
+    EXPECT_FALSE(editor->savingBar()->isVisible());
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(editor->savingBar()->isVisible()) << "a progress bar beside Save while it saves";
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; })) << "a successful save closes the sheet";
     const auto record = storedTenant();
     const AnyValue policy(record.at("aiPolicy"));
@@ -144,6 +148,23 @@ TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
     ASSERT_TRUE(limits);
     EXPECT_EQ(limits->data().at("medewerkerSpraakChat"), AnyValue(false));
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); })) << "the list is read again";
+}
+
+TEST_F(AiPolicyWindow, AnotherSchoolChosenWhileLoadingListsThatSchool)
+{
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_GE(rowTitled(*screen, QStringLiteral("Demoschool Hoofdlocatie")), 0);
+    screen->load();
+    ASSERT_TRUE(screen->loading());
+    EXPECT_TRUE(screen->progress()->isVisibleTo(screen)) << "a progress indicator while the list loads";
+    consoleScreen->workspace()->admin().setSchoolID("bijlocatie");
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(screen->errorLabel()->isVisible()) << screen->errorLabel()->text().toStdString();
+    EXPECT_GE(rowTitled(*screen, QStringLiteral("Demoschool Bijlocatie")), 0) << "the school chosen last is listed";
+    EXPECT_LT(rowTitled(*screen, QStringLiteral("Demoschool Hoofdlocatie")), 0) << "the one before is not";
+    EXPECT_FALSE(screen->progress()->isVisibleTo(screen));
 }
 
 TEST_F(AiPolicyWindow, APupilsOptionsFollowTheLevelsAbove)
@@ -759,6 +780,25 @@ TEST_F(AccessTimesWindow, InArabicTheScreenIsMirrored)
     }
     click(screen->stopButton());
     ASSERT_TRUE(settled(*screen));
+}
+
+} // namespace
+} // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+// A session's expiry and a window's moments keep the locale's clock: a day-half marker where it has one.
+TEST(AccessMoments, FollowTheLocalesClock)
+{
+    const QDateTime when(QDate(2026, 3, 5), QTime(14, 7));
+    const auto american = Admin::accessMomentText(when, QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(american.contains(QStringLiteral("2:07"))) << american.toStdString();
+    EXPECT_TRUE(american.contains(QStringLiteral("PM"))) << american.toStdString();
+    EXPECT_TRUE(american.startsWith(QStringLiteral("5 Mar"))) << american.toStdString();
+    const auto dutch = Admin::accessMomentText(when, QLocale(QLocale::Dutch, QLocale::Netherlands));
+    EXPECT_TRUE(dutch.contains(QStringLiteral("14:07"))) << dutch.toStdString();
+    EXPECT_FALSE(dutch.contains(QStringLiteral("PM"))) << dutch.toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Budget/BudgetScreen.h"
 #include "Korvane/Admin/Logbook/LogbookScreen.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
@@ -24,6 +25,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -106,8 +108,28 @@ TEST_F(BudgetWindow, TheOverviewShowsExactTotalsAgainstTheBudgets)
     // A price per use under a cent keeps four decimals.
     EXPECT_TRUE(cardText(*models).contains(money("0.001641025641"))) << cardText(*models).toStdString();
     EXPECT_EQ(money("0.001641025641").count(QRegularExpression(QStringLiteral("[0-9]"))), 5);
+    // Each model, and each month of the trend, reads as measured lines: label, measured, requests.
+    const auto requests = QString::fromStdString(l10n->text("SCHOOL_BUDGET.REQUESTS")) + QStringLiteral(": ");
+    for (const auto* name : {"budgetModels", "budgetTrend"}) {
+        auto* section = budget->findChild<QGroupBox*>(QString::fromLatin1(name));
+        ASSERT_NE(section, nullptr) << name;
+        int blocks = 0;
+        for (auto* block : section->findChildren<QWidget*>())
+            if (block->property("measuredLines").toBool()) {
+                ++blocks;
+                EXPECT_TRUE(cardText(*block).contains(requests)) << name << ": " << cardText(*block).toStdString();
+            }
+        EXPECT_GT(blocks, 0) << name;
+    }
+    EXPECT_FALSE(cardText(*models).contains(QStringLiteral("{{"))) << "a price per use is the amount alone";
     const auto picture = grab(*window, "admin-budget-overview.png");
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(organisation->mapTo(window.get(), QPoint()), organisation->size())), 400);
+    auto* scroll = budget->findChild<QScrollArea*>();
+    if (scroll) {
+        scroll->ensureWidgetVisible(budget->findChild<QGroupBox*>(QStringLiteral("budgetTrend")));
+        TestSupport::settle();
+        grab(*window, "admin-budget-trend.png");
+    }
 }
 
 TEST_F(BudgetWindow, PeopleShowTheirRoleAndBudget)
@@ -125,6 +147,12 @@ TEST_F(BudgetWindow, PeopleShowTheirRoleAndBudget)
     EXPECT_TRUE(joined.contains(QString::fromStdString(l10n->text("SCHOOL_BUDGET.NO_PUPIL_BUDGET"))));
     EXPECT_TRUE(joined.contains(money("5"))) << "the teacher's own budget of 500 cents";
     ASSERT_NE(budget->findChild<QPushButton*>(QStringLiteral("budgetEditPerson.demo-docent")), nullptr);
+    // The teacher's own budget is a deviation: its amount, reason, who changed it and when.
+    auto* deviation = budget->findChild<QWidget*>(QStringLiteral("budgetDeviation"));
+    ASSERT_NE(deviation, nullptr);
+    const auto lines = cardText(*deviation);
+    for (const auto& part : {money("5"), QStringLiteral("Pilot met beeldgeneratie"), QStringLiteral("demo-bestuur"), QStringLiteral("2026-02-02T10:00:00Z")})
+        EXPECT_TRUE(lines.contains(part)) << part.toStdString() << " in " << lines.toStdString();
     grab(*window, "admin-budget-people.png");
 }
 
@@ -137,6 +165,13 @@ TEST_F(BudgetWindow, AlertsAreAcknowledgedAndShowAsSeenAfterTheReload)
     TestSupport::settle();
     ASSERT_NE(budget->acknowledgeButton(), nullptr);
     EXPECT_TRUE(budget->acknowledgeButton()->isEnabled());
+    // An alert without amounts still shows its amounts line, both as not set.
+    const auto notSet = QString::fromStdString(l10n->text("SCHOOL_BUDGET.NOT_SET"));
+    QGroupBox* school = nullptr;
+    for (auto* box : budget->findChildren<QGroupBox*>())
+        if (box->objectName().startsWith(QStringLiteral("budgetAlert.")) && box->title() == QStringLiteral("Demoschool Hoofdlocatie")) school = box;
+    ASSERT_NE(school, nullptr);
+    EXPECT_TRUE(cardText(*school).contains(notSet + QStringLiteral(" / ") + notSet)) << cardText(*school).toStdString();
     grab(*window, "admin-budget-alerts.png");
     QTest::mouseClick(budget->acknowledgeButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->acknowledgeButton() && !budget->acknowledgeButton()->isEnabled(); }));
@@ -199,6 +234,9 @@ TEST_F(BudgetWindow, TheEditorRefusesBadInputAndKeepsTheSheetWhenTheSaveIsRefuse
     ASSERT_NE(editor, nullptr);
     TestSupport::settle();
     EXPECT_EQ(editor->amountField()->text().toStdString(), "500");
+    EXPECT_EQ(editor->windowTitle().toStdString(), l10n->text("SCHOOL_BUDGET.EDIT"));
+    EXPECT_FALSE(editor->hasChanges());
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "nothing typed yet";
     QTest::keyClicks(editor->reasonField(), QStringLiteral("Meer leerlingen"));
     EXPECT_TRUE(editor->saveButton()->isEnabled());
     struct Case {
@@ -224,10 +262,25 @@ TEST_F(BudgetWindow, TheEditorRefusesBadInputAndKeepsTheSheetWhenTheSaveIsRefuse
     TestSupport::settle();
     ASSERT_EQ(budget->editor(), editor);
     EXPECT_TRUE(editor->errorLabel()->isVisible());
+    EXPECT_EQ(editor->errorLabel()->text().toStdString(), chatText("CHAT.GENERIC_ERROR"))
+        << "the user's words, not the backend's code and English reason";
     EXPECT_EQ(editor->amountField()->text().toStdString(), "650,50");
     EXPECT_EQ(stored("budgets/organisation").at("budgetCents"), DesktopCore::AnyValue(50000));
     grab(*editor, "admin-budget-editor-refused.png");
-    editor->reject();
+    // Closing with typed input asks first; Cancel keeps the sheet and the input.
+    QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_NE(editor->closeQuestion(), nullptr);
+    EXPECT_EQ(editor->closeQuestion()->text().toStdString(), l10n->text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"));
+    editor->closeQuestion()->findChild<QPushButton*>(QStringLiteral("budgetEditorKeep"))->click();
+    TestSupport::settle();
+    ASSERT_EQ(budget->editor(), editor);
+    EXPECT_EQ(editor->amountField()->text().toStdString(), "650,50");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    TestSupport::settle();
+    ASSERT_NE(editor->closeQuestion(), nullptr) << "Escape asks the same";
+    editor->closeQuestion()->findChild<QPushButton*>(QStringLiteral("budgetEditorDrop"))->click();
+    ASSERT_TRUE(spinUntil([&] { return budget->editor() == nullptr; }));
     // The screen lets go of a closed sheet at once, not only once its deletion has run, so the next Edit opens one.
     ASSERT_EQ(budget->editor(), nullptr);
 

@@ -169,6 +169,23 @@ TEST_F(InsightsWindow, AWeeklyReportOpensInItsSheet)
     ASSERT_EQ(screen->rowButtons().size(), 1U);
     EXPECT_TRUE(labelShows(*screen, QStringLiteral("88 ") + text("ADMIN.WEEKLY_REPORTS.CONVERSATIONS")));
     grab(*window, "admin-weekly-reports.png");
+    // The school's report: its features, one line per severity in fixed order, and its alerts.
+    QTest::mouseClick(screen->rowButtons().front(), Qt::LeftButton);
+    auto* school = qobject_cast<Admin::WeeklyReportSheet*>(screen->sheet());
+    ASSERT_NE(school, nullptr);
+    TestSupport::settle();
+    const auto schoolLines = school->lines();
+    const auto joined = schoolLines.join(u'|');
+    EXPECT_TRUE(schoolLines.contains(QStringLiteral("Afbeeldingen maken: 12 (-2)"))) << joined.toStdString();
+    QStringList severities;
+    for (const auto* code : {"LOW", "MEDIUM", "HIGH", "URGENT"}) severities << text(std::string("ADMIN.AI_POLICY.SEVERITY_") + code);
+    EXPECT_TRUE(joined.contains(severities[0] + QStringLiteral(": 1|") + severities[1] + QStringLiteral(": 0|") + severities[2] +
+                                QStringLiteral(": 3|") + severities[3] + QStringLiteral(": 0")))
+        << joined.toStdString();
+    EXPECT_TRUE(schoolLines.contains(QStringLiteral("Een leerling schreef twee keer over somberheid."))) << joined.toStdString();
+    grab(*school, "admin-weekly-report-school.png");
+    school->reject();
+    ASSERT_TRUE(spinUntil([&] { return screen->sheet() == nullptr && !screen->list().loading(); }));
     screen->hierarchyFilter()->setCurrentIndex(screen->hierarchyFilter()->findData(QStringLiteral("groep")));
     Q_EMIT screen->hierarchyFilter()->activated(screen->hierarchyFilter()->currentIndex());
     ASSERT_TRUE(spinUntil([&] { return !screen->list().loading() && screen->rowButtons().size() == 2; }));

@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Billing/InvoiceAdmin.h"
 #include "Korvane/Admin/Billing/Prepayment.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Server/BillingFunctions.h"
@@ -373,7 +374,7 @@ TEST_F(InvoiceAdminEndToEnd, TheCustomersSubscriptionsAndWhoIsRefused)
     admin->reloadSubscriptions();
     ASSERT_TRUE(loaded());
     EXPECT_TRUE(admin->rows().empty());
-    EXPECT_EQ(admin->error(), adminErrorMessage(unavailableFailure()));
+    EXPECT_EQ(admin->error(), userMessage(unavailableFailure()));
     EXPECT_FALSE(loadInvoiceCosts(*model->scope(), {demo}, true));
 }
 

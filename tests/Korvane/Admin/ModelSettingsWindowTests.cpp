@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -660,6 +661,7 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     TestSupport::settle();
     ASSERT_TRUE(editor->question()->isVisible());
+    EXPECT_EQ(editor->question()->text(), QStringLiteral("Schrijfhulp Demoschool")) << "the name the list had, not the edited one";
     accept(editor->question());
     ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
     auto snapshot = backend().local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get();
@@ -692,7 +694,12 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorPicksOwnershipVisibilityAndSourceT
     screen->openEditor(found->id, found->data);
     auto* editor = screen->editor();
     ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->loading());
+    EXPECT_TRUE(editor->progress()->isVisibleTo(editor)) << "a progress row while the record loads";
+    EXPECT_FALSE(editor->form()->isVisibleTo(editor)) << "and no sections yet";
     ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->controls() != nullptr; }));
+    EXPECT_FALSE(editor->progress()->isVisible());
+    EXPECT_TRUE(editor->form()->isVisible());
     TestSupport::settle();
     auto* ownership = editor->ownershipPicker();
     auto* visibility = editor->visibilityPicker();
@@ -708,6 +715,31 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorPicksOwnershipVisibilityAndSourceT
     EXPECT_TRUE(editor->copyButton()->isVisible());
     EXPECT_EQ(editor->copyButton()->text().toStdString(), l10n->text("ASSISTANTS.COPY_ASSISTANT_TOOLTIP"));
     EXPECT_TRUE(editor->copyButton()->isEnabled()) << "nothing edited yet";
+    // Photos being prepared for the knowledge files: no copy, and closing asks as for an edit.
+    ASSERT_NE(editor->files(), nullptr);
+    editor->files()->setPreparingPhotos(true);
+    EXPECT_FALSE(editor->copyButton()->isEnabled());
+    QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(editor->question()->isVisible()) << "closing while files are busy asks first";
+    EXPECT_EQ(editor->question()->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+    editor->question()->reject();
+    TestSupport::settle();
+    EXPECT_EQ(screen->editor(), editor);
+    editor->files()->setPreparingPhotos(false);
+    EXPECT_TRUE(editor->copyButton()->isEnabled());
+    // The copy asks for whom, one button per visibility, then Cancel.
+    QTest::mouseClick(editor->copyButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(editor->question()->isVisible());
+    EXPECT_EQ(editor->question()->text().toStdString(), l10n->text("ASSISTANTS.COPY_CONFIRMATION.TITLE"));
+    QStringList copyButtons;
+    for (auto* button : editor->question()->buttons()) copyButtons << button->text();
+    EXPECT_TRUE(copyButtons.contains(QString::fromStdString(l10n->text("ASSISTANTS.VISIBILITY.PUBLIC"))));
+    EXPECT_TRUE(copyButtons.contains(QString::fromStdString(l10n->text("ASSISTANTS.VISIBILITY.PERSONAL"))));
+    EXPECT_EQ(copyButtons.size(), 3);
+    editor->question()->reject();
+    TestSupport::settle();
     auto* caption = editor->controls()->findChild<QLabel*>(QStringLiteral("assistantToolCaption"));
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->text().toStdString(), l10n->text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK"));

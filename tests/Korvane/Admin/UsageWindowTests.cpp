@@ -167,6 +167,9 @@ TEST_F(UsageWindow, ASavedPriceClosesTheSheetAndReloadsTheList)
     answer(*editor->question(), QMessageBox::AcceptRole);
     ASSERT_TRUE(spinUntil([&] { return usage->editor() == nullptr; }));
     ASSERT_TRUE(spinUntil([&] { return !usage->list()->loading() && usage->list()->rows().size() == before + 1; }));
+    TestSupport::settle();
+    EXPECT_TRUE(usage->messages()->isVisible()) << "the saved notice shows above the list";
+    EXPECT_TRUE(usage->messages()->text().contains(QString::fromStdString(l10n->text("AI_USAGE.SAVED"))));
 }
 
 TEST_F(UsageWindow, InArabicTheUsageScreenIsMirrored)

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/AdminFileImportButton.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
@@ -330,8 +331,7 @@ AssistantAttachmentsView::AssistantAttachmentsView(NativeAdminModel& model, L10n
     layout->addWidget(import_, 0, Qt::AlignLeading);
     error_ = redLabel(this);
     layout->addWidget(error_);
-    previewing_ = new QLabel(text("COMMON.LOADING"), this);
-    previewing_->setForegroundRole(QPalette::PlaceholderText);
+    previewing_ = runningBar(this);
     layout->addWidget(previewing_);
     uploads_ = new QVBoxLayout;
     layout->addLayout(uploads_);
@@ -407,7 +407,7 @@ void AssistantAttachmentsView::preview(const std::string& storedName)
                             [guard = QPointer<AssistantAttachmentsView>(this), generation, counter = previewGeneration_, storedName](auto reply) {
                                 // A newer preview, or a closed editor, drops this one silently.
                                 if (!guard || !guard->files_ || *counter != generation) return;
-                                if (!reply) return guard->files_->setError(adminErrorMessage(reply.error()));
+                                if (!reply) return guard->files_->setError(userMessage(reply.error()));
                                 const auto* map = reply->mapValue();
                                 const auto* url = map ? recordTextAt(*map, "url") : nullptr;
                                 const auto* data = map ? recordTextAt(*map, "dataBase64") : nullptr;

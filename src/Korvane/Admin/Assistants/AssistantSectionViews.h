@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class QProgressBar;
+
 namespace Korvane {
 class AdminFileImportButton;
 class FilePreviewDialog;
@@ -134,7 +136,7 @@ private:
 
     AdminFileImportButton* import_ = nullptr;
     QLabel* error_ = nullptr;
-    QLabel* previewing_ = nullptr;
+    QProgressBar* previewing_ = nullptr;
     QVBoxLayout* uploads_ = nullptr;
     QWidget* rows_ = nullptr;
     QVBoxLayout* rowLayout_ = nullptr;

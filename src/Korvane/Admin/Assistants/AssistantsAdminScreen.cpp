@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Assistants/AssistantAiSection.h"
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -70,6 +72,8 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     layout->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
+    progress_ = runningBar(this, QStringLiteral("assistantAdminProgress"));
+    layout->addWidget(progress_);
     // The outcome of a save, copy, delete or AI proposal, here rather than behind the sheet.
     messages_ = new QLabel(this);
     messages_->setObjectName(QStringLiteral("assistantAdminMessages"));
@@ -186,7 +190,8 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     connect(close_, &QPushButton::clicked, this, &AssistantAdminEditor::reject);
     connect(save_, &QPushButton::clicked, this, [this] {
         if (!save_->isEnabled()) return;
-        ask(windowTitle(), text("COMMON.SAVE"), [this] {
+        // Titled with the name the list had: a new assistant's generated id, an edited name not yet.
+        ask(QString::fromStdString(assistantName(record_)), text("COMMON.SAVE"), [this] {
             saveAssistant(model_, record_.id, assistantFieldsToSave(state_.values, state_.dirty, isNew()), state_.status, state_.revision,
                           false, [guard = QPointer<AssistantAdminEditor>(this)](bool saved) {
                               // A refused save (a stale revision too) keeps the sheet and its edits.
@@ -197,7 +202,7 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
         });
     });
     connect(delete_, &QPushButton::clicked, this, [this] {
-        ask(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), [this] {
+        ask(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), QMessageBox::DestructiveRole, [this] {
             saveAssistant(model_, record_.id, {}, state_.status, state_.revision, true, [guard = QPointer<AssistantAdminEditor>(this)](bool deleted) {
                 if (guard && deleted) guard->accept();
                 else if (guard) guard->sync();
@@ -208,9 +213,9 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     connect(copy_, &QPushButton::clicked, this, [this] {
         // One button per visibility, then Cancel.
         for (auto* button : question_->buttons()) question_->removeButton(button);
-        question_->setText(text("ADMIN.ASSISTENTEN.COPY_TITLE"));
-        auto* everyone = question_->addButton(text("ADMIN.ASSISTENTEN.COPY_PUBLIC"), QMessageBox::AcceptRole);
-        auto* personal = question_->addButton(text("ADMIN.ASSISTENTEN.COPY_PERSONAL"), QMessageBox::AcceptRole);
+        question_->setText(text("ASSISTANTS.COPY_CONFIRMATION.TITLE"));
+        auto* everyone = question_->addButton(text("ASSISTANTS.VISIBILITY.PUBLIC"), QMessageBox::AcceptRole);
+        auto* personal = question_->addButton(text("ASSISTANTS.VISIBILITY.PERSONAL"), QMessageBox::AcceptRole);
         question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
         question_->disconnect(this);
         connect(question_, &QMessageBox::buttonClicked, this, [this, everyone, personal](QAbstractButton* button) {
@@ -225,6 +230,8 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
         question_->open();
     });
     connect(&model_, &NativeAdminModel::busyChanged, this, &AssistantAdminEditor::sync);
+    // Photos, an import or an upload starting or ending change what Save, Copy and Close may do.
+    if (files_) connect(files_, &NativeFileService::changed, this, &AssistantAdminEditor::sync);
     connect(&model_, &NativeAdminModel::errorChanged, this, &AssistantAdminEditor::syncMessages);
     connect(&model_, &NativeAdminModel::noticeChanged, this, &AssistantAdminEditor::syncMessages);
     syncMessages();
@@ -256,16 +263,20 @@ void AssistantAdminEditor::load()
         if (!guard) return;
         guard->loading_ = false;
         if (!reply) {
-            guard->error_->setText(QString::fromStdString(adminErrorMessage(reply.error())));
+            guard->error_->setText(QString::fromStdString(userMessage(reply.error())));
             return guard->sync();
         }
         auto state = assistantEditorState(*reply, guard->isNew());
-        // The chat models follow; a failure offers only inherit and the stored model.
+        // The chat models follow; without them the editor cannot offer a model, so it fails as a whole.
         guard->loading_ = true;
         loadAssistantChatModels(guard->model_, [guard, state = std::move(state)](auto models) mutable {
             if (!guard) return;
             guard->loading_ = false;
-            guard->models_ = models ? std::move(*models) : std::vector<ChatModelOption>{};
+            if (!models) {
+                guard->error_->setText(QString::fromStdString(userMessage(models.error())));
+                return guard->sync();
+            }
+            guard->models_ = std::move(*models);
             if (guard->isNew() && !guard->models_.empty()) {
                 state.values.insert_or_assign("model", DesktopCore::AnyValue(guard->models_.front().identifier));
                 state.dirty.insert("model");
@@ -375,21 +386,26 @@ void AssistantAdminEditor::sync()
     error_->setVisible(failed);
     retry_->setVisible(failed);
     retry_->setEnabled(!loading_ && !busy);
-    form_->setVisible(!failed);
-    form_->setEnabled(!loading_);
+    // Until the record is there the sections would show empty fields: only the progress row.
+    progress_->setVisible(loading_);
+    form_->setVisible(!failed && !loading_);
     for (auto* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child != sections_) child->setEnabled(state_.writable && !busy);
     if (controls_) controls_->setEnabled(state_.writable && !busy);
     delete_->setVisible(state_.deletable);
     delete_->setEnabled(!busy);
     copy_->setVisible(state_.copyable);
-    const bool uploading = files_ && (files_->importing() || std::ranges::any_of(files_->uploads(), [](const auto& upload) {
-                                          return !upload->attachment;
-                                      }));
+    const bool uploading = filesBusy();
     copy_->setEnabled(!busy && state_.revision && state_.dirty.empty() && !uploading);
     close_->setEnabled(!busy);
-    save_->setEnabled(!loading_ && !busy && state_.writable && !state_.dirty.empty() && assistantRecordValid(state_.values));
+    save_->setEnabled(!loading_ && !busy && state_.writable && !state_.dirty.empty() && assistantRecordValid(state_.values) && !uploading);
     if (aiSection_) aiSection_->refresh();
+}
+
+bool AssistantAdminEditor::filesBusy() const
+{
+    return files_ && (files_->preparingPhotos() || files_->importing() ||
+                      std::ranges::any_of(files_->uploads(), [](const auto& upload) { return !upload->attachment; }));
 }
 
 void AssistantAdminEditor::syncMessages()
@@ -403,9 +419,14 @@ void AssistantAdminEditor::syncMessages()
 
 void AssistantAdminEditor::ask(const QString& title, const QString& confirm, std::function<void()> yes)
 {
+    ask(title, confirm, QMessageBox::AcceptRole, std::move(yes));
+}
+
+void AssistantAdminEditor::ask(const QString& title, const QString& confirm, QMessageBox::ButtonRole role, std::function<void()> yes)
+{
     for (auto* button : question_->buttons()) question_->removeButton(button);
     question_->setText(title);
-    auto* accept = question_->addButton(confirm, QMessageBox::AcceptRole);
+    auto* accept = question_->addButton(confirm, role);
     question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
     question_->disconnect(this);
     connect(question_, &QMessageBox::buttonClicked, this, [accept, yes = std::move(yes)](QAbstractButton* button) {
@@ -417,8 +438,9 @@ void AssistantAdminEditor::ask(const QString& title, const QString& confirm, std
 void AssistantAdminEditor::reject()
 {
     if (model_.busy()) return;
-    if (state_.dirty.empty()) return QDialog::reject();
-    ask(text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("COMMON.CLOSE"), [this] { QDialog::reject(); });
+    // An upload still running would be lost as surely as an edit.
+    if (state_.dirty.empty() && !filesBusy()) return QDialog::reject();
+    ask(text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("COMMON.CLOSE"), QMessageBox::DestructiveRole, [this] { QDialog::reject(); });
 }
 
 // ---------------------------------------------------------------------------------------------------

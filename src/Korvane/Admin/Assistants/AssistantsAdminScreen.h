@@ -3,6 +3,10 @@
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <QMessageBox>
+
+class QProgressBar;
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -57,6 +61,9 @@ public:
     QPushButton* deleteButton() const { return delete_; }
     QPushButton* copyButton() const { return copy_; }
     QPushButton* closeButton() const { return close_; }
+    // The form's sections, shown once the record has loaded.
+    QWidget* form() const { return form_; }
+    QProgressBar* progress() const { return progress_; }
     QMessageBox* question() const { return question_; }
     QLabel* errorLabel() const { return error_; }
 
@@ -72,6 +79,9 @@ private:
     void fillModels();
     void fillChoices();
     void ask(const QString& title, const QString& confirm, std::function<void()> yes);
+    void ask(const QString& title, const QString& confirm, QMessageBox::ButtonRole role, std::function<void()> yes);
+    // Photos being prepared, an import or an upload without its attachment yet.
+    bool filesBusy() const;
     QString text(std::string_view key) const;
 
     NativeAdminModel& model_;
@@ -83,6 +93,7 @@ private:
     QLabel* error_ = nullptr;
     QLabel* messages_ = nullptr;
     QPushButton* retry_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QWidget* form_ = nullptr;
     std::map<std::string, QWidget*> fields_;
     std::vector<ChatModelOption> models_;

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Tenants/Billing/AgreementRecords.h"
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Records/GroupRecords.h"
 
 #include <QCoreApplication>
@@ -346,7 +347,7 @@ void InvoiceAdmin::reloadSubscriptions()
                 self->error_.reset();
             } else {
                 self->rows_.clear();
-                self->error_ = adminErrorMessage(result.error());
+                self->error_ = userMessage(result.error());
             }
             self->loading_ = false;
             Q_EMIT self->changed();
@@ -380,7 +381,7 @@ void InvoiceAdmin::fetchCosts(std::function<void()> done)
                     self->error_.reset();
                 }
             } else {
-                self->error_ = adminErrorMessage(result.error());
+                self->error_ = userMessage(result.error());
             }
             self->fetching_ = false;
             Q_EMIT self->changed();

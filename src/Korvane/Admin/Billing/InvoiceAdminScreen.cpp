@@ -194,7 +194,7 @@ InvoiceAdminScreen::InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWid
     list->addLayout(bar);
 
     auto* actions = new QHBoxLayout;
-    status_ = leadingLine(text("SCHOOL_BUDGET.LOADING"), list_);
+    status_ = runningBar(list_, QStringLiteral("invoiceProgress"));
     actions->addWidget(status_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), list_);
     retry_->setObjectName(QStringLiteral("invoiceRetry"));

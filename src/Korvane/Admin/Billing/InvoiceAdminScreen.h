@@ -75,7 +75,7 @@ private:
     QLabel* notice_ = nullptr;
     QCheckBox* active_ = nullptr;
     QComboBox* month_ = nullptr;
-    QLabel* status_ = nullptr;
+    QProgressBar* status_ = nullptr;
     QPushButton* retry_ = nullptr;
     QPushButton* load_ = nullptr;
     QLabel* rate_ = nullptr;

@@ -6,6 +6,7 @@
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Admin/Tenants/Records/BillingRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Pricing/Decimal.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -83,7 +85,7 @@ PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget*
     search_->setClearButtonEnabled(true);
     bar->addWidget(search_, 1);
     layout->addLayout(bar);
-    status_ = leadingLine(text("SCHOOL_BUDGET.LOADING"), this);
+    status_ = runningBar(this, QStringLiteral("prepaymentProgress"));
     layout->addWidget(status_);
     error_ = leadingLine(QString(), this);
     error_->setObjectName(QStringLiteral("prepaymentError"));
@@ -107,7 +109,7 @@ PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget*
         model_.loadAdminTenants([this, guard = QPointer<PrepaymentScreen>(this)](AdminResult<void> listed) {
             if (!guard) return;
             if (!listed) {
-                errorText_ = adminErrorMessage(listed.error());
+                errorText_ = userMessage(listed.error());
             } else if (tenants_->count() == 0 && !model_.adminTenants().empty()) {
                 tenants_->addItem(text("API_PREPAYMENT.ENVIRONMENT"), QString());
                 for (const auto& tenant : model_.adminTenants())
@@ -149,7 +151,7 @@ void PrepaymentScreen::load()
                 self->data_ = *result;
                 self->errorText_.reset();
             } else {
-                self->errorText_ = adminErrorMessage(result.error());
+                self->errorText_ = userMessage(result.error());
             }
             self->rebuild();
         });

@@ -36,7 +36,7 @@ private:
     bool loading_ = false;
     QComboBox* tenants_ = nullptr;
     QLineEdit* search_ = nullptr;
-    QLabel* status_ = nullptr;
+    QProgressBar* status_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* load_ = nullptr;
     QWidget* content_ = nullptr;

@@ -6,6 +6,7 @@
 #include "Korvane/Admin/Shell/RecentMonths.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -87,7 +89,7 @@ BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, B
     : QDialog(parent), model_(model), l10n_(l10n), target_(std::move(target)), school_(std::move(school)), month_(std::move(month))
 {
     setObjectName(QStringLiteral("budgetEditor"));
-    setWindowTitle(q(l10n_.text("SCHOOL_BUDGET.EDITOR_TITLE")));
+    setWindowTitle(q(l10n_.text("SCHOOL_BUDGET.EDIT")));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(leadingLine(title, this, true));
     auto* form = new QFormLayout;
@@ -108,7 +110,7 @@ BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, B
         label->setFont(small);
         return label;
     };
-    form->addRow(q(l10n_.text("SCHOOL_BUDGET.AMOUNT")), amount_);
+    form->addRow(q(l10n_.text("SCHOOL_BUDGET.BUDGET")), amount_);
     form->addRow(QString(), note("SCHOOL_BUDGET.EMPTY_FOLLOWS"));
     form->addRow(q(l10n_.text("SCHOOL_BUDGET.APPLIES_FROM")), from_);
     form->addRow(QString(), note("SCHOOL_BUDGET.APPLIES_NOTE"));
@@ -118,10 +120,13 @@ BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, B
     error_->setObjectName(QStringLiteral("budgetEditorError"));
     error_->hide();
     layout->addWidget(error_);
+    progress_ = runningBar(this);
+    layout->addWidget(progress_);
     auto* buttons = new QDialogButtonBox(this);
     save_ = buttons->addButton(q(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("budgetSave"));
-    buttons->addButton(q(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    close_ = buttons->addButton(q(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
+    close_->setObjectName(QStringLiteral("budgetClose"));
     layout->addWidget(buttons);
     // Accept is handled here: the sheet closes only after the backend took the change.
     disconnect(buttons, &QDialogButtonBox::accepted, nullptr, nullptr);
@@ -139,12 +144,34 @@ std::optional<BudgetMap> BudgetEditor::change() const
                                reason_->toPlainText().toStdString());
 }
 
+bool BudgetEditor::hasChanges() const
+{
+    return amount_->text().toStdString() != budgetAmountText(member(target_, "budgetCents")) || from_->text().toStdString() != month_ ||
+           !reason_->toPlainText().isEmpty();
+}
+
 void BudgetEditor::sync()
 {
-    save_->setEnabled(!saving_ && change().has_value());
+    save_->setEnabled(!saving_ && hasChanges() && change().has_value());
+    close_->setEnabled(!saving_);
+    progress_->setVisible(saving_);
     amount_->setEnabled(!saving_);
     from_->setEnabled(!saving_);
     reason_->setEnabled(!saving_);
+}
+
+void BudgetEditor::reject()
+{
+    // Escape and the window's close button too: never while a save runs, and typed input only after asking.
+    if (saving_ || question_) return;
+    if (closing_ || !hasChanges()) return QDialog::reject();
+    question_ = discardQuestion(this, q(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE")), q(l10n_.text("COMMON.CLOSE")),
+                                q(l10n_.text("COMMON.CANCEL")), [this] {
+                                    closing_ = true;
+                                    QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
+                                },
+                                QStringLiteral("budgetEditor"));
+    question_->open();
 }
 
 void BudgetEditor::save()
@@ -158,18 +185,19 @@ void BudgetEditor::save()
                   guard = QPointer<NativeAdminModel>(&model_), sheet = QPointer<BudgetEditor>(this)] {
         auto reply = schoolBudgetCall(*scope, "saveSchoolBudget", month, school, payload);
         const bool saved = reply && flagAt(*reply, "saved");
-        auto message = !reply ? std::optional<std::string>(adminErrorMessage(reply.error())) : std::nullopt;
+        // A reply that does not say it saved counts as the service being unavailable.
+        const auto message = saved ? std::string() : userMessage(reply ? unavailableFailure() : reply.error());
         onMainThread(guard, [sheet, saved, message](NativeAdminModel&) {
             if (!sheet) return;
             sheet->saving_ = false;
             if (saved) {
+                sheet->closing_ = true;
                 Q_EMIT sheet->saved();
                 sheet->accept();
                 return;
             }
             // The sheet stays with everything typed, so the administrator can correct and retry.
-            sheet->error_->setText(q(sheet->l10n_.text("SCHOOL_BUDGET.SAVE_ERROR")) +
-                                   (message ? QStringLiteral("\n") + q(*message) : QString()));
+            sheet->error_->setText(q(message));
             sheet->error_->show();
             sheet->sync();
         });
@@ -209,7 +237,7 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     pickers->addRow(text("SCHOOL_BUDGET.TAB"), pages_);
     layout->addLayout(pickers);
 
-    status_ = leadingLine(text("SCHOOL_BUDGET.LOADING"), this);
+    status_ = runningBar(this, QStringLiteral("budgetProgress"));
     layout->addWidget(status_);
     errorLabel_ = leadingLine(QString(), this);
     errorLabel_->setObjectName(QStringLiteral("budgetError"));
@@ -330,7 +358,7 @@ void BudgetScreen::load()
             auto trend = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("trend")}});
             auto perUse = trend ? schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("modelCosts")}})
                                 : AdminResult<BudgetMap>(std::unexpected(trend.error()));
-            if (!trend || !perUse) loaded->extraError = adminErrorMessage(!trend ? trend.error() : perUse.error());
+            if (!trend || !perUse) loaded->extraError = userMessage(!trend ? trend.error() : perUse.error());
             else {
                 loaded->extras = *trend;
                 loaded->extras["chat"] = perUse->contains("chat") ? perUse->at("chat") : AnyValue(AnyValue::Array{});
@@ -350,7 +378,7 @@ void BudgetScreen::load()
                     screen->chosen_ = reportRows(*recipients, "recipients");
                 }
             }
-            if (!loaded->report) screen->error_ = adminErrorMessage(loaded->report.error());
+            if (!loaded->report) screen->error_ = userMessage(loaded->report.error());
             else {
                 screen->report_ = std::move(*loaded->report);
                 screen->extras_ = std::move(loaded->extras);
@@ -397,6 +425,24 @@ void BudgetScreen::rebuild()
     else if (page_ == "chat") buildChat();
     rows_->addStretch();
     sync();
+}
+
+// A usage record's lines: its label in bold, then what it measured, its requests and, when some
+// had no price, how many.
+void BudgetScreen::addMeasuredLines(QVBoxLayout* into, QWidget* parent, const QString& label, const BudgetMap& record)
+{
+    auto* block = new QWidget(parent);
+    block->setProperty("measuredLines", true);
+    auto* lines = new QVBoxLayout(block);
+    lines->setContentsMargins(0, 2, 0, 4);
+    lines->setSpacing(1);
+    lines->addWidget(leadingLine(label, block, true));
+    lines->addWidget(leadingLine(text("SCHOOL_BUDGET.MEASURED") + QStringLiteral(": ") + euros(record, "measuredEur"), block));
+    lines->addWidget(leadingLine(text("SCHOOL_BUDGET.REQUESTS") + QStringLiteral(": ") + countText(member(record, "requests")), block));
+    if (const auto* unpriced = member(record, "unpriced"); !record.empty() && unpriced && unpriced->numberValue() &&
+                                                         !unpriced->boolValue() && *unpriced->numberValue() >= 1)
+        lines->addWidget(leadingLine(text("SCHOOL_BUDGET.UNPRICED", {{"count", countText(unpriced).toStdString()}}), block));
+    into->addWidget(block);
 }
 
 void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const BudgetMap& figures, const std::string& scope,
@@ -456,22 +502,21 @@ void BudgetScreen::buildOverview()
                       textAt(row, "schoolId"), flagAt(report_, "canEdit") && hasID);
     }
     auto* trend = new QGroupBox(text("SCHOOL_BUDGET.TREND"), content_);
-    auto* trendForm = new QFormLayout(trend);
+    trend->setObjectName(QStringLiteral("budgetTrend"));
+    auto* trendRows = new QVBoxLayout(trend);
     const auto locale = TranslationLanguage::platformForm(l10n_.language()->value());
     for (const auto& row : reportRows(extras_, "trend"))
-        trendForm->addRow(q(monthLabel(textAt(row, "month"), locale, UserCalendar{})), leadingLine(euros(row, "measuredEur"), trend));
+        addMeasuredLines(trendRows, trend, q(monthLabel(textAt(row, "month"), locale, UserCalendar{})), row);
     rows_->addWidget(trend);
     auto* models = new QGroupBox(text("SCHOOL_BUDGET.PER_MODEL"), content_);
     models->setObjectName(QStringLiteral("budgetModels"));
-    auto* modelForm = new QFormLayout(models);
+    auto* modelRows = new QVBoxLayout(models);
     for (const auto& row : reportRows(report_, "models"))
-        modelForm->addRow(q(textAt(row, "provider") + " \u00b7 " + textAt(row, "model")),
-                          leadingLine(euros(row, "measuredEur") + QStringLiteral(" \u00b7 ") + text("SCHOOL_BUDGET.REQUESTS") +
-                                   QStringLiteral(": ") + countText(member(row, "requests")),
-                               models));
+        addMeasuredLines(modelRows, models, q(textAt(row, "provider") + " \u00b7 " + textAt(row, "model")), row);
+    auto* perUse = new QFormLayout;
     for (const char* kind : {"chat", "image"})
-        for (const auto& row : reportRows(extras_, kind))
-            modelForm->addRow(q(textAt(row, "model")), leadingLine(text("SCHOOL_BUDGET.PER_USE", {{"amount", euros(row, "perUseEur").toStdString()}}), models));
+        for (const auto& row : reportRows(extras_, kind)) perUse->addRow(q(textAt(row, "model")), leadingLine(euros(row, "perUseEur"), models));
+    modelRows->addLayout(perUse);
     rows_->addWidget(models);
     if (const auto* check = mapAt(report_, "invoiceCheck")) {
         auto* invoice = new QGroupBox(content_);
@@ -560,6 +605,9 @@ void BudgetScreen::buildPeople()
         auto* form = new QFormLayout(box);
         form->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(person, "measuredEur"), box));
         form->addRow(text("SCHOOL_BUDGET.REQUESTS"), leadingLine(countText(member(person, "requests")), box));
+        if (const auto* unpriced = member(person, "unpriced"); unpriced && unpriced->numberValue() && !unpriced->boolValue() &&
+                                                               *unpriced->numberValue() >= 1)
+            form->addRow(leadingLine(text("SCHOOL_BUDGET.UNPRICED", {{"count", countText(unpriced).toStdString()}}), box));
         const auto role = textAt(person, "role");
         const auto label = roleLabels.find(role);
         form->addRow(text("SCHOOL_BUDGET.ROLE"), leadingLine(label == roleLabels.end() ? QStringLiteral("\u2014") : text(label->second), box));
@@ -594,20 +642,23 @@ void BudgetScreen::buildPeople()
         auto* box = new QGroupBox(text("SCHOOL_BUDGET.DEVIATIONS"), content_);
         auto* list = new QVBoxLayout(box);
         for (const auto& deviation : deviations) {
-            auto* row = new QHBoxLayout;
-            row->addWidget(leadingLine(q(personTitle(deviation) + " \u00b7 " + textAt(deviation, "schoolName")) + QStringLiteral(": ") +
-                                    cents(member(deviation, "budgetCents")) + QStringLiteral(" \u00b7 ") +
-                                    q(textAt(deviation, "reason")) + QStringLiteral(" \u00b7 ") + q(textAt(deviation, "changedAt")),
-                                box),
-                           1);
-            auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
+            // Who the budget is for, the budget, why, who changed it and when; then its history.
+            auto* row = new QWidget(box);
+            row->setObjectName(QStringLiteral("budgetDeviation"));
+            auto* lines = new QVBoxLayout(row);
+            lines->setContentsMargins(0, 2, 0, 6);
+            lines->setSpacing(1);
+            lines->addWidget(leadingLine(q(personTitle(deviation) + " \u00b7 " + textAt(deviation, "schoolName")), row, true));
+            lines->addWidget(leadingLine(cents(member(deviation, "budgetCents")), row));
+            for (const char* key : {"reason", "changedBy", "changedAt"}) lines->addWidget(leadingLine(q(textAt(deviation, key)), row));
+            auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), row);
             history->setEnabled(!loading_);
             // A deviation names its budget by its kind.
             auto target = deviation;
             target["scope"] = AnyValue(textAt(deviation, "kind"));
             connect(history, &QPushButton::clicked, this, [this, target] { showHistory(target, school_); });
-            row->addWidget(history);
-            list->addLayout(row);
+            lines->addWidget(history, 0, Qt::AlignLeading);
+            list->addWidget(row);
         }
         rows_->addWidget(box);
     }
@@ -649,8 +700,8 @@ void BudgetScreen::buildAlerts()
                            box);
         level->setStyleSheet(threshold >= 100 ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #e65100;"));
         list->addWidget(level);
-        if (member(alert, "measuredCents") || member(alert, "budgetCents"))
-            list->addWidget(leadingLine(cents(member(alert, "measuredCents")) + QStringLiteral(" / ") + cents(member(alert, "budgetCents")), box));
+        // Always shown: an amount the alert lacks reads as not set.
+        list->addWidget(leadingLine(cents(member(alert, "measuredCents")) + QStringLiteral(" / ") + cents(member(alert, "budgetCents")), box));
         if (const auto message = textAt(alert, "message"); !message.empty()) list->addWidget(leadingLine(q(message), box));
         if (const auto created = textAt(alert, "createdAt"); !created.empty()) list->addWidget(leadingLine(q(created), box));
         if (flagAt(alert, "seen")) list->addWidget(leadingLine(text("SCHOOL_BUDGET.ALERT_SEEN"), box));
@@ -788,9 +839,9 @@ void BudgetScreen::saveCostSettings(bool showPeople)
     inBackground([scope = model_.scope(), month = month_, school = school_, showPeople,
                   guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
         auto reply = schoolBudgetCall(*scope, "saveCostSettings", month, school, {{"showPeople", AnyValue(showPeople)}});
-        auto message = !reply ? std::optional<std::string>(adminErrorMessage(reply.error()))
+        auto message = !reply ? std::optional<std::string>(userMessage(reply.error()))
                        : flagAt(*reply, "saved") ? std::nullopt
-                                                 : std::optional<std::string>(adminErrorMessage(unavailableFailure()));
+                                                 : std::optional<std::string>(userMessage(unavailableFailure()));
         onMainThread(guard, [screen, message](NativeAdminModel&) {
             if (!screen) return;
             screen->loading_ = false;
@@ -841,7 +892,7 @@ void BudgetScreen::acknowledgeAlerts()
     inBackground([scope = model_.scope(), month = month_, school = school_, ids, guard = QPointer<NativeAdminModel>(&model_),
                   screen = QPointer<BudgetScreen>(this)] {
         auto done = acknowledgeBudgetAlerts(*scope, month, school, ids);
-        auto message = done ? std::optional<std::string>() : std::optional<std::string>(adminErrorMessage(done.error()));
+        auto message = done ? std::optional<std::string>() : std::optional<std::string>(userMessage(done.error()));
         onMainThread(guard, [screen, message](NativeAdminModel&) {
             if (!screen) return;
             screen->loading_ = false;
@@ -881,7 +932,7 @@ void BudgetScreen::findPerson()
             if (!screen) return;
             screen->loading_ = false;
             if (!reply) {
-                screen->error_ = adminErrorMessage(reply.error());
+                screen->error_ = userMessage(reply.error());
                 return screen->sync();
             }
             const auto* person = mapAt(*reply, "person");
@@ -924,7 +975,7 @@ void BudgetScreen::showHistory(const BudgetMap& data, const std::string& school)
             screen->loading_ = false;
             if (!reply) {
                 // A failed load says why on the screen and opens no sheet.
-                screen->error_ = adminErrorMessage(reply.error());
+                screen->error_ = userMessage(reply.error());
                 return screen->sync();
             }
             screen->error_.reset();

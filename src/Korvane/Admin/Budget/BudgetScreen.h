@@ -3,9 +3,14 @@
 #include "Korvane/Admin/Budget/BudgetReports.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <QMessageBox>
+#include <QPointer>
+
 #include <optional>
 #include <vector>
 #include <string>
+
+class QProgressBar;
 
 namespace Korvane::Admin {
 
@@ -23,7 +28,13 @@ public:
     QPlainTextEdit* reasonField() const { return reason_; }
     QPushButton* saveButton() const { return save_; }
     QLabel* errorLabel() const { return error_; }
+    QPushButton* closeButton() const { return close_; }
+    // The unsaved-changes question while it is shown.
+    QMessageBox* closeQuestion() const { return question_; }
     bool saving() const { return saving_; }
+    // Typed input that differs from what the sheet opened with.
+    bool hasChanges() const;
+    void reject() override;
 
 Q_SIGNALS:
     void saved();
@@ -39,11 +50,15 @@ private:
     std::string school_;
     std::string month_;
     bool saving_ = false;
+    bool closing_ = false;
     QLineEdit* amount_ = nullptr;
     QLineEdit* from_ = nullptr;
     QPlainTextEdit* reason_ = nullptr;
     QLabel* error_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QPushButton* save_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QPointer<QMessageBox> question_;
 };
 
 // The route "chats": the month's AI costs against the budgets of the organisation, its schools and
@@ -92,6 +107,7 @@ private:
     void rebuild();
     void sync();
     void edit(const QString& title, BudgetMap target, const std::string& school);
+    void addMeasuredLines(QVBoxLayout* into, QWidget* parent, const QString& label, const BudgetMap& record);
     void addBudgetCard(QVBoxLayout* into, const QString& title, const BudgetMap& figures, const std::string& scope,
                        const std::string& school, bool canEdit);
     void buildOverview();
@@ -120,7 +136,7 @@ private:
     QComboBox* months_ = nullptr;
     QComboBox* schools_ = nullptr;
     QComboBox* pages_ = nullptr;
-    QLabel* status_ = nullptr;
+    QProgressBar* status_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* rows_ = nullptr;

@@ -966,20 +966,17 @@ void CodingUsersModel::setRows(std::shared_ptr<const std::vector<CodingUser>> us
         users_ = std::move(users);
         names_.clear();
         emails_.clear();
-        groups_.clear();
+        search_ = FoldedSearch(3);
+        ranked_ = {};
         for (const auto& user : *users_) {
             names_.push_back(qtext(user.name));
             emails_.push_back(qtext(user.email));
-            groups_.push_back(qtext(user.groupName.value_or(std::string())));
+            search_.addRow({names_.back(), emails_.back(), qtext(user.groupName.value_or(std::string()))});
         }
     }
     order_.clear();
-    for (std::size_t i = 0; i < users_->size(); ++i) {
-        if ((*users_)[i].type != type) continue;
-        if (query.isEmpty() || names_[i].contains(query, Qt::CaseInsensitive) || emails_[i].contains(query, Qt::CaseInsensitive) ||
-            groups_[i].contains(query, Qt::CaseInsensitive))
-            order_.push_back(i);
-    }
+    for (const auto i : search_.matching(query))
+        if ((*users_)[i].type == type) order_.push_back(i);
     endResetModel();
     sort(sortColumn_, sortOrder_);
 }
@@ -1053,37 +1050,46 @@ void CodingUsersModel::sort(int column, Qt::SortOrder order)
 {
     sortColumn_ = column;
     sortOrder_ = order;
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const auto text = [&](std::size_t position) -> QString {
-        const auto& user = (*users_)[position];
-        switch (column) {
-        case 1: return emails_[position];
-        case 2: return qtext(codingGroupSortKey(user));
-        case 3: return qtext(user.activeKeyPrefix());
-        default: return names_[position];
-        }
-    };
-    // Collation keys once per row, not once per comparison.
-    std::vector<QCollatorSortKey> keys;
-    const bool byText = column < 4;
-    if (byText) {
-        keys.reserve(users_->size());
-        for (std::size_t position = 0; position < users_->size(); ++position) keys.push_back(collator.sortKey(text(position)));
-    }
-    const auto compare = [&](std::size_t a, std::size_t b) -> int {
-        if (byText) return keys[a].compare(keys[b]);
-        const auto left = (*users_)[a].spentCents();
-        const auto right = (*users_)[b].spentCents();
-        return left < right ? -1 : left > right;
-    };
+    const auto& ranked = ranks(column);
+    RowPositions positions(order_.begin(), order_.end());
     Q_EMIT layoutAboutToBeChanged();
-    std::ranges::stable_sort(order_, [&](std::size_t a, std::size_t b) {
-        const int result = compare(a, b);
-        return order == Qt::AscendingOrder ? result < 0 : result > 0;
-    });
+    const auto sorted = byRank(positions, ranked, order == Qt::AscendingOrder);
+    order_.assign(sorted.begin(), sorted.end());
     Q_EMIT layoutChanged();
+}
+
+const std::vector<std::uint32_t>& CodingUsersModel::ranks(int column)
+{
+    const auto slot = static_cast<std::size_t>(std::clamp(column, 0, 4));
+    if (rankedLocale_ != QLocale().name()) {
+        ranked_ = {};
+        rankedLocale_ = QLocale().name();
+    }
+    auto& made = ranks_[slot];
+    if (ranked_[slot]) return made;
+    if (slot == 4) {
+        std::vector<std::int64_t> spent;
+        spent.reserve(users_->size());
+        for (const auto& user : *users_) spent.push_back(user.spentCents());
+        made = ranksOf(spent);
+    } else {
+        QCollator collator;
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        // Collation keys once per row and list, not once per keystroke.
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(users_->size());
+        for (std::size_t position = 0; position < users_->size(); ++position) {
+            const auto& user = (*users_)[position];
+            keys.push_back(collator.sortKey(slot == 1   ? emails_[position]
+                                            : slot == 2 ? qtext(codingGroupSortKey(user))
+                                            : slot == 3 ? qtext(user.activeKeyPrefix())
+                                                        : names_[position]));
+        }
+        made = ranksOf(keys, [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
+    }
+    ranked_[slot] = true;
+    return made;
 }
 
 void CodingBudgetDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

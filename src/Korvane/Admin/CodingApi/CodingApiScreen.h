@@ -2,11 +2,13 @@
 
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Records/RowIndex.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -113,12 +115,18 @@ public:
     void sort(int column, Qt::SortOrder order) override;
 
 private:
+    // Each column's rank of every row, made the first time it sorts this list.
+    const std::vector<std::uint32_t>& ranks(int column);
+
     const L10n& l10n_;
     std::shared_ptr<const std::vector<CodingUser>> users_ = std::make_shared<const std::vector<CodingUser>>();
     std::vector<std::size_t> order_;
     std::vector<QString> names_;
     std::vector<QString> emails_;
-    std::vector<QString> groups_;
+    FoldedSearch search_{3};
+    std::array<std::vector<std::uint32_t>, 5> ranks_;
+    std::array<bool, 5> ranked_{};
+    QString rankedLocale_;
     bool pupils_ = false;
     int sortColumn_ = 0;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

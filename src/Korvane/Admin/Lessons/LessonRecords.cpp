@@ -1,5 +1,7 @@
 #include "Korvane/Admin/Lessons/LessonRecords.h"
 
+#include "Korvane/Admin/Records/RowIndex.h"
+
 #include <QCollator>
 #include <QUuid>
 
@@ -88,20 +90,28 @@ LessonList::LessonList(std::vector<AdminManagedRecord> rows) : rows_(std::move(r
     QCollator collator;
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const auto key = [&](const LessonRecord& data, std::string_view field) {
-        return collator.sortKey(naturalText(QString::fromStdString(lessonText(data, field))));
+    const auto ranked = [&](std::string_view field) {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(rows_.size());
+        for (const auto& row : rows_) keys.push_back(collator.sortKey(naturalText(QString::fromStdString(lessonText(row.data, field)))));
+        return ranksOf(keys, [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
     };
+    std::vector<std::int64_t> created;
+    std::vector<int> status;
+    search_.reserve(rows_.size());
     for (const auto& row : rows_) {
         search_.push_back(searchText(row.data));
-        nameKeys_.push_back(key(row.data, "naam"));
-        modelKeys_.push_back(key(row.data, "model"));
-        authorKeys_.push_back(key(row.data, "gemaaktDoor"));
-        const auto created = lessonCreatedOn(row.data);
+        const auto made = lessonCreatedOn(row.data);
         // No date sorts as the distant past.
-        created_.push_back(created ? std::chrono::duration_cast<std::chrono::milliseconds>(created->time_since_epoch()).count()
-                                   : std::numeric_limits<std::int64_t>::min());
-        status_.push_back(lessonPublished(row.data) ? 1 : 0);
+        created.push_back(made ? std::chrono::duration_cast<std::chrono::milliseconds>(made->time_since_epoch()).count()
+                               : std::numeric_limits<std::int64_t>::min());
+        status.push_back(lessonPublished(row.data) ? 1 : 0);
     }
+    nameRanks_ = ranked("naam");
+    modelRanks_ = ranked("model");
+    authorRanks_ = ranked("gemaaktDoor");
+    createdRanks_ = ranksOf(created);
+    statusRanks_ = ranksOf(status);
 }
 
 std::vector<std::size_t> LessonList::visible(const QString& query, LessonColumn column, bool ascending) const
@@ -112,25 +122,17 @@ std::vector<std::size_t> LessonList::visible(const QString& query, LessonColumn 
     while (start < end && blank(start)) ++start;
     while (end > start && blank(end - 1)) --end;
     const auto needle = query.mid(start, end - start).toCaseFolded();
-    std::vector<std::size_t> shown;
+    RowPositions shown;
     shown.reserve(rows_.size());
-    for (std::size_t index = 0; index < rows_.size(); ++index)
+    for (std::uint32_t index = 0; index < rows_.size(); ++index)
         if (needle.isEmpty() || search_[index].contains(needle)) shown.push_back(index);
-    const auto compare = [&](std::size_t a, std::size_t b) -> int {
-        switch (column) {
-        case LessonColumn::name: return nameKeys_[a].compare(nameKeys_[b]);
-        case LessonColumn::model: return modelKeys_[a].compare(modelKeys_[b]);
-        case LessonColumn::author: return authorKeys_[a].compare(authorKeys_[b]);
-        case LessonColumn::createdOn: return created_[a] < created_[b] ? -1 : created_[a] > created_[b] ? 1 : 0;
-        case LessonColumn::status: return status_[a] - status_[b];
-        }
-        return 0;
-    };
-    std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
-        const int order = compare(a, b);
-        return ascending ? order < 0 : order > 0;
-    });
-    return shown;
+    const auto& ranks = column == LessonColumn::name     ? nameRanks_
+                        : column == LessonColumn::model  ? modelRanks_
+                        : column == LessonColumn::author ? authorRanks_
+                        : column == LessonColumn::createdOn ? createdRanks_
+                                                            : statusRanks_;
+    const auto ordered = byRank(shown, ranks, ascending);
+    return {ordered.begin(), ordered.end()};
 }
 
 const AdminManagedRecord* LessonList::find(std::string_view id) const

@@ -46,11 +46,12 @@ public:
 private:
     std::vector<AdminManagedRecord> rows_;
     std::vector<QString> search_;
-    std::vector<QCollatorSortKey> nameKeys_;
-    std::vector<QCollatorSortKey> modelKeys_;
-    std::vector<QCollatorSortKey> authorKeys_;
-    std::vector<std::int64_t> created_;
-    std::vector<int> status_;
+    // Each column's rank of every row, made once: a keystroke sorts by whole numbers.
+    std::vector<std::uint32_t> nameRanks_;
+    std::vector<std::uint32_t> modelRanks_;
+    std::vector<std::uint32_t> authorRanks_;
+    std::vector<std::uint32_t> createdRanks_;
+    std::vector<std::uint32_t> statusRanks_;
 };
 
 // A stored value as the callable takes it: a reference as {"__ref": its path}, a timestamp as

@@ -205,7 +205,7 @@ void AdminGroupsTable::load()
     add_->setEnabled(!model().schoolID().empty());
     import_->setEnabled(!model().schoolID().empty());
     if (model().schoolID().empty()) {
-        rows_.clear();
+        setRows({});
         loading_ = false;
         fillTable();
         Q_EMIT loaded();
@@ -232,7 +232,7 @@ void AdminGroupsTable::load()
             if (failure) {
                 table.failure_ = failure;
             } else {
-                table.rows_ = rows;
+                table.setRows(rows);
                 table.failure_.reset();
             }
             table.updateMessages();
@@ -244,7 +244,20 @@ void AdminGroupsTable::load()
 
 std::vector<AdminGroupRow> AdminGroupsTable::visibleRows() const
 {
-    return visibleGroupRows(rows_, search_->text().toStdString(), sortColumn_, ascending_);
+    std::vector<AdminGroupRow> shown;
+    for (const auto position : visiblePositions()) shown.push_back(rows_[position]);
+    return shown;
+}
+
+RowPositions AdminGroupsTable::visiblePositions() const
+{
+    return index_.visible(search_->text().toStdString(), sortColumn_, ascending_);
+}
+
+void AdminGroupsTable::setRows(std::vector<AdminGroupRow> rows)
+{
+    rows_ = std::move(rows);
+    index_ = GroupRowIndex(rows_);
 }
 
 void AdminGroupsTable::updateMessages() { message_->setExtra(failure_); }
@@ -252,13 +265,13 @@ void AdminGroupsTable::updateMessages() { message_->setExtra(failure_); }
 void AdminGroupsTable::fillTable()
 {
     const auto previous = selection();
-    const auto shown = visibleRows();
+    const auto shown = visiblePositions();
     table_->clearContents();
     table_->setRowCount(static_cast<int>(shown.size()));
     const auto mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const auto secondary = palette().color(QPalette::PlaceholderText);
     for (int index = 0; index < static_cast<int>(shown.size()); ++index) {
-        const auto& row = shown[static_cast<std::size_t>(index)];
+        const auto& row = rows_[shown[static_cast<std::size_t>(index)]];
         auto* order = new QTableWidgetItem(QString::number(row.order()));
         order->setFont(mono);
         order->setData(Qt::UserRole, qt(row.id()));
@@ -298,11 +311,11 @@ QMenu* AdminGroupsTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
         if (found != rows_.end()) {
             const auto row = *found;
             menu->addAction(qt(l10n_.text("COMMON.EDIT")), this, [this, row] { edit(row); });
-            const auto shown = visibleRows();
+            const auto shown = visiblePositions();
             auto* up = menu->addAction(qt(l10n_.text("ADMIN.REORDER")) + QStringLiteral(" ↑"), this, [this, row] { move(row, -1); });
-            up->setEnabled(!shown.empty() && shown.front().id() != row.id());
+            up->setEnabled(!shown.empty() && rows_[shown.front()].id() != row.id());
             auto* down = menu->addAction(qt(l10n_.text("ADMIN.REORDER")) + QStringLiteral(" ↓"), this, [this, row] { move(row, 1); });
-            down->setEnabled(!shown.empty() && shown.back().id() != row.id());
+            down->setEnabled(!shown.empty() && rows_[shown.back()].id() != row.id());
             menu->addSeparator();
         }
     }

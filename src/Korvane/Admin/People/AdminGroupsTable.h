@@ -80,6 +80,9 @@ Q_SIGNALS:
 
 private:
     NativeAdminModel& model() const;
+    // Positions into rows_ of the rows on screen.
+    RowPositions visiblePositions() const;
+    void setRows(std::vector<AdminGroupRow> rows);
     void fillTable();
     void updateMessages();
     void openEditor(AdminGroup group, std::int64_t order);
@@ -89,6 +92,8 @@ private:
     AdminWorkspace& workspace_;
     L10n& l10n_;
     std::vector<AdminGroupRow> rows_;
+    // Prepared with rows_, so that a keystroke copies no row.
+    mutable GroupRowIndex index_;
     std::optional<std::string> failure_;
     bool loading_ = true;
     int generation_ = 0;

@@ -620,6 +620,7 @@ void AdminPeopleTable::load()
     const int generation = ++generation_;
     if (model().schoolID().empty()) {
         rows_.clear();
+        index_ = PersonRowIndex(rows_);
         loading_ = false;
         fillTable();
         Q_EMIT loaded();
@@ -652,6 +653,7 @@ void AdminPeopleTable::load()
             if (people) {
                 table.rows_.clear();
                 for (const auto& record : *people) table.rows_.push_back({record});
+                table.index_ = PersonRowIndex(table.rows_);
             }
             if (groups) {
                 std::vector<AdminGroupRow> rows;
@@ -683,8 +685,15 @@ void AdminPeopleTable::fillGroupFilter()
 
 std::vector<AdminPersonRow> AdminPeopleTable::visibleRows() const
 {
+    std::vector<AdminPersonRow> shown;
+    for (const auto position : visiblePositions()) shown.push_back(rows_[position]);
+    return shown;
+}
+
+RowPositions AdminPeopleTable::visiblePositions() const
+{
     const auto filter = groupFilter_ ? groupFilter_->currentData().toString().toStdString() : std::string();
-    return visiblePersonRows(rows_, kind_, filter, search_->text().toStdString(), sortOrder_);
+    return index_.visible(kind_, filter, search_->text().toStdString(), sortOrder_);
 }
 
 void AdminPeopleTable::updateMessages() { message_->setExtra(failure_); }
@@ -695,7 +704,7 @@ void AdminPeopleTable::fillTable()
     noSchool_->setVisible(noSchool);
     table_->setVisible(!noSchool);
     const auto previous = selection();
-    const auto shown = visibleRows();
+    const auto shown = visiblePositions();
     const auto columns = columnsOf(kind_);
     table_->clearContents();
     table_->setRowCount(static_cast<int>(shown.size()));
@@ -711,7 +720,7 @@ void AdminPeopleTable::fillTable()
         return item;
     };
     for (int index = 0; index < static_cast<int>(shown.size()); ++index) {
-        const auto& row = shown[static_cast<std::size_t>(index)];
+        const auto& row = rows_[shown[static_cast<std::size_t>(index)]];
         const auto& data = row.record.data;
         for (int column = 0; column < static_cast<int>(columns.size()); ++column) {
             const std::string_view key = columns[static_cast<std::size_t>(column)].titleKey;

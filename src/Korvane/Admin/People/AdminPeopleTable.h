@@ -210,6 +210,8 @@ Q_SIGNALS:
 private:
     NativeAdminModel& model() const;
     std::string collection() const { return kind_ == PersonKind::employees ? "medewerkers" : "leerlingen"; }
+    // Positions into rows_ of the rows on screen.
+    RowPositions visiblePositions() const;
     void fillTable();
     void fillGroupFilter();
     void openEditor();
@@ -219,6 +221,8 @@ private:
     PersonKind kind_;
     L10n& l10n_;
     std::vector<AdminPersonRow> rows_;
+    // Prepared with rows_, so that a keystroke copies no row.
+    mutable PersonRowIndex index_;
     std::vector<AdminGroupRow> groups_;
     std::optional<std::string> failure_;
     bool loading_ = true;

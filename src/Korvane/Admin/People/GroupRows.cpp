@@ -75,26 +75,54 @@ AdminGroup AdminGroupRow::group() const
 std::vector<AdminGroupRow> visibleGroupRows(const std::vector<AdminGroupRow>& rows, std::string_view query,
                                             GroupColumn column, bool ascending)
 {
-    const auto needle = QString::fromStdString(std::string(trimmedBlanks(query)));
+    GroupRowIndex index(rows);
     std::vector<AdminGroupRow> shown;
-    for (const auto& row : rows)
-        if (needle.isEmpty() || QString::fromStdString(row.name()).contains(needle, Qt::CaseInsensitive) ||
-            QString::fromStdString(row.schoolYear()).contains(needle, Qt::CaseInsensitive))
-            shown.push_back(row);
-    const auto less = [column](const AdminGroupRow& a, const AdminGroupRow& b) {
-        switch (column) {
-        case GroupColumn::order: return a.order() < b.order();
-        case GroupColumn::name: return localizedStandardLess(a.name(), b.name());
-        case GroupColumn::schoolYear: return localizedStandardLess(a.schoolYear(), b.schoolYear());
-        case GroupColumn::studentCount: return a.studentCountRank() < b.studentCountRank();
-        case GroupColumn::status: return a.statusRank() < b.statusRank();
-        case GroupColumn::createdOn: return a.createdDate().value_or(AdminDate::min()) < b.createdDate().value_or(AdminDate::min());
-        }
-        return false;
-    };
-    if (ascending) std::ranges::stable_sort(shown, less);
-    else std::ranges::stable_sort(shown, [&](const auto& a, const auto& b) { return less(b, a); });
+    for (const auto position : index.visible(query, column, ascending)) shown.push_back(rows[position]);
     return shown;
+}
+
+GroupRowIndex::GroupRowIndex(const std::vector<AdminGroupRow>& rows)
+{
+    names_.reserve(rows.size());
+    years_.reserve(rows.size());
+    for (const auto& row : rows) {
+        names_.push_back(row.name());
+        years_.push_back(row.schoolYear());
+        search_.addRow({QString::fromStdString(names_.back()), QString::fromStdString(years_.back())});
+        orders_.push_back(row.order());
+        counts_.push_back(row.studentCountRank());
+        statuses_.push_back(row.statusRank());
+        created_.push_back(row.createdDate().value_or(AdminDate::min()));
+    }
+}
+
+const std::vector<std::uint32_t>& GroupRowIndex::ranks(GroupColumn column)
+{
+    const auto slot = static_cast<std::size_t>(column);
+    auto& made = ranks_[slot];
+    if (ranked_[slot]) return made;
+    const auto keyed = [](const std::vector<std::string>& texts) {
+        std::vector<std::string> keys;
+        keys.reserve(texts.size());
+        for (const auto& text : texts) keys.push_back(localizedStandardKey(text));
+        return ranksOf(keys);
+    };
+    switch (column) {
+    case GroupColumn::order: made = ranksOf(orders_); break;
+    case GroupColumn::name: made = keyed(names_); break;
+    case GroupColumn::schoolYear: made = keyed(years_); break;
+    case GroupColumn::studentCount: made = ranksOf(counts_); break;
+    case GroupColumn::status: made = ranksOf(statuses_); break;
+    case GroupColumn::createdOn: made = ranksOf(created_); break;
+    }
+    ranked_[slot] = true;
+    return made;
+}
+
+RowPositions GroupRowIndex::visible(std::string_view query, GroupColumn column, bool ascending)
+{
+    const auto needle = QString::fromStdString(std::string(trimmedBlanks(query)));
+    return byRank(search_.matching(needle), ranks(column), ascending);
 }
 
 std::int64_t nextGroupOrder(const std::vector<AdminGroupRow>& rows)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Admin/Records/RowIndex.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -37,6 +39,29 @@ enum class GroupColumn { order, name, schoolYear, studentCount, status, createdO
 // stably by the column.
 std::vector<AdminGroupRow> visibleGroupRows(const std::vector<AdminGroupRow>& rows, std::string_view query,
                                             GroupColumn column = GroupColumn::order, bool ascending = true);
+
+// The same choice as positions into the rows, from what is prepared once per load: the searched texts
+// folded, and each column's rank made the first time it sorts. Built again whenever the rows change.
+class GroupRowIndex {
+public:
+    GroupRowIndex() = default;
+    explicit GroupRowIndex(const std::vector<AdminGroupRow>& rows);
+
+    RowPositions visible(std::string_view query, GroupColumn column = GroupColumn::order, bool ascending = true);
+
+private:
+    const std::vector<std::uint32_t>& ranks(GroupColumn column);
+
+    FoldedSearch search_{2};
+    std::vector<std::string> names_;
+    std::vector<std::string> years_;
+    std::vector<std::int64_t> orders_;
+    std::vector<std::int64_t> counts_;
+    std::vector<int> statuses_;
+    std::vector<AdminDate> created_;
+    std::array<std::vector<std::uint32_t>, 6> ranks_;
+    std::array<bool, 6> ranked_{};
+};
 
 // One more than the highest order of all loaded rows; 0 without rows.
 std::int64_t nextGroupOrder(const std::vector<AdminGroupRow>& rows);

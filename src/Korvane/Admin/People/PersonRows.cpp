@@ -1,6 +1,7 @@
 #include "Korvane/Admin/People/PersonRows.h"
 
 #include "Korvane/Admin/People/GroupRows.h"
+#include "Korvane/Groups/TeacherGroup.h"
 
 #include <QCollator>
 #include <QString>
@@ -83,74 +84,86 @@ std::vector<AdminPersonRow> visiblePersonRows(const std::vector<AdminPersonRow>&
                                               std::string_view groupFilter, std::string_view query,
                                               const std::vector<PersonSort>& sortOrder, const QLocale& collationLocale)
 {
+    PersonRowIndex index(rows);
     std::vector<AdminPersonRow> shown;
+    for (const auto position : index.visible(kind, groupFilter, query, sortOrder, collationLocale)) shown.push_back(rows[position]);
+    return shown;
+}
+
+PersonRowIndex::PersonRowIndex(const std::vector<AdminPersonRow>& rows)
+{
+    for (auto& texts : texts_) texts.reserve(rows.size());
     for (const auto& row : rows) {
-        if (kind == PersonKind::students && !groupFilter.empty() && row.groupID() != groupFilter) continue;
-        if (!searchMatches(query, {recordFullName(row.record.data), row.email(), row.function(), row.studentNumber()}))
-            continue;
-        shown.push_back(row);
+        const auto& data = row.record.data;
+        search_.addRow({QString::fromStdString(recordFullName(data)), QString::fromStdString(text(data, "email")), QString::fromStdString(text(data, "functie")),
+                        QString::fromStdString(text(data, "leerlingnummer"))});
+        groups_.push_back(row.groupID());
+        texts_[0].push_back(row.lastName());
+        texts_[1].push_back(row.firstName());
+        texts_[2].push_back(row.email());
+        texts_[3].push_back(row.function());
+        texts_[4].push_back(row.studentNumber());
+        texts_[5].push_back(groups_.back());
+        numbers_[0].push_back(row.teacherOrder());
+        numbers_[1].push_back(row.accountOrder());
+        numbers_[2].push_back(row.publishedOrder());
+        numbers_[3].push_back(row.expiresOn().time_since_epoch().count());
+    }
+}
+
+const std::vector<std::uint32_t>& PersonRowIndex::levelRanks(const PersonSort& sort, const QLocale& collationLocale)
+{
+    const bool collated = sort.localised && sortsAsLocalisedText(sort.key);
+    auto name = std::to_string(static_cast<int>(sort.key));
+    if (collated) name += "/" + collationLocale.name().toStdString();
+    if (const auto found = levels_.find(name); found != levels_.end()) return found->second;
+    std::vector<std::uint32_t> made;
+    const auto slot = static_cast<std::size_t>(sort.key);
+    if (collated) {
+        QCollator collator(collationLocale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : collationLocale);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        collator.setNumericMode(true);
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(texts_[slot].size());
+        for (const auto& value : texts_[slot]) keys.push_back(collator.sortKey(QString::fromStdString(value)));
+        made = ranksOf(keys, [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
+    } else if (slot < texts_.size()) {
+        // Canonically composed once per row, compared by code point.
+        std::vector<std::u32string> keys;
+        keys.reserve(texts_[slot].size());
+        for (const auto& value : texts_[slot]) keys.push_back(sortText(value));
+        made = ranksOf(keys);
+    } else {
+        made = ranksOf(numbers_[slot - texts_.size()]);
+    }
+    return levels_.emplace(std::move(name), std::move(made)).first->second;
+}
+
+RowPositions PersonRowIndex::visible(PersonKind kind, std::string_view groupFilter, std::string_view query,
+                                     const std::vector<PersonSort>& sortOrder, const QLocale& collationLocale)
+{
+    const auto& found = search_.matching(QString::fromStdString(trimmedField(query)));
+    RowPositions shown;
+    if (kind == PersonKind::students && !groupFilter.empty()) {
+        for (const auto position : found)
+            if (groups_[position] == groupFilter) shown.push_back(position);
+    } else {
+        shown = found;
     }
     if (sortOrder.empty() || shown.size() < 2) return shown;
-    // Each row's sort values are read once, not at every comparison (a text key is normalised once).
-    struct SortValue {
-        std::u32string text;
-        std::optional<QCollatorSortKey> collated;
-        std::int64_t number = 0;
-    };
-    // One collator for the whole sort; its keys are made once per row and compare cheaply.
-    QCollator collator(collationLocale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : collationLocale);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    const auto isText = [](PersonSortKey key) {
-        return key == PersonSortKey::lastName || key == PersonSortKey::firstName || key == PersonSortKey::email ||
-               key == PersonSortKey::function || key == PersonSortKey::studentNumber || key == PersonSortKey::group;
-    };
-    const auto valueOf = [&](const AdminPersonRow& row, const PersonSort& sort) {
-        SortValue value;
-        const auto key = sort.key;
-        if (sort.localised && sortsAsLocalisedText(key)) {
-            const auto textOf = key == PersonSortKey::lastName        ? row.lastName()
-                                : key == PersonSortKey::firstName     ? row.firstName()
-                                : key == PersonSortKey::email         ? row.email()
-                                : key == PersonSortKey::function      ? row.function()
-                                                                      : row.studentNumber();
-            value.collated = collator.sortKey(QString::fromStdString(textOf));
-            return value;
-        }
-        switch (key) {
-        case PersonSortKey::lastName: value.text = sortText(row.lastName()); break;
-        case PersonSortKey::firstName: value.text = sortText(row.firstName()); break;
-        case PersonSortKey::email: value.text = sortText(row.email()); break;
-        case PersonSortKey::function: value.text = sortText(row.function()); break;
-        case PersonSortKey::studentNumber: value.text = sortText(row.studentNumber()); break;
-        case PersonSortKey::group: value.text = sortText(row.groupID()); break;
-        case PersonSortKey::teacher: value.number = row.teacherOrder(); break;
-        case PersonSortKey::account: value.number = row.accountOrder(); break;
-        case PersonSortKey::published: value.number = row.publishedOrder(); break;
-        case PersonSortKey::expiresOn: value.number = row.expiresOn().time_since_epoch().count(); break;
-        }
-        return value;
-    };
-    std::vector<std::vector<SortValue>> values(shown.size());
-    for (std::size_t index = 0; index < shown.size(); ++index)
-        for (const auto& sort : sortOrder) values[index].push_back(valueOf(shown[index], sort));
-    std::vector<std::size_t> positions(shown.size());
-    for (std::size_t index = 0; index < positions.size(); ++index) positions[index] = index;
-    std::ranges::stable_sort(positions, [&](std::size_t a, std::size_t b) {
-        for (std::size_t level = 0; level < sortOrder.size(); ++level) {
-            const auto& left = values[a][level];
-            const auto& right = values[b][level];
-            const int order = left.collated && right.collated ? left.collated->compare(*right.collated)
-                              : isText(sortOrder[level].key) ? left.text.compare(right.text)
-                                                             : (left.number < right.number ? -1 : (right.number < left.number ? 1 : 0));
-            if (order != 0) return sortOrder[level].ascending ? order < 0 : order > 0;
-        }
-        return false;
-    });
-    std::vector<AdminPersonRow> sorted;
-    sorted.reserve(shown.size());
-    for (const auto position : positions) sorted.push_back(std::move(shown[position]));
-    return sorted;
+    std::string name = collationLocale.name().toStdString();
+    std::vector<const std::vector<std::uint32_t>*> levels;
+    std::vector<bool> ascending;
+    for (const auto& sort : sortOrder) {
+        name += "|" + std::to_string(static_cast<int>(sort.key)) + (sort.ascending ? "a" : "d") + (sort.localised ? "l" : "");
+        levels.push_back(&levelRanks(sort, collationLocale));
+        ascending.push_back(sort.ascending);
+    }
+    if (name != combinedFor_ || combined_.size() != groups_.size()) {
+        combined_ = combinedRanks(levels, ascending);
+        combinedFor_ = std::move(name);
+    }
+    return byRank(shown, combined_, true);
 }
 
 std::string personNames(const std::vector<AdminPersonRow>& rows, const std::set<std::string>& ids)

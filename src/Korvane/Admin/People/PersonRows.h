@@ -1,10 +1,13 @@
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Admin/Records/RowIndex.h"
 
 #include <QLocale>
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -65,6 +68,30 @@ std::vector<AdminPersonRow> visiblePersonRows(const std::vector<AdminPersonRow>&
                                               std::string_view groupFilter, std::string_view query,
                                               const std::vector<PersonSort>& sortOrder,
                                               const QLocale& collationLocale = QLocale());
+// The same choice as positions into the rows, from what is prepared once per load: the searched texts
+// folded, each row's group, and the ranks of each sort column and of the last whole order, made the
+// first time they sort. Built again whenever the rows change.
+class PersonRowIndex {
+public:
+    PersonRowIndex() = default;
+    explicit PersonRowIndex(const std::vector<AdminPersonRow>& rows);
+
+    RowPositions visible(PersonKind kind, std::string_view groupFilter, std::string_view query,
+                         const std::vector<PersonSort>& sortOrder, const QLocale& collationLocale = QLocale());
+
+private:
+    const std::vector<std::uint32_t>& levelRanks(const PersonSort& sort, const QLocale& collationLocale);
+
+    FoldedSearch search_{4};
+    std::vector<std::string> groups_;
+    // Last name, first name, e-mail, job title, pupil number, group; then the four numbers.
+    std::array<std::vector<std::string>, 6> texts_;
+    std::array<std::vector<std::int64_t>, 4> numbers_;
+    std::map<std::string, std::vector<std::uint32_t>> levels_;
+    std::string combinedFor_;
+    std::vector<std::uint32_t> combined_;
+};
+
 // The full names of the loaded rows among the ids, in load order, joined by ", ".
 std::string personNames(const std::vector<AdminPersonRow>& rows, const std::set<std::string>& ids);
 

@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
@@ -178,8 +180,11 @@ void AiPolicyEditor::build()
     save_ = new QPushButton(text("COMMON.SAVE"), this);
     save_->setObjectName(QStringLiteral("aiPolicySave"));
     save_->setDefault(true);
+    saving_ = runningBar(this, QStringLiteral("aiPolicySaving"));
+    saving_->setMaximumWidth(80);
     actions->addWidget(close_);
     actions->addStretch();
+    actions->addWidget(saving_);
     actions->addWidget(save_);
     outer->addLayout(actions);
     connect(close_, &QPushButton::clicked, this, &AiPolicyEditor::requestClose);
@@ -289,7 +294,7 @@ void AiPolicyEditor::sync()
     notice_->setVisible(model_.notice().has_value());
     for (auto* child : findChildren<QGroupBox*>()) child->setEnabled(!busy);
     close_->setEnabled(!busy);
-    save_->setText(busy ? text("ADMIN.AI_POLICY.SAVING") : text("COMMON.SAVE"));
+    saving_->setVisible(busy);
     save_->setEnabled(!busy && dirty_ && !hasInvalidNumberInput() && aiPolicyValid(policy_));
 }
 
@@ -349,7 +354,7 @@ AiPolicyScreen::AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     search_->setPlaceholderText(text("COMMON.SEARCH"));
     search_->setClearButtonEnabled(true);
     layout->addWidget(search_);
-    progress_ = new QLabel(text("ADMIN.GLOBAL_SEARCH.SEARCHING"), this);
+    progress_ = runningBar(this, QStringLiteral("aiPolicyProgress"));
     layout->addWidget(progress_);
     auto* failure = new QHBoxLayout;
     error_ = errorLine(this);
@@ -374,7 +379,14 @@ AiPolicyScreen::AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     connect(rows_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { open(rows_->row(item)); });
     connect(rows_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { open(rows_->row(item)); });
     connect(&model_, &NativeAdminModel::busyChanged, this, &AiPolicyScreen::sync);
-    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &AiPolicyScreen::load);
+    // Another school drops the load still running for the one before and reads the list again.
+    connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
+        if (loading_) {
+            ++generation_;
+            loading_ = false;
+        }
+        load();
+    });
     sync();
     load();
 }
@@ -385,13 +397,14 @@ void AiPolicyScreen::load()
     loading_ = true;
     loadError_.reset();
     sync();
-    loadPolicyTargets(model_, [guard = QPointer<AiPolicyScreen>(this)](AdminResult<std::vector<AiPolicyTarget>> result) {
-        if (!guard) return;
+    const auto generation = ++generation_;
+    loadPolicyTargets(model_, [guard = QPointer<AiPolicyScreen>(this), generation](AdminResult<std::vector<AiPolicyTarget>> result) {
+        if (!guard || generation != guard->generation_) return;
         if (result) {
             guard->targets_ = std::move(*result);
         } else {
             guard->targets_.clear();
-            guard->loadError_ = adminErrorMessage(result.error());
+            guard->loadError_ = userMessage(result.error());
         }
         guard->loading_ = false;
         guard->showRows();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class QProgressBar;
 class QStyledItemDelegate;
 
 namespace Korvane::Admin {
@@ -30,6 +31,7 @@ public:
     const PolicyMap& policy() const { return policy_; }
     bool dirty() const { return dirty_; }
     QPushButton* saveButton() const { return save_; }
+    QProgressBar* savingBar() const { return saving_; }
     QPushButton* closeButton() const { return close_; }
     QLabel* errorLabel() const { return error_; }
     // The control of a field by its key, for tests and the window.
@@ -68,6 +70,7 @@ private:
     QLabel* error_ = nullptr;
     QLabel* notice_ = nullptr;
     QPushButton* save_ = nullptr;
+    QProgressBar* saving_ = nullptr;
     QPushButton* close_ = nullptr;
     PolicyAlertThemes* themes_ = nullptr;
     PolicyAccessControls* access_ = nullptr;
@@ -90,6 +93,7 @@ public:
     QListWidget* rows() const { return rows_; }
     QLabel* errorLabel() const { return error_; }
     QLabel* emptyLabel() const { return empty_; }
+    QProgressBar* progress() const { return progress_; }
     AiPolicyEditor* editor() const { return editor_; }
     // Opens the editor for the visible row.
     void open(int row);
@@ -105,7 +109,8 @@ private:
     bool loading_ = false;
     std::optional<std::string> loadError_;
     QLineEdit* search_ = nullptr;
-    QLabel* progress_ = nullptr;
+    int generation_ = 0;
+    QProgressBar* progress_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLabel* empty_ = nullptr;

@@ -30,6 +30,18 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
+// A locale writes its hours with a day-half marker when its own short time pattern has one.
+QString accessTimePattern(const QLocale& locale)
+{
+    const auto own = locale.timeFormat(QLocale::ShortFormat);
+    return own.contains(QLatin1Char('a'), Qt::CaseInsensitive) ? QStringLiteral("h:mm AP") : QStringLiteral("HH:mm");
+}
+
+QString accessMomentText(const QDateTime& when, const QLocale& locale)
+{
+    return locale.toString(when, QStringLiteral("d MMM ") + accessTimePattern(locale));
+}
+
 namespace {
 
 QString localized(const L10n& l10n, std::string_view key, const TranslationParameters& parameters = {})
@@ -74,7 +86,7 @@ QString moment(const AnyValue* value)
     const auto stamp = value ? value->timestampValue() : std::nullopt;
     if (!stamp) return {};
     const auto when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(stamp->millisecondsSince1970())).toLocalTime();
-    return QLocale().toString(when, QStringLiteral("d MMM HH:mm"));
+    return accessMomentText(when, QLocale());
 }
 QString isoUTC(const QDateTime& when) { return when.toUTC().toString(Qt::ISODate); }
 
@@ -402,7 +414,7 @@ PolicyAccessControls::PolicyAccessControls(NativeAdminModel& model, AiPolicyTarg
     from_ = new QDateTimeEdit(now.addSecs(3600), this);
     to_ = new QDateTimeEdit(now.addSecs(7200), this);
     for (auto* edit : {from_, to_}) {
-        edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm"));
+        edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" ") + accessTimePattern(QLocale()));
         edit->setCalendarPopup(true);
         connect(edit, &QDateTimeEdit::dateTimeChanged, this, &PolicyAccessControls::sync);
     }

@@ -6,12 +6,18 @@
 
 #include <QDateTime>
 #include <QGroupBox>
+#include <QLocale>
 
 #include <functional>
 #include <map>
 #include <string>
 
 namespace Korvane::Admin {
+
+// A session's or planned window's moment: day, short month, hour and minute, with the day-half
+// marker where the locale writes one.
+QString accessMomentText(const QDateTime& when, const QLocale& locale);
+QString accessTimePattern(const QLocale& locale);
 
 // What a section of the policy editor edits: the editor's working copy, replaced whole on each
 // change (which marks the editor dirty), and whether unsaved changes exist.

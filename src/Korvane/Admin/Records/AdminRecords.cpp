@@ -3,6 +3,7 @@
 #include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Records/KnowledgeRecords.h"
+#include "Korvane/Records/TitleOrderKey.h"
 
 #include "CloudBackend/Firestore.h"
 #include "DesktopCore/PercentEncoding.h"
@@ -191,6 +192,11 @@ bool localizedStandardLess(std::string_view a, std::string_view b)
     // One ICU collator per thread: a collator's compare is not safe across threads.
     static thread_local const TitleOrder order;
     return order(a, b);
+}
+
+std::string localizedStandardKey(std::string_view text)
+{
+    return titleOrderKey(text);
 }
 
 void sortTenantsByTitle(std::vector<LoginTenant>& tenants)

@@ -119,6 +119,8 @@ bool configValueIsValid(std::string_view value, std::string_view fieldKey, std::
 
 // File-browser order of display texts: case ignored, digit runs by value ("School 2" < "School 10").
 bool localizedStandardLess(std::string_view a, std::string_view b);
+// Bytes that compare as localizedStandardLess compares the texts.
+std::string localizedStandardKey(std::string_view text);
 // Stable sorts by title and by "naam" (else id).
 void sortTenantsByTitle(std::vector<LoginTenant>& tenants);
 void sortRecordsByName(std::vector<AdminManagedRecord>& records);

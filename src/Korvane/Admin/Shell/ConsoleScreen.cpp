@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -75,6 +76,17 @@ QPushButton* saveButton(const QString& text, const QString& objectName, QWidget*
     return button;
 }
 
+QProgressBar* runningBar(QWidget* parent, const QString& objectName)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(objectName);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(6);
+    bar->hide();
+    return bar;
+}
+
 QMessageBox* confirmation(QWidget* screen, const QString& title, const QString& text, const QString& confirm,
                           const QString& cancel, std::function<void()> confirmed, const QString& objectName)
 {
@@ -86,6 +98,21 @@ QMessageBox* confirmation(QWidget* screen, const QString& title, const QString& 
                      [yes, confirmed = std::move(confirmed)](QAbstractButton* button) {
                          if (button == yes) confirmed();
                      });
+    return question;
+}
+
+QMessageBox* discardQuestion(QWidget* sheet, const QString& title, const QString& discard, const QString& keep,
+                             std::function<void()> discarded, const QString& name)
+{
+    auto* question = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, sheet);
+    question->setObjectName(name + QStringLiteral("Leave"));
+    auto* drop = question->addButton(discard, QMessageBox::DestructiveRole);
+    drop->setObjectName(name + QStringLiteral("Drop"));
+    question->addButton(keep, QMessageBox::RejectRole)->setObjectName(name + QStringLiteral("Keep"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(question, &QMessageBox::buttonClicked, sheet, [drop, discarded = std::move(discarded)](QAbstractButton* button) {
+        if (button == drop) discarded();
+    });
     return question;
 }
 

@@ -63,6 +63,9 @@ QWidget* addContentColumn(QVBoxLayout* layout, QWidget* screen, int maximumWidth
 // The button that adds an item: the plus symbol beside `what`, also its tooltip and accessible name.
 QPushButton* addButton(const QString& what, const QString& objectName, QWidget* parent);
 
+// A thin bar that runs while something loads or saves; hidden until the caller shows it.
+QProgressBar* runningBar(QWidget* parent, const QString& objectName = {});
+
 // A save button: Ctrl+S as well.
 QPushButton* saveButton(const QString& text, const QString& objectName, QWidget* parent);
 
@@ -70,6 +73,12 @@ QPushButton* saveButton(const QString& text, const QString& objectName, QWidget*
 // The screen keeps it (tests answer it) and opens it when it asks.
 QMessageBox* confirmation(QWidget* screen, const QString& title, const QString& text, const QString& confirm,
                           const QString& cancel, std::function<void()> confirmed, const QString& objectName);
+
+// The question before a sheet's unsaved input is dropped, titled `title`: the destructive `discard`
+// runs `discarded`, `keep` only closes the question. Named "<name>Leave", its buttons "<name>Drop" and
+// "<name>Keep"; deleted once answered, so the caller opens it and may watch it through a QPointer.
+QMessageBox* discardQuestion(QWidget* sheet, const QString& title, const QString& discard, const QString& keep,
+                             std::function<void()> discarded, const QString& name);
 
 // Opens `sheet` over `screen`, deleted once closed; `closed` runs then, while the screen exists.
 void openSheet(QDialog* sheet, QWidget* screen, std::function<void()> closed);

@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Budget/BudgetRules.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Records/GroupRecords.h"
 
 #include <QPointer>
@@ -172,7 +173,7 @@ void UsageList::load()
                 list->rows_ = *result;
                 list->error_.reset();
             } else {
-                list->error_ = adminErrorMessage(result.error());
+                list->error_ = userMessage(result.error());
             }
             list->loading_ = false;
             Q_EMIT list->changed();

@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QUuid>
@@ -237,17 +238,12 @@ void UsagePriceEditor::reject()
 {
     if (saving_ || question_) return;
     if (!dirty_ || closing_) return QDialog::reject();
-    question_ = new QMessageBox(QMessageBox::Warning, q(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")),
-                                q(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QMessageBox::NoButton, this);
-    question_->setObjectName(QStringLiteral("usagePriceLeave"));
-    auto* leave = question_->addButton(q(l10n_.text("COMMON.CLOSE")), QMessageBox::DestructiveRole);
-    question_->addButton(q(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
-    question_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(question_, &QMessageBox::buttonClicked, this, [this, leave](QAbstractButton* clicked) {
-        if (clicked != leave) return;
-        closing_ = true;
-        QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
-    });
+    question_ = discardQuestion(this, q(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), q(l10n_.text("COMMON.CLOSE")),
+                                q(l10n_.text("COMMON.CANCEL")), [this] {
+                                    closing_ = true;
+                                    QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
+                                },
+                                QStringLiteral("usagePrice"));
     connect(question_, &QObject::destroyed, this, [this] { question_ = nullptr; });
     question_->open();
 }
@@ -261,6 +257,10 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scaledFont(wrappedLine(text("AI_USAGE.TITLE"), this, true), 1.15));
+    // The console's messages: a price editor's outcome stays readable after its sheet has closed.
+    notice_ = wrappedLine(QString(), this);
+    notice_->setObjectName(QStringLiteral("usageMessages"));
+    layout->addWidget(notice_);
     layout->addWidget(wrappedLine(text("AI_USAGE.NOTICE"), this));
 
     auto* bar = new QHBoxLayout;
@@ -289,7 +289,7 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     pickers->addRow(text("AI_USAGE.MONTH"), months_);
     layout->addWidget(pickers_);
 
-    status_ = wrappedLine(QString(), this);
+    status_ = runningBar(this, QStringLiteral("usageProgress"));
     layout->addWidget(status_);
     auto* errorRow = new QHBoxLayout;
     error_ = wrappedLine(QString(), this);
@@ -307,6 +307,8 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
 
     connect(list_, &UsageList::changed, this, &UsageScreen::rebuild);
     connect(&model_, &NativeAdminModel::busyChanged, this, &UsageScreen::rebuild);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &UsageScreen::showMessages);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &UsageScreen::showMessages);
     connect(prices_, &QCheckBox::toggled, list_, &UsageList::setPrices);
     connect(tenants_, &QComboBox::activated, this,
             [this](int index) { list_->setTenant(tenants_->itemData(index).toString().toStdString()); });
@@ -316,7 +318,17 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     connect(retry_, &QPushButton::clicked, list_, &UsageList::load);
     connect(add_, &QPushButton::clicked, this, [this] { edit({}); });
     rebuild();
+    showMessages();
     loadTenants();
+}
+
+void UsageScreen::showMessages()
+{
+    const auto& error = model_.error();
+    const auto& notice = model_.notice();
+    notice_->setText(error ? q(*error) : notice ? QStringLiteral("✓ ") + q(*notice) : QString());
+    notice_->setStyleSheet(error ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #2e7d32;"));
+    notice_->setVisible(error || notice);
 }
 
 QString UsageScreen::text(std::string_view key) const { return q(l10n_.text(key)); }
@@ -411,7 +423,6 @@ void UsageScreen::rebuild()
     add_->setVisible(prices);
     add_->setEnabled(!model_.busy());
     status_->setVisible(list_->loading());
-    status_->setText(text("SCHOOL_BUDGET.LOADING"));
     error_->setVisible(list_->error().has_value());
     error_->setText(list_->error() ? q(*list_->error()) : QString());
     retry_->setVisible(list_->error().has_value());

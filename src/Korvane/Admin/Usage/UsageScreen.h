@@ -70,12 +70,14 @@ public:
     QLineEdit* searchField() const { return search_; }
     QPushButton* addButton() const { return add_; }
     UsagePriceEditor* editor() const { return editor_; }
+    QLabel* messages() const { return notice_; }
     // The shown rows' cards, in order.
     QList<QWidget*> cards() const;
     void edit(const UsageRow& record);
 
 private:
     void rebuild();
+    void showMessages();
     void loadTenants();
     QWidget* usageCard(const UsageRow& row);
     QWidget* priceCard(const UsageRow& row);
@@ -91,7 +93,7 @@ private:
     QComboBox* tenants_ = nullptr;
     QComboBox* months_ = nullptr;
     QLineEdit* search_ = nullptr;
-    QLabel* status_ = nullptr;
+    QProgressBar* status_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QPushButton* add_ = nullptr;

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+// What a console table prepares once per load so that a keystroke touches no row record: each
+// row's searched texts folded for case, and a rank per sort column. One thread at a time.
+namespace Korvane::Admin {
+
+using RowPositions = std::vector<std::uint32_t>;
+
+// The rows' searched texts, folded once. A search whose text holds the previous one looks only among
+// the previous matches, so typing on narrows instead of starting over.
+class FoldedSearch {
+public:
+    explicit FoldedSearch(std::size_t textsPerRow = 1) : stride_(textsPerRow == 0 ? 1 : textsPerRow) {}
+
+    // One row's texts, as many as `textsPerRow` (missing ones are empty, extra ones ignored).
+    void addRow(std::initializer_list<QString> texts);
+    std::size_t rows() const { return texts_.size() / stride_; }
+
+    // Positions, in load order, of the rows of which some text holds `needle` without regard to case
+    // (as QString::contains with Qt::CaseInsensitive); every row for an empty needle.
+    const RowPositions& matching(const QString& needle);
+
+private:
+    std::size_t stride_;
+    std::vector<QString> texts_;
+    QString lastNeedle_;
+    RowPositions last_;
+    bool haveLast_ = false;
+};
+
+// Ranks of rows under an order: rows equal under it share a rank, ranks count up from 0 without gaps.
+template <class Key, class Less>
+std::vector<std::uint32_t> ranksOf(const std::vector<Key>& keys, Less less);
+template <class Key>
+std::vector<std::uint32_t> ranksOf(const std::vector<Key>& keys)
+{
+    return ranksOf(keys, [](const Key& a, const Key& b) { return a < b; });
+}
+
+// The positions ordered by their ranks, ties kept in the order given (a stable counting sort,
+// linear in the positions and the ranks).
+RowPositions byRank(const RowPositions& positions, const std::vector<std::uint32_t>& ranks, bool ascending);
+
+// Ranks under several orders at once: the first decides, the next ones break its ties.
+std::vector<std::uint32_t> combinedRanks(const std::vector<const std::vector<std::uint32_t>*>& levels,
+                                         const std::vector<bool>& ascending);
+
+template <class Key, class Less>
+std::vector<std::uint32_t> ranksOf(const std::vector<Key>& keys, Less less)
+{
+    std::vector<std::uint32_t> positions(keys.size());
+    for (std::uint32_t index = 0; index < positions.size(); ++index) positions[index] = index;
+    std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) { return less(keys[a], keys[b]); });
+    std::vector<std::uint32_t> ranks(keys.size());
+    std::uint32_t rank = 0;
+    for (std::size_t at = 0; at < positions.size(); ++at) {
+        if (at > 0 && less(keys[positions[at - 1]], keys[positions[at]])) ++rank;
+        ranks[positions[at]] = rank;
+    }
+    return ranks;
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,124 @@
+// The console tables' prepared rows: a search typed on, back and over again answers as a fresh
+// search does, case is ignored as QString ignores it, and orders made once per column keep ties in
+// load order both ways.
+
+#include "Korvane/Admin/People/GroupRows.h"
+#include "Korvane/Admin/People/PersonRows.h"
+#include "Korvane/Admin/Records/RowIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using DesktopCore::AnyValue;
+
+TEST(RowIndex, ASearchTypedOnOrBackAnswersAsAFreshOne)
+{
+    const std::vector<QString> texts{QStringLiteral("Klas 1A"), QStringLiteral("KLAS 10b"), QStringLiteral("Éénjarig"),
+                                     QStringLiteral("éénjarig"), QStringLiteral("Ωμέγα"), QStringLiteral("straße"),
+                                     QString(), QStringLiteral("klas\t2")};
+    FoldedSearch typed(1);
+    for (const auto& text : texts) typed.addRow({text});
+    // Growing, shrinking, replaced, grown in the middle, the same twice, and emptied.
+    const QStringList steps{"k", "kl", "kla", "klas 1", "klas 10", "klas 1", "LAS", "é", "ÉÉN", "ω", "ΩΜΈ", "ß",
+                            "strasse", "s", "st", "st", "", "klas", "as"};
+    for (const auto& step : steps) {
+        RowPositions expected;
+        for (std::uint32_t row = 0; row < texts.size(); ++row)
+            if (step.isEmpty() || texts[row].contains(step, Qt::CaseInsensitive)) expected.push_back(row);
+        EXPECT_EQ(typed.matching(step), expected) << step.toStdString();
+    }
+}
+
+TEST(RowIndex, RanksSortStablyBothWaysAndLevelsBreakTies)
+{
+    const std::vector<int> keys{3, 1, 3, 2, 1};
+    const auto ranks = ranksOf(keys);
+    EXPECT_EQ(ranks, (std::vector<std::uint32_t>{2, 0, 2, 1, 0}));
+    const RowPositions all{0, 1, 2, 3, 4};
+    EXPECT_EQ(byRank(all, ranks, true), (RowPositions{1, 4, 3, 0, 2})) << "ties in the order given";
+    EXPECT_EQ(byRank(all, ranks, false), (RowPositions{0, 2, 3, 1, 4})) << "descending keeps ties in the order given too";
+    EXPECT_EQ(byRank({4, 2, 1}, ranks, true), (RowPositions{4, 1, 2}));
+    EXPECT_TRUE(byRank({}, ranks, true).empty());
+
+    const std::vector<std::uint32_t> second{0, 1, 1, 0, 0};
+    const auto combined = combinedRanks({&ranks, &second}, {true, false});
+    EXPECT_EQ(byRank(all, combined, true), (RowPositions{1, 4, 3, 2, 0})) << "the second level, descending, splits the ties";
+}
+
+AdminGroupRow group(std::string id, std::int64_t order, std::string name, std::string year)
+{
+    return {{std::move(id), {{"order", AnyValue(order)}, {"naam", AnyValue(std::move(name))}, {"schooljaar", AnyValue(std::move(year))}}},
+            std::nullopt};
+}
+
+TEST(RowIndex, TheGroupsTableAnswersEachKeystrokeAsAFreshSearchAndSort)
+{
+    const std::vector<AdminGroupRow> rows{group("a", 3, "Klas 10", "2024/2025"), group("b", 1, "klas 9", "2025/2026"),
+                                          group("c", 2, "KLAS 9", "2024/2025"), group("d", 1, "Élan", "2024/2025"),
+                                          group("e", 0, "elan", "2023/2024"), group("f", 5, "Klas 2", "2025/2026")};
+    GroupRowIndex prepared(rows);
+    const std::vector<std::string> steps{"k", "kl", "klas 9", "klas", "2024", "2024/2025", "é", "", "las 1", "zz", "a"};
+    for (const auto column : {GroupColumn::name, GroupColumn::order, GroupColumn::schoolYear, GroupColumn::createdOn})
+        for (const bool ascending : {true, false})
+            for (const auto& step : steps) {
+                std::vector<std::string> fresh;
+                for (const auto& shown : visibleGroupRows(rows, step, column, ascending)) fresh.push_back(shown.id());
+                std::vector<std::string> kept;
+                for (const auto position : prepared.visible(step, column, ascending)) kept.push_back(rows[position].id());
+                EXPECT_EQ(kept, fresh) << step << " column " << static_cast<int>(column) << (ascending ? " up" : " down");
+                // The file-browser order holds between neighbours, and equal names keep load order.
+                if (column == GroupColumn::name && ascending)
+                    for (std::size_t at = 1; at < kept.size(); ++at) {
+                        const auto before = std::ranges::find(rows, kept[at - 1], &AdminGroupRow::id)->name();
+                        const auto after = std::ranges::find(rows, kept[at], &AdminGroupRow::id)->name();
+                        EXPECT_FALSE(localizedStandardLess(after, before)) << before << " / " << after;
+                        if (!localizedStandardLess(before, after)) {
+                            EXPECT_LT(kept[at - 1], kept[at]) << "a tie in load order";
+                        }
+                    }
+            }
+}
+
+AdminPersonRow person(std::string id, std::string first, std::string last, std::string group, bool account)
+{
+    return {{std::move(id),
+             {{"voornaam", AnyValue(std::move(first))},
+              {"achternaam", AnyValue(std::move(last))},
+              {"email", AnyValue(id + "@school.test")},
+              {"heeftAccount", AnyValue(account)},
+              {"stamgroep", AnyValue(DesktopCore::DocumentReference{"school", "groepen/" + group})}}}};
+}
+
+TEST(RowIndex, ThePeopleTableAnswersEachKeystrokeAsAFreshFilterSearchAndSort)
+{
+    const std::vector<AdminPersonRow> rows{person("p1", "Anna", "de Vries", "g1", true), person("p2", "anna", "Bakker", "g2", false),
+                                           person("p3", "Ömer", "bakker", "g1", false), person("p4", "Bram", "Öztürk", "g2", true),
+                                           person("p5", "Lotte", "Visser", "g1", true)};
+    PersonRowIndex prepared(rows);
+    const std::vector<std::vector<PersonSort>> orders{
+        {},
+        {{PersonSortKey::lastName, true}, {PersonSortKey::account, false}},
+        {{PersonSortKey::lastName, false, true}, {PersonSortKey::firstName, true}},
+        {{PersonSortKey::firstName, true, true}},
+        {{PersonSortKey::group, false}}};
+    const std::vector<std::string> steps{"a", "an", "anna", "ann", "bak", "ö", "@school", "", "p5", "zz"};
+    for (const auto& order : orders)
+        for (const std::string filter : {"", "g1"})
+            for (const auto& step : steps) {
+                std::vector<std::string> fresh;
+                for (const auto& shown : visiblePersonRows(rows, PersonKind::students, filter, step, order)) fresh.push_back(shown.id());
+                std::vector<std::string> kept;
+                for (const auto position : prepared.visible(PersonKind::students, filter, step, order)) kept.push_back(rows[position].id());
+                EXPECT_EQ(kept, fresh) << step << " filter " << filter << " levels " << order.size();
+            }
+    // Staff lists have no group filter.
+    EXPECT_EQ(prepared.visible(PersonKind::employees, "g1", "", {}).size(), rows.size());
+}
+
+} // namespace
+} // namespace Korvane::Admin
