@@ -120,6 +120,15 @@ StartView::StartView(Services services, L10n& l10n, QWidget* parent)
     setPlace(ChatPlace::defaultFolder());
     refreshOffline();
     refreshCloudProject();
+    // The start screen stays while the language changes, so its texts are set again in the new one.
+    connect(&l10n_, &L10n::changed, this, [this, title, active] {
+        title->setText(QString::fromStdString(l10n_.text("DESKTOP_NEW_CHAT.TITLE")));
+        active->setText(QString::fromStdString(l10n_.text("OFFLINE_MODE.ACTIVE")));
+        retry_->setText(QString::fromStdString(l10n_.text("OFFLINE_MODE.RETRY")));
+        setPlace(place_);
+        refreshOffline();
+        refreshCloudProject();
+    });
     // The card checks the local server once when the screen shows.
     if (services_.offline && services_.offline() && services_.refreshLocalModels) {
         const QPointer<StartView> guard(this);

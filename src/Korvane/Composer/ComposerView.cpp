@@ -268,6 +268,8 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     connect(&model_, &ComposerModel::notice, this, [this](const QString& text) { showNotice(text.toStdString()); });
     // A save on quitting is complete before the application goes.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &model_, &ComposerModel::saveDraft);
+    // An open composer keeps its place through a change of language; its texts follow.
+    connect(&L10n::shared(), &L10n::changed, this, &ComposerView::refresh);
 
     if (setup_.defaults) effort_ = ComposerPreferences::reasoningEffort(*setup_.defaults, setup_.chatId);
     editor_->showText(qs(model_.text()));
@@ -618,6 +620,8 @@ void ComposerView::refresh()
     showPlanState();
     planButton_->setToolTip(qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE_TOOLTIP")));
     planButton_->setAccessibleName(qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
+    editor_->setPlaceholderText(qs(translated("CHAT.INPUT.PLACEHOLDER_QUESTION")));
+    editor_->setAccessibleName(qs(translated("CHAT.INPUT.LABEL")));
 
     stopButton_->setVisible(running_);
     stopButton_->setToolTip(qs(translated("PENDING_MESSAGE.STOP_GENERATION")));

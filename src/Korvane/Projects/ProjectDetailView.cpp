@@ -174,6 +174,8 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
         menu.exec(chats_->viewport()->mapToGlobal(at));
     });
     sections->addWidget(chats_, 1);
+    // Without chats the list is hidden; the spare height goes below the sections, not into the folder rows.
+    sections->addStretch(0);
     scroll_->setWidget(page);
     pages_->addWidget(scroll_);
 

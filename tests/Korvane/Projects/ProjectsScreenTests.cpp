@@ -215,6 +215,12 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
     detail->unlinkChat("offline-notulen");
     ASSERT_TRUE(spinUntil([&] { return detail->chatList()->count() == 0; }));
     EXPECT_EQ(table->item(0, 3)->text(), text("DESKTOP_PROJECTS.CHAT_COUNT", {{"count", "0"}}));
+    // Without chats the folder rows keep their own height in a tall window.
+    window->resize(1280, 900);
+    TestSupport::settle();
+    grab(*window, "projects-detail-no-chats.png");
+    for (auto* row : detail->findChildren<QWidget*>(QStringLiteral("projectFolder")))
+        EXPECT_LE(row->height(), row->sizeHint().height() + 4) << row->toolTip().toStdString();
 
     // A new chat in the project leaves the place for the start page working in the project.
     detail->startChatInProject();

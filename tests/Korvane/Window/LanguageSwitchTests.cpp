@@ -3,6 +3,7 @@
 
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Window/MainWindow.h"
 
 #include "support/SignedInWindow.h"
@@ -10,7 +11,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -57,8 +60,20 @@ TEST_F(LanguageSwitch, TheTopBarAndQtsOwnTextsFollowTheLanguage)
     TestSupport::settle();
     grab(shown, "korvane-language-switch-en.png");
     EXPECT_EQ(search->text(), QStringLiteral("Search"));
+    // The start screen shown during the change reads in the new language too.
+    auto* title = shown.findChild<QLabel*>(QStringLiteral("startTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text().toStdString(), l10n->text("DESKTOP_NEW_CHAT.TITLE"));
     EXPECT_EQ(qtTexts().cancel, QStringLiteral("Cancel"));
     EXPECT_EQ(qtTexts().lookIn, QStringLiteral("Look in:"));
+    // The composer reads the application's language (in the program, the window's one).
+    auto* prompt = shown.findChild<QTextEdit*>(QStringLiteral("promptEditor"));
+    ASSERT_NE(prompt, nullptr);
+    const auto before = Korvane::TranslationLanguage::shared()->value();
+    Korvane::TranslationLanguage::shared()->choose("en");
+    const auto placeholder = prompt->placeholderText().toStdString();
+    Korvane::TranslationLanguage::shared()->choose(before);
+    EXPECT_EQ(placeholder, l10n->text("CHAT.INPUT.PLACEHOLDER_QUESTION"));
 
     language->choose("de");
     EXPECT_EQ(search->text(), QString::fromStdString(l10n->text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_LABEL")));
