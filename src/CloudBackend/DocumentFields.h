@@ -2,6 +2,7 @@
 
 #include "DesktopCore/AnyValue.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -101,8 +102,11 @@ public:
     operator std::optional<DocumentData>() &&
     {
         if (!shared_) return std::nullopt;
-        if (shared_.use_count() == 1) return std::move(*std::exchange(shared_, nullptr));
-        return *std::exchange(shared_, nullptr);
+        auto shared = std::exchange(shared_, nullptr);
+        handedOut_ = false;
+        if (shared.use_count() > 1) return *shared;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return std::move(*shared);
     }
 
     // Both hold the same map (or neither holds one): then they are equal without looking.
@@ -126,6 +130,8 @@ private:
     DocumentData& writable()
     {
         if (shared_ && shared_.use_count() > 1) shared_ = std::make_shared<DocumentData>(*shared_);
+        // Whatever a copy just released on another thread read of the map comes before this write.
+        std::atomic_thread_fence(std::memory_order_acquire);
         handedOut_ = true;
         return *shared_;
     }
