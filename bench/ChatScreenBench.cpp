@@ -66,7 +66,7 @@ std::vector<ChatMessage> turns(int count)
 }
 
 struct Timeline {
-    Timeline() : view(model, PlainTimelineRow::factory())
+    Timeline() : view(model, TestSupport::PlainTimelineRow::factory())
     {
         view.resize(900, 760);
         view.show();
