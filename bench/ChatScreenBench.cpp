@@ -6,13 +6,14 @@
 #include "Korvane/App/GraphicsStart.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
-#include "Korvane/Chat/PlainTimelineRow.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+
+#include "support/PlainTimelineRow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,7 +66,7 @@ std::vector<ChatMessage> turns(int count)
 }
 
 struct Timeline {
-    Timeline() : view(model, PlainTimelineRow::factory())
+    Timeline() : view(model, TestSupport::PlainTimelineRow::factory())
     {
         view.resize(900, 760);
         view.show();

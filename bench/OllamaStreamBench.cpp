@@ -50,6 +50,17 @@ std::shared_ptr<const std::string> makeAnswer(std::size_t textBytes, std::size_t
     return answer;
 }
 
+double cpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+double threadCPUSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+// Every thread of the process: the fake server's and the reading ones. On a loaded machine the
+// waits for a processor stretch the wall time; this is what the reading costs whatever the load.
+double processCPUSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
 // Peak resident memory since the last reset, in MiB.
 void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double peakMemoryMiB()
@@ -134,11 +145,15 @@ void BM_OllamaStream(benchmark::State& state)
     double clientSeconds = 0;
     double rawPeak = 0;
     double modelPeak = 0;
+    double rawCPU = 0;
+    double modelCPU = 0;
     for (auto _ : state) {
         resetPeakMemory();
         auto start = Clock::now();
+        double startCPU = processCPUSeconds();
         benchmark::DoNotOptimize(rawRead(url));
         rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        rawCPU += processCPUSeconds() - startCPU;
         rawPeak = std::max(rawPeak, peakMemoryMiB());
 
         start = Clock::now();
@@ -147,8 +162,10 @@ void BM_OllamaStream(benchmark::State& state)
 
         resetPeakMemory();
         start = Clock::now();
+        startCPU = processCPUSeconds();
         benchmark::DoNotOptimize(modelRead(model));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        modelCPU += processCPUSeconds() - startCPU;
         modelSeconds += seconds;
         modelPeak = std::max(modelPeak, peakMemoryMiB());
         state.SetIterationTime(seconds);
@@ -163,19 +180,17 @@ void BM_OllamaStream(benchmark::State& state)
     state.counters["model_us_per_line"] = modelSeconds / linesRead * 1e6;
     state.counters["raw_peak_MiB"] = rawPeak;
     state.counters["model_peak_MiB"] = modelPeak;
+    state.counters["model_vs_raw_cpu"] = rawCPU / modelCPU;
     std::printf("%s\n", fmt::format("{} B of text per line: raw {:.0f} MB/s, client only {:.0f} MB/s, model {:.0f} MB/s "
-                                    "({:.3f} us a line), ratio {:.2f}x; peak {:.0f} MiB raw, {:.0f} MiB model",
+                                    "({:.3f} us a line), ratio {:.2f}x; peak {:.0f} MiB raw, {:.0f} MiB model ({:.2f}x); "
+                                    "CPU of all threads {:.0f} ms raw, {:.0f} ms model (ratio {:.2f}x)",
                                     textBytes, bytes / rawSeconds / 1e6, bytes / clientSeconds / 1e6, bytes / modelSeconds / 1e6,
-                                    modelSeconds / linesRead * 1e6, rawSeconds / modelSeconds, rawPeak, modelPeak)
+                                    modelSeconds / linesRead * 1e6, rawSeconds / modelSeconds, rawPeak, modelPeak,
+                                    modelPeak / rawPeak, rawCPU / static_cast<double>(state.iterations()) * 1e3,
+                                    modelCPU / static_cast<double>(state.iterations()) * 1e3, rawCPU / modelCPU)
                             .c_str());
 }
 
-double threadCPUSeconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // Tokens at 50 a second for two seconds: the consuming thread (the run's) should sleep between them.
 void BM_SlowStreamConsumerCPU(benchmark::State& state)

@@ -35,6 +35,10 @@ double residentMegabytes()
     return 0;
 }
 
+// Bytes the allocator has handed out and not taken back, in megabytes: what the program holds,
+// as against what the process keeps resident.
+double heapMegabytes() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
 // What is still held once the allocator has handed back what it can.
 double settledMegabytes()
 {
@@ -73,6 +77,7 @@ struct Figures {
     double first = 0;
     double last = 0;
     std::vector<double> perRound;
+    std::vector<double> heapPerRound;
 };
 Figures figures;
 
@@ -87,9 +92,11 @@ TEST_F(SessionWalk, VisitsEveryDestination)
     visitAll(shown);
     figures.first = settledMegabytes();
     figures.perRound.push_back(figures.first);
+    figures.heapPerRound.push_back(heapMegabytes());
     for (int round = 1; round < rounds; ++round) {
         visitAll(shown);
         figures.perRound.push_back(settledMegabytes());
+        figures.heapPerRound.push_back(heapMegabytes());
     }
     figures.last = figures.perRound.back();
 }
@@ -121,6 +128,9 @@ void BM_SessionWalk(benchmark::State& state)
         std::string series;
         for (const double megabytes : figures.perRound) series += fmt::format(" {:.0f}", megabytes);
         std::printf("after each round (MB):%s\n", series.c_str());
+        series.clear();
+        for (const double megabytes : figures.heapPerRound) series += fmt::format(" {:.0f}", megabytes);
+        std::printf("of which the heap holds (MB):%s\n", series.c_str());
     }
 }
 BENCHMARK(BM_SessionWalk)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CloudBackend/BackendError.h"
+#include "CloudBackend/DocumentFields.h"
 #include "CloudBackend/FieldPaths.h"
 #include "CloudBackend/ListenerRegistration.h"
 #include "DesktopCore/AnyValue.h"
@@ -61,8 +62,8 @@ struct SnapshotMetadata {
 struct DocumentSnapshot {
     // Relative to the database root ("users/alice").
     std::string path;
-    // None when no document exists there.
-    std::optional<DocumentData> fields;
+    // None when no document exists there. Copies of a snapshot share the fields.
+    DocumentFields fields;
     std::optional<DesktopCore::Timestamp> createTime;
     std::optional<DesktopCore::Timestamp> updateTime;
     SnapshotMetadata metadata;

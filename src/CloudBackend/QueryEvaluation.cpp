@@ -344,9 +344,12 @@ std::vector<DocumentChange> diffResults(const std::vector<DocumentSnapshot>& pre
         }
         const auto& before = previous[found->second];
         // A long result is diffed on every change to any of its documents: the fields are
-        // compared in place, and only when the update times leave it open.
+        // compared in place, and only when the update times leave it open and the two snapshots
+        // do not share them.
         const bool modified = before.updateTime != current[index].updateTime || !before.fields ||
-                              !current[index].fields || !mapsEqual(*before.fields, *current[index].fields);
+                              !current[index].fields ||
+                              (!before.fields.sharesWith(current[index].fields) &&
+                               !mapsEqual(*before.fields, *current[index].fields));
         if (modified)
             changes.push_back({DocumentChangeType::modified, current[index], static_cast<std::int64_t>(found->second),
                                static_cast<std::int64_t>(index)});

@@ -33,6 +33,58 @@ TEST(FieldValue, PlaceholdersAreRecognisedAndOrdinaryDataIsNot)
     EXPECT_FALSE(FieldValue::kindOf(AnyValue("serverTimestamp")));
 }
 
+// Copies of a snapshot share its fields, yet each behaves as its own value: writing through one
+// never shows in another, not through a reference taken before the copy either, and the
+// comparisons and conversions of an optional map hold.
+TEST(DocumentSnapshots, CopiesShareTheFieldsAndStayValues)
+{
+    DocumentSnapshot original;
+    original.path = "c/a";
+    original.fields = Map{{"text", "hallo"}, {"n", 1}};
+
+    DocumentSnapshot copy = original;
+    EXPECT_TRUE(copy.fields.sharesWith(original.fields));
+    EXPECT_EQ(copy, original);
+
+    // Writing through a copy gives it fields of its own first.
+    (*copy.fields)["text"] = AnyValue("anders");
+    EXPECT_FALSE(copy.fields.sharesWith(original.fields));
+    EXPECT_EQ(original.data().at("text"), AnyValue("hallo"));
+    EXPECT_EQ(copy.data().at("text"), AnyValue("anders"));
+
+    // A reference handed out for writing stays with its own snapshot, also after copying it.
+    Map& held = *copy.fields;
+    const DocumentSnapshot later = copy;
+    held["n"] = AnyValue(2);
+    EXPECT_EQ(copy.data().at("n"), AnyValue(2));
+    EXPECT_EQ(later.data().at("n"), AnyValue(1));
+
+    // Absent fields, emplace, reset and the optional forms.
+    DocumentSnapshot missing = DocumentSnapshot::missing("c/b");
+    EXPECT_FALSE(missing.exists());
+    EXPECT_EQ(missing.fields, std::nullopt);
+    EXPECT_THROW((void)missing.fields.value(), std::bad_optional_access);
+    EXPECT_TRUE(missing.fields.sharesWith(DocumentSnapshot::missing("c/c").fields));
+    missing.fields.emplace();
+    EXPECT_TRUE(missing.exists());
+    EXPECT_TRUE(missing.data().empty());
+    missing.fields.reset();
+    EXPECT_FALSE(missing.exists());
+    const std::optional<Map> asOptional = original.fields;
+    EXPECT_EQ(asOptional, (Map{{"text", "hallo"}, {"n", 1}}));
+    EXPECT_EQ(original.fields, asOptional);
+    EXPECT_EQ(std::optional<Map>(DocumentFields(std::nullopt)), std::nullopt);
+    DocumentFields moved = std::move(copy.fields);
+    EXPECT_EQ(std::optional<Map>(std::move(moved)), (Map{{"text", "anders"}, {"n", 2}}));
+
+    // Equality is by value even between copies that share: NaN is unequal to itself.
+    DocumentSnapshot nan;
+    nan.fields = Map{{"x", std::numeric_limits<double>::quiet_NaN()}};
+    const DocumentSnapshot nanCopy = nan;
+    EXPECT_TRUE(nanCopy.fields.sharesWith(nan.fields));
+    EXPECT_NE(nanCopy, nan);
+}
+
 TEST(Writes, SetMergeAndUpdateNormaliseToMasksAndTransforms)
 {
     const Map current{{"a", Map{{"x", 1}, {"y", 2}}}, {"b", 1}, {"c", Map{{"d", 1}}}};

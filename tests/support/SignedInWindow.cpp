@@ -1,5 +1,6 @@
 #include "support/SignedInWindow.h"
 
+#include "Korvane/App/AllocatorStart.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/SettingsModel.h"
@@ -28,6 +29,9 @@ using Korvane::SessionTesting::spinUntil;
 
 QApplication& widgetApplication()
 {
+    // As the program starts: the window's memory over a long session depends on it.
+    static const bool arenas = (Korvane::limitAllocatorArenas(), true);
+    (void)arenas;
     static int argc = 1;
     static char name[] = "korvane-tests";
     static char* argv[] = {name, nullptr};

@@ -3,33 +3,44 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace DesktopAgent {
 
+void ModelEventBatch::clear()
+{
+    entries.clear();
+    events.clear();
+    ids.clear();
+    texts.clear();
+}
+
 // Events pass in batches both ways: the producer hands over what it queued as one batch under one
-// lock, and the consumer takes every pending batch under one lock. A batch's vector changes hands
-// whole (its events are never moved one by one), and emptied vectors go back for reuse, so a long
-// stream allocates only a few. The producer signals only when the consumer sleeps.
+// lock, and the consumer takes every pending batch under one lock. A batch changes hands whole (its
+// events are never moved one by one), and emptied batches go back for reuse, so a long stream
+// allocates only a few. The producer signals only when the consumer sleeps.
 struct ModelEventSink::Channel {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::vector<ModelEvent>> batches;
-    std::vector<std::vector<ModelEvent>> spare;
+    std::vector<ModelEventBatch> batches;
+    std::vector<ModelEventBatch> spare;
     std::optional<std::expected<void, AgentError>> result;
     bool consumerWaits = false;
 
     // Called with the lock held; leaves `incoming` empty. True when the consumer must be woken.
-    bool take(std::vector<ModelEvent>& incoming)
+    bool take(ModelEventBatch& incoming)
     {
-        const std::size_t size = incoming.size();
         batches.push_back(std::move(incoming));
         if (spare.empty()) {
             // The next batch is likely as large: growing to it would move its events repeatedly.
+            const auto& last = batches.back();
             incoming = {};
-            incoming.reserve(size);
+            incoming.entries.reserve(last.entries.size());
+            incoming.events.reserve(last.events.size());
+            incoming.texts.reserve(last.texts.size());
         } else {
             incoming = std::move(spare.back());
             spare.pop_back();
@@ -40,14 +51,30 @@ struct ModelEventSink::Channel {
 
 void ModelEventSink::operator()(ModelEvent event) const
 {
-    std::vector<ModelEvent> one;
-    one.push_back(std::move(event));
+    ModelEventBatch one;
+    one.entries.push_back({.event = 0});
+    one.events.push_back(std::move(event));
     bool wake = false;
     {
         const std::lock_guard lock(channel_.mutex);
         wake = channel_.take(one);
     }
     if (wake) channel_.changed.notify_one();
+}
+
+void ModelEventSink::queue(ModelEvent event) const
+{
+    queued_.entries.push_back({.event = queued_.events.size()});
+    queued_.events.push_back(std::move(event));
+}
+
+void ModelEventSink::queueText(const SharedText& messageID, std::string_view text, std::string_view reasoning) const
+{
+    // The same id as the chunk before is the rule: kept once a batch.
+    if (queued_.ids.empty() || queued_.ids.back().operator->() != messageID.operator->()) queued_.ids.push_back(messageID);
+    queued_.entries.push_back({.id = queued_.ids.size() - 1, .textLength = text.size(), .reasoningLength = reasoning.size()});
+    queued_.texts.append(text);
+    queued_.texts.append(reasoning);
 }
 
 void ModelEventSink::flush() const
@@ -93,7 +120,7 @@ std::expected<void, AgentError> runModelStream(const ModelProducer& produce, con
         channel.changed.notify_one();
     });
 
-    std::vector<std::vector<ModelEvent>> taken;
+    std::vector<ModelEventBatch> taken;
     bool finished = false;
     while (!finished) {
         {
@@ -116,9 +143,21 @@ std::expected<void, AgentError> runModelStream(const ModelProducer& produce, con
             finished = channel.result.has_value();
         }
         for (auto& batch : taken) {
-            for (auto& event : batch) {
+            std::size_t offset = 0;
+            for (const auto& entry : batch.entries) {
                 if (token.isCancelled()) break;
-                onEvent(std::move(event));
+                if (entry.event != ModelEventBatch::Entry::textChunk) {
+                    onEvent(std::move(batch.events[entry.event]));
+                    continue;
+                }
+                const std::string_view texts(batch.texts);
+                ModelChunk chunk;
+                chunk.messageID = batch.ids[entry.id];
+                chunk.text = texts.substr(offset, entry.textLength);
+                chunk.leadingText = chunk.text;
+                chunk.reasoning = texts.substr(offset + entry.textLength, entry.reasoningLength);
+                offset += entry.textLength + entry.reasoningLength;
+                onEvent(ModelEvent{std::move(chunk)});
             }
         }
     }

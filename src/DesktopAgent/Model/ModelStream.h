@@ -5,12 +5,36 @@
 
 #include "DesktopCore/CancellationToken.h"
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace DesktopAgent {
+
+// What one flush hands over: events, in order, some of them text chunks kept as their bytes.
+struct ModelEventBatch {
+    // Either events[event], or (event == textChunk) a chunk of the stream's text under ids[id],
+    // whose text and reasoning follow the previous text chunk's in `texts`.
+    struct Entry {
+        static constexpr std::size_t textChunk = static_cast<std::size_t>(-1);
+        std::size_t event = textChunk;
+        std::size_t id = 0;
+        std::size_t textLength = 0;
+        std::size_t reasoningLength = 0;
+    };
+    std::vector<Entry> entries;
+    std::vector<ModelEvent> events;
+    std::vector<SharedText> ids;
+    std::string texts;
+
+    bool empty() const { return entries.empty(); }
+    // Keeps the capacity, so a batch handed back is filled again without allocating.
+    void clear();
+};
 
 // Hands a producer's events to the consumer's buffer; never blocks. A producer that makes many
 // events in a row (one per answer line) queues them and flushes once per piece of the answer it
@@ -25,17 +49,18 @@ public:
     // Hands one event over at once. Thread-safe.
     void operator()(ModelEvent event) const;
     // Keeps the event until the next flush. On the producer's thread only, like flush().
-    void queue(ModelEvent event) const { queued_.push_back(std::move(event)); }
-    // Queues an empty chunk for the caller to fill in place, so that a stream of many small
-    // chunks moves none of them on the way.
-    ModelChunk& queueChunk() const { return std::get<ModelChunk>(queued_.emplace_back(ModelEvent{ModelChunk{}}).value); }
+    void queue(ModelEvent event) const;
+    // Queues ModelChunk::make(messageID, text, reasoning). Only the bytes are queued, into a buffer
+    // that comes back for reuse; the chunk is made on the consumer's thread, which also frees it,
+    // so a stream of many chunks neither allocates per chunk here nor frees across threads.
+    void queueText(const SharedText& messageID, std::string_view text, std::string_view reasoning) const;
     // Hands the queued events over, in order. Flush before waiting for more input, or events
     // would wait with it; whatever is queued when the producer returns is handed over then.
     void flush() const;
 
 private:
     Channel& channel_;
-    mutable std::vector<ModelEvent> queued_;
+    mutable ModelEventBatch queued_;
 };
 
 // The work of one model call: emits its events through the sink and returns how it ended. It runs

@@ -4,9 +4,15 @@
 
 #include "DesktopCore/Expected.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <iterator>
+#include <new>
+#include <string_view>
 
 namespace DesktopAgent {
 
@@ -34,6 +40,88 @@ JSONValue stringArray(std::vector<std::string> texts)
     for (auto& text : texts) array.emplace_back(std::move(text));
     return array;
 }
+
+// The whole text of an answer, gathered line by line. A long one moves to pages of its own that
+// grow in place, so growing never holds an old and a new copy at once (as a doubling string does at
+// every step), and it is handed out as a string filled page by page while the pages here are given
+// back: the answer is held about once, not up to twice, however long it runs.
+class AnswerText {
+public:
+    AnswerText() = default;
+    AnswerText(const AnswerText&) = delete;
+    AnswerText& operator=(const AnswerText&) = delete;
+    ~AnswerText()
+    {
+        if (pages_) ::munmap(pages_, capacity_);
+    }
+
+    bool empty() const { return pages_ ? size_ == 0 : small_.empty(); }
+
+    void append(std::string_view piece)
+    {
+        if (piece.empty()) return;
+        if (!pages_ && small_.size() + piece.size() <= smallLimit) {
+            small_.append(piece);
+            return;
+        }
+        if (!pages_) {
+            reserve(std::max(2 * smallLimit, small_.size() + piece.size()));
+            std::memcpy(pages_, small_.data(), small_.size());
+            size_ = small_.size();
+            small_ = std::string();
+        }
+        if (size_ + piece.size() > capacity_) reserve(std::max(2 * capacity_, size_ + piece.size()));
+        std::memcpy(pages_ + size_, piece.data(), piece.size());
+        size_ += piece.size();
+    }
+
+    // The text; this is left empty.
+    std::string take()
+    {
+        if (!pages_) return std::exchange(small_, {});
+        std::string whole;
+        whole.resize_and_overwrite(size_, [this](char* out, std::size_t size) {
+            constexpr std::size_t step = 1 << 20;
+            for (std::size_t done = 0; done < size; done += step) {
+                const std::size_t count = std::min(step, size - done);
+                std::memcpy(out + done, pages_ + done, count);
+                // Whole pages already copied go back at once.
+                const std::size_t end = (done + count) & ~(pageSize() - 1);
+                const std::size_t begin = done & ~(pageSize() - 1);
+                if (end > begin) ::madvise(pages_ + begin, end - begin, MADV_DONTNEED);
+            }
+            return size;
+        });
+        ::munmap(pages_, capacity_);
+        pages_ = nullptr;
+        capacity_ = size_ = 0;
+        return whole;
+    }
+
+private:
+    static constexpr std::size_t smallLimit = 1 << 20;
+
+    static std::size_t pageSize()
+    {
+        static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        return size;
+    }
+
+    void reserve(std::size_t wanted)
+    {
+        const std::size_t capacity = (wanted + pageSize() - 1) & ~(pageSize() - 1);
+        void* pages = pages_ ? ::mremap(pages_, capacity_, capacity, MREMAP_MAYMOVE)
+                             : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) throw std::bad_alloc();
+        pages_ = static_cast<char*>(pages);
+        capacity_ = capacity;
+    }
+
+    std::string small_;
+    char* pages_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // What one answer line adds to the turn.
 struct LinePieces {
@@ -190,29 +278,24 @@ std::expected<void, AgentError> OllamaChatModel::stream(const ModelRequest& requ
                              const DesktopCore::CancellationToken& producerToken) -> std::expected<void, AgentError> {
         const JSONValue body = requestBody(request);
         const SharedText messageID(identifiers_());
-        std::string text;
-        std::string reasoning;
+        AnswerText text;
+        AnswerText reasoning;
         std::vector<ToolCall> toolCalls;
 
         const auto onLine = [&](OllamaClient::ChatLine& line) {
             if (line.value) {
                 LinePieces pieces = readLine(*line.value, identifiers_);
                 std::ranges::move(pieces.calls, std::back_inserter(toolCalls));
-                text += pieces.content;
-                reasoning += pieces.thinking;
+                text.append(pieces.content);
+                reasoning.append(pieces.thinking);
                 if (pieces.content.empty() && pieces.thinking.empty()) return;
-                emit.queue(ModelEvent::chunk(ModelChunk::make(messageID, std::move(pieces.content), std::move(pieces.thinking))));
+                emit.queueText(messageID, pieces.content, pieces.thinking);
                 return;
             }
-            text += line.content;
-            reasoning += line.thinking;
+            text.append(line.content);
+            reasoning.append(line.thinking);
             if (line.content.empty() && line.thinking.empty()) return;
-            // ModelChunk::make's chunk, built where it waits.
-            ModelChunk& chunk = emit.queueChunk();
-            chunk.messageID = messageID;
-            chunk.text = line.content;
-            chunk.leadingText = line.content;
-            chunk.reasoning = line.thinking;
+            emit.queueText(messageID, line.content, line.thinking);
         };
         // The chunks of one piece of the answer go over together, before the next piece is awaited.
         TRY(client_->chatLines(body, onLine, producerToken, [&emit] { emit.flush(); }));
@@ -220,10 +303,9 @@ std::expected<void, AgentError> OllamaChatModel::stream(const ModelRequest& requ
         AgentMessage message;
         message.id = *messageID;
         message.role = AgentMessage::Role::ai;
-        message.content = JSONValue(std::move(text));
+        message.content = JSONValue(text.take());
         message.toolCalls = std::move(toolCalls);
-        if (!reasoning.empty())
-            message.additionalKwargs = JSONValue::object({{"reasoning_content", std::move(reasoning)}});
+        if (!reasoning.empty()) message.additionalKwargs = JSONValue::object({{"reasoning_content", reasoning.take()}});
         emit(ModelEvent::finalMessage(std::move(message)));
         return {};
     };

@@ -1,4 +1,5 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/App/AllocatorStart.h"
 #include "Korvane/App/ConsoleScreens.h"
 #include "Korvane/App/GraphicsStart.h"
 #include "Korvane/App/KorvaneApp.h"
@@ -70,6 +71,7 @@ std::shared_ptr<Korvane::SingleInstanceService> instanceEndpoint()
 
 int main(int argc, char** argv)
 {
+    Korvane::limitAllocatorArenas();
     Korvane::HTMLPDFRenderer::registerScheme();
     Korvane::startWithoutOpenGL();
     QApplication application(argc, argv);

@@ -141,6 +141,47 @@ TEST(ModelStreamTests, QueuedEventsArriveInOrderAtEachFlushAndAtTheEnd)
     }
 }
 
+// Text chunks queued as their bytes come out as the chunks ModelChunk::make gives, in order with
+// the events queued or handed over around them, each under its own id (shared, not copied), also
+// when texts are empty, across flushes and batches reused after them.
+TEST(ModelStreamTests, QueuedTextChunksArriveAsMadeChunksInOrder)
+{
+    const SharedText first("m1");
+    const SharedText second("m2");
+    std::vector<ModelEvent> seen;
+    const auto result = runModelStream(
+        [&](const ModelEventSink& emit, const CancellationToken&) -> std::expected<void, AgentError> {
+            for (int round = 0; round < 3; ++round) {
+                emit.queueText(first, "Hallo", "");
+                emit.queueText(first, "", "denk na");
+                emit.queue(ModelEvent::chunk(ModelChunk::make(std::nullopt, "los")));
+                emit.queueText(second, " wereld", "en nog");
+                emit.queueText(first, "", "");
+                emit.flush();
+                emit(ModelEvent::chunk(ModelChunk::make(std::nullopt, "direct")));
+            }
+            emit.queueText(second, std::string(100'000, 'x'), "");
+            return {};
+        },
+        [&](ModelEvent event) { seen.push_back(std::move(event)); }, CancellationToken());
+    ASSERT_TRUE(result);
+    std::vector<ModelEvent> expected;
+    for (int round = 0; round < 3; ++round) {
+        expected.push_back(ModelEvent::chunk(ModelChunk::make(first, "Hallo", "")));
+        expected.push_back(ModelEvent::chunk(ModelChunk::make(first, "", "denk na")));
+        expected.push_back(ModelEvent::chunk(ModelChunk::make(std::nullopt, "los")));
+        expected.push_back(ModelEvent::chunk(ModelChunk::make(second, " wereld", "en nog")));
+        expected.push_back(ModelEvent::chunk(ModelChunk::make(first, "", "")));
+        expected.push_back(ModelEvent::chunk(ModelChunk::make(std::nullopt, "direct")));
+    }
+    expected.push_back(ModelEvent::chunk(ModelChunk::make(second, std::string(100'000, 'x'), "")));
+    EXPECT_EQ(seen, expected);
+    ASSERT_EQ(seen.size(), expected.size());
+    EXPECT_EQ(&*seen[0].chunkValue()->messageID, &*first);
+    EXPECT_EQ(&*seen[3].chunkValue()->messageID, &*second);
+    EXPECT_EQ(&*seen[10].chunkValue()->messageID, &*first);
+}
+
 TEST(ModelStreamTests, SlowConsumerDoesNotHoldUpTheProducer)
 {
     // The consumer waits in its first event until the producer has returned: a stream that made
