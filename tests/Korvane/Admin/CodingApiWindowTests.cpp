@@ -9,6 +9,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateTimeEdit>
@@ -23,6 +24,9 @@
 #include <QToolButton>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -91,6 +95,37 @@ protected:
         return names;
     }
 };
+
+// The budget cell of a key that renews itself holds the bar, the amounts and the renewal symbol side by side: in a
+// cell as narrow as the window's default gives it, the amounts end before the symbol instead of running under it.
+TEST(CodingBudgetCell, TheAmountsNeverRunUnderTheRenewalSymbol)
+{
+    TestSupport::widgetApplication();
+    QStandardItemModel model(1, 1);
+    const auto index = model.index(0, 0);
+    model.setData(index, true, Admin::CodingBudgetDelegate::LiveRole);
+    model.setData(index, 1640, Admin::CodingBudgetDelegate::SpentRole);
+    model.setData(index, 2000, Admin::CodingBudgetDelegate::BudgetRole);
+    model.setData(index, QStringLiteral("renews"), Qt::ToolTipRole);
+    Admin::CodingBudgetDelegate delegate;
+    const auto paint = [&](const QString& amounts) {
+        model.setData(index, amounts, Qt::DisplayRole);
+        QImage image(200, 30, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.font = QApplication::font();
+        option.palette = QApplication::palette();
+        option.state = QStyle::State_Enabled;
+        delegate.paint(&painter, option, index);
+        painter.end();
+        return image.copy(QRect(image.width() - 4 - 14 - 3, 0, 4 + 14 + 3, image.height()));
+    };
+    const auto symbolAlone = paint(QString());
+    EXPECT_EQ(paint(QStringLiteral("US$ 16,40 / US$ 20,00")), symbolAlone) << "the amounts reach the symbol";
+    EXPECT_EQ(paint(QStringLiteral("US$ 1.216.640,40 / US$ 1.220.000,00")), symbolAlone) << "long amounts are cut before it";
+}
 
 TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChangesABudget)
 {

@@ -22,6 +22,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -1114,15 +1115,20 @@ void CodingBudgetDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                                               : tint == BudgetTint::orange ? QColor(0xef, 0x6c, 0x00)
                                                                            : option.palette.color(QPalette::Highlight));
     style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
-    auto textRect = option.rect.adjusted(70, 0, 0, 0);
+    // The amounts, in the callout size, stand 6 points from the bar and from the renewal symbol, never under it.
+    const bool reload = index.data(Qt::ToolTipRole).isValid();
+    const auto textRect = option.rect.adjusted(4 + 60 + 6, 0, reload ? -(4 + 14 + 6) : -4, 0);
+    auto callout = option.font;
+    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
     painter->save();
-    painter->setFont(option.font);
+    painter->setFont(callout);
     painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading, index.data(Qt::DisplayRole).toString());
+    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading,
+                      QFontMetrics(callout).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width()));
     painter->restore();
-    if (index.data(Qt::ToolTipRole).isValid()) {
+    if (reload) {
         const auto icon = symbolIcon("arrow.clockwise");
-        icon.paint(painter, QRect(option.rect.right() - 18, option.rect.center().y() - 7, 14, 14));
+        icon.paint(painter, QRect(option.rect.right() - 4 - 14, option.rect.center().y() - 7, 14, 14));
     }
 }
 
