@@ -90,6 +90,11 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     connect(&chats_, &ChatListStore::cloudChatsChanged, this, chatsChanged);
     connect(&chats_, &ChatListStore::offlineChatsChanged, this, chatsChanged);
     connect(&chats_, &ChatListStore::loadedChanged, this, &WorkspaceModel::groupsChanged);
+    connect(&tracker_, &RunTracker::entriesChanged, this, [this] {
+        bool used = false;
+        for (const auto& [chatId, entry] : tracker_.entries()) used = unused_.erase(chatId) > 0 || used;
+        if (used) Q_EMIT groupsChanged();
+    });
     chats_.startListening(offlineMode_, ChatListStore::sidebarLimit);
     reloadOfflineChats();
 }
@@ -226,7 +231,15 @@ std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
 std::vector<ChatGroup> WorkspaceModel::chatGroups()
 {
     const auto defaultRoot = environment_.defaultRoot ? environment_.defaultRoot() : std::nullopt;
-    return ChatGroup::build(chats_.allChats(), projects_, defaultRoot, hiddenGroups_, folders_);
+    auto chats = chats_.allChats();
+    std::erase_if(chats, [this](const ChatSummary& chat) { return unused_.contains(chat.id); });
+    return ChatGroup::build(chats, projects_, defaultRoot, hiddenGroups_, folders_);
+}
+
+void WorkspaceModel::holdBackUntilUsed(const std::string& chatId)
+{
+    if (tracker_.entries().contains(chatId) || !unused_.insert(chatId).second) return;
+    Q_EMIT groupsChanged();
 }
 
 void WorkspaceModel::hideGroup(const ChatGroup& group)
