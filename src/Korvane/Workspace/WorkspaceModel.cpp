@@ -91,9 +91,7 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     connect(&chats_, &ChatListStore::offlineChatsChanged, this, chatsChanged);
     connect(&chats_, &ChatListStore::loadedChanged, this, &WorkspaceModel::groupsChanged);
     connect(&tracker_, &RunTracker::entriesChanged, this, [this] {
-        bool used = false;
-        for (const auto& [chatId, entry] : tracker_.entries()) used = unused_.erase(chatId) > 0 || used;
-        if (used) Q_EMIT groupsChanged();
+        for (const auto& [chatId, entry] : tracker_.entries()) markUsed(chatId);
     });
     chats_.startListening(offlineMode_, ChatListStore::sidebarLimit);
     reloadOfflineChats();
@@ -240,6 +238,11 @@ void WorkspaceModel::holdBackUntilUsed(const std::string& chatId)
 {
     if (tracker_.entries().contains(chatId) || !unused_.insert(chatId).second) return;
     Q_EMIT groupsChanged();
+}
+
+void WorkspaceModel::markUsed(const std::string& chatId)
+{
+    if (unused_.erase(chatId) > 0) Q_EMIT groupsChanged();
 }
 
 void WorkspaceModel::hideGroup(const ChatGroup& group)

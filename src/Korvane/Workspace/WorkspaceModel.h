@@ -170,6 +170,8 @@ public:
     // panel's chat) stays out of the sidebar until a run starts in it: an unused start leaves no
     // empty chat behind.
     void holdBackUntilUsed(const std::string& chatId);
+    // Something is in the chat now (a run started in it, a voice turn was written).
+    void markUsed(const std::string& chatId);
     const RunTracker& tracker() const { return tracker_; }
     RunControl* runs() const { return environment_.runs.get(); }
     VoiceControl* voice() const { return environment_.voice.get(); }
