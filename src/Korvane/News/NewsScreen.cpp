@@ -45,9 +45,9 @@ QLabel* wrapped(const QString& text, QWidget* parent, Qt::TextFormat format = Qt
     return label;
 }
 
-// A Markdown text as a label shows it. In a mirrored layout each paragraph takes the direction of its
-// own words, so a Dutch paragraph keeps its full stop at its end, and stands at the layout's start.
-// Marks put before the text could turn into Markdown of their own, so the rendered blocks carry it.
+// A Markdown text as a label shows it. In a mirrored layout each left-to-right paragraph is isolated
+// as `mirroredContent` does it: it stands at the layout's start and keeps its full stop at its end.
+// Marks put before the Markdown could change what it means, so they go into the rendered blocks.
 void setMarkdownBody(QLabel* label, const QString& markdown, bool rightToLeftLayout)
 {
     if (!rightToLeftLayout) {
@@ -58,10 +58,12 @@ void setMarkdownBody(QLabel* label, const QString& markdown, bool rightToLeftLay
     QTextDocument document;
     document.setMarkdown(markdown);
     for (auto block = document.begin(); block.isValid(); block = block.next()) {
-        auto format = block.blockFormat();
-        format.setLayoutDirection(block.text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-        format.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
-        QTextCursor(block).setBlockFormat(format);
+        if (block.text().isEmpty() || block.text().isRightToLeft()) continue;
+        QTextCursor start(block);
+        start.insertText(QStringLiteral("\u200F\u2068"));
+        QTextCursor end(block);
+        end.movePosition(QTextCursor::EndOfBlock);
+        end.insertText(QStringLiteral("\u2069"));
     }
     // The document's default font would be fixed in the body's style; the label's own font stays in charge.
     static const QRegularExpression bodyStyle(QStringLiteral("<body style=\"[^\"]*\">"));
