@@ -300,17 +300,25 @@ TEST_F(LiveVoiceWindow, TheStartScreensButtonMakesANewVoiceChat)
     window->voice()->stop();
     EXPECT_EQ(panel(), nullptr);
     // Nothing was said: the chat's record is in the chat list, but the sidebar shows no empty chat.
-    auto& workspace = shown.workspace();
     ASSERT_TRUE(spinUntil([&] {
-        const auto chats = workspace.chats().allChats();
+        const auto chats = shown.workspace().chats().allChats();
         return std::ranges::any_of(chats, [&](const ChatSummary& listed) { return listed.id == chat; });
     }));
     QApplication::processEvents();
-    auto* sidebar = shown.sidebar()->model();
-    EXPECT_LT(sidebar->rowOf(Destination::chat(chat)), 0);
+    EXPECT_LT(shown.sidebar()->model()->rowOf(Destination::chat(chat)), 0);
     TestSupport::grab(shown, "live-voice-unused.png");
+    // Nor after a restart.
+    window.reset();
+    auto& again = openWindow();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto chats = again.workspace().chats().allChats();
+        return std::ranges::any_of(chats, [&](const ChatSummary& listed) { return listed.id == chat; });
+    }));
+    QApplication::processEvents();
+    auto* sidebar = again.sidebar()->model();
+    EXPECT_LT(sidebar->rowOf(Destination::chat(chat)), 0) << "still unused after a restart";
     // Once a turn is written it is a chat like any other.
-    workspace.markUsed(chat);
+    again.workspace().markUsed(chat);
     EXPECT_TRUE(spinUntil([&] { return sidebar->rowOf(Destination::chat(chat)) >= 0; }));
 }
 
