@@ -1,6 +1,7 @@
 #include "DesktopCore/AppFolders.h"
 
 #include <cassert>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,18 @@ std::expected<void, PathError> AppFolders::makeFolder(const std::filesystem::pat
         return std::unexpected(errorAt(current, error));
     }
     return {};
+}
+
+void AppFolders::removeLeftovers(const std::filesystem::path& folder,
+                                 const std::function<bool(const std::filesystem::directory_entry&)>& ours)
+{
+    const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::error_code entryError;
+        const auto written = entry.last_write_time(entryError);
+        if (!entryError && written < before && ours(entry)) std::filesystem::remove_all(entry.path(), entryError);
+    }
 }
 
 } // namespace DesktopCore

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,12 @@ struct AppFolders {
 
     // Makes the folder and any missing parents with mode 0700; fine when it already is a folder.
     static std::expected<void, PathError> makeFolder(const std::filesystem::path& folder);
+
+    // Removes, with what they hold, the entries of a per-user folder that `ours` selects and that were last written
+    // over a day ago. Such a folder is shared by every running instance: an older entry is what an earlier run left
+    // behind, a newer one may be what another instance shows now. A missing folder is fine.
+    static void removeLeftovers(const std::filesystem::path& folder,
+                                const std::function<bool(const std::filesystem::directory_entry&)>& ours);
 };
 
 } // namespace DesktopCore

@@ -1,4 +1,5 @@
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/FileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,26 +57,14 @@ Clock::MonotonicTime BootClock::monotonicNow() const
                                                              std::chrono::nanoseconds(now.tv_nsec)));
 }
 
-namespace {
-
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor()
-    {
-        if (fd >= 0) close(fd);
-    }
-};
-
-} // namespace
-
 bool BootClock::sleepUntil(MonotonicTime deadline, const CancellationToken& token) const
 {
     if (token.isCancelled()) return false;
     // A boot-clock timer fires at the deadline also when the computer slept in between; the event
     // descriptor lets a cancel wake the poll at once.
-    FileDescriptor timer{timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC)};
-    FileDescriptor wake{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
-    if (timer.fd < 0 || wake.fd < 0) {
+    FileDescriptor timer(timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC));
+    FileDescriptor wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (timer.get() < 0 || wake.get() < 0) {
         // Without descriptors: wait on the steady clock for the same span.
         return SystemClock::shared()->sleepFor(deadline - monotonicNow(), token);
     }
@@ -84,13 +73,13 @@ bool BootClock::sleepUntil(MonotonicTime deadline, const CancellationToken& toke
     itimerspec when{};
     when.it_value.tv_sec = static_cast<time_t>(seconds.count());
     when.it_value.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
-    if (timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &when, nullptr) != 0)
+    if (timerfd_settime(timer.get(), TFD_TIMER_ABSTIME, &when, nullptr) != 0)
         return SystemClock::shared()->sleepFor(deadline - monotonicNow(), token);
-    auto registration = token.onCancel([fd = wake.fd] {
+    auto registration = token.onCancel([fd = wake.get()] {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = write(fd, &one, sizeof one);
     });
-    pollfd waits[2] = {{timer.fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+    pollfd waits[2] = {{timer.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
     while (!token.isCancelled() && monotonicNow() < deadline) {
         if (poll(waits, 2, -1) < 0 && errno != EINTR) break;
         if (waits[0].revents & POLLIN) break;

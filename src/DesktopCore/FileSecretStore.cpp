@@ -2,6 +2,7 @@
 
 #include "DesktopCore/AppFolders.h"
 #include "DesktopCore/Base64.h"
+#include "DesktopCore/FileDescriptor.h"
 #include "DesktopCore/FileLock.h"
 #include "DesktopCore/JSONValue.h"
 
@@ -27,21 +28,6 @@ struct Item {
 
 using Items = std::vector<Item>;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Kept once made: removing a lock file another process waits on would let a third lock a new one.
 std::filesystem::path lockPath(const std::filesystem::path& file)
 {
@@ -52,7 +38,7 @@ std::filesystem::path lockPath(const std::filesystem::path& file)
 std::expected<Items, std::int32_t> load(const std::filesystem::path& file)
 {
     if (!file.is_absolute()) return Items{};
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
         if (errno == ENOENT) return Items{};
         return std::unexpected(KeychainStatus::failed);
@@ -115,14 +101,14 @@ std::int32_t save(const std::filesystem::path& file, const Items& items)
                                           {"data", base64Encode(item.data)}}));
     const std::string text = JSONValue::object({{"items", JSONValue(std::move(list))}}).jsonString(true) + "\n";
     std::string temporary = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) return KeychainStatus::ioError;
     const bool written = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
     if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return KeychainStatus::ioError;
     }
-    Descriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
     return KeychainStatus::success;
 }

@@ -1,6 +1,7 @@
 #include "DesktopCore/RecordingContainer.h"
 
 #include "DesktopCore/Base64.h"
+#include "DesktopCore/FileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -142,14 +143,6 @@ std::expected<Bytes, RecordingContainerError> openSealedText(std::string_view te
 
 namespace {
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 RecordingContainerError fileError(int code) { return {RecordingContainerError::Kind::fileSystem, code}; }
 RecordingContainerError corrupt() { return {RecordingContainerError::Kind::corrupt, 0}; }
 
@@ -194,16 +187,16 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
                                                            const Progress& progress)
 {
     using namespace RecordingContainer;
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-    if (file.fd < 0) return std::unexpected(fileError(errno));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) return std::unexpected(fileError(errno));
     struct stat status{};
-    if (::fstat(file.fd, &status) != 0) return std::unexpected(fileError(errno));
+    if (::fstat(file.get(), &status) != 0) return std::unexpected(fileError(errno));
     if (!S_ISREG(status.st_mode)) return std::unexpected(corrupt());
     const auto size = static_cast<std::uint64_t>(status.st_size);
     if (size < firstDataOffset) return std::unexpected(corrupt());
 
     std::array<std::uint8_t, firstDataOffset> head{};
-    auto got = readAt(file.fd, 0, head.data(), head.size());
+    auto got = readAt(file.get(), 0, head.data(), head.size());
     if (!got) return std::unexpected(got.error());
     if (*got < head.size() || !std::equal(magic.begin(), magic.end(), head.begin())) return std::unexpected(corrupt());
     const std::span<const std::uint8_t> salt{head.data() + magic.size(), saltSize};
@@ -219,7 +212,7 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
     std::uint64_t offset = firstDataOffset;
     while (offset < size) {
         std::array<std::uint8_t, 4> lengthField{};
-        auto lengthRead = readAt(file.fd, offset, lengthField.data(), 4);
+        auto lengthRead = readAt(file.get(), offset, lengthField.data(), 4);
         if (!lengthRead) return std::unexpected(lengthRead.error());
         bool bad = *lengthRead < 4;
         std::uint64_t length = bad ? 0 : getLE(lengthField, 0, 4);
@@ -228,7 +221,7 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
             bad = true;
         if (!bad) {
             sealed.resize(static_cast<std::size_t>(length));
-            auto body = readAt(file.fd, offset + 4, sealed.data(), sealed.size());
+            auto body = readAt(file.get(), offset + 4, sealed.data(), sealed.size());
             if (!body) return std::unexpected(body.error());
             bad = *body < sealed.size();
         }
@@ -274,18 +267,18 @@ std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesyst
     using namespace RecordingContainer;
     auto walked = walk(path, key, id, true, {});
     if (!walked) return std::unexpected(walked.error());
-    FileDescriptor file{::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
-    if (file.fd < 0) return std::unexpected(fileError(errno));
-    if (walked->truncatedAt && ::ftruncate(file.fd, static_cast<off_t>(*walked->truncatedAt)) != 0)
+    FileDescriptor file(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) return std::unexpected(fileError(errno));
+    if (walked->truncatedAt && ::ftruncate(file.get(), static_cast<off_t>(*walked->truncatedAt)) != 0)
         return std::unexpected(fileError(errno));
     std::array<std::uint8_t, saltSize> salt{};
-    auto got = readAt(file.fd, magic.size(), salt.data(), salt.size());
+    auto got = readAt(file.get(), magic.size(), salt.data(), salt.size());
     if (!got) return std::unexpected(got.error());
     if (*got < salt.size()) return std::unexpected(corrupt());
     auto record = sealRecord(key, makeWAVHeader(walked->sampleRate, walked->pcmBytes), recordAAD(salt, headerRecordOffset, id));
     if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
-    if (auto written = writeAll(file.fd, headerRecordOffset, *record); !written) return std::unexpected(written.error());
-    if (::fsync(file.fd) != 0) return std::unexpected(fileError(errno));
+    if (auto written = writeAll(file.get(), headerRecordOffset, *record); !written) return std::unexpected(written.error());
+    if (::fsync(file.get()) != 0) return std::unexpected(fileError(errno));
     return walked->pcmBytes;
 }
 

@@ -1,5 +1,6 @@
 #include "DesktopCore/UserDefaults.h"
 
+#include "DesktopCore/FileDescriptor.h"
 #include "DesktopCore/Log.h"
 
 #include <cerrno>
@@ -22,28 +23,10 @@ PathError errorAt(const std::filesystem::path& path, int errorNumber)
     return PathError{path, errorNumber, std::strerror(errorNumber)};
 }
 
-// Closes the descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor()
-    {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return descriptor_; }
-    // Closes now, reporting the result (a deferred write error can surface here).
-    int close() { return ::close(std::exchange(descriptor_, -1)); }
-
-private:
-    int descriptor_;
-};
-
 // The whole file, or the errno that stopped reading it.
 std::expected<std::string, int> readFile(const std::filesystem::path& path)
 {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(errno);
     std::string text;
     char buffer[16384];
@@ -239,7 +222,7 @@ std::expected<void, PathError> UserDefaults::writeFile(const std::string& text) 
     const auto folder = file_.parent_path();
     if (auto made = AppFolders::makeFolder(folder); !made) return std::unexpected(made.error());
     std::string temporary = (folder / (file_.filename().string() + ".XXXXXX")).string();
-    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(errorAt(folder, errno));
     auto fail = [&](int error) {
         ::unlink(temporary.c_str());
@@ -251,7 +234,7 @@ std::expected<void, PathError> UserDefaults::writeFile(const std::string& text) 
     if (file.close() != 0) return fail(errno);
     if (::rename(temporary.c_str(), file_.c_str()) != 0) return fail(errno);
     // Makes the rename itself durable.
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0) ::fsync(directory.get());
     return {};
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -161,4 +162,27 @@ TEST_F(AppFoldersTest, HomeFallsBackToTheUserDatabase)
     const auto home = AppFolders::home();
     ASSERT_TRUE(home) << home.error().message();
     EXPECT_EQ(*home, fs::path(entry->pw_dir));
+}
+
+// A per-user folder is shared by every running instance: only what an earlier run left (written over a day ago)
+// goes, and only what the caller owns; a folder goes with what it holds.
+TEST_F(AppFoldersTest, LeftoversAreTheOwnEntriesWrittenOverADayAgo)
+{
+    const auto folder = root_ / "shared";
+    fs::create_directories(folder / "m-old");
+    std::ofstream(folder / "m-old" / "picture.png") << "old";
+    fs::create_directories(folder / "m-new");
+    std::ofstream(folder / "notes.txt") << "not ours";
+    const auto twoDaysAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(folder / "m-old", twoDaysAgo);
+    fs::last_write_time(folder / "notes.txt", twoDaysAgo);
+
+    AppFolders::removeLeftovers(folder, [](const fs::directory_entry& entry) {
+        return entry.path().filename().string().starts_with("m-");
+    });
+    EXPECT_FALSE(fs::exists(folder / "m-old")) << "an earlier run's folder goes with its files";
+    EXPECT_TRUE(fs::exists(folder / "m-new")) << "what another instance wrote just now stays";
+    EXPECT_TRUE(fs::exists(folder / "notes.txt")) << "what the caller does not own stays, however old";
+
+    AppFolders::removeLeftovers(root_ / "missing", [](const fs::directory_entry&) { return true; });
 }

@@ -1,9 +1,11 @@
 #include "Korvane/Knowledge/CentralKnowledgeAdmin.h"
 
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
 
+#include "DesktopCore/AppFolders.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/TextMeasures.h"
 
@@ -160,22 +162,24 @@ std::expected<std::vector<std::uint8_t>, std::string> readKnowledgeBundle(const 
 std::expected<fs::path, std::string> writeKnowledgeExport(const fs::path& root, const std::optional<std::string>& fileName,
                                                           const std::vector<std::uint8_t>& bytes)
 {
+    // Failures are told by their file text's key: a person sees no path and no system wording.
+    const auto failure = [](int code) { return std::string(messageKey(localWriteFailure(std::error_code(code, std::generic_category())))); };
     const auto name = sanitizedFileName(fileName.value_or("knowledge.okf.zip"));
-    if (!name) return std::unexpected(std::string("invalid file name"));
+    if (!name) return std::unexpected(std::string(messageKey(FileFailure::invalidName)));
     std::error_code error;
     const auto parent = root / exportFolder;
     fs::create_directories(parent, error);
-    if (error) return std::unexpected(systemError(parent.string(), error.value()));
+    if (error) return std::unexpected(failure(error.value()));
     ::chmod(parent.c_str(), 0700);
     const auto folder = parent / QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(systemError(folder.string(), errno));
+    if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(failure(errno));
     const auto file = folder / *name;
     const auto partial = folder / ("." + *name + ".part");
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        const auto failure = systemError(partial.string(), errno);
+        const auto refused = failure(errno);
         fs::remove_all(folder, error);
-        return std::unexpected(failure);
+        return std::unexpected(refused);
     }
     std::size_t written = 0;
     int failed = 0;
@@ -193,15 +197,18 @@ std::expected<fs::path, std::string> writeKnowledgeExport(const fs::path& root, 
     if (!failed && ::rename(partial.c_str(), file.c_str()) != 0) failed = errno;
     if (failed) {
         fs::remove_all(folder, error);
-        return std::unexpected(systemError(file.string(), failed));
+        return std::unexpected(failure(failed));
     }
     return file;
 }
 
 void sweepKnowledgeExports(const fs::path& root)
 {
-    std::error_code error;
-    fs::remove_all(root / exportFolder, error);
+    // Every running instance exports under the same root: only what an earlier run left behind goes.
+    DesktopCore::AppFolders::removeLeftovers(root / exportFolder, [](const fs::directory_entry& entry) {
+        std::error_code error;
+        return entry.is_directory(error);
+    });
 }
 
 void removeKnowledgeExport(const fs::path& root, const fs::path& file)
@@ -444,7 +451,8 @@ void CentralKnowledgeAdmin::exportBundle(std::function<void(std::expected<fs::pa
             }
             if (failure) return done(std::unexpected(model.messageOf(*failure)));
             if (undecodable || !written) return done(std::unexpected(model.unavailable()));
-            done(*written);
+            if (!*written) return done(std::unexpected(model.services_.text ? model.services_.text(written->error()) : written->error()));
+            done(**written);
         });
     });
 }

@@ -3,6 +3,8 @@
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/WebAddress.h"
 
+#include "DesktopCore/AppFolders.h"
+
 #include <QUrl>
 
 #include <algorithm>
@@ -74,13 +76,10 @@ std::optional<fs::path> cacheRoot()
 
 void sweep(const fs::path& root)
 {
-    // The cache is the user's, shared by every running instance: only what an earlier run left behind goes, never
-    // a download another instance is showing now.
-    const auto before = fs::file_time_type::clock::now() - std::chrono::hours(24);
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(root, error))
-        if (entry.is_directory(error) && entry.path().filename().string().starts_with("m-") && entry.last_write_time(error) < before)
-            fs::remove_all(entry.path(), error);
+    DesktopCore::AppFolders::removeLeftovers(root, [](const fs::directory_entry& entry) {
+        std::error_code error;
+        return entry.is_directory(error) && entry.path().filename().string().starts_with("m-");
+    });
 }
 
 std::expected<Download, std::string> downloadDocument(DesktopCore::HttpClient& http, const std::string& address, std::int64_t size,

@@ -16,6 +16,7 @@
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -31,6 +32,12 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -96,6 +103,51 @@ std::optional<std::string> videoFile(const KnowledgeEntry& entry, std::string_vi
 }
 
 } // namespace
+
+QString notePreviewText(const QString& content)
+{
+    static const QRegularExpression marks(QStringLiteral("[#*_`>\\[\\]()!-]"));
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    auto text = QString(content).remove(marks).replace(spaces, QStringLiteral(" ")).trimmed();
+    // Counted as a reader sees characters, so an accent or an emoji is never cut in two.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (characters.toNextBoundary() >= 0) {
+        if (++count == 180) {
+            const auto cut = characters.position();
+            return cut < text.size() ? text.left(cut) + QStringLiteral("…") : text;
+        }
+    }
+    return text;
+}
+
+QString entrySecondaryText(const KnowledgeEntry& entry, const QString& context, const QString& badge)
+{
+    QStringList parts;
+    if (entry.preview) parts << badge;
+    if (!context.isEmpty()) parts << context;
+    if (!entry.description.empty()) parts << qt(entry.description);
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString noteMetaLine(const PersonalKnowledgeNote& note, const std::string& language)
+{
+    QStringList parts;
+    const auto stamp = qt(note.updatedAt);
+    auto changed = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+    if (!changed.isValid()) changed = QDateTime::fromString(stamp, Qt::ISODate);
+    if (changed.isValid()) {
+        // The locale's own long date without its weekday and with the month abbreviated.
+        const QLocale locale(qt(language));
+        static const QRegularExpression weekday(QStringLiteral("dddd[,.\u060C]?\\s*"));
+        auto pattern = locale.dateFormat(QLocale::LongFormat).remove(weekday).trimmed();
+        pattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+        parts << locale.toString(changed.toLocalTime().date(), pattern);
+    }
+    for (const auto& tag : note.tags)
+        if (!tag.empty()) parts << qt(tag);
+    return parts.join(QStringLiteral(" · "));
+}
 
 std::optional<QUrl> webAddress(const KnowledgeEntry& entry)
 {
@@ -794,7 +846,7 @@ void KnowledgeScreen::fillFilters()
         noteSortBox_->setCurrentIndex(std::max(0, noteSortBox_->findData(qt(noteSort_))));
         const auto shown = filteredNotes(state.notes, "", noteTag_, noteSort_).size();
         resultCount_->setText(shown == 1 ? text("DOCUMENTATIE.PERSONAL.RESULT_COUNT_ONE")
-                                         : qt(l10n_.countText("DOCUMENTATIE.PERSONAL.RESULT_COUNT", static_cast<std::int64_t>(shown))));
+                                         : qt(l10n_.text("DOCUMENTATIE.PERSONAL.RESULT_COUNT", {{"count", std::to_string(shown)}})));
     }
     filters_->setVisible(categories || notes);
 }
@@ -889,12 +941,69 @@ void KnowledgeScreen::fillOverview()
     rows_->setItemWidget(item, row);
 }
 
+void KnowledgeScreen::fillNews(const std::vector<KnowledgeEntry>& items)
+{
+    if (!newsPage_) {
+        newsPage_ = new QScrollArea(rows_->parentWidget());
+        newsPage_->setObjectName(QStringLiteral("knowledgeNews"));
+        newsPage_->setWidgetResizable(true);
+        newsPage_->setFrameShape(QFrame::NoFrame);
+        static_cast<QBoxLayout*>(rows_->parentWidget()->layout())->addWidget(newsPage_, 1);
+    }
+    // A new canvas each time: the cards follow the model and the category at once.
+    auto* canvas = new QWidget(newsPage_);
+    auto* centred = new QHBoxLayout(canvas);
+    centred->setContentsMargins(20, 20, 20, 20);
+    auto* column = new QWidget(canvas);
+    column->setObjectName(QStringLiteral("knowledgeNewsColumn"));
+    column->setMaximumWidth(920);
+    auto* cards = new QVBoxLayout(column);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(18);
+    // Numbered in the filtered list, so an item without content keeps the pictures alternating.
+    for (std::size_t number = 0; number < items.size(); ++number)
+        if (items[number].content) cards->addWidget(makeNewsCard_(*items[number].content, number % 2 == 0, column));
+    if (items.empty()) {
+        auto* empty = new QWidget(column);
+        empty->setObjectName(QStringLiteral("knowledgeNewsEmpty"));
+        auto* layout = new QVBoxLayout(empty);
+        layout->setContentsMargins(0, 60, 0, 0);
+        auto* symbol = new QLabel(empty);
+        symbol->setPixmap(symbolIcon("newspaper").pixmap(48, 48));
+        symbol->setAlignment(Qt::AlignCenter);
+        layout->addWidget(symbol);
+        auto* title = new QLabel(text("NIEUWS.NO_NEWS"), empty);
+        title->setAlignment(Qt::AlignCenter);
+        title->setForegroundRole(QPalette::PlaceholderText);
+        layout->addWidget(title);
+        cards->addWidget(empty);
+    }
+    cards->addStretch(1);
+    centred->addWidget(column, 1);
+    // Later, not now: the redraw may come from a press on one of the old cards.
+    if (auto* old = newsPage_->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    newsPage_->setWidget(canvas);
+    rows_->hide();
+    newsPage_->show();
+    if (!scrollTarget_) return;
+    // Once the cards have their places: the opened item at the top, then the target is spent.
+    QTimer::singleShot(0, newsPage_, [this, name = QStringLiteral("nieuws-") + qt(*std::exchange(scrollTarget_, std::nullopt))] {
+        if (!newsPage_->widget()) return;
+        if (auto* card = newsPage_->widget()->findChild<QWidget*>(name))
+            newsPage_->verticalScrollBar()->setValue(card->mapTo(newsPage_->widget(), QPoint(0, 0)).y());
+    });
+}
+
 void KnowledgeScreen::fillRows()
 {
     rows_->clear();
     rows_->show();
     heading_->show();
     if (projectsPage_) projectsPage_->hide();
+    if (newsPage_) newsPage_->hide();
     fillFilters();
     const auto& state = model_.state();
     const auto term = search_->text().trimmed();
@@ -941,7 +1050,8 @@ void KnowledgeScreen::fillRows()
     case KnowledgeView::schoolDepartments:
         for (const auto& [name, members] : state.departmentGroups()) {
             addHeading(qt(name));
-            for (const auto& entry : members) addEntryRow(entry);
+            // Each entry says which of the school's views it comes from.
+            for (const auto& entry : members) addEntryRow(entry, text(viewTitleKey(entry.view)));
             if (members.empty()) addEmptyRow(text("KENNISBANK.DEPARTMENT_EMPTY"));
         }
         return;
@@ -975,6 +1085,7 @@ void KnowledgeScreen::fillRows()
                 const auto* category = textMember(entry.data, "categorie");
                 return !category || *category != newsCategory_;
             });
+        if (makeNewsCard_) return fillNews(entries);
         for (const auto& entry : entries) addEntryRow(entry);
         if (entries.empty()) addEmptyRow(text("NIEUWS.NO_NEWS"));
         return;
@@ -1017,29 +1128,26 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
         layout->addWidget(iconLabel(entry.systemImage, row), 0, Qt::AlignTop);
     }
     auto* texts = new QVBoxLayout;
-    if (!context.isEmpty()) {
-        auto* label = mutedLabel(context, row);
-        label->setObjectName(QStringLiteral("entryContext"));
-        texts->addWidget(label);
-    }
+    texts->setSpacing(2);
     auto* title = new QLabel(qt(entry.title), row);
     title->setTextFormat(Qt::PlainText);
     auto font = title->font();
     font.setBold(true);
     title->setFont(font);
     texts->addWidget(title);
-    auto description = qt(entry.description);
-    if (entry.preview) description = text("COURSE_PREVIEW.BADGE") + QStringLiteral(" · ") + description;
-    if (!description.isEmpty()) {
-        auto* label = mutedLabel(description, row);
-        // One line a row keeps the rows even; the sheet shows the whole text.
-        label->setWordWrap(false);
-        label->setToolTip(description);
+    if (const auto secondary = entrySecondaryText(entry, context, text("COURSE_PREVIEW.BADGE")); !secondary.isEmpty()) {
+        auto* label = mutedLabel(secondary, row);
+        label->setObjectName(QStringLiteral("entrySecondary"));
+        // At most two lines keep the rows even; the sheet shows the whole text.
+        label->setWordWrap(true);
+        label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2);
+        label->setToolTip(secondary);
         texts->addWidget(label);
     }
     layout->addLayout(texts, 1);
     const bool starts = workspace_ && (entry.kind == KnowledgeEntry::Kind::assistant || entry.kind == KnowledgeEntry::Kind::template_);
-    const bool opens = starts || entry.kind == KnowledgeEntry::Kind::knowledge || isCourse(entry) ||
+    const bool opens = starts || entry.kind == KnowledgeEntry::Kind::knowledge || (entry.kind == KnowledgeEntry::Kind::news && makeNewsCard_) ||
+                       isCourse(entry) ||
                        videoFile(entry, model_.reader().language) || webAddress(entry).has_value();
     if (opens) {
         auto* openButton = new QToolButton(row);
@@ -1065,6 +1173,17 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
     pin->setToolTip(text(pinned ? "KENNISBANK.UNPIN" : "KENNISBANK.PIN"));
     connect(pin, &QToolButton::clicked, this, [this, entry] { model_.toggleFavorite(entry); });
     layout->addWidget(pin, 0, Qt::AlignTop);
+    // The row's menu and double-click do what its buttons do.
+    row->setContextMenuPolicy(Qt::ActionsContextMenu);
+    if (opens) {
+        auto* openAction = new QAction(text("COMMON.OPEN"), row);
+        connect(openAction, &QAction::triggered, this, [this, entry] { open(entry); });
+        row->addAction(openAction);
+        row->installEventFilter(new DoubleClickFilter([this, entry] { open(entry); }, row));
+    }
+    auto* pinAction = new QAction(text(pinned ? "KENNISBANK.UNPIN" : "KENNISBANK.PIN"), row);
+    connect(pinAction, &QAction::triggered, this, [this, entry] { model_.toggleFavorite(entry); });
+    row->addAction(pinAction);
     auto* item = new QListWidgetItem(rows_);
     item->setSizeHint(row->sizeHint());
     rows_->setItemWidget(item, row);
@@ -1087,15 +1206,19 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
     font.setBold(true);
     title->setFont(font);
     texts->addWidget(title);
-    auto summary = qt(note.content).section(u'\n', 0, 0);
-    if (summary.size() > 160) summary = summary.left(160) + QStringLiteral("…");
-    auto* summaryLabel = mutedLabel(summary, row);
-    summaryLabel->setWordWrap(false);
+    auto* summaryLabel = mutedLabel(notePreviewText(qt(note.content)), row);
+    summaryLabel->setObjectName(QStringLiteral("notePreview"));
+    summaryLabel->setWordWrap(true);
+    // At most two lines of the preview.
+    summaryLabel->setMaximumHeight(summaryLabel->fontMetrics().lineSpacing() * 2);
     texts->addWidget(summaryLabel);
-    if (!note.tags.empty()) {
-        QStringList tags;
-        for (const auto& tag : note.tags) tags << qt(tag);
-        texts->addWidget(mutedLabel(tags.join(QStringLiteral(" · ")), row));
+    if (const auto meta = noteMetaLine(note, l10n_.language() ? l10n_.language()->value() : std::string("nl")); !meta.isEmpty()) {
+        auto* metaLabel = mutedLabel(meta, row);
+        metaLabel->setObjectName(QStringLiteral("noteMeta"));
+        auto small = metaLabel->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        metaLabel->setFont(small);
+        texts->addWidget(metaLabel);
     }
     layout->addLayout(texts, 1);
     auto* edit = new QToolButton(row);
@@ -1116,14 +1239,23 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
     layout->addWidget(remove, 0, Qt::AlignTop);
     auto* item = new QListWidgetItem(rows_);
     item->setSizeHint(row->sizeHint());
-    row->installEventFilter(new DoubleClickFilter(
-        [this, title = qt(note.title), markdown = qt(note.content)] {
-            if (sheet_) sheet_->close();
-            sheet_ = new MarkdownSheet(title, markdown, l10n_, this);
-            sheet_->setAttribute(Qt::WA_DeleteOnClose);
-            sheet_->open();
-        },
-        row));
+    const auto read = [this, title = qt(note.title), markdown = qt(note.content)] {
+        if (sheet_) sheet_->close();
+        sheet_ = new MarkdownSheet(title, markdown, l10n_, this);
+        sheet_->setAttribute(Qt::WA_DeleteOnClose);
+        sheet_->open();
+    };
+    row->installEventFilter(new DoubleClickFilter(read, row));
+    // Open, edit and delete, as the row's menu.
+    row->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* openAction = new QAction(text("COMMON.OPEN"), row);
+    connect(openAction, &QAction::triggered, this, read);
+    auto* editAction = new QAction(text("COMMON.EDIT"), row);
+    connect(editAction, &QAction::triggered, this, [this, note] { openNote(note); });
+    auto* deleteAction = new QAction(text("COMMON.DELETE"), row);
+    deleteAction->setObjectName(QStringLiteral("noteDeleteAction"));
+    connect(deleteAction, &QAction::triggered, this, [this, note] { askDeleteNote(note); });
+    row->addActions({openAction, editAction, deleteAction});
     rows_->setItemWidget(item, row);
 }
 
@@ -1145,6 +1277,17 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
         workspace_->setCloudProject(std::nullopt);
         workspace_->setDestination({Destination::Kind::start, {}});
         if (!workspace_->focusComposerPending()) workspace_->requestComposerFocus();
+        return;
+    }
+    if (entry.kind == KnowledgeEntry::Kind::news && makeNewsCard_) {
+        // A news item is read as its card in the news view, all categories shown.
+        newsCategory_.clear();
+        scrollTarget_ = entry.content ? std::optional(entry.content->sourceID) : std::nullopt;
+        const QSignalBlocker quiet(search_);
+        search_->clear();
+        started_ = true;
+        if (view_ == KnowledgeView::news) fillRows();
+        else showView(KnowledgeView::news);
         return;
     }
     if (sheet_) sheet_->close();

@@ -24,6 +24,7 @@ class QListWidget;
 class QListWidgetItem;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QTextBrowser;
 class QToolButton;
 class QVBoxLayout;
@@ -125,6 +126,15 @@ private:
 // The address an entry opens in a web sheet: a video's embedded player, else its https link.
 std::optional<QUrl> webAddress(const KnowledgeEntry& entry);
 
+// A note's text as its row previews it: without Markdown marks, on one line, at most 180 characters
+// and an ellipsis.
+QString notePreviewText(const QString& content);
+// An entry row's second line: the preview badge, the caller's context label and the description,
+// those present, joined by " · ".
+QString entrySecondaryText(const KnowledgeEntry& entry, const QString& context, const QString& badge);
+// A note row's meta line: the change date (abbreviated, in `language`) and the tags, joined by " · ".
+QString noteMetaLine(const PersonalKnowledgeNote& note, const std::string& language);
+
 // The knowledge hub: sections and views with their counts beside the list of the chosen view,
 // search over every entry and note, pins, notes and their editor, and the sheets that open entries.
 class KnowledgeScreen : public QWidget {
@@ -156,6 +166,11 @@ public:
     // The page the projects view shows in place of its rows (the cloud projects), made on first use.
     void setProjectsPage(std::function<QWidget*(QWidget* parent)> make) { makeProjectsPage_ = std::move(make); }
     QWidget* projectsPage() const { return projectsPage_; }
+    // A news item's card as the news place shows it; with it the news view shows cards, not rows.
+    using NewsCardMaker = std::function<QWidget*(const NativeContentItem& item, bool imageLeading, QWidget* parent)>;
+    void setNewsCards(NewsCardMaker make) { makeNewsCard_ = std::move(make); }
+    // The news view's cards, made on first use.
+    QScrollArea* newsPage() const { return newsPage_; }
     // Offline the projects view is not offered.
     void setOfflineMode(bool offline);
     // The window an assistant entry starts its chat in, and a template entry its new chat.
@@ -188,6 +203,7 @@ private:
     void fillSearch(const QString& term);
     void fillNotes();
     void fillOverview();
+    void fillNews(const std::vector<KnowledgeEntry>& items);
     void addEntryRow(const KnowledgeEntry& entry, const QString& context = {});
     void addNoteRow(const PersonalKnowledgeNote& note);
     void addHeading(const QString& text);
@@ -202,6 +218,10 @@ private:
     L10n& l10n_;
     std::function<QWidget*(QWidget*)> makeProjectsPage_;
     QWidget* projectsPage_ = nullptr;
+    NewsCardMaker makeNewsCard_;
+    QScrollArea* newsPage_ = nullptr;
+    // The news item an opened news entry scrolls the news view to, once.
+    std::optional<std::string> scrollTarget_;
     QPointer<NativeProjectsModel> projects_;
     QPointer<WorkspaceModel> workspace_;
     FlamelinkStore::DatabaseProvider databases_;

@@ -249,6 +249,8 @@ NewsScreen::NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n,
     notice_->setContentsMargins(16, 0, 16, 6);
     notice_->hide();
     layout->addWidget(notice_);
+    actions_ = new NewsActions(services_, workspace_, l10n_, this);
+    connect(actions_, &NewsActions::notice, this, &NewsScreen::showNotice);
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("newsScroll"));
@@ -340,21 +342,7 @@ void NewsScreen::rebuild()
     }
     for (auto index = shownItems_; index < items.size(); ++index) {
         const auto& item = items[index];
-        auto* card = new NewsCard(item, index % 2 == 0, l10n_, column_);
-        connect(card, &NewsCard::actionRequested, this, &NewsScreen::perform);
-        connect(card, &NewsCard::linkRequested, this, [this](const QUrl& url) {
-            if (services_.openURL) services_.openURL(url);
-        });
-        if (const auto reference = item.imagePath(); reference && model_->media()) {
-            // The picture's address is resolved off the main thread; the card may be gone by then.
-            QPointer<ContentImage> picture(card->picture());
-            inBackground([picture, media = model_->media(), reference = *reference, item] {
-                auto address = media->resolve(reference, item);
-                if (!address) return;
-                onMainThread(picture, [url = *address](ContentImage& shown) { shown.setAddress(url); });
-            });
-        }
-        cardsLayout_->addWidget(card);
+        cardsLayout_->addWidget(actions_->card(item, index % 2 == 0, column_));
     }
     shownItems_ = items.size();
     syncState();
@@ -404,9 +392,35 @@ void NewsScreen::showNotice(const QString& message)
     notice_->setVisible(!message.isEmpty());
 }
 
-void NewsScreen::perform(const NativeContentItem& item)
+void NewsScreen::perform(const NativeContentItem& item) { actions_->perform(item); }
+
+NewsActions::NewsActions(Services services, WorkspaceModel& workspace, L10n& l10n, QWidget* host)
+    : QObject(host), services_(std::move(services)), workspace_(workspace), l10n_(l10n), host_(host)
 {
-    showNotice({});
+}
+
+NewsCard* NewsActions::card(const NativeContentItem& item, bool imageLeading, QWidget* parent)
+{
+    auto* card = new NewsCard(item, imageLeading, l10n_, parent);
+    connect(card, &NewsCard::actionRequested, this, &NewsActions::perform);
+    connect(card, &NewsCard::linkRequested, this, [this](const QUrl& url) {
+        if (services_.openURL) services_.openURL(url);
+    });
+    if (const auto reference = item.imagePath(); reference && services_.media) {
+        // The picture's address is resolved off the main thread; the card may be gone by then.
+        QPointer<ContentImage> picture(card->picture());
+        inBackground([picture, media = services_.media, reference = *reference, item] {
+            auto address = media->resolve(reference, item);
+            if (!address) return;
+            onMainThread(picture, [url = *address](ContentImage& shown) { shown.setAddress(url); });
+        });
+    }
+    return card;
+}
+
+void NewsActions::perform(const NativeContentItem& item)
+{
+    Q_EMIT notice({});
     const auto action = newsAction(item);
     const auto title = qt(item.localizedText("titel"));
     switch (action.kind) {
@@ -421,7 +435,7 @@ void NewsScreen::perform(const NativeContentItem& item)
             return;
         }
         if (sheet_) sheet_->close();
-        sheet_ = new WebSheet(title, action.url, l10n_, this);
+        sheet_ = new WebSheet(title, action.url, l10n_, host_);
         sheet_->setAttribute(Qt::WA_DeleteOnClose);
         sheet_->open();
         return;
@@ -430,44 +444,41 @@ void NewsScreen::perform(const NativeContentItem& item)
         return;
     case NewsAction::Kind::appLink:
         if (!openAppLink(action.link, workspace_, services_.webAppURL, services_.openURL))
-            showNotice(text("NIEUWS.NO_WEB_APP"));
+            Q_EMIT notice(qt(l10n_.text("NIEUWS.NO_WEB_APP")));
         return;
     }
 }
 
-void NewsScreen::openVideo(const NativeContentItem& item)
+void NewsActions::openVideo(const NativeContentItem& item)
 {
     const auto link = NewsLink::of(item);
     if (!link.videoReference || !services_.videoDocument) return;
     const auto title = qt(item.localizedText("titel"));
-    QPointer<NewsScreen> guard(this);
+    QPointer<NewsActions> guard(this);
     inBackground([guard, read = services_.videoDocument, reference = *link.videoReference, language = item.language, title] {
         auto document = read(reference);
-        onMainThread(guard, [document = std::move(document), reference, language, title](NewsScreen& screen) {
-            if (!document || !*document) {
-                screen.showNotice(screen.text("NIEUWS.VIDEO_UNAVAILABLE"));
-                return;
-            }
+        onMainThread(guard, [document = std::move(document), reference, language, title](NewsActions& actions) {
+            const auto unavailable = [&] { Q_EMIT actions.notice(qt(actions.l10n_.text("NIEUWS.VIDEO_UNAVAILABLE"))); };
+            if (!document || !*document) return unavailable();
             const auto slash = reference.path.rfind('/');
             NativeContentItem video{slash == std::string::npos ? reference.path : reference.path.substr(slash + 1),
                               reference.database == "(default)" || reference.database.empty() ? "default" : reference.database,
                               NativeContentItem::Kind::video, **document, language};
-            if (screen.sheet_) screen.sheet_->close();
+            if (actions.sheet_) actions.sheet_->close();
             if (const auto file = videoFileReference(video, language)) {
-                screen.sheet_ = new VideoSheet(title, video, *file, screen.model_->media(), screen.l10n_, &screen);
+                actions.sheet_ = new VideoSheet(title, video, *file, actions.services_.media, actions.l10n_, actions.host_);
             } else if (const auto id = video.youtubeID()) {
                 const QUrl player(QStringLiteral("https://www.youtube-nocookie.com/embed/") + qt(*id));
                 if (WebEngineSandbox::refusesToStart()) {
-                    if (screen.services_.openURL) screen.services_.openURL(player);
+                    if (actions.services_.openURL) actions.services_.openURL(player);
                     return;
                 }
-                screen.sheet_ = new WebSheet(title, player, screen.l10n_, &screen);
+                actions.sheet_ = new WebSheet(title, player, actions.l10n_, actions.host_);
             } else {
-                screen.showNotice(screen.text("NIEUWS.VIDEO_UNAVAILABLE"));
-                return;
+                return unavailable();
             }
-            screen.sheet_->setAttribute(Qt::WA_DeleteOnClose);
-            screen.sheet_->open();
+            actions.sheet_->setAttribute(Qt::WA_DeleteOnClose);
+            actions.sheet_->open();
         });
     });
 }

@@ -57,14 +57,14 @@ private:
     ContentImage* picture_ = nullptr;
 };
 
-// The workspace's "news" place: the feed's cards in one centred column, further pages as the last
-// card comes into view, the category switch and a refresh.
-class NewsScreen : public QWidget {
+// What a card's button does wherever the card stands (the news place, the knowledge hub): a video
+// or web sheet over its host, an address outside, or a link into the application. What it cannot
+// open it tells through `notice`.
+class NewsActions : public QObject {
     Q_OBJECT
 
 public:
     struct Services {
-        NewsServices news;
         std::shared_ptr<NativeContentMedia> media;
         // A news record's video document; none when it does not exist. Blocks, off the main thread.
         std::function<std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>(
@@ -74,6 +74,39 @@ public:
         std::string webAppURL;
         // Opens an address outside the application.
         std::function<void(const QUrl&)> openURL;
+    };
+
+    NewsActions(Services services, WorkspaceModel& workspace, L10n& l10n, QWidget* host);
+
+    const Services& services() const { return services_; }
+    // A card of `item` whose button and links act here and whose picture loads through the media.
+    NewsCard* card(const NativeContentItem& item, bool imageLeading, QWidget* parent);
+    void perform(const NativeContentItem& item);
+    // The sheet a button opened (video or web page); none while closed.
+    QDialog* sheet() const { return sheet_; }
+
+Q_SIGNALS:
+    // Empty when a new press clears what the last one could not open.
+    void notice(const QString& text);
+
+private:
+    void openVideo(const NativeContentItem& item);
+
+    Services services_;
+    WorkspaceModel& workspace_;
+    L10n& l10n_;
+    QWidget* host_;
+    QPointer<QDialog> sheet_;
+};
+
+// The workspace's "news" place: the feed's cards in one centred column, further pages as the last
+// card comes into view, the category switch and a refresh.
+class NewsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Services : NewsActions::Services {
+        NewsServices news;
     };
 
     NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n, QWidget* parent = nullptr);
@@ -86,7 +119,7 @@ public:
     QLabel* placeholder() const { return placeholder_; }
     QScrollArea* scrollArea() const { return scroll_; }
     // The sheet a button opened (video or web page); none while closed.
-    QDialog* sheet() const { return sheet_; }
+    QDialog* sheet() const { return actions_->sheet(); }
     // The last thing pressing a button could not open, shown under the toolbar.
     QLabel* notice() const { return notice_; }
 
@@ -101,7 +134,6 @@ private:
     void rebuild();
     void syncState();
     void checkLastCard();
-    void openVideo(const NativeContentItem& item);
     void showNotice(const QString& text);
     QString text(std::string_view key) const;
 
@@ -119,7 +151,7 @@ private:
     QToolButton* refresh_ = nullptr;
     QButtonGroup* categories_ = nullptr;
     std::size_t shownItems_ = 0;
-    QPointer<QDialog> sheet_;
+    NewsActions* actions_ = nullptr;
     std::shared_ptr<DesktopCore::HttpClient> http_;
 };
 

@@ -36,7 +36,10 @@ std::int64_t count(const AnyValue::Map& map, std::string_view key)
     const auto* value = field(map, key);
     if (!value || value->boolValue()) return 0;
     if (const auto whole = value->intValue(); whole && value->kind() == AnyValue::Kind::Integer) return *whole;
-    if (const auto number = value->doubleValue(); number && std::isfinite(*number)) return static_cast<std::int64_t>(std::trunc(*number));
+    // A number no 64-bit count can hold is no count: converting it would be undefined.
+    constexpr double limit = 9223372036854775808.0;
+    if (const auto number = value->doubleValue(); number && std::isfinite(*number) && std::trunc(*number) < limit && std::trunc(*number) >= -limit)
+        return static_cast<std::int64_t>(std::trunc(*number));
     return 0;
 }
 

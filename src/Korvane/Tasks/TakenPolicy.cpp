@@ -278,7 +278,10 @@ std::int64_t takenBadgeCount(const AnyValue& reply)
 {
     const auto* proposals = reply["proposals"];
     const auto count = proposals && proposals->arrayValue() ? static_cast<std::int64_t>(proposals->arrayValue()->size()) : 0;
-    return integerOf(reply["newAssignments"]) + count;
+    // A count near the 64-bit edge would overflow the sum: the badge stops at the largest number.
+    const auto assigned = integerOf(reply["newAssignments"]);
+    if (assigned > INT64_MAX - count) return INT64_MAX;
+    return assigned + count;
 }
 
 TakenMap takenTaskPayload(const TakenTaskDraft& draft, const std::optional<TakenTask>& task, const std::string& initialColumnId,

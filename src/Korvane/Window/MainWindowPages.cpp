@@ -631,6 +631,38 @@ KnowledgeModel& MainWindow::knowledgeModel()
     return model;
 }
 
+namespace {
+
+// What a news card's button reaches, in the news place and in the knowledge hub alike.
+NewsActions::Services newsActionServices(const FlamelinkStore::DatabaseProvider& databases, const SignedInContext& context,
+                                         const WorkspaceServices& backend, L10n& l10n, QWidget* parent)
+{
+    NewsActions::Services services;
+    const auto database = [databases] { return databases(std::nullopt); };
+    services.media = std::make_shared<NativeContentMedia>(
+        context.tenant.tenant, ContentMediaServices::over(backend.auth, database, backend.functions, backend.storage,
+                                                           std::make_shared<DesktopCore::HttpClient>()));
+    services.videoDocument = [databases](const DesktopCore::DocumentReference& reference)
+        -> std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError> {
+        const bool standard = reference.database.empty() || reference.database == "(default)";
+        auto db = standard ? databases(std::nullopt) : databases(std::string_view(reference.database));
+        if (!db) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database"));
+        auto snapshot = db->document(reference.path).get();
+        if (!snapshot) return std::unexpected(snapshot.error());
+        if (!snapshot->exists()) return std::optional<DesktopCore::AnyValue::Map>();
+        return std::optional(snapshot->data());
+    };
+    services.webAppURL = NativeBrand::current().webAppURL();
+    // A news link no browser opens is shown to copy.
+    services.openURL = [parent, &l10n](const QUrl& url) {
+        openAddress(url, parent, {QString::fromStdString(l10n.text("DESKTOP_BROWSER.NO_BROWSER")),
+                                QString::fromStdString(l10n.text("MESSAGE.COPY")), QString::fromStdString(l10n.text("COMMON.CLOSE"))});
+    };
+    return services;
+}
+
+} // namespace
+
 void MainWindow::showKnowledgeScreen()
 {
     const bool shows = workspace_->destination().kind == Destination::Kind::knowledge;
@@ -655,6 +687,14 @@ void MainWindow::showKnowledgeScreen()
             return new NativeFileService(context_.tenant, std::nullopt, false, std::move(files), owner);
         });
         return view;
+    });
+    // The news view's cards are the news place's own, acting over the hub.
+    auto* newsActions = new NewsActions(newsActionServices(databases_, context_, services_, l10n_, this), *workspace_, l10n_, knowledgeScreen_);
+    connect(newsActions, &NewsActions::notice, knowledgeScreen_, [&model](const QString& notice) {
+        if (!notice.isEmpty()) model.showError(notice.toStdString());
+    });
+    knowledgeScreen_->setNewsCards([newsActions](const NativeContentItem& item, bool imageLeading, QWidget* parent) -> QWidget* {
+        return newsActions->card(item, imageLeading, parent);
     });
     knowledgeScreen_->setMedia(std::make_shared<NativeContentMedia>(
         context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
@@ -689,34 +729,17 @@ void MainWindow::showNewsScreen()
     }
     if (!shows || newsScreen_) return;
     NewsScreen::Services services;
+    static_cast<NewsActions::Services&>(services) = newsActionServices(databases_, context_, services_, l10n_, this);
     const auto database = [databases = databases_] { return databases(std::nullopt); };
     services.news = NewsServices::over(database);
     services.news.language = [this] { return l10n_.language() ? l10n_.language()->value() : std::string("nl"); };
     services.news.text = [this](std::string_view key) { return l10n_.text(key); };
-    services.media = std::make_shared<NativeContentMedia>(
-        context_.tenant.tenant, ContentMediaServices::over(services_.auth, database, services_.functions, services_.storage,
-                                                           std::make_shared<DesktopCore::HttpClient>()));
-    services.videoDocument = [databases = databases_](const DesktopCore::DocumentReference& reference)
-        -> std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError> {
-        const bool standard = reference.database.empty() || reference.database == "(default)";
-        auto db = standard ? databases(std::nullopt) : databases(std::string_view(reference.database));
-        if (!db) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database"));
-        auto snapshot = db->document(reference.path).get();
-        if (!snapshot) return std::unexpected(snapshot.error());
-        if (!snapshot->exists()) return std::optional<DesktopCore::AnyValue::Map>();
-        return std::optional(snapshot->data());
-    };
-    services.webAppURL = NativeBrand::current().webAppURL();
-    // A news link no browser opens is shown to copy.
-    services.openURL = [this](const QUrl& url) {
-        openAddress(url, this, {QString::fromStdString(l10n_.text("DESKTOP_BROWSER.NO_BROWSER")),
-                                QString::fromStdString(l10n_.text("MESSAGE.COPY")), QString::fromStdString(l10n_.text("COMMON.CLOSE"))});
-    };
     newsScreen_ = new NewsScreen(std::move(services), *workspace_, l10n_, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, newsScreen_, 1);
     newsScreen_->show();
 }
+
 
 void MainWindow::showProjectsScreen()
 {

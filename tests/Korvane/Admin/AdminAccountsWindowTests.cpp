@@ -166,6 +166,23 @@ TEST_F(AccountsWindow, TheTableShowsTheMainBranchsAccountsSearchedAndSorted)
               buttons->findChild<QToolButton*>(QStringLiteral("accountsExport"))->x());
     EXPECT_LT(buttons->findChild<QToolButton*>(QStringLiteral("accountsExport"))->x(),
               buttons->findChild<QToolButton*>(QStringLiteral("accountsActions"))->x());
+    // In the application's narrowest window the buttons show their symbols alone (the help keeps the
+    // words) so the search field still shows its whole prompt; in a wide one their words come back.
+    auto* search = accounts->findChild<QLineEdit*>(QStringLiteral("accountsSearch"));
+    ASSERT_NE(search, nullptr);
+    for (const int width : {900, 1800}) {
+        window->resize(width, window->height());
+        TestSupport::settle();
+        EXPECT_EQ(window->width(), width) << "the toolbar never widens the window";
+        EXPECT_GE(search->width(), search->fontMetrics().horizontalAdvance(search->placeholderText()) + 16) << width;
+        for (const auto* name : {"accountsStatistics", "accountsExport", "accountsActions", "accountsRefresh"}) {
+            auto* button = buttons->findChild<QToolButton*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_EQ(button->toolButtonStyle(), width == 900 ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon)
+                << name << " at " << width;
+        }
+        grab(*window, "admin-accounts-" + std::to_string(width) + ".png");
+    }
 
     // One account's menu: inspection first, then its statistics, copy id and reset link; no export entry.
     auto* single = accounts->actionsMenu({"venster-0"}, accounts);
@@ -423,6 +440,8 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle().toStdString(), l10n->text("MESSAGE.EXPORT"));
     TestSupport::settle();
+    EXPECT_EQ(sheet->minimumSize(), QSize(620, 460)) << "a sheet of the console's size";
+    EXPECT_EQ(sheet->size(), QSize(720, 600));
     EXPECT_FALSE(sheet->pathField()->isVisible()) << "no file before the export";
     ASSERT_TRUE(sheet->exportButton()->isEnabled());
     sheet->exportButton()->click();

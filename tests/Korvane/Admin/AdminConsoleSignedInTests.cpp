@@ -123,7 +123,9 @@ TEST_F(AdminConsoleWindow, DocumentationShowsTheCentralKnowledgeListAndItsEditor
     EXPECT_FALSE(editor->markdownField()->toPlainText().isEmpty());
     EXPECT_FALSE(editor->titleField()->text().isEmpty());
     grab(*editor, "admin-console-documentation-editor.png");
-    editor->reject();
+    // Only Cancel closes the sheet.
+    editor->cancelButton()->click();
+    EXPECT_TRUE(spinUntil([&] { return list->editor() == nullptr; }));
 }
 
 TEST_F(AdminConsoleWindow, ASearchFiltersTheTilesAndFindsPeopleInTheDirectory)

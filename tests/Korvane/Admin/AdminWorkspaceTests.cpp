@@ -1,7 +1,8 @@
 // The console's models on the embedded engine with a manual clock: the guarded frame, the pause
 // before a directory search, opening a hit of another tenant, a failing switch, and a refresh that
-// a switch overtakes.
+// a switch overtakes, and the reach of an account.
 
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminOverviewSearch.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
@@ -344,6 +345,147 @@ TEST_F(AdminModels, FieldsNotifyOnlyWhenTheirValueChanges)
     EXPECT_EQ(roles, 0);
     model.setError(std::nullopt);
     EXPECT_EQ(errors, 2);
+}
+
+
+// Another route, or none after one, starts a new navigation path; the same route keeps it.
+TEST_F(AdminModels, OnlyAnotherSelectionEmptiesThePath)
+{
+    AdminWorkspace workspace(superContext(), services());
+    int paths = 0;
+    QObject::connect(&workspace, &AdminWorkspace::pathChanged, [&] { ++paths; });
+    const std::vector<AdminRoute> deeper{AdminRoute::medewerkers};
+    workspace.setSelection(AdminRoute::accounts);
+    workspace.setPath(deeper);
+    workspace.setSelection(AdminRoute::accounts);
+    EXPECT_EQ(workspace.path(), deeper) << "the same route again";
+    workspace.setSelection(AdminRoute::klanten);
+    EXPECT_TRUE(workspace.path().empty());
+    workspace.setPath(deeper);
+    workspace.setSelection(std::nullopt);
+    EXPECT_TRUE(workspace.path().empty()) << "none after a route";
+    EXPECT_EQ(paths, 4);
+    // The central catalogue offers a super administrator the usage panel, never a school screen.
+    EXPECT_FALSE(workspace.panel(AdminRoute::leerlingen).has_value());
+    EXPECT_TRUE(workspace.panel(AdminRoute::verbruik).has_value());
+    EXPECT_FALSE(workspace.panel(AdminRoute::accounts).has_value()) << "accounts take the management claim";
+}
+
+// Whether an account lies in reach follows from the staff record (asked first) or the pupil record
+// with its address: in this tenant, in the selected school, whatever the record's status.
+TEST_F(AdminModels, AnAccountIsInReachThroughItsStaffOrPupilRecordOfTheSelectedSchool)
+{
+    const auto school = local->firestore("demoschool");
+    const auto reference = [](const char* id) {
+        return AnyValue(DesktopCore::DocumentReference{"demoschool", std::string("scholen/") + id});
+    };
+    const auto meta = [](const char* schema, const char* status, const char* env = "production", const char* locale = "demoschool") {
+        return AnyValue(AnyValue::Map{{"env", AnyValue(env)}, {"schema", AnyValue(schema)}, {"status", AnyValue(status)},
+                                      {"locale", AnyValue(locale)}});
+    };
+    const std::vector<std::tuple<std::string, Record>> people{
+        // Another main branch, the selected one among the further ones, and withdrawn.
+        {"medewerkers/elders", {{"email", AnyValue("staf@demoschool.test")}, {"hoofdvestiging", reference("bij")},
+                                {"alleVestigingen", AnyValue(AnyValue::Array{reference("hoofd")})},
+                                {"_fl_meta_", meta("medewerkers", "draft")}}},
+        {"medewerkers/hoofdletters", {{"email", AnyValue("Groot@demoschool.test")}, {"hoofdvestiging", reference("hoofd")},
+                                      {"_fl_meta_", meta("medewerkers", "publish")}}},
+        // A pupil reaches a school only through "school".
+        {"leerlingen/hoofdvestiging", {{"email", AnyValue("tak@demoschool.test")}, {"hoofdvestiging", reference("hoofd")},
+                                       {"_fl_meta_", meta("leerlingen", "publish")}}},
+        {"leerlingen/uit", {{"email", AnyValue("uit@demoschool.test")}, {"school", reference("hoofd")}, {"isActive", AnyValue(false)},
+                            {"_fl_meta_", meta("leerlingen", "publish")}}},
+        // The same address on a staff record elsewhere and a pupil here: the pupil answers.
+        {"medewerkers/beide", {{"email", AnyValue("beide@demoschool.test")}, {"hoofdvestiging", reference("bij")},
+                               {"_fl_meta_", meta("medewerkers", "publish")}}},
+        {"leerlingen/beide", {{"email", AnyValue("beide@demoschool.test")}, {"school", reference("hoofd")},
+                              {"_fl_meta_", meta("leerlingen", "publish")}}},
+        // Only two records per collection are looked at: the third, of this school, is not.
+        {"medewerkers/drie-a", {{"email", AnyValue("drie@demoschool.test")}, {"hoofdvestiging", reference("bij")},
+                                {"_fl_meta_", meta("medewerkers", "publish")}}},
+        {"medewerkers/drie-b", {{"email", AnyValue("drie@demoschool.test")}, {"hoofdvestiging", reference("bij")},
+                                {"_fl_meta_", meta("medewerkers", "publish")}}},
+        {"medewerkers/drie-c", {{"email", AnyValue("drie@demoschool.test")}, {"hoofdvestiging", reference("hoofd")},
+                                {"_fl_meta_", meta("medewerkers", "publish")}}},
+        // Records of a test environment or of another tenant never count.
+        {"leerlingen/test", {{"email", AnyValue("test@demoschool.test")}, {"school", reference("hoofd")},
+                             {"_fl_meta_", meta("leerlingen", "publish", "test")}}},
+        {"leerlingen/vreemd", {{"email", AnyValue("vreemd@demoschool.test")}, {"school", reference("hoofd")},
+                               {"_fl_meta_", meta("leerlingen", "publish", "production", "andere")}}},
+    };
+    for (const auto& [path, data] : people) ASSERT_TRUE(school->document(path).set(data)) << path;
+
+    const auto account = [](std::optional<std::string> email, std::string locale = "demoschool") {
+        Record data{{"_fl_meta_", AnyValue(AnyValue::Map{{"locale", AnyValue(std::move(locale))}})}};
+        if (email) data["email"] = AnyValue(*email);
+        return data;
+    };
+    const auto reach = [](const NativeAdminModel& model, const Record& data) {
+        const auto work = AccountWorkScope::of(model, [](std::string_view key) { return std::string(key); });
+        return AccountWork::ensureAccountInScope(work, data);
+    };
+
+    // The root super administrator in the school's tenant, as after a switch.
+    auto context = superContext();
+    context.tenant = tenant("demoschool", "demoschool-tenant", "Demoschool");
+    NativeAdminModel there(context, services(), "default");
+    there.setSchools({{"hoofd", "Hoofdlocatie"}, {"bij", "Bijlocatie"}});
+    EXPECT_EQ(reach(there, account("wie@demoschool.test")), true) << "no school chosen: every account of the tenant";
+    EXPECT_EQ(reach(there, account(std::nullopt)), true);
+    EXPECT_EQ(reach(there, account("wie@demoschool.test", "andere")), false) << "another tenant's account, also for him";
+    EXPECT_EQ(reach(there, Record{{"email", AnyValue("staf@demoschool.test")}}), false) << "no meta map";
+
+    there.setSchoolID("hoofd");
+    struct Case {
+        std::optional<std::string> email;
+        bool inReach;
+    };
+    const std::vector<Case> cases{
+        {" Staf@DemoSchool.test\n", true}, // trimmed and lower-cased; a draft further branch counts
+        {"groot@demoschool.test", false},  // the stored address has capitals
+        {"tak@demoschool.test", false},
+        {"uit@demoschool.test", true},
+        {"beide@demoschool.test", true},
+        {"drie@demoschool.test", false},
+        {"test@demoschool.test", false},
+        {"vreemd@demoschool.test", false},
+        {"niemand@demoschool.test", false},
+        {"", false},
+        {std::nullopt, false},
+    };
+    for (const auto& test : cases) {
+        const auto answer = reach(there, account(test.email));
+        ASSERT_TRUE(answer) << answer.error().description;
+        EXPECT_EQ(*answer, test.inReach) << test.email.value_or("(none)");
+    }
+    there.setSchoolID("bij");
+    EXPECT_EQ(reach(there, account("beide@demoschool.test")), true) << "the staff record's main branch";
+    there.setSchoolID("onbekend");
+    EXPECT_EQ(reach(there, account("beide@demoschool.test")), false) << "a school he may not see";
+
+    // A super administrator of the tenant itself, not of the platform, is tested by school.
+    CloudBackend::NewUser own;
+    own.tenantID = "demoschool-tenant";
+    own.uid = "eigen-super";
+    own.email = "super@demoschool.test";
+    own.password = "eigen-wachtwoord";
+    own.customClaims = {{"super", AnyValue(true)}};
+    ASSERT_TRUE(local->identity().createUser(own));
+    local->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(local->auth()->signInWithPassword("super@demoschool.test", "eigen-wachtwoord"));
+    SignedInContext tenantSuper;
+    tenantSuper.uid = "eigen-super";
+    tenantSuper.tenant = tenant("demoschool", "demoschool-tenant", "Demoschool");
+    tenantSuper.identity.roles = {"super"};
+    NativeAdminModel inTenant(tenantSuper, services());
+    inTenant.setSchools({{"hoofd", "Hoofdlocatie"}});
+    EXPECT_EQ(reach(inTenant, account("uit@demoschool.test")), false) << "no school chosen";
+    inTenant.setSchoolID("hoofd");
+    EXPECT_EQ(reach(inTenant, account("uit@demoschool.test")), true);
+
+    // Signed out: a refusal, not an answer.
+    local->auth()->signOut();
+    EXPECT_FALSE(reach(inTenant, account("uit@demoschool.test")));
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QBuffer>
 #include <QGroupBox>
@@ -119,6 +120,14 @@ TEST_F(BrandingWindow, TheBoardEditsColoursWithLivePreviewsAndSavesOnlyTheChange
     EXPECT_TRUE(screen->contrastLine(true)->text().endsWith(ratio(14.34)));
     EXPECT_FALSE(screen->saveButton()->isEnabled()) << "nothing changed yet";
     EXPECT_FALSE(screen->closeButton()->isVisible());
+    // Save and reset stand below the logo section, whose changes they save too.
+    EXPECT_GT(screen->saveButton()->mapTo(screen, QPoint()).y(), screen->logoSection()->mapTo(screen, QPoint()).y());
+    // A load shows its progress until it ends.
+    EXPECT_FALSE(screen->progressIndicator()->isVisible());
+    screen->load();
+    EXPECT_TRUE(screen->progressIndicator()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    EXPECT_FALSE(screen->progressIndicator()->isVisible());
 
     // A five-digit colour: no swatch, Save disabled with a message, the preview keeps the last good colour.
     type(screen->field("lightBackgroundAccentColor"), QStringLiteral("#fff00"));
@@ -189,13 +198,71 @@ TEST_F(BrandingWindow, AResetAsksFirstAndASaveOverAnotherAdministratorsChangeKee
     EXPECT_EQ(storedBranding().at("primaryColor"), AnyValue("#000000"));
     EXPECT_EQ(storedBranding().at("title"), AnyValue("Demoschool"));
 
+    // Another section of the console with the reset still open: the console asks first, and
+    // Cancel keeps the screen with its changes.
+    auto* sections = consoleScreen->sectionList();
+    QListWidgetItem* templates = nullptr;
+    for (int row = 0; row < sections->count(); ++row)
+        if (sections->item(row)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::templates)) templates = sections->item(row);
+    ASSERT_NE(templates, nullptr);
+    sections->setCurrentItem(templates);
+    TestSupport::settle();
+    ASSERT_TRUE(consoleScreen->leaveQuestion()->isVisible()) << "open changes are not dropped without a question";
+    EXPECT_EQ(consoleScreen->currentScreen(), screen);
+    answer(consoleScreen->leaveQuestion(), QMessageBox::RejectRole);
+    TestSupport::settle();
+    EXPECT_EQ(consoleScreen->currentScreen(), screen);
+    EXPECT_EQ(screen->payload(), Admin::brandingResetPayload());
+
     // Closing with changes asks; Close discards them and shows the stored style again.
+    EXPECT_EQ(screen->leaveQuestion()->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED")) << "the question stands in the box";
     QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
     TestSupport::settle();
     ASSERT_TRUE(screen->leaveQuestion()->isVisible());
     answer(screen->leaveQuestion(), QMessageBox::DestructiveRole);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->dirty().empty(); }));
     EXPECT_EQ(screen->field("primaryColor")->text(), QStringLiteral("#000000"));
+}
+
+class SuperBrandingWindow : public BrandingWindow {
+protected:
+    SuperBrandingWindow() { signInAs(AdminTesting::platformStaff); }
+};
+
+// Another tenant builds the console's screen afresh: with open changes the console asks first, Cancel
+// keeps the tenant, the screen and its changes, Close switches.
+TEST_F(SuperBrandingWindow, AnotherTenantWithOpenChangesIsAskedAboutFirst)
+{
+    ASSERT_NE(openConsole(), nullptr);
+    ASSERT_TRUE(chooseTenant("demoschool"));
+    auto* screen = qobject_cast<Admin::BrandingScreen*>(pickRoute(Admin::AdminRoute::branding));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
+    ASSERT_TRUE(screen->canWrite());
+    type(screen->field("title"), QStringLiteral("Demoschool Noord"));
+    ASSERT_FALSE(screen->dirty().empty());
+    auto& workspace = *consoleScreen->workspace();
+    auto* picker = consoleScreen->tenantPicker();
+    const int other = picker->findData(QStringLiteral("default"));
+    ASSERT_GE(other, 0);
+    picker->setCurrentIndex(other);
+    Q_EMIT picker->activated(other);
+    TestSupport::settle();
+    ASSERT_TRUE(consoleScreen->leaveQuestion()->isVisible()) << "open changes are not dropped without a question";
+    EXPECT_EQ(workspace.admin().tenant().tenant, "demoschool");
+    EXPECT_EQ(picker->currentData().toString(), QStringLiteral("demoschool")) << "the picker shows the tenant in use";
+    answer(consoleScreen->leaveQuestion(), QMessageBox::RejectRole);
+    TestSupport::settle(std::chrono::milliseconds(200));
+    EXPECT_EQ(workspace.admin().tenant().tenant, "demoschool");
+    EXPECT_EQ(consoleScreen->currentScreen(), screen);
+    EXPECT_EQ(screen->field("title")->text(), QStringLiteral("Demoschool Noord"));
+
+    picker->setCurrentIndex(other);
+    Q_EMIT picker->activated(other);
+    TestSupport::settle();
+    ASSERT_TRUE(consoleScreen->leaveQuestion()->isVisible());
+    answer(consoleScreen->leaveQuestion(), QMessageBox::DestructiveRole);
+    EXPECT_TRUE(spinUntil([&] { return workspace.admin().tenant().tenant == "default" && !workspace.switchingTenant(); }));
 }
 
 TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisationsWhereItSetsNothing)
@@ -259,6 +326,11 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
     EXPECT_FALSE(screen->emptyLabel()->isVisible());
     EXPECT_TRUE(screen->importButton()->isVisible());
     grab(*window, "admin-templates-seeded.png");
+    // Control-R reads the list again.
+    screen->setFocus();
+    QTest::keyClick(screen, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(screen->loading());
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
 
     // Too large: refused before anything is sent.
     screen->importFile(writtenFile("groot.docx", DesktopCore::Bytes(8'388'609, 'x')));
@@ -272,13 +344,30 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
     EXPECT_FALSE(screen->errorLabel()->isVisible());
     const auto id = *screen->scope()->templates.back()["id"]->stringValue();
     EXPECT_EQ(screen->scope()->templates.back()["fields"]->arrayValue()->size(), 2u) << "its placeholders became fields";
+    // The editor opens on the imported template; closing it brings the list back.
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() != nullptr; })) << "the import opens its template";
+    auto* opened = screen->editor();
+    ASSERT_TRUE(spinUntil([&] { return !opened->loading(); }));
+    EXPECT_EQ(opened->templateID(), id);
+    opened->reject();
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
     ASSERT_NE(screen->deleteButton(id), nullptr);
     grab(*window, "admin-templates.png");
+
+    // The row itself opens the editor.
+    ASSERT_NE(screen->editButton(id), nullptr);
+    QTest::mouseClick(screen->editButton(id), Qt::LeftButton, {}, QPoint(12, 8));
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return !screen->editor()->loading(); }));
+    screen->editor()->reject();
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
 
     QTest::mouseClick(screen->deleteButton(id), Qt::LeftButton);
     TestSupport::settle();
     ASSERT_TRUE(screen->deleteQuestion()->isVisible());
-    EXPECT_TRUE(screen->deleteQuestion()->text().contains(QStringLiteral("Brief ouders")));
+    EXPECT_EQ(screen->deleteQuestion()->text().toStdString(), l10n->text("BRANDING.DELETE_TEMPLATE_CONFIRM_TITLE"));
+    EXPECT_TRUE(screen->deleteQuestion()->informativeText().contains(QStringLiteral("Brief ouders")));
+    grab(*screen->deleteQuestion(), "admin-templates-delete.png");
     answer(screen->deleteQuestion(), QMessageBox::DestructiveRole);
     ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 1; }));
     EXPECT_EQ(screen->deleteButton(id), nullptr) << "the deleted template's row is gone";
@@ -333,6 +422,9 @@ TEST_F(BrandingWindow, TheBoardEditsTheSeededTemplatesDetailsAndFieldsAndSavesTh
     EXPECT_FALSE(editor->audiencePicker()->isVisible()) << "the organisation's templates have no audience";
     EXPECT_FALSE(editor->hasChanges());
     EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->formPreviewButton()->isVisible());
+    EXPECT_EQ(editor->formPreviewButton()->text().toStdString(), l10n->text("NATIVE.SURVEY_AUTHOR.PREVIEW"));
+    EXPECT_EQ(editor->leaveQuestion()->text().toStdString(), l10n->text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"));
 
     // Typing the name back to what it was leaves nothing to save; only white space cannot be saved.
     type(editor->nameField(), QStringLiteral("Brief"));
@@ -494,6 +586,7 @@ TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTh
     EXPECT_TRUE(editor->errorLabel()->isHidden()) << editor->errorLabel()->text().toStdString();
     EXPECT_FALSE(editor->nameField()->isVisible()) << "a new template has only the AI section";
     EXPECT_FALSE(editor->saveButton()->isVisible());
+    EXPECT_FALSE(editor->formPreviewButton()->isVisible()) << "no form to try before there is a template";
     auto* ai = editor->aiSection();
     ASSERT_TRUE(ai->isVisible());
 

@@ -3,12 +3,14 @@
 // editor on a document and on a new one whose over-long title keeps Save off, each grabbed.
 
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 #include "support/MirroredWindowTest.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace Korvane {
 namespace {
@@ -83,6 +86,20 @@ TEST_F(CentralKnowledgeWindow, TheListAndTheEditorAsTheAdministratorSeesThem)
     list.searchField()->clear();
     TestSupport::settle();
 
+    // A failure stands in red above the rows with the hub's retry, and Add waits for a good load.
+    list.model().setAdminError("De kennis kon niet worden geladen.");
+    TestSupport::settle();
+    auto* retry = widgetWithText<QPushButton>(list, text("DOCUMENTATIE.PERSONAL.RETRY"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_FALSE(list.addButton()->isEnabled());
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !list.model().adminLoading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(list.model().adminError(), std::nullopt);
+    EXPECT_TRUE(list.addButton()->isEnabled());
+    EXPECT_EQ(list.rows()->count(), 7);
+
     // The first row opens the editor, which fetches the document's Markdown.
     QTest::mouseClick(list.rows()->itemWidget(list.rows()->item(0))->findChild<QPushButton*>(QStringLiteral("openKnowledge")), Qt::LeftButton);
     auto* editor = list.editor();
@@ -106,7 +123,17 @@ TEST_F(CentralKnowledgeWindow, TheListAndTheEditorAsTheAdministratorSeesThem)
     QTest::keyClick(editor->titleField(), Qt::Key_Backspace);
     TestSupport::settle();
     EXPECT_TRUE(editor->saveButton()->isEnabled()) << "200 units may be saved";
-    editor->reject();
+
+    // Escape and the window's close button keep the sheet and what was typed; Cancel closes it.
+    QTest::keyClick(editor->titleField(), Qt::Key_Escape);
+    TestSupport::settle();
+    ASSERT_EQ(list.editor(), editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->titleField()->text(), QString(200, QLatin1Char('x')));
+    EXPECT_FALSE(editor->close()) << "the close button does not close it either";
+    EXPECT_TRUE(editor->isVisible());
+    QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return list.editor() == nullptr; })) << "Cancel drops the edits";
 }
 
 TEST_F(CentralKnowledgeWindow, ANewDocumentIsSavedIntoTheList)
@@ -124,9 +151,56 @@ TEST_F(CentralKnowledgeWindow, ANewDocumentIsSavedIntoTheList)
     ASSERT_TRUE(editor->saveButton()->isEnabled());
     grab(*editor, "central-knowledge-new.png");
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    // While it saves, neither Cancel nor the form takes a press.
+    ASSERT_TRUE(list.model().busy());
+    EXPECT_FALSE(editor->cancelButton()->isEnabled());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_FALSE(editor->titleField()->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return list.rows()->count() == before + 1 && !list.model().busy(); }));
     TestSupport::settle();
     EXPECT_EQ(list.editor(), nullptr) << "a saved sheet closes";
+}
+
+TEST_F(CentralKnowledgeWindow, ANewDocumentTakesABundleOfAtMostSixMebibytesInPlaceOfItsMarkdown)
+{
+    auto& list = openScreen();
+    QTest::mouseClick(list.addButton(), Qt::LeftButton);
+    auto* editor = list.editor();
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    ASSERT_NE(editor->bundleRow(), nullptr);
+    EXPECT_FALSE(editor->bundleRow()->isVisibleTo(editor));
+    const auto bundle = [&](std::size_t size) {
+        const auto file = folder.path() / ("bundle-" + std::to_string(size) + ".zip");
+        std::ofstream(file, std::ios::binary) << std::string(size, 'z');
+        return file;
+    };
+    editor->chooseBundle(bundle(6'291'457));
+    TestSupport::settle();
+    EXPECT_FALSE(editor->bundleChosen());
+    EXPECT_EQ(list.model().adminError(), chatText("FILE.UNAVAILABLE"));
+    EXPECT_TRUE(editor->markdownField()->isVisibleTo(editor));
+    editor->chooseBundle(bundle(6'291'456));
+    TestSupport::settle();
+    EXPECT_TRUE(editor->bundleChosen());
+    EXPECT_EQ(list.model().adminError(), std::nullopt) << "the refusal goes with a good choice";
+    EXPECT_TRUE(editor->bundleRow()->isVisibleTo(editor));
+    EXPECT_NE(widgetWithText<QLabel>(*editor->bundleRow(), text("ADMIN.CENTRAL_KNOWLEDGE.IMPORT_OKF")), nullptr) << "the chosen row says so in words";
+    EXPECT_FALSE(editor->markdownField()->isVisibleTo(editor)) << "the bundle replaces the Markdown";
+    QTest::keyClicks(editor->titleField(), QStringLiteral("Bundel"));
+    TestSupport::settle();
+    EXPECT_TRUE(editor->saveButton()->isEnabled()) << "a bundle stands in for the Markdown";
+    grab(*editor, "central-knowledge-bundle.png");
+    QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+
+    // An audience that is no map of yes and no reads as everyone.
+    auto document = ManagedKnowledgeDocument::blank(true, {});
+    document.knowledge.insert_or_assign("audience", DesktopCore::AnyValue(DesktopCore::AnyValue::Map{
+                                                        {"medewerkers", DesktopCore::AnyValue(false)}, {"leerlingen", DesktopCore::AnyValue("ja")}}));
+    Admin::CentralKnowledgeEditor odd(list.model(), document, {}, true, *l10n);
+    auto* staff = odd.findChild<QCheckBox*>(QStringLiteral("audience-medewerkers"));
+    ASSERT_NE(staff, nullptr);
+    EXPECT_TRUE(staff->isChecked());
 }
 
 TEST_F(CentralKnowledgeWindow, AnExportIsKeptUntilTheNextOneOrUntilTheScreenGoes)

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -253,6 +254,42 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
     EXPECT_EQ(storedKey("sleutel-docent").at("status"), AnyValue("revoked"));
 }
 
+// After a failed first load there is still no integration record: the next load again shows only its
+// progress, and without the record the not-enabled panel comes back with the error.
+TEST_F(CodingApiWindow, ALoadAfterAFailedFirstLoadShowsOnlyItsProgress)
+{
+    auto release = std::make_shared<std::atomic<bool>>(true);
+    backend().local->functionRegistry().registerFunction(
+        "getCoderenApiBeheer", [release](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return std::unexpected(CloudBackend::functionsError(CloudBackend::StatusCode::unavailable, "weg"));
+        });
+    struct Restore {
+        std::shared_ptr<std::atomic<bool>> release;
+        ~Restore() { *release = true; }
+    } restore{release};
+    auto* screen = routeScreen<Admin::CodingApiScreen>(Admin::AdminRoute::coderen);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); }));
+    EXPECT_TRUE(screen->failure().has_value());
+    EXPECT_FALSE(screen->integration().has_value());
+    TestSupport::settle();
+    EXPECT_TRUE(screen->notEnabledPanel()->isVisible());
+    *release = false;
+    screen->reload();
+    TestSupport::settle();
+    EXPECT_TRUE(screen->loading());
+    EXPECT_TRUE(screen->showsProgressOnly()) << "no record yet: the content waits behind the progress";
+    EXPECT_FALSE(screen->notEnabledPanel()->isVisible());
+    *release = true;
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); }));
+    EXPECT_FALSE(screen->showsProgressOnly());
+    EXPECT_TRUE(screen->notEnabledPanel()->isVisible());
+    EXPECT_TRUE(screen->failure().has_value());
+    EXPECT_EQ(screen->refreshButton()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R)) << "Control-R refreshes";
+}
+
 TEST_F(CodingApiWindow, AFailingChangeKeepsTheTableAndSaysSo)
 {
     auto* screen = openScreen();
@@ -336,10 +373,12 @@ struct ConfirmationAnswer {
         QTimer::singleShot(0, screen, [this, screen, accept] {
             auto* box = screen->findChild<QMessageBox*>(QStringLiteral("codingSwitchConfirm"));
             if (!box) return;
-            title = box->windowTitle();
-            text = box->text();
+            // The title stands in the box too, where every window manager shows it.
+            title = box->windowTitle() == box->text() ? box->text() : QString();
+            text = box->informativeText();
             auto* yes = box->findChild<QPushButton*>(QStringLiteral("codingSwitchAccept"));
             acceptText = yes ? yes->text() : QString();
+            grab(*box, "admin-coding-confirm.png");
             for (auto* button : box->buttons())
                 if (accept ? button == yes : box->buttonRole(button) == QMessageBox::RejectRole) button->click();
         });
@@ -391,7 +430,16 @@ TEST_F(CodingApiWindow, TheSwitchAsksBothWaysAndTheNotEnabledPanelNamesWhatTheSe
     EXPECT_FALSE(screen->switchButton()->isChecked());
     grab(*window, "admin-coding-off.png");
 
-    // On again: the three paragraphs, the edition's name and support address, and the Part's accept text.
+    // On again: the three paragraphs, the edition's name and support address, and the accept text.
+    const auto installed = NativeBrand(NativeBrand::school).deployment();
+    auto withContact = installed;
+    withContact.supportEmail = "support@velmora.test";
+    withContact.supportPhone = "+31 20 123 4567";
+    NativeBrand::setDeployment(NativeBrand::school, withContact);
+    struct Restore {
+        NativeBrand::Deployment deployment;
+        ~Restore() { NativeBrand::setDeployment(NativeBrand::school, deployment); }
+    } restore{installed};
     ConfirmationAnswer on;
     on.answer(screen, true);
     QTest::mouseClick(screen->switchButton(), Qt::LeftButton);
@@ -407,6 +455,10 @@ TEST_F(CodingApiWindow, TheSwitchAsksBothWaysAndTheNotEnabledPanelNamesWhatTheSe
                                                                                               {"email", brand.supportEmail()},
                                                                                               {"phone", brand.supportPhone()}}));
     EXPECT_TRUE(paragraphs[2].contains(QStringLiteral("Velmora")));
+    EXPECT_TRUE(paragraphs[2].contains(QStringLiteral("support@velmora.test")));
+    // Without contact settings the paragraph that would name none is left out.
+    const auto withoutContact = QString::fromStdString(Admin::enableConfirmMessage(*l10n, "Velmora", "", "")).split(QStringLiteral("\n\n"));
+    EXPECT_EQ(withoutContact.size(), 2);
     EXPECT_EQ(integration().at("enabled"), AnyValue(true));
     TestSupport::settle();
     EXPECT_TRUE(screen->endpointRow()->isVisible());

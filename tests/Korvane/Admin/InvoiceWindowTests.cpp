@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -24,6 +25,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace Korvane {
 namespace {
@@ -57,7 +61,7 @@ protected:
     {
         auto* table = screen.workTable();
         for (int row = 0; row < table->rowCount(); ++row) {
-            if (!table->item(row, 0)->text().startsWith(subject)) continue;
+            if (!line(*table, row, "invoiceSubject").startsWith(subject)) continue;
             const auto index = table->model()->index(row, 1);
             table->scrollTo(index);
             const auto centre = table->visualRect(index).center();
@@ -80,6 +84,17 @@ protected:
         return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
     }
     QString text(const char* key) const { return QString::fromStdString(l10n->text(key)); }
+    // A line of a work row's subject cell: "invoiceSubject" or "invoiceSender".
+    static QLabel* label(QTableWidget& table, int row, const char* name)
+    {
+        auto* cell = table.cellWidget(row, 0);
+        return cell ? cell->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+    }
+    static QString line(QTableWidget& table, int row, const char* name)
+    {
+        auto* found = label(table, row, name);
+        return found ? found->text() : QString();
+    }
 };
 
 TEST_F(InvoiceWindow, TheBoardAdministratorCreatesAnAdministrationInTheEditor)
@@ -144,7 +159,13 @@ TEST_F(InvoiceWindow, TheWorkListFollowsTheStateFilter)
     auto* table = screen->workTable();
     EXPECT_EQ(table->item(0, 2)->text(), text("INVOICE.WORK_STATE_ready"));
     EXPECT_EQ(table->item(0, 3)->text(), text("INVOICE.WORK_DELIVERY_not_sent"));
-    EXPECT_TRUE(table->item(0, 0)->text().contains(QStringLiteral("facturen@leermiddelen.test")));
+    // The subject over the sender, the sender in a smaller type; the tab and the column say "administrations".
+    EXPECT_FALSE(line(*table, 0, "invoiceSubject").isEmpty());
+    EXPECT_EQ(line(*table, 0, "invoiceSender"), QStringLiteral("facturen@leermiddelen.test"));
+    ASSERT_NE(label(*table, 0, "invoiceSender"), nullptr);
+    EXPECT_LT(label(*table, 0, "invoiceSender")->font().pointSizeF(), label(*table, 0, "invoiceSubject")->font().pointSizeF());
+    EXPECT_EQ(screen->tabs()->tabText(0), text("INVOICE.ADMINISTRATIONS"));
+    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), text("INVOICE.ADMINISTRATIONS"));
     grab(*window, "admin-invoice-work.png");
 
     struct Case {
@@ -168,6 +189,8 @@ TEST_F(InvoiceWindow, TheWorkListFollowsTheStateFilter)
     ASSERT_TRUE(spinUntil([&] { return loaded.count() == 1; }));
     TestSupport::settle(std::chrono::milliseconds(100));
     EXPECT_EQ(work.count(), 0);
+    // Control-R stands for the refresh button.
+    EXPECT_EQ(screen->refreshButton()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
 }
 
 TEST_F(InvoiceWindow, AReviewAfterAConcurrentChangeIsRefusedAndTheReasonStays)
@@ -240,6 +263,44 @@ TEST_F(InvoiceWindow, AQueuedItemOffersNoReviewAndADeliveredOneOnlyADryRun)
     EXPECT_TRUE(sheet->reasonField()->toPlainText().isEmpty());
     EXPECT_FALSE(sheet->reviewSection()->isVisible()) << "queued now: nothing to decide";
     EXPECT_EQ(sheet->detail().at("state"), AnyValue("queued"));
+}
+
+// Until the first bootstrap answers, the tabs and their empty tables stand under a progress
+// indicator centred over them; it goes when the answer is in.
+TEST_F(InvoiceWindow, TheFirstLoadShowsItsProgressOverTheTabs)
+{
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    backend().local->functionRegistry().registerFunction(
+        "invoiceProcessing", [release](const AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto* action = CloudBackend::callPayload(request)["action"];
+            if (action && action->stringValue() && *action->stringValue() == "availability")
+                return AnyValue(AnyValue::Map{{"available", AnyValue(true)}});
+            while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return AnyValue(AnyValue::Map{{"environment", AnyValue(AnyValue::Map{{"enabled", AnyValue(true)}})},
+                                          {"capabilities", AnyValue(AnyValue::Map{{"read", AnyValue(true)}})}});
+        });
+    struct Restore {
+        std::shared_ptr<std::atomic<bool>> release;
+        ~Restore()
+        {
+            *release = true;
+            CloudBackend::registerAdminFunctions(backend().local);
+        }
+    } restore{release};
+    auto* screen = routeScreen<Admin::InvoiceScreen>(Admin::AdminRoute::factuurverwerking);
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->busy());
+    EXPECT_TRUE(screen->tabs()->isVisible()) << "no environment yet: the tabs, not the placeholder";
+    ASSERT_TRUE(screen->progressIndicator()->isVisible());
+    const auto centre = screen->progressIndicator()->geometry().center();
+    const auto area = screen->tabs()->parentWidget()->parentWidget()->geometry();
+    EXPECT_LT(std::abs(centre.y() - area.center().y()), area.height() / 4) << "centred over the tabs, not below them";
+    grab(*window, "admin-invoice-first-load.png");
+    *release = true;
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
+    EXPECT_FALSE(screen->progressIndicator()->isVisible());
 }
 
 TEST_F(InvoiceWindow, AFailingCallKeepsTheListsAndSaysSo)

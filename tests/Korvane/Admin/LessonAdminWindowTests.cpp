@@ -86,6 +86,7 @@ TEST_F(LessonsWindow, TheBoardAdministratorSearchesCopiesAndDeletes)
     const auto all = screen->tableModel()->rowCount();
     EXPECT_EQ(all, 10);
     EXPECT_FALSE(screen->actionsButton()->isEnabled()) << "nothing selected";
+    EXPECT_EQ(screen->refreshButton()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R)) << "Control-R refreshes";
     grab(*window, "admin-lessons.png");
 
     QTest::keyClicks(screen->search(), " BETOOG ");
@@ -93,6 +94,8 @@ TEST_F(LessonsWindow, TheBoardAdministratorSearchesCopiesAndDeletes)
     screen->search()->clear();
     QTest::keyClicks(screen->search(), "aardrijkskunde");
     EXPECT_TRUE(screen->emptyState()->isVisible());
+    EXPECT_EQ(screen->emptyState()->text().toStdString(), l10n->text("LESSONS.NO_LESSONS_AVAILABLE"));
+    grab(*window, "admin-lessons-empty.png");
     screen->search()->clear();
 
     select(*screen, "les-docent-breuken");
@@ -195,6 +198,41 @@ TEST_F(LessonsWindow, TheShareSheetWritesTheChosenGroups)
     for (const auto& entry : *lesson["gedeeldMetGroepen"]->arrayValue()) paths.insert(entry.referenceValue() ? entry.referenceValue()->path : "?");
     EXPECT_EQ(paths, expected);
     EXPECT_EQ(status(stored("les-docent-betoog")), "publish");
+}
+
+// The console's message bar is behind the modal sheet: the sheet starts without an earlier message and
+// shows a refused save itself, staying open with the choice kept.
+TEST_F(LessonsWindow, TheShareSheetSaysARefusedSaveAndStaysOpen)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    backend().local->functionRegistry().registerFunction(
+        "saveLesson", [](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> { return AnyValue(AnyValue::Map{{"success", AnyValue(false)}}); });
+    auto& model = consoleScreen->workspace()->admin();
+    model.setNotice(std::string("eerder bericht"));
+    select(*screen, "les-docent-betoog");
+    const auto* lesson = screen->list().find("les-docent-betoog");
+    ASSERT_NE(lesson, nullptr);
+    auto* sheet = screen->openShareSheet(*lesson);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
+    EXPECT_FALSE(model.notice().has_value()) << "an earlier message is not the sheet's";
+    EXPECT_FALSE(sheet->failureLine()->isVisible());
+    ASSERT_FALSE(sheet->switches().empty());
+    sheet->switches().front()->click();
+    const auto chosen = sheet->chosen();
+    QSignalSpy saved(sheet, &Admin::LessonShareSheet::saveFinished);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return saved.count() == 1; }));
+    EXPECT_FALSE(saved.front().front().toBool());
+    EXPECT_TRUE(sheet->isVisible()) << "a refused save leaves the sheet open";
+    EXPECT_TRUE(sheet->failureLine()->isVisible());
+    EXPECT_EQ(sheet->failureLine()->text().toStdString(), l10n->text("ASSISTANTS.OWNERSHIP.ERROR"));
+    EXPECT_EQ(sheet->chosen(), chosen);
+    EXPECT_TRUE(sheet->saveButton()->isEnabled()) << "Save can be pressed again";
+    grab(*sheet, "admin-lessons-share-refused.png");
+    CloudBackend::registerTeacherOversightFunctions(*backend().local);
+    sheet->reject();
 }
 
 TEST_F(LessonsWindow, AnOvertakenLoadWritesNothing)

@@ -354,6 +354,16 @@ TEST_F(ToolSettingsEndToEnd, PopUpsSaveTheEightFieldsAndAnotherAdministratorsSav
     EXPECT_FALSE(save(target, bad)) << "refused before any write";
     EXPECT_TRUE(stored("leerlingPopupFrequentie").isNull());
 
+    // A mandatory video must be published and marked for its audience.
+    for (const auto& [key, video] : {std::pair{"medewerkerVerplichteEersteInlogVideoId", "veilig-online"},
+                                     std::pair{"leerlingVerplichteEersteInlogVideoId", "breuken-uitgelegd"},
+                                     std::pair{"medewerkerVerplichteEersteInlogVideoId", "bestaat-niet"}}) {
+        auto unfit = values;
+        unfit.insert_or_assign(key, AnyValue(video));
+        EXPECT_FALSE(save(target, unfit)) << key << " " << video;
+        EXPECT_TRUE(stored("leerlingPopupFrequentie").isNull()) << video;
+    }
+    values.insert_or_assign("medewerkerVerplichteEersteInlogVideoId", AnyValue("breuken-uitgelegd"));
     ASSERT_TRUE(save(target, values)) << model->error().value_or("");
     EXPECT_EQ(model->notice(), adminText("ADMIN.WAARSCHUWINGEN.SAVED"));
     EXPECT_NE(model->notice(), std::optional<std::string>("ADMIN.WAARSCHUWINGEN.SAVED")) << "the words, not the key";

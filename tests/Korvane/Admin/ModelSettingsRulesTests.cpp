@@ -85,7 +85,7 @@ TEST(ModelSettingsRules, TierEditsNormaliseAndClearTheTopModelOutsideCombined)
         // The unknown provider's entry is replaced by the four normalised ones; other keys stay.
         EXPECT_EQ(edited.at("providerSelections").arrayValue()->size(), 4U);
         EXPECT_EQ(*edited.at("provider").stringValue(), "mistral");
-        EXPECT_TRUE(modelSettingsValid(edited));
+        EXPECT_TRUE(isValidModelSettings(edited));
     }
     // Another provider's selection is left alone.
     const M other{{"provider", AnyValue("google")}, {"quality", AnyValue("combined")}};
@@ -122,7 +122,7 @@ TEST(ModelSettingsRules, ValidityChecksBackgroundProviderAndBothAudiences)
         {"pupils switched off", {{"students", AnyValue(nullptr)}}, true},
         {"order plays no part", {{"providerOrder", texts({"foo"})}}, true},
     };
-    for (const auto& test : cases) EXPECT_EQ(modelSettingsValid(test.settings), test.valid) << test.name;
+    for (const auto& test : cases) EXPECT_EQ(isValidModelSettings(test.settings), test.valid) << test.name;
 }
 
 TEST(ModelSettingsRules, WorkingCopyReadsTheBackgroundProvider)
@@ -168,12 +168,12 @@ TEST(PromptRules, KeysPerLevelAndTheByteLimit)
 
 TEST(ToolServerRules, DecodeKeepsTheNormalFormAndRefusesBadIdentifiers)
 {
-    const auto minimal = decodeMcpServer({{"connectorId", AnyValue("docs")}});
+    const auto minimal = decodeMcpServers({{"connectorId", AnyValue("docs")}});
     ASSERT_TRUE(minimal);
     EXPECT_EQ(*minimal, (M{{"id", AnyValue("docs")}, {"connectorId", AnyValue("docs")}, {"name", AnyValue("")},
                            {"transport", AnyValue("http")}, {"enabled", AnyValue(true)},
                            {"environments", AnyValue(M{{"school", AnyValue(true)}, {"corporate", AnyValue(true)}, {"public", AnyValue(true)}})}}));
-    const auto full = decodeMcpServer({{"connectorId", AnyValue("docs")}, {"id", AnyValue("s1")}, {"transport", AnyValue("sse")},
+    const auto full = decodeMcpServers({{"connectorId", AnyValue("docs")}, {"id", AnyValue("s1")}, {"transport", AnyValue("sse")},
                                        {"enabled", AnyValue(false)}, {"baseUrl", AnyValue("https://x.test")}, {"secret", AnyValue("s3cret")},
                                        {"authType", AnyValue("bearer")}, {"timeout", AnyValue(30)}});
     ASSERT_TRUE(full);
@@ -183,7 +183,7 @@ TEST(ToolServerRules, DecodeKeepsTheNormalFormAndRefusesBadIdentifiers)
     EXPECT_EQ(full->at("timeout").intValue(), 30);
     EXPECT_FALSE(full->contains("baseUrl"));
     EXPECT_FALSE(full->contains("secret")) << "credentials live with the backend's registration";
-    EXPECT_EQ(*decodeMcpServer({{"connectorId", AnyValue("d")}, {"transport", AnyValue("SSE")}})->at("transport").stringValue(), "http");
+    EXPECT_EQ(*decodeMcpServers({{"connectorId", AnyValue("d")}, {"transport", AnyValue("SSE")}})->at("transport").stringValue(), "http");
 
     struct Case { const char* name; M entry; };
     const std::vector<Case> refused{
@@ -193,7 +193,7 @@ TEST(ToolServerRules, DecodeKeepsTheNormalFormAndRefusesBadIdentifiers)
         {"number", {{"connectorId", AnyValue(3)}}},
         {"local", {{"connectorId", AnyValue("docs")}, {"transport", AnyValue("stdio")}}},
     };
-    for (const auto& test : refused) EXPECT_FALSE(decodeMcpServer(test.entry)) << test.name;
+    for (const auto& test : refused) EXPECT_FALSE(decodeMcpServers(test.entry)) << test.name;
 }
 
 TEST(ToolServerRules, ARegistrationNeedsAPlainIdAnHttpsAddressANameAndItsSecret)
@@ -375,10 +375,10 @@ TEST(OnboardingPopupRules, ValuesFillGapsAndTheCheckHoldsEachLimit)
     EXPECT_EQ(*filled.at("leerlingPopupTekst").stringValue(), "Hoi");
     EXPECT_EQ(filled.at("medewerkerPopupIntervalMaanden").intValue(), 3);
     EXPECT_EQ(filled.at("leerlingPopupIntervalMaanden").numberValue(), 2.5) << "kept for the check to refuse";
-    EXPECT_FALSE(onboardingPopupSettingsValid(filled));
+    EXPECT_FALSE(isValidOnboardingPopupSettings(filled));
 
     const auto good = onboardingPopupValues({}, {});
-    ASSERT_TRUE(onboardingPopupSettingsValid(good));
+    ASSERT_TRUE(isValidOnboardingPopupSettings(good));
     struct Case { const char* name; const char* key; AnyValue value; bool valid; };
     const std::vector<Case> cases{
         {"text of 20,000 units", "leerlingPopupTekst", AnyValue(std::string(20'000, 'a')), true},
@@ -400,11 +400,11 @@ TEST(OnboardingPopupRules, ValuesFillGapsAndTheCheckHoldsEachLimit)
     for (const auto& test : cases) {
         auto changed = good;
         changed.insert_or_assign(test.key, test.value);
-        EXPECT_EQ(onboardingPopupSettingsValid(changed), test.valid) << test.name;
+        EXPECT_EQ(isValidOnboardingPopupSettings(changed), test.valid) << test.name;
     }
     auto missing = good;
     missing.erase("leerlingPopupTekst");
-    EXPECT_FALSE(onboardingPopupSettingsValid(missing));
+    EXPECT_FALSE(isValidOnboardingPopupSettings(missing));
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -140,6 +142,17 @@ TEST_F(ModelSettingsWindow, TheBoardAdministratorReordersProvidersAndSavesAfterT
     EXPECT_EQ(screen->modelLine(false, "google"), nullptr) << "an idle provider lists no models";
     choose(screen->backgroundPicker(), QStringLiteral("european"));
     EXPECT_EQ(shownOrder(*screen), (std::vector<std::string>{"anthropic", "openai", "google", "european"}));
+    // Tiers are named by their short keys; the background rows show the chosen provider's defaults.
+    const auto textOf = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
+    auto* tiers = screen->tierPicker(false, "openai");
+    ASSERT_EQ(tiers->count(), 4);
+    EXPECT_EQ(tiers->itemText(0), textOf("ADMIN.MODELLEN.AI_PROVIDER.QUALITY.HIGH"));
+    EXPECT_EQ(tiers->itemText(1), textOf("ADMIN.MODELLEN.AI_PROVIDER.QUALITY.COST"));
+    EXPECT_NE(tiers->itemText(0), QStringLiteral("ADMIN.MODELLEN.AI_PROVIDER.QUALITY.HIGH"));
+    QStringList tasks;
+    for (auto* label : screen->findChildren<QLabel*>(QStringLiteral("modelSettingsTask")))
+        if (label->isVisible()) tasks << label->text();
+    EXPECT_EQ(tasks, (QStringList{"mistral-small", "pixtral-large", "voxtral-mini", "mistral-embed"}));
     ASSERT_TRUE(screen->dirty());
     ASSERT_TRUE(screen->saveButton()->isEnabled());
     grab(*window, "admin-models-edited.png");
@@ -246,6 +259,72 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     EXPECT_EQ(Admin::storedPrompt(snapshot->data(), "leerlingSysteemprompt"), "Antwoord in korte zinnen.");
 }
 
+// Edited prompts are not dropped by picking another target or closing: the unsaved-changes question
+// asks first; cancelling keeps the target, its row and its text, "Close" leaves them.
+TEST_F(ModelSettingsWindow, PickingAnotherTargetOrClosingWithEditedPromptsAsksFirst)
+{
+    auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->rows()->count() >= 2; }));
+    EXPECT_FALSE(screen->closeButton()->isVisible()) << "nothing open";
+    screen->rows()->setCurrentRow(0);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->selected());
+    const auto first = screen->selected()->identity();
+    ASSERT_TRUE(screen->closeButton()->isVisible());
+    // Without edits another row opens at once.
+    screen->rows()->setCurrentRow(1);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->selected());
+    const auto second = screen->selected()->identity();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(screen->unsavedQuestion()->isVisible());
+    // The form holds the new target's controls only: one "show default" per section shown.
+    int shownDefaults = 0;
+    for (auto* button : screen->findChildren<QPushButton*>())
+        if (button->isVisible() && button->text().toStdString() == l10n->text("ADMIN.PROMPTS.SHOW_DEFAULT")) ++shownDefaults;
+    int sections = 0;
+    for (const auto* key : {"leerlingSysteemprompt", "medewerkerSysteemprompt"})
+        if (screen->editorFor(key)) ++sections;
+    EXPECT_EQ(shownDefaults, sections);
+
+    auto* editor = screen->editorFor(screen->selected()->scope == "groep" ? "leerlingSysteemprompt" : "medewerkerSysteemprompt");
+    if (!editor) editor = screen->editorFor("leerlingSysteemprompt");
+    ASSERT_NE(editor, nullptr);
+    editor->setPlainText(QStringLiteral("Nog niet bewaard."));
+    TestSupport::settle();
+    ASSERT_TRUE(screen->property("unsavedEdits").toBool());
+    const auto answer = [&](QMessageBox::ButtonRole role) {
+        for (auto* button : screen->unsavedQuestion()->buttons())
+            if (screen->unsavedQuestion()->buttonRole(button) == role) button->click();
+        TestSupport::settle();
+    };
+    for (const auto close : {false, true}) {
+        if (close) QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+        else screen->rows()->setCurrentRow(0);
+        TestSupport::settle();
+        ASSERT_TRUE(screen->unsavedQuestion()->isVisible()) << close;
+        if (close) grab(*window, "admin-prompts-unsaved.png");
+        EXPECT_EQ(screen->unsavedQuestion()->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+        EXPECT_EQ(screen->selected()->identity(), second) << "nothing changes until the question is answered";
+        EXPECT_EQ(screen->rows()->currentRow(), 1) << "the open target's row stays marked";
+        answer(QMessageBox::RejectRole);
+        ASSERT_TRUE(screen->selected());
+        EXPECT_EQ(screen->selected()->identity(), second);
+        EXPECT_EQ(editor->toPlainText(), QStringLiteral("Nog niet bewaard.")) << "cancelling keeps the text";
+    }
+    screen->rows()->setCurrentRow(0);
+    TestSupport::settle();
+    answer(QMessageBox::DestructiveRole);
+    ASSERT_TRUE(screen->selected());
+    EXPECT_EQ(screen->selected()->identity(), first) << "\"Close\" drops the edits and opens the row picked";
+    EXPECT_TRUE(screen->dirty().empty());
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_FALSE(screen->selected()) << "without edits Close closes at once";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+}
+
 TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionSaysTheRegistrationStays)
 {
     auto* screen = openTools();
@@ -259,9 +338,21 @@ TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionSaysThe
     // Without a Workspace domain the Google connectors cannot be switched on.
     EXPECT_FALSE(screen->connectorSwitch("google_mail")->isEnabled());
     EXPECT_TRUE(screen->connectorSwitch("outlook_email")->isChecked());
+    EXPECT_EQ(screen->connectorSwitch("outlook_email")->text().toStdString(), l10n->text("TOOLS.MCP_CONNECTORS.OUTLOOK_EMAIL"));
+    // Suites, connectors, tool servers, then the tool values, top to bottom.
+    std::vector<std::pair<int, std::string>> sections;
+    for (auto* box : screen->findChildren<QGroupBox*>())
+        if (box->isVisible()) sections.emplace_back(box->mapTo(screen, QPoint()).y(), box->title().toStdString());
+    std::ranges::sort(sections);
+    std::vector<std::string> titles;
+    for (auto& section : sections) titles.push_back(section.second);
+    EXPECT_EQ(titles, (std::vector<std::string>{l10n->text("TOOLS.MCP_SERVERS.PRESETS"), l10n->text("TOOLS.MCP_CONNECTORS.TITLE"),
+                                                l10n->text("TOOLS.MCP_SERVERS.SECTION_TITLE"), l10n->text("TOOLS.TOOL_SETTINGS")}));
 
     choose(screen->providerPicker(), QStringLiteral("OpenAI"));
     ASSERT_NE(screen->toolPicker("openai_web_search"), nullptr);
+    EXPECT_EQ(screen->toolPicker("openai_web_search")->accessibleName().toStdString(),
+              l10n->text("NATIVE_POLICY_TOOL.openai_web_search"));
     choose(screen->toolPicker("internet_search"), QStringLiteral("enabled"));
     EXPECT_EQ(screen->toolPicker("openai_web_search")->currentData().toString(), QStringLiteral("disabled"));
     ASSERT_TRUE(screen->dirty());
@@ -456,6 +547,20 @@ TEST_F(ModelSettingsWindow, PopUpsNeedAWholeIntervalAndAreSavedAfterTheQuestion)
     ASSERT_NE(staff, nullptr);
     EXPECT_TRUE(staff->toPlainText().contains(QStringLiteral("Velmora"))) << "the default text names the edition";
     ASSERT_NE(screen->textField("leerling"), nullptr) << "the school edition serves pupils too";
+    // Only published videos marked for the audience are offered; the chosen one shows as a link.
+    auto* staffVideo = screen->findChild<QComboBox*>(QStringLiteral("medewerkerVerplichteEersteInlogVideoId"));
+    auto* staffLink = screen->findChild<QPushButton*>(QStringLiteral("medewerkerVideoLink"));
+    ASSERT_NE(staffVideo, nullptr);
+    ASSERT_NE(staffLink, nullptr);
+    ASSERT_EQ(staffVideo->count(), 2) << "none, and the seeded staff video";
+    EXPECT_EQ(staffVideo->itemData(1).toString(), QStringLiteral("breuken-uitgelegd"));
+    EXPECT_EQ(screen->findChild<QComboBox*>(QStringLiteral("leerlingVerplichteEersteInlogVideoId"))->count(), 1);
+    EXPECT_FALSE(staffLink->isVisibleTo(screen));
+    choose(staffVideo, QStringLiteral("breuken-uitgelegd"));
+    EXPECT_TRUE(staffLink->isVisibleTo(screen));
+    EXPECT_EQ(staffLink->text(), QStringLiteral("Breuken uitgelegd"));
+    choose(staffVideo, QString());
+    EXPECT_FALSE(staffLink->isVisibleTo(screen));
 
     auto* frequency = screen->frequencyPicker("leerling");
     EXPECT_FALSE(screen->intervalField("leerling")->isVisibleTo(screen));
@@ -931,14 +1036,20 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     EXPECT_GT(generateAt, mirrored->aiSection()->width() / 2) << "Generate sits on the right";
 }
 
-// Picking another section while the tools or the pop-ups hold unsaved edits asks first: cancelling
-// keeps the screen and its edits, closing drops them and shows the section picked.
-TEST_F(ModelSettingsWindow, LeavingToolsOrPopUpsWithUnsavedEditsAsksFirst)
+// Picking another section while the models, the tools or the pop-ups hold unsaved edits asks first:
+// cancelling keeps the screen and its edits, closing drops them and shows the section picked.
+TEST_F(ModelSettingsWindow, LeavingModelsToolsOrPopUpsWithUnsavedEditsAsksFirst)
 {
-    for (const auto route : {Admin::AdminRoute::tools, Admin::AdminRoute::waarschuwingen}) {
+    for (const auto route : {Admin::AdminRoute::modellen, Admin::AdminRoute::tools, Admin::AdminRoute::waarschuwingen}) {
         auto* shown = openRoute(route);
         ASSERT_NE(shown, nullptr);
-        if (auto* tools = qobject_cast<Admin::ToolsScreen*>(shown)) {
+        const auto next = route == Admin::AdminRoute::modellen ? Admin::AdminRoute::tools : Admin::AdminRoute::modellen;
+        if (auto* models = qobject_cast<Admin::ModelSettingsScreen*>(shown)) {
+            ASSERT_TRUE(spinUntil([&] { return !models->loading() && models->target().has_value(); }));
+            ASSERT_TRUE(models->canWrite());
+            models->moveButton(false, "anthropic", -1)->click();
+            TestSupport::settle();
+        } else if (auto* tools = qobject_cast<Admin::ToolsScreen*>(shown)) {
             ASSERT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); }));
             choose(tools->toolPicker("google_maps"), QStringLiteral("enabled"));
         } else {
@@ -956,7 +1067,7 @@ TEST_F(ModelSettingsWindow, LeavingToolsOrPopUpsWithUnsavedEditsAsksFirst)
         auto* sections = console->sectionList();
         const auto pick = [&] {
             for (int row = 0; row < sections->count(); ++row)
-                if (sections->item(row)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::modellen)) {
+                if (sections->item(row)->data(Qt::UserRole + 1).toInt() == static_cast<int>(next)) {
                     sections->scrollToItem(sections->item(row));
                     QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(sections->item(row)).center());
                 }
@@ -978,7 +1089,11 @@ TEST_F(ModelSettingsWindow, LeavingToolsOrPopUpsWithUnsavedEditsAsksFirst)
         pick();
         ASSERT_TRUE(console->leaveQuestion()->isVisible());
         answer(QMessageBox::DestructiveRole);
-        EXPECT_NE(qobject_cast<Admin::ModelSettingsScreen*>(console->currentScreen()), nullptr) << "closing shows the section picked";
+        EXPECT_NE(console->currentScreen(), shown) << "closing shows the section picked";
+        if (next == Admin::AdminRoute::modellen)
+            EXPECT_NE(qobject_cast<Admin::ModelSettingsScreen*>(console->currentScreen()), nullptr);
+        else
+            EXPECT_NE(qobject_cast<Admin::ToolsScreen*>(console->currentScreen()), nullptr);
     }
 }
 

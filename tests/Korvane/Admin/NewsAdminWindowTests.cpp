@@ -9,6 +9,7 @@
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QImage>
 #include <QComboBox>
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QScrollArea>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QMenu>
@@ -84,27 +87,79 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     EXPECT_EQ(add->text().toStdString(), l10n->text("ADMIN.NIEUWS.NEW_NEWS"));
     EXPECT_LE(add->height(), add->sizeHint().height() + 2);
     EXPECT_LE(add->fontMetrics().horizontalAdvance(add->text()), add->width());
-    // An empty title is refused with the other values kept.
+    // A new item counts as changed: cancelling it asks first, and "Cancel" there keeps it open.
     QTest::mouseClick(add, Qt::LeftButton);
     TestSupport::settle();
     auto* editor = news->findChild<Admin::NewsEditor*>();
     ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->dirty());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    TestSupport::settle();
+    ASSERT_TRUE(editor->unsavedQuestion()->isVisible());
+    EXPECT_EQ(editor->unsavedQuestion()->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+    for (auto* button : editor->unsavedQuestion()->buttons())
+        if (editor->unsavedQuestion()->buttonRole(button) == QMessageBox::RejectRole) button->click();
+    TestSupport::settle();
+    ASSERT_TRUE(editor->isVisible()) << "cancelling the question keeps the editor";
+    // The save stays off until title, descriptions and picture are given; "—" heads the pictures.
     auto* picture = editor->findChild<QComboBox*>(QStringLiteral("picture"));
-    ASSERT_TRUE(spinUntil([&] { return picture->count() == 2; })) << "the two public pictures";
+    ASSERT_TRUE(spinUntil([&] { return picture->count() == 3; })) << "no picture and the two public pictures";
+    EXPECT_TRUE(picture->itemData(0).toString().isEmpty());
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
     editor->findChild<QPlainTextEdit*>(QStringLiteral("field-korteBeschrijving"))->setPlainText(QStringLiteral("Kom langs."));
     editor->findChild<QPlainTextEdit*>(QStringLiteral("field-beschrijving"))->setPlainText(QStringLiteral("Iedereen is **welkom**."));
-    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+    EXPECT_FALSE(save->isEnabled()) << "no title, no picture";
+    // The description's preview is folded until opened, and follows the text.
+    auto* previewToggle = editor->findChild<QToolButton*>(QStringLiteral("newsPreviewToggle"));
+    auto* preview = editor->findChild<QWidget*>(QStringLiteral("newsPreview"));
+    ASSERT_NE(previewToggle, nullptr);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_FALSE(preview->isVisible());
+    previewToggle->click();
     TestSupport::settle();
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(previewToggle->text().toStdString(), l10n->text("BRANDING.PREVIEW"));
+    previewToggle->click();
     auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
-    EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text().toStdString(), l10n->text("ADMIN.NIEUWS.DIALOG.INVALID"));
-    EXPECT_EQ(editor->findChild<QPlainTextEdit*>(QStringLiteral("field-beschrijving"))->toPlainText(), QStringLiteral("Iedereen is **welkom**."));
+    // Repeated tags are kept once, as first written.
+    editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QStringLiteral("Open dag"));
+    auto* tagsField = editor->findChild<QLineEdit*>(QStringLiteral("newsTags"));
+    ASSERT_NE(tagsField, nullptr);
+    tagsField->setText(QStringLiteral("Open dag, , open DAG,School"));
+    const auto tags = editor->payload().at("tags");
+    EXPECT_EQ(tags, DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("Open dag"), DesktopCore::AnyValue("School")}));
+    picture->setCurrentIndex(1);
+    Q_EMIT picture->activated(1);
+    TestSupport::settle();
+    EXPECT_TRUE(save->isEnabled());
+    picture->setCurrentIndex(0);
+    Q_EMIT picture->activated(0);
+    EXPECT_FALSE(save->isEnabled()) << "\u2014 chosen as the picture";
+    // The video picker shows only for a video link, and the save waits for a video.
+    auto* linkType = editor->findChild<QComboBox*>(QStringLiteral("linkType"));
+    auto* video = editor->findChild<QComboBox*>(QStringLiteral("videoReference"));
+    EXPECT_FALSE(video->isVisible());
+    picture->setCurrentIndex(1);
+    Q_EMIT picture->activated(1);
+    linkType->setCurrentIndex(linkType->findData(QStringLiteral("video")));
+    Q_EMIT linkType->activated(linkType->currentIndex());
+    TestSupport::settle();
+    EXPECT_TRUE(video->isVisible());
+    EXPECT_FALSE(save->isEnabled()) << "no video chosen";
+    linkType->setCurrentIndex(linkType->findData(QStringLiteral("none")));
+    Q_EMIT linkType->activated(linkType->currentIndex());
+    picture->setCurrentIndex(0);
+    Q_EMIT picture->activated(0);
+    editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QString());
+    tagsField->setText(QString());
+    TestSupport::settle();
     grab(*editor, "admin-news-editor.png");
 
     // A picture that does not decode: a clear message, the values kept; a photo: stored and picked.
     editor->uploadPicture(QByteArray("geen afbeelding"), QStringLiteral("Kapot"));
-    ASSERT_TRUE(spinUntil([&] { return !error->text().isEmpty() && error->text().toStdString() != l10n->text("ADMIN.NIEUWS.DIALOG.INVALID"); }));
+    ASSERT_TRUE(spinUntil([&] { return !error->text().isEmpty(); }));
     EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(editor->findChild<QPushButton*>(QStringLiteral("newsRetry"))->isVisible()) << "an error offers the whole load again";
     EXPECT_EQ(editor->findChild<QPlainTextEdit*>(QStringLiteral("field-beschrijving"))->toPlainText(), QStringLiteral("Iedereen is **welkom**."));
     QImage photo(900, 600, QImage::Format_RGB32);
     photo.fill(Qt::darkGreen);
@@ -113,8 +168,17 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     out.open(QIODevice::WriteOnly);
     ASSERT_TRUE(photo.save(&out, "JPEG"));
     editor->uploadPicture(jpeg, QStringLiteral("Sportdag"));
-    ASSERT_TRUE(spinUntil([&] { return picture->count() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return picture->count() == 4; }));
     EXPECT_EQ(picture->currentText(), QStringLiteral("Sportdag.png"));
+    EXPECT_EQ(picture->currentIndex(), 1) << "the new picture leads the list";
+    // The chosen picture shows under the picker, fitted and at most 220 high.
+    auto* shownPicture = editor->findChild<QLabel*>(QStringLiteral("newsPicturePreview"));
+    ASSERT_NE(shownPicture, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return shownPicture->isVisible(); }));
+    EXPECT_LE(shownPicture->pixmap().height(), 220);
+    EXPECT_FALSE(editor->findChild<QLabel*>(QStringLiteral("newsPictureError"))->isVisible());
+    if (auto* scroller = editor->findChild<QScrollArea*>()) scroller->ensureWidgetVisible(shownPicture);
+    grab(*editor, "admin-news-editor-picture.png");
     const auto uploaded = picture->currentData().toString().toStdString();
     const auto record = backend().local->firestore()->document("bestanden/" + uploaded).get()->data();
     EXPECT_EQ(record.at("storagePath"), DesktopCore::AnyValue("openbaar/native-news/" + uploaded + ".png"));
@@ -145,6 +209,29 @@ TEST_F(NewsAdminWindow, RowActionsChangeTheItemOrReportAStaleCopy)
     ASSERT_EQ(entries.size(), 3) << "status change, LinkedIn and delete: no mailing of an unpublished item";
     EXPECT_EQ(entries.at(0)->data().toString(), QStringLiteral("publish"));
     EXPECT_EQ(entries.at(1)->data().toString(), QStringLiteral("linkedin"));
+    // Each entry asks first, titled by the item, its confirm button named by the action; cancelling calls nothing.
+    for (const auto& [index, label] : {std::pair{0, "ADMIN.ADMIN_NEWS.PUBLISHED_STATUS"}, std::pair{2, "ADMIN.ADMIN_NEWS.DELETE_NEWS"}}) {
+        entries.at(index)->trigger();
+        TestSupport::settle();
+        auto* question = news->confirmation();
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(question->isVisible()) << label;
+        EXPECT_EQ(question->text().toStdString(), Admin::recordTextOrEmpty(find("bericht-review").data, "titel"));
+        QAbstractButton* confirmButton = nullptr;
+        QAbstractButton* cancel = nullptr;
+        for (auto* button : question->buttons()) {
+            if (question->buttonRole(button) == QMessageBox::RejectRole) cancel = button;
+            else confirmButton = button;
+        }
+        ASSERT_NE(confirmButton, nullptr);
+        EXPECT_EQ(confirmButton->text().toStdString(), l10n->text(label));
+        if (index == 2) grab(*question, "admin-news-confirm-delete.png");
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+        TestSupport::settle();
+        EXPECT_FALSE(Admin::isPublishedNews(find("bericht-review").data)) << "nothing ran";
+        EXPECT_TRUE(backend().local->firestore()->document("nieuws/bericht-review").get()->exists());
+    }
     news->runAction(find("bericht-review"), "publish");
     ASSERT_TRUE(spinUntil([&] { return Admin::isPublishedNews(find("bericht-review").data); }));
     TestSupport::settle();
@@ -158,6 +245,7 @@ TEST_F(NewsAdminWindow, RowActionsChangeTheItemOrReportAStaleCopy)
     ASSERT_TRUE(spinUntil([&] { return !screenModel(*news).busy(); }));
     EXPECT_TRUE(screenModel(*news).error().has_value());
     EXPECT_TRUE(backend().local->firestore()->document("nieuws/bericht-06").get()->exists()) << "nothing deleted";
+    EXPECT_FALSE(news->findChild<QPushButton*>(QStringLiteral("loadError"))->isVisible()) << "the refusal is the console's message, not a load error";
 }
 
 TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations)
@@ -181,6 +269,16 @@ TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations
         if (record.id == "bericht-review") item = record;
     auto* editor = news->openEditor(item);
     TestSupport::settle();
+    // An unchanged item is not dirty; the retry reads it afresh, dropping an edit.
+    EXPECT_FALSE(editor->dirty());
+    auto* titleField = editor->findChild<QLineEdit*>(QStringLiteral("field-titel"));
+    const auto storedTitle = titleField->text();
+    titleField->setText(QStringLiteral("Tijdelijk"));
+    EXPECT_TRUE(editor->dirty());
+    editor->findChild<QPushButton*>(QStringLiteral("newsRetry"))->click();
+    TestSupport::settle();
+    EXPECT_EQ(titleField->text(), storedTitle);
+    EXPECT_FALSE(editor->dirty());
     auto* languages = editor->findChild<QComboBox*>(QStringLiteral("translationLanguage"));
     ASSERT_NE(languages, nullptr);
     EXPECT_EQ(languages->count(), 19) << "every news language but Dutch";
@@ -219,7 +317,7 @@ TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations
     backend().local->functionRegistry().unregisterFunction("translateContent");
 }
 
-TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheErrorLine)
+TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheConsolesMessage)
 {
     auto* news = openNews();
     ASSERT_NE(news, nullptr);
@@ -230,9 +328,9 @@ TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheErrorLin
     // This backend runs no workflow service.
     backend().local->functionRegistry().unregisterFunction("triggerN8nWorkflow");
     news->runAction(item, "linkedin");
-    auto* errorLine = news->findChild<QPushButton*>(QStringLiteral("loadError"));
-    ASSERT_TRUE(spinUntil([&] { return errorLine->isVisible(); }));
-    EXPECT_FALSE(errorLine->text().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !screenModel(*news).busy() && screenModel(*news).error().has_value(); }));
+    EXPECT_FALSE(screenModel(*news).error()->empty());
+    EXPECT_FALSE(news->findChild<QPushButton*>(QStringLiteral("loadError"))->isVisible()) << "not the list's load error";
     EXPECT_EQ(backend().local->firestore()->document("nieuws/bericht-02").get()->data(), item.data) << "nothing stored";
 }
 

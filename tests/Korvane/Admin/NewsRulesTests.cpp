@@ -101,6 +101,8 @@ TEST(NewsRecord, DatesReadInFourFormsAndWriteBackAsTheSameDay)
         {"2025-03-05", localDay(2025, 3, 5)},
         {"2025-02-30", std::nullopt},
         {"2025-03-05T10:00:00Z", Timestamp{1741168800, 0}},
+        {"2025-03-05T11:00:00+01:00", Timestamp{1741168800, 0}},
+        {"2025-03-05T10:00:00", std::nullopt},
         {AnyValue(Timestamp{42, 0}), Timestamp{42, 0}},
         {AnyValue(20250305), std::nullopt},
         {AnyValue(nullptr), std::nullopt},

@@ -884,12 +884,31 @@ TEST_F(OrganisationWindow, TabGoesThroughEachTablesToolbarInTheOrderItStands)
             widget = widget->nextInFocusChain();
         } while (widget != first);
         EXPECT_EQ(met, expected) << "route " << static_cast<int>(route);
-        // Every button's help is its label; without a school add and import stop, refresh stays.
+        // Every button's help is its label. Too narrow for them all, the buttons drop their words (the
+        // help keeps them) so the search field still shows its whole prompt; wide enough, they show them.
         const auto prefix = expected.front().substr(0, expected.front().size() - std::string("Search").size());
-        for (const auto* name : {"Add", "Import", "Actions", "Refresh"}) {
-            auto* button = page->findChild<QPushButton*>(QString::fromStdString(prefix + name));
-            ASSERT_NE(button, nullptr) << prefix << name;
-            EXPECT_EQ(button->toolTip(), button->text()) << prefix << name;
+        auto* search = page->findChild<QLineEdit*>(QString::fromStdString(expected.front()));
+        ASSERT_NE(search, nullptr);
+        const auto buttons = [&] {
+            std::vector<QPushButton*> found;
+            for (const auto* name : {"Add", "Import", "Actions", "Refresh"})
+                found.push_back(page->findChild<QPushButton*>(QString::fromStdString(prefix + name)));
+            return found;
+        };
+        // The application's narrowest window, then a wide one.
+        for (const int width : {900, 1800}) {
+            window->resize(width, window->height());
+            TestSupport::settle();
+            EXPECT_GE(search->width(), search->fontMetrics().horizontalAdvance(search->placeholderText()) + 16)
+                << prefix << " at " << width;
+            EXPECT_EQ(window->width(), width) << "the toolbar never widens the window";
+            for (auto* button : buttons()) {
+                ASSERT_NE(button, nullptr) << prefix;
+                EXPECT_FALSE(button->toolTip().isEmpty());
+                EXPECT_EQ(button->accessibleName(), button->toolTip());
+                EXPECT_EQ(button->text(), width == 1800 ? button->toolTip() : QString()) << prefix << " at " << width;
+            }
+            grab(*window, "admin-" + prefix + "-" + std::to_string(width) + ".png");
         }
         if (auto* filter = page->findChild<QWidget*>(QStringLiteral("peopleGroupFilter"))) {
             EXPECT_EQ(filter->isVisibleTo(page), route == Admin::AdminRoute::leerlingen) << "the filter once groups are loaded";

@@ -147,6 +147,29 @@ TEST(EmployeeEditor, TheAddressCheckAndSaveValidity)
     for (const auto& invalid : {blankFirst, blankLast, noBranch}) EXPECT_FALSE(employeeEditValid(invalid));
 }
 
+// The console's records are plain values: equal only when every field is, an absent count included.
+TEST(AdminRecords, RecordsAreEqualFieldByField)
+{
+    AdminGroup counted{.id = "g1", .name = "Klas 1A", .schoolYear = "2025/2026", .schoolID = "noord", .published = true,
+                       .order = 1, .studentCount = 0};
+    auto uncounted = counted;
+    uncounted.studentCount.reset();
+    EXPECT_NE(counted, uncounted) << "no count is not a count of 0";
+    EXPECT_EQ(counted, AdminGroup(counted));
+
+    const auto employee = employeeOfRecord({"e1", {{"voornaam", AnyValue("Jan")}, {"achternaam", AnyValue("Jansen")}}}, "noord");
+    auto teaching = employee;
+    teaching.isTeacher = true;
+    EXPECT_NE(employee, teaching);
+    EXPECT_EQ(employee, employeeOfRecord({"e1", {{"voornaam", AnyValue("Jan")}, {"achternaam", AnyValue("Jansen")}}}, "noord"));
+
+    AdminStudent pupil{.id = "l1", .studentNumber = "7", .firstName = "Isa", .prefix = "", .lastName = "Boer",
+                       .email = "isa@school.test", .hasAccount = false, .schoolID = "noord", .groupID = "g1"};
+    auto moved = pupil;
+    moved.groupID = "g2";
+    EXPECT_NE(pupil, moved);
+}
+
 TEST(EmployeeEditor, TheRecordOfAStoredEmployee)
 {
     const AdminManagedRecord stored{"e1", {{"voornaam", AnyValue("Jan")}, {"achternaam", AnyValue("Jansen")},

@@ -152,7 +152,11 @@ TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndList
     ASSERT_TRUE(scope);
     auto storage = rest->storage();
     std::optional<bool> imported;
-    uploadDocumentTemplate(*model, storage, *scope, docx, "Brief: ouders?.DOCX", [&](bool ok) { imported = ok; });
+    std::string given;
+    uploadDocumentTemplate(*model, storage, *scope, docx, "Brief: ouders?.DOCX", [&](std::optional<std::string> id) {
+        imported = id.has_value();
+        given = id.value_or("");
+    });
     ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
     ASSERT_TRUE(*imported) << model->error().value_or("");
 
@@ -161,6 +165,7 @@ TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndList
     const auto& added = list.front();
     const auto id = *added["id"]->stringValue();
     EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(given, id) << "the import names the template it added";
     EXPECT_EQ(QString::fromStdString(id), QString::fromStdString(id).toLower());
     EXPECT_EQ(*added["name"], AnyValue("Brief_ ouders_"));
     EXPECT_EQ(*added["fileName"], AnyValue("Brief_ ouders_.DOCX"));
@@ -195,7 +200,7 @@ TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndList
     for (const auto& c : {Refused{"8,388,609 bytes", DesktopCore::Bytes(8'388'609, 'x'), "groot.docx"}, Refused{"a .doc file", docx, "oud.doc"},
                           Refused{"an empty file", {}, "leeg.docx"}}) {
         std::optional<bool> done;
-        uploadDocumentTemplate(*model, storage, *scope, c.bytes, c.name, [&](bool ok) { done = ok; });
+        uploadDocumentTemplate(*model, storage, *scope, c.bytes, c.name, [&](std::optional<std::string> id) { done = id.has_value(); });
         ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
         EXPECT_FALSE(*done) << c.why;
         EXPECT_EQ(model->error(), adminText("BRANDING.TEMPLATE_UPLOAD_ERROR")) << c.why;
@@ -234,7 +239,7 @@ document.save(sys.argv[1])
     auto scope = load();
     ASSERT_TRUE(scope);
     std::optional<bool> imported;
-    uploadDocumentTemplate(*model, rest->storage(), *scope, docx, "Brief ouders.docx", [&](bool ok) { imported = ok; });
+    uploadDocumentTemplate(*model, rest->storage(), *scope, docx, "Brief ouders.docx", [&](std::optional<std::string> id) { imported = id.has_value(); });
     ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
     ASSERT_TRUE(*imported) << model->error().value_or("");
 

@@ -7,7 +7,6 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatSettingsPanel.h"
 #include "Korvane/Chat/ChatTimelineView.h"
-#include "Korvane/Chat/PlainTimelineRow.h"
 #include "Korvane/Chat/RecoveryCard.h"
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Chat/TimelineModel.h"
@@ -23,6 +22,8 @@
 #include "Korvane/Localisation/LanguagePlatform.h"
 
 #include "Korvane/KorvaneTests.h"
+
+#include "support/PlainTimelineRow.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 
@@ -301,7 +302,7 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
 TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheViewIs)
 {
     TimelineModel model;
-    ChatTimelineView view(model, PlainTimelineRow::factory());
+    ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
     view.resize(700, 400);
     view.show();
     auto* jump = view.findChild<QToolButton*>(QStringLiteral("timelineJump"));

@@ -155,15 +155,26 @@ TEST(CentralKnowledgeFiles, ExportsArePrivateAndOnlyTheirOwnFoldersAreRemoved)
     ASSERT_TRUE(second);
     EXPECT_EQ(second->filename(), "knowledge.okf.zip");
     EXPECT_NE(first->parent_path(), second->parent_path()) << "each export has a folder of its own";
-    EXPECT_FALSE(writeKnowledgeExport(folder.path(), "..", bytes));
+    const auto refused = writeKnowledgeExport(folder.path(), "..", bytes);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "FILE.INVALID_NAME");
+    // A folder that cannot be made is the file text, never a path or the system's wording.
+    { std::ofstream blocker(folder.path() / "not-a-folder"); }
+    const auto unwritable = writeKnowledgeExport(folder.path() / "not-a-folder", std::nullopt, bytes);
+    ASSERT_FALSE(unwritable);
+    EXPECT_EQ(unwritable.error(), "FILE.UNAVAILABLE");
 
     removeKnowledgeExport(folder.path(), *first);
     EXPECT_FALSE(fs::exists(first->parent_path()));
     EXPECT_TRUE(fs::exists(*second));
     removeKnowledgeExport(folder.path(), folder.path() / "elsewhere" / "x.zip");
     EXPECT_TRUE(fs::exists(folder.path())) << "a path outside the exports is left alone";
+    const auto third = writeKnowledgeExport(folder.path(), std::nullopt, bytes);
+    ASSERT_TRUE(third);
+    fs::last_write_time(second->parent_path(), fs::file_time_type::clock::now() - std::chrono::hours(48));
     sweepKnowledgeExports(folder.path());
     EXPECT_FALSE(fs::exists(*second)) << "an earlier run's exports are swept";
+    EXPECT_TRUE(fs::exists(*third)) << "another instance's fresh export stays";
 }
 
 // Replies scripted per function, so a damaged one can be handed over: the list of two documents
@@ -229,7 +240,7 @@ TEST_F(CentralKnowledgeReplies, ADamagedExportReplyIsAnErrorAndWritesNothing)
         {"a bundle that is no text", Map{{"bundleBase64", 7}}, "FILE.UNAVAILABLE"},
         {"a line break in the Base64", Map{{"bundleBase64", "UEsD\nBA=="}}, "FILE.UNAVAILABLE"},
         {"not Base64 at all", Map{{"bundleBase64", "%%%%"}}, "FILE.UNAVAILABLE"},
-        {"a file name that cannot be used", Map{{"bundleBase64", "UEsDBA=="}, {"fileName", ".."}}, "invalid file name"},
+        {"a file name that cannot be used", Map{{"bundleBase64", "UEsDBA=="}, {"fileName", ".."}}, "FILE.INVALID_NAME"},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);

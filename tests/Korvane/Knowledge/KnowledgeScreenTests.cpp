@@ -10,12 +10,15 @@
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/News/NewsScreen.h"
+#include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"
 #include "support/TemporaryFolder.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QProcess>
 #include <QTcpServer>
@@ -30,6 +33,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
@@ -134,10 +140,17 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
     grab(*window, "knowledge-search.png");
     hub.searchField()->clear();
 
-    // A central document opens as Markdown.
+    // A central document opens as Markdown, by a double-click on its row; the row's menu opens and pins.
     hub.showView(KnowledgeView::schoolDocuments);
     TestSupport::settle();
-    hub.open(hub.model().state().entriesOf(KnowledgeView::schoolDocuments).front());
+    auto* document = hub.rows()->itemWidget(hub.rows()->item(0));
+    ASSERT_NE(document, nullptr);
+    QStringList menu;
+    for (auto* action : document->actions()) menu << action->text();
+    EXPECT_EQ(menu, (QStringList{text("COMMON.OPEN"), text(hub.model().state().pins.contains(document->objectName().toStdString())
+                                                                ? "KENNISBANK.UNPIN"
+                                                                : "KENNISBANK.PIN")}));
+    QTest::mouseDClick(document, Qt::LeftButton, {}, QPoint(document->width() / 2, document->height() / 2));
     auto* sheet = qobject_cast<MarkdownSheet*>(hub.sheet());
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return sheet->loaded(); }));
@@ -150,6 +163,122 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
     const auto markdown = grab(*sheet, "knowledge-markdown.png");
     EXPECT_GT(TestSupport::inkPixels(markdown, sheet->rect()), 1500);
     sheet->close();
+}
+
+TEST_F(KnowledgeWindow, TheNewsViewShowsTheNewsPlacesCardsAndAnOpenedItemAtTheTop)
+{
+    auto& hub = openHub();
+    const auto items = hub.model().state().entriesOf(KnowledgeView::news);
+    ASSERT_GE(items.size(), 2u) << "the demo feed has news";
+    hub.showView(KnowledgeView::news);
+    TestSupport::settle();
+    ASSERT_NE(hub.newsPage(), nullptr);
+    EXPECT_TRUE(hub.newsPage()->isVisible());
+    EXPECT_FALSE(hub.rows()->isVisible()) << "cards, not rows";
+    const auto cards = [&] { return hub.newsPage()->widget()->findChildren<NewsCard*>(); };
+    ASSERT_EQ(cards().size(), static_cast<qsizetype>(std::ranges::count_if(items, [](const auto& item) { return item.content.has_value(); })));
+    // The pictures alternate sides, the first one leading.
+    const auto leads = [](NewsCard* card) { return card->picture()->geometry().center().x() < card->width() / 2; };
+    EXPECT_TRUE(leads(cards()[0]));
+    EXPECT_FALSE(leads(cards()[1]));
+    EXPECT_EQ(cards()[0]->objectName().toStdString(), "nieuws-" + items.front().content->sourceID);
+    const auto shown = grab(*window, "knowledge-news-cards.png");
+    EXPECT_GT(TestSupport::inkPixels(shown, hub.newsPage()->geometry()), 5000);
+
+    // A category keeps only its own items; one that nobody carries leaves the picker above "no news".
+    const auto choose = [&](const QString& value) {
+        auto* picker = hub.categoryPicker();
+        const int index = picker->findData(value);
+        ASSERT_GE(index, 0);
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
+        TestSupport::settle();
+    };
+    const auto updates = std::ranges::count_if(items, [](const KnowledgeEntry& item) {
+        const auto found = item.data.find("categorie");
+        return found != item.data.end() && found->second.stringValue() && *found->second.stringValue() == "Update";
+    });
+    choose(QStringLiteral("Update"));
+    EXPECT_EQ(cards().size(), updates);
+    EXPECT_EQ(hub.newsPage()->widget()->findChild<QWidget*>(QStringLiteral("knowledgeNewsEmpty")) != nullptr, updates == 0);
+    if (updates == 0) {
+        EXPECT_NE(widgetWithText<QLabel>(*hub.newsPage(), text("NIEUWS.NO_NEWS")), nullptr);
+        EXPECT_TRUE(hub.categoryPicker()->isVisible()) << "the way back to all categories stays";
+    }
+
+    // Opening a news item elsewhere (here from the search) shows every category with its card at the top.
+    const auto& last = items.back();
+    // Short enough that the last card lies below the fold.
+    const auto size = window->size();
+    window->resize(size.width(), 460);
+    hub.searchField()->setText(QString::fromStdString(last.title));
+    TestSupport::settle();
+    hub.open(last);
+    TestSupport::settle();
+    EXPECT_EQ(hub.view(), KnowledgeView::news);
+    EXPECT_TRUE(hub.searchField()->text().isEmpty());
+    EXPECT_EQ(hub.categoryPicker()->currentData().toString(), QString());
+    auto* card = hub.newsPage()->widget()->findChild<NewsCard*>(QString::fromStdString("nieuws-" + last.content->sourceID));
+    ASSERT_NE(card, nullptr);
+    auto* bar = hub.newsPage()->verticalScrollBar();
+    const int top = card->mapTo(hub.newsPage()->widget(), QPoint(0, 0)).y();
+    EXPECT_EQ(bar->value(), std::min(top, bar->maximum()));
+    EXPECT_GT(bar->value(), 0) << "the last card is scrolled to";
+    grab(*window, "knowledge-news-opened.png");
+    window->resize(size);
+}
+
+TEST(NotePreview, MarksGoLinesJoinAndLongTextsEndInAnEllipsis)
+{
+    const QString long181 = QString(181, QLatin1Char('a'));
+    const QString exact180 = QString(180, QLatin1Char('b'));
+    const struct {
+        QString content;
+        QString preview;
+    } cases[] = {
+        {QStringLiteral("# Heading\n\n**bold**"), QStringLiteral("Heading bold")},
+        {QStringLiteral("well-known [link](x) `code` > quote!"), QStringLiteral("wellknown linkx code quote")},
+        {QStringLiteral("  \t\n  "), QString()},
+        {long181, QString(180, QLatin1Char('a')) + QStringLiteral("…")},
+        {exact180, exact180},
+        // A character of two code points counts once and is never cut.
+        {QString(179, QLatin1Char('c')) + QStringLiteral("e\u0301x"), QString(179, QLatin1Char('c')) + QStringLiteral("e\u0301…")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(notePreviewText(c.content), c.preview) << c.content.toStdString();
+
+    // An entry row's second line leaves out what is absent, separators included.
+    KnowledgeEntry entry;
+    const struct {
+        bool preview;
+        const char* context;
+        const char* description;
+        const char* line;
+    } rows[] = {
+        {true, "Video's", "Over AI", "Voorproef · Video's · Over AI"},
+        {true, "", "", "Voorproef"},
+        {false, "", "Over AI", "Over AI"},
+        {false, "", "", ""},
+    };
+    for (const auto& row : rows) {
+        entry.preview = row.preview;
+        entry.description = row.description;
+        EXPECT_EQ(entrySecondaryText(entry, QString::fromUtf8(row.context), QStringLiteral("Voorproef")), QString::fromUtf8(row.line)) << row.line;
+    }
+
+    PersonalKnowledgeNote note;
+    note.tags = {"Werk", "", "Plan"};
+    for (const auto* stamp : {"2026-03-04T10:20:30.123Z", "2026-03-04T10:20:30Z"}) {
+        note.updatedAt = stamp;
+        const auto meta = noteMetaLine(note, "nl");
+        EXPECT_TRUE(meta.endsWith(QStringLiteral(" · Werk · Plan"))) << meta.toStdString();
+        EXPECT_TRUE(meta.contains(QStringLiteral("2026")) || meta.contains(QStringLiteral("26"))) << meta.toStdString();
+    }
+    note.updatedAt = "2026-03-04T12:00:00"; // local time: the same day in every zone
+    EXPECT_EQ(noteMetaLine(note, "en"), QStringLiteral("Mar 4, 2026 · Werk · Plan")) << "abbreviated, without the weekday";
+    note.updatedAt = "gisteren";
+    EXPECT_EQ(noteMetaLine(note, "nl"), QStringLiteral("Werk · Plan")) << "no date, only the tags";
+    note.tags.clear();
+    EXPECT_EQ(noteMetaLine(note, "nl"), QString());
 }
 
 TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
@@ -279,7 +408,19 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     grab(*reader, "knowledge-note-markdown.png");
     reader->reject();
     TestSupport::settle();
-    QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("noteDelete")), Qt::LeftButton);
+    // The row previews its text and says its tags; its menu opens, edits and deletes.
+    auto* meta = row->findChild<QLabel*>(QStringLiteral("noteMeta"));
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(meta->text().endsWith(QStringLiteral("a · B"))) << meta->text().toStdString();
+    EXPECT_EQ(row->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QStringList menu;
+    for (auto* action : row->actions()) menu << action->text();
+    EXPECT_EQ(menu, (QStringList{text("COMMON.OPEN"), text("COMMON.EDIT"), text("COMMON.DELETE")}));
+    row->actions().at(1)->trigger();
+    ASSERT_NE(qobject_cast<NoteEditor*>(hub.sheet()), nullptr) << "Edit opens the editor";
+    hub.sheet()->close();
+    TestSupport::settle();
+    row->actions().at(2)->trigger();
     auto* confirm = hub.deleteConfirmation();
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->text(), text("DOCUMENTATIE.PERSONAL.DELETE_MESSAGE", {{"title", "Excursie"}}));
@@ -323,6 +464,25 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     hub.setOfflineMode(false);
     EXPECT_FALSE(labelled(KnowledgeView::projects).isEmpty());
 
+    // A department's entries name the view each comes from.
+    hub.showView(KnowledgeView::schoolDepartments);
+    TestSupport::settle();
+    int departmentEntries = 0;
+    for (const auto& [name, members] : state.departmentGroups())
+        for (const auto& entry : members) {
+            ++departmentEntries;
+            QWidget* shown = nullptr;
+            for (int row = 0; row < hub.rows()->count(); ++row)
+                if (auto* widget = hub.rows()->itemWidget(hub.rows()->item(row)); widget && widget->objectName() == QString::fromStdString(entry.key))
+                    shown = widget;
+            ASSERT_NE(shown, nullptr) << entry.key;
+            auto* context = shown->findChild<QLabel*>(QStringLiteral("entrySecondary"));
+            ASSERT_NE(context, nullptr) << entry.key;
+            EXPECT_TRUE(context->text().contains(text(viewTitleKey(entry.view)))) << context->text().toStdString();
+        }
+    EXPECT_GT(departmentEntries, 0) << "the demo school's departments list entries";
+    grab(*window, "knowledge-departments.png");
+
     hub.searchField()->setText(QStringLiteral("  "));
     EXPECT_FALSE(plainRows(*hub.rows()).contains(text("KENNISBANK.SEARCH_RESULTS", {{"term", "  "}}))) << "blanks search nothing";
     hub.searchField()->setText(QStringLiteral("practicum"));
@@ -336,7 +496,7 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     for (int row = 0; row < hub.rows()->count(); ++row)
         if (auto* widget = hub.rows()->itemWidget(hub.rows()->item(row)); widget && !widget->objectName().startsWith(QStringLiteral("note:"))) {
             ++entries;
-            EXPECT_NE(widget->findChild<QLabel*>(QStringLiteral("entryContext")), nullptr) << widget->objectName().toStdString();
+            EXPECT_NE(widget->findChild<QLabel*>(QStringLiteral("entrySecondary")), nullptr) << widget->objectName().toStdString();
         }
     EXPECT_GT(entries, 0);
     grab(*window, "knowledge-search-sections.png");
@@ -475,6 +635,15 @@ TEST_F(KnowledgeWindow, InArabicTheHubIsMirrored)
     ASSERT_NE(heading, nullptr);
     const QRect area(heading->mapTo(window.get(), QPoint()), heading->size());
     EXPECT_GT(TestSupport::inkCentre(image, area), area.center().x()) << "the heading starts on the right";
+
+    // The news cards mirror too: the first card's picture, leading, stands on the right.
+    hub.showView(KnowledgeView::news);
+    TestSupport::settle();
+    ASSERT_NE(hub.newsPage(), nullptr);
+    const auto cards = hub.newsPage()->widget()->findChildren<NewsCard*>();
+    ASSERT_FALSE(cards.isEmpty());
+    EXPECT_GT(cards.front()->picture()->geometry().center().x(), cards.front()->width() / 2);
+    grab(*window, "knowledge-news-ar.png");
 }
 
 } // namespace

@@ -252,6 +252,8 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"SETTINGS.TOOLS_DIALOG.", "+ the tools sheet's topic + _TITLE / _TEXT"},
         {"TOOLS.PROVIDERS.", "+ the tool family's name"},
         {"MICROSOFT_WRITE.", "+ the tools catalogue's Microsoft write action"},
+        {"NATIVE_POLICY_TOOL.", "+ the tools catalogue's tool"},
+        {"TOOLS.MCP_CONNECTORS.", "+ the tools catalogue's connector type in capitals"},
         {"DEFAULT_POPUP_TEXTS.", "+ the pop-up audience, upper-cased"},
         {"ADMIN.WAARSCHUWINGEN.", "+ the pop-up audience, upper-cased, + _TITLE / _DESCRIPTION"},
         {"ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS.", "+ the provider card's id + .TITLE / .DESCRIPTION"},

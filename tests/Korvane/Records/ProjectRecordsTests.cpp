@@ -51,6 +51,8 @@ TEST(ProjectRecords, FieldsAreReadLenientlyWithTheirDefaults)
         {"rhythmDays", AnyValue(7.9), [](const Project& p) { return p.rhythmDays == 7; }, "the integer part"},
         {"rhythmDays", AnyValue(-2.5), [](const Project& p) { return p.rhythmDays == -2; }, "truncated toward zero"},
         {"rhythmDays", AnyValue("7"), [](const Project& p) { return p.rhythmDays == 0; }, "a text is no count"},
+        {"rhythmDays", AnyValue(1e300), [](const Project& p) { return p.rhythmDays == 0; }, "a number beyond any count"},
+        {"rhythmDays", AnyValue(-9.3e18), [](const Project& p) { return p.rhythmDays == 0; }, "a negative number beyond any count"},
         {"due", AnyValue(true), [](const Project& p) { return p.due; }, "true"},
         {"due", AnyValue(std::int64_t{1}), [](const Project& p) { return p.due; }, "the number 1"},
         {"due", AnyValue("true"), [](const Project& p) { return !p.due; }, "a text is no flag"},

@@ -89,6 +89,7 @@ TEST(TakenDecoding, RepliesAreReadLenientlyAndRejectedOnlyWithoutTheirKeys)
     EXPECT_EQ(takenBadgeCount(json(R"({"newAssignments":2,"proposals":[1,"x",{}]})")), 5);
     EXPECT_EQ(takenBadgeCount(json(R"({"newAssignments":"2","proposals":[1]})")), 1);
     EXPECT_EQ(takenBadgeCount(json(R"({"newAssignments":3})")), 3);
+    EXPECT_EQ(takenBadgeCount(json(R"({"newAssignments":1e300,"proposals":[{}]})")), INT64_MAX) << "no overflow at the edge";
 }
 
 TEST(TakenPayloads, TheSaveSendsOnlyWhatTheEditorMayChange)

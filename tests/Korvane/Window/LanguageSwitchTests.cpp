@@ -135,7 +135,10 @@ TEST(CountTexts, TakeThePluralFormOfTheCount)
         {"NATIVE.GROUPS.SELECTED_COUNT", "ar", 1, "تم تحديد مجموعة واحدة"},
         {"LESSONS.GROUP_PANEL.COUNT", "nl", 21, "21 lessen"},
         {"LESSONS.GROUP_PANEL.COUNT", "ru", 21, "Уроков: 21"},
-        {"DOCUMENTATIE.PERSONAL.RESULT_COUNT", "sv", 1, "1 anteckning"},
+        // One note has a text of its own; every other count reads right with one form.
+        {"DOCUMENTATIE.PERSONAL.RESULT_COUNT_ONE", "sv", 1, "1 anteckning"},
+        {"DOCUMENTATIE.PERSONAL.RESULT_COUNT", "sv", 3, "3 anteckningar"},
+        {"DOCUMENTATIE.PERSONAL.RESULT_COUNT", "ru", 2, "Заметок: 2"},
         {"ASSISTANTS.DETAILS.SHARED_WITH_GROUP_COUNT", "nl", 1, "Gedeeld met 1 groep"},
         {"ASSISTANTS.DETAILS.SHARED_WITH_GROUP_COUNT", "nl", 3, "Gedeeld met 3 groepen"},
         {"ASSISTANTS.DETAILS.SHARED_WITH_PEOPLE_COUNT", "en", 1, "Shared with 1 person"},

@@ -34,7 +34,9 @@ AccountExportSheet::AccountExportSheet(NativeAdminModel& model, std::vector<Admi
 {
     setObjectName(QStringLiteral("accountExport"));
     setWindowTitle(text("MESSAGE.EXPORT"));
-    resize(480, 220);
+    // The size of the console's other sheets, so a long file path and the buttons below it fit.
+    setMinimumSize(620, 460);
+    resize(720, 600);
     export_ = new AccountExport(model, [&l10n](std::string_view key) { return l10n.text(key); }, std::move(root), this);
     auto* layout = new QVBoxLayout(this);
     auto* count = new QLabel(qt(l10n_.countText("SHARED.ACCOUNTS.EXPORT.SELECTED", static_cast<std::int64_t>(rows_.size()))), this);

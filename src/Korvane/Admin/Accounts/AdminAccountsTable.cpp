@@ -6,6 +6,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Admin/Shell/CompactToolbar.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
@@ -222,15 +223,17 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 12);
-    auto* bar = new QHBoxLayout;
-    search_ = new QLineEdit(this);
+    auto* toolbar = new CompactToolbar(this);
+    auto* bar = new QHBoxLayout(toolbar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    search_ = new QLineEdit(toolbar);
     search_->setObjectName(QStringLiteral("accountsSearch"));
     search_->setPlaceholderText(text("COMMON.SEARCH"));
     search_->setClearButtonEnabled(true);
     bar->addWidget(search_, 1);
     // Each toolbar item carries its label beside its symbol and as its tooltip.
-    const auto toolbarButton = [this, bar](const char* name, std::string_view key, std::string_view symbol) {
-        auto* button = new QToolButton(this);
+    const auto toolbarButton = [this, bar, toolbar](const char* name, std::string_view key, std::string_view symbol) {
+        auto* button = new QToolButton(toolbar);
         button->setObjectName(QString::fromLatin1(name));
         button->setText(text(key));
         button->setToolTip(button->text());
@@ -246,7 +249,8 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     actionsButton_ = toolbarButton("accountsActions", "SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL", "ellipsis.circle");
     actionsButton_->setPopupMode(QToolButton::InstantPopup);
     auto* reload = toolbarButton("accountsRefresh", "COMMON.REFRESH", "arrow.clockwise");
-    layout->addLayout(bar);
+    toolbar->track(search_, {statisticsButton_, exportButton_, actionsButton_, reload});
+    layout->addWidget(toolbar);
 
     message_ = new AdminMessageBar(*admin_, l10n_, this);
     layout->addWidget(message_);

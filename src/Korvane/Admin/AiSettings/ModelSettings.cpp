@@ -226,7 +226,7 @@ std::string backgroundProvider(const SettingsMap& settings)
     return provider ? canonicalProvider(*provider) : std::string("openai");
 }
 
-bool modelSettingsValid(const SettingsMap& settings)
+bool isValidModelSettings(const SettingsMap& settings)
 {
     if (const auto* provider = recordTextAt(settings, "provider");
         provider && *provider != "openai" && canonicalProvider(*provider) != "european")
@@ -333,7 +333,7 @@ AdminResult<AiPolicyTarget> fetchTenantRecord(const AdminScope& scope)
 
 AdminResult<void> writeModelSettings(const AdminScope& scope, const AiPolicyTarget& target, const SettingsMap& settings)
 {
-    if (target.scope != "tenant" || !isValidRecordID(target.sourceID) || !modelSettingsValid(settings))
+    if (target.scope != "tenant" || !isValidRecordID(target.sourceID) || !isValidModelSettings(settings))
         return std::unexpected(refused());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!canUpdateTenantRecord(scope, target.data, allRoleRights())) return std::unexpected(refused());
@@ -468,7 +468,7 @@ void loadTenantRecord(NativeAdminModel& model, std::function<void(AdminResult<Ai
 bool saveModelSettings(NativeAdminModel& model, const AiPolicyTarget& target, const SettingsMap& settings,
                        std::function<void(bool)> done)
 {
-    if (target.scope != "tenant" || !modelSettingsValid(settings) || model.busy()) {
+    if (target.scope != "tenant" || !isValidModelSettings(settings) || model.busy()) {
         if (done) done(false);
         return false;
     }

@@ -40,7 +40,7 @@ SettingsMap withProviderChoice(SettingsMap settings, std::string_view provider, 
 std::string backgroundProvider(const SettingsMap& settings);
 // Refuses an unknown background provider and, in the map or its "students" map, a selection with
 // a provider or tier outside the four.
-bool modelSettingsValid(const SettingsMap& settings);
+bool isValidModelSettings(const SettingsMap& settings);
 // The working copy a loaded record starts with: "aiModelConfig" when a map, an unknown background
 // provider replaced by "openai".
 SettingsMap workingModelSettings(const SettingsMap& record);

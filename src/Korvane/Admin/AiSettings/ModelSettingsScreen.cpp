@@ -32,8 +32,8 @@ namespace {
 const std::vector<std::pair<std::string, std::string>>& tierKeys()
 {
     static const std::vector<std::pair<std::string, std::string>> keys{
-        {"highQuality", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.HIGH_QUALITY"},
-        {"costEffective", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.COST_EFFECTIVE"},
+        {"highQuality", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.HIGH"},
+        {"costEffective", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.COST"},
         {"combined", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.COMBINED"},
         {"disabled", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.DISABLED"}};
     return keys;
@@ -42,10 +42,10 @@ const std::vector<std::pair<std::string, std::string>>& tierKeys()
 const std::vector<std::pair<std::string, std::string>>& backgroundTasks()
 {
     static const std::vector<std::pair<std::string, std::string>> tasks{
-        {"summaries", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.SUMMARIES"},
+        {"summary", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.SUMMARY"},
         {"vision", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.VISION"},
         {"transcription", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.TRANSCRIPTION"},
-        {"embeddings", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.EMBEDDINGS"}};
+        {"embedding", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.EMBEDDING"}};
     return tasks;
 }
 std::string rowKey(bool pupils, std::string_view provider, int step = 0)
@@ -406,7 +406,7 @@ void ModelSettingsScreen::sync()
     error_->setVisible(loadError_.has_value());
     retry_->setVisible(!target_ && !loading_);
     save_->setVisible(target_.has_value());
-    save_->setEnabled(canWrite() && dirty_ && modelSettingsValid(config_));
+    save_->setEnabled(canWrite() && dirty_ && isValidModelSettings(config_));
 }
 
 void ModelSettingsScreen::requestSave()

@@ -18,6 +18,8 @@ namespace Korvane::Admin {
 // changed since the load, and the edits stay. Main thread.
 class ModelSettingsScreen : public QWidget {
     Q_OBJECT
+    // The console asks before leaving the route while this holds.
+    Q_PROPERTY(bool unsavedEdits READ dirty)
 
 public:
     ModelSettingsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);

@@ -23,6 +23,19 @@ namespace Korvane::Admin {
 
 namespace {
 
+// Nested rows too: a button left in a taken row would keep painting over the next target's form.
+void clearLayout(QLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        if (auto* inner = item->layout()) clearLayout(inner);
+        delete item;
+    }
+}
+
 const char* headerKey(std::string_view key) { return key == "leerlingSysteemprompt" ? "ADMIN.STUDENTS" : "ADMIN.EMPLOYEES"; }
 
 } // namespace
@@ -39,6 +52,9 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     left->addWidget(search_);
     error_ = errorLine(this);
     left->addWidget(error_);
+    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
+    retry_->setObjectName(QStringLiteral("promptsRetry"));
+    left->addWidget(retry_, 0, Qt::AlignLeading);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("promptsTargets"));
     list_->setFixedWidth(240);
@@ -52,7 +68,9 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     auto* right = new QVBoxLayout;
     title_ = headingLabel(QString(), this, 1.3);
     save_ = Admin::saveButton(text("COMMON.SAVE"), QStringLiteral("promptsSave"), this);
-    addTitleRow(right, title_, {save_});
+    close_ = new QPushButton(text("COMMON.CLOSE"), this);
+    close_->setObjectName(QStringLiteral("promptsClose"));
+    addTitleRow(right, title_, {close_, save_});
     detail_ = new QWidget(this);
     form_ = new QVBoxLayout(detail_);
     // The texts wrap to the pane's width rather than widening it.
@@ -62,10 +80,21 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     confirm_ = Admin::confirmation(this, QString(), QString(), text("COMMON.SAVE"), text("COMMON.CANCEL"), [this] { writeNow(); },
                             QStringLiteral("promptsConfirm"));
 
+    unsaved_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("GROUP_PAGE.AI_POLICY.UNSAVED"),
+                               QMessageBox::NoButton, this);
+    unsaved_->setObjectName(QStringLiteral("promptsUnsaved"));
+
     connect(search_, &QLineEdit::textChanged, this, &PromptsScreen::refill);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row < static_cast<int>(shown_.size())) open(targets_[shown_[static_cast<std::size_t>(row)]].identity());
+        if (row < 0 || row >= static_cast<int>(shown_.size())) return;
+        const auto identity = targets_[shown_[static_cast<std::size_t>(row)]].identity();
+        if (selected_ && selected_->identity() == identity) return;
+        // The row of the open target stays marked until the question is answered.
+        markOpenRow();
+        askToDrop([this, identity] { open(identity); });
     });
+    connect(retry_, &QPushButton::clicked, this, &PromptsScreen::load);
+    connect(close_, &QPushButton::clicked, this, &PromptsScreen::requestClose);
     connect(save_, &QPushButton::clicked, this, &PromptsScreen::requestSave);
     connect(&model_, &NativeAdminModel::busyChanged, this, &PromptsScreen::sync);
     connect(&model_, &NativeAdminModel::schoolIDChanged, this, &PromptsScreen::load);
@@ -134,7 +163,48 @@ void PromptsScreen::open(const std::string& identity)
     model_.setError(std::nullopt);
     model_.setNotice(std::nullopt);
     for (const auto& key : shownPromptKeys(selected_->scope, model_.services().edition)) values_[key] = storedPrompt(selected_->data, key);
+    markOpenRow();
     rebuild();
+}
+
+void PromptsScreen::markOpenRow()
+{
+    const QSignalBlocker quiet(list_);
+    for (std::size_t row = 0; row < shown_.size(); ++row)
+        if (selected_ && targets_[shown_[row]].identity() == selected_->identity()) return list_->setCurrentRow(static_cast<int>(row));
+    list_->setCurrentRow(-1);
+}
+
+void PromptsScreen::askToDrop(std::function<void()> leave)
+{
+    if (dirty_.empty()) return leave();
+    for (auto* button : unsaved_->buttons()) {
+        unsaved_->removeButton(button);
+        button->deleteLater();
+    }
+    auto* drop = unsaved_->addButton(text("COMMON.CLOSE"), QMessageBox::DestructiveRole);
+    unsaved_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    unsaved_->disconnect(this);
+    connect(unsaved_, &QMessageBox::buttonClicked, this, [drop, leave = std::move(leave)](QAbstractButton* button) {
+        if (button == drop) leave();
+    });
+    unsaved_->open();
+}
+
+void PromptsScreen::requestClose()
+{
+    if (!selected_ || model_.busy()) return;
+    askToDrop([this] { closeEditor(); });
+}
+
+void PromptsScreen::closeEditor()
+{
+    selected_.reset();
+    values_.clear();
+    dirty_.clear();
+    refill();
+    rebuild();
+    load();
 }
 
 QPlainTextEdit* PromptsScreen::editorFor(const std::string& key) const
@@ -145,13 +215,7 @@ QPlainTextEdit* PromptsScreen::editorFor(const std::string& key) const
 
 void PromptsScreen::rebuild()
 {
-    while (auto* item = form_->takeAt(0)) {
-        if (auto* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(form_);
     editors_.clear();
     title_->setText(selected_ ? QString::fromStdString(selected_->title) : text("ADMIN.PROMPTS.TITLE"));
     if (selected_) {
@@ -214,12 +278,16 @@ void PromptsScreen::sync()
     const bool busy = model_.busy();
     error_->setText(QString::fromStdString(loadError_.value_or("")));
     error_->setVisible(loadError_.has_value());
+    retry_->setVisible(loadError_.has_value());
+    retry_->setEnabled(!loading_ && !busy);
     empty_->setVisible(targets_.empty() && !loading_);
     list_->setEnabled(!loading_ && !busy);
     detail_->setEnabled(!busy);
     const bool fits = std::ranges::all_of(values_, [](const auto& entry) { return entry.second.size() <= maximumPromptBytes; });
     save_->setVisible(selected_.has_value());
     save_->setEnabled(writable() && !busy && !dirty_.empty() && fits);
+    close_->setVisible(selected_.has_value());
+    close_->setEnabled(!busy);
 }
 
 void PromptsScreen::requestSave()

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +18,8 @@ namespace Korvane::Admin {
 // question; a text over 100,000 bytes keeps Save disabled. Main thread.
 class PromptsScreen : public QWidget {
     Q_OBJECT
+    // The console asks before leaving the route while this holds.
+    Q_PROPERTY(bool unsavedEdits READ hasUnsavedEdits)
 
 public:
     PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
@@ -24,6 +27,9 @@ public:
     void load();
     void open(const std::string& identity);
     void requestSave();
+    // Closes the open target, after the unsaved-changes question when it holds edits; the list reloads.
+    void requestClose();
+    bool hasUnsavedEdits() const { return !dirty_.empty(); }
     bool loading() const { return loading_; }
     const std::vector<AiPolicyTarget>& targets() const { return targets_; }
     const std::optional<AiPolicyTarget>& selected() const { return selected_; }
@@ -32,6 +38,9 @@ public:
     QPlainTextEdit* editorFor(const std::string& key) const;
     QPushButton* saveButton() const { return save_; }
     QMessageBox* confirmation() const { return confirm_; }
+    QMessageBox* unsavedQuestion() const { return unsaved_; }
+    QPushButton* closeButton() const { return close_; }
+    QPushButton* retryButton() const { return retry_; }
     QLineEdit* searchField() const { return search_; }
 
 private:
@@ -40,6 +49,10 @@ private:
     void sync();
     bool writable() const;
     void writeNow();
+    void closeEditor();
+    void markOpenRow();
+    // Runs `leave` at once without edits, else after the unsaved-changes question's "Close".
+    void askToDrop(std::function<void()> leave);
     QString text(std::string_view key) const;
 
     NativeAdminModel& model_;
@@ -60,7 +73,10 @@ private:
     QWidget* detail_ = nullptr;
     QVBoxLayout* form_ = nullptr;
     QPushButton* save_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QPushButton* retry_ = nullptr;
     QMessageBox* confirm_ = nullptr;
+    QMessageBox* unsaved_ = nullptr;
     std::map<std::string, QPlainTextEdit*> editors_;
 };
 

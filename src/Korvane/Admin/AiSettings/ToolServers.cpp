@@ -20,7 +20,7 @@ QString trimmedText(const std::string& text) { return QString::fromStdString(tex
 
 } // namespace
 
-std::optional<SettingsMap> decodeMcpServer(const SettingsMap& entry)
+std::optional<SettingsMap> decodeMcpServers(const SettingsMap& entry)
 {
     const auto* connector = recordTextAt(entry, "connectorId");
     if (!connector || connector->empty() || connector->find('/') != std::string::npos) return std::nullopt;
@@ -111,7 +111,7 @@ AdminResult<std::optional<SettingsMap>> performToolServerRegistration(const Admi
         if (!stored) return std::unexpected(errorInfo(stored.error()));
         if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     }
-    return decodeMcpServer({{"id", AnyValue(registration.connectorID)},
+    return decodeMcpServers({{"id", AnyValue(registration.connectorID)},
                             {"connectorId", AnyValue(registration.connectorID)},
                             {"name", AnyValue(trimmedText(registration.name).toStdString())},
                             {"transport", AnyValue("http")},

@@ -14,7 +14,7 @@ namespace Korvane::Admin {
 // The normal form of a stored or new entry: "id", "connectorId", "name", "transport", "enabled",
 // "environments", and "description", "authType", "timeout", "maxRetries" when present; nothing for
 // a connector id that is absent, empty or holds "/", and for a local ("stdio") entry.
-std::optional<SettingsMap> decodeMcpServer(const SettingsMap& entry);
+std::optional<SettingsMap> decodeMcpServers(const SettingsMap& entry);
 // 1-128 of A-Z, a-z, 0-9, "_" and "-": the identifier is a document name on the server.
 bool isValidConnectorID(std::string_view id);
 // An https address with a host and no user, password or fragment.

@@ -127,8 +127,9 @@ std::expected<ToolsCatalog, std::string> decodeToolsCatalog(std::string_view jso
         const auto* map = entry.mapValue();
         const auto type = map ? text(*map, "type") : std::nullopt;
         const auto name = map ? text(*map, "displayName") : std::nullopt;
-        if (!type || !name || !text(*map, "description")) return Failure("connectors");
-        catalog.connectors.push_back({*type, *name});
+        const auto description = map ? text(*map, "description") : std::nullopt;
+        if (!type || !name || !description) return Failure("connectors");
+        catalog.connectors.push_back({*type, *name, *description});
     }
     const auto* suites = records("suites");
     if (!suites) return Failure("suites");
@@ -249,7 +250,7 @@ AdminResult<void> writeToolSettings(const AdminScope& scope, const AiPolicyTarge
     AnyValue::Array normal;
     std::set<std::string> ids;
     for (const auto& entry : servers) {
-        auto decoded = decodeMcpServer(entry);
+        auto decoded = decodeMcpServers(entry);
         if (!decoded) {
             // A local entry passes only as it was stored, its switch aside.
             const auto* transport = recordTextAt(entry, "transport");

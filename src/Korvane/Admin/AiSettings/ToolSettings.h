@@ -24,6 +24,7 @@ struct ToolsCatalog {
     struct Connector {
         std::string type;
         std::string displayName;
+        std::string description;
     };
     struct Suite {
         std::string id;

@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
 
 namespace Korvane::Admin {
 
@@ -47,6 +48,11 @@ const std::vector<std::pair<std::string, std::string>>& authTypes()
                                                                         {"bearer", "MCP.DIALOG.AUTH_BEARER"},
                                                                         {"api-key", "MCP.DIALOG.AUTH_API_KEY"}};
     return types;
+}
+std::string upperCase(std::string text)
+{
+    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 const char* valueKey(std::string_view value)
 {
@@ -173,7 +179,7 @@ QString ToolServerEditor::text(std::string_view key) const { return QString::fro
 
 bool ToolServerEditor::keepsRegistration() const
 {
-    return decodeMcpServer(initial_).has_value() && url_->text().isEmpty() && secret_->text().isEmpty()
+    return decodeMcpServers(initial_).has_value() && url_->text().isEmpty() && secret_->text().isEmpty()
         && auth_->currentData().toString().toStdString() == textOr(initial_, "authType", "none");
 }
 
@@ -221,7 +227,7 @@ void ToolServerEditor::save()
 {
     if (!save_->isEnabled()) return;
     if (keepsRegistration()) {
-        auto entry = *decodeMcpServer(initial_);
+        auto entry = *decodeMcpServers(initial_);
         entry.insert_or_assign("name", AnyValue(name_->text().trimmed().toStdString()));
         secret_->clear();
         Q_EMIT saved(entry);
@@ -268,7 +274,7 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
     addTitleRow(layout, title, {reset_, save_});
     readOnly_ = captionLabel(text("ADMIN.AI_POLICY.READ_ONLY"), this);
     layout->addWidget(readOnly_);
-    const auto message = addMessageLine(layout, this, text("COMMON.RETRY"));
+    const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"));
     error_ = message.error;
     retry_ = message.retry;
     content_ = new QWidget(this);
@@ -404,75 +410,25 @@ void ToolsScreen::rebuild()
     const auto& catalog = *catalog_;
     const bool writable = canWrite();
 
-    // Tool values of the chosen provider.
-    auto* tools = new QGroupBox(text("TOOLS.TOOL_SETTINGS"), content_);
-    auto* toolForm = new QFormLayout(tools);
-    provider_ = new QComboBox(tools);
-    provider_->setObjectName(QStringLiteral("toolsProvider"));
-    for (const auto& provider : catalog.providers)
-        provider_->addItem(QString::fromStdString(l10n_.text("TOOLS.PROVIDERS." + provider)), QString::fromStdString(provider));
-    provider_->setCurrentIndex(provider_->findData(QString::fromStdString(provider_name_)));
-    toolForm->addRow(text("TOOLS.TOOL_SETTINGS"), provider_);
-    connect(provider_, &QComboBox::activated, this, [this](int index) {
-        provider_name_ = provider_->itemData(index).toString().toStdString();
-        rebuild();
-    });
-    const auto shownTools = std::ranges::find(catalog.providers, provider_name_) != catalog.providers.end()
-                                ? providerTools(catalog, provider_name_)
-                                : catalog.universalTools;
-    const auto providerMap = config_.find(provider_name_);
-    const auto* values = providerMap != config_.end() ? providerMap->second.mapValue() : nullptr;
-    QStringList workflowOnly;
-    for (const auto& tool : shownTools) {
-        auto* picker = new QComboBox(tools);
-        picker->setObjectName(QString::fromStdString("tool:" + tool));
-        for (const auto& value : toolValues()) picker->addItem(text(valueKey(value)), QString::fromStdString(value));
-        std::string current = "auto";
-        if (values)
-            if (const auto found = values->find(tool); found != values->end())
-                current = found->second.stringValue() ? *found->second.stringValue() : std::string("?");
-        // A stored value outside the four matches no entry and keeps Save off.
-        picker->setCurrentIndex(picker->findData(QString::fromStdString(current)));
-        picker->setEnabled(writable);
-        const auto label = QString::fromStdString(l10n_.text("SETTINGS.TOOLS.NAMES." + tool));
-        picker->setAccessibleName(label);
-        toolForm->addRow(label, picker);
-        connect(picker, &QComboBox::activated, this, [this, picker, tool](int index) {
-            config_ = settingToolValue(std::move(config_), provider_name_, tool, picker->itemData(index).toString().toStdString(), *catalog_);
-            edited();
-        });
-        toolPickers_[tool] = picker;
-        if (std::ranges::find(catalog.assistantWorkflowOnlyTools, tool) != catalog.assistantWorkflowOnlyTools.end()) workflowOnly << label;
-    }
-    if (!workflowOnly.isEmpty())
-        toolForm->addRow(captionLabel(QString::fromStdString(l10n_.text("TOOLS.ASSISTANT_WORKFLOW_ONLY",
-                                                                   {{"tools", workflowOnly.join(QStringLiteral(", ")).toStdString()}})),
-                                 tools));
-    form_->addWidget(tools);
 
-    // Connectors, in suites and one by one; the Google ones need the organisation's Workspace domain.
-    auto* connectorsBox = new QGroupBox(text("TOOLS.MCP_CONNECTORS.TITLE"), content_);
-    auto* connectorsLayout = new QVBoxLayout(connectorsBox);
+    // Suites of connectors switched together, then the connectors one by one; the Google ones need
+    // the organisation's Workspace domain.
     const auto enabled = enabledConnectors(connectors_);
     const auto isOn = [&](const std::string& type) { return std::ranges::find(enabled, type) != enabled.end(); };
-    if (!catalog.suites.empty()) {
-        auto* suitesTitle = new QLabel(text("TOOLS.MCP_SERVERS.PRESETS"), connectorsBox);
-        suitesTitle->setObjectName(QStringLiteral("toolSuitesTitle"));
-        auto bold = suitesTitle->font();
-        bold.setBold(true);
-        suitesTitle->setFont(bold);
-        connectorsLayout->addWidget(suitesTitle);
-    }
+    auto* suitesBox = new QGroupBox(text("TOOLS.MCP_SERVERS.PRESETS"), content_);
+    suitesBox->setObjectName(QStringLiteral("toolSuites"));
+    suitesBox->setEnabled(writable);
+    auto* suitesLayout = new QVBoxLayout(suitesBox);
     for (const auto& suite : catalog.suites) {
         std::vector<std::string> usable;
         for (const auto& type : suite.connectorTypes)
             if (connectorUsable(type, target_->data)) usable.push_back(type);
-        auto* toggle = new QCheckBox(QString::fromStdString(suite.name), connectorsBox);
+        auto* toggle = new QCheckBox(QString::fromStdString(suite.name), suitesBox);
         toggle->setObjectName(QString::fromStdString("suite:" + suite.id));
         toggle->setChecked(!usable.empty() && std::ranges::all_of(usable, isOn));
         toggle->setEnabled(writable && !usable.empty());
-        connectorsLayout->addWidget(toggle);
-        if (usable.empty()) connectorsLayout->addWidget(captionLabel(text("TOOLS.GOOGLE_APP.REQUIRED"), connectorsBox));
+        suitesLayout->addWidget(toggle);
+        if (usable.empty()) suitesLayout->addWidget(captionLabel(text("TOOLS.GOOGLE_APP.REQUIRED"), suitesBox));
         connect(toggle, &QCheckBox::clicked, this, [this, types = suite.connectorTypes, usable](bool on) {
             auto list = enabledConnectors(connectors_);
             std::erase_if(list, [&](const std::string& type) { return std::ranges::find(types, type) != types.end(); });
@@ -481,12 +437,17 @@ void ToolsScreen::rebuild()
             edited();
         });
     }
+    form_->addWidget(suitesBox);
+
+    auto* connectorsBox = new QGroupBox(text("TOOLS.MCP_CONNECTORS.TITLE"), content_);
+    connectorsBox->setObjectName(QStringLiteral("toolConnectors"));
+    connectorsBox->setEnabled(writable);
+    auto* connectorsLayout = new QVBoxLayout(connectorsBox);
     const auto writeActionsAt = connectors_.find("microsoftWriteActions");
     const auto* writeActions = writeActionsAt != connectors_.end() ? writeActionsAt->second.mapValue() : nullptr;
     for (const auto& connector : catalog.connectors) {
         const bool usable = connectorUsable(connector.type, target_->data);
-        // Service names are the same in every language.
-        auto* toggle = new QCheckBox(QString::fromStdString(connector.displayName), connectorsBox);
+        auto* toggle = new QCheckBox(QString::fromStdString(l10n_.text("TOOLS.MCP_CONNECTORS." + upperCase(connector.type))), connectorsBox);
         toggle->setObjectName(QString::fromStdString("connector:" + connector.type));
         toggle->setChecked(isOn(connector.type));
         toggle->setEnabled(writable && usable);
@@ -595,10 +556,56 @@ void ToolsScreen::rebuild()
     warning_->setWordWrap(true);
     warning_->setStyleSheet(QStringLiteral("color: #c62828;"));
     warning_->setVisible(std::ranges::any_of(servers_, [](const SettingsMap& server) {
-        return textOr(server, "transport") != "stdio" && !decodeMcpServer(server);
+        return textOr(server, "transport") != "stdio" && !decodeMcpServers(server);
     }));
     serversLayout->addWidget(warning_);
     form_->addWidget(serversBox);
+
+    // Tool values of the chosen provider.
+    auto* tools = new QGroupBox(text("TOOLS.TOOL_SETTINGS"), content_);
+    auto* toolForm = new QFormLayout(tools);
+    provider_ = new QComboBox(tools);
+    provider_->setObjectName(QStringLiteral("toolsProvider"));
+    for (const auto& provider : catalog.providers)
+        provider_->addItem(QString::fromStdString(l10n_.text("TOOLS.PROVIDERS." + provider)), QString::fromStdString(provider));
+    provider_->setCurrentIndex(provider_->findData(QString::fromStdString(provider_name_)));
+    toolForm->addRow(text("TOOLS.TOOL_SETTINGS"), provider_);
+    connect(provider_, &QComboBox::activated, this, [this](int index) {
+        provider_name_ = provider_->itemData(index).toString().toStdString();
+        rebuild();
+    });
+    const auto shownTools = std::ranges::find(catalog.providers, provider_name_) != catalog.providers.end()
+                                ? providerTools(catalog, provider_name_)
+                                : catalog.universalTools;
+    const auto providerMap = config_.find(provider_name_);
+    const auto* values = providerMap != config_.end() ? providerMap->second.mapValue() : nullptr;
+    QStringList workflowOnly;
+    for (const auto& tool : shownTools) {
+        auto* picker = new QComboBox(tools);
+        picker->setObjectName(QString::fromStdString("tool:" + tool));
+        for (const auto& value : toolValues()) picker->addItem(text(valueKey(value)), QString::fromStdString(value));
+        std::string current = "auto";
+        if (values)
+            if (const auto found = values->find(tool); found != values->end())
+                current = found->second.stringValue() ? *found->second.stringValue() : std::string("?");
+        // A stored value outside the four matches no entry and keeps Save off.
+        picker->setCurrentIndex(picker->findData(QString::fromStdString(current)));
+        picker->setEnabled(writable);
+        const auto label = QString::fromStdString(l10n_.text("NATIVE_POLICY_TOOL." + tool));
+        picker->setAccessibleName(label);
+        toolForm->addRow(label, picker);
+        connect(picker, &QComboBox::activated, this, [this, picker, tool](int index) {
+            config_ = settingToolValue(std::move(config_), provider_name_, tool, picker->itemData(index).toString().toStdString(), *catalog_);
+            edited();
+        });
+        toolPickers_[tool] = picker;
+        if (std::ranges::find(catalog.assistantWorkflowOnlyTools, tool) != catalog.assistantWorkflowOnlyTools.end()) workflowOnly << label;
+    }
+    if (!workflowOnly.isEmpty())
+        toolForm->addRow(captionLabel(QString::fromStdString(l10n_.text("TOOLS.ASSISTANT_WORKFLOW_ONLY",
+                                                                   {{"tools", workflowOnly.join(QStringLiteral(", ")).toStdString()}})),
+                                 tools));
+    form_->addWidget(tools);
     form_->addStretch();
     sync();
 }
@@ -635,7 +642,7 @@ void ToolsScreen::sync()
         return hasValidToolValues(provider, config_, *catalog_);
     });
     const bool serversFine = std::ranges::all_of(servers_, [](const SettingsMap& server) {
-        return textOr(server, "transport") == "stdio" || decodeMcpServer(server).has_value();
+        return textOr(server, "transport") == "stdio" || decodeMcpServers(server).has_value();
     });
     reset_->setVisible(ready);
     reset_->setEnabled(canWrite());

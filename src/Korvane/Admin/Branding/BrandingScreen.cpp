@@ -30,6 +30,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -80,6 +81,12 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
     close_->setObjectName(QStringLiteral("brandingClose"));
     addTitleRow(layout, heading_, {close_});
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("brandingProgress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setMaximumWidth(200);
+    layout->addWidget(progress_, 0, Qt::AlignLeading);
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("branding"));
     error_ = message.error;
     retry_ = message.retry;
@@ -148,7 +155,6 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     buttons->addWidget(save_);
     buttons->addWidget(reset_);
     buttons->addStretch();
-    left->addLayout(buttons);
     left->addStretch();
 
     right->addWidget(headingLabel(text("BRANDING.PREVIEW"), content_));
@@ -185,6 +191,9 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     downloadShare_->setObjectName(QStringLiteral("brandingLogoShare"));
     logos->addWidget(downloadShare_, 0, Qt::AlignLeading);
     whole->addWidget(logoSection_);
+    // Save and reset come last, below the logos they also save.
+    whole->addSpacing(12);
+    whole->addLayout(buttons);
     right->addStretch();
     connect(detect_, &QPushButton::clicked, this, &BrandingScreen::detectBranding);
     connect(uploadLight_, &QPushButton::clicked, this, [this] { chooseLogo("light"); });
@@ -202,7 +211,8 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
         if (reset) return applyReset();
         writeNow();
     });
-    leave_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), QString(), QMessageBox::NoButton, this);
+    leave_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("GROUP_PAGE.AI_POLICY.UNSAVED"),
+                             QMessageBox::NoButton, this);
     leave_->setObjectName(QStringLiteral("brandingLeave"));
     auto* discard = leave_->addButton(text("COMMON.CLOSE"), QMessageBox::DestructiveRole);
     leave_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
@@ -373,8 +383,10 @@ void BrandingScreen::requestSave()
 {
     if (!save_->isEnabled()) return;
     resetPending_ = false;
+    // The title in the box as well as in its frame: not every window manager shows a dialog's title.
     confirm_->setWindowTitle(text("BRANDING.TITLE"));
-    confirm_->setText(target_ ? qt(target_->title) : QString());
+    confirm_->setText(confirm_->windowTitle());
+    confirm_->setInformativeText(target_ ? qt(target_->title) : QString());
     confirm_->open();
 }
 
@@ -383,7 +395,8 @@ void BrandingScreen::requestReset()
     if (!reset_->isEnabled()) return;
     resetPending_ = true;
     confirm_->setWindowTitle(text("BRANDING.RESET_DEFAULTS_CONFIRM_TITLE"));
-    confirm_->setText(text("BRANDING.RESET_IDENTITY_CONFIRM_MESSAGE"));
+    confirm_->setText(confirm_->windowTitle());
+    confirm_->setInformativeText(text("BRANDING.RESET_IDENTITY_CONFIRM_MESSAGE"));
     confirm_->open();
 }
 
@@ -424,6 +437,7 @@ void BrandingScreen::sync()
     heading_->setText(loaded ? qt(target_->title) : text("BRANDING.TITLE"));
     content_->setVisible(loaded);
     content_->setEnabled(!busy);
+    progress_->setVisible(busy);
     const auto shownError = logoError_ ? logoError_ : loadError_;
     error_->setText(qt(shownError.value_or("")));
     error_->setVisible(shownError.has_value());
@@ -463,6 +477,8 @@ void BrandingScreen::sync()
     reset_->setEnabled(writable && !busy);
     close_->setVisible(!dirty_.empty());
     close_->setEnabled(!busy);
+    // The console asks before another section replaces a screen with open changes.
+    setProperty("unsavedEdits", !dirty_.empty());
     updatePreview();
 }
 

@@ -110,6 +110,7 @@ public:
     QMessageBox* confirmation() const { return confirm_; }
     QMessageBox* leaveQuestion() const { return leave_; }
     QLabel* errorLabel() const { return error_; }
+    QProgressBar* progressIndicator() const { return progress_; }
     QLabel* invalidLabel() const { return invalid_; }
     QLabel* readOnlyLabel() const { return readOnly_; }
     QLabel* inheritHint() const { return hint_; }
@@ -150,6 +151,7 @@ private:
 
     QWidget* content_ = nullptr;
     QLabel* heading_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* readOnly_ = nullptr;
     QLabel* hint_ = nullptr;

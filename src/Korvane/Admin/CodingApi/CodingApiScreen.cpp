@@ -121,8 +121,11 @@ QString formatCents(std::int64_t cents, const std::string& code)
 
 std::string enableConfirmMessage(const L10n& l10n, const std::string& company, const std::string& email, const std::string& phone)
 {
-    return l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_SUBSCRIPTION_COSTS") + "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_API_MARKUP") + "\n\n" +
-           l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_CONTACT", {{"company", company}, {"email", email}, {"phone", phone}});
+    auto message = l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_SUBSCRIPTION_COSTS") + "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_API_MARKUP");
+    // A deployment without its contact settings would read "via  or ."; the paragraph waits for both.
+    if (!email.empty() && !phone.empty())
+        message += "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_CONTACT", {{"company", company}, {"email", email}, {"phone", phone}});
+    return message;
 }
 
 void copySecret(const std::string& secret)
@@ -348,7 +351,7 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     head->addWidget(switch_, 0, Qt::AlignTop);
     refresh_ = new QPushButton(symbolIcon("arrow.clockwise"), text("COMMON.REFRESH"), service);
     refresh_->setToolTip(text("COMMON.REFRESH"));
-    refresh_->setShortcut(QKeySequence::Refresh);
+    refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     head->addWidget(refresh_, 0, Qt::AlignTop);
     layout->addWidget(service);
     auto* divider = new QFrame(this);
@@ -619,14 +622,15 @@ void CodingApiScreen::copyEndpoint()
 
 void CodingApiScreen::confirmSwitch(bool enable)
 {
-    QMessageBox question(QMessageBox::Question, text(enable ? "ADMIN.CODEREN.ENABLE_CONFIRM_TITLE" : "ADMIN.CODEREN.DISABLE_CONFIRM_TITLE"),
-                         {}, QMessageBox::NoButton, this);
+    const auto title = text(enable ? "ADMIN.CODEREN.ENABLE_CONFIRM_TITLE" : "ADMIN.CODEREN.DISABLE_CONFIRM_TITLE");
+    // The title in the box as well as in its frame: not every window manager shows a dialog's title.
+    QMessageBox question(QMessageBox::Question, title, title, QMessageBox::NoButton, this);
     question.setObjectName(QStringLiteral("codingSwitchConfirm"));
     if (enable) {
         const NativeBrand brand(static_cast<NativeBrand::Case>(model_.services().edition.value()));
-        question.setText(qtext(enableConfirmMessage(l10n_, std::string(brand.productName()), brand.supportEmail(), brand.supportPhone())));
+        question.setInformativeText(qtext(enableConfirmMessage(l10n_, std::string(brand.productName()), brand.supportEmail(), brand.supportPhone())));
     } else {
-        question.setText(text("ADMIN.CODEREN.DISABLE_CONFIRM_MESSAGE"));
+        question.setInformativeText(text("ADMIN.CODEREN.DISABLE_CONFIRM_MESSAGE"));
     }
     auto* yes = question.addButton(text(enable ? "ADMIN.CODEREN.ENABLE_CONFIRM_ACCEPT" : "ADMIN.CODEREN.DISABLE_SERVICE"),
                                    enable ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole);
@@ -641,6 +645,8 @@ QString CodingApiScreen::text(std::string_view key) const { return qtext(l10n_.t
 bool CodingApiScreen::manages() const { return model_.hasRole("badmin") || model_.hasRole("super"); }
 
 void CodingApiScreen::reload() { reloadScreen(false); }
+
+bool CodingApiScreen::showsProgressOnly() const { return content_->currentIndex() == 0; }
 
 void CodingApiScreen::reloadScreen(bool afterAction)
 {
@@ -664,7 +670,6 @@ void CodingApiScreen::reloadScreen(bool afterAction)
             screen.busy_ = std::max(0, screen.busy_ - 1);
             if (generation != screen.loadGeneration_) return;
             screen.loading_ = false;
-            screen.loadedOnce_ = true;
             if (!management) {
                 screen.failure_ = adminErrorMessage(management.error());
             } else {
@@ -1246,8 +1251,9 @@ void CodingApiScreen::sync()
     project_->setText(project ? qtext(*project) : text("ADMIN.CODEREN.OPENAI_PROJECT_PENDING"));
     endpointRow_->setVisible(enabled);
     copyEndpoint_->setEnabled(!functionsBaseURL().empty());
-    // The first load shows only its progress; later ones keep the content, disabled until they end.
-    content_->setCurrentIndex(loading_ && !loadedOnce_ ? 0 : enabled ? 2 : 1);
+    // A load without an integration record yet (the first, or one after a failed first) shows only its
+    // progress; later ones keep the content, disabled until they end.
+    content_->setCurrentIndex(loading_ && !integration_ ? 0 : enabled ? 2 : 1);
     const bool idle = busy_ == 0;
     for (auto* part : std::initializer_list<QWidget*>{switch_, refresh_, content_}) part->setEnabled(idle);
     const bool usersTab = tab() == "medewerker" || tab() == "leerling";

@@ -77,7 +77,8 @@ QString formatCents(std::int64_t cents, const L10n& l10n);
 QString formatCents(std::int64_t cents, const std::string& languageCode);
 
 // The enable confirmation's three paragraphs, one blank line apart: subscription costs, the markup on
-// API use, and whom to ask (the product name, its support address and telephone number).
+// API use, and whom to ask (the product name, its support address and telephone number), the last only
+// when the deployment names both.
 std::string enableConfirmMessage(const L10n& l10n, const std::string& company, const std::string& email, const std::string& phone);
 
 // The budget cell: a 60-point bar of spent against budget, tinted as it fills, the two amounts, and
@@ -136,6 +137,9 @@ public:
 
     void reload();
     bool loading() const { return loading_; }
+    // The content area holds only the progress indicator.
+    bool showsProgressOnly() const;
+    QPushButton* refreshButton() const { return refresh_; }
     bool busy() const { return busy_ > 0; }
     const std::optional<CodingRecord>& integration() const { return integration_; }
     const std::vector<CodingUser>& users() const { return *users_; }
@@ -215,7 +219,6 @@ private:
     std::uint64_t loadGeneration_ = 0;
     std::uint64_t reportGeneration_ = 0;
     bool loading_ = false;
-    bool loadedOnce_ = false;
     // Actions and loads under way; the screen is disabled while any runs.
     int busy_ = 0;
     std::set<std::string> selection_;

@@ -185,7 +185,7 @@ TemplateEditor::TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_
     preview_->setObjectName(QStringLiteral("templatePreview"));
     preview_->setAutoDefault(false);
     buttons->addWidget(preview_);
-    formPreview_ = new QPushButton(text("BRANDING.PREVIEW_FORM"), form_);
+    formPreview_ = new QPushButton(text("NATIVE.SURVEY_AUTHOR.PREVIEW"), form_);
     formPreview_->setObjectName(QStringLiteral("templateFormPreview"));
     formPreview_->setAutoDefault(false);
     connect(formPreview_, &QPushButton::clicked, this, [this] { openFormPreview(); });
@@ -194,7 +194,9 @@ TemplateEditor::TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_
     rows->addLayout(buttons);
     rows->addStretch();
 
-    leave_ = new QMessageBox(QMessageBox::Warning, text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"), QString(), QMessageBox::NoButton, this);
+    // The title in the box as well as in its frame: not every window manager shows a dialog's title.
+    leave_ = new QMessageBox(QMessageBox::Warning, text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"),
+                             text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"), QMessageBox::NoButton, this);
     leave_->setObjectName(QStringLiteral("templateEditorLeave"));
     auto* discard = leave_->addButton(text("COMMON.CLOSE"), QMessageBox::DestructiveRole);
     leave_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
@@ -405,6 +407,7 @@ void TemplateEditor::fill()
     formToggle_->setVisible(existing && scope_->canEdit);
     formBox_->setVisible(existing && scope_->canEdit && formToggle_->isChecked());
     preview_->setVisible(existing);
+    formPreview_->setVisible(existing);
     save_->setVisible(existing && scope_->canEdit);
     ai_->setVisible(loaded && scope_->canEdit);
     if (loaded) {

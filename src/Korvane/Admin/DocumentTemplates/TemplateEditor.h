@@ -49,6 +49,8 @@ public:
 
     bool loading() const { return loading_; }
     bool working() const { return working_; }
+    // The template's "id"; empty for a new one until its first save.
+    const std::string& templateID() const { return id_; }
     const std::optional<TemplateScope>& scope() const { return scope_; }
     const DesktopCore::AnyValue::Map& value() const { return value_; }
     const std::vector<std::filesystem::path>& previewFiles() const { return previewFiles_; }

@@ -244,21 +244,24 @@ AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBa
 }
 
 bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const TemplateScope& target,
-                            DesktopCore::Bytes bytes, std::string fileName, std::function<void(bool)> done)
+                            DesktopCore::Bytes bytes, std::string fileName, std::function<void(std::optional<std::string>)> done)
 {
     if (!storage || model.busy()) {
-        if (done) done(false);
+        if (done) done(std::nullopt);
         return false;
     }
+    auto id = std::make_shared<std::optional<std::string>>();
     return model.performWithScope(
-        [scope = model.scope(), schools = model.schools(), storage, target, bytes = std::move(bytes),
-         fileName = std::move(fileName)]() -> AdminResult<NativeAdminModel::Apply> {
+        [scope = model.scope(), schools = model.schools(), storage, target, bytes = std::move(bytes), fileName = std::move(fileName),
+         id]() -> AdminResult<NativeAdminModel::Apply> {
             auto imported = importDocumentTemplate(*scope, *storage, schools, target, bytes, fileName);
             if (!imported) return std::unexpected(imported.error());
             releaseFiles(scope->services.functions, scope->context.tenant.tenant, target.school);
-            return [](NativeAdminModel&) {};
+            return [id, made = std::move(*imported)](NativeAdminModel&) { *id = made; };
         },
-        std::move(done));
+        [id, done = std::move(done)](bool imported) {
+            if (done) done(imported ? *id : std::nullopt);
+        });
 }
 
 bool callTemplateFunction(NativeAdminModel& model, const std::string& name, const std::optional<std::string>& school,

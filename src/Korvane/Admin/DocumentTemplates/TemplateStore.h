@@ -79,7 +79,6 @@ void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std
 bool saveDocumentTemplates(NativeAdminModel& model, const TemplateScope& target, const DesktopCore::AnyValue::Array& templates,
                            std::function<void(bool)> done = {});
 
-// Main thread: the guarded import; the list's files are released after it.
 // Main thread: "authorDocumentTemplateWithAi" (600 s) in the model's guarded frame, with "tenant",
 // "env" and a non-empty school's "schoolId" added. Refused at once (false) without access, when the
 // console may not be opened, while busy or for another name. `done` gets the reply map, or the text
@@ -88,7 +87,9 @@ bool callTemplateFunction(NativeAdminModel& model, const std::string& name, cons
                           DesktopCore::AnyValue::Map payload,
                           std::function<void(std::expected<DesktopCore::AnyValue::Map, std::string>)> done);
 
+// Main thread: the guarded import; the list's files are released after it. `done` gets the new
+// template's id, or none when the import failed or was refused.
 bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const TemplateScope& target,
-                            DesktopCore::Bytes bytes, std::string fileName, std::function<void(bool)> done = {});
+                            DesktopCore::Bytes bytes, std::string fileName, std::function<void(std::optional<std::string>)> done = {});
 
 } // namespace Korvane::Admin

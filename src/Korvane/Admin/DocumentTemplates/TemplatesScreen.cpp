@@ -7,6 +7,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QFile>
@@ -16,8 +17,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
@@ -64,9 +67,15 @@ TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::share
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     retry_->setObjectName(QStringLiteral("templatesRetry"));
     layout->addWidget(retry_, 0, Qt::AlignLeading);
-    import_ = new QPushButton(text("BRANDING.UPLOAD_TEMPLATE"), this);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("templatesProgress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setMaximumWidth(200);
+    layout->addWidget(progress_, 0, Qt::AlignLeading);
+    import_ = new QPushButton(symbolIcon("square.and.arrow.up", style()), text("BRANDING.UPLOAD_TEMPLATE"), this);
     import_->setObjectName(QStringLiteral("templatesImport"));
-    author_ = new QPushButton(text("AI_AUTHORING.TEMPLATE"), this);
+    author_ = new QPushButton(symbolIcon("sparkles", style()), text("AI_AUTHORING.TEMPLATE"), this);
     author_->setObjectName(QStringLiteral("templatesAuthor"));
     auto* actions = new QHBoxLayout;
     actions->addWidget(import_);
@@ -85,7 +94,9 @@ TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::share
     empty_ = new QLabel(text("BRANDING.NO_DOCUMENT_TEMPLATES"), this);
     empty_->setObjectName(QStringLiteral("templatesEmpty"));
 
-    confirm_ = new QMessageBox(QMessageBox::Warning, text("BRANDING.DELETE_TEMPLATE_CONFIRM_TITLE"), QString(), QMessageBox::NoButton, this);
+    // The title in the box as well as in its frame: not every window manager shows a dialog's title.
+    confirm_ = new QMessageBox(QMessageBox::Warning, text("BRANDING.DELETE_TEMPLATE_CONFIRM_TITLE"), text("BRANDING.DELETE_TEMPLATE_CONFIRM_TITLE"),
+                               QMessageBox::NoButton, this);
     confirm_->setObjectName(QStringLiteral("templatesDeleteQuestion"));
     auto* erase = confirm_->addButton(text("BRANDING.DELETE_TEMPLATE"), QMessageBox::DestructiveRole);
     confirm_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
@@ -95,6 +106,11 @@ TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::share
     });
 
     connect(retry_, &QPushButton::clicked, this, &TemplatesScreen::load);
+    // Control-R stands in for pulling the list down to refresh it.
+    auto* refresh = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, [this] {
+        if (!working_ && !model_.busy()) load();
+    });
     connect(import_, &QPushButton::clicked, this, [this] {
         const auto file = QFileDialog::getOpenFileName(this, text("BRANDING.UPLOAD_TEMPLATE"), QString(),
                                                        QStringLiteral("Word (*.docx *.DOCX)"));
@@ -147,6 +163,7 @@ void TemplatesScreen::load()
             guard->errorText_ = userMessage(result.error());
         }
         guard->rebuild();
+        if (auto id = std::exchange(guard->openAfterLoad_, std::nullopt); id && guard->scope_) guard->openEditor(*id);
     });
 }
 
@@ -170,8 +187,10 @@ void TemplatesScreen::rebuild()
         }
         for (const auto& entry : scope_->templates) {
             const auto id = textOf(entry, "id");
-            auto* row = new QFrame(content_);
-            row->setFrameShape(QFrame::StyledPanel);
+            // The row itself opens the editor; its texts let the click through to it.
+            auto* row = new QPushButton(content_);
+            row->setObjectName(qt("edit." + id));
+            row->setAccessibleName(qt(textOf(entry, "name")));
             auto* line = new QHBoxLayout(row);
             auto* words = new QVBoxLayout;
             auto* name = new QLabel(qt(textOf(entry, "name")), row);
@@ -182,19 +201,18 @@ void TemplatesScreen::rebuild()
             if (const auto description = textOf(entry, "description"); !description.empty()) words->addWidget(caption(qt(description), row));
             if (const auto* enabled = entry["enabled"]; enabled && enabled->boolValue() == false)
                 words->addWidget(caption(text("BRANDING.DISABLE_TEMPLATE"), row));
+            for (auto* label : row->findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
             line->addLayout(words, 1);
-            if (!id.empty()) {
-                auto* edit = new QPushButton(text("BRANDING.EDIT_TEMPLATE"), row);
-                edit->setObjectName(qt("edit." + id));
-                connect(edit, &QPushButton::clicked, this, [this, id] { openEditor(id); });
-                line->addWidget(edit, 0, Qt::AlignTop);
-            }
+            // An entry without an id names no template the editor could open.
+            row->setEnabled(!id.empty());
+            connect(row, &QPushButton::clicked, this, [this, id] { openEditor(id); });
             if (scope_->canEdit) {
                 auto* erase = new QPushButton(text("BRANDING.DELETE_TEMPLATE"), row);
                 erase->setObjectName(qt("delete." + id));
                 connect(erase, &QPushButton::clicked, this, [this, id] { requestDelete(id); });
                 line->addWidget(erase, 0, Qt::AlignTop);
             }
+            row->setMinimumHeight(line->sizeHint().height());
             rows_->addWidget(row);
         }
     }
@@ -206,6 +224,7 @@ void TemplatesScreen::sync()
 {
     const bool busy = loading_ || working_ || model_.busy();
     content_->setEnabled(!busy);
+    progress_->setVisible(busy);
     error_->setText(qt(errorText_.value_or("")));
     error_->setVisible(errorText_.has_value());
     retry_->setVisible(errorText_.has_value() && !loading_);
@@ -223,6 +242,8 @@ void TemplatesScreen::openEditor(const std::string& id)
     editor_ = new TemplateEditor(model_, l10n_, storage_, school_, id, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     connect(editor_, &TemplateEditor::saved, this, [this] { QMetaObject::invokeMethod(this, &TemplatesScreen::load, Qt::QueuedConnection); });
+    // Whatever the sheet changed shows once it closes.
+    connect(editor_, &QDialog::finished, this, [this] { QMetaObject::invokeMethod(this, &TemplatesScreen::load, Qt::QueuedConnection); });
     editor_->open();
 }
 
@@ -237,7 +258,7 @@ void TemplatesScreen::requestDelete(const std::string& id)
         }
     if (name.empty()) name = l10n_.text("BRANDING.DELETE_TEMPLATE_FALLBACK_NAME");
     deleting_ = id;
-    confirm_->setText(text("BRANDING.DELETE_TEMPLATE_CONFIRM_MESSAGE", {{"name", name}}));
+    confirm_->setInformativeText(text("BRANDING.DELETE_TEMPLATE_CONFIRM_MESSAGE", {{"name", name}}));
     confirm_->open();
 }
 
@@ -282,15 +303,18 @@ void TemplatesScreen::upload(DesktopCore::Bytes bytes, std::string name)
     working_ = true;
     errorText_.reset();
     sync();
-    uploadDocumentTemplate(model_, storage_, *scope_, std::move(bytes), std::move(name), [guard = QPointer<TemplatesScreen>(this)](bool done) {
-        if (!guard) return;
-        guard->working_ = false;
-        if (!done) {
-            guard->errorText_ = guard->model_.error();
-            return guard->sync();
-        }
-        guard->load();
-    });
+    uploadDocumentTemplate(model_, storage_, *scope_, std::move(bytes), std::move(name),
+                           [guard = QPointer<TemplatesScreen>(this)](std::optional<std::string> id) {
+                               if (!guard) return;
+                               guard->working_ = false;
+                               if (!id) {
+                                   guard->errorText_ = guard->model_.error();
+                                   return guard->sync();
+                               }
+                               // The editor opens on the new template once the list holds it.
+                               guard->openAfterLoad_ = std::move(id);
+                               guard->load();
+                           });
 }
 
 void registerDocumentTemplates(AdminConsoleDestination& console)

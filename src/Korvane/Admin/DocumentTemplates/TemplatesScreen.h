@@ -63,12 +63,14 @@ private:
     bool working_ = false;
     std::optional<std::string> errorText_;
     std::string deleting_;
+    std::optional<std::string> openAfterLoad_;
 
     QWidget* content_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* empty_ = nullptr;
     QPushButton* retry_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QPushButton* import_ = nullptr;
     QPushButton* author_ = nullptr;
     QMessageBox* confirm_ = nullptr;

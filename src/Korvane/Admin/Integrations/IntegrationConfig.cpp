@@ -47,7 +47,7 @@ bool isValidSomtodayConfig(const Record& settings)
     for (const auto key : keys)
         if (!settings.contains(std::string(key))) return false;
     if (!holdsBool(settings, "enabled")) return false;
-    if (!textOneOf(settings, "environment", std::array<std::string_view, 3>{"acceptatie", "test", "productie"})) return false;
+    if (!textOneOf(settings, "environment", somtodayEnvironments)) return false;
     const auto* organisation = textAt(settings, "organizationUuid");
     const auto* location = textAt(settings, "vestigingUuid");
     if (!organisation || !location) return false;
@@ -56,13 +56,13 @@ bool isValidSomtodayConfig(const Record& settings)
     return isUUID(*organisation) && isUUID(*location);
 }
 
-bool somtodayConfigTestable(const Record& settings)
+bool canTestSomtodayConnection(const Record& settings)
 {
     return isValidSomtodayConfig(settings) && !textAt(settings, "organizationUuid")->empty() &&
            !textAt(settings, "vestigingUuid")->empty();
 }
 
-bool eduVConfigValid(const Record& settings)
+bool isValidEduVConfig(const Record& settings)
 {
     constexpr std::array<std::string_view, 6> keys{"enabled", "partner", "environment", "orgId", "orgIdType", "filterByOrgId"};
     for (const auto& [key, value] : settings)

@@ -78,7 +78,7 @@ public:
     // The action that waits for "Yes".
     void ask(std::string key);
     void runConfirmedAction();
-    void discover();
+    void discoverSchools();
     void testConnection();
     void loadChanges(const std::string& runID, bool more);
     void loadMoreRuns();

@@ -1,5 +1,7 @@
 #include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 
+#include "Korvane/Admin/Integrations/IntegrationConfig.h"
+
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -164,13 +166,16 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
         form->addRow(filter_);
     } else {
         environment_ = picker("integrationEnvironment", "environment", "SOMTODAY.CONFIG.ENVIRONMENT");
-        for (const auto* environment : {"acceptatie", "test", "productie"}) environment_->addItem(QLatin1String(environment), QLatin1String(environment));
+        for (const auto environment : somtodayEnvironments) {
+            const auto text = QString::fromUtf8(environment.data(), static_cast<qsizetype>(environment.size()));
+            environment_->addItem(text, text);
+        }
         organisation_ = textField("integrationOrganisation", "organizationUuid", "SOMTODAY.CONFIG.ORGANIZATION_UUID");
         location_ = textField("integrationLocation", "vestigingUuid", "SOMTODAY.CONFIG.VESTIGING_UUID");
     }
     discover_ = new QPushButton(qt(l10n_.text("EDUV.DISCOVER")), sections_);
     discover_->setObjectName(QStringLiteral("integrationDiscover"));
-    connect(discover_, &QPushButton::clicked, integration_, &SchoolIntegration::discover);
+    connect(discover_, &QPushButton::clicked, integration_, &SchoolIntegration::discoverSchools);
     form->addRow(discover_);
     choices_ = new QComboBox(sections_);
     choices_->setObjectName(QStringLiteral("integrationChoices"));

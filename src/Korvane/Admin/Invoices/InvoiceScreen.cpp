@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -74,6 +75,24 @@ QTableWidgetItem* cell(const QString& text, bool dim = false)
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     if (dim) item->setForeground(QPalette().brush(QPalette::PlaceholderText));
     return item;
+}
+
+// The subject over the sender, the sender smaller and dimmed; clicks go to the row beneath.
+QWidget* subjectCell(const std::string& subject, const std::string& sender, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    box->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* lines = new QVBoxLayout(box);
+    lines->setContentsMargins(4, 2, 4, 2);
+    lines->setSpacing(0);
+    auto* first = new QLabel(qtext(subject), box);
+    first->setObjectName(QStringLiteral("invoiceSubject"));
+    lines->addWidget(first);
+    auto* second = secondary(qtext(sender), box, 0.85);
+    second->setObjectName(QStringLiteral("invoiceSender"));
+    second->setWordWrap(false);
+    lines->addWidget(second);
+    return box;
 }
 
 } // namespace
@@ -344,7 +363,7 @@ void InvoiceWorkDetail::fill()
         auto* row = new QHBoxLayout;
         for (const auto& artifact : artifacts) {
             const auto name = invoiceText(artifact, "name");
-            auto* button = new QPushButton(style()->standardIcon(QStyle::SP_FileIcon), qtext(name), inner);
+            auto* button = new QPushButton(symbolIcon("arrow.down.doc", style()), qtext(name), inner);
             connect(button, &QPushButton::clicked, this, [this, name] { download(name); });
             artifactButtons_.push_back(button);
             row->addWidget(button);
@@ -406,23 +425,27 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     toolbar->setContentsMargins(16, 10, 16, 0);
     // The console's header already names the screen: the toolbar holds only its two actions.
     toolbar->addStretch(1);
-    new_ = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), text("INVOICE.NEW"), this);
+    new_ = new QPushButton(symbolIcon("plus", style()), text("INVOICE.NEW"), this);
     new_->setObjectName(QStringLiteral("invoiceNew"));
     new_->setToolTip(text("INVOICE.NEW"));
-    refresh_ = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), text("INVOICE.WORK_REFRESH"), this);
+    refresh_ = new QPushButton(symbolIcon("arrow.clockwise", style()), text("INVOICE.WORK_REFRESH"), this);
     refresh_->setToolTip(text("INVOICE.WORK_REFRESH"));
-    refresh_->setShortcut(QKeySequence::Refresh);
+    refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     toolbar->addWidget(new_);
     toolbar->addWidget(refresh_);
     layout->addLayout(toolbar);
 
-    pages_ = new QStackedWidget(this);
+    // The first load's progress stands centred over the tabs and their empty tables.
+    auto* stack = new QWidget(this);
+    auto* stacked = new QGridLayout(stack);
+    stacked->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(stack);
     placeholder_ = new QWidget(pages_);
     placeholder_->setObjectName(QStringLiteral("invoiceDisabled"));
     auto* empty = new QVBoxLayout(placeholder_);
     empty->addStretch();
     auto* symbol = new QLabel(placeholder_);
-    symbol->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(48, 48));
+    symbol->setPixmap(symbolIcon("doc.text.viewfinder", style()).pixmap(48, 48));
     symbol->setAlignment(Qt::AlignCenter);
     empty->addWidget(symbol);
     auto* emptyTitle = headline(text("INVOICE.TITLE"), placeholder_);
@@ -450,7 +473,7 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     administrationsTable_->verticalHeader()->hide();
     administrationsTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     administrationsTable_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    tabs_->addTab(administrationsTable_, text("INVOICE.ADMINISTRATIONS_TITLE"));
+    tabs_->addTab(administrationsTable_, text("INVOICE.ADMINISTRATIONS"));
 
     auto* workTab = new QWidget(tabs_);
     auto* workLayout = new QVBoxLayout(workTab);
@@ -475,7 +498,7 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     overlay->setContentsMargins(0, 0, 0, 0);
     workTable_ = new QTableWidget(0, 4, workStack);
     workTable_->setObjectName(QStringLiteral("invoiceWork"));
-    workTable_->setHorizontalHeaderLabels({text("INVOICE.WORK_SUBJECT"), text("INVOICE.ADMINISTRATIONS_TITLE"),
+    workTable_->setHorizontalHeaderLabels({text("INVOICE.WORK_SUBJECT"), text("INVOICE.ADMINISTRATIONS"),
                                            text("INVOICE.WORK_STATUS"), text("INVOICE.WORK_DELIVERY")});
     workTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
     workTable_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -494,13 +517,14 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     tabs_->addTab(workTab, text("INVOICE.WORK_TITLE"));
     contentLayout->addWidget(tabs_);
     pages_->addWidget(content_);
-    layout->addWidget(pages_, 1);
-
-    progress_ = new QProgressBar(this);
+    stacked->addWidget(pages_, 0, 0);
+    progress_ = new QProgressBar(stack);
+    progress_->setObjectName(QStringLiteral("invoiceProgress"));
     progress_->setRange(0, 0);
     progress_->setMaximumWidth(200);
     progress_->setTextVisible(false);
-    layout->addWidget(progress_, 0, Qt::AlignHCenter);
+    stacked->addWidget(progress_, 0, 0, Qt::AlignCenter);
+    layout->addWidget(stack, 1);
 
     connect(refresh_, &QPushButton::clicked, this, &InvoiceScreen::load);
     connect(new_, &QPushButton::clicked, this, &InvoiceScreen::openEditor);
@@ -650,10 +674,11 @@ void InvoiceScreen::fillWork()
     for (std::size_t index = 0; index < work_.size(); ++index) {
         const auto& item = work_[index];
         const int row = static_cast<int>(index);
-        auto* subject = cell(qtext(invoiceText(item, "subject")) + QLatin1Char('\n') + qtext(invoiceText(item, "sender")));
+        auto* subject = cell({});
         subject->setData(Qt::UserRole, qtext(workRowID(item)));
-        subject->setToolTip(qtext(invoiceText(item, "sender")));
+        subject->setToolTip(qtext(invoiceText(item, "subject")) + QLatin1Char('\n') + qtext(invoiceText(item, "sender")));
         workTable_->setItem(row, 0, subject);
+        workTable_->setCellWidget(row, 0, subjectCell(invoiceText(item, "subject"), invoiceText(item, "sender"), workTable_));
         workTable_->setItem(row, 1, cell(qtext(invoiceText(item, "administrationId"))));
         workTable_->setItem(row, 2, cell(text("INVOICE.WORK_STATE_" + invoiceText(item, "state"))));
         workTable_->setItem(row, 3, cell(text("INVOICE.WORK_DELIVERY_" + invoiceText(item, "delivery"))));

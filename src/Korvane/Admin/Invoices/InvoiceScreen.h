@@ -139,6 +139,7 @@ public:
     QLabel* failureBar() const { return failureBar_; }
     QWidget* placeholder() const { return placeholder_; }
     QLabel* emptyWork() const { return emptyWork_; }
+    QProgressBar* progressIndicator() const { return progress_; }
 
     // The full load: environment, capabilities and, when on and readable, the administrations.
     void load();

@@ -127,7 +127,7 @@ void CentralKnowledgeEditor::build()
     loadErrorLabel_->setWordWrap(true);
     showInRed(loadErrorLabel_);
     column->addWidget(loadErrorLabel_);
-    retry_ = new QPushButton(text("ADMIN.CENTRAL_KNOWLEDGE.RETRY"), form_);
+    retry_ = new QPushButton(text("DOCUMENTATIE.PERSONAL.RETRY"), form_);
     connect(retry_, &QPushButton::clicked, this, &CentralKnowledgeEditor::loadMarkdown);
     column->addWidget(retry_, 0, Qt::AlignLeft);
     error_ = new QLabel(form_);
@@ -222,18 +222,23 @@ void CentralKnowledgeEditor::build()
     schoolsLayout->addRow(text("ADMIN.CENTRAL_KNOWLEDGE.DEPARTMENTS"), departments);
     column->addWidget(schoolsBox_);
 
+    // "audience" counts only as a map of Booleans; any other form reads as everyone and is replaced
+    // whole by the first toggle.
+    const auto audienceOf = [](const Map& knowledge) -> const Map* {
+        const auto it = knowledge.find("audience");
+        const auto* map = it == knowledge.end() ? nullptr : it->second.mapValue();
+        if (!map || !std::ranges::all_of(*map, [](const auto& entry) { return entry.second.boolValue().has_value(); })) return nullptr;
+        return map;
+    };
     const auto audienceToggle = [&](const char* entry, std::string_view key) {
         auto* box = new QCheckBox(text(key), form_);
         box->setObjectName(QStringLiteral("audience-") + QString::fromLatin1(entry));
-        const auto it = item_.knowledge.find("audience");
-        const auto* map = it == item_.knowledge.end() ? nullptr : it->second.mapValue();
+        const auto* map = audienceOf(item_.knowledge);
         const auto value = map && map->contains(entry) ? map->at(entry).boolValue() : std::nullopt;
         box->setChecked(value.value_or(true));
-        connect(box, &QCheckBox::toggled, this, [this, entry](bool on) {
-            const auto found = item_.knowledge.find("audience");
-            Map audience = found != item_.knowledge.end() && found->second.mapValue()
-                               ? *found->second.mapValue()
-                               : Map{{"medewerkers", AnyValue(true)}, {"leerlingen", AnyValue(true)}};
+        connect(box, &QCheckBox::toggled, this, [this, entry, audienceOf](bool on) {
+            const auto* found = audienceOf(item_.knowledge);
+            Map audience = found ? *found : Map{{"medewerkers", AnyValue(true)}, {"leerlingen", AnyValue(true)}};
             audience.insert_or_assign(entry, AnyValue(on));
             item_.knowledge.insert_or_assign("audience", AnyValue(std::move(audience)));
             sync();
@@ -267,9 +272,16 @@ void CentralKnowledgeEditor::build()
             if (!chosen.isEmpty()) chooseBundle(chosen.toStdString());
         });
         column->addWidget(import_, 0, Qt::AlignLeft);
-        imported_ = new QLabel(form_);
-        showSymbol(imported_, "checkmark", 16);
-        imported_->setToolTip(text("ADMIN.CENTRAL_KNOWLEDGE.IMPORT_OKF"));
+        // The chosen bundle: the import's text beside a check mark.
+        imported_ = new QWidget(form_);
+        imported_->setObjectName(QStringLiteral("bundleChosen"));
+        auto* chosenRow = new QHBoxLayout(imported_);
+        chosenRow->setContentsMargins(0, 0, 0, 0);
+        auto* check = new QLabel(imported_);
+        showSymbol(check, "checkmark", 16);
+        chosenRow->addWidget(check);
+        chosenRow->addWidget(new QLabel(text("ADMIN.CENTRAL_KNOWLEDGE.IMPORT_OKF"), imported_));
+        chosenRow->addStretch(1);
         column->addWidget(imported_);
     }
     column->addStretch(1);
@@ -281,16 +293,17 @@ void CentralKnowledgeEditor::build()
     save_ = buttons->addButton(text("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("saveKnowledge"));
     save_->setDefault(true);
-    connect(cancel_, &QPushButton::clicked, this, &CentralKnowledgeEditor::reject);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (!model_.busy()) QDialog::reject();
+    });
     connect(save_, &QPushButton::clicked, this, &CentralKnowledgeEditor::save);
     outer->addWidget(buttons);
 }
 
 void CentralKnowledgeEditor::reject()
 {
-    // Only the buttons close the sheet, and not while a save runs.
-    if (model_.busy()) return;
-    QDialog::reject();
+    // Only the buttons close the sheet: Escape and the window's close button would drop what was
+    // typed without asking.
 }
 
 void CentralKnowledgeEditor::loadMarkdown()
@@ -317,6 +330,8 @@ void CentralKnowledgeEditor::chooseBundle(const std::filesystem::path& file)
         return;
     }
     importing_ = std::move(*bytes);
+    // A good choice answers the refusal of an earlier one.
+    if (model_.adminError()) model_.setAdminError(std::nullopt);
     sync();
 }
 
@@ -396,7 +411,7 @@ CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::ve
     error_->setWordWrap(true);
     showInRed(error_);
     layout->addWidget(error_);
-    retry_ = new QPushButton(text("ADMIN.CENTRAL_KNOWLEDGE.RETRY"), this);
+    retry_ = new QPushButton(text("DOCUMENTATIE.PERSONAL.RETRY"), this);
     connect(retry_, &QPushButton::clicked, this, [this] { model_.load(); });
     layout->addWidget(retry_, 0, Qt::AlignLeft);
     empty_ = new QLabel(text("ADMIN.CENTRAL_KNOWLEDGE.EMPTY"), this);
@@ -447,7 +462,7 @@ QString CentralKnowledgeList::text(std::string_view key) const { return qt(l10n_
 
 void CentralKnowledgeList::edit(const ManagedKnowledgeDocument& document)
 {
-    if (editor_) editor_->close();
+    if (editor_) editor_->done(QDialog::Rejected);
     editor_ = new CentralKnowledgeEditor(model_, document, schools_, schoolEdition_, l10n_, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     editor_->open();

@@ -41,9 +41,12 @@ public:
     // Takes a bundle file as the import button's panel would.
     void chooseBundle(const std::filesystem::path& file);
     bool bundleChosen() const { return importing_.has_value(); }
+    // The row that shows a bundle is chosen; none for an existing document.
+    QWidget* bundleRow() const { return imported_; }
     void save();
-    // Closes without saving, unless a save runs.
+    // Escape and the window's close button: the sheet stays (Cancel closes it unless a save runs).
     void reject() override;
+    QPushButton* cancelButton() const { return cancel_; }
 
 private:
     void loadMarkdown();
@@ -69,7 +72,7 @@ private:
     QWidget* schoolsBox_ = nullptr;
     QComboBox* scope_ = nullptr;
     QPushButton* import_ = nullptr;
-    QLabel* imported_ = nullptr;
+    QWidget* imported_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QWidget* form_ = nullptr;

@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,6 +148,13 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
     font.setPointSizeF(font.pointSizeF() * 1.25);
     title->setFont(font);
     layout->addWidget(title);
+    // The console's message bar is behind this modal sheet: a refused save is said here.
+    failure_ = new QLabel(this);
+    failure_->setObjectName(QStringLiteral("lessonShareFailure"));
+    failure_->setWordWrap(true);
+    failure_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    failure_->hide();
+    layout->addWidget(failure_);
     auto* info = new QLabel(qtext(l10n_.text("LESSONS.SHARING.GROUPS_INFO")), this);
     info->setWordWrap(true);
     info->setForegroundRole(QPalette::PlaceholderText);
@@ -172,6 +181,10 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, &LessonShareSheet::save);
     connect(&model_, &NativeAdminModel::busyChanged, this, &LessonShareSheet::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &LessonShareSheet::sync);
+    // A message left by an earlier action is not this sheet's.
+    model_.setError(std::nullopt);
+    model_.setNotice(std::nullopt);
 
     // What the lesson names now, before either list is read; paths no switch shows stay chosen.
     chosen_ = lessonSharedPaths(lesson_.data);
@@ -227,6 +240,9 @@ void LessonShareSheet::sync()
 {
     progress_->setVisible(loading_);
     save_->setEnabled(!loading_ && !model_.busy());
+    const auto error = model_.error();
+    failure_->setText(error ? qtext(*error) : QString());
+    failure_->setVisible(error.has_value());
 }
 
 void LessonShareSheet::save()
@@ -276,13 +292,14 @@ LessonsScreen::LessonsScreen(NativeAdminModel& model, std::string audienceTenant
     actions_->setText(text("LESSONS.ACTIONS_ON_LESSON"));
     actions_->setToolTip(text("LESSONS.ACTIONS_ON_LESSON"));
     actions_->setPopupMode(QToolButton::InstantPopup);
-    actions_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    actions_->setIcon(symbolIcon("ellipsis.circle", style()));
+    actions_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     actionsMenu_ = new QMenu(actions_);
     actions_->setMenu(actionsMenu_);
     bar->addWidget(actions_);
-    refresh_ = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), text("COMMON.REFRESH"), this);
+    refresh_ = new QPushButton(symbolIcon("arrow.clockwise", style()), text("COMMON.REFRESH"), this);
     refresh_->setToolTip(text("COMMON.REFRESH"));
-    refresh_->setShortcut(QKeySequence::Refresh);
+    refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     bar->addWidget(refresh_);
     layout->addLayout(bar);
 
@@ -303,7 +320,7 @@ LessonsScreen::LessonsScreen(NativeAdminModel& model, std::string audienceTenant
     view_->horizontalHeader()->setMinimumSectionSize(80);
     // The status words differ most in length between languages: that column fits them, the name takes the rest.
     view_->horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
-    for (const auto& [column, width] : {std::pair{1, 110}, {2, 110}, {3, 95}}) view_->setColumnWidth(column, width);
+    for (const auto& [column, width] : {std::pair{1, 90}, {2, 90}, {3, 95}}) view_->setColumnWidth(column, width);
     view_->setSortingEnabled(true);
     view_->sortByColumn(3, Qt::DescendingOrder);
     overlay->addWidget(view_, 0, 0);
@@ -312,13 +329,24 @@ LessonsScreen::LessonsScreen(NativeAdminModel& model, std::string audienceTenant
     progress_->setTextVisible(false);
     progress_->setMaximumWidth(200);
     overlay->addWidget(progress_, 0, 0, Qt::AlignCenter);
-    empty_ = new QLabel(stack);
+    emptyPanel_ = new QWidget(stack);
+    emptyPanel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* emptyLayout = new QVBoxLayout(emptyPanel_);
+    auto* symbol = new QLabel(emptyPanel_);
+    symbol->setPixmap(symbolIcon("book.closed", style()).pixmap(40, 40));
+    symbol->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(symbol);
+    empty_ = new QLabel(emptyPanel_);
     empty_->setObjectName(QStringLiteral("lessonsEmpty"));
-    empty_->setText(text("ADMIN.NO_LESSONS"));
+    empty_->setText(text("LESSONS.NO_LESSONS_AVAILABLE"));
+    auto emptyFont = empty_->font();
+    emptyFont.setPointSizeF(emptyFont.pointSizeF() * 1.2);
+    emptyFont.setBold(true);
+    empty_->setFont(emptyFont);
     empty_->setForegroundRole(QPalette::PlaceholderText);
     empty_->setAlignment(Qt::AlignCenter);
-    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    overlay->addWidget(empty_, 0, 0, Qt::AlignCenter);
+    emptyLayout->addWidget(empty_);
+    overlay->addWidget(emptyPanel_, 0, 0, Qt::AlignCenter);
     layout->addWidget(stack, 1);
 
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& query) {
@@ -534,7 +562,7 @@ void LessonsScreen::sync()
     view_->setEnabled(!model_.busy());
     actions_->setEnabled(!selection().empty());
     progress_->setVisible(loading_);
-    empty_->setVisible(!loading_ && table_->rowCount() == 0);
+    emptyPanel_->setVisible(!loading_ && table_->rowCount() == 0);
 }
 
 void registerAdminLessons(AdminConsoleDestination& console)

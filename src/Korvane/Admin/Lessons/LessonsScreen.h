@@ -56,6 +56,7 @@ public:
     const std::set<std::string>& chosen() const { return chosen_; }
     std::vector<QCheckBox*> switches() const { return switches_; }
     QPushButton* saveButton() const { return save_; }
+    QLabel* failureLine() const { return failure_; }
     void save();
 
 Q_SIGNALS:
@@ -77,6 +78,7 @@ private:
     QVBoxLayout* lists_ = nullptr;
     QProgressBar* progress_ = nullptr;
     std::vector<QCheckBox*> switches_;
+    QLabel* failure_ = nullptr;
     QPushButton* save_ = nullptr;
 };
 
@@ -95,6 +97,7 @@ public:
     QTableView* table() const { return view_; }
     QLineEdit* search() const { return search_; }
     QToolButton* actionsButton() const { return actions_; }
+    QPushButton* refreshButton() const { return refresh_; }
     QLabel* message() const { return message_; }
     QLabel* emptyState() const { return empty_; }
     std::set<std::string> selection() const;
@@ -131,6 +134,7 @@ private:
     QTableView* view_ = nullptr;
     LessonsTableModel* table_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QWidget* emptyPanel_ = nullptr;
     QLabel* empty_ = nullptr;
 };
 

@@ -59,7 +59,7 @@ PopupMap onboardingPopupValues(const PopupMap& record, const std::map<std::strin
     return values;
 }
 
-bool onboardingPopupSettingsValid(const PopupMap& settings)
+bool isValidOnboardingPopupSettings(const PopupMap& settings)
 {
     const auto& keys = onboardingPopupKeys();
     if (settings.size() != keys.size() || !std::ranges::all_of(keys, [&](const auto& key) { return settings.contains(key); }))
@@ -90,10 +90,30 @@ std::vector<std::string> onboardingAudiences(DesktopBrand edition)
 AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const AiPolicyTarget& target, const PopupMap& settings)
 {
     const auto refused = [] { return std::unexpected(unavailableFailure()); };
-    if (target.scope != "tenant" || !isValidRecordID(target.sourceID) || !onboardingPopupSettingsValid(settings)) return refused();
+    if (target.scope != "tenant" || !isValidRecordID(target.sourceID) || !isValidOnboardingPopupSettings(settings)) return refused();
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if ((!scope.hasRole("badmin") && !scope.hasRole("super")) || !canUpdateTenantRecord(scope, target.data, allRoleRights()))
         return refused();
+    // A mandatory video must be one a new user of that audience can be shown: published and marked for it.
+    for (const std::string audience : {"medewerker", "leerling"}) {
+        const auto* video = settings.at(audience + "VerplichteEersteInlogVideoId").stringValue();
+        if (!video || video->empty()) continue;
+        auto tenantDatabase = scope.db();
+        if (!tenantDatabase) return refused();
+        auto found = tenantDatabase->collection("videos").document(*video).get(CloudBackend::Source::server);
+        if (!found) return std::unexpected(errorInfo(found.error()));
+        if (!found->exists()) return refused();
+        const auto data = found->data();
+        const auto text = [&](std::string_view path) {
+            const auto value = valueAtDottedPath(data, path);
+            return value && value->stringValue() ? *value->stringValue() : std::string();
+        };
+        const auto flag = valueAtDottedPath(data, audience == "leerling" ? "geschiktAlsOnboardingVideoVoorLeerlingen"
+                                                                          : "geschiktAlsOnboardingVideoVoorMedewerkers");
+        if (!flag || flag->boolValue() != true || text("_fl_meta_.status") != "publish" || text("_fl_meta_.env") != "production" ||
+            text("_fl_meta_.schema") != "videos" || text("_fl_meta_.locale") != scope.context.tenant.tenant)
+            return refused();
+    }
     auto database = scope.global();
     if (!database) return refused();
     const auto stored = [](const PopupMap& record) {
@@ -132,7 +152,7 @@ AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const Ai
 bool saveOnboardingPopupSettings(NativeAdminModel& model, const AiPolicyTarget& target, const PopupMap& settings,
                                  std::function<void(bool)> done)
 {
-    if (target.scope != "tenant" || !onboardingPopupSettingsValid(settings) || model.busy()) {
+    if (target.scope != "tenant" || !isValidOnboardingPopupSettings(settings) || model.busy()) {
         if (done) done(false);
         return false;
     }

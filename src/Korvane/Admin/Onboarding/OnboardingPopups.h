@@ -25,7 +25,7 @@ PopupMap onboardingPopupValues(const PopupMap& record, const std::map<std::strin
 // Exactly the eight keys; texts of at most 20,000 UTF-16 units; "eenmalig" or "periodiek"; a whole
 // number of months from 1 to 120 (not a Boolean); a video id empty or at most 200 characters without
 // "/" and neither "." nor "..".
-bool onboardingPopupSettingsValid(const PopupMap& settings);
+bool isValidOnboardingPopupSettings(const PopupMap& settings);
 
 // The audiences the edition serves: both in the school edition, else staff alone.
 std::vector<std::string> onboardingAudiences(DesktopBrand edition);

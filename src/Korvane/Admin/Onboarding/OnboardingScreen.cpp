@@ -6,11 +6,14 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,10 +45,13 @@ const char* eligibilityFlag(std::string_view audience)
 {
     return audience == "leerling" ? "geschiktAlsOnboardingVideoVoorLeerlingen" : "geschiktAlsOnboardingVideoVoorMedewerkers";
 }
+// Marked for the audience and published: a draft is no video a new user can be asked to watch.
 bool eligible(const AdminManagedRecord& video, std::string_view audience)
 {
     const auto found = video.data.find(eligibilityFlag(audience));
-    return found != video.data.end() && found->second.boolValue() == true;
+    const auto status = valueAtDottedPath(video.data, "_fl_meta_.status");
+    return found != video.data.end() && found->second.boolValue() == true && status && status->stringValue() &&
+           *status->stringValue() == "publish";
 }
 // Decimal digits with an optional sign, else 0: an emptied or mistyped interval keeps Save off.
 std::int64_t wholeNumber(const QString& typed)
@@ -185,15 +192,16 @@ void OnboardingScreen::rebuild()
             auto* box = new QGroupBox(QString::fromStdString(l10n_.text("ADMIN.WAARSCHUWINGEN." + aud + "_TITLE", {{"label", name}})),
                                       content_);
             auto* layout = new QVBoxLayout(box);
-            layout->addWidget(captionLabel(text("ADMIN.WAARSCHUWINGEN." + aud + "_DESCRIPTION"), box));
+            const auto named = [&](const std::string& key) { return QString::fromStdString(l10n_.text(key, {{"label", name}})); };
+            layout->addWidget(captionLabel(named("ADMIN.WAARSCHUWINGEN." + aud + "_DESCRIPTION"), box));
             Section section;
             section.text = new QPlainTextEdit(textOf(audience + "PopupTekst"), box);
             section.text->setObjectName(QString::fromStdString(audience + "PopupTekst"));
-            section.text->setAccessibleName(text("ADMIN.WAARSCHUWINGEN.POPUP_TEKST"));
+            section.text->setAccessibleName(named("ADMIN.WAARSCHUWINGEN.POPUP_TEKST"));
             const int line = section.text->fontMetrics().lineSpacing();
             section.text->setMinimumHeight(line * 4 + 12);
             section.text->setMaximumHeight(line * 12 + 12);
-            layout->addWidget(new QLabel(text("ADMIN.WAARSCHUWINGEN.POPUP_TEKST"), box));
+            layout->addWidget(new QLabel(named("ADMIN.WAARSCHUWINGEN.POPUP_TEKST"), box));
             layout->addWidget(section.text);
             layout->addWidget(captionLabel(text("ADMIN.WAARSCHUWINGEN.POPUP_HINT"), box));
             connect(section.text, &QPlainTextEdit::textChanged, this, [this, audience, field = section.text] {
@@ -233,6 +241,7 @@ void OnboardingScreen::rebuild()
 
             auto* videoForm = new QFormLayout;
             section.video = new QComboBox(box);
+            section.video->setObjectName(QString::fromStdString(audience + "VerplichteEersteInlogVideoId"));
             section.video->addItem(text("ADMIN.WAARSCHUWINGEN.REQUIRED_VIDEO_NONE"), QString());
             for (const auto& video : videos_) {
                 if (!eligible(video, audience)) continue;
@@ -246,8 +255,31 @@ void OnboardingScreen::rebuild()
             videoForm->addRow(text("ADMIN.WAARSCHUWINGEN.REQUIRED_VIDEO_LABEL"), section.video);
             layout->addLayout(videoForm);
             layout->addWidget(captionLabel(text("ADMIN.WAARSCHUWINGEN.REQUIRED_VIDEO_HINT"), box));
-            connect(section.video, &QComboBox::activated, this, [this, audience, picker = section.video](int index) {
+            // The chosen video, opened in the web application.
+            auto* link = new QPushButton(symbolIcon("play.circle", style()), QString(), box);
+            link->setObjectName(QString::fromStdString(audience + "VideoLink"));
+            link->setFlat(true);
+            layout->addWidget(link, 0, Qt::AlignLeading);
+            const auto showLink = [this, audience, link](const QString& id) {
+                const auto chosen = std::ranges::find_if(videos_, [&](const AdminManagedRecord& video) {
+                    return eligible(video, audience) && QString::fromStdString(video.id) == id;
+                });
+                link->setVisible(!id.isEmpty() && chosen != videos_.end());
+                if (chosen == videos_.end()) return;
+                const auto* title = recordTextAt(chosen->data, "titel");
+                link->setText(QString::fromStdString(title ? *title : chosen->id));
+                link->setProperty("videoID", id);
+            };
+            showLink(current);
+            connect(link, &QPushButton::clicked, this, [link] {
+                const auto origin = NativeBrand::current().webAppURL();
+                const QUrl address(QString::fromStdString(origin) + QStringLiteral("/auth/videos/") + link->property("videoID").toString());
+                // Without a web application (the local backend) there is nothing to open.
+                if (!origin.empty() && address.isValid()) QDesktopServices::openUrl(address);
+            });
+            connect(section.video, &QComboBox::activated, this, [this, audience, picker = section.video, showLink](int index) {
                 set(audience + "VerplichteEersteInlogVideoId", AnyValue(picker->itemData(index).toString().toStdString()));
+                showLink(picker->itemData(index).toString());
             });
             box->setEnabled(canEdit());
             sections_[audience] = section;
@@ -267,7 +299,7 @@ void OnboardingScreen::sync()
     readOnly_->setVisible(target_ && !canEdit() && !busy && !loading_);
     content_->setEnabled(!busy && !loading_);
     save_->setVisible(target_.has_value());
-    save_->setEnabled(canEdit() && dirty_ && onboardingPopupSettingsValid(values_));
+    save_->setEnabled(canEdit() && dirty_ && isValidOnboardingPopupSettings(values_));
 }
 
 void OnboardingScreen::requestSave()

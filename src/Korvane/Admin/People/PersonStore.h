@@ -19,6 +19,7 @@ struct AdminEmployee {
     std::string accountType = "federated";
     bool hasAccount = false;
     std::string schoolID; // the main branch
+    friend bool operator==(const AdminEmployee&, const AdminEmployee&) = default;
 };
 
 struct AdminStudent {
@@ -31,6 +32,7 @@ struct AdminStudent {
     bool hasAccount = false;
     std::string schoolID;
     std::string groupID;
+    friend bool operator==(const AdminStudent&, const AdminStudent&) = default;
 };
 
 // One or more characters that are neither blank nor "@", an "@", the same, a full stop, the same.

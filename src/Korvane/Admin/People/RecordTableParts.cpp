@@ -1,6 +1,7 @@
 #include "Korvane/Admin/People/RecordTableParts.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/CompactToolbar.h"
 #include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -46,20 +47,23 @@ RecordToolbar addRecordToolbar(QVBoxLayout& layout, QWidget& owner, const QStrin
                                const QString& actionsText, const L10n& l10n, const std::function<QWidget*()>& filter)
 {
     RecordToolbar bar;
-    auto* toolbar = new QHBoxLayout;
-    bar.search = new QLineEdit(&owner);
+    auto* row = new CompactToolbar(&owner);
+    auto* toolbar = new QHBoxLayout(row);
+    toolbar->setContentsMargins(0, 0, 0, 0);
+    bar.search = new QLineEdit(row);
     bar.search->setObjectName(prefix + QStringLiteral("Search"));
     bar.search->setPlaceholderText(qt(l10n.text("COMMON.SEARCH")));
     bar.search->setClearButtonEnabled(true);
     toolbar->addWidget(bar.search, 1);
     if (filter) toolbar->addWidget(filter());
-    bar.add = toolbarButton("plus", addText, prefix + QStringLiteral("Add"), owner);
+    bar.add = toolbarButton("plus", addText, prefix + QStringLiteral("Add"), *row);
     bar.add->setToolTip(addText);
-    bar.import = toolbarButton("square.and.arrow.down", qt(l10n.text("UPLOADS.TITLE_UPLOAD")), prefix + QStringLiteral("Import"), owner);
-    bar.actions = toolbarButton("ellipsis.circle", actionsText, prefix + QStringLiteral("Actions"), owner);
-    bar.refresh = toolbarButton("arrow.clockwise", qt(l10n.text("COMMON.REFRESH")), prefix + QStringLiteral("Refresh"), owner);
+    bar.import = toolbarButton("square.and.arrow.down", qt(l10n.text("UPLOADS.TITLE_UPLOAD")), prefix + QStringLiteral("Import"), *row);
+    bar.actions = toolbarButton("ellipsis.circle", actionsText, prefix + QStringLiteral("Actions"), *row);
+    bar.refresh = toolbarButton("arrow.clockwise", qt(l10n.text("COMMON.REFRESH")), prefix + QStringLiteral("Refresh"), *row);
     for (auto* button : {bar.add, bar.import, bar.actions, bar.refresh}) toolbar->addWidget(button);
-    layout.addLayout(toolbar);
+    row->track(bar.search, {bar.add, bar.import, bar.actions, bar.refresh});
+    layout.addWidget(row);
     return bar;
 }
 

@@ -30,8 +30,9 @@ struct RecordToolbar {
 };
 
 // Adds the toolbar to `layout`: the search field taking the room left, then the widget `filter` makes
-// when there is one, add, actions, import from a spreadsheet and reload, made in that order so the Tab
-// key goes through them as they stand. The caller connects what they do.
+// when there is one, add, import from a spreadsheet, actions and reload, made in that order so the Tab
+// key goes through them as they stand. Too narrow for the search prompt beside the buttons' words,
+// the buttons show their symbols alone (the tooltip keeps the words). The caller connects what they do.
 RecordToolbar addRecordToolbar(QVBoxLayout& layout, QWidget& owner, const QString& prefix, const QString& addText,
                                const QString& actionsText, const L10n& l10n, const std::function<QWidget*()>& filter = {});
 

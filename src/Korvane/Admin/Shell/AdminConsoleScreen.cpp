@@ -165,34 +165,46 @@ void AdminConsoleScreen::buildConsole()
     auto* discard = leave_->addButton(QString(), QMessageBox::DestructiveRole);
     auto* stay = leave_->addButton(QString(), QMessageBox::RejectRole);
     connect(leave_, &QMessageBox::finished, this, [this, discard] {
-        const auto route = std::exchange(pendingRoute_, std::nullopt);
-        if (route && leave_->clickedButton() == discard) workspace_->setSelection(*route);
+        auto leave = std::exchange(pendingLeave_, nullptr);
+        if (leave && leave_->clickedButton() == discard) leave();
     });
-    connect(list_, &QListWidget::currentItemChanged, this, [this, discard, stay](QListWidgetItem* item) {
+    const auto unsaved = [this] { return screen_ && screen_->property("unsavedEdits").toBool(); };
+    // What would replace a screen with open changes waits for the question's answer.
+    const auto askFirst = [this, discard, stay](std::function<void()> leave) {
+        pendingLeave_ = std::move(leave);
+        // Texts set now, so a language chosen meanwhile is followed.
+        leave_->setWindowTitle(QString::fromStdString(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")));
+        leave_->setText(leave_->windowTitle());
+        discard->setText(QString::fromStdString(l10n_.text("COMMON.CLOSE")));
+        stay->setText(QString::fromStdString(l10n_.text("COMMON.CANCEL")));
+        leave_->open();
+    };
+    connect(list_, &QListWidget::currentItemChanged, this, [this, unsaved, askFirst](QListWidgetItem* item) {
         if (filling_ || !item || !item->data(routeRole).isValid()) return;
         const auto route = static_cast<AdminRoute>(item->data(routeRole).toInt());
-        if (screen_ && route != shownRoute_ && screen_->property("unsavedEdits").toBool()) {
+        if (route != shownRoute_ && unsaved()) {
             // The row stays on the shown route until the question is answered.
-            pendingRoute_ = route;
             filling_ = true;
             for (int row = 0; row < list_->count(); ++row)
                 if (list_->item(row)->data(routeRole).isValid() && shownRoute_ &&
                     static_cast<AdminRoute>(list_->item(row)->data(routeRole).toInt()) == *shownRoute_)
                     list_->setCurrentRow(row);
             filling_ = false;
-            // Texts set now, so a language chosen meanwhile is followed.
-            leave_->setWindowTitle(QString::fromStdString(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")));
-            leave_->setText(leave_->windowTitle());
-            discard->setText(QString::fromStdString(l10n_.text("COMMON.CLOSE")));
-            stay->setText(QString::fromStdString(l10n_.text("COMMON.CANCEL")));
-            return leave_->open();
+            return askFirst([this, route] { workspace_->setSelection(route); });
         }
         workspace_->setSelection(route);
     });
-    connect(tenantPicker_, &QComboBox::activated, this, [this](int index) {
+    // Another tenant builds the screen afresh, so open changes are asked about first; the picker shows
+    // the tenant in use until then.
+    connect(tenantPicker_, &QComboBox::activated, this, [this, unsaved, askFirst](int index) {
         const auto key = tenantPicker_->itemData(index).toString().toStdString();
-        for (const auto& tenant : workspace_->tenantChoices())
-            if (tenant.tenant == key) return workspace_->switchTenant(tenant);
+        const auto change = [this, key] {
+            for (const auto& tenant : workspace_->tenantChoices())
+                if (tenant.tenant == key) return workspace_->switchTenant(tenant);
+        };
+        if (key == workspace_->admin().tenant().tenant || !unsaved()) return change();
+        QMetaObject::invokeMethod(this, &AdminConsoleScreen::fillPickers, Qt::QueuedConnection);
+        askFirst(change);
     });
     connect(schoolPicker_, &QComboBox::activated, this, [this](int index) {
         workspace_->admin().setSchoolID(schoolPicker_->itemData(index).toString().toStdString());

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace Korvane::Admin {
@@ -64,7 +65,8 @@ private:
     QPointer<NativeAdminModel> watched_;
     bool filling_ = false;
     QMessageBox* leave_ = nullptr;
-    std::optional<AdminRoute> pendingRoute_;
+    // What the leave question runs when its Close is chosen.
+    std::function<void()> pendingLeave_;
 };
 
 } // namespace Korvane::Admin

@@ -274,7 +274,7 @@ TEST_F(SchoolSyncEndToEnd, TheFirstEduVSaveSendsNoExpectedConfigurationAndThenLo
     EXPECT_EQ(screen->configText("partner"), "magister");
     EXPECT_EQ(screen->configText("environment"), "production");
     EXPECT_FALSE(screen->isConfigValid()) << "no organisation yet";
-    screen->discover();
+    screen->discoverSchools();
     settle(*screen);
     ASSERT_EQ(screen->choices().size(), 2u);
     screen->setConfigText("orgId", "99DS00");

@@ -109,6 +109,47 @@ AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& 
     return pictures;
 }
 
+AdminResult<DesktopCore::Bytes> newsImageData(const AdminScope& scope, CloudBackend::Storage& storage, const std::string& pictureID)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!isNewsAdministrator(scope) || !isValidRecordID(pictureID)) return std::unexpected(unavailableFailure());
+    auto database = scope.global();
+    if (!database) return std::unexpected(unavailableFailure());
+    auto stored = database->collection("bestanden").document(pictureID).get(CloudBackend::Source::server);
+    if (!stored) return std::unexpected(errorInfo(stored.error()));
+    // Only what a news item may show: a public picture under "openbaar/".
+    if (!stored->exists() || !isPublicImageRecord(stored->data())) return std::unexpected(unavailableFailure());
+    const auto data = stored->data();
+    auto bytes = storage.download(textOr(data, "storagePath"), 10'485'760, {}); // the upload's input limit
+    if (!bytes) return std::unexpected(errorInfo(bytes.error()));
+    return std::move(*bytes);
+}
+
+AdminResult<std::vector<AdminManagedRecord>> loadNewsVideos(const AdminScope& scope)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!isNewsAdministrator(scope)) return std::unexpected(unavailableFailure());
+    auto database = scope.global();
+    if (!database) return std::unexpected(unavailableFailure());
+    // The same published videos that a save accepts as the item's link.
+    const auto query = database->collection("videos")
+                           .where("_fl_meta_.locale", FilterOperator::equal, AnyValue("default"))
+                           .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
+                           .where("_fl_meta_.schema", FilterOperator::equal, AnyValue("videos"))
+                           .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"));
+    auto documents = scope.fetchAllDocuments(query);
+    if (!documents) return std::unexpected(documents.error());
+    std::vector<AdminManagedRecord> videos;
+    for (const auto& document : *documents) {
+        if (!isValidRecordID(document.id())) continue;
+        auto data = document.data();
+        const auto& title = textOr(data, "titel");
+        data["naam"] = title.empty() ? std::string(document.id()) : title;
+        videos.push_back({std::string(document.id()), std::move(data)});
+    }
+    return videos;
+}
+
 AdminResult<AdminManagedRecord> uploadNewsImage(const AdminScope& scope, CloudBackend::Storage& storage,
                                                 const DesktopCore::Bytes& png, std::string_view title)
 {

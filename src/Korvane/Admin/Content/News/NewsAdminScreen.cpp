@@ -9,6 +9,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -18,10 +19,13 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QImage>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,14 +57,15 @@ void showInRed(QWidget* widget)
 }
 
 // The confirm button's label of a row action.
-std::string_view actionTitleKey(std::string_view action)
+std::string_view newsActionTitleKey(std::string_view action)
 {
-    if (action == "publish") return "ADMIN.ADMIN_NEWS.PUBLISH";
-    if (action == "draft") return "ADMIN.ADMIN_NEWS.UNPUBLISH";
+    if (action == "linkedin") return "ADMIN.ADMIN_NEWS.TRIGGER_N8N_FLOW_TITLE";
+    if (action == "delete") return "ADMIN.ADMIN_NEWS.DELETE_NEWS";
+    if (action == "publish") return "ADMIN.ADMIN_NEWS.PUBLISHED_STATUS";
+    if (action == "draft") return "ADMIN.ADMIN_NEWS.DRAFT_STATUS";
     if (action == "testen") return "ADMIN.ADMIN_NEWS.TEST_SEND";
     if (action == "verzenden") return "ADMIN.ADMIN_NEWS.FINAL_SEND";
-    if (action == "linkedin") return "ADMIN.ADMIN_NEWS.TRIGGER_N8N_FLOW_TITLE";
-    return "ADMIN.ADMIN_NEWS.DELETE_NEWS";
+    return "ADMIN.ADMIN_NEWS.ACTIONS";
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> linkTypeKeys = {{
@@ -81,14 +86,21 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
     setObjectName(QStringLiteral("newsEditor"));
     setWindowTitle(text(record_ ? "ADMIN.NIEUWS.EDIT_NEWS" : "ADMIN.NIEUWS.NEW_NEWS"));
     resize(640, 820);
-    id_ = record_ ? record_->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    id_ = record_ ? record_->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    build();
+    fill();
+}
+
+void NewsEditor::fill()
+{
+    filled_ = false;
+    showError({});
     const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
     auto read = newsPayloadFromDocument(record_ ? record_->data : Record{}, now);
-    build();
     if (!read) {
         // An item whose date no form reads cannot be edited here; saving stays off.
         showError(qt(userMessage(unavailableFailure())));
-        saveButton_->setEnabled(false);
+        refresh();
         return;
     }
     initial_ = std::move(*read);
@@ -96,6 +108,7 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
         auto translations = newsTranslationsOf(record_->data);
         if (!translations.empty()) initial_["translations"] = std::move(translations);
     }
+    translations_.clear();
     if (const auto held = initial_.find("translations"); held != initial_.end() && held->second.mapValue())
         translations_ = *held->second.mapValue();
     showTranslation(translationLanguage_);
@@ -116,14 +129,88 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
     staff_->setChecked(initial_.at("medewerker").boolValue().value_or(false));
     pupils_->setChecked(initial_.at("leerling").boolValue().value_or(false));
     admins_->setChecked(initial_.at("admin").boolValue().value_or(false));
-    const auto picture = recordTextOrEmpty(initial_, "beeld");
-    if (!picture.empty()) picture_->addItem(qt(picture), qt(picture));
+    // The stored choice, listed by its identifier until the library's list names it.
+    const auto choose = [](QComboBox* box, const std::string& id) {
+        const auto value = qt(id);
+        if (!id.empty() && box->findData(value) < 0) box->addItem(value, value);
+        box->setCurrentIndex(std::max(0, box->findData(value)));
+    };
+    choose(picture_, recordTextOrEmpty(initial_, "beeld"));
     const auto linkType = recordTextOrEmpty(initial_, "linkType");
     linkType_->setCurrentIndex(std::max(0, linkType_->findData(qt(linkType))));
-    video_->setText(qt(recordTextOrEmpty(initial_, "videoReference")));
+    choose(video_, recordTextOrEmpty(initial_, "videoReference"));
     status_->setCurrentIndex(recordTextOrEmpty(initial_, "_nativeStatus") == "draft" ? 1 : 0);
     syncLink();
+    // A new item counts as changed from the start: cancelling it always asks.
+    dirty_ = !record_;
+    filled_ = true;
+    refresh();
     loadPictures();
+}
+
+void NewsEditor::loadPreview()
+{
+    // A later choice wins: an answer for an earlier one is dropped.
+    const int revision = ++previewRevision_;
+    previewImage_->clear();
+    previewImage_->hide();
+    previewError_->hide();
+    previewRetry_->hide();
+    const auto picture = picture_->currentData().toString().toStdString();
+    if (picture.empty() || !storage_) return;
+    inBackground([scope = model_.scope(), storage = storage_, picture, revision, guard = QPointer<NewsEditor>(this)] {
+        auto bytes = newsImageData(*scope, *storage, picture);
+        onMainThread(guard, [bytes = std::move(bytes), revision](NewsEditor& editor) {
+            if (revision != editor.previewRevision_) return;
+            if (!bytes) {
+                editor.previewError_->setText(qt(userMessage(bytes.error())));
+                editor.previewError_->show();
+                editor.previewRetry_->show();
+                return;
+            }
+            QImage image;
+            if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()))) return;
+            // Fitted, at most 220 points high.
+            const auto shown = QPixmap::fromImage(image).scaled(editor.picture_->width(), 220, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            editor.previewImage_->setPixmap(shown);
+            editor.previewImage_->show();
+        });
+    });
+}
+
+void NewsEditor::edited()
+{
+    if (!filled_) return;
+    dirty_ = true;
+    refresh();
+}
+
+void NewsEditor::refresh()
+{
+    const bool busy = model_.busy();
+    saveButton_->setEnabled(filled_ && !busy && dirty_ && isValidNewsPayload(payload()));
+    form_->setEnabled(!busy);
+    retry_->setEnabled(!busy);
+    cancel_->setEnabled(!busy);
+    upload_->setEnabled(!busy && storage_ != nullptr);
+    translate_->setEnabled(!busy);
+}
+
+void NewsEditor::reject()
+{
+    if (model_.busy()) return;
+    if (!dirty_) return QDialog::reject();
+    for (auto* button : unsaved_->buttons()) {
+        unsaved_->removeButton(button);
+        button->deleteLater();
+    }
+    auto* drop = unsaved_->addButton(qt(l10n_.text("COMMON.CLOSE")), QMessageBox::DestructiveRole);
+    unsaved_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    unsaved_->disconnect(this);
+    connect(unsaved_, &QMessageBox::buttonClicked, this, [this, drop](QAbstractButton* button) {
+        if (button == drop) QDialog::reject();
+    });
+    unsaved_->open();
 }
 
 QString NewsEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
@@ -134,7 +221,7 @@ void NewsEditor::build()
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* form = new QWidget(scroll);
+    auto* form = form_ = new QWidget(scroll);
     auto* fields = new QFormLayout(form);
     fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     for (const auto& field : newsTextFields) {
@@ -161,19 +248,23 @@ void NewsEditor::build()
     date_->setDisplayFormat(QStringLiteral("d MMM yyyy"));
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.DATE"), date_);
     tags_ = new QLineEdit(form);
+    tags_->setObjectName(QStringLiteral("newsTags"));
     tags_->setPlaceholderText(text("ADMIN.NIEUWS.DIALOG.TAGS_HINT"));
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.TAGS"), tags_);
-    auto* audience = new QWidget(form);
-    auto* audienceRow = new QHBoxLayout(audience);
-    audienceRow->setContentsMargins(0, 0, 0, 0);
-    staff_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.STAFF"), audience);
-    pupils_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.PUPILS"), audience);
-    admins_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.ADMINS"), audience);
-    for (auto* box : {staff_, pupils_, admins_}) audienceRow->addWidget(box);
-    audienceRow->addStretch();
-    fields->addRow(text("ADMIN.NIEUWS.DIALOG.AUDIENCE"), audience);
+    staff_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.EMPLOYEE"), form);
+    staff_->setObjectName(QStringLiteral("audience-medewerker"));
+    pupils_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.STUDENT"), form);
+    pupils_->setObjectName(QStringLiteral("audience-leerling"));
+    admins_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.ADMIN"), form);
+    admins_->setObjectName(QStringLiteral("audience-admin"));
+    fields->addRow(staff_);
+    // Pupils are an audience of the school edition only; elsewhere the stored flag stays as read.
+    if (model_.services().edition == DesktopBrand::school) fields->addRow(pupils_);
+    else pupils_->hide();
+    fields->addRow(admins_);
     picture_ = new QComboBox(form);
     picture_->setObjectName(QStringLiteral("picture"));
+    picture_->addItem(QStringLiteral("\u2014"), QString());
     upload_ = new QPushButton(text("ADMIN.NIEUWS.DIALOG.UPLOAD_IMAGE"), form);
     upload_->setObjectName(QStringLiteral("uploadPicture"));
     upload_->setEnabled(storage_ != nullptr);
@@ -182,28 +273,71 @@ void NewsEditor::build()
     pictureRow->addWidget(picture_, 1);
     pictureRow->addWidget(upload_);
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.SELECT_IMAGE"), pictureRow);
+    previewImage_ = new QLabel(form);
+    previewImage_->setObjectName(QStringLiteral("newsPicturePreview"));
+    previewImage_->setAccessibleName(text("ADMIN.NIEUWS.DIALOG.SELECT_IMAGE"));
+    previewImage_->hide();
+    fields->addRow(QString(), previewImage_);
+    previewError_ = sheetError(this);
+    previewError_->setObjectName(QStringLiteral("newsPictureError"));
+    previewRetry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), form);
+    previewRetry_->setObjectName(QStringLiteral("newsPictureRetry"));
+    previewRetry_->hide();
+    connect(previewRetry_, &QPushButton::clicked, this, &NewsEditor::loadPreview);
+    auto* previewFailure = new QHBoxLayout;
+    previewFailure->addWidget(previewError_, 1);
+    previewFailure->addWidget(previewRetry_);
+    fields->addRow(QString(), previewFailure);
+    connect(picture_, &QComboBox::currentIndexChanged, this, &NewsEditor::loadPreview);
     linkType_ = new QComboBox(form);
     linkType_->setObjectName(QStringLiteral("linkType"));
     for (const auto& [type, key] : linkTypeKeys) linkType_->addItem(text(key), qt(type));
     connect(linkType_, &QComboBox::currentIndexChanged, this, &NewsEditor::syncLink);
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.LINK"), linkType_);
-    video_ = new QLineEdit(form);
+    video_ = new QComboBox(form);
     video_->setObjectName(QStringLiteral("videoReference"));
+    video_->addItem(QStringLiteral("\u2014"), QString());
     fields->addRow(text("SHARED.EDIT_KNOWLEDGE_BASE.SELECT_VIDEO"), video_);
     status_ = new QComboBox(form);
     status_->setObjectName(QStringLiteral("status"));
     status_->addItem(text("ADMIN.ADMIN_NEWS.PUBLISHED_STATUS"), QStringLiteral("publish"));
     status_->addItem(text("ADMIN.ADMIN_NEWS.DRAFT_STATUS"), QStringLiteral("draft"));
     fields->addRow(text("ADMIN.ADMIN_NEWS.STATUS"), status_);
+    // The description as readers will see it, folded until asked for.
+    auto* previewToggle = new QToolButton(form);
+    previewToggle->setObjectName(QStringLiteral("newsPreviewToggle"));
+    previewToggle->setText(text("BRANDING.PREVIEW"));
+    previewToggle->setCheckable(true);
+    previewToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    previewToggle->setArrowType(Qt::RightArrow);
+    previewToggle->setAutoRaise(true);
+    fields->addRow(previewToggle);
+    preview_ = new MarkdownView(form);
+    preview_->setObjectName(QStringLiteral("newsPreview"));
+    preview_->setExternalOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    fields->addRow(preview_);
+    fields->setRowVisible(preview_, false);
+    connect(previewToggle, &QToolButton::toggled, this, [fields, previewToggle, this](bool open) {
+        previewToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        fields->setRowVisible(preview_, open);
+    });
     buildTranslations(fields, form);
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
 
     error_ = sheetError(this);
-    outer->addWidget(error_);
+    // The retry reads the item, the pictures and the videos afresh, dropping unsaved edits.
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+    retry_->setObjectName(QStringLiteral("newsRetry"));
+    retry_->hide();
+    connect(retry_, &QPushButton::clicked, this, &NewsEditor::fill);
+    auto* failure = new QHBoxLayout;
+    failure->addWidget(error_, 1);
+    failure->addWidget(retry_, 0, Qt::AlignTop);
+    outer->addLayout(failure);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
+    auto* cancel = cancel_ = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     saveButton_ = new QPushButton(text("ADMIN.NIEUWS.DIALOG.SAVE"), this);
     saveButton_->setObjectName(QStringLiteral("save"));
@@ -212,11 +346,22 @@ void NewsEditor::build()
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton_);
     outer->addLayout(buttons);
-    connect(&model_, &NativeAdminModel::busyChanged, this, [this] {
-        saveButton_->setEnabled(!model_.busy());
-        upload_->setEnabled(!model_.busy() && storage_ != nullptr);
-        translate_->setEnabled(!model_.busy());
-    });
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NewsEditor::refresh);
+    unsaved_ = new QMessageBox(QMessageBox::Warning, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")),
+                               qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QMessageBox::NoButton, this);
+    unsaved_->setObjectName(QStringLiteral("newsUnsaved"));
+    for (auto& [key, widget] : texts_)
+        if (auto* block = qobject_cast<QPlainTextEdit*>(widget); block && key == "beschrijving")
+            connect(block, &QPlainTextEdit::textChanged, this, [this, block] { preview_->setSource(block->toPlainText()); });
+    // Every edit marks the item changed and rechecks the save.
+    for (auto& [key, widget] : texts_) {
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) connect(line, &QLineEdit::textChanged, this, &NewsEditor::edited);
+        else if (auto* block = qobject_cast<QPlainTextEdit*>(widget)) connect(block, &QPlainTextEdit::textChanged, this, &NewsEditor::edited);
+    }
+    for (auto* line : {order_, tags_}) connect(line, &QLineEdit::textChanged, this, &NewsEditor::edited);
+    for (auto* box : {category_, picture_, linkType_, video_, status_}) connect(box, &QComboBox::activated, this, &NewsEditor::edited);
+    connect(date_, &QDateEdit::dateChanged, this, &NewsEditor::edited);
+    for (auto* box : {staff_, pupils_, admins_}) connect(box, &QCheckBox::toggled, this, &NewsEditor::edited);
 }
 
 void NewsEditor::buildTranslations(QFormLayout* fields, QWidget* form)
@@ -250,6 +395,7 @@ void NewsEditor::buildTranslations(QFormLayout* fields, QWidget* form)
             auto map = *language.mapValue();
             map[key] = typed.toStdString();
             language = AnyValue(std::move(map));
+            edited();
         };
         if (field.multiLine) {
             auto* block = new QPlainTextEdit(form);
@@ -304,6 +450,7 @@ void NewsEditor::translate()
                     held = AnyValue(std::move(map));
                 }
                 guard->showTranslation(guard->translationLanguage_);
+                guard->edited();
             };
         },
         [guard](bool success) {
@@ -336,8 +483,10 @@ void NewsEditor::uploadPicture(const QByteArray& bytes, const QString& title)
             if (!stored) return std::unexpected(stored.error());
             return [guard, picture = *stored](NativeAdminModel&) {
                 if (!guard) return;
-                guard->picture_->addItem(qt(recordTextOrEmpty(picture.data, "naam")), qt(picture.id));
-                guard->picture_->setCurrentIndex(guard->picture_->count() - 1);
+                // The new picture leads the list and is the one chosen.
+                guard->picture_->insertItem(1, qt(recordTextOrEmpty(picture.data, "naam")), qt(picture.id));
+                guard->picture_->setCurrentIndex(1);
+                guard->edited();
             };
         },
         [guard](bool success) {
@@ -349,6 +498,8 @@ void NewsEditor::syncLink()
 {
     const auto type = linkType_->currentData().toString();
     video_->setEnabled(type == u"video");
+    if (auto* fields = qobject_cast<QFormLayout*>(video_->parentWidget() ? video_->parentWidget()->layout() : nullptr))
+        fields->setRowVisible(video_, type == u"video");
     for (auto& [key, widget] : texts_)
         if (key == "link") widget->setEnabled(type == u"external" || type == u"sidebar");
 }
@@ -357,13 +508,22 @@ void NewsEditor::loadPictures()
 {
     inBackground([scope = model_.scope(), guard = QPointer<NewsEditor>(this)] {
         auto pictures = loadNewsPictures(*scope);
-        onMainThread(guard, [pictures = std::move(pictures)](NewsEditor& editor) {
+        auto videos = pictures ? loadNewsVideos(*scope) : AdminResult<std::vector<AdminManagedRecord>>{};
+        onMainThread(guard, [pictures = std::move(pictures), videos = std::move(videos)](NewsEditor& editor) {
             if (!pictures) return editor.showError(qt(userMessage(pictures.error())));
-            const auto current = editor.picture_->currentData().toString();
-            editor.picture_->clear();
-            for (const auto& picture : *pictures) editor.picture_->addItem(qt(recordTextOrEmpty(picture.data, "naam")), qt(picture.id));
-            if (!current.isEmpty() && editor.picture_->findData(current) < 0) editor.picture_->addItem(current, current);
-            editor.picture_->setCurrentIndex(std::max(0, editor.picture_->findData(current)));
+            if (!videos) return editor.showError(qt(userMessage(videos.error())));
+            // "—" first: no picture (or video) chosen.
+            const auto fill = [](QComboBox* box, const std::vector<AdminManagedRecord>& records) {
+                const auto current = box->currentData().toString();
+                box->clear();
+                box->addItem(QStringLiteral("\u2014"), QString());
+                for (const auto& record : records) box->addItem(qt(recordTextOrEmpty(record.data, "naam")), qt(record.id));
+                if (!current.isEmpty() && box->findData(current) < 0) box->addItem(current, current);
+                box->setCurrentIndex(std::max(0, box->findData(current)));
+            };
+            fill(editor.picture_, *pictures);
+            fill(editor.video_, *videos);
+            editor.refresh();
         });
     });
 }
@@ -385,17 +545,14 @@ Record NewsEditor::payload() const
     made["categorie"] = category_->currentText().toStdString();
     made["datum"] = DesktopCore::Timestamp{QDateTime(date_->date(), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch(), 0};
     AnyValue::Array tags;
-    for (const auto& tag : tags_->text().split(u',', Qt::SkipEmptyParts)) {
-        AnyValue value(tag.trimmed().toStdString());
-        if (!tag.trimmed().isEmpty() && std::ranges::find(tags, value) == tags.end()) tags.push_back(std::move(value));
-    }
+    for (auto& tag : uniqueCommaSeparatedValues(tags_->text().toStdString())) tags.emplace_back(std::move(tag));
     made["tags"] = std::move(tags);
     made["medewerker"] = staff_->isChecked();
     made["leerling"] = pupils_->isChecked();
     made["admin"] = admins_->isChecked();
     made["beeld"] = picture_->currentData().toString().toStdString();
     made["linkType"] = linkType_->currentData().toString().toStdString();
-    made["videoReference"] = video_->text().trimmed().toStdString();
+    made["videoReference"] = video_->currentData().toString().toStdString();
     made["_nativeStatus"] = status_->currentData().toString().toStdString();
     // Languages without any text are left out, so an untouched item saves as it was.
     AnyValue::Map translations;
@@ -415,6 +572,7 @@ void NewsEditor::showError(const QString& message)
 {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
+    retry_->setVisible(!message.isEmpty());
 }
 
 void NewsEditor::save()
@@ -582,7 +740,8 @@ void NewsAdminScreen::rebuild()
 
         auto* actions = new QToolButton(row);
         actions->setObjectName(QStringLiteral("actions"));
-        actions->setText(QStringLiteral("⋯"));
+        actions->setIcon(symbolIcon("ellipsis.circle", style()));
+        actions->setIconSize(QSize(28, 28));
         actions->setMinimumSize(44, 44);
         actions->setAccessibleName(text("ADMIN.ADMIN_NEWS.ACTIONS"));
         actions->setToolTip(text("ADMIN.ADMIN_NEWS.ACTIONS"));
@@ -613,13 +772,19 @@ void NewsAdminScreen::rebuild()
 
 void NewsAdminScreen::confirm(const AdminManagedRecord& record, const std::string& action)
 {
-    QMessageBox box(action == "delete" ? QMessageBox::Warning : QMessageBox::Question, QString(), qt(recordTextOrEmpty(record.data, "titel")),
-                    QMessageBox::NoButton, this);
-    if (action == "linkedin") box.setInformativeText(text("ADMIN.ADMIN_NEWS.TRIGGER_N8N_FLOW_MESSAGE"));
-    auto* yes = box.addButton(text(actionTitleKey(action)), action == "delete" ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-    box.addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() == yes) runAction(record, action);
+    delete confirmation_;
+    const auto title = qt(recordTextOrEmpty(record.data, "titel"));
+    confirmation_ = new QMessageBox(action == "delete" ? QMessageBox::Warning : QMessageBox::Question, title, title, QMessageBox::NoButton, this);
+    confirmation_->setObjectName(QStringLiteral("newsConfirmation"));
+    confirmation_->setTextFormat(Qt::PlainText);
+    if (action == "linkedin") confirmation_->setInformativeText(text("ADMIN.ADMIN_NEWS.TRIGGER_N8N_FLOW_MESSAGE"));
+    auto* yes = confirmation_->addButton(text(newsActionTitleKey(action)), action == "delete" ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    confirmation_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    // Closed before the action runs; cancelling or dismissing calls nothing.
+    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, yes, record, action](QAbstractButton* button) {
+        if (button == yes) runAction(record, action);
+    });
+    confirmation_->open();
 }
 
 void NewsAdminScreen::runAction(const AdminManagedRecord& record, const std::string& action)
@@ -631,10 +796,9 @@ void NewsAdminScreen::runAction(const AdminManagedRecord& record, const std::str
             if (!done) return std::unexpected(done.error());
             return NativeAdminModel::Apply{};
         },
+        // A refusal stays in the console's message bar; the list is not reloaded for it.
         [guard = QPointer<NewsAdminScreen>(this)](bool success) {
-            if (!guard) return;
-            if (success) return guard->load();
-            if (const auto& failure = guard->model_.error()) guard->setLoadError(*failure);
+            if (guard && success) guard->load();
         });
 }
 

@@ -3,9 +3,15 @@
 #include "Korvane/Admin/Content/News/NewsAdmin.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <QPointer>
+
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace Korvane {
+class MarkdownView;
+}
 
 namespace Korvane::Admin {
 
@@ -29,8 +35,16 @@ public:
     void translate();
     // The language the translation fields show and write.
     void showTranslation(const std::string& language);
+    bool dirty() const { return dirty_; }
+    QMessageBox* unsavedQuestion() const { return unsaved_; }
+    // Cancel, Escape and the window's close: refused while busy, asked first with unsaved changes.
+    void reject() override;
 
 private:
+    void edited();
+    void refresh();
+    void loadPreview();
+    void fill();
     void choosePicture();
     QString text(std::string_view key) const;
     void build();
@@ -55,7 +69,7 @@ private:
     QCheckBox* admins_ = nullptr;
     QComboBox* picture_ = nullptr;
     QComboBox* linkType_ = nullptr;
-    QLineEdit* video_ = nullptr;
+    QComboBox* video_ = nullptr;
     QComboBox* status_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* saveButton_ = nullptr;
@@ -67,6 +81,17 @@ private:
     QComboBox* languages_ = nullptr;
     std::vector<std::pair<std::string, QWidget*>> translationTexts_;
     QPushButton* translate_ = nullptr;
+    QMessageBox* unsaved_ = nullptr;
+    MarkdownView* preview_ = nullptr;
+    QLabel* previewImage_ = nullptr;
+    QLabel* previewError_ = nullptr;
+    QPushButton* previewRetry_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QWidget* form_ = nullptr;
+    int previewRevision_ = 0;
+    bool dirty_ = false;
+    bool filled_ = false;
 };
 
 // The console's news list (route `nieuws`): search, add, one row per live item with its status
@@ -93,6 +118,8 @@ public:
     void runAction(const AdminManagedRecord& record, const std::string& action);
     // Fetches the news-writing assistant and hands it to the host; a failure shows in the error line.
     void startWithAi();
+    // The question of the action asked for last (none before the first).
+    QMessageBox* confirmation() const { return confirmation_; }
 
 Q_SIGNALS:
     void listChanged();
@@ -122,6 +149,7 @@ private:
     QLabel* progress_ = nullptr;
     QPushButton* errorLine_ = nullptr;
     QListWidget* list_ = nullptr;
+    QPointer<QMessageBox> confirmation_;
 };
 
 // Registers the news list as the console's screen for `nieuws`.

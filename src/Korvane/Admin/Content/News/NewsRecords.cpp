@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -183,8 +184,12 @@ std::optional<Timestamp> newsDateFromValue(const AnyValue* value)
         }
     }
     const auto raw = QString::fromStdString(*text);
-    if (const auto moment = QDateTime::fromString(raw, Qt::ISODate); moment.isValid() && raw.contains(u'T'))
-        return Timestamp{moment.toSecsSinceEpoch(), 0};
+    // An internet date-time names its zone; one without would silently read as local time.
+    static const QRegularExpression internetDateTime(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?([Zz]|[+-]\\d{2}:\\d{2})$"));
+    if (internetDateTime.match(raw).hasMatch())
+        if (const auto moment = QDateTime::fromString(raw, Qt::ISODateWithMs); moment.isValid())
+            return Timestamp{moment.toSecsSinceEpoch(), 0};
     if (const auto day = QDate::fromString(raw, QStringLiteral("yyyy-MM-dd")); day.isValid() && raw.size() == 10)
         return localMidnight(day);
     return std::nullopt;

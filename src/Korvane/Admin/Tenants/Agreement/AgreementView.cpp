@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 
+#include "DesktopCore/AppFolders.h"
 #include "DesktopCore/ResourceFolder.h"
 
 #include <QCalendarWidget>
@@ -76,14 +77,10 @@ void AgreementPreviewFiles::sweep()
     static bool swept = false;
     if (swept) return;
     swept = true;
-    removeWrittenBefore(QDateTime::currentDateTimeUtc().addDays(-1));
-}
-
-void AgreementPreviewFiles::removeWrittenBefore(const QDateTime& moment)
-{
-    const QDir dir(folder());
-    for (const auto& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        if (entry.lastModified() < moment) QFile::remove(entry.absoluteFilePath());
+    DesktopCore::AppFolders::removeLeftovers(folder().toStdString(), [](const std::filesystem::directory_entry& entry) {
+        std::error_code error;
+        return entry.is_regular_file(error);
+    });
 }
 
 std::optional<QString> AgreementPreviewFiles::write(const QByteArray& pdf)

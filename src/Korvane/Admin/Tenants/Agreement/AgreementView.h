@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QDate>
-#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -31,9 +30,6 @@ public:
     static QString folder();
     // Removes what an earlier run left behind.
     static void sweep();
-    // Removes the previews last written before the moment. The folder is the user's, not the run's: a preview
-    // another running instance still shows is newer than that.
-    static void removeWrittenBefore(const QDateTime& moment);
     // The path of a new 0600 file holding the bytes, or nothing when it could not be written.
     static std::optional<QString> write(const QByteArray& pdf);
 };

@@ -1,10 +1,14 @@
-#include "Korvane/Chat/PlainTimelineRow.h"
+#include "support/PlainTimelineRow.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QTextOption>
 
-namespace Korvane {
+namespace TestSupport {
+
+using Korvane::ChatMessage;
+using Korvane::TimelineRow;
+using Korvane::TimelineRowFactory;
 
 namespace {
 
@@ -107,4 +111,4 @@ TimelineRowFactory PlainTimelineRow::factory()
     return [](QWidget* parent) -> TimelineRow* { return new PlainTimelineRow(parent); };
 }
 
-} // namespace Korvane
+} // namespace TestSupport

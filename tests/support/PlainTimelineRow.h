@@ -6,16 +6,16 @@
 
 #include <memory>
 
-namespace Korvane {
+namespace TestSupport {
 
-// The row the timeline shows until the message views are plugged in: the prompt in a bubble and
-// the answer below it, both as plain text. It lays its text out itself, once per width, since
+// A timeline row without the message views: the prompt in a bubble and the answer below it, both
+// as plain text. It lays its text out itself, once per width, since
 // rows are measured and painted as they scroll into view.
-class PlainTimelineRow final : public TimelineRow {
+class PlainTimelineRow final : public Korvane::TimelineRow {
 public:
     explicit PlainTimelineRow(QWidget* parent = nullptr);
 
-    void setMessage(const ChatMessage& message, bool streaming) override;
+    void setMessage(const Korvane::ChatMessage& message, bool streaming) override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -23,7 +23,7 @@ public:
     const QString& promptText() const { return prompt_; }
     const QString& responseText() const { return response_; }
 
-    static TimelineRowFactory factory();
+    static Korvane::TimelineRowFactory factory();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,4 +40,4 @@ private:
     mutable int height_ = 0;
 };
 
-} // namespace Korvane
+} // namespace TestSupport
