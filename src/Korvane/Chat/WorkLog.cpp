@@ -33,7 +33,7 @@ std::vector<WorkLog::Row> WorkLog::rows(const std::vector<DesktopAgent::AgentTim
 std::string WorkLog::title(std::size_t count,
                            const std::function<std::string(std::string_view, const std::map<std::string, std::string, std::less<>>&)>& text)
 {
-    if (count == 1) return text("MESSAGE.WORK_LOG_ONE", {});
+    // The count goes along so the catalogue picks the language's form ("1 stap", "21 шаг").
     return text("MESSAGE.WORK_LOG", {{"count", std::to_string(count)}});
 }
 

@@ -556,7 +556,7 @@ void FilesScreen::refresh()
         status = qs(*model_->loadError());
     else {
         const auto shown = sorted_->rowCount();
-        status = qs(shown == 1 ? l10n_.text("NATIVE.FILES.COUNT_ONE") : l10n_.text("NATIVE.FILES.COUNT", {{"count", std::to_string(shown)}}));
+        status = qs(l10n_.countText("NATIVE.FILES.COUNT", static_cast<std::int64_t>(shown)));
     }
     status_->setText(status);
 }

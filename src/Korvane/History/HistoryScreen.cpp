@@ -58,11 +58,12 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-QString dateText(ChatSummary::TimePoint point, bool withTime)
+// In the interface's language, whatever locale the process was left with.
+QString dateText(ChatSummary::TimePoint point, bool withTime, const L10n& l10n)
 {
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(point.time_since_epoch()).count();
     const auto moment = QDateTime::fromMSecsSinceEpoch(millis).toLocalTime();
-    const QLocale locale;
+    const QLocale locale(qs(TranslationLanguage::platformForm(l10n.language()->value())));
     const auto date = locale.toString(moment.date(), QStringLiteral("d MMM yy"));
     return withTime ? date + QLatin1Char(' ') + locale.toString(moment.time(), QLocale::ShortFormat) : date;
 }
@@ -190,9 +191,9 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
         case 1: return content(row.place);
         case 2: return content(row.model);
         case 3: return content(row.assistant);
-        case 4: return content(dateText(row.created, false).toStdString());
-        case 5: return content(dateText(row.modified, true).toStdString());
-        case 6: return row.chat.expiresAt ? content(dateText(*row.chat.expiresAt, false).toStdString()) : QString();
+        case 4: return content(dateText(row.created, false, l10n_).toStdString());
+        case 5: return content(dateText(row.modified, true, l10n_).toStdString());
+        case 6: return row.chat.expiresAt ? content(dateText(*row.chat.expiresAt, false, l10n_).toStdString()) : QString();
         default: return {};
         }
     }

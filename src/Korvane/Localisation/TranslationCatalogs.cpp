@@ -95,12 +95,46 @@ std::optional<std::string> TranslationCatalogs::lookup(std::string_view key, con
     return std::nullopt;
 }
 
+std::optional<std::int64_t> TranslationCatalogs::countOf(const TranslationParameters& parameters)
+{
+    const auto found = parameters.find("count");
+    if (found == parameters.end()) return std::nullopt;
+    // Digits with the group separators a formatted count may carry ("1.250", "1,250", "1 250").
+    std::string digits;
+    bool negative = false;
+    for (std::size_t i = 0; i < found->second.size(); ++i) {
+        const char c = found->second[i];
+        if (c >= '0' && c <= '9') digits.push_back(c);
+        else if (c == '-' && i == 0) negative = true;
+        else if (c != '.' && c != ',' && c != ' ' && c != '\'') return std::nullopt;
+    }
+    if (digits.empty() || digits.size() > 18) return std::nullopt;
+    const auto value = static_cast<std::int64_t>(std::stoll(digits));
+    return negative ? -value : value;
+}
+
+std::optional<std::string> TranslationCatalogs::pluralForm(std::string_view key, std::string_view code,
+                                                           std::optional<std::int64_t> count)
+{
+    const std::string base(key);
+    for (const auto language : {code, sourceLanguage, secondLanguage}) {
+        const auto table = catalog(language);
+        for (const auto& category : {count ? pluralCategory(language, *count) : std::string("other"), std::string("other")})
+            if (auto text = lookup(base + "." + category, *table)) return text;
+    }
+    return std::nullopt;
+}
+
 std::string TranslationCatalogs::translate(std::string_view key, std::string_view code,
                                            const TranslationParameters& parameters)
 {
     auto text = lookup(key, *catalog(code));
     if (!text) text = lookup(key, *catalog(sourceLanguage));
     if (!text) text = lookup(key, *catalog(secondLanguage));
+    // A text with plural forms asked for with its "count" takes that count's form, so a text
+    // callback that carries the count reads "1 stap" and "5 шагов" alike; an unreadable count
+    // takes the "other" form.
+    if (!text) text = pluralForm(key, code, countOf(parameters));
     if (!text) text = std::string(key);
 
     const bool rightToLeft = TranslationLanguage::isRightToLeft(code);
@@ -127,13 +161,8 @@ std::string TranslationCatalogs::translateCount(std::string_view key, std::strin
     auto filled = parameters;
     filled.insert_or_assign("count", std::to_string(count));
     if (!filled.contains("appTitle")) filled.emplace("appTitle", productName_);
-    const std::string base(key);
-    for (const auto language : {code, sourceLanguage, secondLanguage}) {
-        const auto table = catalog(language);
-        for (const auto& category : {pluralCategory(language, count), std::string("other")})
-            if (auto text = lookup(base + "." + category, *table))
-                return fillPlaceholders(*text, filled, TranslationLanguage::isRightToLeft(language));
-    }
+    if (const auto text = pluralForm(key, code, count))
+        return fillPlaceholders(*text, filled, TranslationLanguage::isRightToLeft(code));
     return translate(key, code, filled);
 }
 

@@ -37,7 +37,8 @@ public:
     static std::optional<std::string> lookup(std::string_view key, const DesktopCore::JSONValue& catalog);
 
     // The text in the language, else in Dutch, else in English, else the key itself, with its
-    // placeholders filled (see fillPlaceholders); "appTitle" defaults to the product name.
+    // placeholders filled (see fillPlaceholders); "appTitle" defaults to the product name. A key
+    // with plural forms takes the form of the "count" parameter (see translateCount).
     std::string translate(std::string_view key, std::string_view code, const TranslationParameters& parameters = {});
     // The text under "<key>.<category>" for the plural category (ICU's rules) of `count` in the
     // language whose catalogue has it ("<key>.other" when that category has none), with "{{count}}"
@@ -57,6 +58,11 @@ public:
     const std::string& productName() const { return productName_; }
 
 private:
+    // The integer a "count" parameter holds, group separators left out; none when it holds no integer.
+    static std::optional<std::int64_t> countOf(const TranslationParameters& parameters);
+    // The first catalogue's form of the key for the count's category (its "other" form without a count).
+    std::optional<std::string> pluralForm(std::string_view key, std::string_view code, std::optional<std::int64_t> count);
+
     const std::filesystem::path resources_;
     const std::string productName_;
     // Held for a whole load, so two first requests never read the same file twice.

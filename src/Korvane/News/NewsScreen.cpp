@@ -21,10 +21,14 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,6 +43,32 @@ QLabel* wrapped(const QString& text, QWidget* parent, Qt::TextFormat format = Qt
     label->setTextFormat(format);
     label->setWordWrap(true);
     return label;
+}
+
+// A Markdown text as a label shows it. In a mirrored layout each left-to-right paragraph is isolated
+// as `mirroredContent` does it: it stands at the layout's start and keeps its full stop at its end.
+// Marks put before the Markdown could change what it means, so they go into the rendered blocks.
+void setMarkdownBody(QLabel* label, const QString& markdown, bool rightToLeftLayout)
+{
+    if (!rightToLeftLayout) {
+        label->setTextFormat(Qt::MarkdownText);
+        label->setText(markdown);
+        return;
+    }
+    QTextDocument document;
+    document.setMarkdown(markdown);
+    for (auto block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.text().isEmpty() || block.text().isRightToLeft()) continue;
+        QTextCursor start(block);
+        start.insertText(QStringLiteral("\u200F\u2068"));
+        QTextCursor end(block);
+        end.movePosition(QTextCursor::EndOfBlock);
+        end.insertText(QStringLiteral("\u2069"));
+    }
+    // The document's default font would be fixed in the body's style; the label's own font stays in charge.
+    static const QRegularExpression bodyStyle(QStringLiteral("<body style=\"[^\"]*\">"));
+    label->setTextFormat(Qt::RichText);
+    label->setText(document.toHtml().replace(bodyStyle, QStringLiteral("<body>")));
 }
 
 // A symbol and a text side by side, as the meta line shows them.
@@ -124,7 +154,8 @@ NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n,
         texts->addWidget(label);
     }
     if (const auto body = item.localizedText("beschrijving"); !body.empty()) {
-        auto* label = wrapped(qt(body), this, Qt::MarkdownText);
+        auto* label = wrapped(QString(), this);
+        setMarkdownBody(label, qt(body), rightToLeft);
         label->setObjectName(QStringLiteral("newsBody"));
         label->setOpenExternalLinks(false);
         label->setTextInteractionFlags(Qt::TextBrowserInteraction);

@@ -166,6 +166,12 @@ public:
     ChatListStore& chats() { return chats_; }
     const ChatListStore& chats() const { return chats_; }
     RunTracker& tracker() { return tracker_; }
+    // A chat written before anything is asked in it (a lesson's or an assistant's start, the voice
+    // panel's chat) stays out of the sidebar until a run starts in it: an unused start leaves no
+    // empty chat behind.
+    void holdBackUntilUsed(const std::string& chatId);
+    // Something is in the chat now (a run started in it, a voice turn was written).
+    void markUsed(const std::string& chatId);
     const RunTracker& tracker() const { return tracker_; }
     RunControl* runs() const { return environment_.runs.get(); }
     VoiceControl* voice() const { return environment_.voice.get(); }
@@ -325,6 +331,7 @@ private:
     Environment environment_;
     ChatListStore chats_;
     RunTracker tracker_;
+    std::set<std::string, std::less<>> unused_;
     FolderKeys folders_;
     Destination destination_;
     ChatGroup::Hidden hiddenGroups_;

@@ -442,7 +442,7 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
     composer.show();
     auto* count = composer.findChild<QToolButton*>(QStringLiteral("annotationCount"));
     ASSERT_NE(count, nullptr);
-    EXPECT_EQ(count->text().toStdString(), l10n().text("MESSAGE.ANNOTATION_COUNT_ONE"));
+    EXPECT_EQ(count->text().toStdString(), l10n().countText("MESSAGE.ANNOTATIONS_COUNT", 1));
     composer.setAnnotations(pending);
     count = composer.findChild<QToolButton*>(QStringLiteral("annotationCount"));
     EXPECT_EQ(count->text().toStdString(), l10n().text("MESSAGE.ANNOTATIONS_COUNT", {{"count", "2"}}));

@@ -422,7 +422,7 @@ TEST(AnnotationSheet, ConfirmingNeedsAPassageAndAComment)
     const auto first = sheet.submit();
     sheet.setComment("twee");
     EXPECT_EQ(first->id(), sheet.submit()->id());
-    EXPECT_EQ(annotationCountText(1, keyWith), "MESSAGE.ANNOTATION_COUNT_ONE");
+    EXPECT_EQ(annotationCountText(1, keyWith), "MESSAGE.ANNOTATIONS_COUNT|count=1");
     EXPECT_EQ(annotationCountText(2, keyWith), "MESSAGE.ANNOTATIONS_COUNT|count=2");
 }
 
@@ -617,7 +617,7 @@ TEST(WorkLog, NotesFromRunEvents)
                                                                       {"note-2", "Samenvatting schrijven", true}}));
     EXPECT_EQ(WorkLog::rows(notes, false).back().inProgress, false) << "the turn ended";
     EXPECT_EQ(WorkLog::title(notes.size(), keyWith), "MESSAGE.WORK_LOG|count=2");
-    EXPECT_EQ(WorkLog::title(1, keyWith), "MESSAGE.WORK_LOG_ONE");
+    EXPECT_EQ(WorkLog::title(1, keyWith), "MESSAGE.WORK_LOG|count=1") << "the count goes along for its plural form";
 
     // The note before a tool call shows that call's end: a failed call is a failed row, as in the
     // progress panel, whether the turn runs or has ended.

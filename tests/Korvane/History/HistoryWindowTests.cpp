@@ -12,6 +12,7 @@
 
 #include "support/MirroredWindowTest.h"
 
+#include <QLocale>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -179,6 +180,13 @@ TEST_F(HistoryWindow, ArabicMirrorsThePlace)
     EXPECT_EQ(table->model()->index(0, 0).data().toString(), QString::fromUtf8("\u200F\u2068Breuken vereenvoudigen\u2069"));
     const auto changed = table->model()->index(0, 5).data().toString();
     EXPECT_TRUE(changed.startsWith(QString::fromUtf8("\u200F\u2068")) && changed.endsWith(QChar(0x2069))) << "a date keeps its day first";
+    // Month names in the interface's language, not in the Dutch of the process's first locale.
+    const QLocale arabic(QStringLiteral("ar"));
+    bool arabicMonth = false;
+    for (int month = 1; month <= 12; ++month) arabicMonth = arabicMonth || changed.contains(arabic.monthName(month, QLocale::ShortFormat));
+    EXPECT_TRUE(arabicMonth) << changed.toStdString();
+    for (const auto* dutch : {"jan.", "feb.", "mrt.", "apr.", "jun.", "jul.", "aug.", "sep.", "okt.", "nov.", "dec."})
+        EXPECT_FALSE(changed.contains(QString::fromUtf8(dutch))) << changed.toStdString();
 }
 
 // Runs a command line; true when it exits with 0.

@@ -193,6 +193,28 @@ TEST_F(TranslationTest, CountsTakeTheLanguagesPluralForm)
         EXPECT_EQ(TranslationCatalogs::pluralCategory(test.code, test.count), test.category) << test.code << " " << test.count;
 }
 
+// A text callback passes only a key and its parameters; a counted text still takes the count's form.
+TEST_F(TranslationTest, ACountParameterPicksThePluralForm)
+{
+    const struct {
+        const char* code;
+        const char* count;
+        const char* expected;
+    } cases[] = {
+        {"nl", "1", "1 bestand"},
+        {"nl", "2", "2 bestanden"},
+        {"en", "1", "1 file"},
+        {"ar", "2", "ملفان"},
+        {"nl", "1.250", "1.250 bestanden"}, // a formatted count: its group separators are no decimals
+        {"nl", "—", "— bestanden"},         // no number: the "other" form, never the key
+        {"nl", "-1", "-1 bestand"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(catalogs->translate("FILES", test.code, {{"count", test.count}}), test.expected) << test.code << " " << test.count;
+    EXPECT_EQ(catalogs->translate("FILES", "nl"), "{{count}} bestanden") << "without a count: the other form, unfilled";
+    EXPECT_EQ(catalogs->translate("GREETING.HELLO", "nl", {{"count", "1"}}), "Hallo") << "a plain text is unchanged";
+}
+
 TEST_F(TranslationTest, FillsPlaceholdersInOnePass)
 {
     struct Case {

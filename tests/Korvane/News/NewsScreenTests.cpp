@@ -218,6 +218,15 @@ TEST_F(NewsWindow, InArabicTheCardsAreMirrored)
     EXPECT_TRUE(title->text().startsWith(QString::fromUtf8("\u200F\u2068"))) << title->text().toStdString();
     const QRect area(title->mapTo(window.get(), QPoint()), title->size());
     EXPECT_GT(TestSupport::inkCentre(image, area), area.center().x()) << "the title starts at the right";
+    // The Markdown body: each Dutch paragraph isolated (its full stop at its end), at the card's start.
+    auto* body = first->findChild<QLabel*>(QStringLiteral("newsBody"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->textFormat(), Qt::RichText);
+    EXPECT_TRUE(body->text().contains(QString::fromUtf8("\u200F\u2068"))) << body->text().toStdString();
+    EXPECT_TRUE(body->text().contains(QString::fromUtf8("klaar. Lees meer in de kennisbank.\u2069"))) << body->text().toStdString();
+    EXPECT_FALSE(body->text().contains(QStringLiteral("**"))) << "the Markdown is rendered, not shown";
+    const QRect bodyArea(body->mapTo(window.get(), QPoint()), body->size());
+    EXPECT_GT(TestSupport::inkCentre(image, bodyArea), bodyArea.center().x()) << "the body starts at the right";
 }
 
 } // namespace

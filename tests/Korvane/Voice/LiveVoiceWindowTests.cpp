@@ -9,6 +9,8 @@
 #include "Korvane/Voice/LiveVoicePanel.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
+#include "Korvane/Window/SidebarModel.h"
+#include "Korvane/Window/SidebarView.h"
 
 #include "Korvane/Voice/VoiceFakes.h"
 
@@ -28,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <filesystem>
@@ -296,6 +299,27 @@ TEST_F(LiveVoiceWindow, TheStartScreensButtonMakesANewVoiceChat)
     EXPECT_FALSE(window->voice()->isActive());
     window->voice()->stop();
     EXPECT_EQ(panel(), nullptr);
+    // Nothing was said: the chat's record is in the chat list, but the sidebar shows no empty chat.
+    ASSERT_TRUE(spinUntil([&] {
+        const auto chats = shown.workspace().chats().allChats();
+        return std::ranges::any_of(chats, [&](const ChatSummary& listed) { return listed.id == chat; });
+    }));
+    QApplication::processEvents();
+    EXPECT_LT(shown.sidebar()->model()->rowOf(Destination::chat(chat)), 0);
+    TestSupport::grab(shown, "live-voice-unused.png");
+    // Nor after a restart.
+    window.reset();
+    auto& again = openWindow();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto chats = again.workspace().chats().allChats();
+        return std::ranges::any_of(chats, [&](const ChatSummary& listed) { return listed.id == chat; });
+    }));
+    QApplication::processEvents();
+    auto* sidebar = again.sidebar()->model();
+    EXPECT_LT(sidebar->rowOf(Destination::chat(chat)), 0) << "still unused after a restart";
+    // Once a turn is written it is a chat like any other.
+    again.workspace().markUsed(chat);
+    EXPECT_TRUE(spinUntil([&] { return sidebar->rowOf(Destination::chat(chat)) >= 0; }));
 }
 
 TEST_F(LiveVoiceWindow, AVoiceChatbotDoubleClickedInTheLibraryTalksInThePanel)

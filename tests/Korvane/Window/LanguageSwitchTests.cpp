@@ -166,10 +166,57 @@ TEST(CountTexts, TakeThePluralFormOfTheCount)
         {"GEBRUIKSLIMIETEN.IMAGES_THIS_MONTH", "pl", 3, "3 obrazy w tym miesiącu"},
         {"GEBRUIKSLIMIETEN.IMAGES_THIS_MONTH", "pl", 5, "5 obrazów w tym miesiącu"},
         {"GEBRUIKSLIMIETEN.IMAGES_THIS_MONTH", "ja", 1, "今月の画像: 1"},
+        // Notices after a bulk action and the questions before one.
+        {"NATIVE.HISTORY.ARCHIVED_COUNT", "nl", 21, "21 chats gearchiveerd"},
+        {"NATIVE.HISTORY.ARCHIVED_COUNT", "ro", 20, "20 de chaturi arhivate"},
+        {"NATIVE.HISTORY.DELETED_COUNT", "ar", 2, "تم حذف محادثتين"},
+        {"NATIVE.HISTORY.DELETED_COUNT", "ar", 5, "تم حذف \u20685\u2069 محادثات"},
+        {"NATIVE.HISTORY.RESTORED_COUNT", "en", 1, "1 chat restored"},
+        {"NATIVE.HISTORY.DELETE_SELECTED_MESSAGE", "de", 1, "Möchtest du wirklich 1 Chat löschen?"},
+        {"NATIVE.HISTORY.KEPT_COUNT", "fr", 1, "1 discussion ne sera plus supprimée automatiquement"},
+        {"NATIVE.FILES.COUNT", "nl", 1, "1 bestand"},
+        {"NATIVE.FILES.COUNT", "ar", 11, "\u206811\u2069 ملفًا"},
+        {"TAKEN.ARCHIVED_DONE", "nl", 1, "1 taak gearchiveerd."},
+        {"TAKEN.ARCHIVED_DONE", "nl", 3, "3 taken gearchiveerd."},
+        {"TAKEN.ARCHIVED_DONE", "ro", 3, "3 sarcini arhivate."},
+        {"TAKEN.PROPOSAL_ADDED", "sv", 1, "1 uppgift har lagts till."},
+        {"GROUPS_DASHBOARD.GROUPS_DELETED", "nl", 1, "1 groep verwijderd."},
+        {"GROUPS_DASHBOARD.GROUPS_DELETED", "nl", 2, "2 groepen verwijderd."},
+        {"GROUPS_DASHBOARD.DELETE_GROUPS_MESSAGE", "en", 1, "You are about to delete 1 group."},
+        {"GROUPS_DASHBOARD.DELETE_HOME_GROUPS_STUDENTS_WARNING", "en", 3, "3 pupils are in these home groups and will lose their home group."},
+        {"ADMIN.INTERFACE_MODE_UPDATED", "nl", 1, "Interfacemodus gewijzigd voor 1 account."},
+        {"ADMIN.INTERFACE_MODE_UPDATED", "en", 4, "Interface mode changed for 4 accounts."},
+        {"ADMIN.SEND_WELCOME_MAIL_MESSAGE_STUDENTS", "nl", 2, "2 leerlingen krijgen een welkomstmail met inloginstructies."},
+        {"ADMIN.DELETE_STUDENTS_MESSAGE", "ru", 2, "2 ученика покидают школу. Ученики с учётной записью остаются черновиками."},
+        {"ADMIN.DELETE_STUDENTS_MESSAGE", "ru", 21, "21 ученик покидает школу. Ученики с учётной записью остаются черновиками."},
+        {"ADMIN.DELETE_LESSONS_MESSAGE", "pl", 2, "2 lekcje zostaną trwale usunięte. Tego nie można cofnąć."},
+        {"ADMIN.DUO_IMPORT.CAPACITY", "en", 1, "Your subscription allows 1 more school."},
+        {"ADMIN.DUO_IMPORT.CAPACITY", "pl", 5, "Twoja subskrypcja pozwala na jeszcze 5 szkół."},
+        {"ASSIGN_DEPARTMENTS.MULTIPLE_EMPLOYEES_MESSAGE", "da", 2, "Vælg afdelingerne til 2 medarbejdere."},
+        {"CHAT.REPEAT_DOCUMENTS_COUNT", "en", 1, "Processing 1 document one by one"},
+        {"SCHOOL_BUDGET.UNPRICED", "pl", 22, "22 zapytania bez ceny"},
+        {"SCHOOL_BUDGET.BASIS_ACCOUNTS", "ru", 1, "На основе 1 аккаунта"},
+        {"PROJECTS.SHARE.SHARED_WITH", "nl", 1, "Gedeeld met 1 persoon"},
+        {"SOMTODAY.ISSUES.COUNT", "en", 1, "once"},
+        {"SOMTODAY.ISSUES.COUNT", "ru", 3, "3 раза"},
+        {"DASHBOARD.BESTANDEN.MESSAGES.FILES_DELETED", "hi", 1, "1 फ़ाइल हटाई गई"},
+        {"MESSAGE.RESTORE_CONFIRM_MESSAGE", "en", 1, "This message and everything after it (1 message) will be deleted. This cannot be undone."},
+        {"LOCAL_COMMANDS.FILES_TO_SEND", "ja", 1, "1 個のファイル"},
+        // Texts asked for through a callback with only a key and its parameters.
+        {"MESSAGE.WORK_LOG", "ru", 1, "1 шаг"},
+        {"MESSAGE.WORK_LOG", "ru", 5, "5 шагов"},
+        {"MESSAGE.WORK_LOG", "pl", 3, "3 kroki"},
+        {"MESSAGE.WORK_LOG", "ar", 2, "خطوتان"},
+        {"MESSAGE.ANNOTATIONS_COUNT", "nl", 1, "1 aantekening"},
+        {"MESSAGE.ANNOTATIONS_COUNT", "ar", 1, "ملاحظة واحدة"},
     };
     auto& catalogs = *TranslationCatalogs::shared();
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(catalogs.translateCount(c.key, c.language, c.count), c.expected) << c.key << " " << c.language << " " << c.count;
+        // Asked for with the count as a parameter (what text callbacks pass on), the same form.
+        EXPECT_EQ(catalogs.translate(c.key, c.language, {{"count", std::to_string(c.count)}}), c.expected)
+            << c.key << " " << c.language << " " << c.count;
+    }
 }
 
 } // namespace

@@ -56,6 +56,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace Korvane {
 namespace {
 
@@ -554,13 +556,19 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     });
     EXPECT_GT(capPixels, 8) << "the graduation cap is drawn before the name";
 
-    // A click opens the lesson's chat; it is written once and listed among the chats.
+    // A click opens the lesson's chat; it is written once, but the sidebar lists it only once
+    // something is asked in it.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(firstLesson)).center());
     auto& workspace = shown.workspace();
     ASSERT_TRUE(spinUntil([&] { return workspace.destination().kind == Destination::Kind::chat; }));
     const auto chatId = *workspace.destination().value;
-    ASSERT_TRUE(spinUntil([&] { return model->rowOf(Destination::chat(chatId)) >= 0; })) << "the new chat is listed";
-    EXPECT_EQ(model->index(model->rowOf(Destination::chat(chatId))).data().toString(), QStringLiteral("Gedichten schrijven"));
+    const auto inTheList = [&] {
+        const auto chats = workspace.chats().allChats();
+        return std::ranges::any_of(chats, [&](const ChatSummary& chat) { return chat.id == chatId; });
+    };
+    ASSERT_TRUE(spinUntil(inTheList)) << "the chat's record reached the chat list";
+    QApplication::processEvents();
+    EXPECT_LT(model->rowOf(Destination::chat(chatId)), 0) << "no empty chat in the sidebar";
     FlamelinkStore cms("demo-leerling", "demoschool", [local = backend().local](std::optional<std::string_view> name) {
         return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
     });
@@ -570,8 +578,7 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     EXPECT_EQ(*stored->get("groepId"), AnyValue("lesgroepen/1a-nederlands"));
     grab(shown, "korvane-pupil-lesson-chat.png");
 
-    // Before anything is asked the lesson's chat is listed once, under the lesson's name; clicking
-    // the lesson again opens that same chat instead of writing another.
+    // Clicking the lesson again opens that same chat instead of writing another.
     workspace.setDestination({Destination::Kind::start, {}});
     QApplication::processEvents();
     int poemsRow = -1;
@@ -582,10 +589,16 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     ASSERT_TRUE(spinUntil([&] { return workspace.destination().kind == Destination::Kind::chat; }));
     EXPECT_EQ(workspace.destination(), Destination::chat(chatId));
     QApplication::processEvents();
+    EXPECT_LT(model->rowOf(Destination::chat(chatId)), 0) << "still nothing asked";
+    grab(shown, "korvane-pupil-lesson-unused.png");
+    // The first question makes it a chat: listed once, under the lesson's name.
+    workspace.tracker().start(chatId, "first-question", std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return model->rowOf(Destination::chat(chatId)) >= 0; })) << "listed once a run starts";
     int listed = 0;
     for (int row = 0; row < model->rowCount(); ++row)
         if (model->kind(row) == Kind::chat && model->index(row).data().toString() == QStringLiteral("Gedichten schrijven")) ++listed;
     EXPECT_EQ(listed, 1);
+    workspace.tracker().remove(chatId);
 
     // Offline a lesson cannot start: the alert says why and its one button clears the error.
     workspace.setOfflineMode(true);

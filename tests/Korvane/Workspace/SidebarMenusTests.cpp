@@ -1,3 +1,4 @@
+#include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/LogbookModel.h"
 #include "Korvane/Workspace/Onboarding.h"
@@ -348,6 +349,10 @@ TEST_F(SidebarMenusTest, TheLogbookNamesAFunctionByItsActionInTheInterfacesLangu
         {"en", "getLesgroepInlogcodes", "Load the lesson group's sign-in codes"},
         {"ar", "executeRealtimeTool", "تشغيل أداة في محادثة صوتية"},
         {"ja", "deleteWorkflowState", "ワークフローの進行状況の削除"},
+        {"nl", "welkomMail", "Welkomstmail versturen"},
+        {"en", "rotateOpenAIApiKey", "Replace OpenAI key"},
+        {"ar", "moveStudentsToGroup", "نقل التلاميذ إلى مجموعة"},
+        {"ru", "testSomtodayConnection", "Проверить подключение к Somtoday"},
         {"en", "aFunctionNobodyNamed", "aFunctionNobodyNamed"},
         {"en", "", ""},
         {"en", "TITLE", "TITLE"},
@@ -358,6 +363,21 @@ TEST_F(SidebarMenusTest, TheLogbookNamesAFunctionByItsActionInTheInterfacesLangu
     for (const auto& c : cases) {
         l10n->language()->choose(c.language);
         EXPECT_EQ(LogbookModel::actionName(*l10n, c.function), c.shown) << c.language << " " << c.function;
+    }
+    l10n->language()->choose(before);
+}
+
+// The logbook titles an entry by the callable that failed; none the application calls shows its bare name.
+TEST_F(SidebarMenusTest, EveryCallableHasALogbookActionName)
+{
+    const auto before = l10n->language()->value();
+    for (const char* language : {"nl", "en"}) {
+        l10n->language()->choose(language);
+        std::vector<std::string> unnamed;
+        for (const auto& [function, group] : FunctionGroupRouter::callableGroups())
+            if (LogbookModel::actionName(*l10n, std::string(function)) == function) unnamed.emplace_back(function);
+        std::ranges::sort(unnamed);
+        EXPECT_TRUE(unnamed.empty()) << language << ": " << testing::PrintToString(unnamed);
     }
     l10n->language()->choose(before);
 }

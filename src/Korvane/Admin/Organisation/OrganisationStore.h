@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,8 +20,11 @@ struct OrganisationSelection {
     std::vector<AdminSchool> schools;
     // The user's words for the message keys of the refusals made here; the key itself without one.
     std::function<std::string(std::string_view)> translate;
+    // The user's words for a counted notice in the form the count takes; `translate` and the
+    // "{{count}}" filled in without one.
+    std::function<std::string(std::string_view, std::int64_t)> translateCount;
 
-    static OrganisationSelection of(const NativeAdminModel& model) { return {model.schoolID(), model.schools(), {}}; }
+    static OrganisationSelection of(const NativeAdminModel& model) { return {model.schoolID(), model.schools(), {}, {}}; }
     bool chosenSchoolListed() const;
     bool listed(std::string_view id) const;
 };

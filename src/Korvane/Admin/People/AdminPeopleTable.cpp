@@ -1004,6 +1004,10 @@ OrganisationSelection peopleSelection(const NativeAdminModel& model, const L10n&
         const auto found = texts.find(key);
         return found == texts.end() ? std::string(key) : found->second;
     };
+    // The catalogues are safe to read from the work's thread; the language is the one shown now.
+    selection.translateCount = [catalogs = l10n.language()->catalogs(), code = l10n.language()->value()](std::string_view key, std::int64_t count) {
+        return catalogs->translateCount(key, code, count);
+    };
     return selection;
 }
 

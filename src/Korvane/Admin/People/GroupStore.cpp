@@ -325,6 +325,8 @@ AdminResult<BulkOutcome> applyBulkAction(const AdminScope& scope, const std::vec
                 return std::unexpected(updated.error());
             ++changed;
         }
+        if (selection.translateCount)
+            return BulkOutcome{selection.translateCount("ADMIN.INTERFACE_MODE_UPDATED", changed), std::nullopt};
         auto notice = words(selection, "ADMIN.INTERFACE_MODE_UPDATED");
         const std::string placeholder = "{{count}}";
         for (auto at = notice.find(placeholder); at != std::string::npos; at = notice.find(placeholder))
