@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace Korvane {
 namespace {
 
@@ -468,12 +470,17 @@ bool spinUntil(const std::function<bool()>& condition)
 }
 
 // Stores "<stem>.stored" for each file; a file named "kapot" fails with its own text.
+// Uploads run on the pool's threads at once, so what they were asked is written under a lock.
 struct ScriptedUpload {
     std::shared_ptr<std::vector<std::string>> asked = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
     LibraryFileUpload upload() const
     {
-        return [asked = asked](const std::filesystem::path& file) -> std::expected<CloudFileStore::Uploaded, std::string> {
-            asked->push_back(file.filename().string());
+        return [asked = asked, lock = lock](const std::filesystem::path& file) -> std::expected<CloudFileStore::Uploaded, std::string> {
+            {
+                const std::lock_guard hold(*lock);
+                asked->push_back(file.filename().string());
+            }
             if (file.stem() == "kapot") return std::unexpected(std::string("Schijf vol"));
             CloudFileStore::Uploaded uploaded;
             uploaded.id = file.stem().string();
