@@ -8,8 +8,9 @@
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QComboBox>
@@ -210,8 +211,17 @@ TEST_F(NewsAdminWindow, RowActionsChangeTheItemOrReportAStaleCopy)
     EXPECT_EQ(entries.at(0)->data().toString(), QStringLiteral("publish"));
     EXPECT_EQ(entries.at(1)->data().toString(), QStringLiteral("linkedin"));
     // Each entry asks first, titled by the item, its confirm button named by the action; cancelling calls nothing.
+    // A live update may rebuild the list between steps, so each step takes the row's menu as it stands now.
+    const auto entryOf = [&](int index) -> QAction* {
+        auto* shown = row(*news, "bericht-review");
+        auto* button = shown ? shown->findChild<QToolButton*>(QStringLiteral("actions")) : nullptr;
+        const auto now = button && button->menu() ? button->menu()->actions() : QList<QAction*>{};
+        return index < now.size() ? now.at(index) : nullptr;
+    };
     for (const auto& [index, label] : {std::pair{0, "ADMIN.ADMIN_NEWS.PUBLISHED_STATUS"}, std::pair{2, "ADMIN.ADMIN_NEWS.DELETE_NEWS"}}) {
-        entries.at(index)->trigger();
+        auto* entry = entryOf(index);
+        ASSERT_NE(entry, nullptr) << label;
+        entry->trigger();
         TestSupport::settle();
         auto* question = news->confirmation();
         ASSERT_NE(question, nullptr);
@@ -235,7 +245,7 @@ TEST_F(NewsAdminWindow, RowActionsChangeTheItemOrReportAStaleCopy)
     news->runAction(find("bericht-review"), "publish");
     ASSERT_TRUE(spinUntil([&] { return Admin::isPublishedNews(find("bericht-review").data); }));
     TestSupport::settle();
-    EXPECT_EQ(row(*news, "bericht-review")->findChild<QToolButton*>(QStringLiteral("actions"))->menu()->actions().size(), 5);
+    EXPECT_TRUE(spinUntil([&] { return entryOf(4) != nullptr && entryOf(5) == nullptr; })) << "a published item's menu has five entries";
 
     // A copy changed elsewhere after it was listed: refused, the refusal in the console's message.
     auto stale = find("bericht-06");
@@ -245,7 +255,9 @@ TEST_F(NewsAdminWindow, RowActionsChangeTheItemOrReportAStaleCopy)
     ASSERT_TRUE(spinUntil([&] { return !screenModel(*news).busy(); }));
     EXPECT_TRUE(screenModel(*news).error().has_value());
     EXPECT_TRUE(backend().local->firestore()->document("nieuws/bericht-06").get()->exists()) << "nothing deleted";
-    EXPECT_FALSE(news->findChild<QPushButton*>(QStringLiteral("loadError"))->isVisible()) << "the refusal is the console's message, not a load error";
+    auto* loadError = news->findChild<QPushButton*>(QStringLiteral("loadError"));
+    ASSERT_NE(loadError, nullptr);
+    EXPECT_FALSE(loadError->isVisible()) << "the refusal is the console's message, not a load error";
 }
 
 TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations)
