@@ -81,11 +81,7 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
     close_->setObjectName(QStringLiteral("brandingClose"));
     addTitleRow(layout, heading_, {close_});
-    progress_ = new QProgressBar(this);
-    progress_->setObjectName(QStringLiteral("brandingProgress"));
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setMaximumWidth(200);
+    progress_ = loadingBar(this, QStringLiteral("brandingProgress"));
     layout->addWidget(progress_, 0, Qt::AlignLeading);
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("branding"));
     error_ = message.error;

@@ -4,6 +4,7 @@
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
@@ -67,11 +68,7 @@ TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::share
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     retry_->setObjectName(QStringLiteral("templatesRetry"));
     layout->addWidget(retry_, 0, Qt::AlignLeading);
-    progress_ = new QProgressBar(this);
-    progress_->setObjectName(QStringLiteral("templatesProgress"));
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setMaximumWidth(200);
+    progress_ = loadingBar(this, QStringLiteral("templatesProgress"));
     layout->addWidget(progress_, 0, Qt::AlignLeading);
     import_ = new QPushButton(symbolIcon("square.and.arrow.up", style()), text("BRANDING.UPLOAD_TEMPLATE"), this);
     import_->setObjectName(QStringLiteral("templatesImport"));

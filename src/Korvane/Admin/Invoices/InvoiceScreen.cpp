@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Invoices/InvoiceScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -518,11 +519,7 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     contentLayout->addWidget(tabs_);
     pages_->addWidget(content_);
     stacked->addWidget(pages_, 0, 0);
-    progress_ = new QProgressBar(stack);
-    progress_->setObjectName(QStringLiteral("invoiceProgress"));
-    progress_->setRange(0, 0);
-    progress_->setMaximumWidth(200);
-    progress_->setTextVisible(false);
+    progress_ = loadingBar(stack, QStringLiteral("invoiceProgress"));
     stacked->addWidget(progress_, 0, 0, Qt::AlignCenter);
     layout->addWidget(stack, 1);
 

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Lessons/LessonService.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -324,10 +325,7 @@ LessonsScreen::LessonsScreen(NativeAdminModel& model, std::string audienceTenant
     view_->setSortingEnabled(true);
     view_->sortByColumn(3, Qt::DescendingOrder);
     overlay->addWidget(view_, 0, 0);
-    progress_ = new QProgressBar(stack);
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setMaximumWidth(200);
+    progress_ = loadingBar(stack);
     overlay->addWidget(progress_, 0, 0, Qt::AlignCenter);
     emptyPanel_ = new QWidget(stack);
     emptyPanel_->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -66,6 +66,9 @@ QPushButton* addButton(const QString& what, const QString& objectName, QWidget* 
 // A thin bar that runs while something loads or saves; hidden until the caller shows it.
 QProgressBar* runningBar(QWidget* parent, const QString& objectName = {});
 
+// The indicator a screen shows while its content loads: an indeterminate bar at most 200 wide, without text.
+QProgressBar* loadingBar(QWidget* parent, const QString& objectName = {});
+
 // A save button: Ctrl+S as well.
 QPushButton* saveButton(const QString& text, const QString& objectName, QWidget* parent);
 
