@@ -1134,8 +1134,10 @@ void CodingBudgetDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
 QSize CodingBudgetDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    // The bar and its gaps on the left, the renewal symbol (when shown) on the right, as paint() lays them out.
     auto size = QStyledItemDelegate::sizeHint(option, index);
-    size.setWidth(size.width() + 90);
+    const bool reload = index.data(Qt::ToolTipRole).isValid();
+    size.setWidth(size.width() + 4 + 60 + 6 + (reload ? 4 + 14 + 6 : 4));
     return size;
 }
 
