@@ -60,14 +60,9 @@ TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::share
     heading->setFont(font);
     layout->addWidget(heading);
     layout->addWidget(caption(text("BRANDING.DOCUMENT_TEMPLATES_EXPLANATION"), this));
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("templatesError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    layout->addWidget(error_);
-    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
-    retry_->setObjectName(QStringLiteral("templatesRetry"));
-    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("templates"));
+    error_ = message.error;
+    retry_ = message.retry;
     progress_ = loadingBar(this, QStringLiteral("templatesProgress"));
     layout->addWidget(progress_, 0, Qt::AlignLeading);
     import_ = new QPushButton(symbolIcon("square.and.arrow.up", style()), text("BRANDING.UPLOAD_TEMPLATE"), this);
