@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
@@ -362,9 +363,7 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
 
     content_ = new QStackedWidget(this);
     layout->addWidget(content_, 1);
-    auto* progress = new QProgressBar(content_);
-    progress->setRange(0, 0);
-    progress->setMaximumWidth(200);
+    auto* progress = loadingBar(content_);
     auto* progressPage = new QWidget(content_);
     auto* progressLayout = new QVBoxLayout(progressPage);
     progressLayout->addWidget(progress, 0, Qt::AlignCenter);
