@@ -84,7 +84,16 @@ public:
     // Hands each completed line to `onLine`; false from it stops. No input is taken after a stop.
     template <class OnLine> Status feed(std::string_view chunk, const OnLine& onLine)
     {
+        return feed(chunk, onLine, [](std::string_view) {});
+    }
+
+    // The same; before the lines of the chunk that lie in it whole are handed over one by one,
+    // `onWholeLines` sees all of them at once (from the first such line's start to the last "\n").
+    template <class OnLine, class OnWholeLines>
+    Status feed(std::string_view chunk, const OnLine& onLine, const OnWholeLines& onWholeLines)
+    {
         if (status_ != Status::more) return status_;
+        bool wholeLinesSeen = false;
         while (!chunk.empty()) {
             const void* found = std::memchr(chunk.data(), '\n', chunk.size());
             const std::size_t length =
@@ -93,6 +102,11 @@ public:
             if (!found) {
                 partial_.append(chunk);
                 break;
+            }
+            if (partial_.empty() && !wholeLinesSeen) {
+                wholeLinesSeen = true;
+                const auto* last = static_cast<const char*>(::memrchr(chunk.data(), '\n', chunk.size()));
+                onWholeLines(chunk.substr(0, static_cast<std::size_t>(last - chunk.data()) + 1));
             }
             std::string_view line = chunk.substr(0, length);
             if (!partial_.empty()) {
@@ -127,28 +141,101 @@ private:
 // only what JSONValue::parse accepts too and reads it the same way (a later duplicate key wins);
 // it declines lines with an "error" or tool calls, lines too deep for it, and any it cannot parse,
 // leaving them to the full parse.
+//
+// Lines that arrived whole in one piece of the answer are read as one stream of documents: the
+// first stage of parsing, which costs more to start than to run over a short line, then runs once
+// for all of them. A document is taken for its line only while every document before it covered
+// exactly its own line; at the first one that does not (or any error) the rest of the piece is
+// read line by line, so a malformed line is judged alone, as if it had come by itself.
 class QuickChatReader {
 public:
-    QuickChatReader() = default;
+    QuickChatReader() { parser_.threaded = false; }
+
+    // The whole lines of one piece, each ending in "\n"; read() takes them from here, in order.
+    void beginLines(std::string_view lines)
+    {
+        endLines();
+        if (!prepare(lines.size())) return;
+        std::memcpy(buffer_.get(), lines.data(), lines.size());
+        std::memset(buffer_.get() + lines.size(), ' ', simdjson::SIMDJSON_PADDING);
+        // One batch for the whole piece: no helper thread, no document cut at a batch's end.
+        auto stream = parser_.parse_many(buffer_.get(), lines.size(), parser_.capacity());
+        if (stream.error() != simdjson::SUCCESS) return;
+        stream_.emplace(std::move(stream).value_unsafe());
+        lines_ = lines;
+        started_ = false;
+    }
 
     bool read(std::string_view line, OllamaClient::ChatLine& fields)
     {
-        // Well below JSONValue's limit, so that nothing deeper than that is taken.
-        constexpr std::size_t depthLimit = 128;
-        const std::size_t needed = line.size() + simdjson::SIMDJSON_PADDING;
+        if (stream_) {
+            if (const auto taken = fromLines(line, fields)) return *taken;
+        }
+        if (!prepare(line.size())) return false;
+        std::memcpy(buffer_.get(), line.data(), line.size());
+        std::memset(buffer_.get() + line.size(), ' ', simdjson::SIMDJSON_PADDING);
+        simdjson::dom::element root;
+        if (parser_.parse(buffer_.get(), line.size(), false).get(root) != simdjson::SUCCESS) return false;
+        return readFields(root, fields);
+    }
+
+private:
+    // Well below JSONValue's limit, so that nothing deeper than that is taken.
+    static constexpr std::size_t depthLimit = 128;
+
+    // Room for `size` bytes and the padding, in the buffer and in the parser.
+    bool prepare(std::size_t size)
+    {
+        const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
         if (needed > capacity_) {
             capacity_ = std::max(needed, 2 * capacity_);
             buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
         }
-        std::memcpy(buffer_.get(), line.data(), line.size());
-        std::memset(buffer_.get() + line.size(), ' ', simdjson::SIMDJSON_PADDING);
-        if (!allocated_) {
-            if (parser_.allocate(4096, depthLimit) != simdjson::SUCCESS) return false;
-            allocated_ = true;
-        }
+        if (parser_.capacity() < std::max<std::size_t>(size, 4096))
+            return parser_.allocate(std::max<std::size_t>({size, 4096, 2 * parser_.capacity()}), depthLimit) ==
+                   simdjson::SUCCESS;
+        return true;
+    }
 
+    void endLines()
+    {
+        stream_.reset();
+        lines_ = {};
+    }
+
+    // The line's document from the piece's stream: nullopt when the stream cannot tell (it has
+    // ended, or the line is not the one its next document covers), which also ends it.
+    std::optional<bool> fromLines(std::string_view line, OllamaClient::ChatLine& fields)
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(line.data());
+        const auto begin = reinterpret_cast<std::uintptr_t>(lines_.data());
+        if (at < begin || at - begin + line.size() > lines_.size()) {
+            endLines();
+            return std::nullopt;
+        }
+        if (!started_) {
+            current_ = stream_->begin();
+            started_ = true;
+        } else {
+            ++current_;
+        }
+        simdjson::dom::element root;
+        if (!(current_ != stream_->end()) || (*current_).get(root) != simdjson::SUCCESS) {
+            endLines();
+            return std::nullopt;
+        }
+        const std::string_view source = current_.source();
+        if (source.data() != buffer_.get() + (at - begin) || source.size() != line.size()) {
+            endLines();
+            return std::nullopt;
+        }
+        return readFields(root, fields);
+    }
+
+    static bool readFields(simdjson::dom::element element, OllamaClient::ChatLine& fields)
+    {
         simdjson::dom::object root;
-        if (parser_.parse(buffer_.get(), line.size(), false).get(root) != simdjson::SUCCESS) return false;
+        if (element.get(root) != simdjson::SUCCESS) return false;
         for (const auto field : root) {
             if (field.key == "error") return false;
             if (field.key == "done") {
@@ -169,7 +256,6 @@ public:
         return true;
     }
 
-private:
     static std::string_view stringOrEmpty(simdjson::dom::element element)
     {
         std::string_view text;
@@ -177,9 +263,12 @@ private:
     }
 
     simdjson::dom::parser parser_;
-    bool allocated_ = false;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;
+    std::optional<simdjson::dom::document_stream> stream_;
+    simdjson::dom::document_stream::iterator current_;
+    std::string_view lines_;
+    bool started_ = false;
 };
 
 std::string withoutLineBreaks(std::string_view text)
@@ -453,7 +542,8 @@ std::expected<std::vector<OllamaModelInfo>, AgentError> OllamaClient::models(con
 
 std::expected<void, AgentError>
 OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(std::string_view line)>& readLine,
-                         const DesktopCore::CancellationToken& token, const std::function<void()>& afterPiece) const
+                         const DesktopCore::CancellationToken& token, const std::function<void()>& afterPiece,
+                         const std::function<void(std::string_view lines)>& onWholeLines) const
 {
     // Once the caller has cancelled, every failure reads as a stop.
     const auto fail = [&token](AgentError error) -> std::expected<void, AgentError> {
@@ -477,7 +567,7 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     };
     AnswerLines reader;
     const std::function<bool(std::string_view)> onBody = [&](std::string_view chunk) {
-        const auto status = reader.feed(chunk, onLine);
+        const auto status = onWholeLines ? reader.feed(chunk, onLine, onWholeLines) : reader.feed(chunk, onLine);
         if (status == AnswerLines::Status::lineTooLong)
             failure = AgentError::provider("data-loss", "Ollama stuurde een te lange antwoordregel.");
         if (afterPiece) afterPiece();
@@ -545,7 +635,7 @@ std::expected<void, AgentError> OllamaClient::chatLines(const JSONValue& body, c
             onLine(whole);
             return {isDone, std::nullopt};
         },
-        token, afterPiece);
+        token, afterPiece, [&quick](std::string_view lines) { quick.beginLines(lines); });
 }
 
 std::expected<void, AgentError> OllamaClient::pull(std::string_view model, const PullProgress& onProgress,

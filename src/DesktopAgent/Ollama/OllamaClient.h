@@ -203,11 +203,13 @@ private:
         bool done = false;
         std::optional<AgentError> error;
     };
-    // The chat request, with each non-empty answer line handed to `readLine`.
+    // The chat request, with each non-empty answer line handed to `readLine`. `onWholeLines`, when
+    // given, first sees together the lines that lie whole in one piece of the answer.
     std::expected<void, AgentError> streamChat(const DesktopCore::JSONValue& body,
                                                const std::function<LineVerdict(std::string_view line)>& readLine,
                                                const DesktopCore::CancellationToken& token,
-                                               const std::function<void()>& afterPiece = {}) const;
+                                               const std::function<void()>& afterPiece = {},
+                                               const std::function<void(std::string_view lines)>& onWholeLines = {}) const;
 
     std::string baseURL_;
     std::shared_ptr<const DesktopCore::Clock> clock_;
