@@ -529,6 +529,68 @@ TEST_F(OllamaClientTest, ChatLinesReadWhatTheFullParseReads)
     EXPECT_TRUE(expected.back().done);
 }
 
+// Lines that arrive together in one piece are read as a stream of documents; each must still
+// read as it would alone, also right after a line that throws such a stream off (an unclosed string
+// flips what counts as inside a string for the rest of the piece).
+TEST_F(OllamaClientTest, ChatLinesInOnePieceReadAsEachWouldAlone)
+{
+    const std::vector<std::string> odd{
+        R"({"message":{"content":"x})",
+        "{\"message\":{\"content\":\"\xff\"}}",
+        R"({"message":{"content":"a"}}{"message":{"content":"b"}})",
+        R"({"message":{"content":"x"}} trailing)",
+        R"(  {"message":{"content":"indented"}})",
+        R"({"message":{"content":"spaced"}}   )",
+        "{\"message\":{\"content\":\"crlf\"}}\r",
+        "",
+        "5",
+        R"("just a string")",
+        "[1,2]",
+        R"({"message":{"content":"","tool_calls":[{"function":{"name":"f","arguments":{}}}]}})",
+        R"({"message":{"content":"]}\"{"}})",
+        "{",
+        "}",
+    };
+    for (const auto& line : odd) {
+        std::string answer;
+        std::vector<ChatFields> expected;
+        for (int i = 0; i < 3; ++i) {
+            const std::string before = R"({"message":{"content":"before )" + std::to_string(i) + R"("}})";
+            answer += before + "\n";
+            expected.push_back({"before " + std::to_string(i), "", false, false, false});
+        }
+        answer += line + "\n";
+        std::string trimmed = line;
+        if (trimmed.ends_with('\r')) trimmed.pop_back();
+        if (const auto value = JSONValue::parse(trimmed)) {
+            ChatFields fields = fieldsOf(*value);
+            // Only what the quick reading declines comes as a whole value.
+            fields.whole = fields.toolCalls || !value->objectValue();
+            expected.push_back(fields);
+        }
+        for (int i = 0; i < 3; ++i) {
+            answer += R"({"message":{"content":"after )" + std::to_string(i) + R"("}})" + "\n";
+            expected.push_back({"after " + std::to_string(i), "", false, false, false});
+        }
+        answer += R"({"message":{"content":"end"},"done":true})" "\n";
+        expected.push_back({"end", "", true, false, false});
+
+        FakeOllamaReply reply;
+        reply.rawStream = std::make_shared<const std::string>(answer);
+        server.script("api/chat", reply);
+        std::vector<ChatFields> quick;
+        const auto result = client.chatLines(JSONValue::object({}), [&](OllamaClient::ChatLine& line) {
+            if (line.value) {
+                quick.push_back(fieldsOf(*line.value));
+                return;
+            }
+            quick.push_back({std::string(line.content), std::string(line.thinking), line.done, false, false});
+        });
+        ASSERT_TRUE(result) << line;
+        EXPECT_EQ(quick, expected) << line;
+    }
+}
+
 TEST_F(OllamaClientTest, ChatLinesEndWithTheServersErrorLine)
 {
     server.script("api/chat", FakeOllamaReply::stream({R"({"message":{"content":"a"}})", R"({"error":"out of memory"})",
