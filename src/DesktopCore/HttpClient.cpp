@@ -419,6 +419,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
                 }
                 wait = std::min(wait, stallLimit - idle + std::chrono::milliseconds(1));
             }
+            if (request.beforeWait) request.beforeWait();
             code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
             if (code != CURLM_OK) {
                 result = CURLE_OUT_OF_MEMORY;

@@ -58,6 +58,10 @@ struct HttpRequest {
     // Told the status and headers once, before the first body byte, so a streamed body can be read
     // by its content type and a consumer that stops early still knows them.
     std::function<void(int status, const std::vector<HttpHeader>& headers)> onHead;
+    // Called each time the transfer is about to wait for the network, once what had arrived went
+    // to the body sink: a reader that gathers the body's pieces hands them on here, so it holds
+    // nothing back while it waits and passes a fast body on in a few large batches.
+    std::function<void()> beforeWait;
 };
 
 struct HttpResponse {

@@ -66,6 +66,7 @@ void ModelEventSink::queue(ModelEvent event) const
 {
     queued_.entries.push_back({.event = queued_.events.size()});
     queued_.events.push_back(std::move(event));
+    flushIfLarge();
 }
 
 void ModelEventSink::queueText(const SharedText& messageID, std::string_view text, std::string_view reasoning) const
@@ -75,6 +76,7 @@ void ModelEventSink::queueText(const SharedText& messageID, std::string_view tex
     queued_.entries.push_back({.id = queued_.ids.size() - 1, .textLength = text.size(), .reasoningLength = reasoning.size()});
     queued_.texts.append(text);
     queued_.texts.append(reasoning);
+    flushIfLarge();
 }
 
 void ModelEventSink::flush() const

@@ -37,8 +37,9 @@ struct ModelEventBatch {
 };
 
 // Hands a producer's events to the consumer's buffer; never blocks. A producer that makes many
-// events in a row (one per answer line) queues them and flushes once per piece of the answer it
-// read, so the hand-off costs one lock and at most one wake-up per piece instead of per line.
+// events in a row (one per answer line) queues them and flushes before it waits for more input,
+// so the hand-off costs one lock and at most one wake-up per batch instead of per line. A queue
+// that grows large is handed over by itself, which bounds both a batch and how long it waits.
 class ModelEventSink {
 public:
     struct Channel;
@@ -48,7 +49,8 @@ public:
 
     // Hands one event over at once. Thread-safe.
     void operator()(ModelEvent event) const;
-    // Keeps the event until the next flush. On the producer's thread only, like flush().
+    // Keeps the event until the next flush (or until the queue is large). On the producer's thread
+    // only, like flush().
     void queue(ModelEvent event) const;
     // Queues ModelChunk::make(messageID, text, reasoning). Only the bytes are queued, into a buffer
     // that comes back for reuse; the chunk is made on the consumer's thread, which also frees it,
@@ -59,6 +61,14 @@ public:
     void flush() const;
 
 private:
+    // A queue past either bound is handed over at once.
+    static constexpr std::size_t flushEntries = 8192;
+    static constexpr std::size_t flushBytes = 1 << 20;
+    void flushIfLarge() const
+    {
+        if (queued_.entries.size() >= flushEntries || queued_.texts.size() >= flushBytes) flush();
+    }
+
     Channel& channel_;
     mutable ModelEventBatch queued_;
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -81,6 +82,7 @@ public:
         if (!pages_) return std::exchange(small_, {});
         std::string whole;
         whole.resize_and_overwrite(size_, [this](char* out, std::size_t size) {
+            preferLargePages(out, size);
             constexpr std::size_t step = 1 << 20;
             for (std::size_t done = 0; done < size; done += step) {
                 const std::size_t count = std::min(step, size - done);
@@ -107,6 +109,16 @@ private:
         return size;
     }
 
+    // A long text is written once and read once: faulting it in by 2 MiB pages instead of 4 KiB
+    // ones spares most of the page faults, which otherwise cost about as much as the copying.
+    static void preferLargePages(void* start, std::size_t size)
+    {
+        constexpr std::size_t large = 2 << 20;
+        const auto first = (reinterpret_cast<std::uintptr_t>(start) + large - 1) & ~(large - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(large - 1);
+        if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+
     void reserve(std::size_t wanted)
     {
         const std::size_t capacity = (wanted + pageSize() - 1) & ~(pageSize() - 1);
@@ -115,6 +127,7 @@ private:
         if (pages == MAP_FAILED) throw std::bad_alloc();
         pages_ = static_cast<char*>(pages);
         capacity_ = capacity;
+        preferLargePages(pages_, capacity_);
     }
 
     std::string small_;
@@ -297,7 +310,7 @@ std::expected<void, AgentError> OllamaChatModel::stream(const ModelRequest& requ
             if (line.content.empty() && line.thinking.empty()) return;
             emit.queueText(messageID, line.content, line.thinking);
         };
-        // The chunks of one piece of the answer go over together, before the next piece is awaited.
+        // The chunks go over together whenever the client waits for more of the answer.
         TRY(client_->chatLines(body, onLine, producerToken, [&emit] { emit.flush(); }));
 
         AgentMessage message;

@@ -439,7 +439,7 @@ OllamaModelInfo OllamaClient::infoFromShowAnswer(const std::string& name, const 
 std::expected<OllamaClient::Reply, AgentError>
 OllamaClient::send(std::string_view path, const std::optional<JSONValue>& body, std::chrono::seconds stallTimeout,
                    const std::function<bool(std::string_view)>* onBody,
-                   const DesktopCore::CancellationToken& token) const
+                   const DesktopCore::CancellationToken& token, const std::function<void()>& beforeWait) const
 {
     DesktopCore::HttpRequest request;
     request.url = baseURL_;
@@ -454,6 +454,7 @@ OllamaClient::send(std::string_view path, const std::optional<JSONValue>& body, 
     request.stallTimeout = stallTimeout;
     // Streamed answers are read line by line and never held whole.
     if (onBody) request.maxResponseBytes = std::numeric_limits<std::int64_t>::max();
+    request.beforeWait = beforeWait;
 
     auto response = onBody ? http_->send(request, *onBody, token) : http_->send(request, token);
     if (!response) return std::unexpected(transportError(response.error()));
@@ -542,7 +543,7 @@ std::expected<std::vector<OllamaModelInfo>, AgentError> OllamaClient::models(con
 
 std::expected<void, AgentError>
 OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(std::string_view line)>& readLine,
-                         const DesktopCore::CancellationToken& token, const std::function<void()>& afterPiece,
+                         const DesktopCore::CancellationToken& token, const std::function<void()>& beforeWait,
                          const std::function<void(std::string_view lines)>& onWholeLines) const
 {
     // Once the caller has cancelled, every failure reads as a stop.
@@ -570,11 +571,10 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
         const auto status = onWholeLines ? reader.feed(chunk, onLine, onWholeLines) : reader.feed(chunk, onLine);
         if (status == AnswerLines::Status::lineTooLong)
             failure = AgentError::provider("data-loss", "Ollama stuurde een te lange antwoordregel.");
-        if (afterPiece) afterPiece();
         return status == AnswerLines::Status::more;
     };
 
-    auto reply = send("api/chat", body, timeouts_.streamStall, &onBody, token);
+    auto reply = send("api/chat", body, timeouts_.streamStall, &onBody, token, beforeWait);
     if (done) return {};
     if (failure) return fail(std::move(*failure));
     // A connection lost once the answer had begun is a model that stopped answering, not a server
@@ -613,7 +613,7 @@ std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, 
 
 std::expected<void, AgentError> OllamaClient::chatLines(const JSONValue& body, const ChatLineHandler& onLine,
                                                         const DesktopCore::CancellationToken& token,
-                                                        const std::function<void()>& afterPiece) const
+                                                        const std::function<void()>& beforeWait) const
 {
     QuickChatReader quick;
     return streamChat(
@@ -635,7 +635,7 @@ std::expected<void, AgentError> OllamaClient::chatLines(const JSONValue& body, c
             onLine(whole);
             return {isDone, std::nullopt};
         },
-        token, afterPiece, [&quick](std::string_view lines) { quick.beginLines(lines); });
+        token, beforeWait, [&quick](std::string_view lines) { quick.beginLines(lines); });
 }
 
 std::expected<void, AgentError> OllamaClient::pull(std::string_view model, const PullProgress& onProgress,

@@ -161,11 +161,11 @@ public:
     using ChatLineHandler = std::function<void(ChatLine& line)>;
 
     // chatStream for callers that need only the chat fields: the same request, lines and errors,
-    // at a fraction of the cost per line. `afterPiece`, when given, is called once the lines of a
-    // piece of the answer that arrived were handed over, before the client waits for the next.
+    // at a fraction of the cost per line. `beforeWait`, when given, is called whenever the lines
+    // that had arrived were handed over and the client is about to wait for more of the answer.
     std::expected<void, AgentError> chatLines(const DesktopCore::JSONValue& body, const ChatLineHandler& onLine,
                                               const DesktopCore::CancellationToken& token = {},
-                                              const std::function<void()>& afterPiece = {}) const;
+                                              const std::function<void()>& beforeWait = {}) const;
 
     using PullProgress = std::function<void(std::optional<std::string> status, std::optional<std::int64_t> completed,
                                             std::optional<std::int64_t> total)>;
@@ -192,11 +192,13 @@ private:
         long status = 0;
         std::string body;
     };
-    // Sends one request; `onBody`, when given, takes a 2xx body as it arrives (false stops it).
+    // Sends one request; `onBody`, when given, takes a 2xx body as it arrives (false stops it), and
+    // `beforeWait` is called before each wait for more of it.
     std::expected<Reply, AgentError> send(std::string_view path, const std::optional<DesktopCore::JSONValue>& body,
                                           std::chrono::seconds stallTimeout,
                                           const std::function<bool(std::string_view)>* onBody,
-                                          const DesktopCore::CancellationToken& token) const;
+                                          const DesktopCore::CancellationToken& token,
+                                          const std::function<void()>& beforeWait = {}) const;
 
     // How one answer line went: it ended the answer, or it carried an error.
     struct LineVerdict {
@@ -208,7 +210,7 @@ private:
     std::expected<void, AgentError> streamChat(const DesktopCore::JSONValue& body,
                                                const std::function<LineVerdict(std::string_view line)>& readLine,
                                                const DesktopCore::CancellationToken& token,
-                                               const std::function<void()>& afterPiece = {},
+                                               const std::function<void()>& beforeWait = {},
                                                const std::function<void(std::string_view lines)>& onWholeLines = {}) const;
 
     std::string baseURL_;
