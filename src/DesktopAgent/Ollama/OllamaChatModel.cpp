@@ -319,6 +319,8 @@ std::expected<void, AgentError> OllamaChatModel::stream(const ModelRequest& requ
         message.content = JSONValue(text.take());
         message.toolCalls = std::move(toolCalls);
         if (!reasoning.empty()) message.additionalKwargs = JSONValue::object({{"reasoning_content", reasoning.take()}});
+        // The chunks still queued go first: the final message is handed over at once.
+        emit.flush();
         emit(ModelEvent::finalMessage(std::move(message)));
         return {};
     };
