@@ -1,7 +1,11 @@
-// A 50 MB chat answer streamed by the fake Ollama server over loopback, read two ways in the same
-// run: by a bare libcurl transfer that only counts bytes, and through OllamaChatModel (line
-// splitting, JSON parsing, chunk events across threads, the final message). Prints throughput,
-// the cost per answer line, the model/raw ratio and the peak memory of each reading.
+// A 50 MB chat answer streamed by the fake Ollama server over loopback, read three ways in the same
+// run: by a bare libcurl transfer that only counts bytes, by a bare reader that does the least the
+// job needs (one thread splits the lines, reads each line's text with simdjson's on-demand parser
+// and keeps the whole text once, in a string reserved to its size), and through OllamaChatModel
+// (line splitting, JSON parsing, chunk events across threads, the final message). Prints
+// throughput, the cost per answer line, the model/raw and model/bare ratios and the peak memory of
+// each reading. The raw read keeps nothing, so its peak is the fake server's answer alone; the
+// answer's text must be held too, which the bare reader's peak shows.
 //
 // A second benchmark streams tokens as a model does, 50 a second, and reports how much CPU time
 // the consuming thread spends while it waits for them.
@@ -13,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <simdjson.h>
 
 #include <time.h>
 
@@ -95,6 +100,71 @@ std::size_t rawRead(const std::string& url)
     return total;
 }
 
+// The least a reader of the answer must do: split it into lines, read each line's text and keep
+// the whole text, once.
+struct BareReader {
+    std::string partial;
+    std::string text;
+    simdjson::ondemand::parser parser;
+    std::string padded;
+    bool failed = false;
+
+    void line(std::string_view line)
+    {
+        if (line.empty()) return;
+        padded.assign(line);
+        padded.append(simdjson::SIMDJSON_PADDING, ' ');
+        simdjson::ondemand::document document;
+        std::string_view content;
+        if (parser.iterate(padded.data(), line.size(), padded.size()).get(document) != simdjson::SUCCESS ||
+            document["message"]["content"].get_string().get(content) != simdjson::SUCCESS) {
+            failed = true;
+            return;
+        }
+        text.append(content);
+    }
+
+    static std::size_t write(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        auto& reader = *static_cast<BareReader*>(user);
+        std::string_view chunk(data, size * count);
+        while (!chunk.empty()) {
+            const auto end = chunk.find('\n');
+            if (end == std::string_view::npos) {
+                reader.partial.append(chunk);
+                break;
+            }
+            if (reader.partial.empty()) {
+                reader.line(chunk.substr(0, end));
+            } else {
+                reader.partial.append(chunk.substr(0, end));
+                reader.line(reader.partial);
+                reader.partial.clear();
+            }
+            chunk.remove_prefix(end + 1);
+        }
+        return size * count;
+    }
+};
+
+std::size_t bareRead(const std::string& url, std::size_t textBytes)
+{
+    BareReader reader;
+    reader.text.reserve(textBytes);
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "{}");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, BareReader::write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reader);
+    const CURLcode code = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    if (code != CURLE_OK || reader.failed || reader.text.size() != textBytes) {
+        std::fprintf(stderr, "bare read failed: %s\n", code != CURLE_OK ? curl_easy_strerror(code) : "unreadable line");
+        std::exit(1);
+    }
+    return reader.text.size();
+}
+
 std::size_t modelRead(const OllamaChatModel& model)
 {
     ModelRequest request;
@@ -147,6 +217,10 @@ void BM_OllamaStream(benchmark::State& state)
     double modelPeak = 0;
     double rawCPU = 0;
     double modelCPU = 0;
+    double bareSeconds = 0;
+    double barePeak = 0;
+    double bareCPU = 0;
+    const std::size_t textTotal = (lines - 1) * textBytes;
     for (auto _ : state) {
         resetPeakMemory();
         auto start = Clock::now();
@@ -155,6 +229,14 @@ void BM_OllamaStream(benchmark::State& state)
         rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         rawCPU += processCPUSeconds() - startCPU;
         rawPeak = std::max(rawPeak, peakMemoryMiB());
+
+        resetPeakMemory();
+        start = Clock::now();
+        startCPU = processCPUSeconds();
+        benchmark::DoNotOptimize(bareRead(url, textTotal));
+        bareSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        bareCPU += processCPUSeconds() - startCPU;
+        barePeak = std::max(barePeak, peakMemoryMiB());
 
         start = Clock::now();
         benchmark::DoNotOptimize(clientRead(*client));
@@ -181,6 +263,9 @@ void BM_OllamaStream(benchmark::State& state)
     state.counters["raw_peak_MiB"] = rawPeak;
     state.counters["model_peak_MiB"] = modelPeak;
     state.counters["model_vs_raw_cpu"] = rawCPU / modelCPU;
+    state.counters["bare_MBps"] = bytes / bareSeconds / 1e6;
+    state.counters["bare_peak_MiB"] = barePeak;
+    state.counters["model_vs_bare"] = bareSeconds / modelSeconds;
     std::printf("%s\n", fmt::format("{} B of text per line: raw {:.0f} MB/s, client only {:.0f} MB/s, model {:.0f} MB/s "
                                     "({:.3f} us a line), ratio {:.2f}x; peak {:.0f} MiB raw, {:.0f} MiB model ({:.2f}x); "
                                     "CPU of all threads {:.0f} ms raw, {:.0f} ms model (ratio {:.2f}x)",
@@ -188,6 +273,14 @@ void BM_OllamaStream(benchmark::State& state)
                                     modelSeconds / linesRead * 1e6, rawSeconds / modelSeconds, rawPeak, modelPeak,
                                     modelPeak / rawPeak, rawCPU / static_cast<double>(state.iterations()) * 1e3,
                                     modelCPU / static_cast<double>(state.iterations()) * 1e3, rawCPU / modelCPU)
+                            .c_str());
+    const double runs = static_cast<double>(state.iterations());
+    std::printf("%s\n", fmt::format("{} B of text per line, against the bare reader: bare {:.0f} MB/s, model {:.0f} MB/s, "
+                                    "ratio {:.2f}x; peak {:.0f} MiB bare, {:.0f} MiB model ({:.2f}x); CPU of all threads "
+                                    "{:.0f} ms bare, {:.0f} ms model (ratio {:.2f}x)",
+                                    textBytes, bytes / bareSeconds / 1e6, bytes / modelSeconds / 1e6,
+                                    bareSeconds / modelSeconds, barePeak, modelPeak, modelPeak / barePeak,
+                                    bareCPU / runs * 1e3, modelCPU / runs * 1e3, bareCPU / modelCPU)
                             .c_str());
 }
 
