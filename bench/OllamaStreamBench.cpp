@@ -220,6 +220,8 @@ void BM_OllamaStream(benchmark::State& state)
     double bareSeconds = 0;
     double barePeak = 0;
     double bareCPU = 0;
+    // Of the model's, the calling thread's, which receives the events.
+    double consumerCPU = 0;
     const std::size_t textTotal = (lines - 1) * textBytes;
     for (auto _ : state) {
         resetPeakMemory();
@@ -245,7 +247,9 @@ void BM_OllamaStream(benchmark::State& state)
         resetPeakMemory();
         start = Clock::now();
         startCPU = processCPUSeconds();
+        const double startConsumerCPU = threadCPUSeconds();
         benchmark::DoNotOptimize(modelRead(model));
+        consumerCPU += threadCPUSeconds() - startConsumerCPU;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         modelCPU += processCPUSeconds() - startCPU;
         modelSeconds += seconds;
@@ -277,10 +281,12 @@ void BM_OllamaStream(benchmark::State& state)
     const double runs = static_cast<double>(state.iterations());
     std::printf("%s\n", fmt::format("{} B of text per line, against the bare reader: bare {:.0f} MB/s, model {:.0f} MB/s, "
                                     "ratio {:.2f}x; peak {:.0f} MiB bare, {:.0f} MiB model ({:.2f}x); CPU of all threads "
-                                    "{:.0f} ms bare, {:.0f} ms model (ratio {:.2f}x)",
+                                    "{:.0f} ms bare, {:.0f} ms model (ratio {:.2f}x), of which {:.0f} ms on the thread "
+                                    "receiving the events",
                                     textBytes, bytes / bareSeconds / 1e6, bytes / modelSeconds / 1e6,
                                     bareSeconds / modelSeconds, barePeak, modelPeak, modelPeak / barePeak,
-                                    bareCPU / runs * 1e3, modelCPU / runs * 1e3, bareCPU / modelCPU)
+                                    bareCPU / runs * 1e3, modelCPU / runs * 1e3, bareCPU / modelCPU,
+                                    consumerCPU / runs * 1e3)
                             .c_str());
 }
 
