@@ -63,7 +63,7 @@ public:
 private:
     // A queue past either bound is handed over at once.
     static constexpr std::size_t flushEntries = 8192;
-    static constexpr std::size_t flushBytes = 1 << 20;
+    static constexpr std::size_t flushBytes = 256 << 10;
     void flushIfLarge() const
     {
         if (queued_.entries.size() >= flushEntries || queued_.texts.size() >= flushBytes) flush();

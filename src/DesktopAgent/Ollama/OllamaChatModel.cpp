@@ -83,14 +83,18 @@ public:
         std::string whole;
         whole.resize_and_overwrite(size_, [this](char* out, std::size_t size) {
             preferLargePages(out, size);
-            constexpr std::size_t step = 1 << 20;
-            for (std::size_t done = 0; done < size; done += step) {
-                const std::size_t count = std::min(step, size - done);
+            const auto base = reinterpret_cast<std::uintptr_t>(pages_);
+            std::uintptr_t released = base;
+            for (std::size_t done = 0; done < size; done += largePage) {
+                const std::size_t count = std::min(largePage, size - done);
                 std::memcpy(out + done, pages_ + done, count);
-                // Whole pages already copied go back at once.
-                const std::size_t end = (done + count) & ~(pageSize() - 1);
-                const std::size_t begin = done & ~(pageSize() - 1);
-                if (end > begin) ::madvise(pages_ + begin, end - begin, MADV_DONTNEED);
+                // Whole large pages already copied go back at once: the kernel keeps a large page
+                // of which only a part was given back until memory runs short.
+                const std::uintptr_t upTo = (base + done + count) & ~(largePage - 1);
+                if (upTo > released) {
+                    ::madvise(reinterpret_cast<void*>(released), upTo - released, MADV_DONTNEED);
+                    released = upTo;
+                }
             }
             return size;
         });
@@ -102,6 +106,7 @@ public:
 
 private:
     static constexpr std::size_t smallLimit = 1 << 20;
+    static constexpr std::size_t largePage = 2 << 20;
 
     static std::size_t pageSize()
     {
@@ -113,9 +118,8 @@ private:
     // ones spares most of the page faults, which otherwise cost about as much as the copying.
     static void preferLargePages(void* start, std::size_t size)
     {
-        constexpr std::size_t large = 2 << 20;
-        const auto first = (reinterpret_cast<std::uintptr_t>(start) + large - 1) & ~(large - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(large - 1);
+        const auto first = (reinterpret_cast<std::uintptr_t>(start) + largePage - 1) & ~(largePage - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(largePage - 1);
         if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
     }
 
