@@ -379,6 +379,28 @@ TEST_F(HttpClientTest, ASinkReceivesTheBodyAsItArrivesAndCanStop)
     EXPECT_EQ(stopped.error().failure, HttpFailure::stopped);
 }
 
+// A reader that gathers the body's pieces passes them on before the client waits: when it is told,
+// what had arrived is already in its hands. (The server holds the rest back until then; a client
+// that never told it would end at the request's time limit.)
+TEST_F(HttpClientTest, BeforeWaitingTheClientSaysSoWithTheArrivedBodyHandedOver)
+{
+    std::string received;
+    std::string heldWhenTold;
+    auto exchange = request("GET", "/hold-mid-body");
+    exchange.beforeWait = [&] {
+        if (received.empty() || !heldWhenTold.empty()) return;
+        heldWhenTold = received;
+        server.release();
+    };
+    const auto reply = client.send(exchange, [&](std::string_view chunk) {
+        received.append(chunk);
+        return true;
+    });
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(heldWhenTold, "first piece");
+    EXPECT_EQ(received, "first piece");
+}
+
 // An error reply to a streamed request carries the error body the caller has to read.
 TEST_F(HttpClientTest, ASinkIsNotGivenTheBodyOfAnErrorReply)
 {

@@ -182,6 +182,40 @@ TEST(ModelStreamTests, QueuedTextChunksArriveAsMadeChunksInOrder)
     EXPECT_EQ(&*seen[10].chunkValue()->messageID, &*first);
 }
 
+// A producer that queues without flushing (it is reading a long answer that keeps arriving) still
+// hands its chunks over once the queue is large, by count or by bytes, not only when it returns.
+TEST(ModelStreamTests, ALargeQueueGoesOverWithoutAFlush)
+{
+    struct Case {
+        const char* name;
+        std::size_t textBytes;
+        // Well past either bound of a batch.
+        int chunks;
+    };
+    for (const Case c : {Case{"many small chunks", 4, 20'000}, Case{"few large chunks", 64 * 1024, 64}}) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int seen = 0;
+        const auto result = runModelStream(
+            [&](const ModelEventSink& emit, const CancellationToken&) -> std::expected<void, AgentError> {
+                const SharedText id("m");
+                const std::string text(c.textBytes, 'x');
+                for (int i = 0; i < c.chunks; ++i) emit.queueText(id, text, "");
+                std::unique_lock lock(mutex);
+                EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return seen > 0; })) << c.name;
+                return {};
+            },
+            [&](ModelEvent) {
+                const std::lock_guard lock(mutex);
+                ++seen;
+                changed.notify_all();
+            },
+            CancellationToken());
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(seen, c.chunks) << c.name;
+    }
+}
+
 TEST(ModelStreamTests, SlowConsumerDoesNotHoldUpTheProducer)
 {
     // The consumer waits in its first event until the producer has returned: a stream that made
