@@ -25,7 +25,7 @@ namespace {
 
 const QString merrorMark = QStringLiteral("data-mml-node=\"merror\"");
 
-// A QJSEngine belongs to the thread that made it: each worker keeps its own, loaded once.
+// One loaded bundle: a QJSEngine and its function, or a SpiderMonkey script.
 struct LoadedEngine {
     std::unique_ptr<QJSEngine> engine;
     QJSValue typeset;
@@ -120,6 +120,7 @@ LoadedEngine& engineFor(const QString& bundlePath, MathJaxTypesetter::Engine eng
         }
         return *slot;
     }
+    // A QJSEngine belongs to the thread that made it: each worker keeps its own, loaded once.
     thread_local QHash<QString, std::shared_ptr<LoadedEngine>> engines;
     auto& slot = engines[bundlePath];
     if (!slot) {
