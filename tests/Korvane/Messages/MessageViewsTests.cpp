@@ -941,7 +941,7 @@ TEST_F(MessageViewsTest, BothScriptEnginesMakeTheSameSVG)
         EXPECT_EQ(ours->toStdString(), theirs->toStdString()) << testCase.latex;
     }
     // Errors stay errors, and the engine goes on typesetting after them.
-    const char* broken[] = {"\\frac{a}", "\\undefinedcommand{x}", "x^", "\\begin{matrix} a"};
+    const char* broken[] = {"\\frac{a}", "\\undefinedcommand{x}", "x^", "\\begin{matrix} a", "\\newcommand{\\loop}{\\loop}\\loop"};
     for (const char* latex : broken) {
         EXPECT_FALSE(fast.svg(QString::fromUtf8(latex), false)) << latex;
         EXPECT_FALSE(reference.svg(QString::fromUtf8(latex), false)) << latex;
