@@ -932,6 +932,11 @@ TEST_F(MessageViewsTest, BothScriptEnginesMakeTheSameSVG)
         {"\\phantom{x}\\hspace{1em}\\quad\\qquad x", false},
         {"{}^{14}_{6}\\mathrm{C}", false},
         {"\\begin{array}{c|c} 1 & 2 \\\\ \\hline 3 & 4 \\end{array}", true},
+        // The font's further ranges, which come with the bundle instead of being loaded later.
+        {"\\mathbb{R}^n \\subseteq \\mathcal{H} \\cap \\mathfrak{g}", false},
+        {"\\operatorname{argmax}_{\\theta} \\mathbb{E}[\\log p_\\theta(x)]", false},
+        {"\\textbf{bold} + \\mathbf{v} + \\mathsf{S} + \\mathtt{t}", false},
+        {"π ≤ ∞ × ½ ≠ ∑", false},
     };
     for (const auto& testCase : cases) {
         const auto ours = fast.svg(QString::fromUtf8(testCase.latex), testCase.display);
