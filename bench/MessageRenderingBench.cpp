@@ -6,12 +6,14 @@
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MathJaxTypesetter.h"
 #include "Korvane/Messages/RichCopy.h"
+#include "Korvane/Messages/SpiderMonkeyScript.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
 
 #include <algorithm>
@@ -171,8 +173,8 @@ void BM_FormulaCached(benchmark::State& state)
 }
 BENCHMARK(BM_FormulaCached)->Unit(benchmark::kMicrosecond);
 
-// MathJax's first formula on a thread: QJSEngine loads the bundle for each thread, SpiderMonkey once
-// for the process (later iterations then cost a formula only).
+// Loading MathJax and its first formula: QJSEngine loads the bundle for each worker thread,
+// SpiderMonkey once for the process (a fresh global each iteration here, as on start).
 void BM_MathJaxLoadAndFirstFormula(benchmark::State& state)
 {
     application();
@@ -181,15 +183,33 @@ void BM_MathJaxLoadAndFirstFormula(benchmark::State& state)
         state.SkipWithError("no MathJax bundle");
         return;
     }
+    QFile modern(Korvane::MathJaxTypesetter::modernBundle(*bundle));
+    const QByteArray modernSource = modern.open(QIODevice::ReadOnly) ? modern.readAll() : QByteArray();
     int n = 0;
+    double ours = 0;
+    double theirs = 0;
     for (auto _ : state) {
+        if (!modernSource.isEmpty()) {
+            QElapsedTimer timer;
+            timer.start();
+            auto script = Korvane::SpiderMonkeyScript::load(modernSource, modern.fileName());
+            if (script)
+                benchmark::DoNotOptimize((*script)->call("korvaneTypeset", QStringLiteral("x_%1").arg(n++), false));
+            ours += timer.nsecsElapsed() / 1e6;
+        }
         // A fresh thread gets a fresh engine.
+        QElapsedTimer timer;
+        timer.start();
         std::thread worker([&] {
-            const Korvane::MathJaxTypesetter typesetter(*bundle);
+            const Korvane::MathJaxTypesetter typesetter(*bundle, Korvane::MathJaxTypesetter::Engine::qjsEngine);
             benchmark::DoNotOptimize(typesetter.typeset({QStringLiteral("x_%1").arg(n++), false, false, 14}));
         });
         worker.join();
+        theirs += timer.nsecsElapsed() / 1e6;
     }
+    state.counters["spidermonkey_ms"] = ours / double(state.iterations());
+    state.counters["qjsengine_ms"] = theirs / double(state.iterations());
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 }
 BENCHMARK(BM_MathJaxLoadAndFirstFormula)->Unit(benchmark::kMillisecond)->Iterations(3);
 
