@@ -937,6 +937,12 @@ TEST_F(MessageViewsTest, BothScriptEnginesMakeTheSameSVG)
         {"\\operatorname{argmax}_{\\theta} \\mathbb{E}[\\log p_\\theta(x)]", false},
         {"\\textbf{bold} + \\mathbf{v} + \\mathsf{S} + \\mathtt{t}", false},
         {"π ≤ ∞ × ½ ≠ ∑", false},
+        // The extensions that come with the bundle.
+        {"\\color{red}{x} + \\boldsymbol{\\alpha} + \\mathscr{L}", false},
+        {"\\cancel{x} \\bcancel{y} \\xcancel{z}", false},
+        {"\\ce{2H2 + O2 -> 2H2O}", false},
+        {"\\bra{a}\\ket{b} = \\braket{a|b}", false},
+        {"f \\coloneqq \\dfrac{1}{2} \\mathrlap{x}", true},
     };
     for (const auto& testCase : cases) {
         const auto ours = fast.svg(QString::fromUtf8(testCase.latex), testCase.display);
