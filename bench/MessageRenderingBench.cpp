@@ -6,15 +6,18 @@
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MathJaxTypesetter.h"
 #include "Korvane/Messages/RichCopy.h"
+#include "Korvane/Messages/SpiderMonkeyScript.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -170,7 +173,8 @@ void BM_FormulaCached(benchmark::State& state)
 }
 BENCHMARK(BM_FormulaCached)->Unit(benchmark::kMicrosecond);
 
-// MathJax in QJSEngine: the first formula on a thread pays for loading the bundle.
+// Loading MathJax and its first formula: QJSEngine loads the bundle for each worker thread,
+// SpiderMonkey once for the process (a fresh global each iteration here, as on start).
 void BM_MathJaxLoadAndFirstFormula(benchmark::State& state)
 {
     application();
@@ -179,18 +183,38 @@ void BM_MathJaxLoadAndFirstFormula(benchmark::State& state)
         state.SkipWithError("no MathJax bundle");
         return;
     }
+    QFile modern(Korvane::MathJaxTypesetter::modernBundle(*bundle));
+    const QByteArray modernSource = modern.open(QIODevice::ReadOnly) ? modern.readAll() : QByteArray();
     int n = 0;
+    double ours = 0;
+    double theirs = 0;
     for (auto _ : state) {
+        if (!modernSource.isEmpty()) {
+            QElapsedTimer timer;
+            timer.start();
+            auto script = Korvane::SpiderMonkeyScript::load(modernSource, modern.fileName());
+            if (script)
+                benchmark::DoNotOptimize((*script)->call("korvaneTypeset", QStringLiteral("x_%1").arg(n++), false));
+            ours += timer.nsecsElapsed() / 1e6;
+        }
         // A fresh thread gets a fresh engine.
+        QElapsedTimer timer;
+        timer.start();
         std::thread worker([&] {
-            const Korvane::MathJaxTypesetter typesetter(*bundle);
+            const Korvane::MathJaxTypesetter typesetter(*bundle, Korvane::MathJaxTypesetter::Engine::qjsEngine);
             benchmark::DoNotOptimize(typesetter.typeset({QStringLiteral("x_%1").arg(n++), false, false, 14}));
         });
         worker.join();
+        theirs += timer.nsecsElapsed() / 1e6;
     }
+    state.counters["spidermonkey_ms"] = ours / double(state.iterations());
+    state.counters["qjsengine_ms"] = theirs / double(state.iterations());
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 }
 BENCHMARK(BM_MathJaxLoadAndFirstFormula)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A formula after the first, in the fastest engine here (the label names it), against QJSEngine
+// typesetting the same formulas in the same run.
 void BM_MathJaxFormula(benchmark::State& state)
 {
     application();
@@ -199,12 +223,28 @@ void BM_MathJaxFormula(benchmark::State& state)
         state.SkipWithError("no MathJax bundle");
         return;
     }
+    const auto formula = [](int n) {
+        return QStringLiteral("\\frac{a_{%1}+b}{\\sqrt{x^2+1}} = \\sum_{k=0}^{n} k^2").arg(n);
+    };
     const Korvane::MathJaxTypesetter typesetter(*bundle);
     (void)typesetter.typeset({QStringLiteral("x"), false, false, 14});
+    state.SetLabel(typesetter.engineName().toStdString());
     int n = 0;
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            typesetter.typeset({QStringLiteral("\\frac{a_{%1}+b}{\\sqrt{x^2+1}} = \\sum_{k=0}^{n} k^2").arg(n++), false, false, 14}));
+        benchmark::DoNotOptimize(typesetter.typeset({formula(n++), false, false, 14}));
+    const double ours = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() / n;
+    const Korvane::MathJaxTypesetter reference(*bundle, Korvane::MathJaxTypesetter::Engine::qjsEngine);
+    (void)reference.typeset({QStringLiteral("x"), false, false, 14});
+    const int referenceCount = std::clamp(n, 5, 40);
+    const auto referenceStarted = std::chrono::steady_clock::now();
+    for (int i = 0; i < referenceCount; ++i)
+        benchmark::DoNotOptimize(reference.typeset({formula(i), false, false, 14}));
+    const double theirs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - referenceStarted).count() / referenceCount;
+    state.counters["ours_ms"] = ours;
+    state.counters["qjsengine_ms"] = theirs;
+    state.counters["ratio"] = ours / theirs;
 }
 BENCHMARK(BM_MathJaxFormula)->Unit(benchmark::kMillisecond);
 

@@ -10,8 +10,13 @@ if (!Object.hasOwn) {
 var MathJax = {
   loader: { load: [], paths: {} },
   startup: { typeset: false, pageReady: function () { return Promise.resolve(); } },
-  // An undefined command is an error like any other, so the formula falls back to its LaTeX.
-  tex: { packages: { "[-]": ["noundefined"] }, formatError: function (jax, error) { throw error; } },
+  // An undefined command is an error like any other, so the formula falls back to its LaTeX. The
+  // extensions the build puts in this file are switched on from the start: loading them on demand
+  // needs script loading, which fails here.
+  tex: {
+    packages: { "[+]": ["color", "boldsymbol", "cancel", "mhchem", "braket", "mathtools"], "[-]": ["noundefined"] },
+    formatError: function (jax, error) { throw error; }
+  },
   // One picture per formula: inline formulas are not broken into pieces for line wrapping.
   svg: { fontCache: "none", font: "mathjax-modern", linebreaks: { inline: false } },
   // No semantic enrichment: the formulas become pictures, and its round trip through MathML text

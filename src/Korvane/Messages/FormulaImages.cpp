@@ -11,8 +11,9 @@ namespace Korvane {
 
 FormulaImages::FormulaImages(QObject* parent) : QObject(parent)
 {
-    // One worker that never expires: its script engine costs a second to load and some 80 MB to
-    // hold, so there is one, loaded on the first formula and kept from then on.
+    // One worker that never expires: where formulas fall back to QJSEngine, its engine costs a second
+    // to load and some 80 MB to hold, so there is one, loaded on the first formula and kept from then
+    // on. (SpiderMonkey keeps its one script on a thread of its own; the worker draws the SVG.)
     m_pool.setMaxThreadCount(1);
     m_pool.setExpiryTimeout(-1);
 }

@@ -1,10 +1,12 @@
 #include "Korvane/Messages/MathJaxTypesetter.h"
 
+#include "Korvane/Messages/SpiderMonkeyScript.h"
 #include "Korvane/Widgets/Appearance.h"
 
 #include "DesktopCore/ResourceFolder.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -15,46 +17,117 @@
 #include <QSvgRenderer>
 
 #include <memory>
+#include <mutex>
 
 namespace Korvane {
 
 namespace {
 
-// QJSEngine belongs to the thread that made it: each worker keeps its own, loaded once.
+const QString merrorMark = QStringLiteral("data-mml-node=\"merror\"");
+
+// One loaded bundle: a QJSEngine and its function, or a SpiderMonkey script.
 struct LoadedEngine {
     std::unique_ptr<QJSEngine> engine;
     QJSValue typeset;
+    std::unique_ptr<SpiderMonkeyScript> script;
+    QString name;
     QString error;
+
+    std::expected<QString, QString> call(const QString& latex, bool display)
+    {
+        if (script)
+            return script->call("korvaneTypeset", latex, display);
+        // The LaTeX is handed over as an argument, never pasted into script text.
+        const QJSValue result = typeset.call({QJSValue(latex), QJSValue(display)});
+        if (result.isError())
+            return std::unexpected(result.toString());
+        if (!result.isString())
+            return std::unexpected(QStringLiteral("no SVG for the formula"));
+        return result.toString();
+    }
 };
 
-LoadedEngine& engineFor(const QString& bundlePath)
+std::optional<QByteArray> readBundle(const QString& path, QString& error)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read ") + path;
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+void loadQJSEngine(LoadedEngine& slot, const QString& bundlePath)
+{
+    slot.name = QStringLiteral("QJSEngine");
+    const auto source = readBundle(bundlePath, slot.error);
+    if (!source)
+        return;
+    slot.engine = std::make_unique<QJSEngine>();
+    const QJSValue loaded = slot.engine->evaluate(QString::fromUtf8(*source), bundlePath);
+    if (loaded.isError()) {
+        slot.error = loaded.toString();
+        return;
+    }
+    slot.typeset = slot.engine->globalObject().property(QStringLiteral("korvaneTypeset"));
+    if (!slot.typeset.isCallable())
+        slot.error = QStringLiteral("the bundle has no typesetting function");
+}
+
+void loadSpiderMonkey(LoadedEngine& slot, const QString& bundlePath)
+{
+    slot.name = QStringLiteral("SpiderMonkey");
+    const QString path = MathJaxTypesetter::modernBundle(bundlePath);
+    const auto source = readBundle(path, slot.error);
+    if (!source)
+        return;
+    auto script = SpiderMonkeyScript::load(*source, path);
+    if (!script) {
+        slot.error = script.error();
+        return;
+    }
+    slot.script = std::move(*script);
+}
+
+// A script engine that runs the bundle wrongly makes error boxes of every formula; then the LaTeX
+// text is the better picture.
+void probe(LoadedEngine& slot)
+{
+    if (!slot.error.isEmpty())
+        return;
+    const auto result = slot.call(QStringLiteral("x^2"), false);
+    if (!result || result->contains(merrorMark))
+        slot.error = QStringLiteral("the script engine does not typeset the test formula");
+}
+
+LoadedEngine& engineFor(const QString& bundlePath, MathJaxTypesetter::Engine engine)
+{
+    using Engine = MathJaxTypesetter::Engine;
+    if (engine == Engine::fastest) {
+        LoadedEngine& fast = engineFor(bundlePath, Engine::spiderMonkey);
+        return fast.error.isEmpty() ? fast : engineFor(bundlePath, Engine::qjsEngine);
+    }
+    if (engine == Engine::spiderMonkey) {
+        // SpiderMonkey runs every script on a thread of its own, so one load serves all threads.
+        static std::mutex lock;
+        static QHash<QString, std::shared_ptr<LoadedEngine>> scripts;
+        const std::lock_guard guard(lock);
+        auto& slot = scripts[bundlePath];
+        if (!slot) {
+            slot = std::make_shared<LoadedEngine>();
+            loadSpiderMonkey(*slot, bundlePath);
+            probe(*slot);
+        }
+        return *slot;
+    }
+    // A QJSEngine belongs to the thread that made it: each worker keeps its own, loaded once.
     thread_local QHash<QString, std::shared_ptr<LoadedEngine>> engines;
     auto& slot = engines[bundlePath];
-    if (slot)
-        return *slot;
-    slot = std::make_shared<LoadedEngine>();
-    QFile file(bundlePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        slot->error = QStringLiteral("cannot read ") + bundlePath;
-        return *slot;
+    if (!slot) {
+        slot = std::make_shared<LoadedEngine>();
+        loadQJSEngine(*slot, bundlePath);
+        probe(*slot);
     }
-    slot->engine = std::make_unique<QJSEngine>();
-    const QJSValue loaded = slot->engine->evaluate(QString::fromUtf8(file.readAll()), bundlePath);
-    if (loaded.isError()) {
-        slot->error = loaded.toString();
-        return *slot;
-    }
-    slot->typeset = slot->engine->globalObject().property(QStringLiteral("korvaneTypeset"));
-    if (!slot->typeset.isCallable()) {
-        slot->error = QStringLiteral("the bundle has no typesetting function");
-        return *slot;
-    }
-    // A script engine that runs the bundle wrongly makes error boxes of every formula; then the
-    // LaTeX text is the better picture.
-    const QJSValue probe = slot->typeset.call({QJSValue(QStringLiteral("x^2")), QJSValue(false)});
-    if (!probe.isString() || probe.toString().contains(QStringLiteral("data-mml-node=\"merror\"")))
-        slot->error = QStringLiteral("the script engine does not typeset the test formula");
     return *slot;
 }
 
@@ -71,7 +144,8 @@ std::optional<double> exLength(const QString& svg, const QString& attribute)
 
 } // namespace
 
-MathJaxTypesetter::MathJaxTypesetter(QString bundlePath) : m_bundlePath(std::move(bundlePath))
+MathJaxTypesetter::MathJaxTypesetter(QString bundlePath, Engine engine)
+    : m_bundlePath(std::move(bundlePath)), m_engine(engine)
 {
     // The bundle is ES5 as Babel writes it; the script compiler's notes about its hoisted
     // variables say nothing about this program.
@@ -80,8 +154,19 @@ MathJaxTypesetter::MathJaxTypesetter(QString bundlePath) : m_bundlePath(std::mov
 
 std::optional<QString> MathJaxTypesetter::unavailableReason() const
 {
-    const LoadedEngine& loaded = engineFor(m_bundlePath);
+    const LoadedEngine& loaded = engineFor(m_bundlePath, m_engine);
     return loaded.error.isEmpty() ? std::nullopt : std::optional(loaded.error);
+}
+
+QString MathJaxTypesetter::engineName() const
+{
+    const LoadedEngine& loaded = engineFor(m_bundlePath, m_engine);
+    return loaded.error.isEmpty() ? loaded.name : QString();
+}
+
+QString MathJaxTypesetter::modernBundle(const QString& bundlePath)
+{
+    return QFileInfo(bundlePath).dir().filePath(QStringLiteral("mathjax-svg-modern.js"));
 }
 
 std::optional<QString> MathJaxTypesetter::findBundle()
@@ -100,18 +185,13 @@ std::optional<QString> MathJaxTypesetter::findBundle()
 
 std::expected<QString, QString> MathJaxTypesetter::svg(const QString& latex, bool display) const
 {
-    LoadedEngine& loaded = engineFor(m_bundlePath);
+    LoadedEngine& loaded = engineFor(m_bundlePath, m_engine);
     if (!loaded.error.isEmpty())
         return std::unexpected(loaded.error);
-    // The LaTeX is handed over as an argument, never pasted into script text.
-    const QJSValue result = loaded.typeset.call({QJSValue(latex), QJSValue(display)});
-    if (result.isError())
-        return std::unexpected(result.toString());
-    if (!result.isString())
-        return std::unexpected(QStringLiteral("no SVG for the formula"));
-    if (result.toString().contains(QStringLiteral("data-mml-node=\"merror\"")))
+    auto result = loaded.call(latex, display);
+    if (result && result->contains(merrorMark))
         return std::unexpected(QStringLiteral("the formula has an error"));
-    return result.toString();
+    return result;
 }
 
 std::expected<QImage, QString> MathJaxTypesetter::typeset(const FormulaRequest& request) const

@@ -13,6 +13,7 @@
 #include "Korvane/Messages/RepeatedAnswersView.h"
 #include "Korvane/Messages/SourcesSheet.h"
 #include "Korvane/Messages/SourceUsageView.h"
+#include "Korvane/Messages/SpiderMonkeyScript.h"
 #include "Korvane/Messages/TrackedChangesText.h"
 
 #include <QListWidget>
@@ -40,6 +41,9 @@
 #include <QVBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
+
+#include <thread>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -870,6 +874,136 @@ TEST_F(MessageViewsTest, TypesetsWithTheBundledMathJax)
     const QString folder = QDir::tempPath() + "/korvane-message-views";
     QDir().mkpath(folder);
     EXPECT_TRUE(view.grab().save(folder + "/formulas.png"));
+}
+
+// SpiderMonkey runs MathJax as it is and QJSEngine a lowered copy with its own Map and Set; a
+// formula must come out the same, byte for byte, whichever engine the machine has.
+TEST_F(MessageViewsTest, BothScriptEnginesMakeTheSameSVG)
+{
+    const auto bundle = MathJaxTypesetter::findBundle();
+    if (!bundle)
+        GTEST_SKIP() << "the build made no MathJax bundle (no Node.js or no registry)";
+    const MathJaxTypesetter fast(*bundle, MathJaxTypesetter::Engine::spiderMonkey);
+    if (!SpiderMonkeyScript::isBuiltIn())
+        GTEST_SKIP() << "the build has no SpiderMonkey";
+    ASSERT_FALSE(fast.unavailableReason()) << fast.unavailableReason()->toStdString();
+    const MathJaxTypesetter reference(*bundle, MathJaxTypesetter::Engine::qjsEngine);
+    ASSERT_FALSE(reference.unavailableReason()) << reference.unavailableReason()->toStdString();
+    EXPECT_EQ(MathJaxTypesetter(*bundle).engineName(), "SpiderMonkey");
+    struct Case {
+        const char* latex;
+        bool display;
+    };
+    const Case cases[] = {
+        {"x^2", false},
+        {"\\frac{a+b}{\\sqrt{x^2+1}}", false},
+        {"\\frac{a_{7}+b}{\\sqrt{x^2+1}} = \\sum_{k=0}^{n} k^2", false},
+        {"e^{i\\pi} + 1 = 0", false},
+        {"\\int_0^1 x^2\\,dx = \\frac{1}{3}", true},
+        {"\\sum_{n=1}^{\\infty} \\frac{1}{n^2} = \\frac{\\pi^2}{6}", true},
+        {"\\prod_{p\\ \\text{prime}} \\frac{1}{1-p^{-s}}", true},
+        {"\\lim_{x \\to 0} \\frac{\\sin x}{x} = 1", false},
+        {"\\sqrt[3]{\\alpha\\beta\\gamma}", false},
+        {"\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}^{-1}", true},
+        {"\\begin{bmatrix} 1 & 0 & 0 \\\\ 0 & \\cos\\theta & -\\sin\\theta \\\\ 0 & \\sin\\theta & \\cos\\theta \\end{bmatrix}", true},
+        {"f(x) = \\begin{cases} x^2 & x \\ge 0 \\\\ -x & x < 0 \\end{cases}", true},
+        {"\\begin{aligned} a &= b + c \\\\ &= d \\end{aligned}", true},
+        {"\\left( \\frac{a}{b} \\right)^{n} \\left[ x \\right] \\left\\{ y \\right\\}", false},
+        {"\\binom{n}{k} = \\frac{n!}{k!(n-k)!}", false},
+        {"R^n \\subseteq H \\cap \\mathrm{g}", false},
+        {"\\vec{v} \\cdot \\hat{n} = \\|v\\| \\cos\\varphi", false},
+        {"\\overbrace{1+2+\\cdots+n}^{n \\text{ terms}}", true},
+        {"\\underbrace{a+b}_{c}", false},
+        {"\\operatorname{argmax}_{\\theta} E[\\log p_\\theta(x)]", false},
+        {"\\nabla \\times \\mathbf{B} = \\mu_0 \\mathbf{J} + \\mu_0 \\varepsilon_0 \\frac{\\partial \\mathbf{E}}{\\partial t}", true},
+        {"\\oint_{\\partial S} \\omega = \\iint_S d\\omega", true},
+        {"a \\equiv b \\pmod{m}", false},
+        {"\\text{Prijs: } 12{,}50 \\text{ euro} \\approx \\$13", false},
+        {"x_{1}, x_{2}, \\ldots, x_{n}", false},
+        {"\\underset{x}{\\operatorname{min}} \\; \\overline{z} \\widetilde{w}", false},
+        {"\\frac{\\frac{1}{x}+\\frac{1}{y}}{\\frac{1}{x}-\\frac{1}{y}}", true},
+        {"\\sqrt{\\sqrt{\\sqrt{\\sqrt{x}}}}", false},
+        {"A \\xrightarrow{f} B \\Rightarrow C \\iff D", false},
+        {"\\det(A - \\lambda I) = 0", false},
+        {"\\boxed{E = mc^2}", true},
+        {"x + \\text{plain} + \\mathrm{d}x", false},
+        {"\\tag{3} y = mx + b", true},
+        {"\\pi \\le \\infty \\times \\tfrac12", false},
+        {"\\phantom{x}\\hspace{1em}\\quad\\qquad x", false},
+        {"{}^{14}_{6}\\mathrm{C}", false},
+        {"\\begin{array}{c|c} 1 & 2 \\\\ \\hline 3 & 4 \\end{array}", true},
+        // The font's further ranges, which come with the bundle instead of being loaded later.
+        {"\\mathbb{R}^n \\subseteq \\mathcal{H} \\cap \\mathfrak{g}", false},
+        {"\\operatorname{argmax}_{\\theta} \\mathbb{E}[\\log p_\\theta(x)]", false},
+        {"\\textbf{bold} + \\mathbf{v} + \\mathsf{S} + \\mathtt{t}", false},
+        {"π ≤ ∞ × ½ ≠ ∑", false},
+        // The extensions that come with the bundle.
+        {"\\color{red}{x} + \\boldsymbol{\\alpha} + \\mathscr{L}", false},
+        {"\\cancel{x} \\bcancel{y} \\xcancel{z}", false},
+        {"\\ce{2H2 + O2 -> 2H2O}", false},
+        {"\\bra{a}\\ket{b} = \\braket{a|b}", false},
+        {"f \\coloneqq \\dfrac{1}{2} \\mathrlap{x}", true},
+    };
+    for (const auto& testCase : cases) {
+        const auto ours = fast.svg(QString::fromUtf8(testCase.latex), testCase.display);
+        const auto theirs = reference.svg(QString::fromUtf8(testCase.latex), testCase.display);
+        ASSERT_TRUE(theirs) << testCase.latex << ": " << theirs.error().toStdString();
+        ASSERT_TRUE(ours) << testCase.latex << ": " << ours.error().toStdString();
+        EXPECT_EQ(ours->toStdString(), theirs->toStdString()) << testCase.latex;
+    }
+    // Errors stay errors, and the engine goes on typesetting after them.
+    const char* broken[] = {"\\frac{a}", "\\undefinedcommand{x}", "x^", "\\begin{matrix} a", "\\newcommand{\\loop}{\\loop}\\loop"};
+    for (const char* latex : broken) {
+        EXPECT_FALSE(fast.svg(QString::fromUtf8(latex), false)) << latex;
+        EXPECT_FALSE(reference.svg(QString::fromUtf8(latex), false)) << latex;
+    }
+    EXPECT_TRUE(fast.svg("y", false));
+}
+
+// All threads share SpiderMonkey's one script thread: each caller gets its own formula back, a
+// formula nested beyond the stack is an error rather than a crash, and a folder without the
+// SpiderMonkey bundle falls back to QJSEngine.
+TEST_F(MessageViewsTest, SpiderMonkeyServesEveryThreadAndFallsBack)
+{
+    const auto bundle = MathJaxTypesetter::findBundle();
+    if (!bundle)
+        GTEST_SKIP() << "the build made no MathJax bundle (no Node.js or no registry)";
+    if (!SpiderMonkeyScript::isBuiltIn())
+        GTEST_SKIP() << "the build has no SpiderMonkey";
+    const MathJaxTypesetter fast(*bundle, MathJaxTypesetter::Engine::spiderMonkey);
+    ASSERT_FALSE(fast.unavailableReason());
+    std::vector<QString> expected;
+    for (int i = 0; i < 4; ++i)
+        expected.push_back(*fast.svg(QStringLiteral("x_{%1}").arg(i), false));
+    std::vector<QString> got(4);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round)
+                got[size_t(i)] = fast.svg(QStringLiteral("x_{%1}").arg(i), false).value_or(QString());
+        });
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(got, expected);
+
+    EXPECT_FALSE(fast.svg(QString("{").repeated(20000) + "x" + QString("}").repeated(20000), false));
+    EXPECT_FALSE(fast.svg(QString("\\sqrt{").repeated(3000) + "x" + QString("}").repeated(3000), false));
+    EXPECT_TRUE(fast.svg("x+1", false));
+
+    QTemporaryDir dir;
+    const QString lone = dir.filePath("mathjax-svg.js");
+    ASSERT_TRUE(QFile::copy(*bundle, lone));
+    EXPECT_TRUE(MathJaxTypesetter(lone, MathJaxTypesetter::Engine::spiderMonkey).unavailableReason());
+    const MathJaxTypesetter fallback(lone);
+    EXPECT_EQ(fallback.engineName(), "QJSEngine");
+    EXPECT_TRUE(fallback.typeset({"x^2", false, false, 14}));
+    // A SpiderMonkey bundle that is not MathJax fails its test formula and is passed over too.
+    QFile wrong(MathJaxTypesetter::modernBundle(lone));
+    ASSERT_TRUE(wrong.open(QIODevice::WriteOnly));
+    wrong.write("function korvaneTypeset() { return '<svg data-mml-node=\"merror\"/>'; }");
+    wrong.close();
+    // (Through a spelling of the path the engines have not loaded yet.)
+    EXPECT_EQ(MathJaxTypesetter(dir.filePath("./mathjax-svg.js")).engineName(), "QJSEngine");
 }
 
 // The bundle brings its own Map and Set (the engine's walk every entry on each look-up); MathJax
