@@ -14,9 +14,41 @@
 #include <limits>
 #include <locale.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ToolsDocuments::SpreadsheetReader {
 
 namespace {
+
+// Digits with at most one point inside them, fifteen at most, and an optional minus: the digits
+// as an integer are exact, and so is the power of ten, so one division rounds as from_chars does.
+// Nearly every number a sheet stores; none for anything else.
+std::optional<double> simpleDecimal(std::string_view text)
+{
+    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t at = text.starts_with('-') ? 1 : 0;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = -1; // digits after the point, none without one
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c >= '0' && c <= '9') {
+            if (++digits > 15) return std::nullopt;
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+            if (fraction >= 0) ++fraction;
+        } else if (c == '.' && fraction < 0 && digits > 0) {
+            fraction = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || fraction == 0) return std::nullopt;
+    double value = static_cast<double>(mantissa);
+    if (fraction > 0) value /= powers[fraction];
+    return text.starts_with('-') ? -value : value;
+}
 
 // strtod's syntax in the C locale, whatever the process locale is. Plain decimal numbers, nearly
 // every value of a sheet, take from_chars, which rounds the same way without a copy.
@@ -27,6 +59,7 @@ std::optional<double> parseNumber(std::string_view text)
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     if (text.empty()) return std::nullopt;
+    if (auto simple = simpleDecimal(text)) return simple;
     const auto plain = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E'; };
     if (std::all_of(text.begin(), text.end(), plain)) {
         double value = 0;
@@ -104,8 +137,14 @@ std::optional<Cell> makeCell(std::string_view type, std::optional<std::string_vi
     const char kind = type.size() == 1 ? type[0] : type == "str" ? 'd' : 'n';
     if (kind == 's') {
         std::int64_t index = 0;
-        if (!TextTools::parseInteger(*value, index) || index < 0 || index >= static_cast<std::int64_t>(sharedStrings.size()))
+        // Plain digits, as writers write an index, are read in place.
+        const bool plainIndex = !value->empty() && value->size() <= 9 &&
+                                std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (plainIndex)
+            for (char c : *value) index = index * 10 + (c - '0');
+        else if (!TextTools::parseInteger(*value, index))
             return std::nullopt;
+        if (index < 0 || index >= static_cast<std::int64_t>(sharedStrings.size())) return std::nullopt;
         return Cell::string(std::string(sharedStrings[static_cast<std::size_t>(index)]));
     }
     if (kind == 'd') return Cell::string(std::string(*value));
@@ -212,7 +251,7 @@ std::int64_t rowNumber(std::optional<std::string_view> r, std::int64_t runningRo
 // is 1), and of each text inside the root; any of its calls returning false gives up.
 // Byte classes looked up, not compared: the scan spends its time on names and attribute values.
 struct MarkupBytes {
-    enum : std::uint8_t { nameStart = 1, nameChar = 2, space = 4, valueStop = 8 };
+    enum : std::uint8_t { nameStart = 1, nameChar = 2, space = 4 };
     std::array<std::uint8_t, 256> classes{};
     constexpr MarkupBytes()
     {
@@ -222,8 +261,6 @@ struct MarkupBytes {
             if (letter) bits |= nameStart | nameChar;
             if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':') bits |= nameChar;
             if (c == ' ' || c == '\t' || c == '\n') bits |= space;
-            // A value ends at its quote; markup, tabs and newlines in one give up.
-            if (c == '"' || c == '\'' || c == '<' || c == '\t' || c == '\n') bits |= valueStop;
             classes[static_cast<std::size_t>(c)] = bits;
         }
     }
@@ -231,15 +268,46 @@ struct MarkupBytes {
 };
 constexpr MarkupBytes markupBytes;
 
+// The first byte at or after `from` equal to one of the four, else the text's size. Sixteen bytes
+// a step: attribute values and the texts between tags are most of a sheet's bytes.
+[[gnu::always_inline]] inline std::size_t findAnyOf(std::string_view text, std::size_t from, char a, char b, char c, char d)
+{
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi8(a), wantB = _mm_set1_epi8(b), wantC = _mm_set1_epi8(c), wantD = _mm_set1_epi8(d);
+    while (from + 16 <= text.size()) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, wantA), _mm_cmpeq_epi8(chunk, wantB)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(chunk, wantC), _mm_cmpeq_epi8(chunk, wantD)));
+        if (const int mask = _mm_movemask_epi8(hits)) return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        from += 16;
+    }
+#endif
+    for (; from < text.size(); ++from) {
+        const char x = text[from];
+        if (x == a || x == b || x == c || x == d) return from;
+    }
+    return text.size();
+}
+
+// Names are short: a comparison the compiler unrolls beats a library call per element.
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // A start tag's attributes, already checked by the scan, looked up by local name only when asked:
 // most elements' attributes are never read, and collecting them would cost more than the scan.
 class PlainAttributes {
 public:
     explicit PlainAttributes(std::string_view markup) : markup_(markup) {}
 
-    // The first attribute with that local name, or none. The scan checked the markup: each
-    // attribute is a name, '=' and a quoted value.
-    std::optional<std::string_view> find(std::string_view name) const
+    // Calls visit(local name, value) for each attribute in turn until it returns true. The scan
+    // checked the markup: each attribute is a name, '=' and a quoted value.
+    template <class Visit>
+    void each(Visit visit) const
     {
         const char* at = markup_.data();
         const char* const end = at + markup_.size();
@@ -252,18 +320,30 @@ public:
                 if (*at == ':') localStart = at + 1;
                 ++at;
             }
-            if (at + 1 >= end) return std::nullopt;
+            if (at + 1 >= end) return;
             if (localStart == at) localStart = nameStart; // "a:" is its own local name
             const char quote = at[1];
             const char* const value = at + 2;
             const char* close = value;
             while (close < end && *close != quote)
                 ++close;
-            if (close == end) return std::nullopt;
-            if (std::string_view(localStart, static_cast<std::size_t>(at - localStart)) == name)
-                return std::string_view(value, static_cast<std::size_t>(close - value));
+            if (close == end) return;
+            if (visit(std::string_view(localStart, static_cast<std::size_t>(at - localStart)),
+                      std::string_view(value, static_cast<std::size_t>(close - value))))
+                return;
             at = close + 1;
         }
+    }
+
+    // The first attribute with that local name, or none.
+    std::optional<std::string_view> find(std::string_view name) const
+    {
+        std::optional<std::string_view> found;
+        each([&](std::string_view local, std::string_view value) {
+            if (local == name) found = value;
+            return found.has_value();
+        });
+        return found;
     }
 
 private:
@@ -296,15 +376,7 @@ public:
         while (at_ < size) {
             std::size_t open = at_;
             if (text_[at_] != '<') {
-                // Texts between tags are mostly a few bytes: a plain look first, the library's
-                // search only for longer ones.
-                const std::size_t near = std::min(size, at_ + 16);
-                while (open < near && text_[open] != '<')
-                    ++open;
-                if (open == near && open < size) {
-                    const void* found = std::memchr(text_.data() + open, '<', size - open);
-                    open = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : size;
-                }
+                open = findAnyOf(text_, at_, '<', '<', '<', '<');
                 const auto text = text_.substr(at_, open - at_);
                 if (names_.empty()) {
                     if (text.find_first_not_of(" \t\n") != std::string_view::npos) return false;
@@ -330,64 +402,62 @@ private:
         return name.substr(colon + 1);
     }
 
-    std::string_view name()
+    // The helpers below work on a local position, which stays in a register, and store it back
+    // once per tag.
+    std::string_view name(std::size_t& at) const
     {
-        const auto begin = at_;
-        if (at_ >= text_.size() || !markupBytes.is(text_[at_], MarkupBytes::nameStart)) return {};
-        ++at_;
-        while (at_ < text_.size() && markupBytes.is(text_[at_], MarkupBytes::nameChar))
-            ++at_;
-        return text_.substr(begin, at_ - begin);
+        const auto begin = at;
+        if (at >= text_.size() || !markupBytes.is(text_[at], MarkupBytes::nameStart)) return {};
+        ++at;
+        while (at < text_.size() && markupBytes.is(text_[at], MarkupBytes::nameChar))
+            ++at;
+        return text_.substr(begin, at - begin);
     }
 
-    void skipSpace()
+    void skipSpace(std::size_t& at) const
     {
-        while (at_ < text_.size() && markupBytes.is(text_[at_], MarkupBytes::space))
-            ++at_;
+        while (at < text_.size() && markupBytes.is(text_[at], MarkupBytes::space))
+            ++at;
     }
 
     bool endTag()
     {
-        ++at_;
-        const auto closed = name();
-        if (closed.empty() || names_.empty() || closed != names_.back()) return false;
-        skipSpace();
-        if (at_ >= text_.size() || text_[at_] != '>') return false;
-        ++at_;
+        std::size_t at = at_ + 1;
+        const auto closed = name(at);
+        if (closed.empty() || names_.empty() || !sameName(closed, names_.back())) return false;
+        skipSpace(at);
+        if (at >= text_.size() || text_[at] != '>') return false;
+        at_ = at + 1;
         return close();
     }
 
     bool startTag()
     {
-        const auto opened = name();
+        std::size_t at = at_;
+        const auto opened = name(at);
         if (opened.empty()) return false;
-        const std::size_t attributesStart = at_;
+        const std::size_t attributesStart = at;
         const std::size_t size = text_.size();
         for (;;) {
-            if (at_ >= size) return false;
-            const char c = text_[at_];
+            if (at >= size) return false;
+            const char c = text_[at];
             if (c == '>' || c == '/') break;
             if (!markupBytes.is(c, MarkupBytes::space)) return false;
-            skipSpace();
-            if (at_ < size && (text_[at_] == '>' || text_[at_] == '/')) break;
-            const auto attributeName = name();
-            if (attributeName.empty() || at_ + 1 >= size || text_[at_] != '=') return false;
-            const char quote = text_[at_ + 1];
+            skipSpace(at);
+            if (at < size && (text_[at] == '>' || text_[at] == '/')) break;
+            const auto attributeName = name(at);
+            if (attributeName.empty() || at + 1 >= size || text_[at] != '=') return false;
+            const char quote = text_[at + 1];
             if (quote != '"' && quote != '\'') return false;
-            auto end = at_ + 2;
-            for (;; ++end) {
-                if (end == size) return false;
-                const char v = text_[end];
-                if (!markupBytes.is(v, MarkupBytes::valueStop)) continue;
-                if (v == quote) break;
-                if (v != '"' && v != '\'') return false;
-            }
-            at_ = end + 1;
+            // Markup, tabs and newlines in a value give up; the other quote is a plain byte.
+            const auto end = findAnyOf(text_, at + 2, quote, '<', '\t', '\n');
+            if (end == size || text_[end] != quote) return false;
+            at = end + 1;
         }
-        const PlainAttributes attributes(text_.substr(attributesStart, at_ - attributesStart));
-        const bool empty = text_[at_] == '/';
-        if (empty && (at_ + 1 >= size || text_[at_ + 1] != '>')) return false;
-        at_ += empty ? 2 : 1;
+        const PlainAttributes attributes(text_.substr(attributesStart, at - attributesStart));
+        const bool empty = text_[at] == '/';
+        if (empty && (at + 1 >= size || text_[at + 1] != '>')) return false;
+        at_ = at + (empty ? 2 : 1);
         if (names_.empty() && rootSeen_) return false; // a second root
         names_.push_back(opened);
         rootSeen_ = true;
@@ -411,6 +481,24 @@ private:
 
 // Reads the usual worksheet part through PlainMarkup exactly as the tree walk below reads it. No
 // references in the texts and attributes it reads: those give up.
+// parseCellReference, with the reference every writer writes (up to three capitals, then a row
+// number without a leading zero) read in place.
+std::optional<std::pair<std::int64_t, std::int64_t>> cellReference(std::string_view text)
+{
+    std::size_t at = 0;
+    std::int64_t column = 0;
+    while (at < text.size() && at < 3 && text[at] >= 'A' && text[at] <= 'Z')
+        column = column * 26 + (text[at++] - 'A' + 1);
+    const std::size_t digits = text.size() - at;
+    if (at == 0 || digits == 0 || digits > 7 || text[at] < '1' || text[at] > '9') return parseCellReference(text);
+    std::int64_t row = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9') return parseCellReference(text);
+        row = row * 10 + (text[at] - '0');
+    }
+    return std::pair{row - 1, column - 1};
+}
+
 class SheetScanner {
 public:
     SheetScanner(const SharedStrings& sharedStrings, Sheet& sheet) : sharedStrings_(sharedStrings), sheet_(sheet) {}
@@ -420,7 +508,7 @@ public:
     bool text(std::string_view text)
     {
         if (capture_ == Capture::none) return true;
-        if (std::memchr(text.data(), '&', text.size())) return false; // a reference to decode
+        if (std::find(text.begin(), text.end(), '&') != text.end()) return false; // a reference to decode
         // Markup inside a captured text gives up, so a capture is one text: values and inline texts
         // are read in place.
         if (capture_ == Capture::value) value_ = text;
@@ -435,49 +523,57 @@ public:
         attributes_ = &attributes;
         if (capture_ != Capture::none && depth > captureDepth_) return false; // markup inside a text read whole
         if (depth == 1) {
-        } else if (inRow_ && depth == 4 && name == "c") {
+        } else if (inRow_ && depth == 4 && sameName(name, "c")) {
             inCell_ = true;
             cellRow_ = rowIndex_;
             cellColumn_ = runningColumn_;
-            if (auto r = attribute("r"))
-                if (auto position = parseCellReference(*r)) std::tie(cellRow_, cellColumn_) = *position;
+            // Both attributes a cell is read by, in one walk over its attributes.
+            std::optional<std::string_view> r, t;
+            attributes.each([&](std::string_view local, std::string_view value) {
+                if (!r && sameName(local, "r")) r = value;
+                else if (!t && sameName(local, "t")) t = value;
+                return r && t;
+            });
+            if ((r && r->find('&') != std::string_view::npos) || (t && t->find('&') != std::string_view::npos)) return false;
+            if (r)
+                if (auto position = cellReference(*r)) std::tie(cellRow_, cellColumn_) = *position;
             runningColumn_ = cellColumn_ + 1;
-            type_ = attribute("t").value_or("n");
+            type_ = t.value_or("n");
             value_.reset();
             inlineT_.reset();
             hasRuns_ = false;
-        } else if (inCell_ && depth == 5 && name == "v" && !value_) {
+        } else if (inCell_ && depth == 5 && sameName(name, "v") && !value_) {
             value_.emplace();
             startCapture(Capture::value, depth);
-        } else if (inSheetData_ && depth == 3 && name == "row" && rowElements_ < maxRowElements) {
+        } else if (inSheetData_ && depth == 3 && sameName(name, "row") && rowElements_ < maxRowElements) {
             ++rowElements_;
             inRow_ = true;
             rowIndex_ = rowNumber(attribute("r"), runningRow_);
             runningRow_ = rowIndex_ < std::numeric_limits<std::int64_t>::max() ? rowIndex_ + 1 : rowIndex_;
             runningColumn_ = 0;
-        } else if (inSheetData_ && depth == 3 && name == "row") {
+        } else if (inSheetData_ && depth == 3 && sameName(name, "row")) {
             ++rowElements_; // past the limit: read no further rows
-        } else if (depth == 2 && name == "dimension" && !dimensionSeen_) {
+        } else if (depth == 2 && sameName(name, "dimension") && !dimensionSeen_) {
             dimensionSeen_ = true;
             if (auto ref = attribute("ref"); ref && !ref->empty()) sheet_.range = parseRange(*ref);
             // Room for the rows the sheet says it has, up to the rows read at most: no regrowth.
             if (sheet_.range && sheet_.rows.empty())
                 sheet_.rows.reserve(static_cast<std::size_t>(
                     std::clamp<std::int64_t>(sheet_.range->endRow - sheet_.range->startRow + 1, 0, maxRowElements)));
-        } else if (depth == 2 && name == "sheetData" && !sheetDataSeen_) {
+        } else if (depth == 2 && sameName(name, "sheetData") && !sheetDataSeen_) {
             sheetDataSeen_ = true;
             inSheetData_ = true;
-        } else if (inCell_ && depth == 5 && name == "is" && !inIs_ && !hasRuns_) {
+        } else if (inCell_ && depth == 5 && sameName(name, "is") && !inIs_ && !hasRuns_) {
             inIs_ = true;
             hasRuns_ = true;
             runs_.clear();
-        } else if (inIs_ && depth == 6 && name == "t" && !inlineT_) {
+        } else if (inIs_ && depth == 6 && sameName(name, "t") && !inlineT_) {
             inlineT_.emplace();
             startCapture(Capture::inlineText, depth);
-        } else if (inIs_ && depth == 6 && name == "r") {
+        } else if (inIs_ && depth == 6 && sameName(name, "r")) {
             inRun_ = true;
             runTSeen_ = false;
-        } else if (inRun_ && depth == 7 && name == "t" && !runTSeen_) {
+        } else if (inRun_ && depth == 7 && sameName(name, "t") && !runTSeen_) {
             runTSeen_ = true;
             startCapture(Capture::runs, depth);
         }
@@ -496,7 +592,7 @@ public:
             if (type_ == "inlineStr" && hasRuns_) inlineText = inlineT_ ? *inlineT_ : std::string_view(runs_);
             if (auto made = makeCell(type_, value_, inlineText, sharedStrings_)) sheet_.setCell(cellRow_, cellColumn_, std::move(*made));
         } else if (depth == 3 && inRow_) inRow_ = false;
-        else if (depth == 2 && inSheetData_ && name == "sheetData") inSheetData_ = false;
+        else if (depth == 2 && inSheetData_ && sameName(name, "sheetData")) inSheetData_ = false;
         else if (depth == 6 && inRun_) inRun_ = false;
         else if (depth == 5 && inIs_) inIs_ = false;
         return true;
@@ -560,19 +656,19 @@ public:
     bool open(std::string_view name, std::size_t depth, const PlainAttributes&)
     {
         if (capturing_ && depth > captureDepth_) return false; // markup inside a text read whole
-        if (depth == 2 && name == "si") {
+        if (depth == 2 && sameName(name, "si")) {
             inItem_ = true;
             tSeen_ = false;
             itemStart_ = table_.arena.size();
-        } else if (inItem_ && depth == 3 && name == "t" && !tSeen_) {
+        } else if (inItem_ && depth == 3 && sameName(name, "t") && !tSeen_) {
             // The item's own text wins over its runs, wherever it stands.
             tSeen_ = true;
             table_.arena.resize(itemStart_);
             startCapture(depth);
-        } else if (inItem_ && depth == 3 && name == "r") {
+        } else if (inItem_ && depth == 3 && sameName(name, "r")) {
             inRun_ = true;
             runTSeen_ = false;
-        } else if (inRun_ && depth == 4 && name == "t" && !runTSeen_) {
+        } else if (inRun_ && depth == 4 && sameName(name, "t") && !runTSeen_) {
             runTSeen_ = true;
             if (!tSeen_) startCapture(depth);
         }
@@ -628,6 +724,7 @@ SharedStrings readSharedStrings(const ZipArchive& archive)
     SharedStrings table;
     auto bytes = archive.read("xl/sharedStrings.xml");
     if (!bytes || !*bytes) return table;
+    table.arena.reserve((**bytes).size()); // the texts are never longer than the markup
     if (SharedStringsScanner(table).run(**bytes)) return table;
     table = {};
     auto parsed = parseXMLInPlace(**bytes);

@@ -41,6 +41,14 @@ void appendNumberText(std::string& out, double number)
         out.append(buffer, end);
         return;
     }
+    // Below 2^53 the shortest digits that read back, in fixed notation whenever that is no longer
+    // than the exponent form, are the digits and the notation ECMAScript writes; above it fixed
+    // notation spells out the exact integer instead.
+    if (auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+        std::fabs(number) < 9007199254740992.0 && error == std::errc() && std::find(buffer, end, 'e') == end) {
+        out.append(buffer, end);
+        return;
+    }
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(number), std::chars_format::scientific);
     (void)error;
     const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
@@ -410,7 +418,8 @@ bool writeHeaderRows(const Sheet& sheet, std::string& out)
     }
     std::optional<SheetLines> lines;
     std::string row;
-    for (const SheetRow& line : dataRows(sheet, false)) {
+    const auto rows = dataRows(sheet, false);
+    for (const SheetRow& line : rows) {
         row.assign(1, '{');
         bool kept = false;
         for (std::size_t i = 0; i < layout.columnsInOrder.size(); ++i) {
@@ -434,7 +443,11 @@ bool writeHeaderRows(const Sheet& sheet, std::string& out)
         }
         if (!kept) continue;
         row += '}';
-        if (!lines) lines.emplace(out, sheet.name, names);
+        if (!lines) {
+            lines.emplace(out, sheet.name, names);
+            // Rows of a sheet are mostly alike: room for as many as the first, so the text grows once.
+            out.reserve(out.size() + rows.size() * (row.size() + 1) + row.size() * 64);
+        }
         lines->add(row);
     }
     if (!lines) return false;
