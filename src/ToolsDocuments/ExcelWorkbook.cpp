@@ -289,6 +289,26 @@ constexpr MarkupBytes markupBytes;
     return text.size();
 }
 
+// Whether the text holds a carriage return or a NUL byte, both looked for in one pass.
+bool hasCarriageReturnOrNul(std::string_view text)
+{
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i carriageReturn = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
+    for (; at + 64 <= text.size(); at += 64) {
+        __m128i hits = _mm_setzero_si128();
+        for (std::size_t part = 0; part < 64; part += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + part));
+            hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, nul)));
+        }
+        if (_mm_movemask_epi8(hits)) return true;
+    }
+#endif
+    for (; at < text.size(); ++at)
+        if (text[at] == '\r' || text[at] == '\0') return true;
+    return false;
+}
+
 // Names are short: a comparison the compiler unrolls beats a library call per element.
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -357,8 +377,7 @@ public:
 
     bool run()
     {
-        for (const char excluded : {'\r', '\0'})
-            if (std::memchr(text_.data(), excluded, text_.size())) return false;
+        if (hasCarriageReturnOrNul(text_)) return false;
         if (text_.starts_with("<?xml ")) {
             const auto end = text_.find("?>");
             if (end == std::string_view::npos) return false;

@@ -425,7 +425,10 @@ bool writeHeaderRows(const Sheet& sheet, std::string& out)
         for (std::size_t i = 0; i < layout.columnsInOrder.size(); ++i) {
             if (i) row += ',';
             row += keys[i];
-            const Cell* cell = line.find(layout.columnsInOrder[i]);
+            // Members mostly follow the columns, and rows are mostly full: the cell at the same
+            // place is looked at before the search.
+            const std::int64_t column = layout.columnsInOrder[i];
+            const Cell* cell = i < line.cells.size() && line.cells[i].first == column ? &line.cells[i].second : line.find(column);
             if (!cell) {
                 row += "\"\"";
             } else if (auto number = std::get_if<double>(&cell->value)) {
