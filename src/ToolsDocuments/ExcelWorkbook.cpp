@@ -11,7 +11,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <system_error>
 #include <locale.h>
 
 #if defined(__SSE2__)
@@ -810,6 +812,11 @@ std::expected<void, ReaderError> readSheetXML(std::string_view data, const std::
     return readSheetXMLInPlace(copy, table, sheet);
 }
 
+namespace {
+// Below this many bytes of markup a thread of its own costs more than the strings take to read.
+constexpr std::int64_t sharedStringsReadAside = 1 << 20;
+} // namespace
+
 std::expected<std::vector<Sheet>, ReaderError> readXLSX(const ZipArchive& archive)
 {
     auto parsed = readXMLPart(archive, "xl/workbook.xml");
@@ -820,7 +827,22 @@ std::expected<std::vector<Sheet>, ReaderError> readXLSX(const ZipArchive& archiv
     pugi::xml_node root = rootElement(***parsed);
     if (!root) return std::unexpected(ReaderError(ZipArchive::Failure::corrupt("XML zonder hoofdelement")));
     const auto relationships = relationshipTargets(archive, "xl/workbook.xml");
-    const auto sharedStrings = readSharedStrings(archive);
+    // Large shared strings are read while the first sheet is inflated: neither waits for the other
+    // until the sheet's cells need the strings.
+    SharedStrings sharedStrings;
+    std::future<SharedStrings> pendingStrings;
+    const ZipArchive::Entry* sharedEntry = archive.entry("xl/sharedStrings.xml");
+    if (sharedEntry && sharedEntry->uncompressedSize >= sharedStringsReadAside) {
+        try {
+            pendingStrings = std::async(std::launch::async, [&archive] { return readSharedStrings(archive); });
+        } catch (const std::system_error&) {
+            // No thread to spare: read them here.
+        }
+    }
+    if (!pendingStrings.valid()) sharedStrings = readSharedStrings(archive);
+    const auto takeStrings = [&] {
+        if (pendingStrings.valid()) sharedStrings = pendingStrings.get();
+    };
     std::vector<Sheet> sheets;
     for (pugi::xml_node element : children(firstChild(root, "sheets"), "sheet")) {
         Sheet sheet;
@@ -828,6 +850,7 @@ std::expected<std::vector<Sheet>, ReaderError> readXLSX(const ZipArchive& archiv
         if (auto id = attributeValue(element, "id", "r"))
             if (auto target = relationships.find(*id); target != relationships.end())
                 if (auto bytes = archive.read(target->second)) {
+                    takeStrings();
                     if (!*bytes) return std::unexpected(ReaderError((*bytes).error()));
                     if (auto read = readSheetXMLInPlace(**bytes, sharedStrings, sheet); !read) return std::unexpected(read.error());
                 }
