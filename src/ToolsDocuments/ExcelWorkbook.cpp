@@ -483,7 +483,13 @@ private:
         names_.push_back(opened);
         rootSeen_ = true;
         if (!reader_.open(local(opened), names_.size(), attributes)) return false;
-        return !empty || close();
+        if (empty) return close();
+        // The reader may take the element's content and end tag in one step.
+        if (const std::size_t taken = reader_.wholeElement(opened, names_.size(), text_.substr(at_))) {
+            at_ += taken;
+            names_.pop_back();
+        }
+        return true;
     }
 
     bool close()
@@ -608,10 +614,7 @@ public:
             return true;
         }
         if (depth == 4 && inCell_) {
-            inCell_ = false;
-            std::optional<std::string_view> inlineText;
-            if (type_ == "inlineStr" && hasRuns_) inlineText = inlineT_ ? *inlineT_ : std::string_view(runs_);
-            if (auto made = makeCell(type_, value_, inlineText, sharedStrings_)) sheet_.setCell(cellRow_, cellColumn_, std::move(*made));
+            closeCell();
         } else if (depth == 3 && inRow_) inRow_ = false;
         else if (depth == 2 && inSheetData_ && sameName(name, "sheetData")) inSheetData_ = false;
         else if (depth == 6 && inRun_) inRun_ = false;
@@ -619,8 +622,29 @@ public:
         return true;
     }
 
+    // A cell as writers write it, <c ...><v>text</v></c>, taken in one step after its start tag:
+    // what the generic steps do for exactly these bytes. Anything else, a reference in the text
+    // included, goes the generic way.
+    std::size_t wholeElement(std::string_view qualified, std::size_t depth, std::string_view rest)
+    {
+        if (depth != 4 || !inCell_ || !sameName(qualified, "c") || !rest.starts_with("<v>")) return 0;
+        const std::size_t end = findAnyOf(rest, 3, '<', '&', '<', '&');
+        if (end == rest.size() || rest[end] != '<' || rest.substr(end, 8) != "</v></c>") return 0;
+        value_ = rest.substr(3, end - 3);
+        closeCell();
+        return end + 8;
+    }
+
 private:
     enum class Capture : std::uint8_t { none, value, inlineText, runs };
+
+    void closeCell()
+    {
+        inCell_ = false;
+        std::optional<std::string_view> inlineText;
+        if (type_ == "inlineStr" && hasRuns_) inlineText = inlineT_ ? *inlineT_ : std::string_view(runs_);
+        if (auto made = makeCell(type_, value_, inlineText, sharedStrings_)) sheet_.setCell(cellRow_, cellColumn_, std::move(*made));
+    }
 
     // A reference in a value that is read gives up; elsewhere references only need to be there.
     std::optional<std::string_view> attribute(std::string_view name)
@@ -673,6 +697,8 @@ public:
     bool run(std::string_view text) { return PlainMarkup<SharedStringsScanner>(text, *this).run(); }
 
     bool text(std::string_view text) { return !capturing_ || appendDecoded(table_.arena, text); }
+
+    std::size_t wholeElement(std::string_view, std::size_t, std::string_view) { return 0; }
 
     bool open(std::string_view name, std::size_t depth, const PlainAttributes&)
     {
