@@ -320,6 +320,9 @@ TEST(Workbooks, PlainMarkupReadsAsTheTreeReadsIt)
         {"first value, first sheetData and elements elsewhere",
          "<sheetData><row r=\"1\"><c r=\"A1\"><f>A2</f><v>1</v><v>2</v><extLst><v>3</v></extLst></c></row>"
          "<other><row r=\"3\"><c r=\"A3\"><v>8</v></c></row></other></sheetData><sheetData><row r=\"4\"><c><v>4</v></c></row></sheetData>"},
+        {"cells as writers write them, and nearly so",
+         "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v></v></c><c r=\"C1\" t=\"s\"><v>1</v></c >"
+         "<c r=\"D1\"><v>3</v><f>D2</f></c><c r=\"E1\"><v>4</v></c><c r=\"E1\"><v>5</v></c></row></sheetData>"},
         {"references outside what is read",
          "<sheetData><row r=\"1\" note=\"a &amp; b\"><c r=\"A1\"><v>1</v></c></row></sheetData>"
          "<headerFooter><oddHeader>&amp;C&amp;&quot;Arial&quot;</oddHeader></headerFooter>"},
