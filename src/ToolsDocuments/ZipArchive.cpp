@@ -10,8 +10,6 @@
 #include <limits>
 #include <memory>
 
-#include <sys/mman.h>
-
 namespace ToolsDocuments {
 
 namespace {
@@ -154,23 +152,6 @@ std::expected<std::string, ZipArchive::Failure> inflateStreaming(std::string_vie
     return output;
 }
 
-// A buffer of many megabytes is written once from end to end: in pages of 2 MiB instead of 4 KiB
-// the kernel takes one fault for each 512 it would take otherwise. Only a hint; smaller buffers,
-// and kernels without the setting, keep their pages.
-void preferLargePages(char* buffer, std::size_t size)
-{
-#if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t large = 2u << 20;
-    if (size < 4 * large) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer) + large - 1) & ~(large - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(large - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)buffer;
-    (void)size;
-#endif
-}
-
 // The whole entry at once into a buffer of its declared size plus one, so a longer stream shows.
 // libdeflate is several times faster than zlib here; damaged data goes the streaming way.
 std::expected<std::string, ZipArchive::Failure> inflateRaw(std::string_view compressed, std::int64_t expectedSize,
@@ -184,7 +165,6 @@ std::expected<std::string, ZipArchive::Failure> inflateRaw(std::string_view comp
     std::size_t written = 0;
     libdeflate_result status = LIBDEFLATE_BAD_DATA;
     output.resize_and_overwrite(static_cast<std::size_t>(expectedSize) + 1, [&](char* buffer, std::size_t size) {
-        preferLargePages(buffer, size);
         status = libdeflate_deflate_decompress(decompressor.get(), compressed.data(), compressed.size(), buffer, size, &written);
         return status == LIBDEFLATE_SUCCESS ? written : 0;
     });
