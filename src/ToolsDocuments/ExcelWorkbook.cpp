@@ -698,7 +698,25 @@ public:
 
     bool text(std::string_view text) { return !capturing_ || appendDecoded(table_.arena, text); }
 
-    std::size_t wholeElement(std::string_view, std::size_t, std::string_view) { return 0; }
+    // An item as writers write it, <si><t>text</t></si> (the text's space kept or not), taken in
+    // one step after its start tag: what the generic steps do for exactly these bytes.
+    std::size_t wholeElement(std::string_view qualified, std::size_t depth, std::string_view rest)
+    {
+        if (depth != 2 || !inItem_ || !sameName(qualified, "si")) return 0;
+        std::size_t start = 0;
+        for (const std::string_view opening : {std::string_view("<t>"), std::string_view("<t xml:space=\"preserve\">")})
+            if (rest.starts_with(opening)) start = opening.size();
+        if (start == 0) return 0;
+        const std::size_t end = findAnyOf(rest, start, '<', '<', '<', '<');
+        if (end == rest.size() || rest.substr(end, 9) != "</t></si>") return 0;
+        if (!appendDecoded(table_.arena, rest.substr(start, end - start))) {
+            table_.arena.resize(itemStart_);
+            return 0;
+        }
+        inItem_ = false;
+        table_.ends.push_back(table_.arena.size());
+        return end + 9;
+    }
 
     bool open(std::string_view name, std::size_t depth, const PlainAttributes&)
     {

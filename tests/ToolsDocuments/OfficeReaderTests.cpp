@@ -369,6 +369,8 @@ TEST(Workbooks, PlainSharedStringsReadAsTheTreeReadsThem)
          "<si><t>first</t><r><t>run</t></r></si><si><t>base</t><rPh sb=\"0\" eb=\"1\"><t>ph</t></rPh></si>"},
         {"prefixes and empty items",
          "<x:si xmlns:x=\"m\"><x:t>pre</x:t></x:si><si/><si><r/></si><si><r><t></t></r></si>"},
+        {"items as writers write them, and nearly so",
+         "<si><t>plain</t></si><si><t xml:space=\"preserve\">kept &amp; </t></si><si><t >spaced</t></si><si><t>x</t ></si>"},
         {"items elsewhere are not items",
          "<other><si><t>nested</t></si></other><si><t>a</t></si><si><t>b</t></si><si><t>c</t></si><si><t>d</t></si>"},
     };
