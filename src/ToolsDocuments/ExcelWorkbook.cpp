@@ -10,7 +10,6 @@
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
 #include <future>
 #include <limits>
 #include <system_error>
@@ -243,14 +242,6 @@ std::int64_t rowNumber(std::optional<std::string_view> r, std::int64_t runningRo
     return runningRow;
 }
 
-// One pass over plain markup, without building a tree, for parts whose every element a reader
-// takes as it comes. It takes plain markup only: no comments, CDATA, DOCTYPE, processing
-// instructions after the declaration, carriage returns, NUL bytes, byte-order marks or declared
-// encodings other than UTF-8, and markup laid out as writers lay it out. On anything else it gives
-// up and the part is parsed as a tree, which then reads it, or rejects it, as before.
-//
-// The reader is told of each element opened and closed, with its local name and depth (the root
-// is 1), and of each text inside the root; any of its calls returning false gives up.
 // Byte classes looked up, not compared: the scan spends its time on names and attribute values.
 struct MarkupBytes {
     enum : std::uint8_t { nameStart = 1, nameChar = 2, space = 4 };
@@ -372,6 +363,15 @@ private:
     std::string_view markup_;
 };
 
+// One pass over plain markup, without building a tree, for parts whose every element a reader
+// takes as it comes. It takes plain markup only: no comments, CDATA, DOCTYPE, processing
+// instructions after the declaration, carriage returns, NUL bytes, byte-order marks or declared
+// encodings other than UTF-8, and markup laid out as writers lay it out. On anything else it gives
+// up and the part is parsed as a tree, which then reads it, or rejects it, as before.
+//
+// The reader is told of each element opened and closed, with its local name and depth (the root
+// is 1), and of each text inside the root; any of its calls returning false gives up.
+// After a start tag it may take the element's content and end tag itself (wholeElement).
 template <class Reader>
 class PlainMarkup {
 public:
@@ -506,8 +506,6 @@ private:
     bool rootSeen_ = false;
 };
 
-// Reads the usual worksheet part through PlainMarkup exactly as the tree walk below reads it. No
-// references in the texts and attributes it reads: those give up.
 // parseCellReference, with the reference every writer writes (up to three capitals, then a row
 // number without a leading zero) read in place.
 std::optional<std::pair<std::int64_t, std::int64_t>> cellReference(std::string_view text)
@@ -526,6 +524,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> cellReference(std::string_v
     return std::pair{row - 1, column - 1};
 }
 
+// Reads the usual worksheet part through PlainMarkup exactly as the tree walk below reads it. No
+// references in the texts and attributes it reads: those give up.
 class SheetScanner {
 public:
     SheetScanner(const SharedStrings& sharedStrings, Sheet& sheet) : sharedStrings_(sharedStrings), sheet_(sheet) {}
