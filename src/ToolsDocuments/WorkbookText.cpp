@@ -15,40 +15,95 @@
 
 namespace ToolsDocuments {
 
-std::string JSValue::numberText(double number)
+namespace {
+
+// ECMAScript's Number::toString appended to `out`, without a string of its own: sheets write
+// hundreds of thousands of numbers.
+void appendNumberText(std::string& out, double number)
 {
-    if (std::isnan(number)) return "NaN";
-    if (std::isinf(number)) return number > 0 ? "Infinity" : "-Infinity";
-    if (number == 0) return "0";
+    if (std::isnan(number)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(number)) {
+        out += number > 0 ? "Infinity" : "-Infinity";
+        return;
+    }
+    if (number == 0) {
+        out += '0';
+        return;
+    }
     char buffer[64];
     // Below 2^53 every integer is a double of its own, so its shortest digits are all of its digits.
     if (std::fabs(number) < 9007199254740992.0 && std::trunc(number) == number) {
         auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(number));
         (void)error;
-        return std::string(buffer, end);
+        out.append(buffer, end);
+        return;
+    }
+    // Below 2^53 the shortest digits that read back, in fixed notation whenever that is no longer
+    // than the exponent form, are the digits and the notation ECMAScript writes; above it fixed
+    // notation spells out the exact integer instead.
+    if (auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+        std::fabs(number) < 9007199254740992.0 && error == std::errc() && std::find(buffer, end, 'e') == end) {
+        out.append(buffer, end);
+        return;
     }
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(number), std::chars_format::scientific);
     (void)error;
-    std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
-    auto e = scientific.find('e');
-    std::string digits;
+    const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
+    const auto e = scientific.find('e');
+    char digits[32];
+    int k = 0;
     for (char c : scientific.substr(0, e))
-        if (c != '.') digits.push_back(c);
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    int exponent = std::stoi(std::string(scientific.substr(e + 1)));
-    const int k = static_cast<int>(digits.size());
+        if (c != '.' && k < static_cast<int>(sizeof digits)) digits[k++] = c;
+    while (k > 1 && digits[k - 1] == '0') --k;
+    std::string_view exponentText = scientific.substr(e + 1);
+    const bool negativeExponent = exponentText.starts_with('-');
+    if (exponentText.starts_with('+') || negativeExponent) exponentText.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+    if (negativeExponent) exponent = -exponent;
     const int n = exponent + 1;
-    std::string out = number < 0 ? "-" : "";
-    if (k <= n && n <= 21) out += digits + std::string(static_cast<std::size_t>(n - k), '0');
-    else if (0 < n && n <= 21) out += digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
-    else if (-6 < n && n <= 0) out += "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
-    else {
-        out += digits.substr(0, 1);
-        if (k > 1) out += "." + digits.substr(1);
-        out += "e";
-        out += (n - 1 >= 0) ? "+" : "-";
-        out += std::to_string(std::abs(n - 1));
+    const auto count = [](int value) { return static_cast<std::size_t>(value); };
+    if (number < 0) out += '-';
+    if (k <= n && n <= 21) {
+        out.append(digits, count(k));
+        out.append(count(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out.append(digits, count(n));
+        out += '.';
+        out.append(digits + n, count(k - n));
+    } else if (-6 < n && n <= 0) {
+        out += "0.";
+        out.append(count(-n), '0');
+        out.append(digits, count(k));
+    } else {
+        out += digits[0];
+        if (k > 1) {
+            out += '.';
+            out.append(digits + 1, count(k - 1));
+        }
+        out += 'e';
+        out += (n - 1 >= 0) ? '+' : '-';
+        auto [stop, failed] = std::to_chars(buffer, buffer + sizeof buffer, std::abs(n - 1));
+        (void)failed;
+        out.append(buffer, stop);
     }
+}
+
+void appendNumber(std::string& out, double number)
+{
+    if (std::isfinite(number)) appendNumberText(out, number);
+    else out += "null";
+}
+
+} // namespace
+
+std::string JSValue::numberText(double number)
+{
+    std::string out;
+    appendNumberText(out, number);
     return out;
 }
 
@@ -156,7 +211,7 @@ static void writeJSON(const JSValue& value, std::string& out)
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, bool>) out += v ? "true" : "false";
-            else if constexpr (std::is_same_v<T, double>) out += std::isfinite(v) ? JSValue::numberText(v) : "null";
+            else if constexpr (std::is_same_v<T, double>) appendNumber(out, v);
             else if constexpr (std::is_same_v<T, std::string>) appendJSONString(out, v);
             else if constexpr (std::is_same_v<T, std::vector<JSValue>>) {
                 out += '[';
@@ -308,7 +363,7 @@ std::vector<std::vector<JSValue::Member>> columnRows(const Sheet& sheet)
 namespace {
 
 // A sheet's JSON lines: each holds the sheet's opening and as many whole rows as fit the budget
-// in UTF-16 code units. Every row is written once, straight into its line.
+// in UTF-16 code units. Every row is written once, straight into the output.
 class SheetLines {
 public:
     SheetLines(std::string& out, const std::string& name, const std::vector<std::string>& headers) : out_(out)
@@ -321,19 +376,22 @@ public:
     void add(std::string_view row)
     {
         const std::int64_t cost = TextTools::utf16Length(row) + 2;
-        if (!buffer_.empty() && size_ + cost + base_ > lineBudget) finish();
-        if (!buffer_.empty()) buffer_ += ',';
-        buffer_ += row;
+        if (open_ && size_ + cost + base_ > lineBudget) finish();
+        if (open_) {
+            out_ += ',';
+        } else {
+            if (!out_.empty()) out_ += '\n';
+            out_ += opening_;
+            open_ = true;
+        }
+        out_ += row;
         size_ += cost;
     }
     void finish()
     {
-        if (buffer_.empty()) return;
-        if (!out_.empty()) out_ += '\n';
-        out_ += opening_;
-        out_ += buffer_;
+        if (!open_) return;
         out_ += "]}";
-        buffer_.clear();
+        open_ = false;
         size_ = 0;
     }
 
@@ -341,14 +399,9 @@ private:
     std::string& out_;
     std::string opening_;
     std::int64_t base_ = 0;
-    std::string buffer_;
+    bool open_ = false;
     std::int64_t size_ = 0;
 };
-
-void appendNumber(std::string& out, double number)
-{
-    out += std::isfinite(number) ? JSValue::numberText(number) : "null";
-}
 
 // The rows of headerRows that hold more than empty texts and nulls, written as they are found.
 // False, writing nothing, when there is none.
@@ -365,13 +418,17 @@ bool writeHeaderRows(const Sheet& sheet, std::string& out)
     }
     std::optional<SheetLines> lines;
     std::string row;
-    for (const SheetRow& line : dataRows(sheet, false)) {
+    const auto rows = dataRows(sheet, false);
+    for (const SheetRow& line : rows) {
         row.assign(1, '{');
         bool kept = false;
         for (std::size_t i = 0; i < layout.columnsInOrder.size(); ++i) {
             if (i) row += ',';
             row += keys[i];
-            const Cell* cell = line.find(layout.columnsInOrder[i]);
+            // Members mostly follow the columns, and rows are mostly full: the cell at the same
+            // place is looked at before the search.
+            const std::int64_t column = layout.columnsInOrder[i];
+            const Cell* cell = i < line.cells.size() && line.cells[i].first == column ? &line.cells[i].second : line.find(column);
             if (!cell) {
                 row += "\"\"";
             } else if (auto number = std::get_if<double>(&cell->value)) {
@@ -389,7 +446,11 @@ bool writeHeaderRows(const Sheet& sheet, std::string& out)
         }
         if (!kept) continue;
         row += '}';
-        if (!lines) lines.emplace(out, sheet.name, names);
+        if (!lines) {
+            lines.emplace(out, sheet.name, names);
+            // Rows of a sheet are mostly alike: room for as many as the first, so the text grows once.
+            out.reserve(out.size() + rows.size() * (row.size() + 1) + row.size() * 64);
+        }
         lines->add(row);
     }
     if (!lines) return false;

@@ -264,7 +264,10 @@ TEST(Workbooks, NumbersAreWrittenAsECMAScriptDoes)
 {
     struct Case { double value; const char* text; };
     for (const Case& c : {Case{0.1, "0.1"}, Case{100, "100"}, Case{1e20, "100000000000000000000"}, Case{1e21, "1e+21"},
-                          Case{1e-7, "1e-7"}, Case{1e-6, "0.000001"}, Case{-0.0, "0"}, Case{-2.5, "-2.5"}, Case{1.5e-7, "1.5e-7"}})
+                          Case{1e-7, "1e-7"}, Case{1e-6, "0.000001"}, Case{-0.0, "0"}, Case{-2.5, "-2.5"}, Case{1.5e-7, "1.5e-7"},
+                          Case{0.0001, "0.0001"}, Case{1.5e-5, "0.000015"}, Case{123456.789, "123456.789"}, Case{-1.25, "-1.25"},
+                          Case{4503599627370495.5, "4503599627370495.5"}, Case{9007199254740994.0, "9007199254740994"},
+                          Case{123456789012345680000.0, "123456789012345680000"}, Case{2.1095211383423862e21, "2.1095211383423862e+21"}})
         EXPECT_EQ(JSValue::numberText(c.value), c.text) << c.text;
     EXPECT_EQ(jsonStringLiteral("a\t\n\"\x01/é"), "\"a\\t\\n\\\"\\u0001/é\"");
 }
@@ -317,6 +320,9 @@ TEST(Workbooks, PlainMarkupReadsAsTheTreeReadsIt)
         {"first value, first sheetData and elements elsewhere",
          "<sheetData><row r=\"1\"><c r=\"A1\"><f>A2</f><v>1</v><v>2</v><extLst><v>3</v></extLst></c></row>"
          "<other><row r=\"3\"><c r=\"A3\"><v>8</v></c></row></other></sheetData><sheetData><row r=\"4\"><c><v>4</v></c></row></sheetData>"},
+        {"cells as writers write them, and nearly so",
+         "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v></v></c><c r=\"C1\" t=\"s\"><v>1</v></c >"
+         "<c r=\"D1\"><v>3</v><f>D2</f></c><c r=\"E1\"><v>4</v></c><c r=\"E1\"><v>5</v></c></row></sheetData>"},
         {"references outside what is read",
          "<sheetData><row r=\"1\" note=\"a &amp; b\"><c r=\"A1\"><v>1</v></c></row></sheetData>"
          "<headerFooter><oddHeader>&amp;C&amp;&quot;Arial&quot;</oddHeader></headerFooter>"},
@@ -345,6 +351,81 @@ TEST(Workbooks, PlainMarkupReadsAsTheTreeReadsIt)
     const auto failed = SR::readSheetXML("<worksheet><sheetData><row><c><v>1</v></row></sheetData></worksheet>", shared, broken);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().description(), "XML-fout: Start-end tags mismatch (positie 40)");
+}
+
+// The shared strings part is read in one pass too; a comment sends it through the tree. Each
+// case's strings are the headers of a sheet that refers to the first four.
+TEST(Workbooks, PlainSharedStringsReadAsTheTreeReadsThem)
+{
+    struct Case {
+        const char* name;
+        std::string items;
+    };
+    const std::vector<Case> cases = {
+        {"texts, references and spacing",
+         "<si><t xml:space=\"preserve\"> a &amp; b </t></si><si><t>&lt;&gt;&quot;&apos;</t></si><si><t/></si><si><t>é 漢 😀</t></si>"},
+        {"runs, the item's own text after and before them, and phonetic runs",
+         "<si><r><rPr><b/></rPr><t>Hel</t></r><r><t>lo</t><t>skipped</t></r></si><si><r><t>run</t></r><t>own</t></si>"
+         "<si><t>first</t><r><t>run</t></r></si><si><t>base</t><rPh sb=\"0\" eb=\"1\"><t>ph</t></rPh></si>"},
+        {"prefixes and empty items",
+         "<x:si xmlns:x=\"m\"><x:t>pre</x:t></x:si><si/><si><r/></si><si><r><t></t></r></si>"},
+        {"items as writers write them, and nearly so",
+         "<si><t>plain</t></si><si><t xml:space=\"preserve\">kept &amp; </t></si><si><t >spaced</t></si><si><t>x</t ></si>"},
+        {"items elsewhere are not items",
+         "<other><si><t>nested</t></si></other><si><t>a</t></si><si><t>b</t></si><si><t>c</t></si><si><t>d</t></si>"},
+    };
+    const std::string workbook = "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Blad1\" r:id=\"rId1\"/></sheets></workbook>";
+    const std::string rels = "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    std::string sheet = "<worksheet><sheetData><row r=\"1\">";
+    for (int i = 0; i < 4; ++i) sheet += "<c t=\"s\"><v>" + std::to_string(i) + "</v></c>";
+    sheet += "</row><row r=\"2\"><c><v>1</v></c></row></sheetData></worksheet>";
+    const auto read = [&](const std::string& shared) {
+        auto archive = ZipArchive::open(buildZip({{"xl/workbook.xml", workbook}, {"xl/_rels/workbook.xml.rels", rels},
+                                                  {"xl/sharedStrings.xml", shared}, {"xl/worksheets/sheet1.xml", sheet}}));
+        auto sheets = SR::readXLSX(*archive);
+        return sheets ? SR::workbookText(*sheets) : sheets.error().description();
+    };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"m\" count=\"4\">";
+    for (const auto& test : cases) {
+        const auto plain = read(head + test.items + "</sst>");
+        EXPECT_EQ(plain, read(head + "<!-- -->" + test.items + "</sst>")) << test.name;
+        EXPECT_FALSE(plain.empty()) << test.name;
+    }
+    EXPECT_EQ(read(head + cases[1].items + "</sst>"),
+              "{\"sheet\":\"Blad1\",\"headers\":[\"Hello\",\"own\",\"first\",\"base\"],\"rows\":["
+              "{\"Hello\":1,\"own\":\"\",\"first\":\"\",\"base\":\"\"}]}");
+    // A reference the scan does not decode, and markup inside a text, leave it to the tree.
+    EXPECT_EQ(read("<sst><si><t>&#65;&#x42;</t></si><si><t>a<b>c</b></t></si><si><t>x</t></si><si><t>y</t></si></sst>"),
+              "{\"sheet\":\"Blad1\",\"headers\":[\"AB\",\"ac\",\"x\",\"y\"],\"rows\":[{\"AB\":1,\"ac\":\"\",\"x\":\"\",\"y\":\"\"}]}");
+    // A part that is not well-formed has no strings, so no header is found.
+    EXPECT_EQ(read("<sst><si><t>a</si></sst>"), read(""));
+}
+
+// Plain decimals are read without the library's parser; the results must be the same doubles.
+TEST(Workbooks, CellNumbersReadAsTheirDecimalText)
+{
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"1.25", 1.25}, {"0.1", 0.1}, {"0.3", 0.3}, {"1.7", 1.7}, {"-0.5", -0.5}, {"007", 7}, {" 2.5 ", 2.5}, {"44229", 44229},
+        {"123456789012345", 123456789012345.0}, {"12345678901234.5", 12345678901234.5},
+        {"1234567890123456.7", 1234567890123456.7}, {"0.000000000000001", 1e-15},
+        {".5", 0.5}, {"1.", 1}, {"1e3", 1000}, {"+1", 1}, {"-1.5E-7", -1.5e-7},
+    };
+    for (const Case& c : cases) {
+        SR::Sheet sheet;
+        ASSERT_TRUE(SR::readSheetXML(std::string("<worksheet><sheetData><row><c><v>") + c.text + "</v></c></row></sheetData></worksheet>", {}, sheet));
+        const SR::Cell* cell = sheet.cell(0, 0);
+        ASSERT_TRUE(cell) << c.text;
+        EXPECT_EQ(*cell, SR::Cell::number(c.value)) << c.text;
+    }
+    for (const char* bad : {"1.2.3", "-", "1-2", "12,5", "1e", "abc"}) {
+        SR::Sheet sheet;
+        ASSERT_TRUE(SR::readSheetXML(std::string("<worksheet><sheetData><row><c><v>") + bad + "</v></c></row></sheetData></worksheet>", {}, sheet));
+        EXPECT_FALSE(sheet.cell(0, 0)) << bad;
+    }
 }
 
 TEST(Workbooks, LegacyXLSCellsKeepTheirTypes)
