@@ -1358,6 +1358,15 @@ Result BackendServer::State::function(std::string_view region, std::string_view 
             return reply;
         }
     }
+    if (!plainHTTP) {
+        // Written straight from the result: a page of thousands of records is not built twice.
+        if (auto text = RestWire::writeCallableResult(*result)) {
+            Reply reply;
+            reply.body = std::move(*text);
+            return reply;
+        }
+    }
+    // Also the way to the exact failure of a result that cannot be written.
     auto encoded = plainHTTP ? RestWire::encodeCallableValue(*result) : RestWire::encodeCallableResult(*result);
     if (!encoded) {
         auto error = std::move(encoded).error();

@@ -7,6 +7,9 @@
 #include "DesktopCore/JSONValue.h"
 
 #include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace CloudBackend::RestWire {
 
@@ -29,8 +32,16 @@ std::expected<JSONValue, BackendError> encodeCallableRequest(const AnyValue& pay
 std::expected<AnyValue, BackendError> decodeCallableRequest(const JSONValue& body);
 // {"result": value}
 std::expected<JSONValue, BackendError> encodeCallableResult(const AnyValue& result);
+// The text of encodeCallableResult(result), written straight from the value: a reply of many
+// records is not first built as a JSON tree. Besides encodeCallableResult's failures, text that is
+// not UTF-8 fails (invalidArgument).
+std::expected<std::string, BackendError> writeCallableResult(const AnyValue& result);
 // The result, or the function's error from {"error": {...}} (service functions).
 std::expected<AnyValue, BackendError> decodeCallableResponse(const JSONValue& body);
+// The result of a reply's JSON text that decodeCallableResponse would succeed on, read straight
+// into the value without a JSON tree in between; none for any other text (not JSON, an error, no
+// result, a malformed integer), which the caller decodes the long way for its failure.
+std::optional<AnyValue> readCallableResult(std::string_view body);
 
 // One server-sent event of a streaming call: the JSON after "data: ".
 struct StreamEvent {
