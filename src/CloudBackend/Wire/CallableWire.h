@@ -38,9 +38,9 @@ std::expected<JSONValue, BackendError> encodeCallableResult(const AnyValue& resu
 std::expected<std::string, BackendError> writeCallableResult(const AnyValue& result);
 // The result, or the function's error from {"error": {...}} (service functions).
 std::expected<AnyValue, BackendError> decodeCallableResponse(const JSONValue& body);
-// The result of a reply's JSON text that decodeCallableResponse would succeed on, read straight
-// into the value without a JSON tree in between; none for any other text (not JSON, an error, no
-// result, a malformed integer), which the caller decodes the long way for its failure.
+// The result of a reply's JSON text, read straight into the value without a JSON tree in between,
+// as decodeCallableResponse reads it; none for any other text (not JSON, an error, no result, a
+// malformed integer anywhere in it), which the caller decodes the long way for its outcome.
 std::optional<AnyValue> readCallableResult(std::string_view body);
 
 // One server-sent event of a streaming call: the JSON after "data: ".

@@ -125,7 +125,6 @@ TEST(CallableWire, StraightReadingLeavesFailuresToTheTree)
         {"data instead of result", R"({"data":[1,"a"]})"},
         {"a later duplicate wins", R"({"result":{"a":1,"a":2}})"},
         {"an error that is not an object", R"({"error":"x","result":3})"},
-        {"a bad wrapper outside the result", R"({"result":1,"x":{"@type":"type.googleapis.com/google.protobuf.Int64Value","value":"x"}})"},
         {"digits beyond a double", R"({"result":[12345678901234567890123,0.1000000000000000055511151231257827]})"},
     };
     for (const auto& [name, body] : readable) {
@@ -144,6 +143,8 @@ TEST(CallableWire, StraightReadingLeavesFailuresToTheTree)
         {"no result", R"({"other":1})"},
         {"not an object", "[1]"},
         {"a bad wrapper", R"({"result":{"@type":"type.googleapis.com/google.protobuf.Int64Value","value":"x"}})"},
+        // The tree reads this one: only the result is decoded.
+        {"a bad wrapper outside the result", R"({"result":1,"x":{"@type":"type.googleapis.com/google.protobuf.Int64Value","value":"x"}})"},
         {"a negative unsigned wrapper", R"({"result":[{"@type":"type.googleapis.com/google.protobuf.UInt64Value","value":"-1"}]})"},
         {"too deep", R"({"result":)" + std::string(600, '[') + std::string(600, ']') + "}"},
     };
