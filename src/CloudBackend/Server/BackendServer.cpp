@@ -1339,6 +1339,9 @@ Result BackendServer::State::function(std::string_view region, std::string_view 
         return reply;
     }
 
+    // A callable's handler may write its reply's text itself.
+    const auto written = plainHTTP ? nullptr : std::make_shared<std::string>();
+    context.resultText = written;
     auto result = registry.invoke(functionName, payload, context, options.callableTimeout, {}, token);
     if (!result) {
         logFailedCall(*backend, functionName, context, result.error());
@@ -1357,6 +1360,11 @@ Result BackendServer::State::function(std::string_view region, std::string_view 
             reply.headers = {{"Location", *target->stringValue()}, {"Cache-Control", "no-store"}};
             return reply;
         }
+    }
+    if (written && !written->empty()) {
+        Reply reply;
+        reply.body = std::move(*written);
+        return reply;
     }
     if (!plainHTTP) {
         // Written straight from the result: a page of thousands of records is not built twice.

@@ -4,6 +4,7 @@
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Server/EngineFunction.h"
+#include "CloudBackend/Wire/CallableWire.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,6 +220,35 @@ Reply datastoreSearch(RegisterRows& cache, LocalBackend& engine, const AnyValue&
     // Only the page's rows are copied.
     const auto& rows = found->found;
     const auto total = static_cast<std::int64_t>(rows.size());
+    const auto first = std::min(*offset, total);
+    const auto last = std::min(*offset + *limit, total);
+    if (context.resultText) {
+        // Written from the kept rows themselves: a page of thousands is neither copied nor freed.
+        std::string& text = *context.resultText;
+        text.clear();
+        DesktopCore::JSONWriter writer(text);
+        writer.beginObject();
+        writer.key("result");
+        writer.beginObject();
+        writer.key("result");
+        writer.beginObject();
+        writer.key("records");
+        writer.beginArray();
+        bool written = true;
+        for (auto index = first; written && index < last; ++index)
+            written = RestWire::writeCallableValue(writer, *rows[static_cast<std::size_t>(index)]).has_value();
+        writer.endArray();
+        writer.key("total");
+        writer.number(static_cast<double>(total));
+        writer.endObject();
+        writer.key("success");
+        writer.boolean(true);
+        writer.endObject();
+        writer.endObject();
+        if (written && writer.ok()) return AnyValue();
+        // A row without a JSON form: the reply is built and fails as any other result would.
+        text.clear();
+    }
     AnyValue::Array page;
     page.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(total - *offset, 0, *limit)));
     for (auto index = *offset; index < total && index < *offset + *limit; ++index)

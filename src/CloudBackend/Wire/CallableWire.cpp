@@ -28,7 +28,23 @@ BackendError notWritable(std::string message)
     return BackendError(Service::functions, StatusCode::invalidArgument, std::move(message));
 }
 
-// encodeCallableValue's form, written as it goes.
+
+// An integer wrapped as {"@type": ..., "value": "<digits>"} becomes the integer.
+std::expected<std::optional<AnyValue>, DesktopCore::JSONError> unwrapInteger(AnyValue::Map& members)
+{
+    const auto type = members.find("@type");
+    if (type == members.end()) return std::nullopt;
+    const auto* name = type->second.stringValue();
+    if (!name || (*name != int64Type && *name != uint64Type)) return std::nullopt;
+    const auto text = members.find("value");
+    const auto number =
+        text != members.end() && text->second.stringValue() ? parseInteger(*text->second.stringValue()) : std::nullopt;
+    if (!number || (*name == uint64Type && *number < 0)) return std::unexpected(DesktopCore::JSONError{"not a 64-bit integer"});
+    return AnyValue(*number);
+}
+
+} // namespace
+
 std::expected<void, BackendError> writeCallableValue(DesktopCore::JSONWriter& writer, const AnyValue& value)
 {
     switch (value.kind()) {
@@ -79,22 +95,6 @@ std::expected<void, BackendError> writeCallableValue(DesktopCore::JSONWriter& wr
     if (!writer.ok()) return std::unexpected(notWritable("a text is not UTF-8"));
     return {};
 }
-
-// An integer wrapped as {"@type": ..., "value": "<digits>"} becomes the integer.
-std::expected<std::optional<AnyValue>, DesktopCore::JSONError> unwrapInteger(AnyValue::Map& members)
-{
-    const auto type = members.find("@type");
-    if (type == members.end()) return std::nullopt;
-    const auto* name = type->second.stringValue();
-    if (!name || (*name != int64Type && *name != uint64Type)) return std::nullopt;
-    const auto text = members.find("value");
-    const auto number =
-        text != members.end() && text->second.stringValue() ? parseInteger(*text->second.stringValue()) : std::nullopt;
-    if (!number || (*name == uint64Type && *number < 0)) return std::unexpected(DesktopCore::JSONError{"not a 64-bit integer"});
-    return AnyValue(*number);
-}
-
-} // namespace
 
 std::expected<JSONValue, BackendError> encodeCallableValue(const AnyValue& value)
 {

@@ -5,6 +5,7 @@
 #include "CloudBackend/BackendError.h"
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/JSONWriter.h"
 
 #include <expected>
 #include <optional>
@@ -36,6 +37,8 @@ std::expected<JSONValue, BackendError> encodeCallableResult(const AnyValue& resu
 // records is not first built as a JSON tree. Besides encodeCallableResult's failures, text that is
 // not UTF-8 fails (invalidArgument).
 std::expected<std::string, BackendError> writeCallableResult(const AnyValue& result);
+// One value in encodeCallableValue's form onto a writer, for a caller writing a larger reply itself.
+std::expected<void, BackendError> writeCallableValue(DesktopCore::JSONWriter& writer, const AnyValue& value);
 // The result, or the function's error from {"error": {...}} (service functions).
 std::expected<AnyValue, BackendError> decodeCallableResponse(const JSONValue& body);
 // The result of a reply's JSON text, read straight into the value without a JSON tree in between,
