@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -361,6 +362,31 @@ TEST_F(RegisterImportEndToEnd, SearchesThatDifferInResourceFiltersOrOrderAreAnsw
                 names.push_back(*row["VESTIGINGSNAAM"]->stringValue());
             EXPECT_EQ(names, testCase.names);
         }
+}
+
+TEST_F(RegisterImportEndToEnd, ARowComesAsStoredOrTheSearchFailsWhole)
+{
+    // The page is written from the stored rows: every kind of cell arrives as it is stored, and a
+    // row with no JSON form fails the search rather than a part of the page going out.
+    const auto board = signedInClient("demoschool-tenant", "beheerder@demoschool.test", "demo-schoolbeheer-2024");
+    auto register_ = served.local->firestore();
+    const auto stored = AnyValue::map({{"BEVOEGD GEZAG NUMMER", (std::int64_t{1} << 53) + 1},
+                                       {"AANTAL", 0.5},
+                                       {"LIJST", AnyValue::array({1, "a", AnyValue()})},
+                                       {"NAAM", "Sint-Jozef \xc3\xa9\"\n"},
+                                       {"LEEG", AnyValue::map({})}});
+    ASSERT_TRUE(register_->document("duoRegister/r-1").set({{"resource", AnyValue("proef_c:rijen")}, {"rij", stored}}));
+    const auto search = AnyValue::map({{"resourceKey", "proef_c:rijen"}});
+    const auto reply = call(board, "duoCkanDatastoreSearch", search);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, AnyValue::map({{"success", true},
+                                     {"result", AnyValue::map({{"records", AnyValue::array({stored})}, {"total", 1}})}}));
+
+    ASSERT_TRUE(register_->document("duoRegister/r-2")
+                    .set({{"resource", AnyValue("proef_c:rijen")}, {"rij", AnyValue::map({{"AANTAL", std::numeric_limits<double>::quiet_NaN()}})}}));
+    const auto failed = call(board, "duoCkanDatastoreSearch", search);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, CloudBackend::StatusCode::internal);
 }
 
 TEST_F(RegisterImportEndToEnd, TheRegisterAnswersBoardAndSuperAdministratorsOnly)
