@@ -2,7 +2,8 @@
 // (250 distinct locations each, so 1,000 in the list): the register screen's load from
 // korvane-backend over loopback, with the longest the main thread was held while it ran (the
 // reading is off the main thread; the checklist of 1,000 rows is filled on it) and the process's
-// CPU time for it, client and engine together (target: at most 1 s); and the client's own part,
+// CPU time for it, client and engine together (target: at most 1 s), and that time split between
+// the client's threads and the engine's; and the client's own part,
 // the same 80,000 rows from pages already in memory. The rows are painted, so the checklist costs
 // the main thread little.
 
@@ -27,9 +28,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace Korvane::Admin {
 namespace {
@@ -95,6 +101,33 @@ struct Served {
     }
 };
 
+// The CPU seconds of this process's client threads: the main one and Qt's pool, which reads the
+// register. The rest of the process's time is the engine's: the server's and its functions' threads.
+double clientThreadsCpu()
+{
+    double ticks = 0;
+    const auto pid = static_cast<long>(getpid());
+    const std::filesystem::path tasks = "/proc/self/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ... with utime and stime the 14th and 15th fields.
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const auto name = line.substr(open + 1, close - open - 1);
+        if (std::stol(line) != pid && name != "Thread (pooled)") continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        for (int index = 3; index <= 13 && rest >> field; ++index) {}
+        double user = 0, system = 0;
+        rest >> user >> system;
+        ticks += user + system;
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 Served& served()
 {
     static auto* instance = new Served;
@@ -108,12 +141,14 @@ void BM_RegisterScreenLoad(benchmark::State& state)
     auto& l10n = L10n::shared();
     double longest = 0;
     double processCpu = 0;
+    double clientCpu = 0;
     std::size_t shown = 0;
     // Between turns the main thread sleeps a millisecond rather than spinning, so the process's
     // CPU time is the work of the load: the client's threads and the served engine's.
     QElapsedTimer turn;
     for (auto _ : state) {
         const auto cpuBefore = std::clock();
+        const auto clientBefore = clientThreadsCpu();
         AdminDuoImportView view(*backend.model, l10n);
         view.resize(900, 700);
         view.show();
@@ -126,6 +161,7 @@ void BM_RegisterScreenLoad(benchmark::State& state)
             if (!loaded) QThread::msleep(1);
         }
         processCpu += static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        clientCpu += clientThreadsCpu() - clientBefore;
         if (view.error()) state.SkipWithError(view.error()->c_str());
         shown = view.records().size();
     }
@@ -133,6 +169,9 @@ void BM_RegisterScreenLoad(benchmark::State& state)
     state.counters["locations"] = static_cast<double>(shown);
     state.counters["longestMainThreadMs"] = longest;
     state.counters["processCpuMs"] = processCpu / static_cast<double>(state.iterations()) * 1000;
+    // The split between the two programs a person runs: the client and korvane-backend.
+    state.counters["clientCpuMs"] = clientCpu / static_cast<double>(state.iterations()) * 1000;
+    state.counters["serverCpuMs"] = (processCpu - clientCpu) / static_cast<double>(state.iterations()) * 1000;
 }
 BENCHMARK(BM_RegisterScreenLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

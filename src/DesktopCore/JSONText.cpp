@@ -1,4 +1,5 @@
-// Reading JSON text into a JSONValue (simdjson) and writing it back (our own writer).
+// Reading JSON text into a JSONValue or an AnyValue (simdjson) and writing it back (our own writer).
+#include "DesktopCore/AnyJSON.h"
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/JSONWriter.h"
 
@@ -207,6 +208,110 @@ private:
     error_code error_ = simdjson::SUCCESS;
     std::vector<JSONValue> elements_;
     std::vector<JSONValue::Member> members_;
+};
+
+// The same walk straight into AnyValue: numbers, literals and depth as Reader reads them.
+class AnyReader {
+public:
+    explicit AnyReader(const AnyJSONForm& form) : form_(form) {}
+
+    template <typename Source> AnyValue read(Source& source, int depth)
+    {
+        ondemand::json_type type;
+        if (failed(source.type().get(type))) return {};
+        switch (type) {
+        case ondemand::json_type::array:
+            return readArray(source, depth + 1);
+        case ondemand::json_type::object:
+            return readObject(source, depth + 1);
+        case ondemand::json_type::number: {
+            const std::string_view token = rawToken(source);
+            double number;
+            if (failed(source.get_double().get(number))) return {};
+            if (significantDigitsMayExceed19(token) && failed(convertLongNumber(token, number))) return {};
+            if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) <= form_.largestInteger)
+                return AnyValue(static_cast<std::int64_t>(number));
+            return AnyValue(number);
+        }
+        case ondemand::json_type::string: {
+            std::string_view text;
+            if (failed(source.get_string().get(text))) return {};
+            return AnyValue(text);
+        }
+        case ondemand::json_type::boolean: {
+            const std::string_view token = rawToken(source);
+            bool flag;
+            if (failed(source.get_bool().get(flag))) return {};
+            if (token != (flag ? "true" : "false")) failed(flag ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
+            return AnyValue(flag);
+        }
+        case ondemand::json_type::null: {
+            const std::string_view token = rawToken(source);
+            bool isNull;
+            if (failed(source.is_null().get(isNull))) return {};
+            if (!isNull || token != "null") failed(simdjson::N_ATOM_ERROR);
+            return {};
+        }
+        }
+        failed(simdjson::TAPE_ERROR);
+        return {};
+    }
+
+    error_code error() const { return error_; }
+    // The object hook's failure, when that ended the read.
+    const std::optional<JSONError>& refused() const { return refused_; }
+
+private:
+    bool failed(error_code error)
+    {
+        if (error && !error_) error_ = error;
+        return error != simdjson::SUCCESS;
+    }
+
+    template <typename Source> AnyValue readArray(Source& source, int depth)
+    {
+        ondemand::array array;
+        if (depth > JSONValue::maximumDepth ? failed(tooDeep) : failed(source.get_array().get(array))) return {};
+        AnyValue::Array elements;
+        for (auto element : array) {
+            ondemand::value value;
+            if (failed(element.get(value))) return {};
+            elements.push_back(read(value, depth));
+            if (error_) return {};
+        }
+        return AnyValue(std::move(elements));
+    }
+
+    template <typename Source> AnyValue readObject(Source& source, int depth)
+    {
+        ondemand::object object;
+        if (depth > JSONValue::maximumDepth ? failed(tooDeep) : failed(source.get_object().get(object))) return {};
+        AnyValue::Map members;
+        for (auto field : object) {
+            std::string_view key;
+            ondemand::value value;
+            if (failed(field.unescaped_key().get(key)) || failed(field.value().get(value))) return {};
+            // The key is copied before the value is read: reading reuses simdjson's buffers.
+            std::string ownKey(key);
+            AnyValue child = read(value, depth);
+            if (error_) return {};
+            // Keys mostly come in order: the hint makes each insertion constant time then.
+            members.insert_or_assign(members.end(), std::move(ownKey), std::move(child));
+        }
+        if (!form_.object) return AnyValue(std::move(members));
+        auto replaced = form_.object(members);
+        if (!replaced) {
+            refused_ = std::move(replaced.error());
+            failed(simdjson::INCORRECT_TYPE);
+            return {};
+        }
+        if (*replaced) return std::move(**replaced);
+        return AnyValue(std::move(members));
+    }
+
+    const AnyJSONForm& form_;
+    error_code error_ = simdjson::SUCCESS;
+    std::optional<JSONError> refused_;
 };
 
 // A reader's state kept per thread, so that parsing many small documents allocates nothing but the
@@ -481,6 +586,27 @@ std::expected<JSONValue, JSONError> JSONValue::parsePadded(std::string_view text
     }
     thread_local ParseBuffers buffers;
     return parseWith(buffers, padded);
+}
+
+std::expected<AnyValue, JSONError> parseAnyJSON(std::string_view text, const AnyJSONForm& form)
+{
+    const auto read = [&](ParseBuffers& buffers) -> std::expected<AnyValue, JSONError> {
+        ondemand::document document;
+        if (auto error = buffers.parser.iterate(buffers.padded(text)).get(document)) return std::unexpected(readError(error));
+        AnyReader reader(form);
+        AnyValue value = reader.read(document, 0);
+        if (reader.refused()) return std::unexpected(*reader.refused());
+        if (reader.error()) return std::unexpected(readError(reader.error()));
+        if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            return std::unexpected(readError(simdjson::TRAILING_CONTENT));
+        return value;
+    };
+    if (text.size() > retainedCapacity) {
+        ParseBuffers buffers;
+        return read(buffers);
+    }
+    thread_local ParseBuffers buffers;
+    return read(buffers);
 }
 
 std::expected<JSONValue, JSONError> JSONValue::parse(const Bytes& bytes)

@@ -126,6 +126,10 @@ struct CallContext {
     std::optional<std::string> appCheckToken;
     // Cancelled when the caller cancels or the call times out; long handlers watch it.
     DesktopCore::CancellationToken cancellation;
+    // Set by a caller that sends the result on as callable JSON text: a handler with a large result
+    // may write the reply's whole text there ({"result": ...}) and return null, rather than build
+    // the result only for it to be written and freed. Only a successful call's text is used.
+    std::shared_ptr<std::string> resultText;
 };
 
 // The error a function answers its caller with.

@@ -34,6 +34,8 @@ BackendError callFailure(const DesktopCore::HttpError& error)
 std::expected<AnyValue, BackendError> readCallableReply(int status, std::string_view body)
 {
     if (status < 200 || status >= 300) return std::unexpected(RestWire::decodeError(Service::functions, status, body));
+    // A result is read straight into its value; anything else the long way, for its failure.
+    if (auto result = RestWire::readCallableResult(body)) return std::move(*result);
     const auto json = JSONValue::parse(body);
     if (!json) return std::unexpected(malformedReply(Service::functions, json.error().message));
     return RestWire::decodeCallableResponse(*json);

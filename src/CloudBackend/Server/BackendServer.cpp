@@ -1339,6 +1339,9 @@ Result BackendServer::State::function(std::string_view region, std::string_view 
         return reply;
     }
 
+    // A callable's handler may write its reply's text itself.
+    const auto written = plainHTTP ? nullptr : std::make_shared<std::string>();
+    context.resultText = written;
     auto result = registry.invoke(functionName, payload, context, options.callableTimeout, {}, token);
     if (!result) {
         logFailedCall(*backend, functionName, context, result.error());
@@ -1358,6 +1361,20 @@ Result BackendServer::State::function(std::string_view region, std::string_view 
             return reply;
         }
     }
+    if (written && !written->empty()) {
+        Reply reply;
+        reply.body = std::move(*written);
+        return reply;
+    }
+    if (!plainHTTP) {
+        // Written straight from the result: a page of thousands of records is not built twice.
+        if (auto text = RestWire::writeCallableResult(*result)) {
+            Reply reply;
+            reply.body = std::move(*text);
+            return reply;
+        }
+    }
+    // Also the way to the exact failure of a result that cannot be written.
     auto encoded = plainHTTP ? RestWire::encodeCallableValue(*result) : RestWire::encodeCallableResult(*result);
     if (!encoded) {
         auto error = std::move(encoded).error();

@@ -4,6 +4,7 @@
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Server/EngineFunction.h"
+#include "CloudBackend/Wire/CallableWire.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +104,7 @@ public:
             std::lock_guard lock(mutex_);
             if (generation != generation_) {
                 kept_.clear();
+                found_.clear();
                 generation_ = generation;
             }
             if (const auto found = kept_.find(resource); found != kept_.end()) return found->second;
@@ -124,10 +126,32 @@ public:
         return rows;
     }
 
+    // The rows a search keeps, in its order, while no document changes: the pages of one search
+    // come in calls of their own, and each would filter and sort all rows of the resource again.
+    struct Found {
+        Rows rows;
+        std::vector<const AnyValue*> found;
+    };
+    std::shared_ptr<const Found> found(const std::string& search, std::uint64_t generation)
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return nullptr;
+        const auto at = found_.find(search);
+        return at == found_.end() ? nullptr : at->second;
+    }
+    void keep(std::string search, std::uint64_t generation, std::shared_ptr<const Found> found)
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
+        if (found_.size() >= 16) found_.clear();
+        found_.insert_or_assign(std::move(search), std::move(found));
+    }
+
 private:
     std::mutex mutex_;
     std::uint64_t generation_ = 0;
     std::map<std::string, Rows> kept_;
+    std::map<std::string, std::shared_ptr<const Found>> found_;
 };
 
 Reply datastoreSearch(RegisterRows& cache, LocalBackend& engine, const AnyValue& payload, const CallContext& context)
@@ -163,20 +187,70 @@ Reply datastoreSearch(RegisterRows& cache, LocalBackend& engine, const AnyValue&
         sort.emplace(std::move(column), descending);
     }
 
-    auto stored = cache.rows(engine, *resource);
-    if (!stored) return std::unexpected(stored.error());
-    // Only the page's rows are copied.
-    std::vector<const AnyValue*> rows;
-    for (const auto* row : (*stored)->rows) {
-        if (std::ranges::all_of(filters, [&](const auto& filter) { return cellText((*row)[filter.first]) == filter.second; }))
-            rows.push_back(row);
+    // The search without its page: resource, filters and order, each part length-prefixed.
+    std::string search;
+    const auto part = [&](std::string_view text) { search.append(std::to_string(text.size())).append(":").append(text); };
+    part(*resource);
+    for (const auto& [column, value] : filters) {
+        part(column);
+        part(value);
     }
-    if (sort)
-        std::ranges::stable_sort(rows, [&](const AnyValue* a, const AnyValue* b) {
-            return sort->second ? cellBefore((*b)[sort->first], (*a)[sort->first]) : cellBefore((*a)[sort->first], (*b)[sort->first]);
-        });
+    search.append(sort ? (sort->second ? "d" : "a") : "-");
+    if (sort) part(sort->first);
+
+    const auto generation = engine.documentGeneration();
+    auto found = cache.found(search, generation);
+    if (!found) {
+        auto stored = cache.rows(engine, *resource);
+        if (!stored) return std::unexpected(stored.error());
+        auto made = std::make_shared<RegisterRows::Found>();
+        made->rows = *stored;
+        auto& rows = made->found;
+        for (const auto* row : (*stored)->rows) {
+            if (std::ranges::all_of(filters, [&](const auto& filter) { return cellText((*row)[filter.first]) == filter.second; }))
+                rows.push_back(row);
+        }
+        if (sort)
+            std::ranges::stable_sort(rows, [&](const AnyValue* a, const AnyValue* b) {
+                return sort->second ? cellBefore((*b)[sort->first], (*a)[sort->first]) : cellBefore((*a)[sort->first], (*b)[sort->first]);
+            });
+        cache.keep(search, generation, made);
+        found = std::move(made);
+    }
+    // Only the page's rows are copied.
+    const auto& rows = found->found;
     const auto total = static_cast<std::int64_t>(rows.size());
+    const auto first = std::min(*offset, total);
+    const auto last = std::min(*offset + *limit, total);
+    if (context.resultText) {
+        // Written from the kept rows themselves: a page of thousands is neither copied nor freed.
+        std::string& text = *context.resultText;
+        text.clear();
+        DesktopCore::JSONWriter writer(text);
+        writer.beginObject();
+        writer.key("result");
+        writer.beginObject();
+        writer.key("result");
+        writer.beginObject();
+        writer.key("records");
+        writer.beginArray();
+        bool written = true;
+        for (auto index = first; written && index < last; ++index)
+            written = RestWire::writeCallableValue(writer, *rows[static_cast<std::size_t>(index)]).has_value();
+        writer.endArray();
+        writer.key("total");
+        writer.number(static_cast<double>(total));
+        writer.endObject();
+        writer.key("success");
+        writer.boolean(true);
+        writer.endObject();
+        writer.endObject();
+        if (written && writer.ok()) return AnyValue();
+        // A row without a JSON form: the reply is built and fails as any other result would.
+        text.clear();
+    }
     AnyValue::Array page;
+    page.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(total - *offset, 0, *limit)));
     for (auto index = *offset; index < total && index < *offset + *limit; ++index)
         page.push_back(*rows[static_cast<std::size_t>(index)]);
     // Moved into the reply: a map built from a list of members would copy the page twice.

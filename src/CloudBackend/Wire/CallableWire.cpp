@@ -2,7 +2,9 @@
 
 #include "CloudBackend/Wire/ErrorWire.h"
 #include "CloudBackend/Wire/WireSupport.h"
+#include "DesktopCore/AnyJSON.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/JSONWriter.h"
 
 #include <fmt/format.h>
 
@@ -21,7 +23,78 @@ namespace {
 constexpr std::string_view int64Type = "type.googleapis.com/google.protobuf.Int64Value";
 constexpr std::string_view uint64Type = "type.googleapis.com/google.protobuf.UInt64Value";
 
+BackendError notWritable(std::string message)
+{
+    return BackendError(Service::functions, StatusCode::invalidArgument, std::move(message));
+}
+
+
+// An integer wrapped as {"@type": ..., "value": "<digits>"} becomes the integer.
+std::expected<std::optional<AnyValue>, DesktopCore::JSONError> unwrapInteger(AnyValue::Map& members)
+{
+    const auto type = members.find("@type");
+    if (type == members.end()) return std::nullopt;
+    const auto* name = type->second.stringValue();
+    if (!name || (*name != int64Type && *name != uint64Type)) return std::nullopt;
+    const auto text = members.find("value");
+    const auto number =
+        text != members.end() && text->second.stringValue() ? parseInteger(*text->second.stringValue()) : std::nullopt;
+    if (!number || (*name == uint64Type && *number < 0)) return std::unexpected(DesktopCore::JSONError{"not a 64-bit integer"});
+    return AnyValue(*number);
+}
+
 } // namespace
+
+std::expected<void, BackendError> writeCallableValue(DesktopCore::JSONWriter& writer, const AnyValue& value)
+{
+    switch (value.kind()) {
+    case AnyValue::Kind::Integer: {
+        const auto number = *value.intValue();
+        constexpr std::int64_t safe = (std::int64_t{1} << 53) - 1;
+        if (number >= -safe && number <= safe) {
+            writer.number(static_cast<double>(number));
+        } else {
+            // Members in key order, as a tree would be written.
+            writer.beginObject();
+            writer.key("@type");
+            writer.string(int64Type);
+            writer.key("value");
+            writer.string(std::to_string(number));
+            writer.endObject();
+        }
+        return {};
+    }
+    case AnyValue::Kind::Double: {
+        const auto number = *value.doubleValue();
+        if (!std::isfinite(number)) return std::unexpected(notWritable("a number that is not finite has no JSON form"));
+        writer.number(number);
+        return {};
+    }
+    case AnyValue::Kind::String:
+        writer.string(*value.stringValue());
+        break;
+    case AnyValue::Kind::Array:
+        writer.beginArray();
+        for (const auto& element : *value.arrayValue())
+            TRY(writeCallableValue(writer, element));
+        writer.endArray();
+        return {};
+    case AnyValue::Kind::Map:
+        // A map's keys are unique and in byte order, the order the writer needs.
+        writer.beginObject();
+        for (const auto& [key, element] : *value.mapValue()) {
+            writer.key(key);
+            TRY(writeCallableValue(writer, element));
+        }
+        writer.endObject();
+        return {};
+    default:
+        writer.value(JSONValue::fromAny(value));
+        break;
+    }
+    if (!writer.ok()) return std::unexpected(notWritable("a text is not UTF-8"));
+    return {};
+}
 
 std::expected<JSONValue, BackendError> encodeCallableValue(const AnyValue& value)
 {
@@ -118,6 +191,34 @@ std::expected<AnyValue, BackendError> decodeCallableRequest(const JSONValue& bod
 std::expected<JSONValue, BackendError> encodeCallableResult(const AnyValue& result)
 {
     return JSONValue::object({{"result", TRY(encodeCallableValue(result))}});
+}
+
+std::expected<std::string, BackendError> writeCallableResult(const AnyValue& result)
+{
+    std::string text;
+    DesktopCore::JSONWriter writer(text);
+    writer.beginObject();
+    writer.key("result");
+    TRY(writeCallableValue(writer, result));
+    writer.endObject();
+    if (!writer.ok()) return std::unexpected(notWritable("a text is not UTF-8"));
+    return text;
+}
+
+std::optional<AnyValue> readCallableResult(std::string_view body)
+{
+    // Whole numbers within 2^53 are integers, as decodeCallableValue makes them.
+    DesktopCore::AnyJSONForm form;
+    form.largestInteger = 9007199254740992.0;
+    form.object = unwrapInteger;
+    auto read = DesktopCore::parseAnyJSON(body, form);
+    if (!read || !read->mapValue()) return std::nullopt;
+    auto& members = *read->mapValue();
+    if (const auto error = members.find("error"); error != members.end() && error->second.mapValue()) return std::nullopt;
+    auto result = members.find("result");
+    if (result == members.end()) result = members.find("data");
+    if (result == members.end()) return std::nullopt;
+    return std::move(result->second);
 }
 
 std::expected<AnyValue, BackendError> decodeCallableResponse(const JSONValue& body)

@@ -5,8 +5,12 @@
 #include "CloudBackend/BackendError.h"
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/JSONWriter.h"
 
 #include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace CloudBackend::RestWire {
 
@@ -29,8 +33,18 @@ std::expected<JSONValue, BackendError> encodeCallableRequest(const AnyValue& pay
 std::expected<AnyValue, BackendError> decodeCallableRequest(const JSONValue& body);
 // {"result": value}
 std::expected<JSONValue, BackendError> encodeCallableResult(const AnyValue& result);
+// The text of encodeCallableResult(result), written straight from the value: a reply of many
+// records is not first built as a JSON tree. Besides encodeCallableResult's failures, text that is
+// not UTF-8 fails (invalidArgument).
+std::expected<std::string, BackendError> writeCallableResult(const AnyValue& result);
+// One value in encodeCallableValue's form onto a writer, for a caller writing a larger reply itself.
+std::expected<void, BackendError> writeCallableValue(DesktopCore::JSONWriter& writer, const AnyValue& value);
 // The result, or the function's error from {"error": {...}} (service functions).
 std::expected<AnyValue, BackendError> decodeCallableResponse(const JSONValue& body);
+// The result of a reply's JSON text, read straight into the value without a JSON tree in between,
+// as decodeCallableResponse reads it; none for any other text (not JSON, an error, no result, a
+// malformed integer anywhere in it), which the caller decodes the long way for its outcome.
+std::optional<AnyValue> readCallableResult(std::string_view body);
 
 // One server-sent event of a streaming call: the JSON after "data: ".
 struct StreamEvent {

@@ -85,3 +85,74 @@ TEST(CallableWire, RequestsRepliesAndStreamEvents)
 
 } // namespace
 } // namespace CloudBackend
+
+namespace CloudBackend {
+namespace {
+
+using namespace WireTestValues;
+
+// The straight writer and reader give exactly what the tree encoding and decoding give.
+TEST(CallableWire, StraightTextMatchesTheTree)
+{
+    const std::vector<std::pair<std::string, AnyValue>> values = {
+        {"integers at the wrapper's edges", AnyValue::array({(std::int64_t{1} << 53) - 1, (std::int64_t{1} << 53) + 1,
+                                                             std::numeric_limits<std::int64_t>::min(), -0, 0.5, -2.5e-300})},
+        {"rows", AnyValue::map({{"records", AnyValue::array({AnyValue::map({{"b", "x"}, {"a", 1}, {"\xc3\xa9", "\"\n\\"}}),
+                                                             AnyValue::map({})})},
+                                {"total", 2}})},
+        {"values without a callable form", AnyValue::map({{"at", Timestamp{1, 500'000'000}}, {"bytes", DesktopCore::Bytes{1, 2}}})},
+        {"scalars", AnyValue::array({AnyValue(), true, false, "", AnyValue::array({})})},
+    };
+    for (const auto& [name, value] : values) {
+        SCOPED_TRACE(name);
+        const auto written = writeCallableResult(value);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(*written, text(*encodeCallableResult(value)));
+        const auto read = readCallableResult(*written);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(sameValue(*read, *decodeCallableResponse(parsedJSON(*written))));
+    }
+    // No JSON form: the writer fails where the tree or its text fails.
+    EXPECT_FALSE(writeCallableResult(AnyValue::array({std::numeric_limits<double>::quiet_NaN()})));
+    EXPECT_FALSE(writeCallableResult(AnyValue::map({{"name", std::string("\xff")}})));
+}
+
+// Whatever the tree decoding refuses, or reads as a failure, the straight reader leaves to it.
+TEST(CallableWire, StraightReadingLeavesFailuresToTheTree)
+{
+    const std::vector<std::pair<std::string, std::string>> readable = {
+        {"result", R"({"result":{"n":2.0,"big":1e300,"w":{"@type":"type.googleapis.com/google.protobuf.UInt64Value","value":"7"}}})"},
+        {"data instead of result", R"({"data":[1,"a"]})"},
+        {"a later duplicate wins", R"({"result":{"a":1,"a":2}})"},
+        {"an error that is not an object", R"({"error":"x","result":3})"},
+        {"digits beyond a double", R"({"result":[12345678901234567890123,0.1000000000000000055511151231257827]})"},
+    };
+    for (const auto& [name, body] : readable) {
+        SCOPED_TRACE(name);
+        const auto read = readCallableResult(body);
+        const auto decoded = decodeCallableResponse(parsedJSON(body));
+        ASSERT_TRUE(read);
+        ASSERT_TRUE(decoded);
+        EXPECT_TRUE(sameValue(*read, *decoded));
+    }
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"not JSON", R"({"result":)"},
+        {"trailing content", R"({"result":1} x)"},
+        {"a literal with more after it", R"({"result":truex})"},
+        {"an error", R"({"error":{"status":"NOT_FOUND","message":"gone"}})"},
+        {"no result", R"({"other":1})"},
+        {"not an object", "[1]"},
+        {"a bad wrapper", R"({"result":{"@type":"type.googleapis.com/google.protobuf.Int64Value","value":"x"}})"},
+        // The tree reads this one: only the result is decoded.
+        {"a bad wrapper outside the result", R"({"result":1,"x":{"@type":"type.googleapis.com/google.protobuf.Int64Value","value":"x"}})"},
+        {"a negative unsigned wrapper", R"({"result":[{"@type":"type.googleapis.com/google.protobuf.UInt64Value","value":"-1"}]})"},
+        {"too deep", R"({"result":)" + std::string(600, '[') + std::string(600, ']') + "}"},
+    };
+    for (const auto& [name, body] : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(readCallableResult(body));
+    }
+}
+
+} // namespace
+} // namespace CloudBackend

@@ -16,7 +16,7 @@ namespace {
 
 const AnyValue* cellAt(const Record& row, std::string_view column)
 {
-    const auto found = row.find(std::string(column));
+    const auto found = row.find(column);
     return found == row.end() ? nullptr : &found->second;
 }
 

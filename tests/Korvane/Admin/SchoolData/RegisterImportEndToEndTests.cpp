@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -313,6 +315,78 @@ TEST_F(RegisterImportEndToEnd, TheRegisterAnswersWithItsRowsAsTheyAreNow)
     EXPECT_EQ(names(), (std::vector<std::string>{"Cour"}));
     ASSERT_TRUE(register_->document("duoBesturen/other").set({{"nummer", AnyValue("1")}}));
     EXPECT_EQ(names(), (std::vector<std::string>{"Cour"}));
+}
+
+TEST_F(RegisterImportEndToEnd, SearchesThatDifferInResourceFiltersOrOrderAreAnsweredApart)
+{
+    // The rows a search found are kept for its next pages: each of these searches, asked twice in
+    // turn, must still answer with its own rows.
+    const auto board = signedInClient("demoschool-tenant", "beheerder@demoschool.test", "demo-schoolbeheer-2024");
+    auto register_ = served.local->firestore();
+    const auto put = [&](const char* id, const char* resource, int number, const char* name) {
+        ASSERT_TRUE(register_->document(std::string("duoRegister/") + id)
+                        .set({{"resource", AnyValue(resource)},
+                              {"rij", AnyValue::map({{"BEVOEGD GEZAG NUMMER", number}, {"VESTIGINGSNAAM", name}})}}));
+    };
+    put("k-1", "proef_a:rijen", 1, "Cour");
+    put("k-2", "proef_a:rijen", 1, "Aa");
+    put("k-3", "proef_a:rijen", 2, "Beek");
+    put("k-4", "proef_b:rijen", 1, "Dal");
+    struct Case {
+        const char* name;
+        const char* resource;
+        std::optional<int> number;
+        std::optional<std::string> sort;
+        std::int64_t offset;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases{
+        {"one board, by name", "proef_a:rijen", 1, "VESTIGINGSNAAM", 0, {"Aa", "Cour"}},
+        {"one board, by name downwards", "proef_a:rijen", 1, "VESTIGINGSNAAM desc", 0, {"Cour", "Aa"}},
+        {"the next page", "proef_a:rijen", 1, "VESTIGINGSNAAM", 1, {"Cour"}},
+        {"another board", "proef_a:rijen", 2, "VESTIGINGSNAAM", 0, {"Beek"}},
+        {"every board", "proef_a:rijen", std::nullopt, "VESTIGINGSNAAM", 0, {"Aa", "Beek", "Cour"}},
+        {"another resource", "proef_b:rijen", 1, "VESTIGINGSNAAM", 0, {"Dal"}},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& testCase : cases) {
+            SCOPED_TRACE(std::string(testCase.name) + (round ? ", asked again" : ""));
+            AnyValue::Map request{{"resourceKey", AnyValue(testCase.resource)}, {"offset", AnyValue(testCase.offset)}};
+            if (testCase.number)
+                request.emplace("filters", AnyValue::map({{"BEVOEGD GEZAG NUMMER", *testCase.number}}));
+            if (testCase.sort) request.emplace("sort", AnyValue(*testCase.sort));
+            const auto reply = call(board, "duoCkanDatastoreSearch", AnyValue(std::move(request)));
+            ASSERT_TRUE(reply);
+            std::vector<std::string> names;
+            for (const auto& row : *(*(*reply)["result"])["records"]->arrayValue())
+                names.push_back(*row["VESTIGINGSNAAM"]->stringValue());
+            EXPECT_EQ(names, testCase.names);
+        }
+}
+
+TEST_F(RegisterImportEndToEnd, ARowComesAsStoredOrTheSearchFailsWhole)
+{
+    // The page is written from the stored rows: every kind of cell arrives as it is stored, and a
+    // row with no JSON form fails the search rather than a part of the page going out.
+    const auto board = signedInClient("demoschool-tenant", "beheerder@demoschool.test", "demo-schoolbeheer-2024");
+    auto register_ = served.local->firestore();
+    const auto stored = AnyValue::map({{"BEVOEGD GEZAG NUMMER", (std::int64_t{1} << 53) + 1},
+                                       {"AANTAL", 0.5},
+                                       {"LIJST", AnyValue::array({1, "a", AnyValue()})},
+                                       {"NAAM", "Sint-Jozef \xc3\xa9\"\n"},
+                                       {"LEEG", AnyValue::map({})}});
+    ASSERT_TRUE(register_->document("duoRegister/r-1").set({{"resource", AnyValue("proef_c:rijen")}, {"rij", stored}}));
+    const auto search = AnyValue::map({{"resourceKey", "proef_c:rijen"}});
+    const auto reply = call(board, "duoCkanDatastoreSearch", search);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, AnyValue::map({{"success", true},
+                                     {"result", AnyValue::map({{"records", AnyValue::array({stored})}, {"total", 1}})}}));
+
+    ASSERT_TRUE(register_->document("duoRegister/r-2")
+                    .set({{"resource", AnyValue("proef_c:rijen")}, {"rij", AnyValue::map({{"AANTAL", std::numeric_limits<double>::quiet_NaN()}})}}));
+    const auto failed = call(board, "duoCkanDatastoreSearch", search);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, CloudBackend::StatusCode::internal);
 }
 
 TEST_F(RegisterImportEndToEnd, TheRegisterAnswersBoardAndSuperAdministratorsOnly)
