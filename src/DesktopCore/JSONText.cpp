@@ -14,6 +14,10 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace DesktopCore {
 
 namespace {
@@ -485,6 +489,25 @@ template <class Buffer> void BasicJSONWriter<Buffer>::writeString(std::string_vi
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Whole words that need nothing are skipped; the bytes of any other word are looked at one by one.
         std::uint64_t highBits = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time where the baseline instruction set allows: long message texts are
+        // most of a checkpoint, and this scan is most of writing them.
+        {
+            const __m128i below = _mm_set1_epi8(0x1F);
+            const __m128i quote = _mm_set1_epi8('"');
+            const __m128i backslash = _mm_set1_epi8('\\');
+            int highMask = 0;
+            while (i + 16 <= text.size()) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+                const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, below), below);
+                const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash));
+                if (_mm_movemask_epi8(_mm_or_si128(control, special)) != 0) break;
+                highMask |= _mm_movemask_epi8(bytes);
+                i += 16;
+            }
+            nonASCII |= highMask != 0;
+        }
+#endif
         while (i + 8 <= text.size()) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + i, 8);

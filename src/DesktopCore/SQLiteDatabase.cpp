@@ -317,6 +317,59 @@ std::expected<std::optional<SQLRow>, SQLiteError> SQLiteDatabase::queryFirst(std
     return std::move(rows.front());
 }
 
+std::expected<std::optional<SQLRow>, SQLiteError>
+SQLiteDatabase::queryFirstViewing(std::string_view sql, std::span<const SQLValue> parameters, std::string_view viewed,
+                                  const std::function<void(std::optional<std::span<const uint8_t>>)>& read)
+{
+    std::lock_guard guard(lock_);
+    Statement statement = TRY(prepare(sql, parameters));
+    sqlite3_stmt* const raw = statement.get();
+    const int stepped = sqlite3_step(raw);
+    if (stepped == SQLITE_DONE) return std::nullopt;
+    if (stepped != SQLITE_ROW) return std::unexpected(lastError(stepped));
+
+    // Names as query reads them: after the step, the later of two equal names winning.
+    auto columns = std::make_shared<SQLRow::Columns>();
+    std::vector<int> sources;
+    const int columnCount = sqlite3_column_count(raw);
+    for (int column = 0; column < columnCount; ++column) {
+        const char* name = sqlite3_column_name(raw, column);
+        const std::string_view key = name ? name : "";
+        const auto existing = std::find(columns->begin(), columns->end(), key);
+        if (existing != columns->end()) {
+            sources[static_cast<size_t>(existing - columns->begin())] = column;
+            continue;
+        }
+        columns->emplace_back(key);
+        sources.push_back(column);
+    }
+    std::vector<SQLValue> values;
+    values.reserve(sources.size());
+    std::optional<int> viewedSource;
+    for (size_t index = 0; index < sources.size(); ++index) {
+        if ((*columns)[index] == viewed) {
+            viewedSource = sources[index];
+            values.push_back(SQLValue::null());
+        } else {
+            values.push_back(columnValue(raw, sources[index]));
+        }
+    }
+    std::optional<std::span<const uint8_t>> bytes;
+    if (viewedSource) {
+        sqlite3_value* value = sqlite3_column_value(raw, *viewedSource);
+        const int type = sqlite3_value_type(value);
+        if (type == SQLITE_BLOB || type == SQLITE_TEXT) {
+            // The pointer first, then the byte count, as the engine asks; an empty value may have no pointer.
+            const void* data = type == SQLITE_BLOB ? sqlite3_value_blob(value) : static_cast<const void*>(sqlite3_value_text(value));
+            const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
+            static const uint8_t none = 0;
+            bytes = data && size > 0 ? std::span(static_cast<const uint8_t*>(data), size) : std::span(&none, 0);
+        }
+    }
+    read(bytes);
+    return SQLRow(std::move(columns), std::move(values));
+}
+
 int64_t SQLiteDatabase::lastInsertRowID()
 {
     std::lock_guard guard(lock_);

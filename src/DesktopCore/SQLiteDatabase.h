@@ -89,6 +89,20 @@ public:
         return queryFirst(sql, std::span<const SQLValue>(parameters.begin(), parameters.size()));
     }
 
+    // The first row of `sql` like queryFirst, but without copying column `viewed`: `read` gets the
+    // engine's own bytes of that blob or text (none for NULL or a number) while the row is current,
+    // and the row holds NULL there. The view is valid only during the call; only the first row is
+    // stepped to. Spares a large column a copy that is only decoded.
+    [[nodiscard]] std::expected<std::optional<SQLRow>, SQLiteError>
+    queryFirstViewing(std::string_view sql, std::span<const SQLValue> parameters, std::string_view viewed,
+                      const std::function<void(std::optional<std::span<const uint8_t>>)>& read);
+    [[nodiscard]] std::expected<std::optional<SQLRow>, SQLiteError>
+    queryFirstViewing(std::string_view sql, std::initializer_list<SQLValue> parameters, std::string_view viewed,
+                      const std::function<void(std::optional<std::span<const uint8_t>>)>& read)
+    {
+        return queryFirstViewing(sql, std::span<const SQLValue>(parameters.begin(), parameters.size()), viewed, read);
+    }
+
     // The row identifier of the connection's last successful INSERT.
     int64_t lastInsertRowID();
 

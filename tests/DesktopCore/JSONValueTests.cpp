@@ -261,6 +261,10 @@ TEST(JSONValueTests, WritesStringEscapes)
         {"0123456\"89abcdef\\", R"("0123456\"89abcdef\\")"},
         {"01234567\n9abcdefg\x1f", R"("01234567\n9abcdefg\u001f")"},
         {"plain words of text then é and a\ttab", "\"plain words of text then é and a\\ttab\""},
+        // Escapes at the edges of sixteen-byte blocks, and after two plain blocks.
+        {"0123456789abcde\"0123456789abcdef\n", R"("0123456789abcde\"0123456789abcdef\n")"},
+        {"0123456789abcdef0123456789abcdef\\tail", R"("0123456789abcdef0123456789abcdef\\tail")"},
+        {"0123456789abcdefé123456789abcdef\x1f", "\"0123456789abcdefé123456789abcdef\\u001f\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JSONValue(c.text).jsonString(), c.json);
@@ -340,6 +344,10 @@ TEST(JSONWriterTests, FailsWhereTheValueCannotBeWritten)
         {"NaN", [](JSONWriter& w) { w.number(quietNaN); }},
         {"infinity in an array", [](JSONWriter& w) { w.value(JSONValue::array({1, -infinity})); }},
         {"text that is not UTF-8", [](JSONWriter& w) { w.string("\xff"); }},
+        // A bad byte inside a block of plain text that is skipped whole.
+        {"long text with a bad byte in its first block", [](JSONWriter& w) { w.string("abc\xff" "456789abcdef0123456789"); }},
+        {"long text with a cut sequence in its second block",
+         [](JSONWriter& w) { w.string("0123456789abcdef0123\xc3" "56789abcdef\n"); }},
         {"a key that is not UTF-8",
          [](JSONWriter& w) {
              w.beginObject();

@@ -386,6 +386,69 @@ TEST_F(MemoryDatabase, QueryShapesRowsAndReportsErrors)
     EXPECT_EQ(db->lastInsertRowID(), 4);
 }
 
+// The viewed column reaches the reader uncopied and exactly as stored; the rest of the row is as
+// queryFirst gives it, with NULL in the viewed column.
+TEST_F(MemoryDatabase, QueryFirstViewingHandsOverOneColumn)
+{
+    ASSERT_TRUE(db->exec("CREATE TABLE v (id INTEGER PRIMARY KEY, name TEXT, data)"));
+    const Bytes blob{0, 1, 0xff, 0};
+    ASSERT_TRUE(db->execute("INSERT INTO v VALUES (1, 'one', ?), (2, 'two', ?), (3, 'three', NULL), (4, 'four', 7), "
+                            "(5, 'five', 'text\xc3')",
+                            {blob, Bytes()}));
+    struct Case {
+        std::int64_t id;
+        std::optional<Bytes> seen;
+    };
+    const std::vector<Case> cases = {
+        {1, blob},
+        {2, Bytes()},
+        {3, std::nullopt},
+        {4, std::nullopt},
+        {5, Bytes{'t', 'e', 'x', 't', 0xc3}},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        std::optional<Bytes> seen;
+        auto row = db->queryFirstViewing("SELECT * FROM v WHERE id = ?", {c.id}, "data",
+                                         [&](std::optional<std::span<const std::uint8_t>> bytes) {
+                                             ++calls;
+                                             if (bytes) seen = Bytes(bytes->begin(), bytes->end());
+                                         });
+        ASSERT_TRUE(row) << c.id;
+        ASSERT_TRUE(*row) << c.id;
+        EXPECT_EQ(calls, 1) << c.id;
+        EXPECT_EQ(seen, c.seen) << c.id;
+        EXPECT_EQ((*row)->int64("id"), c.id);
+        EXPECT_TRUE((*row)->string("name"));
+        EXPECT_EQ((*row)->dataView("data"), std::nullopt) << "the viewed column is not kept in the row";
+    }
+
+    int calls = 0;
+    auto none = db->queryFirstViewing("SELECT * FROM v WHERE id = ?", {9}, "data", [&](auto) { ++calls; });
+    ASSERT_TRUE(none);
+    EXPECT_EQ(*none, std::nullopt);
+    EXPECT_EQ(calls, 0) << "no row, no call";
+
+    auto missing = db->queryFirstViewing("SELECT id FROM v WHERE id = 1", {}, "data", [&](auto bytes) {
+        ++calls;
+        EXPECT_EQ(bytes, std::nullopt);
+    });
+    ASSERT_TRUE(missing && *missing);
+    EXPECT_EQ(calls, 1) << "a column the result lacks is seen as none";
+
+    auto later = db->queryFirstViewing("SELECT x'01' AS data, x'0203' AS data", {}, "data", [&](auto bytes) {
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(Bytes(bytes->begin(), bytes->end()), (Bytes{2, 3})) << "the later column wins, as in query";
+    });
+    ASSERT_TRUE(later);
+
+    auto failing = db->queryFirstViewing("SELECT abs(-9223372036854775807 - 1) AS data", {}, "data", [&](auto) { ++calls; });
+    ASSERT_FALSE(failing);
+    EXPECT_EQ(failing.error().code, 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(db->execute("INSERT INTO v VALUES (6, 'six', NULL)")) << "the connection stays usable";
+}
+
 // Statements are kept between calls: a kept one must follow schema changes, never block them, and
 // never carry a previous call's parameters (they are bound without a copy).
 TEST_F(MemoryDatabase, KeptStatementsFollowTheSchemaAndForgetTheirParameters)

@@ -80,14 +80,17 @@ StoreResult<void> ThreadStore::touchThread(const std::string& threadID, const Ch
 StoreResult<std::optional<CheckpointRecord>> ThreadStore::checkpoint(const std::string& threadID,
                                                                       const std::optional<std::string>& checkpointID) const
 {
+    // The state is opened straight from the engine's copy of the row: the sealed blob is not copied first.
+    std::optional<StoreResult<std::optional<JSONValue>>> decoded;
+    const auto open = [&](std::optional<std::span<const std::uint8_t>> bytes) { decoded = store_->decodeRecord(bytes); };
     auto row = checkpointID
-                   ? TRY(store_->db().queryFirst("SELECT * FROM checkpoints WHERE thread_id = ? AND checkpoint_id = ?",
-                                         {threadID, *checkpointID}))
-                   : TRY(store_->db().queryFirst("SELECT * FROM checkpoints WHERE thread_id = ? ORDER BY created_at DESC, "
-                                         "rowid DESC LIMIT 1",
-                                         {threadID}));
-    if (!row) return std::nullopt;
-    auto json = TRY(store_->decodeRecord(row->dataView("state")));
+                   ? TRY(store_->db().queryFirstViewing("SELECT * FROM checkpoints WHERE thread_id = ? AND checkpoint_id = ?",
+                                                {threadID, *checkpointID}, "state", open))
+                   : TRY(store_->db().queryFirstViewing("SELECT * FROM checkpoints WHERE thread_id = ? ORDER BY created_at DESC, "
+                                                "rowid DESC LIMIT 1",
+                                                {threadID}, "state", open));
+    if (!row || !decoded) return std::nullopt;
+    auto json = TRY(std::move(*decoded));
     if (!json) return std::unexpected(CodingError{"the checkpoint has no state"});
     CheckpointRecord record;
     record.state = TRY(ThreadState::fromJSON(std::move(*json)));
