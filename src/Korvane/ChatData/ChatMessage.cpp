@@ -4,6 +4,7 @@
 #include "Korvane/Backend/RecordFields.h"
 
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 
 namespace Korvane {
@@ -156,10 +157,15 @@ const ChatMessage::Details& ChatMessage::emptyDetails()
 
 ChatMessage::Details& ChatMessage::editDetails()
 {
-    if (!details_)
+    if (!details_) {
         details_ = std::make_shared<Details>();
-    else if (details_.use_count() > 1)
+    } else if (details_.use_count() > 1) {
         details_ = std::make_shared<Details>(*details_);
+    } else {
+        // The last other owner may have let go on another thread: what it read happens before
+        // this turn writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
     return *details_;
 }
 

@@ -207,9 +207,9 @@ TEST(WorkflowCards, WhichCardAMessageShows)
 {
     using WorkflowCards::Card;
     auto approvalByType = waitingWorkflow(std::nullopt);
-    approvalByType.workflowSteps[0].type = "approval";
+    approvalByType.editWorkflowSteps()[0].type = "approval";
     auto continueOnApprovalType = waitingWorkflow("continue");
-    continueOnApprovalType.workflowSteps[0].type = "approval";
+    continueOnApprovalType.editWorkflowSteps()[0].type = "approval";
     auto bare = waitingWorkflow("input");
     bare.editWorkflowSteps().clear();
     bare.awaitingApproval = true;

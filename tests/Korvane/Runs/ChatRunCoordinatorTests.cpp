@@ -775,7 +775,7 @@ TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd
     const auto first = ChatMessage::fromDocument(firstId, document("chatberichten/" + firstId));
     EXPECT_EQ(first.response, "Een korte samenvatting.");
     ASSERT_EQ(first.workflowSteps().size(), 3u);
-    EXPECT_EQ(first.workflowSteps[1].message, "Een korte samenvatting.");
+    EXPECT_EQ(first.workflowSteps()[1].message, "Een korte samenvatting.");
     EXPECT_EQ(WorkflowCards::questionCard(first, true), WorkflowCards::Card::approval);
     EXPECT_FALSE(WorkflowCards::endStep(first));
 
