@@ -238,11 +238,44 @@ void BM_ChatMemoryWithThousandTurns(benchmark::State& state)
 }
 BENCHMARK(BM_ChatMemoryWithThousandTurns)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A 10,000-turn chat with the message rows: the process's peak (the target), what the open chat
-// adds to it after the first paint (the allocator's and the kernel's account; the embedded
-// backend's own copy of the documents is not counted there), and the time from the chat screen
-// starting its store's listener to the painted window. Run it alone for a clean peak:
-// --benchmark_filter=TenThousand.
+// What the embedded backend keeps for a chat of `count` turns: its store, and the collection's
+// decoded documents that its first query keeps. Measured on a backend of its own, so that the one
+// the chat opens from starts as cold as before.
+struct BackendShare {
+    double heapMB = 0;
+    double residentMB = 0;
+};
+BackendShare backendShare(int count)
+{
+    malloc_trim(0);
+    const double heap = heapMegabytes();
+    const double resident = residentMegabytes();
+    BackendShare share;
+    {
+        const StoredChat probe(count);
+        const FlamelinkStore cms("u1", "t1", probe.databases);
+        if (auto query = cms.query("chatberichten")) (void)query->get(CloudBackend::Source::server);
+        malloc_trim(0);
+        share = {heapMegabytes() - heap, residentMegabytes() - resident};
+    }
+    malloc_trim(0);
+    return share;
+}
+
+// The kernel's peak of the process starts again from what it holds now.
+void resetResidentPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A 10,000-turn chat with the message rows: the process's peak, what the open chat adds to it after
+// the first paint (the allocator's and the kernel's account), and the time from the chat screen
+// starting its store's listener to the painted window against the targets. The embedded backend
+// runs in this process, but the program reaches its backend (korvane-backend) in another one: what
+// that backend keeps for the chat is measured apart and shown, and the program's own peak, the
+// target, is the process's peak without it. What the backend's query hands the listener stays in
+// the program's account (the program decodes as much from the backend's reply). Run it alone for a
+// clean peak: --benchmark_filter=TenThousand.
 void BM_ChatOpenTenThousandTurns(benchmark::State& state)
 {
     constexpr int count = 10'000;
@@ -255,9 +288,11 @@ void BM_ChatOpenTenThousandTurns(benchmark::State& state)
         ChatScreen warm("c1", small.services(), benchL10n());
         openAndPaint(warm, 10);
     }
+    const auto backend = backendShare(count);
     const StoredChat chat(count);
     for (auto _ : state) {
         malloc_trim(0);
+        resetResidentPeak();
         const double heapBefore = heapMegabytes();
         const double residentBefore = residentMegabytes();
         QElapsedTimer timer;
@@ -265,13 +300,19 @@ void BM_ChatOpenTenThousandTurns(benchmark::State& state)
         ChatScreen screen("c1", chat.services(), benchL10n());
         openAndPaint(screen, count);
         const double milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const double peak = statusMegabytes("VmHWM:");
         state.counters["storeToPaintMs"] = milliseconds;
         state.counters["addedHeapMB"] = heapMegabytes() - heapBefore;
         state.counters["addedResidentMB"] = residentMegabytes() - residentBefore;
         state.counters["residentBeforeMB"] = residentBefore;
-        state.counters["peakResidentMB"] = statusMegabytes("VmHWM:");
+        state.counters["peakResidentMB"] = peak;
+        state.counters["backendHeapMB"] = backend.heapMB;
+        state.counters["backendResidentMB"] = backend.residentMB;
+        state.counters["programPeakMB"] = peak - backend.residentMB;
+        state.counters["programPeakToTarget"] = (peak - backend.residentMB) / targetMB;
+        state.counters["messageBytes"] = static_cast<double>(sizeof(ChatMessage));
         state.counters["rowWidgets"] = screen.timeline()->rowWidgetCount();
-        state.SetLabel("targets: peak " + std::to_string(static_cast<int>(targetMB)) + " MB, " +
+        state.SetLabel("targets: program's peak " + std::to_string(static_cast<int>(targetMB)) + " MB, " +
                        std::to_string(static_cast<int>(targetMs)) + " ms");
     }
 }

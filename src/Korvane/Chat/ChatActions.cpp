@@ -78,7 +78,7 @@ ComposerDraft ChatActions::submitComposer(ComposerDraft draft, const std::string
 
     if (!messages.empty()) {
         const auto& last = messages.back();
-        if ((last.workflowId || !last.workflowSteps.empty()) && WorkflowCards::needsInput(last)) {
+        if ((last.workflowId() || !last.workflowSteps().empty()) && WorkflowCards::needsInput(last)) {
             AnyValue::Map resume{{"text", AnyValue(request.text)}};
             if (isStopWord(request.text)) resume.emplace("choice", AnyValue("stop"));
             request.workflowResume = std::move(resume);

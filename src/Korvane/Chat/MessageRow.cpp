@@ -242,11 +242,11 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
         m_promptExpanded = false;
     }
     const QString prompt = QString::fromStdString(message.prompt);
-    m_regeneratedBadge->setVisible(message.regeneratedFromChatberichtId.has_value());
-    if (message.regeneratedFromChatberichtId) {
+    m_regeneratedBadge->setVisible(message.regeneratedFromChatberichtId().has_value());
+    if (message.regeneratedFromChatberichtId()) {
         m_regeneratedBadge->setText(QStringLiteral("↻ ") + translated("CHAT.REGENERATED_VERSION"));
         m_regeneratedBadge->setToolTip(QString::fromStdString(L10n::shared().text(
-            "CHAT.REGENERATED_VERSION_TOOLTIP", {{"messageId", *message.regeneratedFromChatberichtId}})));
+            "CHAT.REGENERATED_VERSION_TOOLTIP", {{"messageId", *message.regeneratedFromChatberichtId()}})));
         m_regeneratedBadge->setAccessibleName(translated("CHAT.VERSION_AUDIT_LABEL") + QStringLiteral(": ") +
                                               translated("CHAT.REGENERATED_VERSION"));
     }
@@ -299,7 +299,7 @@ void MessageRow::updateContent()
     // While a live answer streams the text shows as it comes; an error shows nothing else; a
     // repeated run shows one answer per document instead of the combined text.
     const bool repeated = !m_streaming && content.main != AnswerContent::Main::error && m_message.type == "herhaler"
-                          && !m_message.responseParts.empty();
+                          && !m_message.responseParts().empty();
     updateRepeated(repeated);
     m_answer->setVisible(m_streaming ? !m_response.isEmpty() : content.showsMarkdown && !repeated);
     m_stopLine->setVisible(!m_streaming && content.stopLineKey.has_value());
@@ -313,7 +313,7 @@ void MessageRow::updateContent()
 
 void MessageRow::updateRepeated(bool shown)
 {
-    if (shown && m_repeated && m_repeatedShown == m_message.responseParts)
+    if (shown && m_repeated && m_repeatedShown == m_message.responseParts())
         return;
     delete m_repeated;
     m_repeated = nullptr;
@@ -326,18 +326,18 @@ void MessageRow::updateRepeated(bool shown)
         m_formulas, this);
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->insertWidget(column->indexOf(m_answer) + 1, m_repeated);
-    m_repeatedShown = m_message.responseParts;
+    m_repeatedShown = m_message.responseParts();
 }
 
 void MessageRow::updateImages()
 {
-    if (m_images && m_images->references() == m_message.images)
+    if (m_images && m_images->references() == m_message.images())
         return;
     delete m_images;
     m_images = nullptr;
-    if (m_message.images.empty())
+    if (m_message.images().empty())
         return;
-    m_images = new GeneratedImagesView(m_message.images, m_imageLoader, this);
+    m_images = new GeneratedImagesView(m_message.images(), m_imageLoader, this);
     if (m_previewer)
         m_images->setPreviewer(m_previewer);
     auto* column = static_cast<QVBoxLayout*>(layout());
@@ -346,8 +346,8 @@ void MessageRow::updateImages()
 
 void MessageRow::updateSourceUsage()
 {
-    const bool shown = !m_streaming && m_message.status == "afgerond" && !m_message.sourceUsage.empty();
-    auto wanted = std::make_pair(m_message.sourceUsage, m_message.sourceWarning);
+    const bool shown = !m_streaming && m_message.status == "afgerond" && !m_message.sourceUsage().empty();
+    auto wanted = std::make_pair(m_message.sourceUsage(), m_message.sourceWarning());
     if (shown && m_sourceUsageShown == wanted)
         return;
     delete m_sourceUsage;
@@ -355,7 +355,7 @@ void MessageRow::updateSourceUsage()
     m_sourceUsageShown.reset();
     if (!shown)
         return;
-    m_sourceUsage = new SourceUsageView(m_message.sourceUsage, m_message.sourceWarning, this);
+    m_sourceUsage = new SourceUsageView(m_message.sourceUsage(), m_message.sourceWarning(), this);
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->insertWidget(column->indexOf(m_actions), m_sourceUsage);
     m_sourceUsageShown = std::move(wanted);
@@ -363,7 +363,7 @@ void MessageRow::updateSourceUsage()
 
 void MessageRow::showSources()
 {
-    auto* sheet = new SourcesSheet(m_message.internetURLs, m_message.fileNames, this);
+    auto* sheet = new SourcesSheet(m_message.internetURLs(), m_message.fileNames(), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setOpener(m_fileOpener);
     sheet->open();
@@ -371,19 +371,19 @@ void MessageRow::showSources()
 
 void MessageRow::updateQuiz()
 {
-    if (!m_message.quiz || !AnswerContent::of(m_message).showsQuiz) {
+    if (!m_message.quiz() || !AnswerContent::of(m_message).showsQuiz) {
         delete m_quiz;
         m_quiz = nullptr;
         m_quizShown.reset();
         return;
     }
     const bool disabled = m_streaming || m_actionContext.busy || m_actionContext.offlineChat || m_actionContext.offlineMode;
-    auto wanted = std::make_tuple(m_message.id, *m_message.quiz, m_message.quizAnswers, disabled);
+    auto wanted = std::make_tuple(m_message.id, *m_message.quiz(), m_message.quizAnswers(), disabled);
     if (m_quizShown == wanted)
         return;
     // A new quiz or new saved answers start a fresh form; typed answers belong to one message.
     delete m_quiz;
-    m_quiz = new QuizView(*m_message.quiz, m_message.quizAnswers, disabled,
+    m_quiz = new QuizView(*m_message.quiz(), m_message.quizAnswers(), disabled,
                           [this](const QuizAnswers& answers) { Q_EMIT quizSubmitted(answers); }, this);
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->insertWidget(column->indexOf(m_actions), m_quiz);
@@ -392,7 +392,7 @@ void MessageRow::updateQuiz()
 
 void MessageRow::updatePlan()
 {
-    if (!m_message.plan || m_streaming) {
+    if (!m_message.plan() || m_streaming) {
         delete m_plan;
         m_plan = nullptr;
         m_planShown.reset();
@@ -400,14 +400,14 @@ void MessageRow::updatePlan()
     }
     // Only the latest answer's plan can still be carried out or discussed, and not while the chat runs.
     const bool interactive = m_actionContext.isLastMessage && !m_actionContext.busy;
-    auto wanted = std::make_tuple(m_message.id, *m_message.plan, interactive);
+    auto wanted = std::make_tuple(m_message.id, *m_message.plan(), interactive);
     if (m_planShown == wanted) return;
     delete m_plan;
     PlanActions actions;
     actions.execute = [this](const DesktopAgent::AgentPlan& plan) { Q_EMIT planExecuted(plan); };
     actions.discuss = [this] { Q_EMIT planDiscussed(); };
     actions.text = [](std::string_view key) { return L10n::shared().text(key); };
-    m_plan = new PlanCard(*m_message.plan, interactive, std::move(actions), this);
+    m_plan = new PlanCard(*m_message.plan(), interactive, std::move(actions), this);
     m_plan->setObjectName(QStringLiteral("planCard"));
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->insertWidget(column->indexOf(m_actions), m_plan);
@@ -422,19 +422,19 @@ void MessageRow::updateTurnViews(bool newMessage)
         m_steps->setExpanded(false);
         m_annotations->setExpanded(false);
     }
-    auto notes = WorkLog::notes(m_message.steps);
+    auto notes = WorkLog::notes(m_message.steps());
     m_workLog->setVisible(!notes.empty());
     if (!notes.empty()) m_workLog->setNotes(std::move(notes), m_streaming);
     // A workflow's answer tells its steps instead of the model's reasoning.
-    const bool reasoning = !m_message.reasoning.empty() && !m_message.workflowId && m_message.workflowSteps.empty();
+    const bool reasoning = !m_message.reasoning().empty() && !m_message.workflowId() && m_message.workflowSteps().empty();
     m_reasoningToggle->setVisible(reasoning);
     m_reasoningToggle->setText(translated(m_streaming ? "MESSAGE.MODEL_IS_THINKING" : "MESSAGE.MODEL_REASONING"));
-    m_reasoning->setText(QString::fromStdString(m_message.reasoning));
+    m_reasoning->setText(QString::fromStdString(m_message.reasoning()));
     m_reasoning->setVisible(reasoning && m_reasoningToggle->isChecked());
-    m_steps->setVisible(!m_message.workflowSteps.empty());
-    if (!m_message.workflowSteps.empty()) m_steps->setSteps(m_message.workflowSteps, m_streaming || !isSettled(m_message.status));
-    m_annotations->setVisible(!m_message.textAnnotations.empty());
-    if (!m_message.textAnnotations.empty()) m_annotations->setAnnotations(m_message.textAnnotations);
+    m_steps->setVisible(!m_message.workflowSteps().empty());
+    if (!m_message.workflowSteps().empty()) m_steps->setSteps(m_message.workflowSteps(), m_streaming || !isSettled(m_message.status));
+    m_annotations->setVisible(!m_message.textAnnotations().empty());
+    if (!m_message.textAnnotations().empty()) m_annotations->setAnnotations(m_message.textAnnotations());
     updateWorkflowCards();
 }
 
@@ -443,7 +443,7 @@ void MessageRow::updateWorkflowCards()
     const auto end = WorkflowCards::endStep(m_message);
     const auto question = m_streaming ? WorkflowCards::Card::none
                                       : WorkflowCards::questionCard(m_message, m_actionContext.isLastMessage);
-    const std::string shown = m_message.id + '\n' + m_message.status + '\n' + std::to_string(m_message.workflowSteps.size()) +
+    const std::string shown = m_message.id + '\n' + m_message.status + '\n' + std::to_string(m_message.workflowSteps().size()) +
                               '\n' + std::to_string(static_cast<int>(question)) + (end ? "\nend" : "");
     if (shown == m_cardsShown) return;
     m_cardsShown = shown;
@@ -458,7 +458,7 @@ void MessageRow::updateWorkflowCards()
         Q_EMIT workflowResponded(payload, text);
     };
     if (end) cards->addWidget(new WorkflowEndCard(*end, L10n::shared(), m_workflowCards));
-    const auto lastStep = m_message.workflowSteps.empty() ? std::nullopt : std::optional(m_message.workflowSteps.back());
+    const auto lastStep = m_message.workflowSteps().empty() ? std::nullopt : std::optional(m_message.workflowSteps().back());
     if (question == WorkflowCards::Card::approval)
         cards->addWidget(new WorkflowApprovalCard(lastStep, respond, L10n::shared(), m_workflowCards));
     else if (question == WorkflowCards::Card::proceed)

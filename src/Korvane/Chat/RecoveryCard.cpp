@@ -34,7 +34,7 @@ void RecoveryCard::follow(const std::string& chatId, const ChatMessage& message,
     // The page follows the chat many times a second while it changes; the card is rebuilt only
     // when what it shows changes.
     const bool sameMessage = chatId == chatId_ && message.id == message_.id && message.status == message_.status &&
-                             message.stopReason == message_.stopReason;
+                             message.stopReason() == message_.stopReason();
     chatId_ = chatId;
     message_ = message;
     messages_ = messages;

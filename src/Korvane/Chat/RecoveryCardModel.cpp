@@ -6,13 +6,13 @@ RecoveryCardModel::Variant RecoveryCardModel::variant(const std::string& chatId,
                                                       const std::vector<ChatMessage>& messages) const
 {
     if (messages.empty() || messages.back().id != message.id) return Variant::none;
-    if (!message.deepAgent) return Variant::none;
+    if (!message.deepAgent()) return Variant::none;
     if (message.status != "error" && message.status != "gestopt") return Variant::none;
     if (!environment_.isBusy || environment_.isBusy(chatId)) return Variant::none;
     if (!environment_.hasModel || !environment_.hasModel(chatId)) return Variant::none;
     if (!uncertainCalls(chatId).empty()) return Variant::uncertain;
     // A paused goal is taken up again from the goal row, not here.
-    if (message.stopReason == std::optional<std::string>("goal_paused")) return Variant::none;
+    if (message.stopReason() == std::optional<std::string>("goal_paused")) return Variant::none;
     return Variant::resume;
 }
 

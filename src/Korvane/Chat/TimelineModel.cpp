@@ -83,55 +83,55 @@ std::uint64_t TimelineModel::revisionOf(const ChatMessage& message, bool streami
     RevisionHash hash;
     hash.mix(streaming);
     for (const auto* text : {&message.prompt, &message.response, &message.status, &message.label,
-                             &message.modelIdentifier, &message.reasoning, &message.type})
+                             &message.modelIdentifier, &message.reasoning(), &message.type})
         hash.add(*text);
-    hash.mix(message.steps.size());
-    for (const auto& step : message.steps) {
+    hash.mix(message.steps().size());
+    for (const auto& step : message.steps()) {
         hash.add(step.id);
         hash.add(step.label);
         hash.mix(static_cast<std::uint64_t>(step.status) << 8 | static_cast<std::uint64_t>(step.kind));
         hash.add(step.detail);
         hash.add(step.filePath);
     }
-    hash.mix(message.todos.size());
-    for (const auto& todo : message.todos) {
+    hash.mix(message.todos().size());
+    for (const auto& todo : message.todos()) {
         hash.add(todo.content);
         hash.mix(static_cast<std::uint64_t>(todo.status));
     }
-    hash.mix(message.plan.has_value());
-    if (message.plan) hash.add(message.plan->toJSON().jsonString());
-    hash.mix(message.deepAgent.has_value());
-    if (message.deepAgent) hash.add(message.deepAgent->toJSON().jsonString());
-    hash.add(message.stopReason);
-    hash.mix(message.attachments.size());
-    for (const auto& attachment : message.attachments) hash.add(attachment.jsonString());
-    for (const auto* list : {&message.images, &message.internetURLs, &message.toolUse, &message.responseParts,
-                             &message.fileNames, &message.imageNames, &message.imagePaths, &message.repeatDocuments,
-                             &message.documentExportNames})
+    hash.mix(message.plan().has_value());
+    if (message.plan()) hash.add(message.plan()->toJSON().jsonString());
+    hash.mix(message.deepAgent().has_value());
+    if (message.deepAgent()) hash.add(message.deepAgent()->toJSON().jsonString());
+    hash.add(message.stopReason());
+    hash.mix(message.attachments().size());
+    for (const auto& attachment : message.attachments()) hash.add(attachment.jsonString());
+    for (const auto* list : {&message.images(), &message.internetURLs(), &message.toolUse(), &message.responseParts(),
+                             &message.fileNames(), &message.imageNames(), &message.imagePaths(), &message.repeatDocuments(),
+                             &message.documentExportNames()})
         hash.add(*list);
-    hash.mix(message.textAnnotations.size());
-    for (const auto& annotation : message.textAnnotations) {
+    hash.mix(message.textAnnotations().size());
+    for (const auto& annotation : message.textAnnotations()) {
         hash.add(annotation.id());
         hash.add(annotation.comment);
     }
-    hash.add(message.regeneratedFromChatberichtId);
-    hash.mix(message.versions.size());
-    hash.mix(message.sourceUsage.size());
-    hash.mix(message.sourceWarning.size());
-    hash.add(message.quizJSON);
-    hash.mix(message.quizAnswers ? message.quizAnswers->size() + 1 : 0);
-    hash.add(message.workflowId);
-    hash.mix(message.workflowSteps.size());
-    for (const auto& step : message.workflowSteps) {
+    hash.add(message.regeneratedFromChatberichtId());
+    hash.mix(message.versions().size());
+    hash.mix(message.sourceUsage().size());
+    hash.mix(message.sourceWarning().size());
+    hash.add(message.quizJSON());
+    hash.mix(message.quizAnswers() ? message.quizAnswers()->size() + 1 : 0);
+    hash.add(message.workflowId());
+    hash.mix(message.workflowSteps().size());
+    for (const auto& step : message.workflowSteps()) {
         hash.add(step.id);
         hash.add(step.message);
         hash.mix(step.choices.size() << 16 | step.memory.size());
     }
     hash.mix(static_cast<std::uint64_t>(message.awaitingApproval) << 1 | static_cast<std::uint64_t>(message.awaitingWorkflowInput));
-    hash.add(message.workflowReturnLabel);
-    hash.add(message.n8nStepLabel);
-    hash.add(message.n8nResumeID);
-    hash.mix(message.n8nChoices.size());
+    hash.add(message.workflowReturnLabel());
+    hash.add(message.n8nStepLabel());
+    hash.add(message.n8nResumeID());
+    hash.mix(message.n8nChoices().size());
     return hash.value();
 }
 

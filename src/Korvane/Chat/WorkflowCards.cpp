@@ -24,8 +24,8 @@ bool needsApproval(const ChatMessage& message)
 {
     if (message.status != finished) return false;
     if (message.awaitingApproval) return true;
-    if (message.workflowSteps.empty()) return false;
-    const auto& last = message.workflowSteps.back();
+    if (message.workflowSteps().empty()) return false;
+    const auto& last = message.workflowSteps().back();
     return last.interruptKind.value_or(last.type) == "approval";
 }
 
@@ -33,15 +33,15 @@ bool needsInput(const ChatMessage& message)
 {
     if (message.status != finished || needsApproval(message)) return false;
     if (message.awaitingWorkflowInput) return true;
-    if (message.workflowSteps.empty()) return false;
-    const auto& last = message.workflowSteps.back();
+    if (message.workflowSteps().empty()) return false;
+    const auto& last = message.workflowSteps().back();
     return last.isHitl && last.interruptKind != std::optional<std::string>("approval");
 }
 
 std::optional<WorkflowStepInfo> endStep(const ChatMessage& message)
 {
     if (message.status != finished) return std::nullopt;
-    for (const auto& step : message.workflowSteps)
+    for (const auto& step : message.workflowSteps())
         if (step.type == "end") return step;
     return std::nullopt;
 }
@@ -50,8 +50,8 @@ Card questionCard(const ChatMessage& message, bool isLastMessage)
 {
     if (!isLastMessage) return Card::none;
     if (needsApproval(message)) return Card::approval;
-    if (needsInput(message) && !message.workflowSteps.empty() &&
-        message.workflowSteps.back().interruptKind == std::optional<std::string>("continue"))
+    if (needsInput(message) && !message.workflowSteps().empty() &&
+        message.workflowSteps().back().interruptKind == std::optional<std::string>("continue"))
         return Card::proceed;
     return Card::none;
 }

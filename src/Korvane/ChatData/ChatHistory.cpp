@@ -71,9 +71,9 @@ std::vector<ChatMessage> ChatHistory::priorTurns(const std::vector<ChatMessage>&
     for (bool followed = true; followed;) {
         followed = false;
         const auto found = std::ranges::find(messages, target, &ChatMessage::id);
-        if (found != messages.end() && found->regeneratedFromChatberichtId &&
-            seen.insert(*found->regeneratedFromChatberichtId).second) {
-            target = *found->regeneratedFromChatberichtId;
+        if (found != messages.end() && found->regeneratedFromChatberichtId() &&
+            seen.insert(*found->regeneratedFromChatberichtId()).second) {
+            target = *found->regeneratedFromChatberichtId();
             followed = true;
         }
     }
@@ -89,7 +89,7 @@ std::vector<DesktopAgent::AgentMessage> ChatHistory::history(const std::vector<C
 {
     std::vector<DesktopAgent::AgentMessage> messages;
     for (const auto& turn : turns) {
-        auto prompt = perDocumentPrompt(turn.prompt, turn.textAnnotations, turn.repeatDocuments);
+        auto prompt = perDocumentPrompt(turn.prompt, turn.textAnnotations(), turn.repeatDocuments());
         if (!isBlank(prompt)) messages.push_back(DesktopAgent::AgentMessage::human(std::move(prompt), lowerUUID()));
         if (turn.status == "afgerond" && !turn.response.empty())
             messages.push_back(DesktopAgent::AgentMessage::ai(turn.response));
@@ -153,9 +153,9 @@ std::vector<std::string> ChatHistory::resubmittedImagePaths(const ChatMessage& m
     const auto add = [&](std::string path) {
         if (paths.size() < resubmittedImageLimit && std::ranges::find(paths, path) == paths.end()) paths.push_back(std::move(path));
     };
-    for (const auto& attachment : message.attachments)
+    for (const auto& attachment : message.attachments())
         if (auto path = imageAttachmentPath(attachment.anyValue())) add(std::move(*path));
-    for (const auto& path : message.imagePaths) add(path);
+    for (const auto& path : message.imagePaths()) add(path);
     return paths;
 }
 

@@ -4,6 +4,8 @@
 #include "Korvane/Backend/RecordFields.h"
 
 #include <algorithm>
+#include <atomic>
+#include <tuple>
 
 namespace Korvane {
 
@@ -147,12 +149,45 @@ const std::set<std::string, std::less<>>& ChatMessage::inProgressStatuses()
     return statuses;
 }
 
+const ChatMessage::Details& ChatMessage::emptyDetails()
+{
+    static const Details empty;
+    return empty;
+}
+
+ChatMessage::Details& ChatMessage::editDetails()
+{
+    if (!details_) {
+        details_ = std::make_shared<Details>();
+    } else if (details_.use_count() > 1) {
+        details_ = std::make_shared<Details>(*details_);
+    } else {
+        // The last other owner may have let go on another thread: what it read happens before
+        // this turn writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *details_;
+}
+
+bool operator==(const ChatMessage& left, const ChatMessage& right)
+{
+    const auto core = [](const ChatMessage& message) {
+        return std::tie(message.id, message.prompt, message.response, message.status, message.label,
+                        message.modelIdentifier, message.createdAt, message.type, message.awaitingApproval,
+                        message.awaitingWorkflowInput);
+    };
+    // A turn whose edited block ended up empty equals one that never had a block.
+    return core(left) == core(right) &&
+           (left.details_ == right.details_ || left.details() == right.details());
+}
+
 ChatMessage ChatMessage::fromDocument(std::string id, const AnyValue::Map& fields,
                                       std::chrono::system_clock::time_point now, const ChatTranslator& translate)
 {
     // Lookups go through one AnyValue so the lenient readers apply; the copy is the price of that.
     const AnyValue document(fields);
     ChatMessage message;
+    Details details;
     message.id = std::move(id);
     message.prompt = textOr(document, "prompt", "");
 
@@ -163,7 +198,7 @@ ChatMessage ChatMessage::fromDocument(std::string id, const AnyValue::Map& field
         message.response = *response->stringValue();
     if (response && response->arrayValue()) {
         for (const auto& element : *response->arrayValue())
-            message.responseParts.push_back(element.stringValue() ? *element.stringValue() : std::string());
+            details.responseParts.push_back(element.stringValue() ? *element.stringValue() : std::string());
     }
 
     message.status = textOr(document, "status", "");
@@ -177,73 +212,73 @@ ChatMessage ChatMessage::fromDocument(std::string id, const AnyValue::Map& field
         }
     }
 
-    message.reasoning = joinedWithBlankLines(textList(document["reasoningBlocks"]));
-    message.steps = decodeAll<AgentTimelineStep>(document["agentSteps"], decodeStep);
-    message.todos = decodeAll<AgentTodo>(document["agentTodos"], decodeTodo);
-    message.plan = decodePlan(document["agentPlan"]);
-    message.deepAgent = decodeCheckpoint(document["deepAgent"]);
-    message.stopReason = anyText(document, "stopReason");
+    details.reasoning = joinedWithBlankLines(textList(document["reasoningBlocks"]));
+    details.steps = decodeAll<AgentTimelineStep>(document["agentSteps"], decodeStep);
+    details.todos = decodeAll<AgentTodo>(document["agentTodos"], decodeTodo);
+    details.plan = decodePlan(document["agentPlan"]);
+    details.deepAgent = decodeCheckpoint(document["deepAgent"]);
+    details.stopReason = anyText(document, "stopReason");
 
     if (const AnyValue* attachments = document["attachments"]; attachments && attachments->arrayValue()) {
         for (const auto& element : *attachments->arrayValue())
-            message.attachments.push_back(DesktopCore::JSONValue::fromAny(element));
+            details.attachments.push_back(DesktopCore::JSONValue::fromAny(element));
     }
     if (const AnyValue* images = document["beelden"]; images && images->arrayValue()) {
         for (const auto& element : *images->arrayValue()) {
             if (const auto* text = element.stringValue())
-                message.images.push_back(*text);
+                details.images.push_back(*text);
             else if (const auto* reference = element.referenceValue())
-                message.images.push_back(reference->path);
+                details.images.push_back(reference->path);
         }
     }
-    message.internetURLs = textList(document["internetUrls"]);
-    message.toolUse = textList(document["toolUse"]);
+    details.internetURLs = textList(document["internetUrls"]);
+    details.toolUse = textList(document["toolUse"]);
     message.type = textOr(document, "type", "tekst");
 
     if (const AnyValue* annotations = document["textAnnotations"]) {
         for (const auto* map : mapList(annotations))
-            if (auto annotation = ChatTextAnnotation::fromMap(*map)) message.textAnnotations.push_back(std::move(*annotation));
+            if (auto annotation = ChatTextAnnotation::fromMap(*map)) details.textAnnotations.push_back(std::move(*annotation));
     }
-    message.regeneratedFromChatberichtId = nonEmptyText(document, "regeneratedFromChatberichtId");
+    details.regeneratedFromChatberichtId = nonEmptyText(document, "regeneratedFromChatberichtId");
     for (const auto* map : mapList(document["versies"]))
-        if (auto version = MessageVersion::fromMap(*map)) message.versions.push_back(std::move(*version));
+        if (auto version = MessageVersion::fromMap(*map)) details.versions.push_back(std::move(*version));
 
-    message.fileNames = textList(document["bestandsNamen"]);
-    message.imageNames = textList(document["afbeeldingNamen"]);
-    message.imagePaths = textList(document["beeldUrls"]);
-    message.repeatDocuments = textList(document["herhalingsDocumenten"]);
+    details.fileNames = textList(document["bestandsNamen"]);
+    details.imageNames = textList(document["afbeeldingNamen"]);
+    details.imagePaths = textList(document["beeldUrls"]);
+    details.repeatDocuments = textList(document["herhalingsDocumenten"]);
 
     if (const auto* quizData = textField(document, "quizData"))
-        message.quizJSON = *quizData;
+        details.quizJSON = *quizData;
     else if (message.type == "quiz" && response && response->stringValue())
-        message.quizJSON = *response->stringValue();
-    if (message.quizJSON) message.quiz = NativeQuiz::fromJSON(*message.quizJSON);
+        details.quizJSON = *response->stringValue();
+    if (details.quizJSON) details.quiz = NativeQuiz::fromJSON(*details.quizJSON);
     if (const AnyValue* result = document["quizResultaat"]) {
         if (const auto* answers = textField(*result, "antwoorden")) {
             if (auto parsed = DesktopCore::JSONValue::parse(*answers))
-                message.quizAnswers = quizAnswersFromAny(parsed->anyValue());
+                details.quizAnswers = quizAnswersFromAny(parsed->anyValue());
         }
     }
 
-    message.workflowId = nonEmptyText(document, "workflowId");
+    details.workflowId = nonEmptyText(document, "workflowId");
     std::int64_t position = 0;
     for (const auto* map : mapList(document["workflowSteps"]))
-        message.workflowSteps.push_back(WorkflowStepInfo::fromMap(position++, *map, translate));
+        details.workflowSteps.push_back(WorkflowStepInfo::fromMap(position++, *map, translate));
     message.awaitingApproval = boolField(document, "awaitingApproval").value_or(false);
     message.awaitingWorkflowInput = boolField(document, "awaitingWorkflowInput").value_or(false);
     if (const AnyValue* returnAction = document["workflowReturnAction"])
-        message.workflowReturnLabel = anyText(*returnAction, "label");
+        details.workflowReturnLabel = anyText(*returnAction, "label");
 
     auto stepLabel = anyText(document, "n8nStepLabel");
     if (!stepLabel) stepLabel = anyText(document, "n8nStepId");
-    if (stepLabel && !stepLabel->empty()) message.n8nStepLabel = std::move(stepLabel);
-    message.n8nResumeID = anyText(document, "n8nResumeId");
-    message.n8nChoices = NativeWorkflowChoice::decodeList(document);
+    if (stepLabel && !stepLabel->empty()) details.n8nStepLabel = std::move(stepLabel);
+    details.n8nResumeID = anyText(document, "n8nResumeId");
+    details.n8nChoices = NativeWorkflowChoice::decodeList(document);
 
     if (const AnyValue* exports = document["documentExports"]; exports && exports->mapValue()) {
         for (const auto& [key, entry] : *exports->mapValue())
-            if (const auto* fileName = textField(entry, "fileName")) message.documentExportNames.push_back(*fileName);
-        std::sort(message.documentExportNames.begin(), message.documentExportNames.end());
+            if (const auto* fileName = textField(entry, "fileName")) details.documentExportNames.push_back(*fileName);
+        std::sort(details.documentExportNames.begin(), details.documentExportNames.end());
     }
 
     const AnyValue& holder = sourceHolder(document, message.modelIdentifier);
@@ -251,15 +286,16 @@ ChatMessage ChatMessage::fromDocument(std::string id, const AnyValue::Map& field
         static const AnyValue emptyMap{AnyValue::Map{}};
         for (const auto& [key, entry] : *usage->mapValue()) {
             if (auto source = SourceUsage::fromMap(key, entry.mapValue() ? entry : emptyMap))
-                message.sourceUsage.push_back(std::move(*source));
+                details.sourceUsage.push_back(std::move(*source));
         }
-        SourceUsage::sortByName(message.sourceUsage);
+        SourceUsage::sortByName(details.sourceUsage);
     }
     if (const AnyValue* warning = holder["bronWaarschuwing"]) {
         for (const auto* file : mapList((*warning)["bestanden"])) {
-            if (const auto* name = textField(*file, "naam")) message.sourceWarning.push_back({*name, textOr(*file, "reden", "")});
+            if (const auto* name = textField(*file, "naam")) details.sourceWarning.push_back({*name, textOr(*file, "reden", "")});
         }
     }
+    if (!(details == emptyDetails())) message.details_ = std::make_shared<Details>(std::move(details));
     return message;
 }
 

@@ -200,7 +200,7 @@ void ChatMessagesStore::checkRecovery()
 {
     if (recoveryChecked_ || messages_->empty()) return;
     const auto& last = messages_->back();
-    if (!last.isInProgress() || !last.deepAgent) return;
+    if (!last.isInProgress() || !last.deepAgent()) return;
     recoveryChecked_ = true;
     if (environment_.isBusy && environment_.isBusy(chatId_)) return;
     if (environment_.awaitsRecursionApproval && environment_.awaitsRecursionApproval(chatId_)) return;

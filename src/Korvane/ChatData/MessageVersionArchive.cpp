@@ -11,16 +11,16 @@ std::optional<AnyValue::Map> MessageVersionArchive::entry(const ChatMessage& mes
 {
     if (message.status != "afgerond" && message.status != "gestopt" && message.status != "feedback") return std::nullopt;
     if (message.response.empty()) return std::nullopt;
-    const bool kept = std::ranges::any_of(message.versions, [&](const MessageVersion& version) {
+    const bool kept = std::ranges::any_of(message.versions(), [&](const MessageVersion& version) {
         return version.response == message.response && version.modelIdentifier == message.modelIdentifier;
     });
     if (kept) return std::nullopt;
     AnyValue::Array images;
-    for (const auto& image : message.images) images.emplace_back(image);
+    for (const auto& image : message.images()) images.emplace_back(image);
     AnyValue response = message.response;
-    if (!message.responseParts.empty()) {
+    if (!message.responseParts().empty()) {
         AnyValue::Array parts;
-        for (const auto& part : message.responseParts) parts.emplace_back(part);
+        for (const auto& part : message.responseParts()) parts.emplace_back(part);
         response = AnyValue(std::move(parts));
     }
     AnyValue::Map made{{"id", "v" + std::to_string(nowMillis)},
@@ -30,8 +30,8 @@ std::optional<AnyValue::Map> MessageVersionArchive::entry(const ChatMessage& mes
                        {"beelden", AnyValue(std::move(images))},
                        {"status", message.status},
                        {"documentExports", AnyValue::Map{}}};
-    if (!message.reasoning.empty()) made.emplace("reasoningBlocks", AnyValue::array({message.reasoning}));
-    if (message.stopReason) made.emplace("stopReason", *message.stopReason);
+    if (!message.reasoning().empty()) made.emplace("reasoningBlocks", AnyValue::array({message.reasoning()}));
+    if (message.stopReason()) made.emplace("stopReason", *message.stopReason());
     return made;
 }
 

@@ -63,7 +63,7 @@ bool AnswerActions::isReportable(std::string_view response)
 std::vector<MessageVersion> AnswerActions::earlierVersions(const ChatMessage& message)
 {
     std::vector<MessageVersion> kept;
-    for (const MessageVersion& version : message.versions)
+    for (const MessageVersion& version : message.versions())
         if (version.status == "afgerond"
             && (version.response != message.response || version.modelIdentifier != message.modelIdentifier))
             kept.push_back(version);
@@ -91,16 +91,16 @@ QString AnswerActions::versionRowTitle(const MessageVersion& version, const QStr
 std::vector<AnswerAction> AnswerActions::available(const ChatMessage& m, const AnswerActionContext& c)
 {
     std::vector<AnswerAction> actions;
-    const bool noWorkflow = !m.workflowId && m.workflowSteps.empty();
+    const bool noWorkflow = !m.workflowId() && m.workflowSteps().empty();
     if (isLongResponse(m.response))
         actions.push_back(AnswerAction::scrollToStart);
-    if (!m.internetURLs.empty() && m.status == "afgerond")
+    if (!m.internetURLs().empty() && m.status == "afgerond")
         actions.push_back(AnswerAction::sources);
     if (isTextType(m.type) && showsText(m.status) && !m.response.empty())
         actions.push_back(AnswerAction::copy);
     if (isTextType(m.type) && m.status == "afgerond" && !m.response.empty() && noWorkflow)
         actions.push_back(AnswerAction::annotate);
-    if (m.deepAgent && !m.plan && !m.prompt.empty())
+    if (m.deepAgent() && !m.plan() && !m.prompt.empty())
         actions.push_back(AnswerAction::setAsGoal);
     if (!earlierVersions(m).empty())
         actions.push_back(AnswerAction::earlierVersions);

@@ -14,11 +14,11 @@ AnswerContent AnswerContent::of(const ChatMessage& message)
         content.main = Main::generating;
         return content;
     }
-    content.showsMarkdown = !message.response.empty() && (!message.quizJSON || message.response != *message.quizJSON);
-    content.showsQuiz = message.type == "quiz" && message.quiz.has_value();
+    content.showsMarkdown = !message.response.empty() && (!message.quizJSON() || message.response != *message.quizJSON());
+    content.showsQuiz = message.type == "quiz" && message.quiz().has_value();
     content.main = content.showsMarkdown || content.showsQuiz ? Main::answer : Main::nothing;
     if (message.status == "gestopt") {
-        const std::string reason = message.stopReason.value_or("");
+        const std::string reason = message.stopReason().value_or("");
         if (reason == "goal_paused") {
             content.stopLineKey = "DESKTOP_PARITY_POLISH.GOAL_PAUSED_MESSAGE";
             content.stopLinePaused = true;

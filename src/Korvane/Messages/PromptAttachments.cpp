@@ -52,7 +52,7 @@ bool isImageFileName(std::string_view name)
 std::vector<PromptAttachment> promptAttachments(const ChatMessage& message)
 {
     std::vector<PromptAttachment> result;
-    for (const auto& record : message.attachments) {
+    for (const auto& record : message.attachments()) {
         const auto fileName = member(record, "fileName");
         const auto label = member(record, "label");
         const std::string base = fileName ? *fileName : label.value_or("");
@@ -69,8 +69,8 @@ std::vector<PromptAttachment> promptAttachments(const ChatMessage& message)
             attachment.name = displayName(lastComponent(base.empty() ? *storagePath : base));
         result.push_back(std::move(attachment));
     }
-    std::vector<std::string> loose = message.fileNames;
-    loose.insert(loose.end(), message.imageNames.begin(), message.imageNames.end());
+    std::vector<std::string> loose = message.fileNames();
+    loose.insert(loose.end(), message.imageNames().begin(), message.imageNames().end());
     for (const auto& name : loose) {
         const std::string shown = displayName(name);
         const bool covered = std::ranges::any_of(result, [&](const PromptAttachment& known) {

@@ -24,7 +24,7 @@ QString translated(const char* key)
 
 RepeatedAnswersView::RepeatedAnswersView(const ChatMessage& message, Export onExport, FormulaImages* formulas,
                                          QWidget* parent)
-    : QWidget(parent), m_parts(message.responseParts), m_documents(message.repeatDocuments), m_export(std::move(onExport))
+    : QWidget(parent), m_parts(message.responseParts()), m_documents(message.repeatDocuments()), m_export(std::move(onExport))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -291,9 +291,9 @@ std::shared_ptr<ChatRunCoordinator::LiveRun> ChatRunCoordinator::startLiveRun(co
     live->offline = job.offline;
     live->workflow = workflow;
     if (job.recovery) {
-        live->turn.reasoningText = job.recovery->reasoning;
-        live->turn.todos = job.recovery->todos;
-        live->turn.steps = job.recovery->steps;
+        live->turn.reasoningText = job.recovery->reasoning();
+        live->turn.todos = job.recovery->todos();
+        live->turn.steps = job.recovery->steps();
     }
     liveRuns_.insert_or_assign(job.chatId, live);
     Q_EMIT liveRunsChanged();

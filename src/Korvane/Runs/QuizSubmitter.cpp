@@ -24,7 +24,7 @@ void QuizSubmitter::submit(const ChatMessage& quiz, const QuizAnswers& answers, 
 {
     if ((environment_.offlineMode && environment_.offlineMode()) || chatId.starts_with("offline-"))
         return hooks_.reportError(hooks_.text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
-    if (hooks_.isBusy(chatId) || !quiz.quizJSON) return;
+    if (hooks_.isBusy(chatId) || !quiz.quizJSON()) return;
     // Both identifiers become document paths.
     if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(quiz.id)) return;
     // The backend evaluates the answers: a local model gives way to the best cloud one.
@@ -42,7 +42,7 @@ void QuizSubmitter::submit(const ChatMessage& quiz, const QuizAnswers& answers, 
                               RunLauncher::messagePrompt(environment_, chatId, hooks_.text),
                               model.identifier,
                               model.label,
-                              QuizSubmission::result(*quiz.quizJSON, answers)};
+                              QuizSubmission::result(*quiz.quizJSON(), answers)};
     auto request = QuizSubmission::request(turn, environment_.tenant, environment_.language);
     RunHooks::offload(
         hooks_.owner, nullptr,

@@ -141,7 +141,7 @@ AnyValue::Map RunRecorder::pausedFields(const LiveTurn& turn, const DesktopAgent
 AnyValue::Map RunRecorder::finishedFields(const Job& job, const LiveTurn& turn, const AgentRunResult& result)
 {
     // A recovered run's tools come after those the interrupted attempt used, each once.
-    std::vector<std::string> toolUse = job.recovery ? job.recovery->toolUse : std::vector<std::string>{};
+    std::vector<std::string> toolUse = job.recovery ? job.recovery->toolUse() : std::vector<std::string>{};
     for (const auto& name : result.toolUse)
         if (std::ranges::find(toolUse, name) == toolUse.end()) toolUse.push_back(name);
     AnyValue::Map fields{{"response", answer(turn, result)},

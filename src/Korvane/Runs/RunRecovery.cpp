@@ -171,8 +171,8 @@ const std::vector<DesktopAgent::UncertainToolCall>* RunRecovery::uncertainCalls(
 
 RunRecovery::Submission RunRecovery::storedSubmission(const ChatMessage& message)
 {
-    Submission submission{message.prompt, {}, message.fileNames, message.textAnnotations, message.repeatDocuments};
-    for (const auto& attachment : message.attachments)
+    Submission submission{message.prompt, {}, message.fileNames(), message.textAnnotations(), message.repeatDocuments()};
+    for (const auto& attachment : message.attachments())
         if (attachment.objectValue()) submission.attachments.push_back(attachment.anyValue());
     return submission;
 }
@@ -218,7 +218,7 @@ RunRecovery::Job RunRecovery::recoveryJob(const std::string& chatId, ChatMessage
     job.offline = chatId.starts_with("offline-");
     job.recover = true;
     job.acceptUncertain = {acceptedCallIds.begin(), acceptedCallIds.end()};
-    if (message.deepAgent) job.inputCheckpointId = message.deepAgent->inputCheckpointId;
+    if (message.deepAgent()) job.inputCheckpointId = message.deepAgent()->inputCheckpointId;
     if (!message.response.empty()) job.recoveryResponse = message.response;
     job.recovery = std::move(message);
     return job;
@@ -353,7 +353,7 @@ RunRecovery::Restored RunRecovery::rewind(const std::shared_ptr<FlamelinkStore>&
         std::optional<AnyValue> memory;
         if (index == 0) {
             memory = AnyValue(nullptr);
-        } else if (const auto& before = messages[index - 1].deepAgent; before && before->outputCheckpointId) {
+        } else if (const auto& before = messages[index - 1].deepAgent(); before && before->outputCheckpointId) {
             memory = AnyValue(AgentMemory{before->threadId, *before->outputCheckpointId, messages[index - 1].id}.fields());
         }
         if (memory && local) (void)DesktopAgent::OfflineChats(runtime).saveLocalChat(account, chatId, {{"deepAgentMemory", *memory}});

@@ -727,7 +727,7 @@ void MainWindow::makeCoordinator()
         inspector_->follow(services_.coordinator, [this](const std::string& chatId) {
             if (!chatScreen_ || chatScreen_->chatId() != chatId || chatScreen_->store().messages().empty()) return ChatProgress{};
             const auto& last = chatScreen_->store().messages().back();
-            return ChatProgress{last.todos, last.steps, false};
+            return ChatProgress{last.todos(), last.steps(), false};
         });
     wireComposer();
 }

@@ -45,7 +45,7 @@ void N8nRunModel::update(const AnyValue::Map& chat, const std::vector<ChatMessag
 const ChatMessage* N8nRunModel::approvalMessage() const
 {
     for (auto it = messages_.rbegin(); it != messages_.rend(); ++it)
-        if ((it->awaitingApproval || it->awaitingWorkflowInput) && it->n8nResumeID == chatId_ && !it->n8nChoices.empty())
+        if ((it->awaitingApproval || it->awaitingWorkflowInput) && it->n8nResumeID() == chatId_ && !it->n8nChoices().empty())
             return &*it;
     return nullptr;
 }
@@ -77,7 +77,7 @@ bool N8nRunModel::resume(const NativeWorkflowChoice& choice)
 {
     const ChatMessage* message = approvalMessage();
     if (busy_ || !message || !environment_.call ||
-        std::ranges::find(message->n8nChoices, choice) == message->n8nChoices.end())
+        std::ranges::find(message->n8nChoices(), choice) == message->n8nChoices().end())
         return false;
     busy_ = true;
     error_.reset();

@@ -91,7 +91,7 @@ QColor N8nRunView::statusTint(std::string_view status, const QPalette& palette)
 std::string_view N8nRunView::messageSymbol(const ChatMessage& message)
 {
     if (message.status == "error") return "exclamationmark.circle";
-    return message.n8nResumeID ? "hand.raised" : "checkmark.circle";
+    return message.n8nResumeID() ? "hand.raised" : "checkmark.circle";
 }
 
 N8nRunView::N8nRunView(ChatMessagesStore& store, N8nRunModel::Environment environment, OutputLoader outputs, L10n& l10n,
@@ -140,7 +140,7 @@ void N8nRunView::rebuild()
     std::string key;
     if (approving) {
         key = approving->id + (model_->busy() ? "|busy" : "|idle");
-        for (const auto& choice : approving->n8nChoices) key += "|" + choice.value + "=" + choice.label;
+        for (const auto& choice : approving->n8nChoices()) key += "|" + choice.value + "=" + choice.label;
     }
     QPointer<QWidget> kept = approving && approval_ && key == approvalKey_ ? approval_ : nullptr;
     if (kept) layout_->removeWidget(kept);
@@ -250,7 +250,7 @@ QWidget* N8nRunView::messageRow(const ChatMessage& message)
     column->setSpacing(4);
     const bool failed = message.status == "error";
     const auto tint = failed ? Appearance::tone(Appearance::Tone::error, palette()) : palette().color(QPalette::WindowText);
-    auto* title = symbolLabel(messageSymbol(message), tint, q(message.n8nStepLabel.value_or(message.label)), row, "n8nRunMessageTitle",
+    auto* title = symbolLabel(messageSymbol(message), tint, q(message.n8nStepLabel().value_or(message.label)), row, "n8nRunMessageTitle",
                               failed ? std::optional(tint) : std::nullopt);
     title->setProperty("symbol", q(std::string(messageSymbol(message))));
     auto* titleText = title->findChild<QLabel*>("text");
@@ -285,7 +285,7 @@ QWidget* N8nRunView::approvalCard(const ChatMessage& message)
     column->addWidget(draft_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (const auto& choice : message.n8nChoices) {
+    for (const auto& choice : message.n8nChoices()) {
         auto* button = new QPushButton(q(choice.label), frame);
         button->setObjectName(QStringLiteral("n8nRunChoice:") + q(choice.value));
         button->setDefault(choice.value != "reject");

@@ -552,8 +552,8 @@ TEST_F(AssistantsChatPage, AfterARestartAPromptSentAtOnceWaitsForTheItemAndLists
         << (window->coordinator() ? window->coordinator()->lastError().value_or("") : "no coordinator");
     const auto& sent = window->chatScreen()->store().messages().front();
     EXPECT_EQ(sent.prompt, "Hier is mijn betoog.");
-    ASSERT_FALSE(sent.fileNames.empty()) << "the turn waited for the item";
-    EXPECT_EQ(sent.fileNames.front(), "Beoordelingsmodel betoog.pdf");
+    ASSERT_FALSE(sent.fileNames().empty()) << "the turn waited for the item";
+    EXPECT_EQ(sent.fileNames().front(), "Beoordelingsmodel betoog.pdf");
 }
 
 // A workflow started from the library runs its turns in korvane-backend's runner: the model's
@@ -589,13 +589,13 @@ TEST_F(AssistantsChatPage, AStartedWorkflowRunsToItsApprovalCardAndOnToItsEnd)
     const auto state = [&] {
         std::string out = window->coordinator() ? window->coordinator()->lastError().value_or("") : "no coordinator";
         for (const auto& m : window->chatScreen()->store().messages())
-            out += " | " + m.status + ": " + m.response + " (" + std::to_string(m.workflowSteps.size()) + " steps)";
+            out += " | " + m.status + ": " + m.response + " (" + std::to_string(m.workflowSteps().size()) + " steps)";
         return out;
     };
     ASSERT_TRUE(spinUntil([&] { return card("workflowApprovalCard") != nullptr; })) << state();
     const auto& first = window->chatScreen()->store().messages().front();
     EXPECT_EQ(first.response, "De tekst gaat over de zee.") << "the answer is the model's";
-    ASSERT_EQ(first.workflowSteps.size(), 3u);
+    ASSERT_EQ(first.workflowSteps().size(), 3u);
     auto* yes = card("workflowApprovalCard")->findChild<QPushButton*>("workflow-yes");
     ASSERT_NE(yes, nullptr);
     EXPECT_EQ(yes->text(), text("SHARED.WORKFLOW.APPROVAL_YES"));
@@ -654,7 +654,7 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
         const auto& run = view->model().run();
         std::string out = run ? run->status + " " + run->error : std::string("no run");
         out += " messages " + std::to_string(view->model().messages().size()) + (view->model().loaded() ? " loaded" : "");
-        for (const auto& m : view->model().messages()) out += " | " + m.label + " " + std::to_string(m.n8nChoices.size());
+        for (const auto& m : view->model().messages()) out += " | " + m.label + " " + std::to_string(m.n8nChoices().size());
         return out;
     };
     ASSERT_TRUE(spinUntil([&] { return visible("n8nRunApproval") != nullptr; })) << state();
@@ -758,7 +758,7 @@ TEST(N8nRunSymbols, EachStatusAndStepHasItsSymbol)
     }
     ChatMessage step;
     EXPECT_EQ(N8nRunView::messageSymbol(step), "checkmark.circle");
-    step.n8nResumeID = "run";
+    step.editN8nResumeID() = "run";
     EXPECT_EQ(N8nRunView::messageSymbol(step), "hand.raised");
     step.status = "error";
     EXPECT_EQ(N8nRunView::messageSymbol(step), "exclamationmark.circle") << "an error wins";

@@ -110,7 +110,7 @@ ChatMessage interrupted()
     ChatMessage message;
     message.id = "m2";
     message.status = "error";
-    message.deepAgent = DesktopAgent::CheckpointMetadata{};
+    message.editDeepAgent() = DesktopAgent::CheckpointMetadata{};
     return message;
 }
 

@@ -156,13 +156,13 @@ ChatMessage waitingWorkflow(std::optional<std::string> interruptKind)
     ChatMessage message;
     message.id = "w1";
     message.status = "afgerond";
-    message.workflowId = "wf";
+    message.editWorkflowId() = "wf";
     WorkflowStepInfo step;
     step.id = "3-ask";
     step.type = "input";
     step.isHitl = true;
     step.interruptKind = std::move(interruptKind);
-    message.workflowSteps = {step};
+    message.editWorkflowSteps() = {step};
     return message;
 }
 
@@ -207,11 +207,11 @@ TEST(WorkflowCards, WhichCardAMessageShows)
 {
     using WorkflowCards::Card;
     auto approvalByType = waitingWorkflow(std::nullopt);
-    approvalByType.workflowSteps[0].type = "approval";
+    approvalByType.editWorkflowSteps()[0].type = "approval";
     auto continueOnApprovalType = waitingWorkflow("continue");
-    continueOnApprovalType.workflowSteps[0].type = "approval";
+    continueOnApprovalType.editWorkflowSteps()[0].type = "approval";
     auto bare = waitingWorkflow("input");
-    bare.workflowSteps.clear();
+    bare.editWorkflowSteps().clear();
     bare.awaitingApproval = true;
     auto streaming = waitingWorkflow("continue");
     streaming.status = "streaming";
@@ -280,9 +280,9 @@ TEST(WorkflowCards, CardsFromStoredMessages)
         EXPECT_EQ(end ? std::optional<std::string>(end->id) : std::nullopt, entry.end);
     }
     const auto approval = ChatMessage::fromDocument("w", cases[0].document);
-    const auto answer = WorkflowCards::choose(approval.workflowSteps.back(), "yes", key);
+    const auto answer = WorkflowCards::choose(approval.workflowSteps().back(), "yes", key);
     EXPECT_EQ(answer.text, "Ja, verstuur");
-    EXPECT_EQ(WorkflowCards::approvalTitle(approval.workflowSteps.back(), key), "Doorgaan?");
+    EXPECT_EQ(WorkflowCards::approvalTitle(approval.workflowSteps().back(), key), "Doorgaan?");
 }
 
 TEST(WorkflowCards, AnswersAndEndStep)
@@ -305,7 +305,7 @@ TEST(WorkflowCards, AnswersAndEndStep)
     first.type = second.type = "end";
     first.label = "";
     second.label = "Tweede";
-    finished.workflowSteps = {first, second};
+    finished.editWorkflowSteps() = {first, second};
     ASSERT_TRUE(WorkflowCards::endStep(finished));
     EXPECT_EQ(WorkflowCards::endTitle(*WorkflowCards::endStep(finished), key), "SHARED.WORKFLOW.NODE_END");
     finished.status = "bezig";
@@ -525,8 +525,8 @@ ChatMessage interrupted(std::string status, std::optional<std::string> stopReaso
     ChatMessage message;
     message.id = "last";
     message.status = std::move(status);
-    message.stopReason = std::move(stopReason);
-    message.deepAgent = DesktopAgent::CheckpointMetadata{};
+    message.editStopReason() = std::move(stopReason);
+    message.editDeepAgent() = DesktopAgent::CheckpointMetadata{};
     return message;
 }
 
@@ -536,7 +536,7 @@ TEST(RecoveryCard, WhichVariantShows)
     ChatMessage earlier;
     earlier.id = "earlier";
     auto noCheckpoint = interrupted("gestopt");
-    noCheckpoint.deepAgent.reset();
+    noCheckpoint.editDeepAgent().reset();
     const DesktopAgent::UncertainToolCall call{"c1", "write_file", "notes.md"};
     struct Case {
         const char* name;

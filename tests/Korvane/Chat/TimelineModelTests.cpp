@@ -255,11 +255,11 @@ TEST(TimelineModel, TheRevisionFollowsWhatARowShows)
         {"response", [](ChatMessage& m) { m.response += "!"; }},
         {"prompt", [](ChatMessage& m) { m.prompt += "!"; }},
         {"status", [](ChatMessage& m) { m.status = "error"; }},
-        {"a step", [](ChatMessage& m) { m.steps.push_back({"note-1", "Reading", {}, {}, {}, {}}); }},
-        {"an annotation", [](ChatMessage& m) { m.textAnnotations.push_back({"x", "response", "", {}, "q", 0, "", "", "c"}); }},
-        {"a stop reason", [](ChatMessage& m) { m.stopReason = "goal_paused"; }},
+        {"a step", [](ChatMessage& m) { m.editSteps().push_back({"note-1", "Reading", {}, {}, {}, {}}); }},
+        {"an annotation", [](ChatMessage& m) { m.editTextAnnotations().push_back({"x", "response", "", {}, "q", 0, "", "", "c"}); }},
+        {"a stop reason", [](ChatMessage& m) { m.editStopReason() = "goal_paused"; }},
         {"awaiting input", [](ChatMessage& m) { m.awaitingWorkflowInput = true; }},
-        {"images", [](ChatMessage& m) { m.images.push_back("img"); }},
+        {"images", [](ChatMessage& m) { m.editImages().push_back("img"); }},
         // Text moved from one field to its neighbour must not hash alike.
         {"text moved between fields", [](ChatMessage& m) { m.prompt += m.response; m.response.clear(); }},
     };

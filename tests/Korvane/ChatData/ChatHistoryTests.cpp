@@ -21,7 +21,7 @@ ChatMessage turn(std::string id, std::string prompt, std::string status, std::st
     message.prompt = std::move(prompt);
     message.status = std::move(status);
     message.response = std::move(response);
-    message.regeneratedFromChatberichtId = std::move(regeneratedFrom);
+    message.editRegeneratedFromChatberichtId() = std::move(regeneratedFrom);
     return message;
 }
 
@@ -71,7 +71,7 @@ TEST(ChatHistoryRules, PriorTurnsAreTheLastFiveBeforeTheTurnAndFollowRegeneratio
 TEST(ChatHistoryRules, EachTurnGivesItsPromptAndOnlyAFinishedAnswer)
 {
     auto repeated = turn("m4", "Vat samen", "afgerond", "Samenvattingen");
-    repeated.repeatDocuments = {"docs/0a1b2c3d-0000-4000-8000-00000000abcd_verslag.pdf", "lijst.docx"};
+    repeated.editRepeatDocuments() = {"docs/0a1b2c3d-0000-4000-8000-00000000abcd_verslag.pdf", "lijst.docx"};
     const auto history = ChatHistory::history({turn("m1", "Hoi", "afgerond", "Hallo"), turn("m2", "Fout?", "error", "stuk"),
                                                turn("m3", " \n ", "afgerond", "Zonder vraag"),
                                                turn("m5", "Leeg", "afgerond", ""), repeated});
@@ -123,13 +123,13 @@ TEST(ChatHistoryRules, ImageAttachmentsGiveTheirStoragePath)
 TEST(ChatHistoryRules, AResubmittedMessageTakesItsPicturesOnceAndAtMostTen)
 {
     ChatMessage message;
-    message.attachments = {DesktopCore::JSONValue::object({{"isImage", true}, {"storagePath", "u/a"}, {"fileName", "a.png"}}),
+    message.editAttachments() = {DesktopCore::JSONValue::object({{"isImage", true}, {"storagePath", "u/a"}, {"fileName", "a.png"}}),
                            DesktopCore::JSONValue::object({{"storagePath", "u/doc"}, {"fileName", "b.pdf"}}),
                            DesktopCore::JSONValue("not a map")};
-    message.imagePaths = {"u/a/a.png", "u/c.jpg"};
+    message.editImagePaths() = {"u/a/a.png", "u/c.jpg"};
     EXPECT_EQ(ChatHistory::resubmittedImagePaths(message), (std::vector<std::string>{"u/a/a.png", "u/c.jpg"}));
-    message.imagePaths.clear();
-    for (int at = 0; at < 12; ++at) message.imagePaths.push_back("u/" + std::to_string(at) + ".png");
+    message.editImagePaths().clear();
+    for (int at = 0; at < 12; ++at) message.editImagePaths().push_back("u/" + std::to_string(at) + ".png");
     const auto paths = ChatHistory::resubmittedImagePaths(message);
     ASSERT_EQ(paths.size(), 10u);
     EXPECT_EQ(paths.front(), "u/a/a.png");

@@ -10,6 +10,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace Korvane {
 namespace {
 
@@ -60,15 +62,15 @@ TEST(ChatMessageRecord, FieldsOfTheWrongKindFallBackToTheirDefaults)
     EXPECT_EQ(message.status, "");
     EXPECT_EQ(message.label, "");
     EXPECT_EQ(message.type, "tekst");
-    EXPECT_FALSE(message.stopReason);
+    EXPECT_FALSE(message.stopReason());
     EXPECT_FALSE(message.awaitingApproval);
-    EXPECT_TRUE(message.internetURLs.empty()) << "one non-text element empties the list";
-    EXPECT_EQ(message.reasoning, "");
-    EXPECT_FALSE(message.plan);
-    EXPECT_FALSE(message.deepAgent);
-    EXPECT_TRUE(message.versions.empty());
+    EXPECT_TRUE(message.internetURLs().empty()) << "one non-text element empties the list";
+    EXPECT_EQ(message.reasoning(), "");
+    EXPECT_FALSE(message.plan());
+    EXPECT_FALSE(message.deepAgent());
+    EXPECT_TRUE(message.versions().empty());
     EXPECT_EQ(message.createdAt, decodedAt) << "a text is no timestamp";
-    EXPECT_FALSE(message.quizAnswers);
+    EXPECT_FALSE(message.quizAnswers());
 }
 
 TEST(ChatMessageRecord, ResponseFormsGiveTextAndParts)
@@ -88,7 +90,7 @@ TEST(ChatMessageRecord, ResponseFormsGiveTextAndParts)
     for (const auto& c : cases) {
         const auto message = decode({{"response", c.response}});
         EXPECT_EQ(message.response, c.text) << c.what;
-        EXPECT_EQ(message.responseParts, c.parts) << c.what;
+        EXPECT_EQ(message.responseParts(), c.parts) << c.what;
     }
 }
 
@@ -100,12 +102,12 @@ TEST(ChatMessageRecord, OptionalTextsKeepOrDropTheEmptyString)
                                  {"n8nResumeId", ""},
                                  {"n8nStepLabel", ""},
                                  {"n8nStepId", "step"}});
-    EXPECT_FALSE(message.regeneratedFromChatberichtId);
-    EXPECT_FALSE(message.workflowId);
-    EXPECT_EQ(message.stopReason, "");
-    EXPECT_EQ(message.n8nResumeID, "");
-    EXPECT_FALSE(message.n8nStepLabel) << "an empty label does not fall back to the step id";
-    EXPECT_EQ(decode({{"n8nStepId", "step"}}).n8nStepLabel, "step");
+    EXPECT_FALSE(message.regeneratedFromChatberichtId());
+    EXPECT_FALSE(message.workflowId());
+    EXPECT_EQ(message.stopReason(), "");
+    EXPECT_EQ(message.n8nResumeID(), "");
+    EXPECT_FALSE(message.n8nStepLabel()) << "an empty label does not fall back to the step id";
+    EXPECT_EQ(decode({{"n8nStepId", "step"}}).n8nStepLabel(), "step");
 }
 
 TEST(ChatMessageRecord, AgentRecordsDecodeWholeOrNotAtAll)
@@ -113,38 +115,38 @@ TEST(ChatMessageRecord, AgentRecordsDecodeWholeOrNotAtAll)
     const auto step = [](const char* status) {
         return AnyValue::map({{"id", "s"}, {"label", "L"}, {"status", status}, {"kind", "tool"}});
     };
-    EXPECT_EQ(decode({{"agentSteps", AnyValue::array({step("running"), step("completed")})}}).steps.size(), 2u);
-    EXPECT_TRUE(decode({{"agentSteps", AnyValue::array({step("running"), step("paused")})}}).steps.empty())
+    EXPECT_EQ(decode({{"agentSteps", AnyValue::array({step("running"), step("completed")})}}).steps().size(), 2u);
+    EXPECT_TRUE(decode({{"agentSteps", AnyValue::array({step("running"), step("paused")})}}).steps().empty())
         << "one unknown status empties the list";
     EXPECT_TRUE(decode({{"agentTodos", AnyValue::array({AnyValue::map({{"content", "x"}, {"status", "done"}})})}})
-                    .todos.empty());
+                    .todos().empty());
     const auto checkpoint = decode({{"deepAgent", AnyValue::map({{"threadId", "t"},
                                                                  {"runId", "r"},
                                                                  {"modelIdentifier", "m"},
                                                                  {"agentRuntime", "deep-agent"},
                                                                  {"status", "streaming"},
                                                                  {"outputCheckpointId", "c2"}})}});
-    ASSERT_TRUE(checkpoint.deepAgent);
-    EXPECT_EQ(checkpoint.deepAgent->outputCheckpointId, "c2");
-    EXPECT_FALSE(checkpoint.deepAgent->inputCheckpointId);
-    EXPECT_EQ(firestoreFields(*checkpoint.deepAgent).size(), 6u) << "the absent checkpoint id is left out";
+    ASSERT_TRUE(checkpoint.deepAgent());
+    EXPECT_EQ(checkpoint.deepAgent()->outputCheckpointId, "c2");
+    EXPECT_FALSE(checkpoint.deepAgent()->inputCheckpointId);
+    EXPECT_EQ(firestoreFields(*checkpoint.deepAgent()).size(), 6u) << "the absent checkpoint id is left out";
 }
 
 TEST(ChatMessageRecord, ImagesTakeTextsAndReferencePaths)
 {
     const auto message = decode({{"beelden", AnyValue::array({"a.png", DesktopCore::DocumentReference{"(default)", "bestanden/f1"}, 3})}});
-    EXPECT_EQ(message.images, (std::vector<std::string>{"a.png", "bestanden/f1"}));
+    EXPECT_EQ(message.images(), (std::vector<std::string>{"a.png", "bestanden/f1"}));
 }
 
 TEST(ChatMessageRecord, QuizComesFromQuizDataOrAQuizResponse)
 {
     const std::string quiz = R"({"pages":[]})";
-    EXPECT_EQ(decode({{"type", "quiz"}, {"response", quiz}}).quizJSON, quiz);
-    EXPECT_TRUE(decode({{"type", "quiz"}, {"response", quiz}}).quiz);
+    EXPECT_EQ(decode({{"type", "quiz"}, {"response", quiz}}).quizJSON(), quiz);
+    EXPECT_TRUE(decode({{"type", "quiz"}, {"response", quiz}}).quiz());
     const auto broken = decode({{"type", "quiz"}, {"response", "{"}});
-    EXPECT_EQ(broken.quizJSON, "{");
-    EXPECT_FALSE(broken.quiz);
-    EXPECT_FALSE(decode({{"response", quiz}}).quizJSON) << "only a quiz answer is a quiz";
+    EXPECT_EQ(broken.quizJSON(), "{");
+    EXPECT_FALSE(broken.quiz());
+    EXPECT_FALSE(decode({{"response", quiz}}).quizJSON()) << "only a quiz answer is a quiz";
 }
 
 TEST(ChatMessageRecord, SourcesComeFromTheFinishedVersionOfTheMessagesModel)
@@ -160,8 +162,8 @@ TEST(ChatMessageRecord, SourcesComeFromTheFinishedVersionOfTheMessagesModel)
                         AnyValue::map({{"modelIdentifier", "m"}, {"status", "afgerond"}}),
                     })},
     });
-    EXPECT_TRUE(message.sourceUsage.empty()) << "the finished version holds the sources, even when it has none";
-    EXPECT_EQ(decode({{"bronGebruik", usage("document")}}).sourceUsage.size(), 1u);
+    EXPECT_TRUE(message.sourceUsage().empty()) << "the finished version holds the sources, even when it has none";
+    EXPECT_EQ(decode({{"bronGebruik", usage("document")}}).sourceUsage().size(), 1u);
 }
 
 TEST(ChatMessageRecord, SourcesSortNumericallyIgnoringCase)
@@ -172,7 +174,7 @@ TEST(ChatMessageRecord, SourcesSortNumericallyIgnoringCase)
     sources.emplace("skipped", AnyValue::map({{"soort", "Volledig"}}));
     const auto message = decode({{"bronGebruik", AnyValue(sources)}});
     std::vector<std::string> names;
-    for (const auto& source : message.sourceUsage) names.push_back(source.name);
+    for (const auto& source : message.sourceUsage()) names.push_back(source.name);
     EXPECT_EQ(names, (std::vector<std::string>{"bron 1", "Bron 2", "bron 10"}));
 }
 
@@ -182,10 +184,43 @@ TEST(ChatMessageRecord, EqualityComparesCreationTimeAndVersionOrder)
     auto first = ChatMessage::fromDocument("m", fields, decodedAt);
     EXPECT_NE(first, ChatMessage::fromDocument("m", fields, decodedAt + 1ms));
     auto swapped = first;
-    std::swap(swapped.versions[0], swapped.versions[1]);
+    std::swap(swapped.editVersions()[0], swapped.editVersions()[1]);
     EXPECT_NE(first, swapped);
     EXPECT_TRUE(ChatMessage::inProgressStatuses().contains("processing_tools"));
     EXPECT_FALSE(ChatMessage::inProgressStatuses().contains("wacht_op_goedkeuring"));
+}
+
+// A plain text turn carries no block of the rare members; a copy shares the block of the turn it
+// was copied from until one of the two edits it.
+TEST(ChatMessageRecord, RareMembersAreSharedUntilEdited)
+{
+    EXPECT_FALSE(decode({{"prompt", "Vraag"}, {"response", "Antwoord"}, {"status", "afgerond"}, {"label", "L"}}).hasDetails());
+    const auto agent = decode({{"stopReason", "goal_paused"}, {"bestandsNamen", AnyValue::array({"a.pdf"})}});
+    ASSERT_TRUE(agent.hasDetails());
+    struct Case {
+        const char* name;
+        std::function<void(ChatMessage&)> edit;
+    };
+    const std::vector<Case> cases{
+        {"a list", [](ChatMessage& m) { m.editFileNames().push_back("b.pdf"); }},
+        {"an optional", [](ChatMessage& m) { m.editStopReason().reset(); }},
+        {"a member the turn did not have", [](ChatMessage& m) { m.editWorkflowId() = "w1"; }},
+    };
+    for (const auto& c : cases) {
+        auto copy = agent;
+        c.edit(copy);
+        EXPECT_NE(copy, agent) << c.name;
+        EXPECT_EQ(agent.fileNames(), std::vector<std::string>{"a.pdf"}) << c.name << ": the original keeps its block";
+        EXPECT_EQ(agent.stopReason(), "goal_paused") << c.name;
+        EXPECT_FALSE(agent.workflowId()) << c.name;
+    }
+    // A turn whose block was edited back to empty equals one that never had one.
+    const auto plain = decode({});
+    auto emptied = plain;
+    emptied.editImages().push_back("x");
+    EXPECT_NE(emptied, plain);
+    emptied.editImages().clear();
+    EXPECT_EQ(emptied, plain);
 }
 
 TEST(ChatNestedRecords, VersionIdentifiersGiveTheirCreationTime)

@@ -303,7 +303,7 @@ TEST(MessageVersionRules, OnlyFinishedNewAnswersAreKeptAndTheNewestTen)
         auto message = base;
         message.status = c.status;
         message.response = c.response;
-        message.versions = c.versions;
+        message.editVersions() = c.versions;
         const auto entry = MessageVersionArchive::entry(message, 1'700'000'000'123);
         EXPECT_EQ(entry.has_value(), c.kept) << c.what;
         if (entry) {

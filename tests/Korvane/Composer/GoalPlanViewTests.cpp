@@ -209,7 +209,7 @@ TEST(PlanCardView, AnAnswerShowsItsPlanAndOffersItOnlyWhenLatestAndIdle)
     plan.steps = {"Vlucht boeken"};
     plan.successCriteria = {"Alles geboekt"};
     plan.status = "proposed";
-    message.plan = plan;
+    message.editPlan() = plan;
     const struct {
         bool last;
         bool busy;
@@ -237,7 +237,7 @@ TEST(PlanCardView, AnAnswerShowsItsPlanAndOffersItOnlyWhenLatestAndIdle)
         EXPECT_EQ(discussed, 1);
     }
     MessageRow plain;
-    message.plan.reset();
+    message.editPlan().reset();
     plain.setMessage(message, false);
     EXPECT_EQ(plain.planCard(), nullptr) << "an answer without a plan shows none";
 }

@@ -44,9 +44,9 @@ TEST(AnswerActionsTest, OffersEntriesByTheirRules)
          {A::copy, A::annotate, A::regenerate, A::exportAnswer}},
         {"image answer read aloud", [](ChatMessage& m, AnswerActionContext& c) { m.type = "beeld"; c.readAloudEnabled = true; },
          {A::report}},
-        {"workflow answer", [](ChatMessage& m, AnswerActionContext&) { m.workflowId = "w"; },
+        {"workflow answer", [](ChatMessage& m, AnswerActionContext&) { m.editWorkflowId() = "w"; },
          {A::copy, A::exportAnswer, A::report}},
-        {"basic interface with sources", [](ChatMessage& m, AnswerActionContext& c) { c.basicInterface = true; m.internetURLs = {"https://x.org"}; },
+        {"basic interface with sources", [](ChatMessage& m, AnswerActionContext& c) { c.basicInterface = true; m.editInternetURLs() = {"https://x.org"}; },
          {A::sources, A::copy, A::annotate, A::regenerate, A::report}},
         {"still streaming", [](ChatMessage& m, AnswerActionContext&) { m.status = "streaming"; }, {}},
         {"long answer", [](ChatMessage& m, AnswerActionContext&) { m.response = std::string(1501, 'a'); },
@@ -75,7 +75,7 @@ TEST(AnswerActionsTest, LongAnswersAndEarlierVersions)
     MessageVersion otherModel{"v2", "m-b", "B", "same", std::nullopt, "afgerond", {}, std::nullopt};
     MessageVersion failed{"v3", "m-a", "C", "other", std::nullopt, "error", {}, std::nullopt};
     MessageVersion otherText{"v4", "m-a", "D", std::string(60, 'x') + "\n", std::nullopt, "afgerond", {}, std::chrono::system_clock::time_point{}};
-    message.versions = {sameText, otherModel, failed, otherText};
+    message.editVersions() = {sameText, otherModel, failed, otherText};
     const auto kept = AnswerActions::earlierVersions(message);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].id, "v2");
@@ -121,9 +121,9 @@ TEST(AnswerContentTest, ChoosesByStatusAndKind)
         ChatMessage message;
         message.status = c.status;
         message.response = c.response;
-        message.stopReason = c.stopReason;
+        message.editStopReason() = c.stopReason;
         if (c.quizJSONEqualsResponse)
-            message.quizJSON = c.response;
+            message.editQuizJSON() = c.response;
         const AnswerContent content = AnswerContent::of(message);
         EXPECT_EQ(content.main, c.main) << c.name;
         EXPECT_EQ(content.showsMarkdown, c.markdown) << c.name;

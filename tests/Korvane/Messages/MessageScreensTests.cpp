@@ -364,7 +364,7 @@ TEST_F(AttachmentChipsTest, PicturesShowThumbnailsAndChipsOpenTheirFiles)
 {
     using DesktopCore::JSONValue;
     ChatMessage message = version("m1", "Kijk hiernaar", "Gezien.");
-    message.attachments = {JSONValue::object({{"type", "image"}, {"fileName", "foto.png"}, {"storagePath", "p/foto.png"}}),
+    message.editAttachments() = {JSONValue::object({{"type", "image"}, {"fileName", "foto.png"}, {"storagePath", "p/foto.png"}}),
                            JSONValue::object({{"fileName", "verslag.pdf"}, {"storagePath", "p/verslag.pdf"}}),
                            JSONValue::object({{"fileName", "weg.docx"}, {"storagePath", "p/weg.docx"}}),
                            JSONValue::object({{"fileName", "assistent.txt"}})};
@@ -435,7 +435,7 @@ TEST_F(AttachmentChipsTest, AnAssistantsFilesComeFromTheBackendWhenStorageFails)
 {
     using DesktopCore::JSONValue;
     ChatMessage message = version("m1", "Lees", "Ja");
-    message.attachments = {JSONValue::object({{"fileName", "verslag.pdf"}}),
+    message.editAttachments() = {JSONValue::object({{"fileName", "verslag.pdf"}}),
                            JSONValue::object({{"fileName", "kwijt.pdf"}, {"storagePath", "p/kwijt.pdf"}})};
     auto fallback = services();
     std::vector<std::string> asked;

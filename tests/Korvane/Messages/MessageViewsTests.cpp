@@ -136,7 +136,7 @@ TEST_F(MessageViewsTest, RendersAMixedAnswerWithARightToLeftParagraph)
     });
     ChatMessage message;
     message.id = "m1";
-    message.images = {"tenantDocs/t/images/chart.png"};
+    message.editImages() = {"tenantDocs/t/images/chart.png"};
     message.prompt = "Explain the results";
     message.response = mixedAnswer.toStdString();
     message.status = "afgerond";
@@ -417,7 +417,7 @@ TEST_F(MessageViewsTest, QuizUnderTheAnswerSubmitsOnceComplete)
     MessageRow row(nullptr, &formulas);
     auto message = storedMessage("quiz", "afgerond", "Answer these:");
     message.type = "quiz";
-    message.quiz = quiz;
+    message.editQuiz() = quiz;
     AnswerActionContext context;
     context.isLastMessage = true;
     row.setActionContext(context);
@@ -441,7 +441,7 @@ TEST_F(MessageViewsTest, QuizUnderTheAnswerSubmitsOnceComplete)
     QDir().mkpath(folder);
     EXPECT_TRUE(row.grab().save(folder + "/quiz.png"));
 
-    message.quizAnswers = *sent;
+    message.editQuizAnswers() = *sent;
     row.setMessage(message, false);
     EXPECT_FALSE(row.quizView()->submitButton());
     EXPECT_TRUE(row.quizView()->findChild<QLabel*>("quizSubmittedLabel"));
@@ -476,8 +476,8 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
                + text("MESSAGE.SOURCE_USAGE.REASON_UNREADABLE") + ")").toStdString());
     MessageRow row(nullptr, &formulas);
     auto message = storedMessage("s", "afgerond", "Based on the files.");
-    message.sourceUsage = usage;
-    message.sourceWarning = warning;
+    message.editSourceUsage() = usage;
+    message.editSourceWarning() = warning;
     row.setMessage(message, false);
     row.resize(480, row.heightForWidth(480));
     row.show();
@@ -546,7 +546,7 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
     EXPECT_FALSE(row.answerView()->isHidden());
 
     message.status = "gestopt";
-    message.stopReason = "tool_call_limit";
+    message.editStopReason() = "tool_call_limit";
     row.setMessage(message, false);
     EXPECT_TRUE(row.findChild<QLabel*>("stopLine")->text().endsWith(text("MESSAGE.GENERATION_STOPPED")));
 }
@@ -556,8 +556,8 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     MessageRow row(nullptr, &formulas);
     auto message = storedMessage("r", "afgerond", "combined");
     message.type = "herhaler";
-    message.responseParts = {"# First\nanswer one", "", "third"};
-    message.repeatDocuments = {"tenantDocs/t/12345678-1234-4234-8234-123456789abc_report.pdf", "notes/plan.docx"};
+    message.editResponseParts() = {"# First\nanswer one", "", "third"};
+    message.editRepeatDocuments() = {"tenantDocs/t/12345678-1234-4234-8234-123456789abc_report.pdf", "notes/plan.docx"};
     std::vector<std::pair<QString, QString>> exported;
     QObject::connect(&row, &MessageRow::exportRequested,
                      [&](ExportFormat, const QString& text, const QString& name, bool) { exported.emplace_back(text, name); });
@@ -600,8 +600,8 @@ TEST_F(MessageViewsTest, ReasoningFoldsUnderItsLabel)
     for (const auto& c : cases) {
         MessageRow row(nullptr, &formulas);
         auto message = storedMessage("r", c.streaming ? "streaming" : "afgerond", "Antwoord");
-        message.reasoning = c.reasoning;
-        if (c.workflow) message.workflowId = "wf-1";
+        message.editReasoning() = c.reasoning;
+        if (c.workflow) message.editWorkflowId() = "wf-1";
         row.setMessage(message, c.streaming);
         auto* toggle = row.findChild<QToolButton*>("reasoningToggle");
         auto* shown = row.findChild<QLabel*>("reasoningText");
@@ -625,7 +625,7 @@ TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedA
     MessageRow row(nullptr, &formulas);
     auto message = storedMessage("p", "afgerond");
     message.prompt = "What is <i>this</i>?";
-    message.regeneratedFromChatberichtId = "original-42";
+    message.editRegeneratedFromChatberichtId() = "original-42";
     row.setMessage(message, false);
     auto* badge = row.findChild<QLabel*>("regeneratedBadge");
     EXPECT_FALSE(badge->isHidden());
@@ -643,7 +643,7 @@ TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedA
     row.findChild<QToolButton*>("restoreButton")->click();
     EXPECT_TRUE(restored);
     message.prompt.clear();
-    message.regeneratedFromChatberichtId.reset();
+    message.editRegeneratedFromChatberichtId().reset();
     row.setMessage(message, false);
     EXPECT_TRUE(badge->isHidden());
     row.copyPrompt();
@@ -664,19 +664,19 @@ TEST_F(MessageViewsTest, TheColumnPlacesWorkLogStepsCardsAndSentAnnotations)
     DesktopAgent::AgentTimelineStep tool = note;
     tool.id = "t1";
     tool.kind = DesktopAgent::AgentTimelineStep::Kind::tool;
-    message.steps = {tool, note};
-    message.workflowId = "wf";
+    message.editSteps() = {tool, note};
+    message.editWorkflowId() = "wf";
     WorkflowStepInfo step;
     step.id = "s1";
     step.label = "Goedkeuren";
     step.type = "approval";
     step.approvalQuestion = "Mag het rooster zo blijven?";
-    message.workflowSteps = {step};
+    message.editWorkflowSteps() = {step};
     ChatTextAnnotation annotation;
     annotation.sourceMessageId = "v";
     annotation.text = "dinsdag";
     annotation.comment = "Klopt dit?";
-    message.textAnnotations = {annotation};
+    message.editTextAnnotations() = {annotation};
     AnswerActionContext last;
     last.isLastMessage = true;
     row.setActionContext(last);

@@ -18,9 +18,9 @@ ChatMessage withAttachments(std::vector<JSONValue> records, std::vector<std::str
                             std::vector<std::string> images = {})
 {
     ChatMessage message;
-    message.attachments = std::move(records);
-    message.fileNames = std::move(files);
-    message.imageNames = std::move(images);
+    message.editAttachments() = std::move(records);
+    message.editFileNames() = std::move(files);
+    message.editImageNames() = std::move(images);
     return message;
 }
 

@@ -774,8 +774,8 @@ TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd
     const auto firstId = *calls->payloads("executeWorkflow").front()["chatberichtId"]->stringValue();
     const auto first = ChatMessage::fromDocument(firstId, document("chatberichten/" + firstId));
     EXPECT_EQ(first.response, "Een korte samenvatting.");
-    ASSERT_EQ(first.workflowSteps.size(), 3u);
-    EXPECT_EQ(first.workflowSteps[1].message, "Een korte samenvatting.");
+    ASSERT_EQ(first.workflowSteps().size(), 3u);
+    EXPECT_EQ(first.workflowSteps()[1].message, "Een korte samenvatting.");
     EXPECT_EQ(WorkflowCards::questionCard(first, true), WorkflowCards::Card::approval);
     EXPECT_FALSE(WorkflowCards::endStep(first));
 
@@ -885,9 +885,9 @@ TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
     }
     const auto regenerated = decoded(ids[1]);
     EXPECT_EQ(regenerated.response, "Antwoord 14");
-    ASSERT_EQ(regenerated.versions.size(), 10u);
-    EXPECT_EQ(regenerated.versions.front().response, "Antwoord 4");
-    EXPECT_EQ(regenerated.versions.back().response, "Antwoord 13");
+    ASSERT_EQ(regenerated.versions().size(), 10u);
+    EXPECT_EQ(regenerated.versions().front().response, "Antwoord 4");
+    EXPECT_EQ(regenerated.versions().back().response, "Antwoord 13");
     EXPECT_EQ(std::count(consentAsked.begin(), consentAsked.end(), "openai"), 6) << "a newly chosen provider asks consent";
     const auto modelTurns = ollama.requests("api/chat").size();
     EXPECT_GE(modelTurns, 14u);
@@ -1075,7 +1075,7 @@ TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAn
     ASSERT_TRUE(store.createDocument("chatberichten", "quiz1", {{"prompt", "Overhoor me"}, {"status", "afgerond"}}));
     ChatMessage quiz;
     quiz.id = "quiz1";
-    quiz.quizJSON = R"({"pages":[{"elements":[{"name":"q1","type":"text","title":"Hoofdstad?"}]}]})";
+    quiz.editQuizJSON() = R"({"pages":[{"elements":[{"name":"q1","type":"text","title":"Hoofdstad?"}]}]})";
     const QuizAnswers answers{{"q1", QuizAnswer::text("Parijs")}};
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     const auto messagesOfChat = [&] {
@@ -1265,7 +1265,7 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
     ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(*chatId); }, "the regeneration ends"));
     ASSERT_TRUE(eventuallyWithEvents([&] {
         const auto again = decoded();
-        return again.size() == 2 && again[1].status == "afgerond" && again[1].versions.size() == 1;
+        return again.size() == 2 && again[1].status == "afgerond" && again[1].versions().size() == 1;
     }, "the regenerated answer keeps its version locally")) << coordinator->lastError().value_or("");
     std::optional<std::string> restoredPrompt;
     coordinator->restoreCheckpoint(1, decoded(), *chatId, [&](std::optional<std::string> prompt) {
@@ -1346,8 +1346,8 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
     interrupted.id = "m1";
     interrupted.prompt = "Beschrijf de kat";
     interrupted.response = "Half beschreven";
-    interrupted.toolUse = {"read_file"};
-    interrupted.todos = {{"Kat bekijken", DesktopAgent::AgentTodo::Status::completed}};
+    interrupted.editToolUse() = {"read_file"};
+    interrupted.editTodos() = {{"Kat bekijken", DesktopAgent::AgentTodo::Status::completed}};
     scriptAnswers({"Een ", "rode kat."}, "Titel");
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     const auto status = [&] { return text(document("chatberichten/m1"), "status"); };
@@ -1372,7 +1372,7 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
     coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") != nullptr; }, "the recovery starts"));
     EXPECT_EQ(coordinator->liveRun("c1")->chatberichtId, "m1") << "the run continues the interrupted message";
-    EXPECT_EQ(coordinator->liveRun("c1")->turn.todos, interrupted.todos) << "the live run starts from the attempt's to-dos";
+    EXPECT_EQ(coordinator->liveRun("c1")->turn.todos, interrupted.todos()) << "the live run starts from the attempt's to-dos";
     ASSERT_TRUE(eventuallyWithEvents([&] { return status() == "afgerond"; }, "the recovery finishes")) << coordinator->lastError().value_or("");
     const auto message = document("chatberichten/m1");
     EXPECT_EQ(text(message, "response"), "Een rode kat.");
@@ -1497,7 +1497,7 @@ TEST_F(ChatRunRoad, ARegeneratedMessageSendsItsStoredPictureUnlessUploadsAreClos
     message.status = "afgerond";
     message.response = "Een kat.";
     message.modelIdentifier = "llava:7b";
-    message.attachments = {DesktopCore::JSONValue::object(
+    message.editAttachments() = {DesktopCore::JSONValue::object(
         {{"isImage", true}, {"storagePath", "tenantDocs/t1/userDocs/u1/files/f1/"}, {"fileName", "kat.png"}})};
     ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Beschrijf de kat"}, {"status", "afgerond"},
                                                              {"response", "Een kat."}}));

@@ -61,7 +61,7 @@ TEST(RunRecorderFields, AFinishedRunStoresItsAnswerItsToolsAndWhatItLeft)
         {"a recovered run's tools follow the interrupted attempt's, each once",
          [](Ending& e) {
              e.job.recovery = ChatMessage{};
-             e.job.recovery->toolUse = {"read_file", "write_file"};
+             e.job.recovery->editToolUse() = {"read_file", "write_file"};
              e.result.toolUse = {"write_file", "web_search"};
          },
          "toolUse", R"(["read_file","write_file","web_search"])"},

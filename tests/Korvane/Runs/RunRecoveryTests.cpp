@@ -17,14 +17,14 @@ ChatMessage interrupted(std::string response)
     message.id = "m1";
     message.prompt = "Ruim de map op";
     message.response = std::move(response);
-    message.fileNames = {"lijst.pdf"};
-    message.toolUse = {"list_files"};
-    message.reasoning = "Eerst kijken";
+    message.editFileNames() = {"lijst.pdf"};
+    message.editToolUse() = {"list_files"};
+    message.editReasoning() = "Eerst kijken";
     DesktopAgent::CheckpointMetadata checkpoint;
     checkpoint.threadId = "t1";
     checkpoint.inputCheckpointId = "cp-in";
     checkpoint.outputCheckpointId = "cp-out";
-    message.deepAgent = checkpoint;
+    message.editDeepAgent() = checkpoint;
     return message;
 }
 
@@ -41,9 +41,9 @@ TEST(RunRecovery, ARecoveredRunContinuesItsMessageFromTheCheckpointItsInputWas)
     EXPECT_EQ(job.acceptUncertain, (std::set<std::string>{"call-1", "call-2"}));
     EXPECT_EQ(job.recoveryResponse, "Half antwoord") << "kept should the recovery fail";
     ASSERT_TRUE(job.recovery);
-    EXPECT_EQ(job.recovery->toolUse, message.toolUse) << "what the interrupted attempt did is kept";
+    EXPECT_EQ(job.recovery->toolUse(), message.toolUse()) << "what the interrupted attempt did is kept";
     EXPECT_EQ(job.prompt, ChatRunCoordinator::promptOf(job.submission));
-    EXPECT_EQ(job.submission.fileNames, message.fileNames);
+    EXPECT_EQ(job.submission.fileNames, message.fileNames());
     EXPECT_EQ(job.folder, "/home/u/werk");
     EXPECT_FALSE(job.offline);
 
@@ -56,7 +56,7 @@ TEST(RunRecovery, ARecoveredRunContinuesItsMessageFromTheCheckpointItsInputWas)
 TEST(RunRecovery, AStoredSubmissionKeepsOnlyAttachmentsThatAreRecords)
 {
     auto message = interrupted("");
-    message.attachments = {DesktopCore::JSONValue::object({{"fileName", "a.pdf"}}), DesktopCore::JSONValue("los")};
+    message.editAttachments() = {DesktopCore::JSONValue::object({{"fileName", "a.pdf"}}), DesktopCore::JSONValue("los")};
     const auto submission = RunRecovery::storedSubmission(message);
     EXPECT_EQ(submission.text, "Ruim de map op");
     ASSERT_EQ(submission.attachments.size(), 1u);

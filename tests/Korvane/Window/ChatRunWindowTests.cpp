@@ -686,7 +686,7 @@ TEST_F(ChatRunWindow, AnInterruptedRunOffersToResumeUnderItsMessageAndGoesOnFrom
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] {
         const auto& messages = screen->store().messages();
-        return !messages.empty() && messages.back().status == "error" && messages.back().deepAgent;
+        return !messages.empty() && messages.back().status == "error" && messages.back().deepAgent();
     })) << "the run fails with its checkpoint stored; last status \""
         << (screen->store().messages().empty() ? std::string("none") : screen->store().messages().back().status)
         << "\", run error: " << coordinator->lastError().value_or("none");
@@ -830,7 +830,7 @@ TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeep
     EXPECT_EQ(message.modelIdentifier, "gpt-4o");
     EXPECT_EQ(message.label, "GPT-4o");
     std::vector<std::string> kept;
-    for (const auto& version : message.versions) kept.push_back(version.response);
+    for (const auto& version : message.versions()) kept.push_back(version.response);
     EXPECT_EQ(kept, (std::vector<std::string>{"Het eerdere antwoord\nover planten.", "Het nieuwe antwoord."}))
         << "the replaced answer is kept after the versions there were";
 }
@@ -893,7 +893,7 @@ TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSa
     // Stopped once the run's checkpoint is stored with its message (stopped earlier, nothing could resume).
     ASSERT_TRUE(spinUntil([&] {
         const auto& messages = screen->store().messages();
-        return started > 0 && !messages.empty() && messages.back().deepAgent;
+        return started > 0 && !messages.empty() && messages.back().deepAgent();
     })) << coordinator->lastError().value_or("");
     coordinator->stop(screen->chatId(), "user");
     ASSERT_TRUE(spinUntil([&] {

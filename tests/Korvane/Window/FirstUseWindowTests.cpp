@@ -702,7 +702,7 @@ TEST_F(FirstUseWindow, AFailedToolCallIsFailedInTheAnswersStepsAsInTheProgressPa
         const auto& messages = screen->store().messages();
         return !messages.empty() && messages.back().status == "afgerond" && !shown.coordinator()->isBusy(screen->chatId());
     })) << shown.coordinator()->lastError().value_or("");
-    const auto& steps = screen->store().messages().back().steps;
+    const auto& steps = screen->store().messages().back().steps();
     ASSERT_TRUE(std::ranges::any_of(steps, [](const auto& step) {
         return step.kind == DesktopAgent::AgentTimelineStep::Kind::tool && step.status == DesktopAgent::AgentTimelineStep::Status::error;
     })) << "the progress panel's source says the call failed";

@@ -121,10 +121,10 @@ void PlanRunWindow::planAndExecute(bool local, const char* picture)
     // The proposed plan is stored with the answer and its card stands under it.
     ASSERT_TRUE(spinUntil([&] {
         const auto& messages = screen->store().messages();
-        return !messages.empty() && messages.back().status == "afgerond" && messages.back().plan.has_value();
+        return !messages.empty() && messages.back().status == "afgerond" && messages.back().plan().has_value();
     })) << shown.coordinator()->lastError().value_or("") << " / "
         << (screen->store().messages().empty() ? "" : screen->store().messages().back().status);
-    EXPECT_EQ(screen->store().messages().back().plan->goal, "Een les over breuken");
+    EXPECT_EQ(screen->store().messages().back().plan()->goal, "Een les over breuken");
     PlanCard* card = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (card = screen->findChild<PlanCard*>()) != nullptr && card->isVisible(); }));
     auto* execute = card->findChild<QPushButton*>(QStringLiteral("execute"));

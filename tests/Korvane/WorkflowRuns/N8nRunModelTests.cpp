@@ -22,8 +22,8 @@ ChatMessage waiting(std::string id, std::optional<std::string> resume, std::vect
     ChatMessage message;
     message.id = std::move(id);
     message.awaitingApproval = approval;
-    message.n8nResumeID = std::move(resume);
-    message.n8nChoices = std::move(choices);
+    message.editN8nResumeID() = std::move(resume);
+    message.editN8nChoices() = std::move(choices);
     return message;
 }
 

@@ -180,7 +180,7 @@ TEST(WorkflowRunRecords, ChoicesKeepTheirOrderAndDropUnusableOnesInEveryReader)
     ]})");
     const std::vector<NativeWorkflowChoice> expected{{"approve", "Goedkeuren"}, {"reject", "Afwijzen"}};
     EXPECT_EQ(NativeWorkflowChoice::decodeList(message), expected);
-    EXPECT_EQ(ChatMessage::fromDocument("m1", *message.mapValue()).n8nChoices, expected);
+    EXPECT_EQ(ChatMessage::fromDocument("m1", *message.mapValue()).n8nChoices(), expected);
     EXPECT_TRUE(NativeWorkflowChoice::decodeList(parsed(R"({"n8nApprovalChoices": {"value": "a", "label": "b"}})")).empty());
 }
 
