@@ -62,9 +62,8 @@ void BM_LessonsTableKeystroke(benchmark::State& state)
     auto& l10n = Korvane::L10n::shared();
     QTableView table;
     LessonsTableModel model(l10n);
-    table.setModel(&model);
-    table.setSortingEnabled(true);
-    table.sortByColumn(0, Qt::AscendingOrder);
+    // The screen's own columns: the status column fits its texts, newest first.
+    setUpLessonsTable(table, model);
     model.setList(LessonList(rows(static_cast<int>(state.range(0)))));
     table.resize(900, 700);
     table.show();

@@ -94,8 +94,8 @@ void BM_CodingUsersTableRedraw(benchmark::State& state)
     auto& l10n = Korvane::L10n::shared();
     QTableView table;
     CodingUsersModel model(l10n);
-    table.setModel(&model);
-    table.setSortingEnabled(true);
+    // The screen's own columns, with the budget cell's bar.
+    setUpCodingUsersTable(table, model);
     table.resize(900, 700);
     table.show();
     QImage canvas(table.size(), QImage::Format_ARGB32);
