@@ -69,8 +69,9 @@ const RowPositions& FoldedSearch::matching(const QString& needle)
     if (folded.isEmpty()) {
         found.resize(count);
         for (std::uint32_t row = 0; row < count; ++row) found[row] = row;
-    } else if (haveLast_ && folded.contains(lastNeedle_) && last_.size() * 8 < count) {
-        // Every row that holds the longer text holds the shorter one; among few, a look per row is cheaper than the scan.
+    } else if (haveLast_ && folded.contains(lastNeedle_)) {
+        // Every row that holds the longer text holds the shorter one. Where nearly every row matches, a
+        // look per row also beats the scan, which restarts its search after every hit.
         for (const auto row : last_)
             if (holds(row, folded)) found.push_back(row);
     } else {

@@ -15,7 +15,7 @@ using RowPositions = std::vector<std::uint32_t>;
 
 // The rows' searched texts, folded once and kept end to end in one buffer, so that a search is one scan
 // of the buffer instead of a call per text. A search whose text holds the previous one looks only among
-// the previous matches when they are few, so typing on narrows instead of starting over.
+// the previous matches, so typing on narrows instead of starting over.
 class FoldedSearch {
 public:
     explicit FoldedSearch(std::size_t textsPerRow = 1) : stride_(textsPerRow == 0 ? 1 : textsPerRow) {}
