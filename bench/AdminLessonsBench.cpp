@@ -62,13 +62,13 @@ void BM_LessonsTableKeystroke(benchmark::State& state)
     auto& l10n = Korvane::L10n::shared();
     QTableView table;
     LessonsTableModel model(l10n);
-    table.setModel(&model);
-    table.setSortingEnabled(true);
-    table.sortByColumn(0, Qt::AscendingOrder);
+    // The screen's own columns: the status column fits its texts, newest first.
+    setUpLessonsTable(table, model);
     model.setList(LessonList(rows(static_cast<int>(state.range(0)))));
     table.resize(900, 700);
     table.show();
-    QImage canvas(table.size(), QImage::Format_ARGB32);
+    // A window's own format: an unpremultiplied canvas makes every blend convert (BM_LessonsTableDrawOnly).
+    QImage canvas(table.size(), QImage::Format_ARGB32_Premultiplied);
     const QStringList typed{QStringLiteral("w"), QStringLiteral("wi"), QStringLiteral("wis"), QStringLiteral("")};
     int at = 0;
     for (auto _ : state) {
@@ -78,6 +78,25 @@ void BM_LessonsTableKeystroke(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LessonsTableKeystroke)->Arg(lessons)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// What of a keystroke is the drawing alone: the same table drawn again with nothing changed, on the
+// canvas of the benchmark above (0) and on one of a window's own format (1).
+void BM_LessonsTableDrawOnly(benchmark::State& state)
+{
+    auto& l10n = Korvane::L10n::shared();
+    QTableView table;
+    LessonsTableModel model(l10n);
+    setUpLessonsTable(table, model);
+    model.setList(LessonList(rows(lessons)));
+    table.resize(900, 700);
+    table.show();
+    QImage canvas(table.size(), state.range(0) ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32);
+    for (auto _ : state) {
+        table.render(&canvas);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+}
+BENCHMARK(BM_LessonsTableDrawOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

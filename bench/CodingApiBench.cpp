@@ -94,11 +94,12 @@ void BM_CodingUsersTableRedraw(benchmark::State& state)
     auto& l10n = Korvane::L10n::shared();
     QTableView table;
     CodingUsersModel model(l10n);
-    table.setModel(&model);
-    table.setSortingEnabled(true);
+    // The screen's own columns, with the budget cell's bar.
+    setUpCodingUsersTable(table, model);
     table.resize(900, 700);
     table.show();
-    QImage canvas(table.size(), QImage::Format_ARGB32);
+    // A window's own format: an unpremultiplied canvas makes every blend convert (BM_LessonsTableDrawOnly).
+    QImage canvas(table.size(), QImage::Format_ARGB32_Premultiplied);
     // Arg 0: the whole list; 1: typing a search, a letter a turn.
     const QStringList typed = state.range(0) ? QStringList{QStringLiteral("p"), QStringLiteral("pe"), QStringLiteral("pers"), QStringLiteral("persoon 1"),
                                                            QStringLiteral("persoon 12"), QStringLiteral("@demo")}

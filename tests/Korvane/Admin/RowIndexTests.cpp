@@ -5,9 +5,13 @@
 #include "Korvane/Admin/People/GroupRows.h"
 #include "Korvane/Admin/People/PersonRows.h"
 #include "Korvane/Admin/Records/RowIndex.h"
+#include "Korvane/Admin/Records/RowSelection.h"
+
+#include <QAbstractTableModel>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,32 @@ TEST(RowIndex, ASearchTypedOnOrBackAnswersAsAFreshOne)
         for (std::uint32_t row = 0; row < texts.size(); ++row)
             if (step.isEmpty() || texts[row].contains(step, Qt::CaseInsensitive)) expected.push_back(row);
         EXPECT_EQ(typed.matching(step), expected) << step.toStdString();
+    }
+}
+
+// Several texts a row, kept end to end: a match never runs from one text into the next, a row with a
+// match in two texts counts once, and typing on among few matches answers as a full search does.
+TEST(RowIndex, ASearchOverSeveralTextsMatchesWithinOneTextOnly)
+{
+    std::vector<std::vector<QString>> rows{{QStringLiteral("ab"), QStringLiteral("cd")},
+                                           {QStringLiteral("abc"), QStringLiteral("abc")},
+                                           {QString(), QStringLiteral("b\nc")},
+                                           {QStringLiteral("xb"), QString()},
+                                           {QString(), QString()}};
+    // Many rows holding none of the letters, so that a search typed on looks among its few matches.
+    for (int filler = 0; filler < 60; ++filler) rows.push_back({QStringLiteral("zzz %1").arg(filler), QStringLiteral("yy")});
+    rows.push_back({QStringLiteral("last"), QStringLiteral("BC")});
+    FoldedSearch search(2);
+    for (const auto& texts : rows) search.addRow({texts[0], texts[1]});
+    EXPECT_EQ(search.rows(), rows.size());
+    const QStringList steps{"b",  "bc",  "bcd", "b\nc", "bc", "abc", "abca", "c",    "cd", "d\n", "\n",
+                            "zz", "zzz 5", "zzz 59", "zzz 6", "t",  "st",  "last", "yyz", "y", ""};
+    for (const auto& step : steps) {
+        RowPositions expected;
+        for (std::uint32_t row = 0; row < rows.size(); ++row)
+            if (step.isEmpty() || rows[row][0].contains(step, Qt::CaseInsensitive) || rows[row][1].contains(step, Qt::CaseInsensitive))
+                expected.push_back(row);
+        EXPECT_EQ(search.matching(step), expected) << step.toStdString();
     }
 }
 
@@ -118,6 +148,61 @@ TEST(RowIndex, ThePeopleTableAnswersEachKeystrokeAsAFreshFilterSearchAndSort)
             }
     // Staff lists have no group filter.
     EXPECT_EQ(prepared.visible(PersonKind::employees, "g1", "", {}).size(), rows.size());
+}
+
+// A table of a few rows and three columns, enough to show runs at the edges and between rows.
+class Grid : public QAbstractTableModel {
+public:
+    explicit Grid(int rows) : rows_(rows) {}
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 3; }
+    QVariant data(const QModelIndex&, int) const override { return {}; }
+
+private:
+    int rows_;
+};
+
+TEST(RowSelection, MarksExactlyTheChosenRowsWholeAndInRuns)
+{
+    struct Case {
+        std::vector<int> chosen;
+        qsizetype ranges;
+    };
+    const std::vector<Case> cases{{{}, 0},        {{0}, 1},           {{6}, 1},         {{0, 1, 2, 3, 4, 5, 6}, 1},
+                                  {{0, 6}, 2},    {{1, 2, 4, 5}, 2},  {{0, 2, 4, 6}, 4}, {{5, 6}, 1}};
+    for (const auto& entry : cases) {
+        Grid grid(7);
+        QItemSelectionModel selection(&grid);
+        // A row marked before stays marked: the kept rows are added to the selection.
+        selection.select(grid.index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selectRowsWhere(selection, [&](int row) { return std::ranges::find(entry.chosen, row) != entry.chosen.end(); });
+        for (int row = 0; row < grid.rowCount(); ++row) {
+            const bool wanted = row == 3 || std::ranges::find(entry.chosen, row) != entry.chosen.end();
+            EXPECT_EQ(selection.isRowSelected(row, {}), wanted) << "row " << row << " of case with " << entry.chosen.size() << " rows";
+        }
+        Grid fresh(7);
+        QItemSelectionModel alone(&fresh);
+        selectRowsWhere(alone, [&](int row) { return std::ranges::find(entry.chosen, row) != entry.chosen.end(); });
+        EXPECT_EQ(alone.selection().size(), entry.ranges) << "one range a run of neighbouring rows";
+        EXPECT_EQ(alone.selectedRows().size(), static_cast<qsizetype>(entry.chosen.size()));
+        EXPECT_EQ(alone.selectedIndexes().size(), static_cast<qsizetype>(entry.chosen.size() * 3)) << "every column of a chosen row";
+    }
+    // Clearing first leaves only the chosen rows; an empty table and no model are left alone.
+    Grid grid(4);
+    QItemSelectionModel selection(&grid);
+    selection.select(grid.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selectRowsWhere(selection, [](int row) { return row == 2; }, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(selection.selectedRows().size(), 1);
+    EXPECT_TRUE(selection.isRowSelected(2, {}));
+    selectRowsWhere(selection, [](int) { return false; }, QItemSelectionModel::ClearAndSelect);
+    EXPECT_FALSE(selection.hasSelection());
+    Grid empty(0);
+    QItemSelectionModel none(&empty);
+    selectRowsWhere(none, [](int) { return true; });
+    EXPECT_FALSE(none.hasSelection());
+    QItemSelectionModel unattached;
+    selectRowsWhere(unattached, [](int) { return true; });
+    EXPECT_FALSE(unattached.hasSelection());
 }
 
 } // namespace

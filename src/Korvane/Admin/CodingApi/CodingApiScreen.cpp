@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
+#include "Korvane/Admin/Records/RowSelection.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -443,18 +444,7 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     table_ = new QTableView(usersTab);
     table_->setObjectName(QStringLiteral("codingUsers"));
     usersModel_ = new CodingUsersModel(l10n_, table_);
-    table_->setModel(usersModel_);
-    table_->setItemDelegateForColumn(4, new CodingBudgetDelegate(table_));
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->verticalHeader()->hide();
-    // Fixed widths: measuring every cell of a large list would cost what the model saves.
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    table_->horizontalHeader()->setStretchLastSection(true);
-    for (const auto& [column, width] : {std::pair{0, 150}, {1, 180}, {2, 100}, {3, 120}, {4, 190}}) table_->setColumnWidth(column, width);
-    table_->setSortingEnabled(true);
-    table_->sortByColumn(0, Qt::AscendingOrder);
+    setUpCodingUsersTable(*table_, *usersModel_);
     usersLayout->addWidget(table_, 1);
     emptyUsers_ = new QLabel(table_->viewport());
     emptyUsers_->setObjectName(QStringLiteral("codingNoUsers"));
@@ -949,10 +939,25 @@ void CodingApiScreen::showSelection()
 {
     const QSignalBlocker blocker(table_->selectionModel());
     table_->clearSelection();
-    for (const auto& id : selection_)
-        if (const int row = usersModel_->rowOf(id); row >= 0)
-            table_->selectionModel()->select(usersModel_->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (!selection_.empty())
+        selectRowsWhere(*table_->selectionModel(), [this](int row) { return selection_.contains(usersModel_->row(row).id); });
     table_->viewport()->update();
+}
+
+void setUpCodingUsersTable(QTableView& view, CodingUsersModel& model)
+{
+    view.setModel(&model);
+    view.setItemDelegateForColumn(4, new CodingBudgetDelegate(&view));
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.verticalHeader()->hide();
+    // Fixed widths: measuring every cell of a large list would cost what the model saves.
+    view.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view.horizontalHeader()->setStretchLastSection(true);
+    for (const auto& [column, width] : {std::pair{0, 150}, {1, 180}, {2, 100}, {3, 120}, {4, 190}}) view.setColumnWidth(column, width);
+    view.setSortingEnabled(true);
+    view.sortByColumn(0, Qt::AscendingOrder);
 }
 
 CodingUsersModel::CodingUsersModel(const L10n& l10n, QObject* parent) : QAbstractTableModel(parent), l10n_(l10n) {}

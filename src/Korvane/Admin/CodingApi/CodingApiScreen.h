@@ -132,6 +132,9 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
+// The users table's columns, widths, budget cell and behaviour as the screen shows it, by name.
+void setUpCodingUsersTable(QTableView& view, CodingUsersModel& model);
+
 // Puts a secret on the clipboard marked so that clipboard managers do not keep it.
 void copySecret(const std::string& secret);
 

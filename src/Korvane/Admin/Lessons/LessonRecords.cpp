@@ -98,9 +98,8 @@ LessonList::LessonList(std::vector<AdminManagedRecord> rows) : rows_(std::move(r
     };
     std::vector<std::int64_t> created;
     std::vector<int> status;
-    search_.reserve(rows_.size());
     for (const auto& row : rows_) {
-        search_.push_back(searchText(row.data));
+        search_.addRow({searchText(row.data)});
         const auto made = lessonCreatedOn(row.data);
         // No date sorts as the distant past.
         created.push_back(made ? std::chrono::duration_cast<std::chrono::milliseconds>(made->time_since_epoch()).count()
@@ -121,11 +120,7 @@ std::vector<std::size_t> LessonList::visible(const QString& query, LessonColumn 
     const auto blank = [&](qsizetype at) { return query[at] == u' ' || query[at] == u'\t'; };
     while (start < end && blank(start)) ++start;
     while (end > start && blank(end - 1)) --end;
-    const auto needle = query.mid(start, end - start).toCaseFolded();
-    RowPositions shown;
-    shown.reserve(rows_.size());
-    for (std::uint32_t index = 0; index < rows_.size(); ++index)
-        if (needle.isEmpty() || search_[index].contains(needle)) shown.push_back(index);
+    const auto& shown = search_.matching(query.mid(start, end - start));
     const auto& ranks = column == LessonColumn::name     ? nameRanks_
                         : column == LessonColumn::model  ? modelRanks_
                         : column == LessonColumn::author ? authorRanks_

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Admin/Records/RowIndex.h"
 
 #include "DesktopCore/AnyValue.h"
 
@@ -38,14 +39,15 @@ public:
 
     const std::vector<AdminManagedRecord>& rows() const { return rows_; }
     // Positions into rows(): those whose name, model or author holds the query (blanks and tabs at
-    // both ends ignored, case ignored), by the column, ties in load order.
+    // both ends ignored, case ignored), by the column, ties in load order. A query typed on from the
+    // previous one looks only among its matches. One thread at a time.
     std::vector<std::size_t> visible(const QString& query, LessonColumn column, bool ascending) const;
     // The row with the id, or none.
     const AdminManagedRecord* find(std::string_view id) const;
 
 private:
     std::vector<AdminManagedRecord> rows_;
-    std::vector<QString> search_;
+    mutable FoldedSearch search_{1};
     // Each column's rank of every row, made once: a keystroke sorts by whole numbers.
     std::vector<std::uint32_t> nameRanks_;
     std::vector<std::uint32_t> modelRanks_;

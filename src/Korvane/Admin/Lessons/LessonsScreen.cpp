@@ -2,8 +2,10 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Lessons/LessonService.h"
+#include "Korvane/Admin/Records/RowSelection.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
+#include "Korvane/Admin/Shell/TextSizeDelegate.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -131,6 +133,25 @@ void LessonsTableModel::sort(int column, Qt::SortOrder order)
     column_ = columns[column];
     ascending_ = order == Qt::AscendingOrder;
     refill();
+}
+
+void setUpLessonsTable(QTableView& view, LessonsTableModel& model)
+{
+    view.setModel(&model);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.setContextMenuPolicy(Qt::CustomContextMenu);
+    view.verticalHeader()->hide();
+    view.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view.horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    view.horizontalHeader()->setMinimumSectionSize(80);
+    // The status words differ most in length between languages: that column fits them, the name takes the rest.
+    view.horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
+    view.setItemDelegateForColumn(4, new TextSizeDelegate(&view));
+    for (const auto& [column, width] : {std::pair{1, 90}, {2, 90}, {3, 95}}) view.setColumnWidth(column, width);
+    view.setSortingEnabled(true);
+    view.sortByColumn(3, Qt::DescendingOrder);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -310,20 +331,7 @@ LessonsScreen::LessonsScreen(NativeAdminModel& model, std::string audienceTenant
     view_ = new QTableView(stack);
     view_->setObjectName(QStringLiteral("lessonsTable"));
     table_ = new LessonsTableModel(l10n_, view_);
-    view_->setModel(table_);
-    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setContextMenuPolicy(Qt::CustomContextMenu);
-    view_->verticalHeader()->hide();
-    view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    view_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    view_->horizontalHeader()->setMinimumSectionSize(80);
-    // The status words differ most in length between languages: that column fits them, the name takes the rest.
-    view_->horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
-    for (const auto& [column, width] : {std::pair{1, 90}, {2, 90}, {3, 95}}) view_->setColumnWidth(column, width);
-    view_->setSortingEnabled(true);
-    view_->sortByColumn(3, Qt::DescendingOrder);
+    setUpLessonsTable(*view_, *table_);
     overlay->addWidget(view_, 0, 0);
     progress_ = loadingBar(stack);
     overlay->addWidget(progress_, 0, 0, Qt::AlignCenter);
@@ -350,8 +358,7 @@ LessonsScreen::LessonsScreen(NativeAdminModel& model, std::string audienceTenant
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& query) {
         const auto kept = selection();
         table_->setQuery(query);
-        for (const auto& id : kept)
-            if (const int row = table_->rowOf(id); row >= 0) view_->selectionModel()->select(table_->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (!kept.empty()) selectRowsWhere(*view_->selectionModel(), [&](int row) { return kept.contains(table_->row(row).id); });
         sync();
     });
     connect(refresh_, &QPushButton::clicked, this, &LessonsScreen::reload);
@@ -410,9 +417,8 @@ void LessonsScreen::reload()
             if (rows) {
                 const auto kept = screen.selection();
                 screen.table_->setList(LessonList(std::move(*rows)));
-                for (const auto& id : kept)
-                    if (const int row = screen.table_->rowOf(id); row >= 0)
-                        screen.view_->selectionModel()->select(screen.table_->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                if (!kept.empty())
+                    selectRowsWhere(*screen.view_->selectionModel(), [&](int row) { return kept.contains(screen.table_->row(row).id); });
                 screen.failure_.reset();
             } else {
                 screen.failure_ = adminErrorMessage(rows.error());

@@ -44,6 +44,9 @@ private:
     bool ascending_ = false;
 };
 
+// The lessons table's columns, widths and behaviour as the screen shows it, newest first.
+void setUpLessonsTable(QTableView& view, LessonsTableModel& model);
+
 // The groups of the chosen school a lesson is shared with: class groups and lesson groups as
 // switches; Save writes the sorted references, keeping any the lists do not show.
 class LessonShareSheet : public QDialog {

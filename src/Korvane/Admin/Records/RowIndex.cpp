@@ -4,37 +4,78 @@
 
 namespace Korvane::Admin {
 
+namespace {
+
+// Ends every text in the buffer; a match running over it spans two texts and does not count.
+constexpr QChar separator = u'\n';
+
+} // namespace
+
 void FoldedSearch::addRow(std::initializer_list<QString> texts)
 {
     std::size_t added = 0;
     for (const auto& text : texts) {
         if (added++ == stride_) break;
-        texts_.push_back(text.toCaseFolded());
+        buffer_ += text.toCaseFolded();
+        buffer_ += separator;
+        starts_.push_back(buffer_.size());
     }
-    for (; added < stride_; ++added) texts_.emplace_back();
+    for (; added < stride_; ++added) {
+        buffer_ += separator;
+        starts_.push_back(buffer_.size());
+    }
     haveLast_ = false;
+}
+
+bool FoldedSearch::holds(std::uint32_t row, const QString& folded) const
+{
+    const auto first = static_cast<std::size_t>(row) * stride_;
+    for (std::size_t at = first; at < first + stride_; ++at) {
+        const QStringView text(buffer_.constData() + starts_[at], starts_[at + 1] - starts_[at] - 1);
+        if (text.contains(folded)) return true;
+    }
+    return false;
+}
+
+RowPositions FoldedSearch::scan(const QString& folded) const
+{
+    RowPositions found;
+    const QStringView all(buffer_);
+    qsizetype from = 0;
+    while (true) {
+        const auto hit = all.indexOf(folded, from);
+        if (hit < 0) break;
+        // The text the match begins in; starts_ counts up, so the first start past the hit ends it.
+        const auto next = std::upper_bound(starts_.begin(), starts_.end(), hit);
+        const auto text = static_cast<std::size_t>(next - starts_.begin()) - 1;
+        if (hit + folded.size() < *next) {
+            const auto row = static_cast<std::uint32_t>(text / stride_);
+            found.push_back(row);
+            // The row is in; its other texts need no look.
+            from = starts_[(static_cast<std::size_t>(row) + 1) * stride_];
+        } else {
+            from = hit + 1;
+        }
+    }
+    return found;
 }
 
 const RowPositions& FoldedSearch::matching(const QString& needle)
 {
     const auto folded = needle.toCaseFolded();
-    const auto holds = [&](std::uint32_t row) {
-        const auto* texts = texts_.data() + static_cast<std::size_t>(row) * stride_;
-        for (std::size_t at = 0; at < stride_; ++at)
-            if (texts[at].contains(folded)) return true;
-        return false;
-    };
     if (haveLast_ && folded == lastNeedle_) return last_;
     RowPositions found;
-    if (haveLast_ && folded.contains(lastNeedle_)) {
-        // Every row that holds the longer text holds the shorter one.
+    const auto count = static_cast<std::uint32_t>(rows());
+    if (folded.isEmpty()) {
+        found.resize(count);
+        for (std::uint32_t row = 0; row < count; ++row) found[row] = row;
+    } else if (haveLast_ && folded.contains(lastNeedle_)) {
+        // Every row that holds the longer text holds the shorter one. Where nearly every row matches, a
+        // look per row also beats the scan, which restarts its search after every hit.
         for (const auto row : last_)
-            if (holds(row)) found.push_back(row);
+            if (holds(row, folded)) found.push_back(row);
     } else {
-        const auto count = static_cast<std::uint32_t>(rows());
-        found.reserve(count);
-        for (std::uint32_t row = 0; row < count; ++row)
-            if (folded.isEmpty() || holds(row)) found.push_back(row);
+        found = scan(folded);
     }
     last_ = std::move(found);
     lastNeedle_ = folded;

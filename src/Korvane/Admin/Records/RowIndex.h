@@ -13,7 +13,8 @@ namespace Korvane::Admin {
 
 using RowPositions = std::vector<std::uint32_t>;
 
-// The rows' searched texts, folded once. A search whose text holds the previous one looks only among
+// The rows' searched texts, folded once and kept end to end in one buffer, so that a search is one scan
+// of the buffer instead of a call per text. A search whose text holds the previous one looks only among
 // the previous matches, so typing on narrows instead of starting over.
 class FoldedSearch {
 public:
@@ -21,15 +22,21 @@ public:
 
     // One row's texts, as many as `textsPerRow` (missing ones are empty, extra ones ignored).
     void addRow(std::initializer_list<QString> texts);
-    std::size_t rows() const { return texts_.size() / stride_; }
+    std::size_t rows() const { return (starts_.size() - 1) / stride_; }
 
     // Positions, in load order, of the rows of which some text holds `needle` without regard to case
     // (as QString::contains with Qt::CaseInsensitive); every row for an empty needle.
     const RowPositions& matching(const QString& needle);
 
 private:
+    bool holds(std::uint32_t row, const QString& folded) const;
+    RowPositions scan(const QString& folded) const;
+
     std::size_t stride_;
-    std::vector<QString> texts_;
+    // Every text followed by one separator; starts_[i] is where text i begins, and one more entry
+    // marks the end.
+    QString buffer_;
+    std::vector<qsizetype> starts_{0};
     QString lastNeedle_;
     RowPositions last_;
     bool haveLast_ = false;
