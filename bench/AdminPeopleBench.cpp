@@ -1,8 +1,16 @@
 // The console's staff and pupil tables: the group filter, search and sort of 5,000 and 50,000
-// people per keystroke, by last name and with a second column breaking ties (target: at most 16 ms
-// at 50,000).
+// people per keystroke, by last name and with a second column breaking ties, and the table refilled
+// with the rows kept and drawn (target: at most 16 ms at 50,000).
 
 #include "Korvane/Admin/People/PersonRows.h"
+#include "Korvane/Admin/People/RecordTableParts.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QTableWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -56,4 +64,68 @@ void BM_PeopleFilterAndSortPerKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_PeopleFilterAndSortPerKeystroke)->ArgsProduct({{0, 1, 2}, {5000, 50000}})->Unit(benchmark::kMillisecond);
 
+// A keystroke through the table: the kept rows handed to the table, which makes the rows in view as
+// the pupils table does (a text item a column, the access column's three symbols in a cell widget),
+// then drawn on a window's own canvas format. "l" and "le" keep every pupil.
+void BM_PeopleTableKeystroke(benchmark::State& state)
+{
+    const auto rows = pupils(static_cast<int>(state.range(0)));
+    const std::vector<PersonSort> order{{PersonSortKey::lastName, true, false}};
+    PersonRowIndex prepared(rows);
+    QTableWidget table;
+    const QStringList titles{"Nummer", "Voornaam", "Achternaam", "E-mail", "Groep", "Account", "Status", "Toegang"};
+    setUpRecordTable(table, titles);
+    table.resize(1100, 700);
+    table.show();
+    QPixmap symbol(14, 14);
+    symbol.fill(Qt::darkGreen);
+    QImage canvas(table.size(), QImage::Format_ARGB32_Premultiplied);
+    const std::string typed[] = {"l", "le", "lee", "leerling4", "jans"};
+    std::size_t at = 0;
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        const auto shown = prepared.visible(PersonKind::students, "", typed[at++ % std::size(typed)], order);
+        std::vector<std::string> ids;
+        ids.reserve(shown.size());
+        for (const auto position : shown) ids.push_back(rows[position].id());
+        const auto fill = [&, shown](int index) {
+            const auto& row = rows[shown[static_cast<std::size_t>(index)]];
+            const QString texts[] = {QString::fromStdString(row.studentNumber()), QString::fromStdString(row.firstName()),
+                                     QString::fromStdString(row.lastName()), QString::fromStdString(row.email()),
+                                     QStringLiteral("Klas 1A"), QStringLiteral("Ja"), QStringLiteral("Zichtbaar"), QString()};
+            for (int column = 0; column < static_cast<int>(std::size(texts)); ++column) {
+                auto* item = new QTableWidgetItem(texts[column]);
+                item->setData(Qt::UserRole, QString::fromStdString(row.id()));
+                table.setItem(index, column, item);
+            }
+            auto* cell = new QWidget;
+            auto* icons = new QHBoxLayout(cell);
+            for (int icon = 0; icon < 3; ++icon) {
+                auto* label = new QLabel(cell);
+                label->setPixmap(symbol);
+                icons->addWidget(label);
+            }
+            table.setCellWidget(index, 7, cell);
+        };
+        RecordRows::of(table).reset(std::move(ids), fill, {});
+        table.render(&canvas);
+        // Back to the event loop, as after a real keystroke: the replaced cell widgets go there.
+        QApplication::processEvents();
+        kept += shown.size();
+    }
+    benchmark::DoNotOptimize(kept);
+    state.counters["rows"] = static_cast<double>(rows.size());
+}
+BENCHMARK(BM_PeopleTableKeystroke)->Arg(5000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
+#include "Korvane/Admin/People/RecordTableParts.h"
 #include "Korvane/Edition/NativeBrand.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QLocale>
 #include <QTableWidget>
@@ -406,6 +408,61 @@ TEST_F(OrganisationWindow, InArabicTheGroupsTableIsMirrored)
     TestSupport::settle();
     grab(*groups->editor(), "admin-groups-editor-ar.png");
     groups->editor()->reject();
+}
+
+// A long record table makes only the rows in view, yet its selection, reselection and ids cover
+// every row; a short one is made whole, as the window tests read it.
+TEST(RecordTableRows, ALongTableMakesTheRowsInViewAndSelectsEveryRow)
+{
+    const auto ids = [](int count) {
+        std::vector<std::string> made;
+        for (int row = 0; row < count; ++row) made.push_back("p" + std::to_string(row));
+        return made;
+    };
+    TestSupport::widgetApplication();
+    QTableWidget table;
+    Admin::setUpRecordTable(table, {QStringLiteral("Naam")});
+    table.resize(400, 300);
+    table.show();
+    std::vector<int> filled;
+    const auto fill = [&](int row) {
+        filled.push_back(row);
+        table.setItem(row, 0, new QTableWidgetItem(QStringLiteral("Rij %1").arg(row)));
+    };
+    auto& rows = Admin::RecordRows::of(table);
+    EXPECT_EQ(&rows, &Admin::RecordRows::of(table)) << "one holder a table";
+
+    rows.reset(ids(12), fill, {"p3", "p7"});
+    EXPECT_EQ(filled.size(), 12u) << "a short table is made whole";
+    EXPECT_EQ(Admin::selectedRecordIDs(table), (std::set<std::string>{"p3", "p7"}));
+
+    filled.clear();
+    rows.reset(ids(50'000), fill, {"p1", "p49999"});
+    ASSERT_EQ(table.rowCount(), 50'000);
+    EXPECT_LT(filled.size(), 200u) << "only the rows in view and a few beyond";
+    EXPECT_NE(table.item(0, 0), nullptr);
+    EXPECT_EQ(table.item(49'999, 0), nullptr);
+    EXPECT_EQ(Admin::selectedRecordIDs(table), (std::set<std::string>{"p1", "p49999"})) << "a kept row out of view is selected too";
+
+    QApplication::processEvents(); // the view lays its rows out
+    ASSERT_GT(table.verticalScrollBar()->maximum(), 0);
+    table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum());
+    ASSERT_NE(table.item(49'999, 0), nullptr) << "rows scrolled into view are made";
+    EXPECT_EQ(table.item(49'999, 0)->text(), QStringLiteral("Rij 49999"));
+    EXPECT_EQ(std::ranges::count(filled, 49'999), 1) << "a row is made once";
+
+    table.selectAll();
+    EXPECT_EQ(Admin::selectedRecordIDs(table).size(), 50'000u) << "the selection covers rows never made";
+    ASSERT_NE(Admin::rowRecordID(table, 25'000), nullptr);
+    EXPECT_EQ(*Admin::rowRecordID(table, 25'000), "p25000");
+    EXPECT_EQ(Admin::rowRecordID(table, 50'000), nullptr);
+    EXPECT_EQ(Admin::rowRecordID(table, -1), nullptr);
+
+    filled.clear();
+    rows.reset({}, fill, {"p1"});
+    EXPECT_EQ(table.rowCount(), 0);
+    EXPECT_TRUE(Admin::selectedRecordIDs(table).empty());
+    EXPECT_TRUE(filled.empty());
 }
 
 TEST_F(OrganisationWindow, TheStaffTableListsTheSchoolsEmployeesWithTheirColumns)

@@ -266,15 +266,17 @@ void AdminGroupsTable::fillTable()
 {
     const auto previous = selection();
     const auto shown = visiblePositions();
-    table_->clearContents();
-    table_->setRowCount(static_cast<int>(shown.size()));
+    std::vector<std::string> ids;
+    ids.reserve(shown.size());
+    for (const auto position : shown) ids.push_back(rows_[position].id());
     const auto mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const auto secondary = palette().color(QPalette::PlaceholderText);
-    for (int index = 0; index < static_cast<int>(shown.size()); ++index) {
-        const auto& row = rows_[shown[static_cast<std::size_t>(index)]];
+    const auto fill = [this, shown, mono, secondary](int index) {
+        const auto position = shown[static_cast<std::size_t>(index)];
+        if (position >= rows_.size()) return;
+        const auto& row = rows_[position];
         auto* order = new QTableWidgetItem(QString::number(row.order()));
         order->setFont(mono);
-        order->setData(Qt::UserRole, qt(row.id()));
         auto* name = new QTableWidgetItem(qt(row.name()));
         auto* year = new QTableWidgetItem(qt(row.schoolYear()));
         auto* count = new QTableWidgetItem(row.studentCount ? QString::number(*row.studentCount) : QStringLiteral("–"));
@@ -291,9 +293,9 @@ void AdminGroupsTable::fillTable()
             item->setData(Qt::UserRole, qt(row.id()));
             table_->setItem(index, column++, item);
         }
-        // A reload keeps every selected group that is still there.
-        if (previous.contains(row.id())) reselectRow(*table_, index);
-    }
+    };
+    // A reload keeps every selected group that is still there.
+    RecordRows::of(*table_).reset(std::move(ids), fill, previous);
     table_->setEnabled(!model().busy());
     progress_->setVisible(loading_);
     empty_->setVisible(!loading_ && shown.empty());

@@ -706,11 +706,12 @@ void AdminPeopleTable::fillTable()
     const auto previous = selection();
     const auto shown = visiblePositions();
     const auto columns = columnsOf(kind_);
-    table_->clearContents();
-    table_->setRowCount(static_cast<int>(shown.size()));
+    std::vector<std::string> ids;
+    ids.reserve(shown.size());
+    for (const auto position : shown) ids.push_back(rows_[position].id());
     const auto secondary = palette().color(QPalette::PlaceholderText);
     const auto dpr = devicePixelRatioF();
-    const auto yesNo = [&](bool value, std::string_view labelKey) {
+    const auto yesNo = [this, secondary, dpr](bool value, std::string_view labelKey) {
         auto* item = new QTableWidgetItem;
         item->setIcon(QIcon(value ? symbolPixmap("checkmark.circle.fill", 16, QColor(0x2e, 0x7d, 0x32), dpr)
                                   : symbolPixmap("circle", 16, QColor(secondary.red(), secondary.green(), secondary.blue(), 128), dpr)));
@@ -719,8 +720,10 @@ void AdminPeopleTable::fillTable()
         item->setData(Qt::AccessibleTextRole, label);
         return item;
     };
-    for (int index = 0; index < static_cast<int>(shown.size()); ++index) {
-        const auto& row = rows_[shown[static_cast<std::size_t>(index)]];
+    const auto fill = [this, shown, columns, secondary, dpr, yesNo](int index) {
+        const auto position = shown[static_cast<std::size_t>(index)];
+        if (position >= rows_.size()) return;
+        const auto& row = rows_[position];
         const auto& data = row.record.data;
         for (int column = 0; column < static_cast<int>(columns.size()); ++column) {
             const std::string_view key = columns[static_cast<std::size_t>(column)].titleKey;
@@ -775,9 +778,9 @@ void AdminPeopleTable::fillTable()
             item->setData(Qt::UserRole, qt(row.id()));
             table_->setItem(index, column, item);
         }
-        // A reload keeps every selected person who is still there.
-        if (previous.contains(row.id())) reselectRow(*table_, index);
-    }
+    };
+    // A reload keeps every selected person who is still there.
+    RecordRows::of(*table_).reset(std::move(ids), fill, previous);
     // The leading column stays in view when the columns are wider than the table.
     if (previous.empty()) table_->horizontalScrollBar()->setValue(table_->horizontalScrollBar()->minimum());
     table_->setEnabled(!model().busy());

@@ -1,12 +1,14 @@
 #include "Korvane/Admin/People/RecordTableParts.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Records/RowSelection.h"
 #include "Korvane/Admin/Shell/CompactToolbar.h"
 #include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,10 +16,12 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 namespace Korvane::Admin {
@@ -31,8 +35,6 @@ QPushButton* toolbarButton(std::string_view symbol, const QString& text, const Q
     button->setToolTip(text);
     return button;
 }
-
-std::string recordID(const QTableWidgetItem& item) { return item.data(Qt::UserRole).toString().toStdString(); }
 
 // Shows the menu where asked; it deletes itself once closed.
 void popUp(QMenu* menu, QPoint global)
@@ -91,13 +93,13 @@ void connectRecordTable(QTableWidget& table, QPushButton& actions, QWidget& owne
     });
     QObject::connect(view, &QTableWidget::customContextMenuRequested, &owner, [view, menu = handlers.menu](const QPoint& point) {
         auto ids = selectedRecordIDs(*view);
-        if (const auto* item = view->itemAt(point); item && !ids.contains(recordID(*item))) ids = {recordID(*item)};
+        if (const auto* id = rowRecordID(*view, view->rowAt(point.y())); id && !ids.contains(*id)) ids = {*id};
         popUp(menu(ids), view->viewport()->mapToGlobal(point));
     });
     QObject::connect(view, &QTableWidget::itemSelectionChanged, &owner,
                      [view, button] { button->setEnabled(!selectedRecordIDs(*view).empty()); });
     QObject::connect(view, &QTableWidget::cellDoubleClicked, &owner, [view, open = std::move(handlers.open)](int row, int) {
-        if (const auto* item = view->item(row, 0)) open(recordID(*item));
+        if (const auto* id = rowRecordID(*view, row)) open(*id);
     });
     auto* deleteKey = new QShortcut(QKeySequence::Delete, view);
     QObject::connect(deleteKey, &QShortcut::activated, &owner, [view, remove = std::move(handlers.remove)] {
@@ -105,18 +107,91 @@ void connectRecordTable(QTableWidget& table, QPushButton& actions, QWidget& owne
     });
 }
 
+RecordRows::RecordRows(QTableWidget& table) : QObject(&table), table_(table)
+{
+    connect(table.verticalScrollBar(), &QScrollBar::valueChanged, this, &RecordRows::fillInView);
+    table.viewport()->installEventFilter(this);
+}
+
+namespace {
+
+// The holder among the table's children; findChild cannot tell it apart, as it has no meta-object of its own.
+RecordRows* rowsOf(const QTableWidget& table)
+{
+    for (auto* child : table.children())
+        if (auto* rows = dynamic_cast<RecordRows*>(child)) return rows;
+    return nullptr;
+}
+
+} // namespace
+
+RecordRows& RecordRows::of(QTableWidget& table)
+{
+    if (auto* rows = rowsOf(table)) return *rows;
+    return *new RecordRows(table);
+}
+
+void RecordRows::reset(std::vector<std::string> ids, std::function<void(int row)> fill, const std::set<std::string>& kept)
+{
+    ids_ = std::move(ids);
+    made_.assign(ids_.size(), false);
+    fill_ = std::move(fill);
+    table_.clearContents();
+    table_.setRowCount(static_cast<int>(ids_.size()));
+    if (ids_.size() <= eagerRows) fillRange(0, static_cast<int>(ids_.size()) - 1);
+    else fillInView();
+    // A reload keeps every selected record that is still there, in one selection change.
+    if (!kept.empty())
+        selectRowsWhere(*table_.selectionModel(), [&](int row) { return kept.contains(ids_[static_cast<std::size_t>(row)]); });
+}
+
+const std::string* RecordRows::id(int row) const
+{
+    return row >= 0 && static_cast<std::size_t>(row) < ids_.size() ? &ids_[static_cast<std::size_t>(row)] : nullptr;
+}
+
+void RecordRows::fillInView()
+{
+    if (ids_.empty()) return;
+    // Before the table is laid out its viewport is a few pixels high: the first screenful is made,
+    // and the rest once the viewport has its size.
+    constexpr int beyond = 8;
+    constexpr int screenful = 40;
+    const int top = std::max(0, table_.rowAt(0));
+    const int bottom = table_.rowAt(std::max(0, table_.viewport()->height() - 1));
+    const int last = bottom < 0 ? static_cast<int>(ids_.size()) - 1 : bottom;
+    fillRange(std::max(0, top - beyond), std::min(static_cast<int>(ids_.size()) - 1, std::max(last, top + screenful) + beyond));
+}
+
+void RecordRows::fillRange(int first, int last)
+{
+    if (!fill_) return;
+    for (int row = first; row <= last; ++row) {
+        if (made_[static_cast<std::size_t>(row)]) continue;
+        made_[static_cast<std::size_t>(row)] = true;
+        fill_(row);
+    }
+}
+
+bool RecordRows::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == table_.viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) fillInView();
+    return QObject::eventFilter(watched, event);
+}
+
+const std::string* rowRecordID(const QTableWidget& table, int row)
+{
+    const auto* rows = rowsOf(table);
+    return rows ? rows->id(row) : nullptr;
+}
+
 std::set<std::string> selectedRecordIDs(const QTableWidget& table)
 {
     std::set<std::string> ids;
     for (const auto& range : table.selectedRanges())
         for (int row = range.topRow(); row <= range.bottomRow(); ++row)
-            if (const auto* item = table.item(row, 0)) ids.insert(recordID(*item));
+            if (const auto* id = rowRecordID(table, row)) ids.insert(*id);
     return ids;
-}
-
-void reselectRow(QTableWidget& table, int row)
-{
-    table.selectionModel()->select(table.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 QString shortDayText(AdminDate date)

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -10,7 +11,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+class QEvent;
+class QTableWidget;
 class QWidget;
 
 namespace Korvane::Admin {
@@ -50,10 +54,42 @@ struct RecordTableActions {
 };
 void connectRecordTable(QTableWidget& table, QPushButton& actions, QWidget& owner, RecordTableActions handlers);
 
+// A record table's rows, made as they come into view: a keystroke that keeps 50,000 rows would
+// otherwise build 50,000 rows of items (and of the access column's widgets). A short table (up to
+// `eagerRows`) is made whole at once. Every row's record id is kept here, made or not, so the
+// selection, the menu and a double click never depend on a row's items.
+class RecordRows : public QObject {
+public:
+    static constexpr std::size_t eagerRows = 200;
+
+    // The table's rows, made on first use.
+    static RecordRows& of(QTableWidget& table);
+
+    // Replaces the table's rows with `ids`, in order; `fill(row)` makes one row's cells and is kept
+    // for the rows that come into view later. The rows whose ids are in `kept` are selected again.
+    void reset(std::vector<std::string> ids, std::function<void(int row)> fill, const std::set<std::string>& kept);
+    // The record id of a row; nothing outside the rows.
+    const std::string* id(int row) const;
+    // Makes the rows in view (and a few beyond) that are not made yet.
+    void fillInView();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit RecordRows(QTableWidget& table);
+    void fillRange(int first, int last);
+
+    QTableWidget& table_;
+    std::vector<std::string> ids_;
+    std::vector<bool> made_;
+    std::function<void(int)> fill_;
+};
+
+// The record id of a row of a table whose rows `RecordRows` holds; nothing otherwise.
+const std::string* rowRecordID(const QTableWidget& table, int row);
 // The ids of the selected rows.
 std::set<std::string> selectedRecordIDs(const QTableWidget& table);
-// Selects the row again beside those already selected (selectRow would keep only the last).
-void reselectRow(QTableWidget& table, int row);
 
 // A day as the interface language writes it, the month abbreviated ("3 mrt 2026").
 QString shortDayText(AdminDate date);
