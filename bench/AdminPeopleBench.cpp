@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/People/PersonRows.h"
 #include "Korvane/Admin/People/RecordTableParts.h"
+#include "OffscreenApplication.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -72,6 +73,7 @@ void BM_PeopleTableKeystroke(benchmark::State& state)
     const auto rows = pupils(static_cast<int>(state.range(0)));
     const std::vector<PersonSort> order{{PersonSortKey::lastName, true, false}};
     PersonRowIndex prepared(rows);
+    Bench::offscreenApplication();
     QTableWidget table;
     const QStringList titles{"Nummer", "Voornaam", "Achternaam", "E-mail", "Groep", "Account", "Status", "Toegang"};
     setUpRecordTable(table, titles);
@@ -119,13 +121,3 @@ void BM_PeopleTableKeystroke(benchmark::State& state)
 BENCHMARK(BM_PeopleTableKeystroke)->Arg(5000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
