@@ -96,6 +96,35 @@ error_code convertLongNumber(std::string_view token, double& number)
     return status == std::errc() && end == token.data() + token.size() ? simdjson::SUCCESS : simdjson::NUMBER_ERROR;
 }
 
+// The scalar reads both readers share; each gives the error, SUCCESS when the value was read. The
+// token is taken before the value is consumed: afterwards it names the next one.
+template <typename Source> error_code readNumber(Source& source, double& number)
+{
+    // Every number as a double: integers beyond 64 bits become the nearest double too.
+    const std::string_view token = rawToken(source);
+    if (const auto error = source.get_double().get(number)) return error;
+    // simdjson 3.0.1 counts leading zeros as significant digits and misrounds numbers with more
+    // than 19 digits on a slower path; a correct conversion replaces its answer.
+    return significantDigitsMayExceed19(token) ? convertLongNumber(token, number) : simdjson::SUCCESS;
+}
+
+template <typename Source> error_code readFlag(Source& source, bool& flag)
+{
+    // simdjson 3.0.1 accepts "falsee" or "true1" as a whole document; the token must be the literal alone.
+    const std::string_view token = rawToken(source);
+    if (const auto error = source.get_bool().get(flag)) return error;
+    if (token == (flag ? "true" : "false")) return simdjson::SUCCESS;
+    return flag ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR;
+}
+
+template <typename Source> error_code readNull(Source& source)
+{
+    const std::string_view token = rawToken(source);
+    bool isNull;
+    if (const auto error = source.is_null().get(isNull)) return error;
+    return isNull && token == "null" ? simdjson::SUCCESS : simdjson::N_ATOM_ERROR;
+}
+
 // Turns simdjson's on-demand walk into a tree. Children are gathered on one stack per kind and
 // moved into an exactly sized container when their parent closes, so containers never regrow.
 class Reader {
@@ -113,14 +142,8 @@ public:
         case ondemand::json_type::object:
             return readObject(source, depth + 1);
         case ondemand::json_type::number: {
-            // Every number as a double: integers beyond 64 bits become the nearest double too.
-            // The token is taken before the value is consumed: afterwards it names the next one.
-            const std::string_view token = rawToken(source);
             double number;
-            if (failed(source.get_double().get(number))) return {};
-            // simdjson 3.0.1 counts leading zeros as significant digits and misrounds numbers
-            // with more than 19 digits on a slower path; a correct conversion replaces its answer.
-            if (significantDigitsMayExceed19(token) && failed(convertLongNumber(token, number))) return {};
+            if (failed(readNumber(source, number))) return {};
             return JSONValue(number);
         }
         case ondemand::json_type::string: {
@@ -129,21 +152,13 @@ public:
             return JSONValue(text);
         }
         case ondemand::json_type::boolean: {
-            // simdjson 3.0.1 accepts "falsee" or "true1" as a whole document; the token must be
-            // the literal alone.
-            const std::string_view token = rawToken(source);
             bool flag;
-            if (failed(source.get_bool().get(flag))) return {};
-            if (token != (flag ? "true" : "false")) failed(flag ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
+            if (failed(readFlag(source, flag))) return {};
             return JSONValue(flag);
         }
-        case ondemand::json_type::null: {
-            const std::string_view token = rawToken(source);
-            bool isNull;
-            if (failed(source.is_null().get(isNull))) return {};
-            if (!isNull || token != "null") failed(simdjson::N_ATOM_ERROR);
+        case ondemand::json_type::null:
+            failed(readNull(source));
             return {};
-        }
         }
         failed(simdjson::TAPE_ERROR);
         return {};
@@ -229,10 +244,8 @@ public:
         case ondemand::json_type::object:
             return readObject(source, depth + 1);
         case ondemand::json_type::number: {
-            const std::string_view token = rawToken(source);
             double number;
-            if (failed(source.get_double().get(number))) return {};
-            if (significantDigitsMayExceed19(token) && failed(convertLongNumber(token, number))) return {};
+            if (failed(readNumber(source, number))) return {};
             if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) <= form_.largestInteger)
                 return AnyValue(static_cast<std::int64_t>(number));
             return AnyValue(number);
@@ -243,19 +256,13 @@ public:
             return AnyValue(text);
         }
         case ondemand::json_type::boolean: {
-            const std::string_view token = rawToken(source);
             bool flag;
-            if (failed(source.get_bool().get(flag))) return {};
-            if (token != (flag ? "true" : "false")) failed(flag ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
+            if (failed(readFlag(source, flag))) return {};
             return AnyValue(flag);
         }
-        case ondemand::json_type::null: {
-            const std::string_view token = rawToken(source);
-            bool isNull;
-            if (failed(source.is_null().get(isNull))) return {};
-            if (!isNull || token != "null") failed(simdjson::N_ATOM_ERROR);
+        case ondemand::json_type::null:
+            failed(readNull(source));
             return {};
-        }
         }
         failed(simdjson::TAPE_ERROR);
         return {};
