@@ -92,6 +92,31 @@ SQLValue columnValue(sqlite3_stmt* statement, int column)
     }
 }
 
+// A result's names, one list for all rows, and the column each name reads. Where two columns share a
+// name, the later column supplies it.
+struct ResultColumns {
+    std::shared_ptr<SQLRow::Columns> names;
+    std::vector<int> sources;
+};
+
+ResultColumns resultColumns(sqlite3_stmt* statement)
+{
+    ResultColumns result{std::make_shared<SQLRow::Columns>(), {}};
+    const int columnCount = sqlite3_column_count(statement);
+    for (int column = 0; column < columnCount; ++column) {
+        const char* name = sqlite3_column_name(statement, column);
+        const std::string_view key = name ? name : "";
+        const auto existing = std::find(result.names->begin(), result.names->end(), key);
+        if (existing != result.names->end()) {
+            result.sources[static_cast<size_t>(existing - result.names->begin())] = column;
+            continue;
+        }
+        result.names->emplace_back(key);
+        result.sources.push_back(column);
+    }
+    return result;
+}
+
 } // namespace
 
 // Statements kept per connection; beyond this many distinct texts (SQL built per call) the cache
@@ -280,21 +305,7 @@ std::expected<std::vector<SQLRow>, SQLiteError> SQLiteDatabase::query(std::strin
     // schema has its new columns only from then on.
     int stepped = sqlite3_step(raw);
 
-    // One list of names for all rows. Where two columns share a name, the later column supplies it.
-    auto columns = std::make_shared<SQLRow::Columns>();
-    std::vector<int> sources;
-    const int columnCount = sqlite3_column_count(raw);
-    for (int column = 0; column < columnCount; ++column) {
-        const char* name = sqlite3_column_name(raw, column);
-        const std::string_view key = name ? name : "";
-        const auto existing = std::find(columns->begin(), columns->end(), key);
-        if (existing != columns->end()) {
-            sources[static_cast<size_t>(existing - columns->begin())] = column;
-            continue;
-        }
-        columns->emplace_back(key);
-        sources.push_back(column);
-    }
+    auto [columns, sources] = resultColumns(raw);
     const std::shared_ptr<const SQLRow::Columns> sharedColumns = std::move(columns);
 
     std::vector<SQLRow> rows;
@@ -328,21 +339,8 @@ SQLiteDatabase::queryFirstViewing(std::string_view sql, std::span<const SQLValue
     if (stepped == SQLITE_DONE) return std::nullopt;
     if (stepped != SQLITE_ROW) return std::unexpected(lastError(stepped));
 
-    // Names as query reads them: after the step, the later of two equal names winning.
-    auto columns = std::make_shared<SQLRow::Columns>();
-    std::vector<int> sources;
-    const int columnCount = sqlite3_column_count(raw);
-    for (int column = 0; column < columnCount; ++column) {
-        const char* name = sqlite3_column_name(raw, column);
-        const std::string_view key = name ? name : "";
-        const auto existing = std::find(columns->begin(), columns->end(), key);
-        if (existing != columns->end()) {
-            sources[static_cast<size_t>(existing - columns->begin())] = column;
-            continue;
-        }
-        columns->emplace_back(key);
-        sources.push_back(column);
-    }
+    // Names as query reads them: after the step.
+    auto [columns, sources] = resultColumns(raw);
     std::vector<SQLValue> values;
     values.reserve(sources.size());
     std::optional<int> viewedSource;
