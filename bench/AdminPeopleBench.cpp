@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QImage>
+#include <QEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QTableWidget>
@@ -65,9 +65,19 @@ void BM_PeopleFilterAndSortPerKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_PeopleFilterAndSortPerKeystroke)->ArgsProduct({{0, 1, 2}, {5000, 50000}})->Unit(benchmark::kMillisecond);
 
+// Counts the paints a widget gets: a keystroke should cost one, as in the window.
+struct PaintCount : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
 // A keystroke through the table: the kept rows handed to the table, which makes the rows in view as
 // the pupils table does (a text item a column, the access column's three symbols in a cell widget),
-// then drawn on a window's own canvas format. "l" and "le" keep every pupil.
+// then laid out and drawn by the event loop once, as in the window. "l" and "le" keep every pupil.
 void BM_PeopleTableKeystroke(benchmark::State& state)
 {
     const auto rows = pupils(static_cast<int>(state.range(0)));
@@ -79,9 +89,10 @@ void BM_PeopleTableKeystroke(benchmark::State& state)
     setUpRecordTable(table, titles);
     table.resize(1100, 700);
     table.show();
+    PaintCount paints;
+    table.viewport()->installEventFilter(&paints);
     QPixmap symbol(14, 14);
     symbol.fill(Qt::darkGreen);
-    QImage canvas(table.size(), QImage::Format_ARGB32_Premultiplied);
     const std::string typed[] = {"l", "le", "lee", "leerling4", "jans"};
     std::size_t at = 0;
     std::size_t kept = 0;
@@ -110,13 +121,18 @@ void BM_PeopleTableKeystroke(benchmark::State& state)
             table.setCellWidget(index, 7, cell);
         };
         RecordRows::of(table).reset(std::move(ids), fill, {});
-        table.render(&canvas);
-        // Back to the event loop, as after a real keystroke: the replaced cell widgets go there.
+        // Back to the event loop, as after a real keystroke: it lays the rows out and draws them once,
+        // as the window's backing store draws them, and the replaced cell widgets go there.
         QApplication::processEvents();
+        // Outside a running event loop deferred deletes wait for one; the window's loop runs them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         kept += shown.size();
     }
     benchmark::DoNotOptimize(kept);
     state.counters["rows"] = static_cast<double>(rows.size());
+    // Every replaced cell widget gone: only the rows in view hold one.
+    state.counters["cell_widgets"] = static_cast<double>(table.viewport()->children().size());
+    state.counters["paints_per_keystroke"] = static_cast<double>(paints.count) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PeopleTableKeystroke)->Arg(5000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 

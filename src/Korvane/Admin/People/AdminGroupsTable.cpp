@@ -271,7 +271,7 @@ void AdminGroupsTable::fillTable()
     for (const auto position : shown) ids.push_back(rows_[position].id());
     const auto mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const auto secondary = palette().color(QPalette::PlaceholderText);
-    const auto fill = [this, shown, mono, secondary](int index) {
+    auto fill = [this, shown, mono, secondary](int index) {
         const auto position = shown[static_cast<std::size_t>(index)];
         if (position >= rows_.size()) return;
         const auto& row = rows_[position];
@@ -295,7 +295,7 @@ void AdminGroupsTable::fillTable()
         }
     };
     // A reload keeps every selected group that is still there.
-    RecordRows::of(*table_).reset(std::move(ids), fill, previous);
+    RecordRows::of(*table_).reset(std::move(ids), std::move(fill), previous);
     table_->setEnabled(!model().busy());
     progress_->setVisible(loading_);
     empty_->setVisible(!loading_ && shown.empty());

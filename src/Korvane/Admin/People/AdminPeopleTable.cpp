@@ -720,7 +720,7 @@ void AdminPeopleTable::fillTable()
         item->setData(Qt::AccessibleTextRole, label);
         return item;
     };
-    const auto fill = [this, shown, columns, secondary, dpr, yesNo](int index) {
+    auto fill = [this, shown, columns, secondary, dpr, yesNo](int index) {
         const auto position = shown[static_cast<std::size_t>(index)];
         if (position >= rows_.size()) return;
         const auto& row = rows_[position];
@@ -780,7 +780,7 @@ void AdminPeopleTable::fillTable()
         }
     };
     // A reload keeps every selected person who is still there.
-    RecordRows::of(*table_).reset(std::move(ids), fill, previous);
+    RecordRows::of(*table_).reset(std::move(ids), std::move(fill), previous);
     // The leading column stays in view when the columns are wider than the table.
     if (previous.empty()) table_->horizontalScrollBar()->setValue(table_->horizontalScrollBar()->minimum());
     table_->setEnabled(!model().busy());
