@@ -1,9 +1,10 @@
 // The console's groups table against korvane-backend over loopback: the pupil counts of 80 groups
 // asked one after another, as the table asks them, beside the same counts with four in flight
 // (same results; the ratio says what counting in turn costs). And the table's search and sort of
-// 5,000 and 50,000 groups per keystroke (target: at most 16 ms at 50,000).
+// 5,000 and 50,000 groups per keystroke, alone and through the table (target: at most 16 ms at 50,000).
 
 #include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Admin/People/RecordTableParts.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
@@ -11,10 +12,14 @@
 
 #include "AdminOverRest.h"
 #include "LoopbackBackend.h"
+#include "OffscreenApplication.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QTableWidget>
 
 #include <chrono>
 #include <cstdio>
@@ -106,9 +111,8 @@ void BM_GroupCountsFourInFlight(benchmark::State& state)
 }
 BENCHMARK(BM_GroupCountsFourInFlight)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_GroupsSearchAndSortPerKeystroke(benchmark::State& state)
+std::vector<AdminGroupRow> groupRows(int count)
 {
-    const auto count = static_cast<int>(state.range(0));
     std::vector<AdminGroupRow> rows;
     for (int index = 0; index < count; ++index) {
         Korvane::Record data{{"naam", AnyValue("Klas " + std::to_string(index % 6 + 1) + static_cast<char>('A' + index % 26) +
@@ -117,6 +121,13 @@ void BM_GroupsSearchAndSortPerKeystroke(benchmark::State& state)
                              {"order", AnyValue(std::int64_t{count - index})}};
         rows.push_back({{"g" + std::to_string(index), std::move(data)}, index % 40});
     }
+    return rows;
+}
+
+void BM_GroupsSearchAndSortPerKeystroke(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    const auto rows = groupRows(count);
     // Prepared once per load, as the table does; the first sort by name makes that column's ranks.
     const auto started = std::chrono::steady_clock::now();
     GroupRowIndex prepared(rows);
@@ -134,5 +145,46 @@ void BM_GroupsSearchAndSortPerKeystroke(benchmark::State& state)
     state.counters["prepare_ms"] = preparing;
 }
 BENCHMARK(BM_GroupsSearchAndSortPerKeystroke)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// A keystroke through the table: the kept groups handed to the table, which makes the rows in view
+// with the groups table's six text cells, then laid out and drawn by the event loop, as in the window.
+// "k" and "kl" keep every group.
+void BM_GroupsTableKeystroke(benchmark::State& state)
+{
+    const auto rows = groupRows(static_cast<int>(state.range(0)));
+    GroupRowIndex prepared(rows);
+    Bench::offscreenApplication();
+    QTableWidget table;
+    setUpRecordTable(table, {"Volgorde", "Naam", "Schooljaar", "Leerlingen", "Status", "Aangemaakt"});
+    table.resize(1100, 700);
+    table.show();
+    const std::string queries[] = {"k", "kl", "kla", "klas 3", "2024/"};
+    std::size_t at = 0;
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        const auto shown = prepared.visible(queries[at++ % std::size(queries)], GroupColumn::name, true);
+        std::vector<std::string> ids;
+        ids.reserve(shown.size());
+        for (const auto position : shown) ids.push_back(rows[position].id());
+        auto fill = [&, shown](int index) {
+            const auto& row = rows[shown[static_cast<std::size_t>(index)]];
+            const QString texts[] = {QString::number(row.order()), QString::fromStdString(row.name()),
+                                     QString::fromStdString(row.schoolYear()), QString::number(row.studentCount.value_or(0)),
+                                     QStringLiteral("Zichtbaar"), QStringLiteral("3 mrt 2026")};
+            for (int column = 0; column < static_cast<int>(std::size(texts)); ++column) {
+                auto* item = new QTableWidgetItem(texts[column]);
+                item->setData(Qt::UserRole, QString::fromStdString(row.id()));
+                table.setItem(index, column, item);
+            }
+        };
+        RecordRows::of(table).reset(std::move(ids), std::move(fill), {});
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        kept += shown.size();
+    }
+    benchmark::DoNotOptimize(kept);
+    state.counters["rows"] = static_cast<double>(rows.size());
+}
+BENCHMARK(BM_GroupsTableKeystroke)->Arg(5000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
