@@ -1,10 +1,12 @@
 #pragma once
 
 #include "DesktopCore/Bytes.h"
+#include "DesktopCore/JSONWriter.h"
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,6 +84,34 @@ public:
     // seal() of a plaintext already written in place: `buffer` holds headerSize bytes of any value,
     // then the plaintext, and becomes the sealed form. After a failure its contents are meaningless.
     std::expected<void, DataProtectionError> sealInPlace(Bytes& buffer) const;
+
+    // sealInPlace() of a plaintext while a JSON writer is still writing it onto `buffer`: the
+    // finished part is sealed slice by slice on a worker thread beside the writer, so the cipher
+    // mostly runs while the text is written. Set as the writer's listener; the buffer must change
+    // only by that writer appending to it until finish(). finish() leaves exactly the sealed form
+    // sealInPlace() makes (no slice boundary shows in it); without finish() the contents are
+    // meaningless. Any thread that writes may use its own sealing at once.
+    class InPlaceSealing final : public JSONWriterListener {
+    public:
+        ~InPlaceSealing() override;
+        InPlaceSealing(InPlaceSealing&&) noexcept;
+        InPlaceSealing& operator=(InPlaceSealing&&) = delete;
+
+        std::size_t beforeAppend(std::size_t more) override;
+        std::expected<void, DataProtectionError> finish();
+
+    private:
+        friend class DataProtection;
+        struct State;
+        InPlaceSealing(Bytes& buffer, std::shared_ptr<State> state);
+        // The worker is stopped and nobody else touches the cipher or the buffer.
+        void stop();
+
+        Bytes* buffer_;
+        std::shared_ptr<State> state_;
+    };
+    // Starts sealing `buffer`, which holds headerSize bytes of any value (they become the header).
+    std::expected<InPlaceSealing, DataProtectionError> startSealing(Bytes& buffer) const;
     // open() into a buffer `padding` bytes longer than the plaintext, those bytes zero, for readers
     // that read past the end of their input.
     std::expected<Bytes, DataProtectionError> open(std::span<const std::uint8_t> sealed, std::size_t padding) const;

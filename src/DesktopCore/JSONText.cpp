@@ -386,6 +386,8 @@ constexpr std::array<bool, 256> needsEscape = [] {
 
 template <class Buffer> void BasicJSONWriter<Buffer>::append(std::string_view text)
 {
+    if (out_.size() + text.size() > mark_) [[unlikely]]
+        mark_ = listener_->beforeAppend(text.size());
     if constexpr (std::is_same_v<Buffer, std::string>)
         out_.append(text);
     else
@@ -393,7 +395,12 @@ template <class Buffer> void BasicJSONWriter<Buffer>::append(std::string_view te
                     reinterpret_cast<const std::uint8_t*>(text.data()) + text.size());
 }
 
-template <class Buffer> void BasicJSONWriter<Buffer>::append(char c) { out_.push_back(static_cast<typename Buffer::value_type>(c)); }
+template <class Buffer> void BasicJSONWriter<Buffer>::append(char c)
+{
+    if (out_.size() + 1 > mark_) [[unlikely]]
+        mark_ = listener_->beforeAppend(1);
+    out_.push_back(static_cast<typename Buffer::value_type>(c));
+}
 
 template <class Buffer> void BasicJSONWriter<Buffer>::newLine(std::size_t depth)
 {

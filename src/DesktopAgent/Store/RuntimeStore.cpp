@@ -5,6 +5,7 @@
 #include "DesktopCore/UnicodeText.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,11 @@ using DesktopCore::Bytes;
 using DesktopCore::DataProtection;
 using DesktopCore::JSONValue;
 using DesktopCore::SQLiteDatabase;
+
+namespace {
+// Below this, sealing after the writing costs less than handing slices to the worker.
+constexpr std::size_t sealBesideWritingFrom = 128 * 1024;
+} // namespace
 
 namespace AccountKeys {
 
@@ -123,9 +129,16 @@ StoreResult<Bytes> RuntimeStore::encodeRecord(const std::function<void(DesktopCo
     buffer.reserve(header + sizeHint + DataProtection::tagSize);
     buffer.resize(header);
     DesktopCore::JSONBytesWriter writer(buffer);
+    // A large record is sealed beside its writing; a small one is not worth waking the worker for.
+    std::optional<DataProtection::InPlaceSealing> sealing;
+    if (isSealed() && sizeHint >= sealBesideWritingFrom) {
+        sealing.emplace(TRY(protection_.startSealing(buffer)));
+        writer.setListener(&*sealing);
+    }
     write(writer);
     if (!writer.ok()) return std::unexpected(DesktopCore::JSONError{"a number is not finite or a text is not UTF-8"});
-    if (isSealed()) TRY(protection_.sealInPlace(buffer));
+    if (sealing) TRY(sealing->finish());
+    else if (isSealed()) TRY(protection_.sealInPlace(buffer));
     return buffer;
 }
 
