@@ -272,35 +272,57 @@ std::expected<Bytes, DataProtectionError> DataProtection::open(std::span<const s
 std::expected<Bytes, DataProtectionError> DataProtection::open(std::span<const std::uint8_t> sealed,
                                                                std::size_t padding) const
 {
+    TRY(checkSealedForm(sealed));
+    Bytes plaintext(openedSize(sealed.size()) + padding);
+    TRY(decrypt(sealed, plaintext.data()));
+    return plaintext;
+}
+
+std::expected<std::size_t, DataProtectionError> DataProtection::openInto(std::span<const std::uint8_t> sealed,
+                                                                         std::span<std::uint8_t> out) const
+{
+    TRY(checkSealedForm(sealed));
+    const std::size_t size = openedSize(sealed.size());
+    if (out.size() < size) return std::unexpected(DataProtectionError::incorrectSize());
+    TRY(decrypt(sealed, out.data()));
+    return size;
+}
+
+std::expected<void, DataProtectionError> DataProtection::checkSealedForm(std::span<const std::uint8_t> sealed) const
+{
     if (!m_key) return std::unexpected(DataProtectionError::unavailable());
     if (sealed.size() < marker.size() || !std::equal(marker.begin(), marker.end(), sealed.begin()))
         return std::unexpected(DataProtectionError::corrupt());
     if (sealed.size() < overhead) return std::unexpected(DataProtectionError::incorrectSize());
+    return {};
+}
 
+std::expected<void, DataProtectionError> DataProtection::decrypt(std::span<const std::uint8_t> sealed,
+                                                                 std::uint8_t* plaintext) const
+{
     const std::uint8_t* const nonce = sealed.data() + marker.size();
     const std::uint8_t* const body = nonce + nonceSize;
-    const std::size_t bodySize = sealed.size() - overhead;
+    const std::size_t bodySize = openedSize(sealed.size());
     const std::uint8_t* const tag = body + bodySize;
 
     // Any failure to run the cipher counts as a failed check: the plaintext is never handed out unverified.
-    const auto failed = [] { return std::unexpected(DataProtectionError::authenticationFailure()); };
+    const auto failed = [&] {
+        OPENSSL_cleanse(plaintext, bodySize);
+        return std::unexpected(DataProtectionError::authenticationFailure());
+    };
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context) return failed();
     if (EVP_DecryptInit_ex2(context.get(), aes256GCM(), m_key->data(), nonce, nullptr) != 1) return failed();
 
-    Bytes plaintext(bodySize + padding);
-    bool ok = cryptUpdate(context.get(), false, plaintext.data(), body, bodySize);
+    bool ok = cryptUpdate(context.get(), false, plaintext, body, bodySize);
     // The tag must be set before the final call; the ctrl takes a non-const pointer but only reads it.
     ok = ok && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize),
                                    const_cast<std::uint8_t*>(tag)) == 1;
     int finalLength = 0;
     std::uint8_t finalBlock[16];
     ok = ok && EVP_DecryptFinal_ex(context.get(), finalBlock, &finalLength) == 1 && finalLength == 0;
-    if (!ok) {
-        OPENSSL_cleanse(plaintext.data(), plaintext.size());
-        return failed();
-    }
-    return plaintext;
+    if (!ok) return failed();
+    return {};
 }
 
 std::expected<Bytes, DataProtectionError> DataProtection::sealString(std::string_view text) const

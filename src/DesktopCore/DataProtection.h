@@ -115,6 +115,13 @@ public:
     // open() into a buffer `padding` bytes longer than the plaintext, those bytes zero, for readers
     // that read past the end of their input.
     std::expected<Bytes, DataProtectionError> open(std::span<const std::uint8_t> sealed, std::size_t padding) const;
+    // open() into `out` instead of a new buffer, for a caller that keeps one between calls: `out`
+    // must have room for openedSize(sealed) bytes; returns how many were written. After a failure
+    // those bytes are zero.
+    std::expected<std::size_t, DataProtectionError> openInto(std::span<const std::uint8_t> sealed,
+                                                             std::span<std::uint8_t> out) const;
+    // The plaintext size of sealed data of this size (zero when too short to hold any).
+    static constexpr std::size_t openedSize(std::size_t sealedSize) { return sealedSize > overhead ? sealedSize - overhead : 0; }
 
     std::expected<Bytes, DataProtectionError> sealString(std::string_view text) const;
     // `corrupt` when the plaintext is not UTF-8.
@@ -130,6 +137,11 @@ private:
     // Writes marker, fresh nonce, ciphertext and tag at `box` (size + overhead bytes); the plaintext
     // may lie at box + headerSize.
     bool encrypt(std::uint8_t* box, const std::uint8_t* plaintext, std::size_t size) const;
+    // The key, the marker and the length, in the order open() reports them.
+    std::expected<void, DataProtectionError> checkSealedForm(std::span<const std::uint8_t> sealed) const;
+    // Decrypts the checked sealed form into openedSize(sealed.size()) bytes at `plaintext` and
+    // checks the tag; zeroes them when it fails.
+    std::expected<void, DataProtectionError> decrypt(std::span<const std::uint8_t> sealed, std::uint8_t* plaintext) const;
 
     std::optional<Key> m_key;
 };

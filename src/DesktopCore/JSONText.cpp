@@ -625,6 +625,16 @@ std::expected<JSONValue, JSONError> JSONValue::parsePadded(std::string_view text
     return parseWith(buffers, padded);
 }
 
+struct JSONParser::Buffers : ParseBuffers {};
+
+JSONParser::JSONParser() : buffers_(std::make_unique<Buffers>()) {}
+JSONParser::~JSONParser() = default;
+
+std::expected<JSONValue, JSONError> JSONParser::parsePadded(std::string_view text)
+{
+    return parseWith(*buffers_, simdjson::padded_string_view(text.data(), text.size(), text.size() + JSONValue::parsePadding));
+}
+
 std::expected<AnyValue, JSONError> parseAnyJSON(std::string_view text, const AnyJSONForm& form)
 {
     const auto read = [&](ParseBuffers& buffers) -> std::expected<AnyValue, JSONError> {
