@@ -2,11 +2,14 @@
 
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/SerialQueue.h"
 #include "DesktopCore/UnicodeText.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -49,6 +52,18 @@ bool cryptUpdate(EVP_CIPHER_CTX* context, bool encrypt, std::uint8_t* out, const
         size -= static_cast<std::size_t>(piece);
     }
     return true;
+}
+
+// How much finished text is handed to the sealing worker at a time: big enough that waking it is
+// rare, small enough that it starts while the text is still in cache.
+constexpr std::size_t sealingSlice = 64 * 1024;
+
+// The one thread that seals beside writers. Never destroyed: nothing may wait for it at exit, and
+// a sealing never waits for it to start either (see InPlaceSealing).
+SerialQueue& sealingWorker()
+{
+    static SerialQueue* const worker = new SerialQueue("DataSeal");
+    return *worker;
 }
 
 std::span<const std::uint8_t> bytesView(std::string_view text)
@@ -115,6 +130,121 @@ std::expected<void, DataProtectionError> DataProtection::sealInPlace(Bytes& buff
     return {};
 }
 
+// Shared by the writer's thread and the worker. Whoever holds `busy` alone may use the cipher or
+// the buffer's bytes past the header; the writer sets it to move the buffer or to take over.
+struct DataProtection::InPlaceSealing::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    CipherContext context;
+    std::uint8_t* plaintext = nullptr; // the buffer's bytes after the header
+    std::size_t published = 0;         // plaintext bytes final
+    std::size_t sealed = 0;            // of those, encrypted in place
+    bool busy = false;
+    bool stopping = false;
+    bool failed = false;
+
+    // The worker's part: seals what is published until told to stop. Whatever it has not done when
+    // stopped, the writer does itself, so a worker that starts late (or never) only costs time.
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return stopping || (!busy && sealed < published); });
+            if (stopping) return;
+            busy = true;
+            std::uint8_t* const from = plaintext + sealed;
+            const std::size_t size = published - sealed;
+            lock.unlock();
+            const bool ok = cryptUpdate(context.get(), true, from, from, size);
+            lock.lock();
+            busy = false;
+            sealed += size;
+            failed = failed || !ok;
+            changed.notify_all();
+        }
+    }
+};
+
+DataProtection::InPlaceSealing::InPlaceSealing(Bytes& buffer, std::shared_ptr<State> state)
+    : buffer_(&buffer), state_(std::move(state))
+{
+}
+
+DataProtection::InPlaceSealing::InPlaceSealing(InPlaceSealing&& other) noexcept
+    : buffer_(other.buffer_), state_(std::move(other.state_))
+{
+}
+
+DataProtection::InPlaceSealing::~InPlaceSealing()
+{
+    if (state_) stop();
+}
+
+void DataProtection::InPlaceSealing::stop()
+{
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    state_->changed.notify_all();
+    state_->changed.wait(lock, [this] { return !state_->busy; });
+}
+
+std::size_t DataProtection::InPlaceSealing::beforeAppend(std::size_t more)
+{
+    State& state = *state_;
+    Bytes& buffer = *buffer_;
+    std::unique_lock lock(state.mutex);
+    if (buffer.size() + more > buffer.capacity()) {
+        // The bytes move: the worker must not be inside them meanwhile.
+        state.changed.wait(lock, [&] { return !state.busy; });
+        state.busy = true;
+        lock.unlock();
+        buffer.reserve(std::max(buffer.capacity() * 2, buffer.size() + more));
+        lock.lock();
+        state.plaintext = buffer.data() + headerSize;
+        state.busy = false;
+    }
+    state.published = buffer.size() - headerSize;
+    state.changed.notify_all();
+    return std::min(buffer.capacity(), buffer.size() + sealingSlice);
+}
+
+std::expected<void, DataProtectionError> DataProtection::InPlaceSealing::finish()
+{
+    if (!state_) return std::unexpected(DataProtectionError::corrupt());
+    stop();
+    // The worker is done with the cipher: the rest is sealed here.
+    State& state = *state_;
+    Bytes& buffer = *buffer_;
+    const std::size_t size = buffer.size() - headerSize;
+    buffer.resize(buffer.size() + tagSize);
+    std::uint8_t* const body = buffer.data() + headerSize;
+    std::uint8_t* const tag = body + size;
+    bool ok = !state.failed && cryptUpdate(state.context.get(), true, body + state.sealed, body + state.sealed, size - state.sealed);
+    int finalLength = 0;
+    ok = ok && EVP_EncryptFinal_ex(state.context.get(), tag, &finalLength) == 1 && finalLength == 0 &&
+         EVP_CIPHER_CTX_ctrl(state.context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize), tag) == 1;
+    state_.reset();
+    if (!ok) return std::unexpected(DataProtectionError::corrupt());
+    return {};
+}
+
+std::expected<DataProtection::InPlaceSealing, DataProtectionError> DataProtection::startSealing(Bytes& buffer) const
+{
+    if (!m_key) return std::unexpected(DataProtectionError::unavailable());
+    if (buffer.size() < headerSize) return std::unexpected(DataProtectionError::corrupt());
+    std::uint8_t* const nonce = buffer.data() + marker.size();
+    std::memcpy(buffer.data(), marker.data(), marker.size());
+    auto state = std::make_shared<InPlaceSealing::State>();
+    state->context.reset(EVP_CIPHER_CTX_new());
+    if (RAND_bytes(nonce, static_cast<int>(nonceSize)) != 1 || !state->context ||
+        EVP_EncryptInit_ex2(state->context.get(), aes256GCM(), m_key->data(), nonce, nullptr) != 1)
+        return std::unexpected(DataProtectionError::corrupt());
+    state->plaintext = buffer.data() + headerSize;
+    state->published = buffer.size() - headerSize;
+    sealingWorker().async([state] { state->run(); });
+    return InPlaceSealing(buffer, std::move(state));
+}
+
 bool DataProtection::encrypt(std::uint8_t* box, const std::uint8_t* plaintext, std::size_t size) const
 {
     std::uint8_t* const nonce = box + marker.size();
@@ -142,35 +272,57 @@ std::expected<Bytes, DataProtectionError> DataProtection::open(std::span<const s
 std::expected<Bytes, DataProtectionError> DataProtection::open(std::span<const std::uint8_t> sealed,
                                                                std::size_t padding) const
 {
+    TRY(checkSealedForm(sealed));
+    Bytes plaintext(openedSize(sealed.size()) + padding);
+    TRY(decrypt(sealed, plaintext.data()));
+    return plaintext;
+}
+
+std::expected<std::size_t, DataProtectionError> DataProtection::openInto(std::span<const std::uint8_t> sealed,
+                                                                         std::span<std::uint8_t> out) const
+{
+    TRY(checkSealedForm(sealed));
+    const std::size_t size = openedSize(sealed.size());
+    if (out.size() < size) return std::unexpected(DataProtectionError::incorrectSize());
+    TRY(decrypt(sealed, out.data()));
+    return size;
+}
+
+std::expected<void, DataProtectionError> DataProtection::checkSealedForm(std::span<const std::uint8_t> sealed) const
+{
     if (!m_key) return std::unexpected(DataProtectionError::unavailable());
     if (sealed.size() < marker.size() || !std::equal(marker.begin(), marker.end(), sealed.begin()))
         return std::unexpected(DataProtectionError::corrupt());
     if (sealed.size() < overhead) return std::unexpected(DataProtectionError::incorrectSize());
+    return {};
+}
 
+std::expected<void, DataProtectionError> DataProtection::decrypt(std::span<const std::uint8_t> sealed,
+                                                                 std::uint8_t* plaintext) const
+{
     const std::uint8_t* const nonce = sealed.data() + marker.size();
     const std::uint8_t* const body = nonce + nonceSize;
-    const std::size_t bodySize = sealed.size() - overhead;
+    const std::size_t bodySize = openedSize(sealed.size());
     const std::uint8_t* const tag = body + bodySize;
 
     // Any failure to run the cipher counts as a failed check: the plaintext is never handed out unverified.
-    const auto failed = [] { return std::unexpected(DataProtectionError::authenticationFailure()); };
+    const auto failed = [&] {
+        OPENSSL_cleanse(plaintext, bodySize);
+        return std::unexpected(DataProtectionError::authenticationFailure());
+    };
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context) return failed();
     if (EVP_DecryptInit_ex2(context.get(), aes256GCM(), m_key->data(), nonce, nullptr) != 1) return failed();
 
-    Bytes plaintext(bodySize + padding);
-    bool ok = cryptUpdate(context.get(), false, plaintext.data(), body, bodySize);
+    bool ok = cryptUpdate(context.get(), false, plaintext, body, bodySize);
     // The tag must be set before the final call; the ctrl takes a non-const pointer but only reads it.
     ok = ok && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize),
                                    const_cast<std::uint8_t*>(tag)) == 1;
     int finalLength = 0;
     std::uint8_t finalBlock[16];
     ok = ok && EVP_DecryptFinal_ex(context.get(), finalBlock, &finalLength) == 1 && finalLength == 0;
-    if (!ok) {
-        OPENSSL_cleanse(plaintext.data(), plaintext.size());
-        return failed();
-    }
-    return plaintext;
+    if (!ok) return failed();
+    return {};
 }
 
 std::expected<Bytes, DataProtectionError> DataProtection::sealString(std::string_view text) const

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "DesktopCore/Bytes.h"
+#include "DesktopCore/JSONWriter.h"
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,9 +84,44 @@ public:
     // seal() of a plaintext already written in place: `buffer` holds headerSize bytes of any value,
     // then the plaintext, and becomes the sealed form. After a failure its contents are meaningless.
     std::expected<void, DataProtectionError> sealInPlace(Bytes& buffer) const;
+
+    // sealInPlace() of a plaintext while a JSON writer is still writing it onto `buffer`: the
+    // finished part is sealed slice by slice on a worker thread beside the writer, so the cipher
+    // mostly runs while the text is written. Set as the writer's listener; the buffer must change
+    // only by that writer appending to it until finish(). finish() leaves exactly the sealed form
+    // sealInPlace() makes (no slice boundary shows in it); without finish() the contents are
+    // meaningless. Any thread that writes may use its own sealing at once.
+    class InPlaceSealing final : public JSONWriterListener {
+    public:
+        ~InPlaceSealing() override;
+        InPlaceSealing(InPlaceSealing&&) noexcept;
+        InPlaceSealing& operator=(InPlaceSealing&&) = delete;
+
+        std::size_t beforeAppend(std::size_t more) override;
+        std::expected<void, DataProtectionError> finish();
+
+    private:
+        friend class DataProtection;
+        struct State;
+        InPlaceSealing(Bytes& buffer, std::shared_ptr<State> state);
+        // The worker is stopped and nobody else touches the cipher or the buffer.
+        void stop();
+
+        Bytes* buffer_;
+        std::shared_ptr<State> state_;
+    };
+    // Starts sealing `buffer`, which holds headerSize bytes of any value (they become the header).
+    std::expected<InPlaceSealing, DataProtectionError> startSealing(Bytes& buffer) const;
     // open() into a buffer `padding` bytes longer than the plaintext, those bytes zero, for readers
     // that read past the end of their input.
     std::expected<Bytes, DataProtectionError> open(std::span<const std::uint8_t> sealed, std::size_t padding) const;
+    // open() into `out` instead of a new buffer, for a caller that keeps one between calls: `out`
+    // must have room for openedSize(sealed) bytes; returns how many were written. After a failure
+    // those bytes are zero.
+    std::expected<std::size_t, DataProtectionError> openInto(std::span<const std::uint8_t> sealed,
+                                                             std::span<std::uint8_t> out) const;
+    // The plaintext size of sealed data of this size (zero when too short to hold any).
+    static constexpr std::size_t openedSize(std::size_t sealedSize) { return sealedSize > overhead ? sealedSize - overhead : 0; }
 
     std::expected<Bytes, DataProtectionError> sealString(std::string_view text) const;
     // `corrupt` when the plaintext is not UTF-8.
@@ -100,6 +137,11 @@ private:
     // Writes marker, fresh nonce, ciphertext and tag at `box` (size + overhead bytes); the plaintext
     // may lie at box + headerSize.
     bool encrypt(std::uint8_t* box, const std::uint8_t* plaintext, std::size_t size) const;
+    // The key, the marker and the length, in the order open() reports them.
+    std::expected<void, DataProtectionError> checkSealedForm(std::span<const std::uint8_t> sealed) const;
+    // Decrypts the checked sealed form into openedSize(sealed.size()) bytes at `plaintext` and
+    // checks the tag; zeroes them when it fails.
+    std::expected<void, DataProtectionError> decrypt(std::span<const std::uint8_t> sealed, std::uint8_t* plaintext) const;
 
     std::optional<Key> m_key;
 };

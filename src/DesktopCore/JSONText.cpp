@@ -386,6 +386,8 @@ constexpr std::array<bool, 256> needsEscape = [] {
 
 template <class Buffer> void BasicJSONWriter<Buffer>::append(std::string_view text)
 {
+    if (out_.size() + text.size() > mark_) [[unlikely]]
+        mark_ = listener_->beforeAppend(text.size());
     if constexpr (std::is_same_v<Buffer, std::string>)
         out_.append(text);
     else
@@ -393,7 +395,12 @@ template <class Buffer> void BasicJSONWriter<Buffer>::append(std::string_view te
                     reinterpret_cast<const std::uint8_t*>(text.data()) + text.size());
 }
 
-template <class Buffer> void BasicJSONWriter<Buffer>::append(char c) { out_.push_back(static_cast<typename Buffer::value_type>(c)); }
+template <class Buffer> void BasicJSONWriter<Buffer>::append(char c)
+{
+    if (out_.size() + 1 > mark_) [[unlikely]]
+        mark_ = listener_->beforeAppend(1);
+    out_.push_back(static_cast<typename Buffer::value_type>(c));
+}
 
 template <class Buffer> void BasicJSONWriter<Buffer>::newLine(std::size_t depth)
 {
@@ -616,6 +623,16 @@ std::expected<JSONValue, JSONError> JSONValue::parsePadded(std::string_view text
     }
     thread_local ParseBuffers buffers;
     return parseWith(buffers, padded);
+}
+
+struct JSONParser::Buffers : ParseBuffers {};
+
+JSONParser::JSONParser() : buffers_(std::make_unique<Buffers>()) {}
+JSONParser::~JSONParser() = default;
+
+std::expected<JSONValue, JSONError> JSONParser::parsePadded(std::string_view text)
+{
+    return parseWith(*buffers_, simdjson::padded_string_view(text.data(), text.size(), text.size() + JSONValue::parsePadding));
 }
 
 std::expected<AnyValue, JSONError> parseAnyJSON(std::string_view text, const AnyJSONForm& form)

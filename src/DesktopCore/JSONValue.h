@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,6 +151,23 @@ public:
 
 private:
     std::variant<std::monostate, bool, double, std::string, Array, Object> storage_;
+};
+
+// JSONValue::parsePadded with buffers of its own, kept from one document to the next at any size:
+// for a caller that reads large documents again and again (parsePadded keeps its per-thread
+// buffers only for small ones). One thread at a time.
+class JSONParser {
+public:
+    JSONParser();
+    ~JSONParser();
+    JSONParser(const JSONParser&) = delete;
+    JSONParser& operator=(const JSONParser&) = delete;
+
+    std::expected<JSONValue, JSONError> parsePadded(std::string_view text);
+
+private:
+    struct Buffers;
+    std::unique_ptr<Buffers> buffers_;
 };
 
 } // namespace DesktopCore

@@ -3,11 +3,23 @@
 #include "DesktopCore/Bytes.h"
 #include "DesktopCore/JSONValue.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace DesktopCore {
+
+// Told by a writer before its text passes the mark last returned, so the caller can take the
+// finished text (and make room for more) while writing goes on.
+class JSONWriterListener {
+public:
+    virtual ~JSONWriterListener() = default;
+    // `more` bytes are about to be appended; everything already in the buffer is final. Returns
+    // the next buffer size to be told about (the writer's buffer may have been grown meanwhile).
+    virtual std::size_t beforeAppend(std::size_t more) = 0;
+};
 
 // Writes JSON text straight onto the end of a caller's buffer, in exactly the form of
 // JSONValue::write, so a large record can be written without building its JSONValue first.
@@ -33,6 +45,13 @@ public:
 
     bool ok() const { return ok_; }
 
+    // From now on `listener` (or none) is told as the text grows past its marks.
+    void setListener(JSONWriterListener* listener)
+    {
+        listener_ = listener;
+        mark_ = listener ? listener->beforeAppend(0) : SIZE_MAX;
+    }
+
 private:
     // The separator and line break before a value, unless it follows its key.
     void beforeValue();
@@ -47,6 +66,8 @@ private:
     bool pretty_;
     bool ok_ = true;
     bool afterKey_ = false;
+    JSONWriterListener* listener_ = nullptr;
+    std::size_t mark_ = SIZE_MAX;
     // Per open container: whether it holds a member yet.
     std::vector<bool> filled_;
 };

@@ -1,9 +1,11 @@
 #include "DesktopCore/DataProtection.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/JSONWriter.h"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -289,6 +291,170 @@ TEST_F(DataProtectionTest, OneInstanceSealsFromManyThreadsAtOnce)
         distinct.insert(nonces[t].begin(), nonces[t].end());
     }
     EXPECT_EQ(distinct.size(), std::size_t(threadCount * sealsPerThread));
+}
+
+// A record of `count` strings of `length` bytes each, with a quote in every one so the writer's
+// escape path runs too.
+void writeRecord(JSONBytesWriter& writer, std::size_t count, std::size_t length)
+{
+    std::string text(length, 'a');
+    if (length > 0) text[length / 2] = '"';
+    writer.beginArray();
+    for (std::size_t i = 0; i < count; ++i)
+        writer.string(text);
+    writer.endArray();
+}
+
+// Sealed beside the writer, through slice boundaries and with the buffer made to grow mid-way:
+// always seal()'s layout, and it opens to exactly the text the writer writes on its own.
+TEST_F(DataProtectionTest, SealsBesideAWriterWhatTheWriterWrites)
+{
+    struct Case {
+        const char* name;
+        std::size_t count, length, reserve;
+    };
+    const Case cases[] = {
+        {"empty array", 0, 0, 64},
+        {"below one slice", 3, 100, 1 << 10},
+        {"many slices, no regrowth", 300, 4096, 2 << 20},
+        {"regrows from a small buffer", 300, 4096, 100},
+        {"one string larger than a slice, regrowth", 3, 300 * 1024, 1 << 10},
+        {"over a mebibyte, odd sizes", 257, 4099, (1 << 20) + 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes expected;
+        JSONBytesWriter plain(expected);
+        writeRecord(plain, c.count, c.length);
+
+        Bytes buffer(DataProtection::headerSize, 0xEE);
+        buffer.reserve(c.reserve);
+        auto sealing = protection.startSealing(buffer);
+        ASSERT_TRUE(sealing.has_value());
+        JSONBytesWriter writer(buffer);
+        writer.setListener(&*sealing);
+        writeRecord(writer, c.count, c.length);
+        ASSERT_TRUE(writer.ok());
+        ASSERT_TRUE(sealing->finish().has_value());
+
+        ASSERT_EQ(buffer.size(), expected.size() + DataProtection::overhead);
+        EXPECT_TRUE(std::equal(DataProtection::marker.begin(), DataProtection::marker.end(), buffer.begin()));
+        EXPECT_EQ(protection.open(buffer), expected);
+    }
+}
+
+// A sealing given up half-way (the writer failed, or the caller returned early) must leave the worker
+// alone with nothing of the buffer; the next one seals as before.
+TEST_F(DataProtectionTest, SealingBesideAWriterMayBeAbandoned)
+{
+    for (int round = 0; round < 20; ++round) {
+        Bytes buffer(DataProtection::headerSize, 0);
+        auto sealing = protection.startSealing(buffer);
+        ASSERT_TRUE(sealing.has_value());
+        JSONBytesWriter writer(buffer);
+        writer.setListener(&*sealing);
+        writeRecord(writer, 50, 4096 + static_cast<std::size_t>(round));
+        writer.number(std::numeric_limits<double>::quiet_NaN());
+        EXPECT_FALSE(writer.ok());
+    } // each sealing ends here without finish()
+
+    Bytes buffer(DataProtection::headerSize, 0);
+    auto sealing = protection.startSealing(buffer);
+    ASSERT_TRUE(sealing.has_value());
+    JSONBytesWriter writer(buffer);
+    writer.setListener(&*sealing);
+    writeRecord(writer, 50, 4096);
+    ASSERT_TRUE(sealing->finish().has_value());
+    Bytes expected;
+    JSONBytesWriter plain(expected);
+    writeRecord(plain, 50, 4096);
+    EXPECT_EQ(protection.open(buffer), expected);
+
+    Bytes shorterThanHeader(DataProtection::headerSize - 1, 0);
+    EXPECT_EQ(protection.startSealing(shorterThanHeader).error().kind, Kind::corrupt);
+    Bytes header(DataProtection::headerSize, 0);
+    EXPECT_EQ(DataProtection::disabled().startSealing(header).error().kind, Kind::unavailable);
+}
+
+// There is one sealing worker: writers on several threads at once queue behind it or seal the rest
+// themselves, and every record still comes out whole.
+TEST_F(DataProtectionTest, WritersOnManyThreadsSealBesideThemselvesAtOnce)
+{
+    constexpr int threadCount = 6;
+    std::vector<int> failures(threadCount, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            const std::size_t length = 3000 + static_cast<std::size_t>(t) * 17;
+            Bytes expected;
+            JSONBytesWriter plain(expected);
+            writeRecord(plain, 100, length);
+            for (int i = 0; i < 20; ++i) {
+                Bytes buffer(DataProtection::headerSize, 0);
+                auto sealing = protection.startSealing(buffer);
+                if (!sealing) {
+                    ++failures[t];
+                    continue;
+                }
+                JSONBytesWriter writer(buffer);
+                writer.setListener(&*sealing);
+                writeRecord(writer, 100, length);
+                if (!sealing->finish() || protection.open(buffer) != expected) ++failures[t];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < threadCount; ++t)
+        EXPECT_EQ(failures[t], 0) << t;
+}
+
+// Opened into a caller's buffer: the same checks and errors as open(), in the same order.
+TEST_F(DataProtectionTest, OpensIntoACallersBuffer)
+{
+    const Bytes plaintext = patternBytes(1000);
+    const Bytes sealed = *protection.seal(plaintext);
+    Bytes altered = sealed;
+    altered[DataProtection::headerSize + 10] ^= 1;
+    const Bytes noMarker(40, 0);
+    const Bytes markerOnly(DataProtection::marker.begin(), DataProtection::marker.end());
+    struct Case {
+        const char* name;
+        const Bytes& sealed;
+        std::size_t room;
+        std::optional<Kind> error;
+    };
+    const Case cases[] = {
+        {"exact room", sealed, 1000, std::nullopt},
+        {"more room", sealed, 1200, std::nullopt},
+        {"too little room", sealed, 999, Kind::incorrectSize},
+        {"altered", altered, 1000, Kind::authenticationFailure},
+        {"no marker", noMarker, 1000, Kind::corrupt},
+        {"too short", markerOnly, 1000, Kind::incorrectSize},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DataProtection::openedSize(c.sealed.size()), c.sealed.size() >= 32 ? c.sealed.size() - 32 : 0);
+        Bytes out(c.room, 0xAB);
+        const auto opened = protection.openInto(c.sealed, out);
+        if (!c.error) {
+            ASSERT_TRUE(opened.has_value());
+            EXPECT_EQ(*opened, plaintext.size());
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + 1000), plaintext);
+            continue;
+        }
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error().kind, *c.error);
+        if (c.room >= plaintext.size()) {
+            EXPECT_EQ(protection.open(c.sealed).error().kind, *c.error) << "as open() reports it";
+        }
+        if (*c.error == Kind::authenticationFailure) {
+            EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 1000, [](std::uint8_t b) { return b == 0; }))
+                << "unverified plaintext is not left behind";
+        }
+    }
+    Bytes out(1000);
+    EXPECT_EQ(DataProtection::disabled().openInto(sealed, out).error().kind, Kind::unavailable);
 }
 
 TEST(DataProtectionError, DescriptionsNameTheCause)

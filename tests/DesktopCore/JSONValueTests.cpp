@@ -562,6 +562,32 @@ TEST(JSONValueTests, ParsesLargeTextOnItsOwnBuffers)
     EXPECT_EQ(parsedJSON("[1]"), JSONValue::array({1}));
 }
 
+// One parser for many documents, large and small, good and bad: each reads as JSONValue::parse
+// reads it, whatever came before.
+TEST(JSONValueTests, AParserKeepsItsBuffersAcrossDocuments)
+{
+    std::string large = "[";
+    for (int i = 0; i < 100000; ++i)
+        large += i == 0 ? "\"item/é\\n\"" : ",\"item/é\\n\"";
+    large += "]";
+    const std::string documents[] = {large, "[1,2]", "{\"a\":", large.substr(0, large.size() / 2), "\"x\"", large,
+                                     "[1] 2", "{}"};
+    JSONParser parser;
+    for (const auto& text : documents) {
+        SCOPED_TRACE(text.substr(0, 20));
+        std::string padded = text;
+        padded.append(JSONValue::parsePadding, '}');
+        const auto read = parser.parsePadded(std::string_view(padded).substr(0, text.size()));
+        const auto expected = JSONValue::parse(text);
+        ASSERT_EQ(read.has_value(), expected.has_value());
+        if (read) {
+            EXPECT_EQ(*read, *expected);
+        } else {
+            EXPECT_EQ(read.error().message, expected.error().message);
+        }
+    }
+}
+
 TEST(JSONValueTests, ThreadsParseSideBySide)
 {
     // Each thread keeps its own reader state; shared state would mix up the trees.

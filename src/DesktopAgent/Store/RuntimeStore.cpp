@@ -5,6 +5,9 @@
 #include "DesktopCore/UnicodeText.h"
 
 #include <chrono>
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +17,24 @@ using DesktopCore::Bytes;
 using DesktopCore::DataProtection;
 using DesktopCore::JSONValue;
 using DesktopCore::SQLiteDatabase;
+
+namespace {
+// Below this, sealing after the writing costs less than handing slices to the worker.
+constexpr std::size_t sealBesideWritingFrom = 128 * 1024;
+// Records from this size up are opened and read in buffers kept between calls: fresh ones of that
+// size come from the kernel each time, and faulting their pages in cost more than the decryption.
+constexpr std::size_t keptBuffersFrom = 128 * 1024;
+// Above this the buffers are fresh again, so that one huge record does not stay in memory twice.
+constexpr std::size_t keptBuffersUpTo = 16 << 20;
+} // namespace
+
+// One record at a time; a second thread decoding meanwhile takes fresh buffers.
+struct RuntimeStore::RecordBuffers {
+    std::mutex mutex;
+    std::unique_ptr<std::uint8_t[]> plaintext;
+    std::size_t capacity = 0;
+    DesktopCore::JSONParser parser;
+};
 
 namespace AccountKeys {
 
@@ -44,7 +65,8 @@ std::string fingerprint(const AccountScope& scope)
 
 RuntimeStore::RuntimeStore(std::shared_ptr<SQLiteDatabase> db, DataProtection protection,
                            std::shared_ptr<const DesktopCore::Clock> clock)
-    : db_(std::move(db)), protection_(std::move(protection)), clock_(std::move(clock))
+    : db_(std::move(db)), protection_(std::move(protection)), clock_(std::move(clock)),
+      recordBuffers_(std::make_shared<RecordBuffers>())
 {
 }
 
@@ -123,9 +145,16 @@ StoreResult<Bytes> RuntimeStore::encodeRecord(const std::function<void(DesktopCo
     buffer.reserve(header + sizeHint + DataProtection::tagSize);
     buffer.resize(header);
     DesktopCore::JSONBytesWriter writer(buffer);
+    // A large record is sealed beside its writing; a small one is not worth waking the worker for.
+    std::optional<DataProtection::InPlaceSealing> sealing;
+    if (isSealed() && sizeHint >= sealBesideWritingFrom) {
+        sealing.emplace(TRY(protection_.startSealing(buffer)));
+        writer.setListener(&*sealing);
+    }
     write(writer);
     if (!writer.ok()) return std::unexpected(DesktopCore::JSONError{"a number is not finite or a text is not UTF-8"});
-    if (isSealed()) TRY(protection_.sealInPlace(buffer));
+    if (sealing) TRY(sealing->finish());
+    else if (isSealed()) TRY(protection_.sealInPlace(buffer));
     return buffer;
 }
 
@@ -135,6 +164,24 @@ StoreResult<std::optional<JSONValue>> RuntimeStore::decodeRecord(std::optional<s
     if (!isSealed()) {
         auto value = TRY(JSONValue::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
         return value;
+    }
+    const std::size_t size = DataProtection::openedSize(bytes->size());
+    if (size >= keptBuffersFrom && size <= keptBuffersUpTo) {
+        if (std::unique_lock lock(recordBuffers_->mutex, std::try_to_lock); lock) {
+            RecordBuffers& kept = *recordBuffers_;
+            const std::size_t needed = size + JSONValue::parsePadding;
+            if (needed > kept.capacity) {
+                kept.plaintext.reset();
+                kept.plaintext = std::make_unique_for_overwrite<std::uint8_t[]>(needed);
+                kept.capacity = needed;
+            }
+            const std::span<std::uint8_t> plaintext(kept.plaintext.get(), size);
+            TRY(protection_.openInto(*bytes, plaintext));
+            auto value = kept.parser.parsePadded(std::string_view(reinterpret_cast<const char*>(plaintext.data()), size));
+            // The text does not stay behind in the kept buffer.
+            explicit_bzero(plaintext.data(), plaintext.size());
+            return TRY(std::move(value));
+        }
     }
     // Opened with room for the reader's padding, so the text is read where it was decrypted.
     auto plain = TRY(protection_.open(*bytes, JSONValue::parsePadding));

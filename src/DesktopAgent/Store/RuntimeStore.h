@@ -82,9 +82,13 @@ public:
                  std::shared_ptr<const DesktopCore::Clock> clock);
 
 private:
+    // Buffers decodeRecord keeps for large records between calls; see there.
+    struct RecordBuffers;
+
     std::shared_ptr<DesktopCore::SQLiteDatabase> db_;
     DesktopCore::DataProtection protection_;
     std::shared_ptr<const DesktopCore::Clock> clock_;
+    std::shared_ptr<RecordBuffers> recordBuffers_;
 };
 
 } // namespace DesktopAgent

@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace DesktopAgent;
@@ -311,6 +313,58 @@ TEST_F(RuntimeStoreTest, CheckpointsRoundTripAndTheLatestIsTheLastInserted)
     clock->advance(std::chrono::milliseconds(1));
     auto third = value(threads.saveCheckpoint("t", second, stateWith("three")));
     EXPECT_LT(second, third);
+}
+
+// Large records are sealed beside their writing and opened in buffers the store keeps between reads:
+// one after another, longer and shorter, they read back whole; damaged, they fail as small ones do.
+TEST_F(RuntimeStoreTest, LargeCheckpointsRoundTripAndFailAsSmallOnesDo)
+{
+    auto store = openStore();
+    const ThreadStore threads(store);
+    ok(threads.touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    std::vector<std::pair<std::string, ThreadState>> saved;
+    for (std::size_t size : {std::size_t(300) << 10, (std::size_t(1) << 20) + 7, std::size_t(200) << 10, std::size_t(100)}) {
+        ThreadState state = stateWith(std::string(size, 'q') + "\"é\n");
+        saved.emplace_back(value(threads.saveCheckpoint("t", std::nullopt, state)), std::move(state));
+    }
+    for (const auto& [id, state] : saved) {
+        auto read = value(threads.checkpoint("t", id));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->state, state);
+    }
+
+    // The same damage to a small and to a large record: the same error.
+    const auto damaged = [&](const std::string& id, const std::function<void(DesktopCore::Bytes&)>& damage) {
+        auto row = store->db().queryFirst("SELECT state FROM checkpoints WHERE checkpoint_id = ?", {id});
+        EXPECT_TRUE(row && *row);
+        auto bytes = (*row)->data("state").value_or(DesktopCore::Bytes(40, 0));
+        damage(bytes);
+        EXPECT_TRUE(store->db().execute("UPDATE checkpoints SET state = ? WHERE checkpoint_id = ?", {bytes, id}).has_value());
+        auto read = threads.checkpoint("t", id);
+        EXPECT_FALSE(read.has_value());
+        return read ? std::string("read") : read.error().description();
+    };
+    const std::string& large = saved[1].first;
+    const std::string& small = saved[3].first;
+    const auto flip = [](DesktopCore::Bytes& bytes) { bytes[bytes.size() / 2] ^= 0x20; };
+    EXPECT_EQ(damaged(large, flip), damaged(small, flip));
+    const auto truncate = [](DesktopCore::Bytes& bytes) { bytes.pop_back(); };
+    EXPECT_EQ(damaged(saved[0].first, truncate), damaged(saved[2].first, truncate));
+    EXPECT_TRUE(threads.checkpoint("t", large).error().isUnreadableRecord());
+
+    // Sealed right but not JSON: the reader's error, as for a small record.
+    for (std::size_t size : {std::size_t(10), std::size_t(400) << 10}) {
+        auto notJSON = value(store->sealData(std::string(size, '{')));
+        ASSERT_TRUE(store->db().execute("UPDATE checkpoints SET state = ? WHERE checkpoint_id = ?", {notJSON, large}).has_value());
+        auto read = threads.checkpoint("t", large);
+        ASSERT_FALSE(read.has_value());
+        EXPECT_TRUE(read.error().is<DesktopCore::JSONError>()) << read.error().description();
+    }
+    // And the kept buffers still read a good record afterwards.
+    auto fresh = value(threads.saveCheckpoint("t", std::nullopt, saved[1].second));
+    auto read = value(threads.checkpoint("t", fresh));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->state, saved[1].second);
 }
 
 TEST_F(RuntimeStoreTest, PinningKeepsPinnedCheckpointsAndClearsMissingParents)
