@@ -6,6 +6,8 @@
 
 #include <simdjson.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -408,6 +410,7 @@ private:
 
     void work(QuickChatReader& reader)
     {
+        ::pthread_setname_np(::pthread_self(), "ollama-read");
         std::unique_lock lock(mutex_);
         while (true) {
             work_.wait(lock, [this] { return quit_ || !toRead_.empty(); });
