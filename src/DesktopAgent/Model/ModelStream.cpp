@@ -69,16 +69,6 @@ void ModelEventSink::queue(ModelEvent event) const
     flushIfLarge();
 }
 
-void ModelEventSink::queueText(const SharedText& messageID, std::string_view text, std::string_view reasoning) const
-{
-    // The same id as the chunk before is the rule: kept once a batch.
-    if (queued_.ids.empty() || queued_.ids.back().operator->() != messageID.operator->()) queued_.ids.push_back(messageID);
-    queued_.entries.push_back({.id = queued_.ids.size() - 1, .textLength = text.size(), .reasoningLength = reasoning.size()});
-    queued_.texts.append(text);
-    queued_.texts.append(reasoning);
-    flushIfLarge();
-}
-
 void ModelEventSink::flush() const
 {
     if (queued_.empty()) return;
@@ -153,13 +143,16 @@ std::expected<void, AgentError> runModelStream(const ModelProducer& produce, con
                     continue;
                 }
                 const std::string_view texts(batch.texts);
-                ModelChunk chunk;
+                // Made in place: a chunk built apart and moved in costs a second build and teardown.
+                ModelEvent event;
+                auto& chunk = std::get<ModelChunk>(event.value);
                 chunk.messageID = batch.ids[entry.id];
-                chunk.text = texts.substr(offset, entry.textLength);
-                chunk.leadingText = chunk.text;
-                chunk.reasoning = texts.substr(offset + entry.textLength, entry.reasoningLength);
+                const std::string_view text = texts.substr(offset, entry.textLength);
+                chunk.text = text;
+                chunk.leadingText = text;
+                if (entry.reasoningLength != 0) chunk.reasoning = texts.substr(offset + entry.textLength, entry.reasoningLength);
                 offset += entry.textLength + entry.reasoningLength;
-                onEvent(ModelEvent{std::move(chunk)});
+                onEvent(std::move(event));
             }
         }
     }

@@ -49,13 +49,24 @@ public:
 
     // Hands one event over at once. Thread-safe.
     void operator()(ModelEvent event) const;
-    // Keeps the event until the next flush (or until the queue is large). On the producer's thread
-    // only, like flush().
+    // Keeps the event until the next flush (or until the queue is large). Not thread-safe, like
+    // queueText() and flush(): the producer's threads call them one at a time.
     void queue(ModelEvent event) const;
     // Queues ModelChunk::make(messageID, text, reasoning). Only the bytes are queued, into a buffer
     // that comes back for reuse; the chunk is made on the consumer's thread, which also frees it,
     // so a stream of many chunks neither allocates per chunk here nor frees across threads.
-    void queueText(const SharedText& messageID, std::string_view text, std::string_view reasoning) const;
+    // Inline: a fast stream queues one a line, which makes the call itself count.
+    void queueText(const SharedText& messageID, std::string_view text, std::string_view reasoning) const
+    {
+        // The same id as the chunk before is the rule: kept once a batch.
+        if (queued_.ids.empty() || queued_.ids.back().operator->() != messageID.operator->())
+            queued_.ids.push_back(messageID);
+        queued_.entries.push_back(
+            {.id = queued_.ids.size() - 1, .textLength = text.size(), .reasoningLength = reasoning.size()});
+        queued_.texts.append(text);
+        if (!reasoning.empty()) queued_.texts.append(reasoning);
+        flushIfLarge();
+    }
     // Hands the queued events over, in order. Flush before waiting for more input, or events
     // would wait with it; whatever is queued when the producer returns is handed over then.
     void flush() const;

@@ -178,6 +178,9 @@ public:
         started_ = false;
     }
 
+    // Room for lines up to `size` bytes, taken now rather than at the first read.
+    void reserve(std::size_t size) { prepare(size); }
+
     bool read(std::string_view line, OllamaClient::ChatLine& fields)
     {
         if (stream_) {
@@ -329,6 +332,9 @@ public:
         : read_(std::move(read)), deliver_(std::move(deliver)), afterDelivery_(std::move(afterDelivery)),
           readers_(helpers)
     {
+        // What the helpers read with is taken here, on the receiving thread: memory a helper takes
+        // stays with its thread's allocator once the answer has ended.
+        for (auto& reader : readers_) reader.reserve(2 * pieceBytes);
         current_ = std::make_unique<ReadPiece>();
         helpers_.reserve(helpers);
         for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this, i] { work(readers_[i]); });
@@ -380,6 +386,9 @@ public:
         lock.unlock();
         next->bytes.assign(current_->bytes, lineEnd_);
         current_->bytes.resize(lineEnd_);
+        // The texts are never longer than their lines; lines are rarely shorter than this.
+        current_->texts.reserve(lineEnd_);
+        current_->lines.reserve(lineEnd_ / 32);
         lineEnd_ = 0;
         ReadPiece* piece = current_.get();
         lock.lock();
@@ -404,8 +413,9 @@ public:
     }
 
 private:
-    // About 1,000 short lines: large enough that a piece costs far more to read than to pass on.
-    static constexpr std::size_t pieceBytes = 128 << 10;
+    // About 250 short lines: a piece costs far more to read than to pass on, and the helpers' buffers
+    // stay small.
+    static constexpr std::size_t pieceBytes = 32 << 10;
     static constexpr std::size_t maximumInFlight = 8;
 
     void work(QuickChatReader& reader)
@@ -547,24 +557,23 @@ struct OllamaClient::ReadAhead {
         if (status == AnswerLines::Status::lineTooLong) piece.lines.push_back({.kind = Kind::tooLong});
     }
 
-    // The piece's lines to the handler, each judged by `verdict` (false stops).
-    template <class Verdict> bool deliver(ReadPiece& piece, const Verdict& verdict) const
+    // The piece's lines to the handler: `ended(done)` judges a line read, `judge` one that carried
+    // an error or (nullopt) was too long; false from either stops.
+    template <class Ended, class Judge> bool deliver(ReadPiece& piece, const Ended& ended, const Judge& judge) const
     {
         using Kind = ReadPiece::Line::Kind;
-        std::size_t offset = 0;
+        const char* text = piece.texts.data();
         std::size_t value = 0;
+        ChatLine fields;
         for (const auto& read : piece.lines) {
-            LineVerdict judged{.done = read.done, .error = std::nullopt};
             switch (read.kind) {
-            case Kind::quick: {
-                ChatLine fields;
-                fields.content = std::string_view(piece.texts).substr(offset, read.contentLength);
-                fields.thinking = std::string_view(piece.texts).substr(offset + read.contentLength, read.thinkingLength);
+            case Kind::quick:
+                fields.content = std::string_view(text, read.contentLength);
+                fields.thinking = std::string_view(text + read.contentLength, read.thinkingLength);
                 fields.done = read.done;
-                offset += read.contentLength + read.thinkingLength;
+                text += read.contentLength + read.thinkingLength;
                 onLine(fields);
                 break;
-            }
             case Kind::whole: {
                 ChatLine whole;
                 whole.value = &piece.values[value++];
@@ -574,12 +583,11 @@ struct OllamaClient::ReadAhead {
             case Kind::unreadable:
                 break;
             case Kind::error:
-                judged.error = std::move(piece.error);
-                break;
+                return judge(LineVerdict{.done = false, .error = std::move(piece.error)});
             case Kind::tooLong:
-                return verdict(std::nullopt);
+                return judge(std::nullopt);
             }
-            if (!verdict(std::move(judged))) return false;
+            if (!ended(read.done)) return false;
         }
         return true;
     }
@@ -888,7 +896,17 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     auto spanStart = std::chrono::steady_clock::now();
     const auto startReadingAhead = [&] {
         pipeline = std::make_unique<ReadAheadPipeline>(
-            readAheadHelpers, &ReadAhead::read, [&](ReadPiece& piece) { return readAhead->deliver(piece, judge); },
+            readAheadHelpers, &ReadAhead::read,
+            [&](ReadPiece& piece) {
+                return readAhead->deliver(
+                    piece,
+                    [&](bool lineDone) {
+                        answered = true;
+                        done = lineDone;
+                        return !done;
+                    },
+                    judge);
+            },
             [&beforeWait] {
                 if (beforeWait) beforeWait();
             });
