@@ -670,6 +670,25 @@ TEST_F(OllamaClientTest, AFastAnswerReadsAsItWouldLineByLine)
             EXPECT_EQ(errorText(result.error()), c.error);
         }
     }
+
+    // Cancelled while reading ahead, from the handler itself: the answer stops as aborted, even with
+    // a server that would keep the connection open.
+    FakeOllamaReply hanging;
+    hanging.rawStream = std::make_shared<const std::string>(body);
+    hanging.hangAtEnd = true;
+    server.script("api/chat", hanging);
+    const DesktopCore::CancellationToken token;
+    const Watchdog watchdog(token);
+    std::size_t count = 0;
+    const auto result = client.chatLines(
+        JSONValue::object({}),
+        [&](OllamaClient::ChatLine&) {
+            if (++count == lines.size() / 2) token.cancel();
+        },
+        token);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is<AgentError::Aborted>());
+    EXPECT_LT(count, lines.size());
 }
 
 TEST_F(OllamaClientTest, ChatLinesEndWithTheServersErrorLine)
