@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -337,19 +338,17 @@ public:
         for (auto& reader : readers_) reader.reserve(2 * pieceBytes);
         current_ = std::make_unique<ReadPiece>();
         helpers_.reserve(helpers);
-        for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this, i] { work(readers_[i]); });
+        try {
+            for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this, i] { work(readers_[i]); });
+        } catch (...) {
+            // The helpers already started must not wait for work forever.
+            quitHelpers();
+            throw;
+        }
     }
     ReadAheadPipeline(const ReadAheadPipeline&) = delete;
     ReadAheadPipeline& operator=(const ReadAheadPipeline&) = delete;
-    ~ReadAheadPipeline()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        work_.notify_all();
-        helpers_.clear();
-    }
+    ~ReadAheadPipeline() { quitHelpers(); }
 
     // The bytes already received of the line under way.
     void begin(std::string partial) { current_->bytes = std::move(partial); }
@@ -417,6 +416,16 @@ private:
     // stay small.
     static constexpr std::size_t pieceBytes = 32 << 10;
     static constexpr std::size_t maximumInFlight = 8;
+
+    void quitHelpers()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        work_.notify_all();
+        helpers_.clear();
+    }
 
     void work(QuickChatReader& reader)
     {
@@ -895,21 +904,26 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     std::size_t spanBytes = 0;
     auto spanStart = std::chrono::steady_clock::now();
     const auto startReadingAhead = [&] {
-        pipeline = std::make_unique<ReadAheadPipeline>(
-            readAheadHelpers, &ReadAhead::read,
-            [&](ReadPiece& piece) {
-                return readAhead->deliver(
-                    piece,
-                    [&](bool lineDone) {
-                        answered = true;
-                        done = lineDone;
-                        return !done;
-                    },
-                    judge);
-            },
-            [&beforeWait] {
-                if (beforeWait) beforeWait();
-            });
+        // Without its threads (none could be started) the answer is read line by line, as a slow one.
+        try {
+            pipeline = std::make_unique<ReadAheadPipeline>(
+                readAheadHelpers, &ReadAhead::read,
+                [&](ReadPiece& piece) {
+                    return readAhead->deliver(
+                        piece,
+                        [&](bool lineDone) {
+                            answered = true;
+                            done = lineDone;
+                            return !done;
+                        },
+                        judge);
+                },
+                [&beforeWait] {
+                    if (beforeWait) beforeWait();
+                });
+        } catch (const std::system_error&) {
+            return;
+        }
         pipeline->begin(reader.takePartial());
     };
     const std::function<bool(std::string_view)> onBody = [&](std::string_view chunk) {
