@@ -64,7 +64,7 @@ void ModelEventSink::operator()(ModelEvent event) const
 
 void ModelEventSink::queue(ModelEvent event) const
 {
-    queued_.entries.push_back({.event = queued_.events.size()});
+    queued_.entries.push_back({.event = static_cast<std::uint32_t>(queued_.events.size())});
     queued_.events.push_back(std::move(event));
     flushIfLarge();
 }
