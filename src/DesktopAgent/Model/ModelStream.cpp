@@ -83,6 +83,7 @@ void ModelEventSink::flush() const
 std::expected<void, AgentError> runModelStream(const ModelProducer& produce, const ModelEventHandler& onEvent,
                                                const DesktopCore::CancellationToken& token)
 {
+    constexpr std::size_t spareBatches = 16;
     ModelEventSink::Channel channel;
     const DesktopCore::CancellationToken producerToken = token.child();
 
@@ -115,14 +116,20 @@ std::expected<void, AgentError> runModelStream(const ModelProducer& produce, con
     std::vector<ModelEventBatch> taken;
     bool finished = false;
     while (!finished) {
+        // Emptied and freed outside the lock, so that the producer's flushes do not wait on it.
+        for (auto& batch : taken) batch.clear();
+        std::vector<ModelEventBatch> surplus;
         {
             std::unique_lock lock(channel.mutex);
-            // The batches delivered last time go back emptied, their capacity kept; a few are
-            // enough, since the producer takes one per flush.
+            // The batches delivered last time go back emptied, their capacity kept. A fast producer
+            // flushes often and a batch made anew faults its memory in again, so enough are kept for
+            // a backlog of them.
             for (auto& batch : taken) {
-                if (channel.spare.size() >= 4) break;
-                batch.clear();
-                channel.spare.push_back(std::move(batch));
+                if (channel.spare.size() < spareBatches) {
+                    channel.spare.push_back(std::move(batch));
+                } else {
+                    surplus.push_back(std::move(batch));
+                }
             }
             taken.clear();
             while (channel.batches.empty() && !channel.result.has_value() && !token.isCancelled()) {
@@ -134,6 +141,7 @@ std::expected<void, AgentError> runModelStream(const ModelProducer& produce, con
             taken.swap(channel.batches);
             finished = channel.result.has_value();
         }
+        surplus.clear();
         for (auto& batch : taken) {
             std::size_t offset = 0;
             for (const auto& entry : batch.entries) {
