@@ -64,18 +64,8 @@ void ModelEventSink::operator()(ModelEvent event) const
 
 void ModelEventSink::queue(ModelEvent event) const
 {
-    queued_.entries.push_back({.event = queued_.events.size()});
+    queued_.entries.push_back({.event = static_cast<std::uint32_t>(queued_.events.size())});
     queued_.events.push_back(std::move(event));
-    flushIfLarge();
-}
-
-void ModelEventSink::queueText(const SharedText& messageID, std::string_view text, std::string_view reasoning) const
-{
-    // The same id as the chunk before is the rule: kept once a batch.
-    if (queued_.ids.empty() || queued_.ids.back().operator->() != messageID.operator->()) queued_.ids.push_back(messageID);
-    queued_.entries.push_back({.id = queued_.ids.size() - 1, .textLength = text.size(), .reasoningLength = reasoning.size()});
-    queued_.texts.append(text);
-    queued_.texts.append(reasoning);
     flushIfLarge();
 }
 
@@ -93,6 +83,7 @@ void ModelEventSink::flush() const
 std::expected<void, AgentError> runModelStream(const ModelProducer& produce, const ModelEventHandler& onEvent,
                                                const DesktopCore::CancellationToken& token)
 {
+    constexpr std::size_t spareBatches = 16;
     ModelEventSink::Channel channel;
     const DesktopCore::CancellationToken producerToken = token.child();
 
@@ -125,14 +116,20 @@ std::expected<void, AgentError> runModelStream(const ModelProducer& produce, con
     std::vector<ModelEventBatch> taken;
     bool finished = false;
     while (!finished) {
+        // Emptied and freed outside the lock, so that the producer's flushes do not wait on it.
+        for (auto& batch : taken) batch.clear();
+        std::vector<ModelEventBatch> surplus;
         {
             std::unique_lock lock(channel.mutex);
-            // The batches delivered last time go back emptied, their capacity kept; a few are
-            // enough, since the producer takes one per flush.
+            // The batches delivered last time go back emptied, their capacity kept. A fast producer
+            // flushes often and a batch made anew faults its memory in again, so enough are kept for
+            // a backlog of them.
             for (auto& batch : taken) {
-                if (channel.spare.size() >= 4) break;
-                batch.clear();
-                channel.spare.push_back(std::move(batch));
+                if (channel.spare.size() < spareBatches) {
+                    channel.spare.push_back(std::move(batch));
+                } else {
+                    surplus.push_back(std::move(batch));
+                }
             }
             taken.clear();
             while (channel.batches.empty() && !channel.result.has_value() && !token.isCancelled()) {
@@ -144,6 +141,7 @@ std::expected<void, AgentError> runModelStream(const ModelProducer& produce, con
             taken.swap(channel.batches);
             finished = channel.result.has_value();
         }
+        surplus.clear();
         for (auto& batch : taken) {
             std::size_t offset = 0;
             for (const auto& entry : batch.entries) {
@@ -153,13 +151,16 @@ std::expected<void, AgentError> runModelStream(const ModelProducer& produce, con
                     continue;
                 }
                 const std::string_view texts(batch.texts);
-                ModelChunk chunk;
+                // Made in place: a chunk built apart and moved in costs a second build and teardown.
+                ModelEvent event;
+                auto& chunk = std::get<ModelChunk>(event.value);
                 chunk.messageID = batch.ids[entry.id];
-                chunk.text = texts.substr(offset, entry.textLength);
-                chunk.leadingText = chunk.text;
-                chunk.reasoning = texts.substr(offset + entry.textLength, entry.reasoningLength);
+                const std::string_view text = texts.substr(offset, entry.textLength);
+                chunk.text = text;
+                chunk.leadingText = text;
+                if (entry.reasoningLength != 0) chunk.reasoning = texts.substr(offset + entry.textLength, entry.reasoningLength);
                 offset += entry.textLength + entry.reasoningLength;
-                onEvent(ModelEvent{std::move(chunk)});
+                onEvent(std::move(event));
             }
         }
     }

@@ -6,8 +6,10 @@
 #include "DesktopCore/CancellationToken.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,12 +21,13 @@ namespace DesktopAgent {
 struct ModelEventBatch {
     // Either events[event], or (event == textChunk) a chunk of the stream's text under ids[id],
     // whose text and reasoning follow the previous text chunk's in `texts`.
+    // 16 bytes: a fast stream queues one a line, and a consumer that lags holds many.
     struct Entry {
-        static constexpr std::size_t textChunk = static_cast<std::size_t>(-1);
-        std::size_t event = textChunk;
-        std::size_t id = 0;
-        std::size_t textLength = 0;
-        std::size_t reasoningLength = 0;
+        static constexpr std::uint32_t textChunk = std::numeric_limits<std::uint32_t>::max();
+        std::uint32_t event = textChunk;
+        std::uint32_t id = 0;
+        std::uint32_t textLength = 0;
+        std::uint32_t reasoningLength = 0;
     };
     std::vector<Entry> entries;
     std::vector<ModelEvent> events;
@@ -49,13 +52,30 @@ public:
 
     // Hands one event over at once. Thread-safe.
     void operator()(ModelEvent event) const;
-    // Keeps the event until the next flush (or until the queue is large). On the producer's thread
-    // only, like flush().
+    // Keeps the event until the next flush (or until the queue is large). Not thread-safe, like
+    // queueText() and flush(): the producer's threads call them one at a time.
     void queue(ModelEvent event) const;
     // Queues ModelChunk::make(messageID, text, reasoning). Only the bytes are queued, into a buffer
     // that comes back for reuse; the chunk is made on the consumer's thread, which also frees it,
     // so a stream of many chunks neither allocates per chunk here nor frees across threads.
-    void queueText(const SharedText& messageID, std::string_view text, std::string_view reasoning) const;
+    // Inline: a fast stream queues one a line, which makes the call itself count.
+    void queueText(const SharedText& messageID, std::string_view text, std::string_view reasoning) const
+    {
+        constexpr std::size_t longest = std::numeric_limits<std::uint32_t>::max();
+        if (text.size() >= longest || reasoning.size() >= longest) [[unlikely]] {
+            queue(ModelEvent::chunk(ModelChunk::make(messageID, std::string(text), std::string(reasoning))));
+            return;
+        }
+        // The same id as the chunk before is the rule: kept once a batch.
+        if (queued_.ids.empty() || queued_.ids.back().operator->() != messageID.operator->())
+            queued_.ids.push_back(messageID);
+        queued_.entries.push_back({.id = static_cast<std::uint32_t>(queued_.ids.size() - 1),
+                                   .textLength = static_cast<std::uint32_t>(text.size()),
+                                   .reasoningLength = static_cast<std::uint32_t>(reasoning.size())});
+        queued_.texts.append(text);
+        if (!reasoning.empty()) queued_.texts.append(reasoning);
+        flushIfLarge();
+    }
     // Hands the queued events over, in order. Flush before waiting for more input, or events
     // would wait with it; whatever is queued when the producer returns is handed over then.
     void flush() const;

@@ -163,6 +163,9 @@ public:
     // chatStream for callers that need only the chat fields: the same request, lines and errors,
     // at a fraction of the cost per line. `beforeWait`, when given, is called whenever the lines
     // that had arrived were handed over and the client is about to wait for more of the answer.
+    // The handler and `beforeWait` are called one at a time and in the answer's order, but for an
+    // answer that arrives fast, whose lines are read ahead on a few helper threads, not always on
+    // the calling thread; all of them have returned when this does.
     std::expected<void, AgentError> chatLines(const DesktopCore::JSONValue& body, const ChatLineHandler& onLine,
                                               const DesktopCore::CancellationToken& token = {},
                                               const std::function<void()>& beforeWait = {}) const;
@@ -205,13 +208,16 @@ private:
         bool done = false;
         std::optional<AgentError> error;
     };
+    // Reads the lines of a fast answer ahead, on helper threads; defined with the client.
+    struct ReadAhead;
     // The chat request, with each non-empty answer line handed to `readLine`. `onWholeLines`, when
     // given, first sees together the lines that lie whole in one piece of the answer.
     std::expected<void, AgentError> streamChat(const DesktopCore::JSONValue& body,
                                                const std::function<LineVerdict(std::string_view line)>& readLine,
                                                const DesktopCore::CancellationToken& token,
                                                const std::function<void()>& beforeWait = {},
-                                               const std::function<void(std::string_view lines)>& onWholeLines = {}) const;
+                                               const std::function<void(std::string_view lines)>& onWholeLines = {},
+                                               ReadAhead* readAhead = nullptr) const;
 
     std::string baseURL_;
     std::shared_ptr<const DesktopCore::Clock> clock_;

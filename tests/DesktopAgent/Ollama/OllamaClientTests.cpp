@@ -591,6 +591,106 @@ TEST_F(OllamaClientTest, ChatLinesInOnePieceReadAsEachWouldAlone)
     }
 }
 
+// An answer that arrives fast is read ahead on helper threads: its lines must come one at a time,
+// in order and judged as each would be alone, and the answer must end as one read line by line does
+// (at its done line, at an error line, or cut off), whatever the pieces it arrived in.
+TEST_F(OllamaClientTest, AFastAnswerReadsAsItWouldLineByLine)
+{
+    const std::vector<std::string> odd{
+        R"({"message":{"content":"x})",
+        "{\"message\":{\"content\":\"\xff\"}}",
+        R"({"message":{"content":"a"}}{"message":{"content":"b"}})",
+        "{\"message\":{\"content\":\"crlf\"}}\r",
+        "",
+        "[1,2]",
+        R"({"message":{"content":"","tool_calls":[{"function":{"name":"f","arguments":{}}}]}})",
+        R"({"message":{"thinking":"hmm","content":"t\u00e9"}})",
+        "{",
+    };
+    // Several megabytes: far past what starts the reading ahead, in many pieces.
+    std::string body;
+    std::vector<ChatFields> lines;
+    for (int i = 0; body.size() < (6 << 20); ++i) {
+        std::string line = i % 97 == 0 ? odd[static_cast<std::size_t>(i / 97) % odd.size()]
+                                       : R"({"model":"m","message":{"role":"assistant","content":")" +
+                                             std::string(static_cast<std::size_t>(i % 300), 'a' + i % 26) +
+                                             std::to_string(i) + R"("},"done":false})";
+        body += line + "\n";
+        if (line.ends_with('\r')) line.pop_back();
+        if (const auto value = JSONValue::parse(line)) {
+            ChatFields fields = fieldsOf(*value);
+            fields.whole = fields.toolCalls || !value->objectValue();
+            lines.push_back(fields);
+        }
+    }
+    const std::string done = R"({"message":{"content":"end"},"done":true})";
+    struct Case {
+        std::string what;
+        std::string answer;
+        std::size_t expectedLines;
+        // Empty: the answer ends well.
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"ends at its done line", body + done + "\n" + R"({"message":{"content":"after"}})" + "\n" + body,
+         lines.size() + 1, ""},
+        {"the done line unterminated", body + done, lines.size() + 1, ""},
+        {"an error line", body + R"({"error":"out of memory"})" + "\n" + body + done + "\n", lines.size(),
+         "Ollama error: out of memory"},
+        {"cut off", body, lines.size(), "cut"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeOllamaReply reply;
+        reply.rawStream = std::make_shared<const std::string>(c.answer);
+        server.script("api/chat", reply);
+        std::vector<ChatFields> read;
+        std::atomic<int> inside{0};
+        bool overlapped = false;
+        const auto result = client.chatLines(JSONValue::object({}), [&](OllamaClient::ChatLine& line) {
+            overlapped |= inside.fetch_add(1) != 0;
+            if (line.value) {
+                read.push_back(fieldsOf(*line.value));
+            } else {
+                read.push_back({std::string(line.content), std::string(line.thinking), line.done, false, false});
+            }
+            inside.fetch_sub(1);
+        });
+        EXPECT_FALSE(overlapped);
+        ASSERT_EQ(read.size(), c.expectedLines);
+        EXPECT_TRUE(std::equal(lines.begin(), lines.end(), read.begin()));
+        if (c.error.empty()) {
+            ASSERT_TRUE(result) << result.error().message();
+            EXPECT_EQ(read.back(), (ChatFields{"end", "", true, false, false}));
+        } else if (c.error == "cut") {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code(), std::string(OllamaClient::streamCutCode));
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(errorText(result.error()), c.error);
+        }
+    }
+
+    // Cancelled while reading ahead, from the handler itself: the answer stops as aborted, even with
+    // a server that would keep the connection open.
+    FakeOllamaReply hanging;
+    hanging.rawStream = std::make_shared<const std::string>(body);
+    hanging.hangAtEnd = true;
+    server.script("api/chat", hanging);
+    const DesktopCore::CancellationToken token;
+    const Watchdog watchdog(token);
+    std::size_t count = 0;
+    const auto result = client.chatLines(
+        JSONValue::object({}),
+        [&](OllamaClient::ChatLine&) {
+            if (++count == lines.size() / 2) token.cancel();
+        },
+        token);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is<AgentError::Aborted>());
+    EXPECT_LT(count, lines.size());
+}
+
 TEST_F(OllamaClientTest, ChatLinesEndWithTheServersErrorLine)
 {
     server.script("api/chat", FakeOllamaReply::stream({R"({"message":{"content":"a"}})", R"({"error":"out of memory"})",
