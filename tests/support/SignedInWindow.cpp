@@ -59,15 +59,19 @@ void SignedInWindowTest::TearDownTestSuite()
 void SignedInWindowTest::SetUp()
 {
     ASSERT_NE(backend_, nullptr) << "the suite's SetUpTestSuite starts the backend";
+    // The process's shared language is the window's, as the application installs it, before anything
+    // reads it: otherwise the screens that take their texts from it would read the user's own settings
+    // file, which other tests running at the same time write.
+    const auto platform = settings.languagePlatform ? settings.languagePlatform : std::make_shared<Korvane::CoreLanguagePlatform>();
+    language = std::make_shared<Korvane::TranslationLanguage>(defaults.defaults(), platform,
+                                                               Korvane::TranslationCatalogs::shared());
+    Korvane::TranslationLanguage::installShared(language);
     rest = backend().restClient(settings.pollInterval);
     session = std::make_unique<Korvane::DesktopSession>(backend().sessionServices(rest, defaults.defaults()));
     ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
     if (settings.signedIn) {
         ASSERT_TRUE(signIn(settings.account));
     }
-    const auto platform = settings.languagePlatform ? settings.languagePlatform : std::make_shared<Korvane::CoreLanguagePlatform>();
-    language = std::make_shared<Korvane::TranslationLanguage>(defaults.defaults(), platform,
-                                                               Korvane::TranslationCatalogs::shared());
     l10n = std::make_unique<Korvane::L10n>(language);
     bindSettingsToSession();
     if (settings.runtime == Runtime::none) return;
