@@ -174,6 +174,9 @@ StoreResult<std::optional<JSONValue>> RuntimeStore::decodeRecord(std::optional<s
                 kept.plaintext.reset();
                 kept.plaintext = std::make_unique_for_overwrite<std::uint8_t[]>(needed);
                 kept.capacity = needed;
+                // The reader's padding is zero, as open() leaves it; every later byte is plaintext
+                // that is wiped after its parse, so the buffer holds nothing else.
+                std::memset(kept.plaintext.get() + size, 0, JSONValue::parsePadding);
             }
             const std::span<std::uint8_t> plaintext(kept.plaintext.get(), size);
             TRY(protection_.openInto(*bytes, plaintext));
