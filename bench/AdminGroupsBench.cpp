@@ -16,9 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QTableWidget>
 
 #include <chrono>
@@ -178,8 +176,7 @@ void BM_GroupsTableKeystroke(benchmark::State& state)
             }
         };
         RecordRows::of(table).reset(std::move(ids), std::move(fill), {});
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Bench::returnToEventLoop();
         kept += shown.size();
     }
     benchmark::DoNotOptimize(kept);

@@ -6,7 +6,6 @@
 #include "Korvane/Admin/People/RecordTableParts.h"
 #include "OffscreenApplication.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QEvent>
 #include <QLabel>
@@ -121,11 +120,8 @@ void BM_PeopleTableKeystroke(benchmark::State& state)
             table.setCellWidget(index, 7, cell);
         };
         RecordRows::of(table).reset(std::move(ids), fill, {});
-        // Back to the event loop, as after a real keystroke: it lays the rows out and draws them once,
-        // as the window's backing store draws them, and the replaced cell widgets go there.
-        QApplication::processEvents();
-        // Outside a running event loop deferred deletes wait for one; the window's loop runs them.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Drawn once, as the window's backing store draws it; the replaced cell widgets go.
+        Bench::returnToEventLoop();
         kept += shown.size();
     }
     benchmark::DoNotOptimize(kept);

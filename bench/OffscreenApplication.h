@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <cstdlib>
 
@@ -18,6 +20,15 @@ inline QApplication& offscreenApplication()
         return new QApplication(argc, argv);
     }();
     return *application;
+}
+
+// Back to the event loop, as after a real keystroke: it lays out and paints what changed, and the
+// widgets given up with deleteLater go. Outside a running event loop Qt keeps deferred deletes for
+// a loop that never comes, so they are sent here as the window's loop would.
+inline void returnToEventLoop()
+{
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace Bench
