@@ -173,7 +173,7 @@ std::size_t modelRead(const OllamaChatModel& model)
     std::size_t finalText = 0;
     const auto result = model.stream(
         request,
-        [&](ModelEvent event) {
+        [&](ModelEvent&& event) {
             if (const auto* chunk = event.chunkValue()) text += chunk->text.size();
             if (const auto* final = event.finalValue()) finalText = final->content.stringValue()->size();
         },
@@ -313,7 +313,7 @@ void BM_SlowStreamConsumerCPU(benchmark::State& state)
         int chunks = 0;
         const auto startWall = std::chrono::steady_clock::now();
         const double startCPU = threadCPUSeconds();
-        const auto result = model.stream(request, [&](ModelEvent event) { chunks += event.chunkValue() ? 1 : 0; }, {});
+        const auto result = model.stream(request, [&](ModelEvent&& event) { chunks += event.chunkValue() ? 1 : 0; }, {});
         cpu += threadCPUSeconds() - startCPU;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - startWall).count();
         if (!result || chunks != tokens) state.SkipWithError("the slow stream failed");

@@ -25,7 +25,7 @@ std::expected<AgentMessage, AgentError> ChatModel::complete(const ModelRequest& 
     std::optional<AgentMessage> kept;
     auto ended = stream(
         request,
-        [&](ModelEvent event) {
+        [&](ModelEvent&& event) {
             if (auto* message = std::get_if<AgentMessage>(&event.value)) kept = std::move(*message);
         },
         token);

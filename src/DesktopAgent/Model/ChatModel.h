@@ -57,7 +57,9 @@ struct ModelEvent {
     friend bool operator==(const ModelEvent&, const ModelEvent&) = default;
 };
 
-using ModelEventHandler = std::function<void(ModelEvent event)>;
+// Takes the event as an rvalue: a handler may move from it, and a stream that delivers many
+// events passes each without a copy or a move of its own.
+using ModelEventHandler = std::function<void(ModelEvent&& event)>;
 
 // The one interface through which the run talks to a language model.
 class ChatModel {

@@ -11,6 +11,13 @@
 
 namespace DesktopAgent {
 
+// The sizes of one chunk's text and reasoning, where many chunks' bytes lie one after another
+// (each text, then its reasoning).
+struct ChunkTextLengths {
+    std::uint32_t text = 0;
+    std::uint32_t reasoning = 0;
+};
+
 // One streamed piece of the AI message being written: visible text, reasoning, tool-call fragments
 // and the provider's own server-side tools.
 struct ModelChunk {

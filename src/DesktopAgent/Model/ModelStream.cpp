@@ -114,6 +114,10 @@ std::expected<void, AgentError> runModelStream(const ModelProducer& produce, con
     });
 
     std::vector<ModelEventBatch> taken;
+    // One event carries every text chunk in turn: refilled in place, its strings keep their
+    // capacity, so a chunk costs neither an allocation nor a teardown unless the handler moves
+    // its contents away.
+    ModelEvent reused;
     bool finished = false;
     while (!finished) {
         // Emptied and freed outside the lock, so that the producer's flushes do not wait on it.
@@ -143,6 +147,7 @@ std::expected<void, AgentError> runModelStream(const ModelProducer& produce, con
         }
         surplus.clear();
         for (auto& batch : taken) {
+            const std::string_view texts(batch.texts);
             std::size_t offset = 0;
             for (const auto& entry : batch.entries) {
                 if (token.isCancelled()) break;
@@ -150,17 +155,19 @@ std::expected<void, AgentError> runModelStream(const ModelProducer& produce, con
                     onEvent(std::move(batch.events[entry.event]));
                     continue;
                 }
-                const std::string_view texts(batch.texts);
-                // Made in place: a chunk built apart and moved in costs a second build and teardown.
-                ModelEvent event;
-                auto& chunk = std::get<ModelChunk>(event.value);
-                chunk.messageID = batch.ids[entry.id];
+                auto* chunk = std::get_if<ModelChunk>(&reused.value);
+                if (!chunk) chunk = &reused.value.emplace<ModelChunk>();
+                // Whatever the handler left (it may have moved any part away) is set again whole.
+                const SharedText& id = batch.ids[entry.id];
+                if (chunk->messageID.operator->() != id.operator->()) chunk->messageID = id;
                 const std::string_view text = texts.substr(offset, entry.textLength);
-                chunk.text = text;
-                chunk.leadingText = text;
-                if (entry.reasoningLength != 0) chunk.reasoning = texts.substr(offset + entry.textLength, entry.reasoningLength);
+                chunk->text.assign(text);
+                chunk->leadingText.assign(text);
+                chunk->reasoning.assign(texts.substr(offset + entry.textLength, entry.reasoningLength));
+                chunk->toolCallChunks.clear();
+                chunk->serverTools.clear();
                 offset += entry.textLength + entry.reasoningLength;
-                onEvent(std::move(event));
+                onEvent(std::move(reused));
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,11 +77,40 @@ public:
         if (!reasoning.empty()) queued_.texts.append(reasoning);
         flushIfLarge();
     }
+    // Queues, at once, the chunks queueText would queue one by one for each of `chunks`, whose bytes
+    // follow one another in `texts`; a chunk with neither text nor reasoning is skipped. A fast
+    // stream's reader hands over runs of lines this way, so the cost per line is one entry.
+    void queueTexts(const SharedText& messageID, std::string_view texts, std::span<const ChunkTextLengths> chunks) const
+    {
+        queueLengths(messageID, chunks);
+        queued_.texts.append(texts);
+        flushIfLarge();
+    }
+    // The same, taking the bytes' buffer itself (`texts` is left empty): a reader that hands its
+    // buffers over copies nothing. Texts already queued go first, in a batch of their own.
+    void queueTexts(const SharedText& messageID, std::string&& texts, std::span<const ChunkTextLengths> chunks) const
+    {
+        if (!queued_.texts.empty()) flush();
+        queueLengths(messageID, chunks);
+        queued_.texts.swap(texts);
+        texts.clear();
+        flushIfLarge();
+    }
     // Hands the queued events over, in order. Flush before waiting for more input, or events
     // would wait with it; whatever is queued when the producer returns is handed over then.
     void flush() const;
 
 private:
+    void queueLengths(const SharedText& messageID, std::span<const ChunkTextLengths> chunks) const
+    {
+        if (queued_.ids.empty() || queued_.ids.back().operator->() != messageID.operator->())
+            queued_.ids.push_back(messageID);
+        const auto id = static_cast<std::uint32_t>(queued_.ids.size() - 1);
+        for (const auto& chunk : chunks) {
+            if (chunk.text == 0 && chunk.reasoning == 0) continue;
+            queued_.entries.push_back({.id = id, .textLength = chunk.text, .reasoningLength = chunk.reasoning});
+        }
+    }
     // A queue past either bound is handed over at once.
     static constexpr std::size_t flushEntries = 8192;
     static constexpr std::size_t flushBytes = 256 << 10;

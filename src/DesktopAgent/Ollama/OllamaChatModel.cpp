@@ -14,6 +14,9 @@
 #include <iterator>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace DesktopAgent {
 
@@ -83,19 +86,24 @@ public:
         std::string whole;
         whole.resize_and_overwrite(size_, [this](char* out, std::size_t size) {
             preferLargePages(out, size);
-            const auto base = reinterpret_cast<std::uintptr_t>(pages_);
-            std::uintptr_t released = base;
-            for (std::size_t done = 0; done < size; done += largePage) {
-                const std::size_t count = std::min(largePage, size - done);
-                std::memcpy(out + done, pages_ + done, count);
-                // Whole large pages already copied go back at once: the kernel keeps a large page
-                // of which only a part was given back until memory runs short.
-                const std::uintptr_t upTo = (base + done + count) & ~(largePage - 1);
-                if (upTo > released) {
-                    ::madvise(reinterpret_cast<void*>(released), upTo - released, MADV_DONTNEED);
-                    released = upTo;
+            // The answer's last step waits for this copy: a long text is copied by a few threads at
+            // once, each its own stretch of large pages, and any stretch whose thread could not be
+            // started is copied here.
+            const std::size_t parts = std::clamp<std::size_t>(size / copierStretch, 1, copiers);
+            const std::size_t stretch = (size / parts + largePage - 1) & ~(largePage - 1);
+            std::vector<std::size_t> left{0};
+            std::vector<std::jthread> started;
+            for (std::size_t from = stretch; from < size; from += stretch) {
+                try {
+                    started.emplace_back(
+                        [this, out, from, count = std::min(stretch, size - from)] { copyOut(out, from, count); });
+                } catch (const std::system_error&) {
+                    left.push_back(from);
                 }
             }
+            for (const std::size_t from : left)
+                copyOut(out, from, std::min(stretch, size - from));
+            started.clear();
             return size;
         });
         ::munmap(pages_, capacity_);
@@ -107,6 +115,28 @@ public:
 private:
     static constexpr std::size_t smallLimit = 1 << 20;
     static constexpr std::size_t largePage = 2 << 20;
+    // Below this much a copier's stretch costs more to start than it saves.
+    static constexpr std::size_t copierStretch = 8 << 20;
+    static constexpr std::size_t copiers = 4;
+
+    // Copies `count` bytes from `from` into `out`, a large page at a time. The whole large pages of
+    // the stretch already copied go back at once, so the text is held about once during the copy: the
+    // kernel keeps a large page of which only a part was given back until memory runs short. A page
+    // shared with the next stretch is left to munmap, as that stretch may still be reading it.
+    void copyOut(char* out, std::size_t from, std::size_t count) const
+    {
+        const auto base = reinterpret_cast<std::uintptr_t>(pages_);
+        std::uintptr_t released = (base + from + largePage - 1) & ~(largePage - 1);
+        for (std::size_t done = 0; done < count; done += largePage) {
+            const std::size_t step = std::min(largePage, count - done);
+            std::memcpy(out + from + done, pages_ + from + done, step);
+            const std::uintptr_t upTo = (base + from + done + step) & ~(largePage - 1);
+            if (upTo > released) {
+                ::madvise(reinterpret_cast<void*>(released), upTo - released, MADV_DONTNEED);
+                released = upTo;
+            }
+        }
+    }
 
     static std::size_t pageSize()
     {
@@ -314,8 +344,27 @@ std::expected<void, AgentError> OllamaChatModel::stream(const ModelRequest& requ
             if (line.content.empty() && line.thinking.empty()) return;
             emit.queueText(messageID, line.content, line.thinking);
         };
+        // What onLine does with each line of the run, at once.
+        const auto onRun = [&](const OllamaClient::ChatRun& run) {
+            if (run.thinkingBytes == 0) {
+                text.append(run.texts);
+            } else {
+                std::size_t at = 0;
+                for (const ChunkTextLengths& line : run.lines) {
+                    text.append(run.texts.substr(at, line.text));
+                    reasoning.append(run.texts.substr(at + line.text, line.reasoning));
+                    at += line.text + line.reasoning;
+                }
+            }
+            if (run.whole) {
+                emit.queueTexts(messageID, std::move(*run.whole), run.lines);
+            } else {
+                emit.queueTexts(messageID, run.texts, run.lines);
+            }
+        };
         // The chunks go over together whenever the client waits for more of the answer.
-        TRY(client_->chatLines(body, onLine, producerToken, [&emit] { emit.flush(); }));
+        TRY(client_->chatLines(
+            body, onLine, producerToken, [&emit] { emit.flush(); }, onRun));
 
         AgentMessage message;
         message.id = *messageID;

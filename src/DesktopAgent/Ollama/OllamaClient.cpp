@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -32,8 +33,12 @@ constexpr std::string_view errorPrefix = "Ollama error: ";
 // One answer line may carry a whole tool call's arguments; far above any real line.
 constexpr std::size_t maximumLineLength = 256 * 1024 * 1024;
 // Threads that read a fast answer's lines ahead: with the receiving one and the consumer's, enough
-// to keep up with a local server.
-constexpr std::size_t readAheadHelpers = 3;
+// to keep up with a local server. A third of the processors at most, so the receiving thread, the
+// consumer and the rest of the application keep theirs.
+std::size_t readAheadHelpers()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 3, 1, 5);
+}
 
 std::string lowercased(std::string_view text)
 {
@@ -293,13 +298,12 @@ struct ReadPiece {
         enum class Kind : std::uint8_t { quick, whole, unreadable, error, tooLong };
         Kind kind = Kind::quick;
         bool done = false;
-        // Of a quick line: its text and reasoning, one after the other in `texts`.
-        std::uint32_t contentLength = 0;
-        std::uint32_t thinkingLength = 0;
     };
     // Whole lines, each ending in "\n".
     std::string bytes;
     std::vector<Line> lines;
+    // Of the quick lines, in order: their content and thinking, one after another in `texts`.
+    std::vector<ChunkTextLengths> lengths;
     std::string texts;
     // The values of the whole lines, in order.
     std::vector<JSONValue> values;
@@ -310,6 +314,7 @@ struct ReadPiece {
     {
         bytes.clear();
         lines.clear();
+        lengths.clear();
         texts.clear();
         values.clear();
         error.reset();
@@ -388,6 +393,7 @@ public:
         // The texts are never longer than their lines; lines are rarely shorter than this.
         current_->texts.reserve(lineEnd_);
         current_->lines.reserve(lineEnd_ / 32);
+        current_->lengths.reserve(lineEnd_ / 32);
         lineEnd_ = 0;
         ReadPiece* piece = current_.get();
         lock.lock();
@@ -527,9 +533,10 @@ std::string withoutLineBreaks(std::string_view text)
 } // namespace
 
 struct OllamaClient::ReadAhead {
-    explicit ReadAhead(const ChatLineHandler& onLine) : onLine(onLine) {}
+    ReadAhead(const ChatLineHandler& onLine, const ChatRunHandler& onRun) : onLine(onLine), onRun(onRun) {}
 
     const ChatLineHandler& onLine;
+    const ChatRunHandler& onRun;
 
     // On a helper thread: the piece's lines as chatLines reads them, up to the first that ends it.
     static void read(QuickChatReader& reader, ReadPiece& piece)
@@ -544,8 +551,8 @@ struct OllamaClient::ReadAhead {
                 reader, line,
                 [&](const ChatLine& fields) {
                     read.kind = Kind::quick;
-                    read.contentLength = static_cast<std::uint32_t>(fields.content.size());
-                    read.thinkingLength = static_cast<std::uint32_t>(fields.thinking.size());
+                    piece.lengths.push_back({.text = static_cast<std::uint32_t>(fields.content.size()),
+                                             .reasoning = static_cast<std::uint32_t>(fields.thinking.size())});
                     piece.texts.append(fields.content);
                     piece.texts.append(fields.thinking);
                 },
@@ -566,23 +573,53 @@ struct OllamaClient::ReadAhead {
         if (status == AnswerLines::Status::lineTooLong) piece.lines.push_back({.kind = Kind::tooLong});
     }
 
-    // The piece's lines to the handler: `ended(done)` judges a line read, `judge` one that carried
-    // an error or (nullopt) was too long; false from either stops.
+    // The piece's lines to the handlers: `ended(done)` judges a line read, `judge` one that carried
+    // an error or (nullopt) was too long; false from either stops. With a run handler, each run of
+    // quick lines before the done line goes to it whole.
     template <class Ended, class Judge> bool deliver(ReadPiece& piece, const Ended& ended, const Judge& judge) const
     {
         using Kind = ReadPiece::Line::Kind;
-        const char* text = piece.texts.data();
+        std::string_view texts(piece.texts);
+        const std::vector<ReadPiece::Line>& lines = piece.lines;
+        std::size_t textAt = 0;
+        std::size_t quick = 0;
         std::size_t value = 0;
         ChatLine fields;
-        for (const auto& read : piece.lines) {
+        for (std::size_t at = 0; at < lines.size(); ++at) {
+            const ReadPiece::Line& read = lines[at];
+            if (onRun && read.kind == Kind::quick && !read.done) {
+                const std::size_t first = quick;
+                std::size_t bytes = 0;
+                std::size_t thinking = 0;
+                for (; at < lines.size() && lines[at].kind == Kind::quick && !lines[at].done; ++at, ++quick) {
+                    bytes += piece.lengths[quick].text + piece.lengths[quick].reasoning;
+                    thinking += piece.lengths[quick].reasoning;
+                }
+                --at;
+                // Every text of the piece: the handler may take them. What follows then has none.
+                const bool whole = textAt == 0 && bytes == texts.size();
+                onRun(ChatRun{.texts = texts.substr(textAt, bytes),
+                              .lines = std::span(piece.lengths).subspan(first, quick - first),
+                              .thinkingBytes = thinking,
+                              .whole = whole ? &piece.texts : nullptr});
+                textAt += bytes;
+                if (whole) {
+                    texts = {};
+                    textAt = 0;
+                }
+                if (!ended(false)) return false;
+                continue;
+            }
             switch (read.kind) {
-            case Kind::quick:
-                fields.content = std::string_view(text, read.contentLength);
-                fields.thinking = std::string_view(text + read.contentLength, read.thinkingLength);
+            case Kind::quick: {
+                const ChunkTextLengths& length = piece.lengths[quick++];
+                fields.content = texts.substr(textAt, length.text);
+                fields.thinking = texts.substr(textAt + length.text, length.reasoning);
                 fields.done = read.done;
-                text += read.contentLength + read.thinkingLength;
+                textAt += length.text + length.reasoning;
                 onLine(fields);
                 break;
+            }
             case Kind::whole: {
                 ChatLine whole;
                 whole.value = &piece.values[value++];
@@ -907,7 +944,7 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
         // Without its threads (none could be started) the answer is read line by line, as a slow one.
         try {
             pipeline = std::make_unique<ReadAheadPipeline>(
-                readAheadHelpers, &ReadAhead::read,
+                readAheadHelpers(), &ReadAhead::read,
                 [&](ReadPiece& piece) {
                     return readAhead->deliver(
                         piece,
@@ -1001,10 +1038,11 @@ std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, 
 
 std::expected<void, AgentError> OllamaClient::chatLines(const JSONValue& body, const ChatLineHandler& onLine,
                                                         const DesktopCore::CancellationToken& token,
-                                                        const std::function<void()>& beforeWait) const
+                                                        const std::function<void()>& beforeWait,
+                                                        const ChatRunHandler& onRun) const
 {
     QuickChatReader quick;
-    ReadAhead readAhead(onLine);
+    ReadAhead readAhead(onLine, onRun);
     return streamChat(
         body,
         [&](std::string_view line) -> LineVerdict {

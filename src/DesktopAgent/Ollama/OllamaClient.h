@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DesktopAgent/Model/AgentError.h"
+#include "DesktopAgent/Model/ModelChunk.h"
 #include "DesktopAgent/Support/JSONCoding.h"
 
 #include "DesktopCore/CancellationToken.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -160,15 +162,31 @@ public:
     };
     using ChatLineHandler = std::function<void(ChatLine& line)>;
 
+    // Consecutive answer lines the quick reading covered, none of them done: each line's content
+    // and then its thinking, one after another in `texts`, as `lines` gives their lengths.
+    struct ChatRun {
+        std::string_view texts;
+        std::span<const ChunkTextLengths> lines;
+        // Of all the lines' thinking together.
+        std::size_t thinkingBytes = 0;
+        // The buffer `texts` lies in, when they are the whole of it: the handler may take its
+        // contents, leaving it empty, instead of copying them.
+        std::string* whole = nullptr;
+    };
+    using ChatRunHandler = std::function<void(const ChatRun& run)>;
+
     // chatStream for callers that need only the chat fields: the same request, lines and errors,
     // at a fraction of the cost per line. `beforeWait`, when given, is called whenever the lines
     // that had arrived were handed over and the client is about to wait for more of the answer.
-    // The handler and `beforeWait` are called one at a time and in the answer's order, but for an
+    // The handlers and `beforeWait` are called one at a time and in the answer's order, but for an
     // answer that arrives fast, whose lines are read ahead on a few helper threads, not always on
-    // the calling thread; all of them have returned when this does.
+    // the calling thread; all of them have returned when this does. `onRun`, when given, receives
+    // such an answer's runs of quick lines whole instead of `onLine` each of them: it must do what
+    // `onLine` would do with each line of the run in turn.
     std::expected<void, AgentError> chatLines(const DesktopCore::JSONValue& body, const ChatLineHandler& onLine,
                                               const DesktopCore::CancellationToken& token = {},
-                                              const std::function<void()>& beforeWait = {}) const;
+                                              const std::function<void()>& beforeWait = {},
+                                              const ChatRunHandler& onRun = {}) const;
 
     using PullProgress = std::function<void(std::optional<std::string> status, std::optional<std::int64_t> completed,
                                             std::optional<std::int64_t> total)>;

@@ -897,7 +897,7 @@ std::expected<AgentMessage, AgentError> AgentRunner::streamModelTurn(const ChatM
     };
     auto streamResult = model.stream(
         request,
-        [&](ModelEvent event) {
+        [&](ModelEvent&& event) {
             if (auto* final = std::get_if<AgentMessage>(&event.value)) {
                 finalMessage = std::move(*final);
                 return;

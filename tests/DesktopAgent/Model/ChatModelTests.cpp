@@ -182,6 +182,71 @@ TEST(ModelStreamTests, QueuedTextChunksArriveAsMadeChunksInOrder)
     EXPECT_EQ(&*seen[10].chunkValue()->messageID, &*first);
 }
 
+// A handler may do anything with the event it is given; the next text chunk still arrives exactly
+// as made. Runs queued at once arrive as the same chunks queued one by one, empty ones skipped.
+TEST(ModelStreamTests, TextChunksArriveWholeWhateverTheHandlerDidWithTheOneBefore)
+{
+    const SharedText first("m1");
+    const SharedText second("m2");
+    const std::string run = "eenzeker"
+                            "twee"
+                            "drie"
+                            "denk";
+    const std::vector<ChunkTextLengths> lengths{{3, 5}, {0, 0}, {4, 0}, {4, 4}};
+    std::vector<ModelEvent> seen;
+    std::vector<ModelEvent> kept;
+    const auto result = runModelStream(
+        [&](const ModelEventSink& emit, const CancellationToken&) -> std::expected<void, AgentError> {
+            for (int i = 0; i < 3; ++i) {
+                emit.queueText(first, std::string(100 + i, 'a'), "");
+                emit.queueText(second, "kort", "waarom");
+                emit.queueText(first, "", "r");
+                emit.queueTexts(second, run, lengths);
+                emit.flush();
+            }
+            return {};
+        },
+        [&](ModelEvent&& event) {
+            seen.push_back(event);
+            auto* chunk = std::get_if<ModelChunk>(&event.value);
+            ASSERT_TRUE(chunk);
+            switch (seen.size() % 5) {
+            case 0:
+                kept.push_back(std::move(event));
+                break;
+            case 1:
+                kept.push_back(ModelEvent::chunk(ModelChunk::make(std::nullopt, std::move(chunk->text))));
+                chunk->reasoning += "left behind";
+                chunk->serverTools.push_back({"s1", "web_search", true});
+                chunk->toolCallChunks.push_back({});
+                break;
+            case 2:
+                event.value = AgentMessage::ai("not a chunk");
+                break;
+            case 3:
+                chunk->leadingText = "changed";
+                chunk->messageID = SharedText("other");
+                break;
+            default:
+                break;
+            }
+        },
+        CancellationToken());
+    ASSERT_TRUE(result);
+    std::vector<ModelEvent> expected;
+    for (int i = 0; i < 3; ++i) {
+        expected.push_back(ModelEvent::chunk(ModelChunk::make(first, std::string(100 + i, 'a'), "")));
+        expected.push_back(ModelEvent::chunk(ModelChunk::make(second, "kort", "waarom")));
+        expected.push_back(ModelEvent::chunk(ModelChunk::make(first, "", "r")));
+        expected.push_back(ModelEvent::chunk(ModelChunk::make(second, "een", "zeker")));
+        expected.push_back(ModelEvent::chunk(ModelChunk::make(second, "twee", "")));
+        expected.push_back(ModelEvent::chunk(ModelChunk::make(second, "drie", "denk")));
+    }
+    EXPECT_EQ(seen, expected);
+    ASSERT_EQ(seen.size(), expected.size());
+    EXPECT_EQ(&*seen[4].chunkValue()->messageID, &*second);
+}
+
 // A producer that queues without flushing (it is reading a long answer that keeps arriving) still
 // hands its chunks over once the queue is large, by count or by bytes, not only when it returns.
 TEST(ModelStreamTests, ALargeQueueGoesOverWithoutAFlush)

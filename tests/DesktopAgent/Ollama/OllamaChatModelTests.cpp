@@ -211,42 +211,46 @@ TEST_F(OllamaChatModelStreamTest, ThinkingAndTextArriveAsChunksThenOneFinalMessa
 }
 
 // An answer of several megabytes, text and reasoning: the final message holds exactly what the
-// chunks carried, in order, also once the gathered text outgrows its first buffer many times over.
+// chunks carried, in order, also once the gathered text outgrows its first buffer many times over,
+// and when it is long enough to be copied out in stretches at once.
 TEST_F(OllamaChatModelStreamTest, ALongAnswerEndsInTheWholeTextOnce)
 {
-    std::vector<std::string> lines;
-    std::string wantedText;
-    std::string wantedReasoning;
-    for (int i = 0; i < 3000; ++i) {
-        const std::string piece = std::to_string(i) + std::string(997, static_cast<char>('a' + i % 26));
-        if (i % 1000 < 100) {
-            wantedReasoning += piece;
-            lines.push_back(R"({"message":{"role":"assistant","content":"","thinking":")" + piece + R"("}})");
-        } else {
-            wantedText += piece;
-            lines.push_back(R"({"message":{"role":"assistant","content":")" + piece + R"("}})");
+    for (const int count : {3000, 30'000}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> lines;
+        std::string wantedText;
+        std::string wantedReasoning;
+        for (int i = 0; i < count; ++i) {
+            const std::string piece = std::to_string(i) + std::string(997, static_cast<char>('a' + i % 26));
+            if (i % 1000 < 100) {
+                wantedReasoning += piece;
+                lines.push_back(R"({"message":{"role":"assistant","content":"","thinking":")" + piece + R"("}})");
+            } else {
+                wantedText += piece;
+                lines.push_back(R"({"message":{"role":"assistant","content":")" + piece + R"("}})");
+            }
         }
+        lines.push_back(R"({"message":{"role":"assistant","content":"\u00e9nd"},"done":true})");
+        wantedText += "\u00e9nd";
+        const Run run = stream(lines);
+        ASSERT_TRUE(run.result) << run.result.error().message();
+        ASSERT_EQ(run.events.size(), static_cast<std::size_t>(count) + 2);
+        std::string chunkText;
+        std::string chunkReasoning;
+        for (std::size_t i = 0; i + 1 < run.events.size(); ++i) {
+            const ModelChunk* chunk = run.events[i].chunkValue();
+            ASSERT_TRUE(chunk) << i;
+            EXPECT_EQ(chunk->leadingText, chunk->text) << i;
+            chunkText += chunk->text;
+            chunkReasoning += chunk->reasoning;
+        }
+        const AgentMessage* final = run.events.back().finalValue();
+        ASSERT_TRUE(final);
+        EXPECT_EQ(chunkText, wantedText);
+        EXPECT_EQ(final->content, JSONValue(wantedText));
+        EXPECT_EQ(chunkReasoning, wantedReasoning);
+        EXPECT_EQ(final->additionalKwargs, JSONValue::object({{"reasoning_content", wantedReasoning}}));
     }
-    lines.push_back(R"({"message":{"role":"assistant","content":"\u00e9nd"},"done":true})");
-    wantedText += "\u00e9nd";
-    const Run run = stream(lines);
-    ASSERT_TRUE(run.result) << run.result.error().message();
-    ASSERT_EQ(run.events.size(), 3002u);
-    std::string chunkText;
-    std::string chunkReasoning;
-    for (std::size_t i = 0; i + 1 < run.events.size(); ++i) {
-        const ModelChunk* chunk = run.events[i].chunkValue();
-        ASSERT_TRUE(chunk) << i;
-        EXPECT_EQ(chunk->leadingText, chunk->text) << i;
-        chunkText += chunk->text;
-        chunkReasoning += chunk->reasoning;
-    }
-    const AgentMessage* final = run.events.back().finalValue();
-    ASSERT_TRUE(final);
-    EXPECT_EQ(chunkText, wantedText);
-    EXPECT_EQ(final->content, JSONValue(wantedText));
-    EXPECT_EQ(chunkReasoning, wantedReasoning);
-    EXPECT_EQ(final->additionalKwargs, JSONValue::object({{"reasoning_content", wantedReasoning}}));
 }
 
 TEST_F(OllamaChatModelStreamTest, ToolCallsGatherIntoTheFinalMessageOnly)

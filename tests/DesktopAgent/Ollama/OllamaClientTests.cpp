@@ -639,37 +639,63 @@ TEST_F(OllamaClientTest, AFastAnswerReadsAsItWouldLineByLine)
          "Ollama error: out of memory"},
         {"cut off", body, lines.size(), "cut"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        FakeOllamaReply reply;
-        reply.rawStream = std::make_shared<const std::string>(c.answer);
-        server.script("api/chat", reply);
-        std::vector<ChatFields> read;
-        std::atomic<int> inside{0};
-        bool overlapped = false;
-        const auto result = client.chatLines(JSONValue::object({}), [&](OllamaClient::ChatLine& line) {
-            overlapped |= inside.fetch_add(1) != 0;
-            if (line.value) {
-                read.push_back(fieldsOf(*line.value));
-            } else {
-                read.push_back({std::string(line.content), std::string(line.thinking), line.done, false, false});
+    // Each case line by line, then with a handler of runs, which must receive the same lines.
+    for (const auto& c : cases)
+        for (const bool byRuns : {false, true}) {
+            SCOPED_TRACE(c.what + (byRuns ? ", by runs" : ""));
+            FakeOllamaReply reply;
+            reply.rawStream = std::make_shared<const std::string>(c.answer);
+            server.script("api/chat", reply);
+            std::vector<ChatFields> read;
+            std::atomic<int> inside{0};
+            bool overlapped = false;
+            std::size_t runs = 0;
+            const OllamaClient::ChatRunHandler onRun = [&](const OllamaClient::ChatRun& run) {
+                overlapped |= inside.fetch_add(1) != 0;
+                ++runs;
+                std::size_t at = 0;
+                std::size_t thinking = 0;
+                for (const auto& line : run.lines) {
+                    read.push_back({std::string(run.texts.substr(at, line.text)),
+                                    std::string(run.texts.substr(at + line.text, line.reasoning)), false, false,
+                                    false});
+                    at += line.text + line.reasoning;
+                    thinking += line.reasoning;
+                }
+                EXPECT_EQ(at, run.texts.size());
+                EXPECT_EQ(thinking, run.thinkingBytes);
+                inside.fetch_sub(1);
+            };
+            const auto result = client.chatLines(
+                JSONValue::object({}),
+                [&](OllamaClient::ChatLine& line) {
+                    overlapped |= inside.fetch_add(1) != 0;
+                    if (line.value) {
+                        read.push_back(fieldsOf(*line.value));
+                    } else {
+                        read.push_back(
+                            {std::string(line.content), std::string(line.thinking), line.done, false, false});
+                    }
+                    inside.fetch_sub(1);
+                },
+                {}, {}, byRuns ? onRun : OllamaClient::ChatRunHandler());
+            EXPECT_FALSE(overlapped);
+            if (byRuns) {
+                EXPECT_GT(runs, 0u);
             }
-            inside.fetch_sub(1);
-        });
-        EXPECT_FALSE(overlapped);
-        ASSERT_EQ(read.size(), c.expectedLines);
-        EXPECT_TRUE(std::equal(lines.begin(), lines.end(), read.begin()));
-        if (c.error.empty()) {
-            ASSERT_TRUE(result) << result.error().message();
-            EXPECT_EQ(read.back(), (ChatFields{"end", "", true, false, false}));
-        } else if (c.error == "cut") {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error().code(), std::string(OllamaClient::streamCutCode));
-        } else {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(errorText(result.error()), c.error);
+            ASSERT_EQ(read.size(), c.expectedLines);
+            EXPECT_TRUE(std::equal(lines.begin(), lines.end(), read.begin()));
+            if (c.error.empty()) {
+                ASSERT_TRUE(result) << result.error().message();
+                EXPECT_EQ(read.back(), (ChatFields{"end", "", true, false, false}));
+            } else if (c.error == "cut") {
+                ASSERT_FALSE(result);
+                EXPECT_EQ(result.error().code(), std::string(OllamaClient::streamCutCode));
+            } else {
+                ASSERT_FALSE(result);
+                EXPECT_EQ(errorText(result.error()), c.error);
+            }
         }
-    }
 
     // Cancelled while reading ahead, from the handler itself: the answer stops as aborted, even with
     // a server that would keep the connection open.
