@@ -13,10 +13,8 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <memory>
 #include <string_view>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace DesktopAgent {
 
@@ -47,8 +45,8 @@ JSONValue stringArray(std::vector<std::string> texts)
 
 // The whole text of an answer, gathered line by line. A long one moves to pages of its own that
 // grow in place, so growing never holds an old and a new copy at once (as a doubling string does at
-// every step), and it is handed out as a string filled page by page while the pages here are given
-// back: the answer is held about once, not up to twice, however long it runs.
+// every step), and it is handed out as a string into which those pages are moved whole, not copied:
+// the answer is held once, however long it runs.
 class AnswerText {
 public:
     AnswerText() = default;
@@ -69,13 +67,14 @@ public:
             return;
         }
         if (!pages_) {
+            lead_ = allocationLead();
             reserve(std::max(2 * smallLimit, small_.size() + piece.size()));
-            std::memcpy(pages_, small_.data(), small_.size());
+            std::memcpy(text(), small_.data(), small_.size());
             size_ = small_.size();
             small_ = std::string();
         }
-        if (size_ + piece.size() > capacity_) reserve(std::max(2 * capacity_, size_ + piece.size()));
-        std::memcpy(pages_ + size_, piece.data(), piece.size());
+        if (lead_ + size_ + piece.size() > capacity_) reserve(std::max(2 * capacity_, lead_ + size_ + piece.size()));
+        std::memcpy(text() + size_, piece.data(), piece.size());
         size_ += piece.size();
     }
 
@@ -85,25 +84,24 @@ public:
         if (!pages_) return std::exchange(small_, {});
         std::string whole;
         whole.resize_and_overwrite(size_, [this](char* out, std::size_t size) {
-            preferLargePages(out, size);
-            // The answer's last step waits for this copy: a long text is copied by a few threads at
-            // once, each its own stretch of large pages, and any stretch whose thread could not be
-            // started is copied here.
-            const std::size_t parts = std::clamp<std::size_t>(size / copierStretch, 1, copiers);
-            const std::size_t stretch = (size / parts + largePage - 1) & ~(largePage - 1);
-            std::vector<std::size_t> left{0};
-            std::vector<std::jthread> started;
-            for (std::size_t from = stretch; from < size; from += stretch) {
-                try {
-                    started.emplace_back(
-                        [this, out, from, count = std::min(stretch, size - from)] { copyOut(out, from, count); });
-                } catch (const std::system_error&) {
-                    left.push_back(from);
+            const std::size_t page = pageSize();
+            const auto start = reinterpret_cast<std::uintptr_t>(out);
+            const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+            const std::uintptr_t end = (start + size) & ~(page - 1);
+            // The string's pages that lie wholly inside it line up with the text's own (both begin
+            // as far into their first page): those are moved in place of the string's, which the
+            // allocator has not touched, and only the bytes around them are copied.
+            if (start % page == lead_ && end > first) {
+                const std::size_t at = first - start;
+                if (::mremap(text() + at, end - first, end - first, MREMAP_MAYMOVE | MREMAP_FIXED,
+                             reinterpret_cast<void*>(first)) != MAP_FAILED) {
+                    std::memcpy(out, text(), at);
+                    std::memcpy(out + at + (end - first), text() + at + (end - first), size - at - (end - first));
+                    return size;
                 }
             }
-            for (const std::size_t from : left)
-                copyOut(out, from, std::min(stretch, size - from));
-            started.clear();
+            preferLargePages(out, size);
+            copyOut(out, size);
             return size;
         });
         ::munmap(pages_, capacity_);
@@ -115,22 +113,20 @@ public:
 private:
     static constexpr std::size_t smallLimit = 1 << 20;
     static constexpr std::size_t largePage = 2 << 20;
-    // Below this much a copier's stretch costs more to start than it saves.
-    static constexpr std::size_t copierStretch = 8 << 20;
-    static constexpr std::size_t copiers = 4;
 
-    // Copies `count` bytes from `from` into `out`, a large page at a time. The whole large pages of
-    // the stretch already copied go back at once, so the text is held about once during the copy: the
-    // kernel keeps a large page of which only a part was given back until memory runs short. A page
-    // shared with the next stretch is left to munmap, as that stretch may still be reading it.
-    void copyOut(char* out, std::size_t from, std::size_t count) const
+    char* text() const { return pages_ + lead_; }
+
+    // Copies the text into `out` a large page at a time, giving back the whole large pages already
+    // copied at once, so the text is held about once during the copy: the kernel keeps a large page
+    // of which only a part was given back until memory runs short.
+    void copyOut(char* out, std::size_t size) const
     {
         const auto base = reinterpret_cast<std::uintptr_t>(pages_);
-        std::uintptr_t released = (base + from + largePage - 1) & ~(largePage - 1);
-        for (std::size_t done = 0; done < count; done += largePage) {
-            const std::size_t step = std::min(largePage, count - done);
-            std::memcpy(out + from + done, pages_ + from + done, step);
-            const std::uintptr_t upTo = (base + from + done + step) & ~(largePage - 1);
+        std::uintptr_t released = base;
+        for (std::size_t done = 0; done < size; done += largePage) {
+            const std::size_t count = std::min(largePage, size - done);
+            std::memcpy(out + done, text() + done, count);
+            const std::uintptr_t upTo = (base + lead_ + done + count) & ~(largePage - 1);
             if (upTo > released) {
                 ::madvise(reinterpret_cast<void*>(released), upTo - released, MADV_DONTNEED);
                 released = upTo;
@@ -142,6 +138,23 @@ private:
     {
         static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         return size;
+    }
+
+    // How far into its first page a large allocation's bytes begin (past the allocator's own header):
+    // the text begins as far into its first page, so that its pages line up with the string's.
+    static std::size_t allocationLead()
+    {
+        static const std::size_t lead = [] {
+            // Far above the size below which an allocator keeps blocks among its others; only
+            // address space, as nothing is written.
+            constexpr std::size_t probe = 64 << 20;
+            std::allocator<char> allocator;
+            char* block = allocator.allocate(probe);
+            const std::size_t offset = reinterpret_cast<std::uintptr_t>(block) % pageSize();
+            allocator.deallocate(block, probe);
+            return offset;
+        }();
+        return lead;
     }
 
     // A long text is written once and read once: faulting it in by 2 MiB pages instead of 4 KiB
@@ -161,11 +174,15 @@ private:
         if (pages == MAP_FAILED) throw std::bad_alloc();
         pages_ = static_cast<char*>(pages);
         capacity_ = capacity;
-        preferLargePages(pages_, capacity_);
+        // The whole mapping, not only its whole large pages: a part marked apart becomes a mapping
+        // of its own, and mremap cannot grow or move a range that spans several.
+        ::madvise(pages_, capacity_, MADV_HUGEPAGE);
     }
 
     std::string small_;
     char* pages_ = nullptr;
+    // Where the text begins in its first page.
+    std::size_t lead_ = 0;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
