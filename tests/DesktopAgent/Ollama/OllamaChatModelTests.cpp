@@ -253,6 +253,28 @@ TEST_F(OllamaChatModelStreamTest, ALongAnswerEndsInTheWholeTextOnce)
     }
 }
 
+// Lines of several megabytes each (a long pasted text, a tool's output echoed back): the gathered
+// text grows past its room by more than it had, again and again, and still ends whole.
+TEST_F(OllamaChatModelStreamTest, LinesOfMegabytesEachEndInTheWholeText)
+{
+    std::vector<std::string> lines;
+    std::string wanted;
+    for (const std::size_t size : {std::size_t{5'000'003}, std::size_t{1}, std::size_t{3'000'000}, std::size_t{9'500'000}}) {
+        const std::string piece(size, static_cast<char>('a' + lines.size()));
+        wanted += piece;
+        lines.push_back(R"({"message":{"role":"assistant","content":")" + piece + R"("}})");
+    }
+    lines.push_back(R"({"message":{"role":"assistant","content":""},"done":true})");
+    const Run run = stream(lines);
+    ASSERT_TRUE(run.result) << run.result.error().message();
+    ASSERT_EQ(run.events.size(), 5u);
+    std::string chunks;
+    for (std::size_t i = 0; i < 4; ++i) chunks += run.events[i].chunkValue()->text;
+    EXPECT_EQ(chunks, wanted);
+    ASSERT_TRUE(run.events.back().finalValue());
+    EXPECT_EQ(run.events.back().finalValue()->content, JSONValue(wanted));
+}
+
 TEST_F(OllamaChatModelStreamTest, ToolCallsGatherIntoTheFinalMessageOnly)
 {
     const Run run = stream({
