@@ -418,9 +418,9 @@ public:
     }
 
 private:
-    // About 250 short lines: a piece costs far more to read than to pass on, and the helpers' buffers
-    // stay small.
-    static constexpr std::size_t pieceBytes = 32 << 10;
+    // About 500 short lines: a piece costs far more to read than to pass on (each one handed over
+    // may wake a helper), and the helpers' buffers stay small.
+    static constexpr std::size_t pieceBytes = 64 << 10;
     static constexpr std::size_t maximumInFlight = 8;
 
     void quitHelpers()
