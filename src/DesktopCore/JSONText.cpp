@@ -1,5 +1,6 @@
 // Reading JSON text into a JSONValue or an AnyValue (simdjson) and writing it back (our own writer).
 #include "DesktopCore/AnyJSON.h"
+#include "DesktopCore/JSONCursor.h"
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/JSONWriter.h"
 
@@ -125,6 +126,26 @@ template <typename Source> error_code readNull(Source& source)
     return isNull && token == "null" ? simdjson::SUCCESS : simdjson::N_ATOM_ERROR;
 }
 
+// A string's text. One without escapes, most of a large record's text, is taken straight from the
+// document instead of being unescaped into simdjson's buffer first, so it is copied once. The
+// checks are the same: the document's indexing checked its UTF-8 and control characters, and only
+// an escape can make simdjson refuse a string. Such a token is the string alone: a quote after
+// its closing one would open another string, which starts the next token.
+template <typename Source> error_code readString(Source& source, std::string_view& text)
+{
+    const std::string_view token = rawToken(source);
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"') {
+        const std::string_view inside = token.substr(1, token.size() - 2);
+        if (!std::memchr(inside.data(), '\\', inside.size()) && !std::memchr(inside.data(), '"', inside.size())) {
+            ondemand::raw_json_string raw;
+            if (const auto error = source.get_raw_json_string().get(raw)) return error;
+            text = inside;
+            return simdjson::SUCCESS;
+        }
+    }
+    return source.get_string().get(text);
+}
+
 // Turns simdjson's on-demand walk into a tree. Children are gathered on one stack per kind and
 // moved into an exactly sized container when their parent closes, so containers never regrow.
 class Reader {
@@ -148,7 +169,7 @@ public:
         }
         case ondemand::json_type::string: {
             std::string_view text;
-            if (failed(source.get_string().get(text))) return {};
+            if (failed(readString(source, text))) return {};
             return JSONValue(text);
         }
         case ondemand::json_type::boolean: {
@@ -252,7 +273,7 @@ public:
         }
         case ondemand::json_type::string: {
             std::string_view text;
-            if (failed(source.get_string().get(text))) return {};
+            if (failed(readString(source, text))) return {};
             return AnyValue(text);
         }
         case ondemand::json_type::boolean: {
@@ -633,6 +654,173 @@ JSONParser::~JSONParser() = default;
 std::expected<JSONValue, JSONError> JSONParser::parsePadded(std::string_view text)
 {
     return parseWith(*buffers_, simdjson::padded_string_view(text.data(), text.size(), text.size() + JSONValue::parsePadding));
+}
+
+// The cursor's place: the value it is at, inside a container of `depth` (the depth JSONValue's
+// reader counts), and whether that value was taken yet. A failure is final.
+struct JSONCursor::State {
+    explicit State(Reader& reader) : reader(reader) {}
+
+    Reader& reader;
+    ondemand::value* current = nullptr;
+    int depth = 0;
+    bool taken = true;
+    bool failed = false;
+
+    bool fail()
+    {
+        failed = true;
+        return false;
+    }
+
+    // Takes the value at the cursor; false when there is none to take.
+    bool take()
+    {
+        if (failed || taken) return fail();
+        taken = true;
+        return true;
+    }
+
+    bool succeeded(error_code error) { return error == simdjson::SUCCESS || fail(); }
+
+    // The members of an object at `depth`, the cursor at each one's value in turn, as the tree
+    // reader walks them; afterwards the cursor is back where it was.
+    bool walkMembers(ondemand::object& object, int memberDepth, const std::function<bool(std::string_view)>& member)
+    {
+        ondemand::value* const outer = current;
+        const int outerDepth = depth;
+        bool read = true;
+        for (auto field : object) {
+            std::string_view key;
+            ondemand::value value;
+            if (field.unescaped_key().get(key) || field.value().get(value)) {
+                read = false;
+                break;
+            }
+            current = &value;
+            depth = memberDepth;
+            taken = false;
+            if (!member(key) || !taken || failed) {
+                read = false;
+                break;
+            }
+        }
+        current = outer;
+        depth = outerDepth;
+        taken = true;
+        return read || fail();
+    }
+};
+
+std::optional<JSONValue::Kind> JSONCursor::kind()
+{
+    if (state_.failed || state_.taken) return std::nullopt;
+    ondemand::json_type type;
+    if (!state_.succeeded(state_.current->type().get(type))) return std::nullopt;
+    switch (type) {
+    case ondemand::json_type::array:
+        return JSONValue::Kind::Array;
+    case ondemand::json_type::object:
+        return JSONValue::Kind::Object;
+    case ondemand::json_type::number:
+        return JSONValue::Kind::Number;
+    case ondemand::json_type::string:
+        return JSONValue::Kind::String;
+    case ondemand::json_type::boolean:
+        return JSONValue::Kind::Bool;
+    case ondemand::json_type::null:
+        return JSONValue::Kind::Null;
+    }
+    state_.fail();
+    return std::nullopt;
+}
+
+bool JSONCursor::string(std::string& text)
+{
+    std::string_view read;
+    if (!state_.take() || !state_.succeeded(readString(*state_.current, read))) return false;
+    text.assign(read);
+    return true;
+}
+
+std::optional<double> JSONCursor::number()
+{
+    double read;
+    if (!state_.take() || !state_.succeeded(readNumber(*state_.current, read))) return std::nullopt;
+    return read;
+}
+
+std::optional<bool> JSONCursor::boolean()
+{
+    bool read;
+    if (!state_.take() || !state_.succeeded(readFlag(*state_.current, read))) return std::nullopt;
+    return read;
+}
+
+bool JSONCursor::null() { return state_.take() && state_.succeeded(readNull(*state_.current)); }
+
+std::optional<JSONValue> JSONCursor::value()
+{
+    if (!state_.take()) return std::nullopt;
+    JSONValue read = state_.reader.read(*state_.current, state_.depth);
+    if (!state_.succeeded(state_.reader.error())) return std::nullopt;
+    return read;
+}
+
+bool JSONCursor::object(const std::function<bool(std::string_view key)>& member)
+{
+    if (!state_.take()) return false;
+    const int depth = state_.depth + 1;
+    ondemand::object object;
+    if (!state_.succeeded(depth > JSONValue::maximumDepth ? tooDeep : state_.current->get_object().get(object))) return false;
+    return state_.walkMembers(object, depth, member);
+}
+
+bool JSONCursor::array(const std::function<bool()>& element)
+{
+    if (!state_.take()) return false;
+    const int depth = state_.depth + 1;
+    ondemand::array array;
+    if (!state_.succeeded(depth > JSONValue::maximumDepth ? tooDeep : state_.current->get_array().get(array))) return false;
+    ondemand::value* const outer = state_.current;
+    const int outerDepth = state_.depth;
+    bool read = true;
+    for (auto item : array) {
+        ondemand::value value;
+        if (item.get(value)) {
+            read = false;
+            break;
+        }
+        state_.current = &value;
+        state_.depth = depth;
+        state_.taken = false;
+        if (!element() || !state_.taken || state_.failed) {
+            read = false;
+            break;
+        }
+    }
+    state_.current = outer;
+    state_.depth = outerDepth;
+    state_.taken = true;
+    return read || state_.fail();
+}
+
+bool JSONParser::readObject(std::string_view text, const std::function<bool(std::string_view key, JSONCursor& cursor)>& member)
+{
+    ParseBuffers& buffers = *buffers_;
+    // The top object as JSONValue's reader reads a document's: its type, then the object at depth 1.
+    ondemand::document document;
+    ondemand::json_type type;
+    ondemand::object object;
+    if (buffers.parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.size() + JSONValue::parsePadding))
+            .get(document) ||
+        document.type().get(type) || type != ondemand::json_type::object || document.get_object().get(object))
+        return false;
+    JSONCursor::State state(buffers.reader);
+    JSONCursor cursor(state);
+    const bool read = state.walkMembers(object, 1, [&](std::string_view key) { return member(key, cursor); });
+    buffers.reader.reset();
+    return read && document.current_location().error() == simdjson::OUT_OF_BOUNDS;
 }
 
 std::expected<AnyValue, JSONError> parseAnyJSON(std::string_view text, const AnyJSONForm& form)
