@@ -18,6 +18,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace DesktopCore {
 
@@ -146,6 +149,22 @@ template <typename Source> error_code readString(Source& source, std::string_vie
     return source.get_string().get(text);
 }
 
+// A member's key. A short one without escapes, as nearly every key is, is taken straight from the
+// text as readString takes strings: reaching the member read its key up to the closing quote.
+error_code readKey(simdjson::simdjson_result<ondemand::field>& field, std::string_view& key)
+{
+    if (const auto error = field.error()) return error;
+    const char* const raw = field.value_unsafe().key().raw();
+    for (std::size_t i = 0; i < 32; ++i) {
+        if (raw[i] == '"') {
+            key = std::string_view(raw, i);
+            return simdjson::SUCCESS;
+        }
+        if (raw[i] == '\\') break;
+    }
+    return field.unescaped_key().get(key);
+}
+
 // Turns simdjson's on-demand walk into a tree. Children are gathered on one stack per kind and
 // moved into an exactly sized container when their parent closes, so containers never regrow.
 class Reader {
@@ -232,7 +251,7 @@ private:
         for (auto field : object) {
             std::string_view key;
             ondemand::value value;
-            if (failed(field.unescaped_key().get(key)) || failed(field.value().get(value))) return {};
+            if (failed(readKey(field, key)) || failed(field.value().get(value))) return {};
             // The key is copied before the value is read: reading reuses simdjson's buffers.
             std::string ownKey(key);
             JSONValue child = read(value, depth);
@@ -322,7 +341,7 @@ private:
         for (auto field : object) {
             std::string_view key;
             ondemand::value value;
-            if (failed(field.unescaped_key().get(key)) || failed(field.value().get(value))) return {};
+            if (failed(readKey(field, key)) || failed(field.value().get(value))) return {};
             // The key is copied before the value is read: reading reuses simdjson's buffers.
             std::string ownKey(key);
             AnyValue child = read(value, depth);
@@ -516,6 +535,39 @@ inline bool wordNeedsEscape(std::uint64_t word)
     return ((word - ones * 0x20) & ~word & highs) != 0 || hasZero(word ^ (ones * '"')) || hasZero(word ^ (ones * '\\'));
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// How many leading bytes of the text need no escape, 32 at a time, on processors that have AVX2;
+// sets nonASCII when one of them is 0x80 or above.
+__attribute__((target("avx2"))) std::size_t plainPrefix32(const char* text, std::size_t size, bool& nonASCII)
+{
+    const __m256i below = _mm256_set1_epi8(0x1F);
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    __m256i high = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, below), below);
+        const __m256i special = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash));
+        const __m256i stop = _mm256_or_si256(control, special);
+        if (!_mm256_testz_si256(stop, stop)) break;
+        high = _mm256_or_si256(high, bytes);
+    }
+    nonASCII |= _mm256_movemask_epi8(high) != 0;
+    return i;
+}
+
+bool hasAVX2()
+{
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
+
+} // namespace
+#endif
+
 template <class Buffer> void BasicJSONWriter<Buffer>::writeString(std::string_view text)
 {
     append('"');
@@ -528,6 +580,9 @@ template <class Buffer> void BasicJSONWriter<Buffer>::writeString(std::string_vi
         // Sixteen bytes at a time where the baseline instruction set allows: long message texts are
         // most of a checkpoint, and this scan is most of writing them.
         {
+#if defined(__x86_64__)
+            if (hasAVX2()) i += plainPrefix32(text.data() + i, text.size() - i, nonASCII);
+#endif
             const __m128i below = _mm_set1_epi8(0x1F);
             const __m128i quote = _mm_set1_epi8('"');
             const __m128i backslash = _mm_set1_epi8('\\');
@@ -693,7 +748,7 @@ struct JSONCursor::State {
         for (auto field : object) {
             std::string_view key;
             ondemand::value value;
-            if (field.unescaped_key().get(key) || field.value().get(value)) {
+            if (readKey(field, key) || field.value().get(value)) {
                 read = false;
                 break;
             }
