@@ -153,7 +153,11 @@ struct DataProtection::InPlaceSealing::State {
             if (stopping) return;
             busy = true;
             std::uint8_t* const from = plaintext + sealed;
-            const std::size_t size = published - sealed;
+            // One slice at a time: the writer that finishes waits for at most one slice before it
+            // seals the rest itself, faster, on the text still in its own cache. Taking all that was
+            // published made a worker that fell behind take ever larger pieces, so that the end of
+            // every large record was sealed at the worker's pace.
+            const std::size_t size = std::min(published - sealed, sealingSlice);
             lock.unlock();
             const bool ok = cryptUpdate(context.get(), true, from, from, size);
             lock.lock();

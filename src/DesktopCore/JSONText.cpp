@@ -1,5 +1,6 @@
 // Reading JSON text into a JSONValue or an AnyValue (simdjson) and writing it back (our own writer).
 #include "DesktopCore/AnyJSON.h"
+#include "DesktopCore/JSONCursor.h"
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/JSONWriter.h"
 
@@ -16,6 +17,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace DesktopCore {
@@ -125,6 +129,42 @@ template <typename Source> error_code readNull(Source& source)
     return isNull && token == "null" ? simdjson::SUCCESS : simdjson::N_ATOM_ERROR;
 }
 
+// A string's text. One without escapes, most of a large record's text, is taken straight from the
+// document instead of being unescaped into simdjson's buffer first, so it is copied once. The
+// checks are the same: the document's indexing checked its UTF-8 and control characters, and only
+// an escape can make simdjson refuse a string. Such a token is the string alone: a quote after
+// its closing one would open another string, which starts the next token.
+template <typename Source> error_code readString(Source& source, std::string_view& text)
+{
+    const std::string_view token = rawToken(source);
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"') {
+        const std::string_view inside = token.substr(1, token.size() - 2);
+        if (!std::memchr(inside.data(), '\\', inside.size()) && !std::memchr(inside.data(), '"', inside.size())) {
+            ondemand::raw_json_string raw;
+            if (const auto error = source.get_raw_json_string().get(raw)) return error;
+            text = inside;
+            return simdjson::SUCCESS;
+        }
+    }
+    return source.get_string().get(text);
+}
+
+// A member's key. A short one without escapes, as nearly every key is, is taken straight from the
+// text as readString takes strings: reaching the member read its key up to the closing quote.
+error_code readKey(simdjson::simdjson_result<ondemand::field>& field, std::string_view& key)
+{
+    if (const auto error = field.error()) return error;
+    const char* const raw = field.value_unsafe().key().raw();
+    for (std::size_t i = 0; i < 32; ++i) {
+        if (raw[i] == '"') {
+            key = std::string_view(raw, i);
+            return simdjson::SUCCESS;
+        }
+        if (raw[i] == '\\') break;
+    }
+    return field.unescaped_key().get(key);
+}
+
 // Turns simdjson's on-demand walk into a tree. Children are gathered on one stack per kind and
 // moved into an exactly sized container when their parent closes, so containers never regrow.
 class Reader {
@@ -148,7 +188,7 @@ public:
         }
         case ondemand::json_type::string: {
             std::string_view text;
-            if (failed(source.get_string().get(text))) return {};
+            if (failed(readString(source, text))) return {};
             return JSONValue(text);
         }
         case ondemand::json_type::boolean: {
@@ -211,7 +251,7 @@ private:
         for (auto field : object) {
             std::string_view key;
             ondemand::value value;
-            if (failed(field.unescaped_key().get(key)) || failed(field.value().get(value))) return {};
+            if (failed(readKey(field, key)) || failed(field.value().get(value))) return {};
             // The key is copied before the value is read: reading reuses simdjson's buffers.
             std::string ownKey(key);
             JSONValue child = read(value, depth);
@@ -252,7 +292,7 @@ public:
         }
         case ondemand::json_type::string: {
             std::string_view text;
-            if (failed(source.get_string().get(text))) return {};
+            if (failed(readString(source, text))) return {};
             return AnyValue(text);
         }
         case ondemand::json_type::boolean: {
@@ -301,7 +341,7 @@ private:
         for (auto field : object) {
             std::string_view key;
             ondemand::value value;
-            if (failed(field.unescaped_key().get(key)) || failed(field.value().get(value))) return {};
+            if (failed(readKey(field, key)) || failed(field.value().get(value))) return {};
             // The key is copied before the value is read: reading reuses simdjson's buffers.
             std::string ownKey(key);
             AnyValue child = read(value, depth);
@@ -495,6 +535,39 @@ inline bool wordNeedsEscape(std::uint64_t word)
     return ((word - ones * 0x20) & ~word & highs) != 0 || hasZero(word ^ (ones * '"')) || hasZero(word ^ (ones * '\\'));
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// How many leading bytes of the text need no escape, 32 at a time, on processors that have AVX2;
+// sets nonASCII when one of them is 0x80 or above.
+__attribute__((target("avx2"))) std::size_t plainPrefix32(const char* text, std::size_t size, bool& nonASCII)
+{
+    const __m256i below = _mm256_set1_epi8(0x1F);
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    __m256i high = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, below), below);
+        const __m256i special = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash));
+        const __m256i stop = _mm256_or_si256(control, special);
+        if (!_mm256_testz_si256(stop, stop)) break;
+        high = _mm256_or_si256(high, bytes);
+    }
+    nonASCII |= _mm256_movemask_epi8(high) != 0;
+    return i;
+}
+
+bool hasAVX2()
+{
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
+
+} // namespace
+#endif
+
 template <class Buffer> void BasicJSONWriter<Buffer>::writeString(std::string_view text)
 {
     append('"');
@@ -507,6 +580,9 @@ template <class Buffer> void BasicJSONWriter<Buffer>::writeString(std::string_vi
         // Sixteen bytes at a time where the baseline instruction set allows: long message texts are
         // most of a checkpoint, and this scan is most of writing them.
         {
+#if defined(__x86_64__)
+            if (hasAVX2()) i += plainPrefix32(text.data() + i, text.size() - i, nonASCII);
+#endif
             const __m128i below = _mm_set1_epi8(0x1F);
             const __m128i quote = _mm_set1_epi8('"');
             const __m128i backslash = _mm_set1_epi8('\\');
@@ -633,6 +709,173 @@ JSONParser::~JSONParser() = default;
 std::expected<JSONValue, JSONError> JSONParser::parsePadded(std::string_view text)
 {
     return parseWith(*buffers_, simdjson::padded_string_view(text.data(), text.size(), text.size() + JSONValue::parsePadding));
+}
+
+// The cursor's place: the value it is at, inside a container of `depth` (the depth JSONValue's
+// reader counts), and whether that value was taken yet. A failure is final.
+struct JSONCursor::State {
+    explicit State(Reader& reader) : reader(reader) {}
+
+    Reader& reader;
+    ondemand::value* current = nullptr;
+    int depth = 0;
+    bool taken = true;
+    bool failed = false;
+
+    bool fail()
+    {
+        failed = true;
+        return false;
+    }
+
+    // Takes the value at the cursor; false when there is none to take.
+    bool take()
+    {
+        if (failed || taken) return fail();
+        taken = true;
+        return true;
+    }
+
+    bool succeeded(error_code error) { return error == simdjson::SUCCESS || fail(); }
+
+    // The members of an object at `depth`, the cursor at each one's value in turn, as the tree
+    // reader walks them; afterwards the cursor is back where it was.
+    bool walkMembers(ondemand::object& object, int memberDepth, const std::function<bool(std::string_view)>& member)
+    {
+        ondemand::value* const outer = current;
+        const int outerDepth = depth;
+        bool read = true;
+        for (auto field : object) {
+            std::string_view key;
+            ondemand::value value;
+            if (readKey(field, key) || field.value().get(value)) {
+                read = false;
+                break;
+            }
+            current = &value;
+            depth = memberDepth;
+            taken = false;
+            if (!member(key) || !taken || failed) {
+                read = false;
+                break;
+            }
+        }
+        current = outer;
+        depth = outerDepth;
+        taken = true;
+        return read || fail();
+    }
+};
+
+std::optional<JSONValue::Kind> JSONCursor::kind()
+{
+    if (state_.failed || state_.taken) return std::nullopt;
+    ondemand::json_type type;
+    if (!state_.succeeded(state_.current->type().get(type))) return std::nullopt;
+    switch (type) {
+    case ondemand::json_type::array:
+        return JSONValue::Kind::Array;
+    case ondemand::json_type::object:
+        return JSONValue::Kind::Object;
+    case ondemand::json_type::number:
+        return JSONValue::Kind::Number;
+    case ondemand::json_type::string:
+        return JSONValue::Kind::String;
+    case ondemand::json_type::boolean:
+        return JSONValue::Kind::Bool;
+    case ondemand::json_type::null:
+        return JSONValue::Kind::Null;
+    }
+    state_.fail();
+    return std::nullopt;
+}
+
+bool JSONCursor::string(std::string& text)
+{
+    std::string_view read;
+    if (!state_.take() || !state_.succeeded(readString(*state_.current, read))) return false;
+    text.assign(read);
+    return true;
+}
+
+std::optional<double> JSONCursor::number()
+{
+    double read;
+    if (!state_.take() || !state_.succeeded(readNumber(*state_.current, read))) return std::nullopt;
+    return read;
+}
+
+std::optional<bool> JSONCursor::boolean()
+{
+    bool read;
+    if (!state_.take() || !state_.succeeded(readFlag(*state_.current, read))) return std::nullopt;
+    return read;
+}
+
+bool JSONCursor::null() { return state_.take() && state_.succeeded(readNull(*state_.current)); }
+
+std::optional<JSONValue> JSONCursor::value()
+{
+    if (!state_.take()) return std::nullopt;
+    JSONValue read = state_.reader.read(*state_.current, state_.depth);
+    if (!state_.succeeded(state_.reader.error())) return std::nullopt;
+    return read;
+}
+
+bool JSONCursor::object(const std::function<bool(std::string_view key)>& member)
+{
+    if (!state_.take()) return false;
+    const int depth = state_.depth + 1;
+    ondemand::object object;
+    if (!state_.succeeded(depth > JSONValue::maximumDepth ? tooDeep : state_.current->get_object().get(object))) return false;
+    return state_.walkMembers(object, depth, member);
+}
+
+bool JSONCursor::array(const std::function<bool()>& element)
+{
+    if (!state_.take()) return false;
+    const int depth = state_.depth + 1;
+    ondemand::array array;
+    if (!state_.succeeded(depth > JSONValue::maximumDepth ? tooDeep : state_.current->get_array().get(array))) return false;
+    ondemand::value* const outer = state_.current;
+    const int outerDepth = state_.depth;
+    bool read = true;
+    for (auto item : array) {
+        ondemand::value value;
+        if (item.get(value)) {
+            read = false;
+            break;
+        }
+        state_.current = &value;
+        state_.depth = depth;
+        state_.taken = false;
+        if (!element() || !state_.taken || state_.failed) {
+            read = false;
+            break;
+        }
+    }
+    state_.current = outer;
+    state_.depth = outerDepth;
+    state_.taken = true;
+    return read || state_.fail();
+}
+
+bool JSONParser::readObject(std::string_view text, const std::function<bool(std::string_view key, JSONCursor& cursor)>& member)
+{
+    ParseBuffers& buffers = *buffers_;
+    // The top object as JSONValue's reader reads a document's: its type, then the object at depth 1.
+    ondemand::document document;
+    ondemand::json_type type;
+    ondemand::object object;
+    if (buffers.parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.size() + JSONValue::parsePadding))
+            .get(document) ||
+        document.type().get(type) || type != ondemand::json_type::object || document.get_object().get(object))
+        return false;
+    JSONCursor::State state(buffers.reader);
+    JSONCursor cursor(state);
+    const bool read = state.walkMembers(object, 1, [&](std::string_view key) { return member(key, cursor); });
+    buffers.reader.reset();
+    return read && document.current_location().error() == simdjson::OUT_OF_BOUNDS;
 }
 
 std::expected<AnyValue, JSONError> parseAnyJSON(std::string_view text, const AnyJSONForm& form)

@@ -156,6 +156,8 @@ private:
 // JSONValue::parsePadded with buffers of its own, kept from one document to the next at any size:
 // for a caller that reads large documents again and again (parsePadded keeps its per-thread
 // buffers only for small ones). One thread at a time.
+class JSONCursor;
+
 class JSONParser {
 public:
     JSONParser();
@@ -164,6 +166,12 @@ public:
     JSONParser& operator=(const JSONParser&) = delete;
 
     std::expected<JSONValue, JSONError> parsePadded(std::string_view text);
+    // Walks a document whose top value is an object (the text padded as parsePadded's): `member`
+    // is called as JSONCursor::object calls it, with the cursor at each member of that object.
+    // True when every member was taken and nothing but white space follows the object; false for
+    // anything else (another top value, text that is not JSON, a member that failed). `member`
+    // must not use this parser.
+    bool readObject(std::string_view text, const std::function<bool(std::string_view key, JSONCursor& cursor)>& member);
 
 private:
     struct Buffers;

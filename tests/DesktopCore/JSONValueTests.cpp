@@ -273,6 +273,48 @@ TEST(JSONValueTests, WritesStringEscapes)
     EXPECT_EQ(JSONValue::object({{"a\"/", 1}}).jsonString(), R"({"a\"/":1})");
 }
 
+// The writer skips plain runs 8, 16 and 32 bytes at a time and the reader takes strings without
+// escapes straight from the text: one byte of every kind at every place of plain texts of many
+// lengths is written as a byte-by-byte escaper writes it, and reads back, or fails when not UTF-8.
+TEST(JSONValueTests, WritesAndReadsEveryKindOfByteAtEveryPlace)
+{
+    const auto escaped = [](std::string_view text) {
+        std::string json = "\"";
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"') json += "\\\"";
+            else if (c == '\\') json += "\\\\";
+            else if (c == '\n') json += "\\n";
+            else if (byte < 0x20) json += std::string("\\u00") + "0123456789abcdef"[byte >> 4] + "0123456789abcdef"[byte & 0xF];
+            else json += c;
+        }
+        return json + "\"";
+    };
+    for (const std::string_view special : {"\"", "\\", "\n", "\x01", "\xc3\xa9", "\xff"}) {
+        for (std::size_t length : {1, 7, 8, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100}) {
+            for (std::size_t place = 0; place < length; ++place) {
+                std::string text(length, 'a');
+                text.replace(place, 1, special);
+                SCOPED_TRACE(::testing::Message() << "length " << length << ", place " << place << ", byte "
+                                                  << static_cast<int>(static_cast<unsigned char>(special[0])));
+                std::string json;
+                JSONWriter writer(json);
+                writer.string(text);
+                if (special == "\xff") {
+                    EXPECT_FALSE(writer.ok());
+                    continue;
+                }
+                ASSERT_TRUE(writer.ok());
+                EXPECT_EQ(json, escaped(text));
+                const auto read = JSONValue::parse("[" + json + "," + json + "]");
+                ASSERT_TRUE(read.has_value()) << read.error().message;
+                EXPECT_EQ(*(*read)[0]->stringValue(), text);
+                EXPECT_EQ(*(*read)[1]->stringValue(), text);
+            }
+        }
+    }
+}
+
 // The streaming writer must give JSONValue::write's text byte for byte, into either buffer.
 TEST(JSONWriterTests, WritesWhatTheValueWrites)
 {

@@ -261,6 +261,95 @@ std::expected<AgentMessage, CodingError> AgentMessage::fromJSON(JSONValue&& valu
     return message;
 }
 
+std::optional<AgentMessage> AgentMessage::readJSON(DesktopCore::JSONCursor& cursor)
+{
+    // Each member as fromJSON reads it; any case it would refuse, and a repeated member (which the
+    // tree reads as its last), ends the walk.
+    enum Member : unsigned {
+        additionalKwargsMember = 1 << 0,
+        contentMember = 1 << 1,
+        idMember = 1 << 2,
+        nameMember = 1 << 3,
+        requestOnlyMember = 1 << 4,
+        responseMetadataMember = 1 << 5,
+        roleMember = 1 << 6,
+        statusMember = 1 << 7,
+        toolCallIDMember = 1 << 8,
+        toolCallsMember = 1 << 9,
+        usageMetadataMember = 1 << 10,
+    };
+    constexpr unsigned requiredMembers = contentMember | idMember | requestOnlyMember | roleMember | toolCallsMember;
+    AgentMessage message;
+    unsigned seen = 0;
+    const auto once = [&](unsigned member) {
+        if (seen & member) return false;
+        seen |= member;
+        return true;
+    };
+    // Missing and null alike read as absent.
+    const auto optionalValue = [&](std::optional<JSONValue>& target) {
+        auto value = cursor.value();
+        if (!value) return false;
+        if (!value->isNull()) target = std::move(*value);
+        return true;
+    };
+    const auto optionalString = [&](std::optional<std::string>& target) {
+        if (cursor.kind() == JSONValue::Kind::Null) return cursor.null();
+        return cursor.string(target.emplace());
+    };
+    const bool read = cursor.object([&](std::string_view key) {
+        if (key == "additionalKwargs") return once(additionalKwargsMember) && optionalValue(message.additionalKwargs);
+        if (key == "content") {
+            if (!once(contentMember)) return false;
+            // Any JSON type, null included; a text, the usual case, straight into the content.
+            if (cursor.kind() == JSONValue::Kind::String) {
+                std::string text;
+                if (!cursor.string(text)) return false;
+                message.content = JSONValue(std::move(text));
+                return true;
+            }
+            auto value = cursor.value();
+            if (!value) return false;
+            message.content = std::move(*value);
+            return true;
+        }
+        if (key == "id") return once(idMember) && cursor.string(message.id);
+        if (key == "name") return once(nameMember) && optionalString(message.name);
+        if (key == "requestOnly") {
+            const auto flag = once(requestOnlyMember) ? cursor.boolean() : std::nullopt;
+            if (flag) message.requestOnly = *flag;
+            return flag.has_value();
+        }
+        if (key == "responseMetadata") return once(responseMetadataMember) && optionalValue(message.responseMetadata);
+        if (key == "role") {
+            std::string text;
+            if (!once(roleMember) || !cursor.string(text)) return false;
+            const auto role = roleFromRawValue(text);
+            if (role) message.role = *role;
+            return role.has_value();
+        }
+        if (key == "status") return once(statusMember) && optionalString(message.status);
+        if (key == "toolCallID") return once(toolCallIDMember) && optionalString(message.toolCallID);
+        if (key == "toolCalls") {
+            auto value = once(toolCallsMember) ? cursor.value() : std::nullopt;
+            const auto* calls = value ? value->arrayValue() : nullptr;
+            if (!calls) return false;
+            message.toolCalls.reserve(calls->size());
+            for (const auto& element : *calls) {
+                auto call = ToolCall::fromJSON(element);
+                if (!call) return false;
+                message.toolCalls.push_back(std::move(*call));
+            }
+            return true;
+        }
+        if (key == "usageMetadata") return once(usageMetadataMember) && optionalValue(message.usageMetadata);
+        // Another member is read, so that it is checked as the tree checks it, and dropped.
+        return cursor.value().has_value();
+    });
+    if (!read || (seen & requiredMembers) != requiredMembers) return std::nullopt;
+    return message;
+}
+
 } // namespace DesktopAgent
 
 std::size_t std::hash<DesktopAgent::ToolCall>::operator()(const DesktopAgent::ToolCall& call) const noexcept

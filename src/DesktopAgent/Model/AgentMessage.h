@@ -2,6 +2,7 @@
 
 #include "DesktopAgent/Support/JSONCoding.h"
 
+#include "DesktopCore/JSONCursor.h"
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/JSONWriter.h"
 
@@ -87,6 +88,9 @@ struct AgentMessage {
     static std::expected<AgentMessage, CodingError> fromJSON(const DesktopCore::JSONValue& value);
     // fromJSON that takes the content and the provider extras over instead of copying them.
     static std::expected<AgentMessage, CodingError> fromJSON(DesktopCore::JSONValue&& value);
+    // fromJSON of the value at the cursor, taken straight from the text; none where fromJSON
+    // fails or a member is given twice (see ThreadState::readJSON).
+    static std::optional<AgentMessage> readJSON(DesktopCore::JSONCursor& cursor);
 
     // The provider form that the backend relay speaks: {"type": role, "data": {...}}.
     DesktopCore::JSONValue providerJSON() const;

@@ -1,6 +1,7 @@
 #include "DesktopAgent/Run/ThreadState.h"
 
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/JSONCursor.h"
 
 #include <fmt/format.h>
 
@@ -95,6 +96,64 @@ std::expected<ThreadState, CodingError> ThreadState::fromJSON(JSONValue&& value)
     }
     state.summary = TRY(Coding::optionalString(*object, "summary"));
     state.summarizedCount = TRY(Coding::requiredInteger(*object, "summarizedCount"));
+    return state;
+}
+
+std::optional<ThreadState> ThreadState::readJSON(DesktopCore::JSONParser& parser, std::string_view text)
+{
+    // Each member as fromJSON reads it; see AgentMessage::readJSON.
+    enum Member : unsigned { filesMember = 1, messagesMember = 2, summarizedCountMember = 4, summaryMember = 8, todosMember = 16 };
+    constexpr unsigned requiredMembers = filesMember | messagesMember | summarizedCountMember | todosMember;
+    ThreadState state;
+    unsigned seen = 0;
+    const auto once = [&](unsigned member) {
+        if (seen & member) return false;
+        seen |= member;
+        return true;
+    };
+    const bool read = parser.readObject(text, [&](std::string_view key, DesktopCore::JSONCursor& cursor) {
+        if (key == "files") {
+            return once(filesMember) && cursor.object([&](std::string_view path) {
+                // The path is copied before the content is read, as the tree reader copies keys.
+                std::string ownPath(path);
+                std::string content;
+                return cursor.string(content) && state.files.emplace(std::move(ownPath), std::move(content)).second;
+            });
+        }
+        if (key == "messages") {
+            return once(messagesMember) && cursor.array([&] {
+                auto message = AgentMessage::readJSON(cursor);
+                if (message) state.messages.push_back(std::move(*message));
+                return message.has_value();
+            });
+        }
+        if (key == "summarizedCount") {
+            const auto number = once(summarizedCountMember) ? cursor.number() : std::nullopt;
+            const auto count = number ? Coding::wholeNumber(JSONValue(*number)) : std::nullopt;
+            if (count) state.summarizedCount = *count;
+            return count.has_value();
+        }
+        if (key == "summary") {
+            if (!once(summaryMember)) return false;
+            if (cursor.kind() == JSONValue::Kind::Null) return cursor.null();
+            return cursor.string(state.summary.emplace());
+        }
+        if (key == "todos") {
+            auto value = once(todosMember) ? cursor.value() : std::nullopt;
+            const auto* todos = value ? value->arrayValue() : nullptr;
+            if (!todos) return false;
+            state.todos.reserve(todos->size());
+            for (const auto& element : *todos) {
+                auto todo = AgentTodo::fromJSON(element);
+                if (!todo) return false;
+                state.todos.push_back(std::move(*todo));
+            }
+            return true;
+        }
+        // Another member is read, so that it is checked as the tree checks it, and dropped.
+        return cursor.value().has_value();
+    });
+    if (!read || (seen & requiredMembers) != requiredMembers) return std::nullopt;
     return state;
 }
 

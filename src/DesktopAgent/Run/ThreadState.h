@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace DesktopAgent {
@@ -38,6 +39,11 @@ struct ThreadState {
     static std::expected<ThreadState, CodingError> fromJSON(const DesktopCore::JSONValue& value);
     // fromJSON that takes the messages' contents and the files over instead of copying them.
     static std::expected<ThreadState, CodingError> fromJSON(DesktopCore::JSONValue&& value);
+    // fromJSON of the text's JSONValue, read straight from the text (padded as JSONParser reads
+    // it) without building that value. None for any text but a thread state fromJSON reads (an
+    // error of either kind) and for a member given twice: fromJSON of parse() then reads it, which
+    // says why it fails or which of the two it takes.
+    static std::optional<ThreadState> readJSON(DesktopCore::JSONParser& parser, std::string_view text);
 
     friend bool operator==(const ThreadState&, const ThreadState&) = default;
 };

@@ -160,6 +160,12 @@ StoreResult<Bytes> RuntimeStore::encodeRecord(const std::function<void(DesktopCo
 
 StoreResult<std::optional<JSONValue>> RuntimeStore::decodeRecord(std::optional<std::span<const std::uint8_t>> bytes) const
 {
+    return decodeRecord(bytes, RecordReader());
+}
+
+StoreResult<std::optional<JSONValue>> RuntimeStore::decodeRecord(std::optional<std::span<const std::uint8_t>> bytes,
+                                                                 const RecordReader& read) const
+{
     if (!bytes) return std::nullopt;
     if (!isSealed()) {
         auto value = TRY(JSONValue::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
@@ -180,10 +186,14 @@ StoreResult<std::optional<JSONValue>> RuntimeStore::decodeRecord(std::optional<s
             }
             const std::span<std::uint8_t> plaintext(kept.plaintext.get(), size);
             TRY(protection_.openInto(*bytes, plaintext));
-            auto value = kept.parser.parsePadded(std::string_view(reinterpret_cast<const char*>(plaintext.data()), size));
+            const std::string_view text(reinterpret_cast<const char*>(plaintext.data()), size);
             // The text does not stay behind in the kept buffer.
-            explicit_bzero(plaintext.data(), plaintext.size());
-            return TRY(std::move(value));
+            struct Wipe {
+                std::span<std::uint8_t> bytes;
+                ~Wipe() { explicit_bzero(bytes.data(), bytes.size()); }
+            } wipe{plaintext};
+            if (read && read(kept.parser, text)) return std::nullopt;
+            return TRY(kept.parser.parsePadded(text));
         }
     }
     // Opened with room for the reader's padding, so the text is read where it was decrypted.

@@ -77,6 +77,13 @@ public:
                                                  std::size_t sizeHint = 0) const;
     // None for no bytes; opening and JSON errors fail.
     StoreResult<std::optional<DesktopCore::JSONValue>> decodeRecord(std::optional<std::span<const std::uint8_t>> bytes) const;
+    // Reads an opened record's text (followed by JSONValue::parsePadding readable bytes) straight
+    // into the caller's own form with the parser; false to have the record's JSONValue instead.
+    using RecordReader = std::function<bool(DesktopCore::JSONParser& parser, std::string_view text)>;
+    // decodeRecord that offers a large sealed record's text to `read` once it is opened, before
+    // any JSONValue is made; none also when `read` took the text.
+    StoreResult<std::optional<DesktopCore::JSONValue>> decodeRecord(std::optional<std::span<const std::uint8_t>> bytes,
+                                                                    const RecordReader& read) const;
 
     RuntimeStore(std::shared_ptr<DesktopCore::SQLiteDatabase> db, DesktopCore::DataProtection protection,
                  std::shared_ptr<const DesktopCore::Clock> clock);

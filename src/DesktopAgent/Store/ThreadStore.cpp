@@ -80,9 +80,15 @@ StoreResult<void> ThreadStore::touchThread(const std::string& threadID, const Ch
 StoreResult<std::optional<CheckpointRecord>> ThreadStore::checkpoint(const std::string& threadID,
                                                                       const std::optional<std::string>& checkpointID) const
 {
-    // The state is opened straight from the engine's copy of the row: the sealed blob is not copied first.
+    // The state is opened straight from the engine's copy of the row: the sealed blob is not copied
+    // first; and a large one is read straight into the state, unless that reader gives up on it.
     std::optional<StoreResult<std::optional<JSONValue>>> decoded;
-    const auto open = [&](std::optional<std::span<const std::uint8_t>> bytes) { decoded = store_->decodeRecord(bytes); };
+    std::optional<ThreadState> state;
+    const auto readState = [&](DesktopCore::JSONParser& parser, std::string_view text) {
+        state = ThreadState::readJSON(parser, text);
+        return state.has_value();
+    };
+    const auto open = [&](std::optional<std::span<const std::uint8_t>> bytes) { decoded = store_->decodeRecord(bytes, readState); };
     auto row = checkpointID
                    ? TRY(store_->db().queryFirstViewing("SELECT * FROM checkpoints WHERE thread_id = ? AND checkpoint_id = ?",
                                                 {threadID, *checkpointID}, "state", open))
@@ -91,9 +97,13 @@ StoreResult<std::optional<CheckpointRecord>> ThreadStore::checkpoint(const std::
                                                 {threadID}, "state", open));
     if (!row || !decoded) return std::nullopt;
     auto json = TRY(std::move(*decoded));
-    if (!json) return std::unexpected(CodingError{"the checkpoint has no state"});
     CheckpointRecord record;
-    record.state = TRY(ThreadState::fromJSON(std::move(*json)));
+    if (state) {
+        record.state = std::move(*state);
+    } else {
+        if (!json) return std::unexpected(CodingError{"the checkpoint has no state"});
+        record.state = TRY(ThreadState::fromJSON(std::move(*json)));
+    }
     record.id = row->string("checkpoint_id").value_or("");
     record.parentID = row->string("parent_id");
     record.createdAt = row->int64("created_at").value_or(0);

@@ -367,6 +367,154 @@ TEST_F(RuntimeStoreTest, LargeCheckpointsRoundTripAndFailAsSmallOnesDo)
     EXPECT_EQ(read->state, saved[1].second);
 }
 
+// A large checkpoint is read straight into its state, a small one through its JSONValue. For texts
+// of every kind, well-formed, odd and malformed, the direct reader reads what fromJSON of parse()
+// reads, byte for byte, or gives up; and a large record reads as the same text in a small one does,
+// value or error alike.
+TEST_F(RuntimeStoreTest, ALargeCheckpointReadsStraightIntoItsStateAsItsJSONValueReads)
+{
+    ThreadState varied;
+    varied.messages.push_back(AgentMessage::system("Je bent een assistent.\n\"Wees\" kort\\."));
+    varied.messages.push_back(AgentMessage::human("é ✓ \x01 tab\there", "h1"));
+    AgentMessage parts = AgentMessage::human("", "h2");
+    parts.content = JSONValue::array({"los", JSONValue::object({{"type", "text"}, {"text", "Attached image: a.png"}}),
+                                      JSONValue::object({{"type", "image_url"}, {"image_url", JSONValue::object({{"url", "desktop-image:ab"}})}})});
+    parts.requestOnly = true;
+    varied.messages.push_back(parts);
+    varied.messages.push_back(AgentMessage::ai("", {ToolCall{"c1", "write_file", JSONValue::object({{"path", "/a"}, {"n", 1.5}})},
+                                                    ToolCall{"c2", "noop", JSONValue()}}));
+    AgentMessage extras = AgentMessage::tool("done", "c1", "write_file", true);
+    extras.additionalKwargs = JSONValue::object({{"reasoning", "kort"}});
+    extras.responseMetadata = JSONValue::array({1, false, JSONValue()});
+    extras.usageMetadata = JSONValue(12);
+    varied.messages.push_back(extras);
+    AgentMessage nullContent = AgentMessage::ai("");
+    nullContent.content = JSONValue();
+    varied.messages.push_back(nullContent);
+    varied.todos = {AgentTodo{"een", AgentTodo::Status::completed}, AgentTodo{"twee", AgentTodo::Status::in_progress}};
+    varied.files["/a \"b\"/c.txt"] = "inhoud\n";
+    varied.files["/é.md"] = "";
+    varied.summary = "eerder\\";
+    varied.summarizedCount = 3;
+    const std::string written = varied.toJSON().jsonString();
+
+    const std::string message = R"({"content":"x","id":"m","requestOnly":false,"role":"ai","toolCalls":[]})";
+    const auto withMessage = [](std::string_view member) {
+        return R"({"files":{},"messages":[{"content":"x","id":"m","requestOnly":false,"role":"ai",)" + std::string(member) +
+               R"("toolCalls":[]}],"summarizedCount":0,"todos":[]})";
+    };
+    const auto withRoot = [&](std::string_view members) {
+        return R"({"files":{},"messages":[)" + message + "]," + std::string(members) + R"("summarizedCount":0,"todos":[]})";
+    };
+    const auto nested = [](int depth) {
+        return R"({"files":{},"messages":[{"content":)" + std::string(depth, '[') + std::string(depth, ']') +
+               R"(,"id":"m","requestOnly":false,"role":"ai","toolCalls":[]}],"summarizedCount":0,"todos":[]})";
+    };
+    struct Case {
+        std::string text;
+        // Whether the direct reader reads it; otherwise it gives up and the tree says what it is.
+        bool direct;
+    };
+    const std::vector<Case> cases = {
+        {written, true},
+        {" \n\t" + written + " \r\n", true},
+        // Members in another order, escaped keys and texts, unknown members of every kind, null optionals.
+        {R"({"todos":["los",{"task":"t","status":"DONE"}],"summarizedCount":5.0,"summary":null,"mess\u0061ges":[{"toolCalls":[],)"
+         R"("role":"human","requestOnly":true,"name":null,"status":null,"toolCallID":null,"additionalKwargs":null,"id":"\u00e9\/\n",)"
+         R"("content":"a\"b\\c\ud83d\ude00","extra":{"z":[1,2e3,-0.5,true,null]}}],"files":{"\u002fa":"\t"},"later":[[{}]],"n":12345678901234567890123})",
+         true},
+        {withRoot(R"("summarizedCount2":-0,)"), true},
+        {nested(509), true},
+        // Not JSON, or no object at the top.
+        {"", false},
+        {"   ", false},
+        {"{", false},
+        {written + " x", false},
+        {written + "}", false},
+        {R"({"files":{},"messages":[}],"summarizedCount":0,"todos":[]})", false},
+        {"[]", false},
+        {R"("x")", false},
+        {"null", false},
+        {"12", false},
+        {nested(510), false},
+        {withMessage(R"("bad":"\x",)"), false},
+        {withMessage("\"bad\":\"\x01\","), false},
+        {withMessage("\"bad\":\"\xff\","), false},
+        {withMessage(R"("bad":tru,)"), false},
+        {withMessage(R"("bad":nul,)"), false},
+        {withMessage(R"("bad":01,)"), false},
+        {withMessage(R"("bad":1e400,)"), false},
+        {withMessage(R"("bad":[1,],)"), false},
+        {withMessage(R"("bad":{"a" 1},)"), false},
+        {withRoot(R"("bad":falsee,)"), false},
+        // JSON, but no thread state.
+        {R"({"files":{},"messages":[],"summarizedCount":0})", false},
+        {R"({"files":{},"messages":[],"todos":[]})", false},
+        {R"({"messages":[],"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{},"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{},"messages":null,"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{},"messages":{},"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{},"messages":["x"],"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":[],"messages":[],"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{"/a":1},"messages":[],"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{},"messages":[],"summarizedCount":1.5,"todos":[]})", false},
+        {R"({"files":{},"messages":[],"summarizedCount":"1","todos":[]})", false},
+        {R"({"files":{},"messages":[],"summarizedCount":null,"todos":[]})", false},
+        {R"({"files":{},"messages":[],"summarizedCount":1e300,"todos":[]})", false},
+        {R"({"files":{},"messages":[],"summarizedCount":0,"todos":[1]})", false},
+        {R"({"files":{},"messages":[],"summarizedCount":0,"todos":null})", false},
+        {R"({"files":{},"messages":[],"summarizedCount":0,"summary":7,"todos":[]})", false},
+        {R"({"files":{},"messages":[{"content":"x","role":"ai","requestOnly":false,"toolCalls":[]}],"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{},"messages":[{"id":"m","role":"ai","requestOnly":false,"toolCalls":[]}],"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{},"messages":[{"content":"x","id":"m","requestOnly":false,"toolCalls":[]}],"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{},"messages":[{"content":"x","id":"m","role":"ai","toolCalls":[]}],"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{},"messages":[{"content":"x","id":"m","requestOnly":false,"role":"ai"}],"summarizedCount":0,"todos":[]})", false},
+        {withMessage(R"("id":7,)"), false},
+        {withMessage(R"("name":7,)"), false},
+        {R"({"files":{},"messages":[{"content":"x","id":"m","requestOnly":"no","role":"ai","toolCalls":[]}],"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{},"messages":[{"content":"x","id":"m","requestOnly":false,"role":"robot","toolCalls":[]}],"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{},"messages":[{"content":"x","id":"m","requestOnly":false,"role":"ai","toolCalls":{}}],"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{},"messages":[{"content":"x","id":"m","requestOnly":false,"role":"ai","toolCalls":[{"id":"c","name":"n"}]}],"summarizedCount":0,"todos":[]})", false},
+        // A member given twice: the tree takes the last, the direct reader gives up.
+        {withRoot(R"("summary":"a","summary":"b",)"), false},
+        {withMessage(R"("status":"a","status":"b",)"), false},
+        {R"({"files":{"/a":"1","/a":"2"},"messages":[],"summarizedCount":0,"todos":[]})", false},
+        {R"({"files":{},"messages":[],"messages":[],"summarizedCount":0,"todos":[]})", false},
+    };
+
+    auto store = openStore();
+    const ThreadStore threads(store);
+    ok(threads.touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    const auto stored = [&](const std::string& text) {
+        const std::string id = threads.newCheckpointID();
+        const auto sealed = value(store->sealData(text));
+        EXPECT_TRUE(store->db()
+                        .execute("INSERT INTO checkpoints(thread_id, checkpoint_id, created_at, state) VALUES ('t', ?, 1, ?)", {id, sealed})
+                        .has_value());
+        const auto read = threads.checkpoint("t", id);
+        if (!read) return "error: " + read.error().description();
+        return *read ? (*read)->state.toJSON().jsonString() : std::string("none");
+    };
+    DesktopCore::JSONParser parser;
+    for (const auto& [text, direct] : cases) {
+        SCOPED_TRACE(text.substr(0, 200));
+        std::string padded = text;
+        padded.append(JSONValue::parsePadding, '\0');
+        const auto read = ThreadState::readJSON(parser, std::string_view(padded.data(), text.size()));
+        EXPECT_EQ(read.has_value(), direct);
+        auto tree = JSONValue::parse(text);
+        auto fromTree = tree ? ThreadState::fromJSON(*tree) : std::unexpected(CodingError{"not JSON"});
+        if (read) {
+            ASSERT_TRUE(fromTree.has_value()) << fromTree.error().message;
+            EXPECT_EQ(*read, *fromTree);
+            EXPECT_EQ(read->toJSON().jsonString(), fromTree->toJSON().jsonString());
+        }
+        // Leading white space makes a large record of the same JSON.
+        const std::string large = std::string(200 << 10, ' ') + text;
+        EXPECT_EQ(stored(large), stored(text));
+    }
+}
+
 TEST_F(RuntimeStoreTest, PinningKeepsPinnedCheckpointsAndClearsMissingParents)
 {
     auto store = openStore();

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "DesktopCore/JSONValue.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace DesktopCore {
+
+// Walks a JSON document value by value into a caller's own types, without building the JSONValue
+// of the whole (JSONParser::readObject starts the walk). The caller takes each value exactly once,
+// as a scalar, a whole JSONValue, or an object or array it walks on; every value is checked as
+// JSONValue::parse checks it, and one taken whole is the value parse() gives there. So a walk
+// that takes every value and succeeds accepts exactly the texts parse() accepts, and read them as
+// parse() reads them.
+//
+// A failure (a value of another kind than asked for, text that is not JSON, a value not taken)
+// ends the walk; the cursor says nothing about why. A caller that must report errors reads the
+// text again with parse(), which does.
+class JSONCursor {
+public:
+    JSONCursor(const JSONCursor&) = delete;
+    JSONCursor& operator=(const JSONCursor&) = delete;
+
+    // The kind of the value at the cursor, without taking it; none after a failure.
+    std::optional<JSONValue::Kind> kind();
+
+    // Each takes the value at the cursor and fails (false or none) for a value of another kind.
+    bool string(std::string& text);
+    std::optional<double> number();
+    std::optional<bool> boolean();
+    bool null();
+    // The value whole, any kind.
+    std::optional<JSONValue> value();
+
+    // Takes an object: `member` is called with each key in the order of the text (a repeated key
+    // again) and must take the member's value through this cursor before it returns true. The
+    // key's text lasts until `member` returns.
+    bool object(const std::function<bool(std::string_view key)>& member);
+    // Takes an array: `element` is called for each element and must take it before it returns true.
+    bool array(const std::function<bool()>& element);
+
+private:
+    friend class JSONParser;
+    struct State;
+    explicit JSONCursor(State& state) : state_(state) {}
+
+    State& state_;
+};
+
+} // namespace DesktopCore
