@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace DesktopCore {
 
@@ -41,6 +42,22 @@ public:
     bool object(const std::function<bool(std::string_view key)>& member);
     // Takes an array: `element` is called for each element and must take it before it returns true.
     bool array(const std::function<bool()>& element);
+    // Takes an array whole and appends each element as `read` makes it of the element's value (a
+    // fromJSON: its result tests false for an element it refuses); false for a value that is no
+    // array or an element refused.
+    template <class Element, class Read> bool elements(std::vector<Element>& into, const Read& read)
+    {
+        const std::optional<JSONValue> whole = value();
+        const JSONValue::Array* items = whole ? whole->arrayValue() : nullptr;
+        if (!items) return false;
+        into.reserve(into.size() + items->size());
+        for (const JSONValue& item : *items) {
+            auto element = read(item);
+            if (!element) return false;
+            into.push_back(std::move(*element));
+        }
+        return true;
+    }
 
 private:
     friend class JSONParser;

@@ -330,18 +330,9 @@ std::optional<AgentMessage> AgentMessage::readJSON(DesktopCore::JSONCursor& curs
         }
         if (key == "status") return once(statusMember) && optionalString(message.status);
         if (key == "toolCallID") return once(toolCallIDMember) && optionalString(message.toolCallID);
-        if (key == "toolCalls") {
-            auto value = once(toolCallsMember) ? cursor.value() : std::nullopt;
-            const auto* calls = value ? value->arrayValue() : nullptr;
-            if (!calls) return false;
-            message.toolCalls.reserve(calls->size());
-            for (const auto& element : *calls) {
-                auto call = ToolCall::fromJSON(element);
-                if (!call) return false;
-                message.toolCalls.push_back(std::move(*call));
-            }
-            return true;
-        }
+        if (key == "toolCalls")
+            return once(toolCallsMember) &&
+                   cursor.elements(message.toolCalls, [](const JSONValue& call) { return ToolCall::fromJSON(call); });
         if (key == "usageMetadata") return once(usageMetadataMember) && optionalValue(message.usageMetadata);
         // Another member is read, so that it is checked as the tree checks it, and dropped.
         return cursor.value().has_value();

@@ -138,18 +138,9 @@ std::optional<ThreadState> ThreadState::readJSON(DesktopCore::JSONParser& parser
             if (cursor.kind() == JSONValue::Kind::Null) return cursor.null();
             return cursor.string(state.summary.emplace());
         }
-        if (key == "todos") {
-            auto value = once(todosMember) ? cursor.value() : std::nullopt;
-            const auto* todos = value ? value->arrayValue() : nullptr;
-            if (!todos) return false;
-            state.todos.reserve(todos->size());
-            for (const auto& element : *todos) {
-                auto todo = AgentTodo::fromJSON(element);
-                if (!todo) return false;
-                state.todos.push_back(std::move(*todo));
-            }
-            return true;
-        }
+        if (key == "todos")
+            return once(todosMember) &&
+                   cursor.elements(state.todos, [](const JSONValue& todo) { return AgentTodo::fromJSON(todo); });
         // Another member is read, so that it is checked as the tree checks it, and dropped.
         return cursor.value().has_value();
     });
