@@ -35,6 +35,12 @@ public:
     bool null();
     // The value whole, any kind.
     std::optional<JSONValue> value();
+    // A string, or null, which leaves `text` absent.
+    bool optionalString(std::optional<std::string>& text)
+    {
+        if (kind() == JSONValue::Kind::Null) return null();
+        return string(text.emplace());
+    }
 
     // Takes an object: `member` is called with each key in the order of the text (a repeated key
     // again) and must take the member's value through this cursor before it returns true. The
@@ -65,6 +71,23 @@ private:
     explicit JSONCursor(State& state) : state_(state) {}
 
     State& state_;
+};
+
+// The members of an object a walk has read, a bit each. A walk cannot take a repeated member's
+// last value as the tree reader does, so a reader into its own types refuses any member seen before.
+class JSONMembers {
+public:
+    // True the first time `member` is seen.
+    bool first(unsigned member)
+    {
+        if (seen_ & member) return false;
+        seen_ |= member;
+        return true;
+    }
+    bool all(unsigned members) const { return (seen_ & members) == members; }
+
+private:
+    unsigned seen_ = 0;
 };
 
 } // namespace DesktopCore

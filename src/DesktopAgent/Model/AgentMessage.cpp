@@ -280,12 +280,7 @@ std::optional<AgentMessage> AgentMessage::readJSON(DesktopCore::JSONCursor& curs
     };
     constexpr unsigned requiredMembers = contentMember | idMember | requestOnlyMember | roleMember | toolCallsMember;
     AgentMessage message;
-    unsigned seen = 0;
-    const auto once = [&](unsigned member) {
-        if (seen & member) return false;
-        seen |= member;
-        return true;
-    };
+    DesktopCore::JSONMembers seen;
     // Missing and null alike read as absent.
     const auto optionalValue = [&](std::optional<JSONValue>& target) {
         auto value = cursor.value();
@@ -293,14 +288,10 @@ std::optional<AgentMessage> AgentMessage::readJSON(DesktopCore::JSONCursor& curs
         if (!value->isNull()) target = std::move(*value);
         return true;
     };
-    const auto optionalString = [&](std::optional<std::string>& target) {
-        if (cursor.kind() == JSONValue::Kind::Null) return cursor.null();
-        return cursor.string(target.emplace());
-    };
     const bool read = cursor.object([&](std::string_view key) {
-        if (key == "additionalKwargs") return once(additionalKwargsMember) && optionalValue(message.additionalKwargs);
+        if (key == "additionalKwargs") return seen.first(additionalKwargsMember) && optionalValue(message.additionalKwargs);
         if (key == "content") {
-            if (!once(contentMember)) return false;
+            if (!seen.first(contentMember)) return false;
             // Any JSON type, null included; a text, the usual case, straight into the content.
             if (cursor.kind() == JSONValue::Kind::String) {
                 std::string text;
@@ -313,31 +304,31 @@ std::optional<AgentMessage> AgentMessage::readJSON(DesktopCore::JSONCursor& curs
             message.content = std::move(*value);
             return true;
         }
-        if (key == "id") return once(idMember) && cursor.string(message.id);
-        if (key == "name") return once(nameMember) && optionalString(message.name);
+        if (key == "id") return seen.first(idMember) && cursor.string(message.id);
+        if (key == "name") return seen.first(nameMember) && cursor.optionalString(message.name);
         if (key == "requestOnly") {
-            const auto flag = once(requestOnlyMember) ? cursor.boolean() : std::nullopt;
+            const auto flag = seen.first(requestOnlyMember) ? cursor.boolean() : std::nullopt;
             if (flag) message.requestOnly = *flag;
             return flag.has_value();
         }
-        if (key == "responseMetadata") return once(responseMetadataMember) && optionalValue(message.responseMetadata);
+        if (key == "responseMetadata") return seen.first(responseMetadataMember) && optionalValue(message.responseMetadata);
         if (key == "role") {
             std::string text;
-            if (!once(roleMember) || !cursor.string(text)) return false;
+            if (!seen.first(roleMember) || !cursor.string(text)) return false;
             const auto role = roleFromRawValue(text);
             if (role) message.role = *role;
             return role.has_value();
         }
-        if (key == "status") return once(statusMember) && optionalString(message.status);
-        if (key == "toolCallID") return once(toolCallIDMember) && optionalString(message.toolCallID);
+        if (key == "status") return seen.first(statusMember) && cursor.optionalString(message.status);
+        if (key == "toolCallID") return seen.first(toolCallIDMember) && cursor.optionalString(message.toolCallID);
         if (key == "toolCalls")
-            return once(toolCallsMember) &&
+            return seen.first(toolCallsMember) &&
                    cursor.elements(message.toolCalls, [](const JSONValue& call) { return ToolCall::fromJSON(call); });
-        if (key == "usageMetadata") return once(usageMetadataMember) && optionalValue(message.usageMetadata);
+        if (key == "usageMetadata") return seen.first(usageMetadataMember) && optionalValue(message.usageMetadata);
         // Another member is read, so that it is checked as the tree checks it, and dropped.
         return cursor.value().has_value();
     });
-    if (!read || (seen & requiredMembers) != requiredMembers) return std::nullopt;
+    if (!read || !seen.all(requiredMembers)) return std::nullopt;
     return message;
 }
 

@@ -67,10 +67,7 @@ public:
             queue(ModelEvent::chunk(ModelChunk::make(messageID, std::string(text), std::string(reasoning))));
             return;
         }
-        // The same id as the chunk before is the rule: kept once a batch.
-        if (queued_.ids.empty() || queued_.ids.back().operator->() != messageID.operator->())
-            queued_.ids.push_back(messageID);
-        queued_.entries.push_back({.id = static_cast<std::uint32_t>(queued_.ids.size() - 1),
+        queued_.entries.push_back({.id = idIndex(messageID),
                                    .textLength = static_cast<std::uint32_t>(text.size()),
                                    .reasoningLength = static_cast<std::uint32_t>(reasoning.size())});
         queued_.texts.append(text);
@@ -101,11 +98,17 @@ public:
     void flush() const;
 
 private:
-    void queueLengths(const SharedText& messageID, std::span<const ChunkTextLengths> chunks) const
+    // Where the batch keeps the chunk's id. The same id as the chunk before is the rule: kept once
+    // a batch.
+    std::uint32_t idIndex(const SharedText& messageID) const
     {
         if (queued_.ids.empty() || queued_.ids.back().operator->() != messageID.operator->())
             queued_.ids.push_back(messageID);
-        const auto id = static_cast<std::uint32_t>(queued_.ids.size() - 1);
+        return static_cast<std::uint32_t>(queued_.ids.size() - 1);
+    }
+    void queueLengths(const SharedText& messageID, std::span<const ChunkTextLengths> chunks) const
+    {
+        const std::uint32_t id = idIndex(messageID);
         for (const auto& chunk : chunks) {
             if (chunk.text == 0 && chunk.reasoning == 0) continue;
             queued_.entries.push_back({.id = id, .textLength = chunk.text, .reasoningLength = chunk.reasoning});

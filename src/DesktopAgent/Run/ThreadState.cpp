@@ -105,15 +105,10 @@ std::optional<ThreadState> ThreadState::readJSON(DesktopCore::JSONParser& parser
     enum Member : unsigned { filesMember = 1, messagesMember = 2, summarizedCountMember = 4, summaryMember = 8, todosMember = 16 };
     constexpr unsigned requiredMembers = filesMember | messagesMember | summarizedCountMember | todosMember;
     ThreadState state;
-    unsigned seen = 0;
-    const auto once = [&](unsigned member) {
-        if (seen & member) return false;
-        seen |= member;
-        return true;
-    };
+    DesktopCore::JSONMembers seen;
     const bool read = parser.readObject(text, [&](std::string_view key, DesktopCore::JSONCursor& cursor) {
         if (key == "files") {
-            return once(filesMember) && cursor.object([&](std::string_view path) {
+            return seen.first(filesMember) && cursor.object([&](std::string_view path) {
                 // The path is copied before the content is read, as the tree reader copies keys.
                 std::string ownPath(path);
                 std::string content;
@@ -121,30 +116,28 @@ std::optional<ThreadState> ThreadState::readJSON(DesktopCore::JSONParser& parser
             });
         }
         if (key == "messages") {
-            return once(messagesMember) && cursor.array([&] {
+            return seen.first(messagesMember) && cursor.array([&] {
                 auto message = AgentMessage::readJSON(cursor);
                 if (message) state.messages.push_back(std::move(*message));
                 return message.has_value();
             });
         }
         if (key == "summarizedCount") {
-            const auto number = once(summarizedCountMember) ? cursor.number() : std::nullopt;
+            const auto number = seen.first(summarizedCountMember) ? cursor.number() : std::nullopt;
             const auto count = number ? Coding::wholeNumber(JSONValue(*number)) : std::nullopt;
             if (count) state.summarizedCount = *count;
             return count.has_value();
         }
         if (key == "summary") {
-            if (!once(summaryMember)) return false;
-            if (cursor.kind() == JSONValue::Kind::Null) return cursor.null();
-            return cursor.string(state.summary.emplace());
+            return seen.first(summaryMember) && cursor.optionalString(state.summary);
         }
         if (key == "todos")
-            return once(todosMember) &&
+            return seen.first(todosMember) &&
                    cursor.elements(state.todos, [](const JSONValue& todo) { return AgentTodo::fromJSON(todo); });
         // Another member is read, so that it is checked as the tree checks it, and dropped.
         return cursor.value().has_value();
     });
-    if (!read || (seen & requiredMembers) != requiredMembers) return std::nullopt;
+    if (!read || !seen.all(requiredMembers)) return std::nullopt;
     return state;
 }
 
