@@ -9,7 +9,7 @@ void installGitTools(Toolbox& toolbox, ToolsGit::GitToolOptions options)
     toolbox.addBuilder([options = std::move(options)](DesktopAgent::ToolContext&, const ToolSelection& selection)
                            -> DesktopAgent::ToolList {
         if (!selection.hasWorkspace || selection.planMode || selection.toolsOff()) return {};
-        return ToolsGit::GitToolSet::tools(selection.offline, options);
+        return ToolsGit::GitTools::tools(selection.offline, options);
     });
 }
 

@@ -105,6 +105,59 @@ void appendOutput(std::string_view chunk, State& state, const DesktopAgent::Tool
     context.emit(DesktopAgent::AgentEvent::command(DesktopAgent::CommandEvent::output(id, cleaned)));
 }
 
+void approvalTimer(Flag& flag, DesktopAgent::ApprovalCenter* approvals, const std::string& id, const DesktopCore::Clock& clock,
+                   const DesktopCore::CancellationToken& token)
+{
+    if (!clock.sleepFor(approvalLimit, token)) return;
+    {
+        std::lock_guard guard(flag.lock);
+        flag.raised = true;
+    }
+    if (approvals) approvals->decide(id, {false, std::nullopt});
+}
+
+std::string failureMessage(const DesktopAgent::ToolError& error) { return error.description(); }
+
+Outcome run(const Step& preparation, const DesktopAgent::ToolContext& context, const DesktopCore::CancellationToken& token,
+            const DesktopCore::Clock& clock, const std::function<void(const DesktopCommand&)>& publish, State& state,
+            const Action& action, const OutputSink& sink)
+{
+    using Kind = Outcome::Kind;
+    if (token.isCancelled()) return {Kind::cancelled, {}};
+    const auto failedOr = [&](const DesktopAgent::ToolError& error) -> Outcome {
+        if (token.isCancelled() || error.as<DesktopAgent::AgentError>()) return {Kind::cancelled, {}};
+        return {Kind::failed, failureMessage(error)};
+    };
+    if (preparation)
+        if (auto prepared = preparation(); !prepared) return failedOr(prepared.error());
+    if (auto noted = context.noteSideEffect(token); !noted) return failedOr(noted.error());
+    DesktopCommand copy;
+    {
+        std::lock_guard guard(state.lock);
+        state.command.status = CommandStatus::running;
+        state.command.startedAt = millisecondsNow(clock);
+        copy = state.command;
+    }
+    publish(copy);
+
+    // The action races the time limit; whichever ends first decides, and the other stops.
+    const DesktopCore::CancellationToken actionToken = token.child();
+    const DesktopCore::CancellationToken finished = token.child();
+    std::optional<std::expected<void, DesktopAgent::ToolError>> acted;
+    std::thread worker([&] {
+        auto result = action(sink, actionToken);
+        acted = std::move(result);
+        finished.cancel();
+    });
+    const bool limitReached = clock.sleepFor(actionLimit, finished);
+    if (limitReached || token.isCancelled()) actionToken.cancel();
+    worker.join();
+    if (limitReached && !token.isCancelled()) return {Kind::timeout, {}};
+    if (token.isCancelled() || !acted) return {Kind::cancelled, {}};
+    if (!*acted) return failedOr(acted->error());
+    return {Kind::completed, {}};
+}
+
 std::string result(const DesktopCommand& command, const JS::Object& extras)
 {
     JS::Object members{{"status", JS(std::string(rawValue(command.status)))},
@@ -150,31 +203,18 @@ ToolOutcome<DesktopCommand> GitToolSet::proposeOnlineAction(const GitSession& se
     };
     publishCopy();
 
-    // The approval timer: a refusal after ten minutes without a decision.
     const std::string id = built->id;
-    std::mutex flagLock;
-    bool raised = false;
+    GitCommandCard::Flag flag;
     DesktopCore::CancellationToken timerToken;
     const auto approvals = context.approvals();
-    std::thread timer([&] {
-        if (!clock.sleepFor(approvalLimit, timerToken)) return;
-        {
-            std::lock_guard guard(flagLock);
-            raised = true;
-        }
-        if (approvals) approvals->decide(id, {false, std::nullopt});
-    });
+    std::thread timer([&] { GitCommandCard::approvalTimer(flag, approvals.get(), id, clock, timerToken); });
     const bool approved = approvals && approvals->wait(id, session.token).approved;
     timerToken.cancel();
     timer.join();
 
     if (!approved || session.token.isCancelled()) {
+        const bool timedOut = flag.isRaised();
         std::lock_guard guard(state.lock);
-        bool timedOut;
-        {
-            std::lock_guard flagGuard(flagLock);
-            timedOut = raised;
-        }
         state.command.status = session.token.isCancelled() ? CommandStatus::cancelled
                                : timedOut                   ? CommandStatus::timeout
                                                             : CommandStatus::denied;
@@ -187,57 +227,27 @@ ToolOutcome<DesktopCommand> GitToolSet::proposeOnlineAction(const GitSession& se
         }
         publishCopy();
 
-        enum class End { completed, failed, cancelled, timeout };
-        struct Outcome {
-            End end = End::cancelled;
-            std::string message;
-        };
+        using Kind = GitCommandCard::Outcome::Kind;
         const auto sink = [&](const std::string& chunk) { GitCommandCard::appendOutput(chunk, state, context); };
-        const Outcome outcome = DesktopAgent::WorkspaceLocks::shared().withLock(session.lockKey, [&]() -> Outcome {
-            if (session.token.isCancelled()) return {End::cancelled, {}};
-            const auto failedOr = [&](const DesktopAgent::ToolError& error) -> Outcome {
-                if (session.token.isCancelled() || error.as<DesktopAgent::AgentError>()) return {End::cancelled, {}};
-                return {End::failed, error.description()};
-            };
-            if (auto approvedStill = session.ensureStillApproved(); !approvedStill) return failedOr(approvedStill.error());
-            if (proposal.preparation) {
-                if (auto prepared = proposal.preparation(); !prepared) return failedOr(prepared.error());
-            }
-            if (auto noted = context.noteSideEffect(session.token); !noted) return failedOr(noted.error());
-            {
-                std::lock_guard guard(state.lock);
-                state.command.status = CommandStatus::running;
-                state.command.startedAt = millisecondsNow(clock);
-            }
-            publishCopy();
-
-            // The action races the time limit; whichever ends first decides, and the other stops.
-            const DesktopCore::CancellationToken actionToken = session.token.child();
-            const DesktopCore::CancellationToken finished = session.token.child();
-            std::optional<ToolOutcome<void>> acted;
-            std::thread worker([&] {
-                auto result = proposal.action(sink, actionToken);
-                acted = std::move(result);
-                finished.cancel();
-            });
-            const bool limitReached = clock.sleepFor(actionLimit, finished);
-            if (limitReached || session.token.isCancelled()) actionToken.cancel();
-            worker.join();
-            if (limitReached && !session.token.isCancelled()) return {End::timeout, {}};
-            if (session.token.isCancelled() || !acted) return {End::cancelled, {}};
-            if (!*acted) return failedOr(acted->error());
-            return {End::completed, {}};
+        const GitCommandCard::Step preparation = [&]() -> ToolOutcome<void> {
+            if (auto approvedStill = session.ensureStillApproved(); !approvedStill) return approvedStill;
+            if (proposal.preparation) return proposal.preparation();
+            return {};
+        };
+        const auto outcome = DesktopAgent::WorkspaceLocks::shared().withLock(session.lockKey, [&] {
+            const auto publish = [&](const DesktopCommand& command) { GitCommandCard::publish(command, context); };
+            return GitCommandCard::run(preparation, context, session.token, clock, publish, state, proposal.action, sink);
         });
-        if (outcome.end == End::failed) sink(outcome.message.empty() ? std::string("Failed.") : outcome.message);
+        if (outcome.kind == Kind::failed) sink(outcome.message.empty() ? std::string("Failed.") : outcome.message);
         std::lock_guard guard(state.lock);
-        switch (outcome.end) {
-        case End::completed:
+        switch (outcome.kind) {
+        case Kind::completed:
             state.command.status = CommandStatus::completed;
             state.command.exitCode = 0;
             break;
-        case End::failed: state.command.status = CommandStatus::failed; break;
-        case End::cancelled: state.command.status = CommandStatus::cancelled; break;
-        case End::timeout: state.command.status = CommandStatus::timeout; break;
+        case Kind::failed: state.command.status = CommandStatus::failed; break;
+        case Kind::cancelled: state.command.status = CommandStatus::cancelled; break;
+        case Kind::timeout: state.command.status = CommandStatus::timeout; break;
         }
         state.command.endedAt = millisecondsNow(clock);
     }

@@ -4,8 +4,10 @@
 
 #include "DesktopAgent/Commands/DesktopCommand.h"
 #include "DesktopAgent/Tools/ToolContext.h"
+#include "DesktopCore/Clock.h"
 
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,10 +27,43 @@ struct State {
     DesktopAgent::DesktopCommand command;
 };
 
+// Raised by the approval timer when it fires, so a time-out can be told from a refusal.
+struct Flag {
+    std::mutex lock;
+    bool raised = false;
+    bool isRaised()
+    {
+        std::lock_guard guard(lock);
+        return raised;
+    }
+};
+
+// How an approved action ended.
+struct Outcome {
+    enum class Kind { failed, completed, cancelled, timeout };
+    Kind kind = Kind::cancelled;
+    std::string message; // for `failed`
+};
+
+using Step = std::function<std::expected<void, DesktopAgent::ToolError>()>;
+using OutputSink = std::function<void(const std::string&)>;
+using Action = std::function<std::expected<void, DesktopAgent::ToolError>(const OutputSink&, const DesktopCore::CancellationToken&)>;
+
 std::expected<DesktopAgent::DesktopCommand, std::string>
 makeCommand(const DesktopAgent::ToolContext& context, const std::string& workspace, const std::string& command,
             const std::string& purpose, const std::vector<std::string>& notices, const std::vector<std::string>& details);
 void publish(const DesktopAgent::DesktopCommand& command, const DesktopAgent::ToolContext& context);
+// The time limit of the approval wait: after 600 seconds without a decision the flag is raised and a
+// refusal delivered; a cancelled token (the decision came first) stops it.
+void approvalTimer(Flag& flag, DesktopAgent::ApprovalCenter* approvals, const std::string& id, const DesktopCore::Clock& clock,
+                   const DesktopCore::CancellationToken& token);
+// Runs the preparation, notes the side effect, marks the card running and races the action against
+// 300 seconds; never fails.
+Outcome run(const Step& preparation, const DesktopAgent::ToolContext& context, const DesktopCore::CancellationToken& token,
+            const DesktopCore::Clock& clock, const std::function<void(const DesktopAgent::DesktopCommand&)>& publish, State& state,
+            const Action& action, const OutputSink& sink);
+// A failure's message; empty when the error has none.
+std::string failureMessage(const DesktopAgent::ToolError& error);
 // Terminal control sequences removed, carriage returns turned into line feeds.
 std::string cleanedOutput(std::string_view chunk);
 // Appends the cleaned chunk (keeping the last 65536 characters) and sends it live.

@@ -17,7 +17,7 @@ namespace ToolsGit {
 using DesktopAgent::ToolFailure;
 using DesktopCore::JSONValue;
 
-GitHubSend GitToolSet::defaultSend()
+GitHubSend GitTools::defaultSend()
 {
     static const auto client = std::make_shared<DesktopCore::HttpClient>();
     return [](const DesktopCore::HttpRequest& request, const DesktopCore::CancellationToken& token) { return client->send(request, token); };
@@ -49,7 +49,7 @@ GitToolSet::createGitHubRepository(const GitSession& session, const std::string&
                        {"X-GitHub-Api-Version", "2022-11-28"}};
     request.body = JS::object(std::move(body)).jsonText();
     request.timeout = std::chrono::seconds(60);
-    const auto send = session.options.send ? session.options.send : defaultSend();
+    const auto send = session.options.send ? session.options.send : GitTools::defaultSend();
     const auto response = send(request, token);
     if (!response) {
         if (response.error().failure == DesktopCore::HttpFailure::cancelled) return std::unexpected(DesktopAgent::AgentError::cancelled());

@@ -143,20 +143,20 @@ std::optional<std::string> GitSession::pathInRepository(std::string_view path, c
 
 // --- the tool set --------------------------------------------------------------------------------
 
-const std::vector<std::string>& GitToolSet::allToolNames()
+const std::vector<std::string>& GitTools::allToolNames()
 {
     static const std::vector<std::string> names = {"git_status", "git_diff",  "git_init", "git_commit", "git_branch",
                                                    "git_set_remote", "git_clone", "git_pull", "git_push", "github_create_repository"};
     return names;
 }
 
-const std::vector<std::string>& GitToolSet::localToolNames()
+const std::vector<std::string>& GitTools::localToolNames()
 {
     static const std::vector<std::string> names = {"git_status", "git_diff", "git_init", "git_commit", "git_branch"};
     return names;
 }
 
-bool GitToolSet::isGitAvailable()
+bool GitTools::isGitAvailable()
 {
     return GitInstallation::detected().has_value();
 }
@@ -306,7 +306,7 @@ DesktopAgent::ToolList GitToolSet::allTools() const
     return list;
 }
 
-DesktopAgent::ToolList GitToolSet::tools(bool offline, const GitToolOptions& options)
+DesktopAgent::ToolList GitTools::tools(bool offline, const GitToolOptions& options)
 {
     auto list = GitToolSet(options).allTools();
     if (!offline) return list;

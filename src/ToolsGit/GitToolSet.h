@@ -67,11 +67,6 @@ class GitToolSet {
 public:
     explicit GitToolSet(GitToolOptions options) : options_(std::move(options)) {}
 
-    static const std::vector<std::string>& allToolNames();
-    static const std::vector<std::string>& localToolNames();
-    // All ten, or offline only the five local ones.
-    static DesktopAgent::ToolList tools(bool offline, const GitToolOptions& options);
-    static bool isGitAvailable();
     DesktopAgent::ToolList allTools() const;
 
     // {"type": "object", "properties", "additionalProperties": false, "required" when not empty}.
@@ -137,12 +132,20 @@ public:
     static ToolOutcome<CreatedRepository> createGitHubRepository(const GitSession& session, const std::string& name,
                                                                  bool isPrivate, const std::optional<std::string>& description,
                                                                  const DesktopCore::CancellationToken& token);
-    // Sends through a shared HTTP client that refuses redirects.
-    static GitHubSend defaultSend();
-
 private:
     GitToolOptions options_;
 };
+
+// What the application asks for: the tool list of a run, its names, and whether git is there.
+namespace GitTools {
+const std::vector<std::string>& allToolNames();
+const std::vector<std::string>& localToolNames();
+// All ten, or offline only the five local ones.
+DesktopAgent::ToolList tools(bool offline, const GitToolOptions& options);
+bool isGitAvailable();
+// Sends through a shared HTTP client that refuses redirects.
+GitHubSend defaultSend();
+} // namespace GitTools
 
 // The reader of text arguments with the git tools' exact refusals; absent or null is none.
 std::expected<std::optional<std::string>, DesktopAgent::ToolFailure>

@@ -99,7 +99,7 @@ std::string hexColorString(double red, double green, double blue)
     return fmt::format("{:02X}{:02X}{:02X}", channel(red), channel(green), channel(blue));
 }
 
-std::string contrastingTextColor(std::string_view background)
+std::string contrastTextColor(std::string_view background)
 {
     const auto rgb = hexColorValue(isHexColor(background) ? background : houseColor);
     auto linear = [](double c) {

@@ -36,7 +36,7 @@ std::optional<std::string> normalizedColor(std::optional<std::string_view> text)
 std::array<double, 3> hexColorValue(std::string_view text);
 std::string hexColorString(double red, double green, double blue);
 // "FFFFFF" or "1F2937", whichever reads better on the background (WCAG 2 luminance).
-std::string contrastingTextColor(std::string_view background);
+std::string contrastTextColor(std::string_view background);
 bool isHexColor(std::string_view text);
 
 } // namespace ToolsOffice

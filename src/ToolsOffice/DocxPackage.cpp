@@ -104,15 +104,20 @@ std::string DocxWriter::coverXML(const DocumentStyle::Cover& cover)
            "\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + primary_ +
            "\"/><w:tcMar><w:top w:w=\"480\" w:type=\"dxa\"/><w:left w:w=\"400\" w:type=\"dxa\"/><w:bottom w:w=\"480\" "
            "w:type=\"dxa\"/><w:right w:w=\"400\" w:type=\"dxa\"/></w:tcMar></w:tcPr>";
-    const std::string titleColor = contrastingTextColor(primary_);
+    const std::string titleColor = contrastTextColor(primary_);
     xml += paragraphXML(R(F(font_) + "<w:b/><w:bCs/>" + C(titleColor) + S(64), cover.title),
                         "<w:spacing w:after=\"" + std::string(cover.subtitle ? "160" : "0") + "\"/>");
-    if (cover.subtitle) xml += paragraphXML(R(F(font_) + C(titleColor) + S(30), *cover.subtitle), "");
+    if (cover.subtitle) xml += coverSubtitleXML(*cover.subtitle, titleColor);
     xml += "</w:tc></w:tr></w:tbl>";
     for (std::size_t k = 0; k < cover.lines.size(); ++k)
         xml += paragraphXML(R(F(font_) + C("4B5563") + S(24), cover.lines[k]),
                             "<w:spacing w:before=\"" + std::string(k == 0 ? "480" : "60") + "\"/>");
     return xml;
+}
+
+std::string DocxWriter::coverSubtitleXML(const std::string& subtitle, const std::string& titleColor) const
+{
+    return paragraphXML(R(F(font_) + C(titleColor) + S(30), subtitle), "");
 }
 
 std::vector<DocxWriter::TOCEntry> tocEntries(const std::vector<DocumentBlock>& blocks, std::int64_t firstPage)

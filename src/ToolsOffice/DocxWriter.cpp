@@ -226,7 +226,7 @@ std::string DocxWriter::runsXML(const InlineTokens& tokens, int size, const std:
         }
         case Kind::softBreak: xml += R(F(font_) + S(size), " "); break;
         case Kind::hardBreak: xml += "<w:r><w:br/></w:r>"; break;
-        case Kind::math: xml += "<m:oMath>" + mathOMML(MathNode::makeGroup(parseMathNodes(token.text))) + "</m:oMath>"; break;
+        case Kind::math: xml += "<m:oMath>" + mathOMML(MathNode::makeGroup(parseMathList(token.text))) + "</m:oMath>"; break;
         case Kind::linkOpen: {
             InlineTokens inner;
             std::size_t k = i + 1;
@@ -311,7 +311,7 @@ std::string DocxWriter::tableXML(const DocumentBlock& block, bool rightToLeft)
            "w:val=\"04A0\"/></w:tblPr><w:tblGrid>";
     for (auto width : widths) xml += "<w:gridCol w:w=\"" + std::to_string(width) + "\"/>";
     xml += "</w:tblGrid>";
-    const std::string headerColor = contrastingTextColor(primary_);
+    const std::string headerColor = contrastTextColor(primary_);
     for (std::size_t r = 0; r < block.rows.size(); ++r) {
         const auto& row = block.rows[r];
         bool fits = true;

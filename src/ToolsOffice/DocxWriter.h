@@ -45,6 +45,7 @@ public:
     std::string drawingXML(const OfficeImage& image, double width, double height);
     std::string tableXML(const DocumentBlock& block, bool rightToLeft);
     std::string coverXML(const DocumentStyle::Cover& cover);
+    std::string coverSubtitleXML(const std::string& subtitle, const std::string& titleColor) const;
     std::string tocXML(const std::vector<TOCEntry>& entries) const;
 
     std::string stylesXML() const;

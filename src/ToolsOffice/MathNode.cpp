@@ -47,7 +47,7 @@ class Reader {
 public:
     explicit Reader(std::u32string chars) : chars_(std::move(chars)) {}
 
-    std::vector<MathNode> list(std::optional<char32_t> terminator, int depth)
+    std::vector<MathNode> parseMathList(std::optional<char32_t> terminator, int depth)
     {
         std::vector<MathNode> nodes;
         while (p_ < chars_.size()) {
@@ -58,7 +58,7 @@ public:
             }
             if (c == '^' || c == '_') {
                 ++p_;
-                auto argument = std::make_shared<MathNode>(this->argument(depth));
+                auto argument = std::make_shared<MathNode>(this->parseMathArgument(depth));
                 const bool superscript = c == '^';
                 if (nodes.empty()) {
                     MathNode scripts{MathNode::Kind::scripts, {}, {MathNode::makeText("")}, {}, {}, {}};
@@ -74,7 +74,7 @@ public:
                 }
                 continue;
             }
-            if (auto node = atom(depth)) nodes.push_back(std::move(*node));
+            if (auto node = parseMathAtom(depth)) nodes.push_back(std::move(*node));
         }
         return nodes;
     }
@@ -88,10 +88,10 @@ private:
         while (p_ < chars_.size() && chars_[p_] == ' ') ++p_;
     }
 
-    MathNode argument(int depth)
+    MathNode parseMathArgument(int depth)
     {
         skipSpaces();
-        if (auto node = atom(depth)) return std::move(*node);
+        if (auto node = parseMathAtom(depth)) return std::move(*node);
         return MathNode::makeText("");
     }
 
@@ -101,13 +101,13 @@ private:
         return MathNode::makeGroup(std::move(nodes));
     }
 
-    std::optional<MathNode> atom(int depth)
+    std::optional<MathNode> parseMathAtom(int depth)
     {
         if (p_ >= chars_.size()) return std::nullopt;
         const char32_t c = chars_[p_];
         if (c == '{' && depth < maxDepth) {
             ++p_;
-            return groupOrSingle(list(U'}', depth + 1));
+            return groupOrSingle(parseMathList(U'}', depth + 1));
         }
         if (c == '\\') {
             ++p_;
@@ -119,17 +119,17 @@ private:
             }
             if (depth >= maxDepth) return MathNode::makeText(toUTF8(name));
             if (name == U"frac" || name == U"dfrac" || name == U"tfrac") {
-                auto numerator = argument(depth + 1);
-                auto denominator = argument(depth + 1);
+                auto numerator = parseMathArgument(depth + 1);
+                auto denominator = parseMathArgument(depth + 1);
                 return MathNode{MathNode::Kind::fraction, {}, {std::move(numerator), std::move(denominator)}, {}, {}, {}};
             }
             if (name == U"sqrt") {
                 std::shared_ptr<MathNode> index;
                 if (p_ < chars_.size() && chars_[p_] == '[') {
                     ++p_;
-                    index = std::make_shared<MathNode>(MathNode::makeGroup(list(U']', depth + 1)));
+                    index = std::make_shared<MathNode>(MathNode::makeGroup(parseMathList(U']', depth + 1)));
                 }
-                auto radicand = argument(depth + 1);
+                auto radicand = parseMathArgument(depth + 1);
                 return MathNode{MathNode::Kind::root, {}, {std::move(radicand)}, index, {}, {}};
             }
             if (name == U"text" || name == U"mathrm" || name == U"textrm" || name == U"mathbf" || name == U"textbf" ||
@@ -147,7 +147,7 @@ private:
                     }
                     return MathNode::makeText(toUTF8(raw));
                 }
-                return argument(depth + 1);
+                return parseMathArgument(depth + 1);
             }
             if (name == U"left" || name == U"right" || name == U"big" || name == U"Big" || name == U"bigl" ||
                 name == U"bigr" || name == U"displaystyle")
@@ -212,9 +212,9 @@ bool operator==(const MathNode& a, const MathNode& b)
            same(a.sub, b.sub);
 }
 
-std::vector<MathNode> parseMathNodes(std::string_view formula) { return Reader(toScalars(formula)).list(std::nullopt, 0); }
+std::vector<MathNode> parseMathList(std::string_view formula) { return Reader(toScalars(formula)).parseMathList(std::nullopt, 0); }
 
-MathNode parseMath(std::string_view formula) { return MathNode::makeGroup(parseMathNodes(formula)); }
+MathNode parseMath(std::string_view formula) { return MathNode::makeGroup(parseMathList(formula)); }
 
 std::string mathText(const MathNode& node)
 {

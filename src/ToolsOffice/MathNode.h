@@ -26,7 +26,7 @@ struct MathNode {
 };
 
 MathNode parseMath(std::string_view formula);
-std::vector<MathNode> parseMathNodes(std::string_view formula);
+std::vector<MathNode> parseMathList(std::string_view formula);
 // Plain Unicode: x², √x, (a+b)/2.
 std::string mathText(const MathNode& node);
 // Office Math elements without the enclosing math zone.

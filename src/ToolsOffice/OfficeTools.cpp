@@ -32,6 +32,8 @@ std::shared_ptr<const DesktopAgent::AgentTool> tool(std::string name, std::strin
                                           });
 }
 
+// The description says "PDF is drawn by the built-in renderer" instead of naming an Electron shell,
+// which this application does not have.
 constexpr const char* createDocumentDescription =
     "Create a local Word DOCX, PowerPoint PPTX presentation or PDF from Markdown, with headings, tables, lists, formulas and embedded "
     "data-URL images. In Word a blockquote (> text) becomes a highlighted note box: use it for a notice or reminder that must stand out. "

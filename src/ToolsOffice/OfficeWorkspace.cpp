@@ -1,6 +1,6 @@
 #include "ToolsOffice/OfficeWorkspace.h"
 
-#include "ToolsOffice/ZipPackage.h"
+#include "ToolsOffice/OfficeDocumentEditor.h"
 
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
 #include "DesktopAgent/Approvals/WorkspaceLocks.h"
@@ -252,14 +252,7 @@ std::expected<void, ToolFailure> OfficeWorkspace::moveToTrash(int folder, const 
 
 std::expected<std::string, ToolsOfficeError> OfficeWorkspace::checkDocument(std::string_view bytes, OfficeFileKind kind)
 {
-    if (kind == OfficeFileKind::pdf) {
-        if (!bytes.starts_with("%PDF-")) return refuse("Het bestand is geen geldige PDF.");
-        return std::string("PDF gecontroleerd.");
-    }
-    auto package = ZipPackage::read(bytes);
-    if (!package || !package->entries().contains("[Content_Types].xml"))
-        return refuse("Het bestand is geen geldig " + std::string(rawValue(kind)) + "-pakket.");
-    return "Pakket gecontroleerd (" + std::to_string(package->names().size()) + " onderdelen).";
+    return OfficeDocumentEditor::checkDocument(bytes, kind);
 }
 
 std::expected<std::string, ToolError> OfficeWorkspace::saveNewDocument(std::string_view path, std::string_view bytes,
@@ -311,6 +304,8 @@ std::string OfficeWorkspace::savedNote(OfficeFileKind kind)
 {
     switch (kind) {
     case OfficeFileKind::xlsx: return "Formuleresultaten zijn ingevuld waar mogelijk; Excel rekent alle formules opnieuw bij het openen.";
+    // This application has no Electron shell: the PDF is printed from HTML by the host or drawn by the
+    // built-in writer, so the note does not name a renderer the model cannot find here.
     case OfficeFileKind::pdf: return "Gerenderd met de ingebouwde PDF-renderer.";
     case OfficeFileKind::docx:
     case OfficeFileKind::pptx: break;

@@ -76,7 +76,7 @@ public:
     static std::string replacedNote(OfficeFileKind kind);
     // The lower-case SHA-256 of the standardised path: the registry never holds a path.
     static std::string pathHash(std::string_view url);
-    // Office packages must read as a package holding "[Content_Types].xml"; PDFs must start "%PDF-".
+    // The document check of the Office tools (its summary, or the failure that stops the write).
     static std::expected<std::string, ToolsOfficeError> checkDocument(std::string_view bytes, OfficeFileKind kind);
 
 private:

@@ -1,26 +1,21 @@
 #include "ToolsOffice/PDFTextWriter.h"
 
-#include "DesktopCore/Base64.h"
 #include "ToolsOffice/DocumentStyle.h"
 #include "ToolsOffice/MathNode.h"
-#include "ToolsOffice/PangoAttributes.h"
+#include "ToolsOffice/OfficeImage.h"
+#include "ToolsOffice/PDFComposer.h"
+#include "ToolsOffice/SlideText.h"
 #include "ToolsOffice/TableColumns.h"
 
-#include <cairo-pdf.h>
-#include <pango/pangocairo.h>
-
 #include <algorithm>
-#include <cmath>
 #include <map>
-#include <memory>
 
 namespace ToolsOffice {
 
 namespace {
 
 using Kind = InlineToken::Kind;
-constexpr double textWidth = PDFTextWriter::pageWidth - 2 * PDFTextWriter::margin;
-constexpr double bottom = PDFTextWriter::pageHeight - PDFTextWriter::margin;
+using RunStyle = AttributedDocument::RunStyle;
 
 std::string trimmedSpacesAndTabs(std::string_view text)
 {
@@ -29,276 +24,198 @@ std::string trimmedSpacesAndTabs(std::string_view text)
     return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
-void setColor(cairo_t* cr, std::string_view hex)
+RunStyle style(double size, std::string color, bool bold = false)
 {
-    const auto rgb = hexColorValue(hex);
-    cairo_set_source_rgb(cr, rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
+    RunStyle run;
+    run.size = size;
+    run.bold = bold;
+    run.color = std::move(color);
+    return run;
 }
 
-struct LayoutDeleter {
-    void operator()(PangoLayout* layout) const { g_object_unref(layout); }
-};
-using LayoutPointer = std::unique_ptr<PangoLayout, LayoutDeleter>;
+ParagraphStyle paragraphStyle(bool rightToLeft, double before, double after, double lineHeight)
+{
+    ParagraphStyle paragraph;
+    paragraph.alignment = rightToLeft ? ParagraphStyle::Alignment::right : ParagraphStyle::Alignment::natural;
+    paragraph.spacingBefore = before;
+    paragraph.spacingAfter = after;
+    paragraph.lineHeightMultiple = lineHeight;
+    paragraph.rightToLeft = rightToLeft;
+    return paragraph;
+}
 
-// The page being drawn and the pen's vertical position on it.
-class Pages {
-public:
-    Pages(cairo_t* cr, std::string font) : cr_(cr), font_(std::move(font)) {}
-
-    cairo_t* cr() const { return cr_; }
-    double y() const { return y_; }
-    void advance(double height) { y_ += height; }
-    void ensure(double height)
-    {
-        if (y_ + height > bottom && y_ > PDFTextWriter::margin) newPage();
-    }
-    void newPage()
-    {
-        footer();
-        cairo_show_page(cr_);
-        ++page_;
-        y_ = PDFTextWriter::margin;
-    }
-    void finish() { footer(); }
-
-    LayoutPointer layout(const std::string& markup, double width, double indent = 0, bool rightToLeft = false) const
-    {
-        LayoutPointer layout(pango_cairo_create_layout(cr_));
-        useDocumentLanguage(layout.get());
-        pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
-        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-        pango_layout_set_indent(layout.get(), static_cast<int>(indent * PANGO_SCALE));
-        if (rightToLeft) pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT);
-        pango_layout_set_auto_dir(layout.get(), TRUE);
-        if (indent < 0) {
-            PangoTabArray* tabs = pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, static_cast<int>(-indent));
-            pango_layout_set_tabs(layout.get(), tabs);
-            pango_tab_array_free(tabs);
+void appendImage(const InlineToken& token, const RunStyle& current, AttributedDocument& document, const ParagraphStyle& paragraph)
+{
+    if (auto bytes = embeddableImageBytes(token.text)) {
+        if (auto image = OfficeImage::load(*bytes, token.alt); image && image->width > 0 && image->height > 0) {
+            const double width = static_cast<double>(image->width);
+            const double height = static_cast<double>(image->height);
+            const double scale = std::min({1.0, 320 / height, document.pageWidth / width});
+            if (auto run = AttributedDocument::imageAttachment(std::move(image->data), width * scale, height * scale, paragraph))
+                document.append(std::move(*run));
+            return;
         }
-        pango_layout_set_markup(layout.get(), markup.c_str(), -1);
-        return layout;
     }
-
-    // Draws the layout's lines at x from the pen on, across pages; a background box per page part.
-    void flow(PangoLayout* layout, double x, double lineSpacing, const std::optional<std::string>& background = std::nullopt,
-              double padding = 0)
-    {
-        PangoLayoutIter* iter = pango_layout_get_iter(layout);
-        do {
-            PangoRectangle logical;
-            pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-            const double height = logical.height / static_cast<double>(PANGO_SCALE) * lineSpacing;
-            ensure(height);
-            if (background) {
-                setColor(cr_, *background);
-                cairo_rectangle(cr_, x - padding, y_, textWidth - (x - PDFTextWriter::margin) + 2 * padding, height);
-                cairo_fill(cr_);
-            }
-            const double baseline = pango_layout_iter_get_baseline(iter) / static_cast<double>(PANGO_SCALE) -
-                                    logical.y / static_cast<double>(PANGO_SCALE);
-            cairo_move_to(cr_, x + logical.x / static_cast<double>(PANGO_SCALE), y_ + baseline);
-            setColor(cr_, "374151");
-            pango_cairo_show_layout_line(cr_, pango_layout_iter_get_line_readonly(iter));
-            y_ += height;
-        } while (pango_layout_iter_next_line(iter));
-        pango_layout_iter_free(iter);
-    }
-
-    void rule(std::string_view color, double width)
-    {
-        setColor(cr_, color);
-        cairo_set_line_width(cr_, width);
-        cairo_move_to(cr_, PDFTextWriter::margin, y_);
-        cairo_line_to(cr_, PDFTextWriter::margin + textWidth, y_);
-        cairo_stroke(cr_);
-    }
-
-private:
-    cairo_t* cr_;
-    std::string font_;
-    double y_ = PDFTextWriter::margin;
-    int page_ = 1;
-
-    void footer()
-    {
-        auto number = layout("<span font_family=\"Helvetica\" size=\"" + std::to_string(9 * PANGO_SCALE) +
-                                 "\" weight=\"bold\" foreground=\"#1565C0\">" + std::to_string(page_) + "</span>",
-                             textWidth);
-        pango_layout_set_alignment(number.get(), PANGO_ALIGN_RIGHT);
-        cairo_move_to(cr_, PDFTextWriter::margin, bottom + 24);
-        pango_cairo_show_layout(cr_, number.get());
-    }
-};
-
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length)
-{
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
+    RunStyle text = current;
+    text.link = token.text.starts_with("http") ? std::optional<std::string>(token.text) : std::nullopt;
+    document.append(token.alt.empty() ? token.text : token.alt, text, paragraph);
 }
 
+void appendBlock(const DocumentBlock& block, AttributedDocument& document, std::map<std::int64_t, std::int64_t>& counters)
+{
+    static constexpr double headingSizes[] = {24, 16, 13, 11.5, 11, 11};
+    static constexpr double headingBefore[] = {0, 18, 14, 10, 10, 10};
+    const bool rtl = isRightToLeft(block.text);
+    switch (block.kind) {
+    case DocumentBlock::Kind::code: {
+        auto paragraph = paragraphStyle(false, 0, 10, 1.1);
+        auto box = AttributedDocument::shadedBlock("F3F5F8");
+        box.paddingTop = box.paddingBottom = box.paddingLeft = box.paddingRight = 4;
+        paragraph.blocks.push_back(box);
+        RunStyle code = style(9, "1F2937");
+        code.monospace = true;
+        document.append(block.text + "\n", code, paragraph);
+        return;
+    }
+    case DocumentBlock::Kind::table: appendTable(block, document, rtl); return;
+    case DocumentBlock::Kind::rule: {
+        auto paragraph = paragraphStyle(false, 6, 10, 1.2);
+        paragraph.blocks.push_back(AttributedDocument::ruleBlock("E3E7ED", 0.75, 0));
+        document.append("\n", style(4, "374151"), paragraph);
+        return;
+    }
+    case DocumentBlock::Kind::pageBreak: document.appendPageBreak(); return;
+    case DocumentBlock::Kind::heading:
+    case DocumentBlock::Kind::paragraph: break;
+    }
+    const bool heading = block.kind == DocumentBlock::Kind::heading;
+    const auto level = std::clamp<std::int64_t>(block.level, 1, 6);
+    const double size = heading ? headingSizes[level - 1] : 11;
+    const std::string color = heading ? (level == 2 ? "1565C0" : "1F2937") : "374151";
+    const double before = heading ? headingBefore[level - 1] : 0;
+    const double after = heading ? (level == 1 ? 14 : 6) : block.list ? 4 : 8;
+    auto paragraph = paragraphStyle(rtl, before, after, 1.2);
+    if (heading && level == 1) paragraph.blocks.push_back(AttributedDocument::ruleBlock("1565C0", 2, 4));
+    else if (!heading && block.quote) paragraph.blocks.push_back(AttributedDocument::calloutBlock("EEF4FA", "1565C0"));
+    std::string marker;
+    if (block.list) {
+        const double indent = static_cast<double>(block.list->level + 1) * 18;
+        paragraph.headIndent = indent;
+        paragraph.firstLineHeadIndent = indent;
+        if (block.list->item) {
+            auto [found, inserted] = counters.try_emplace(block.list->id, block.list->start);
+            const auto number = found->second++;
+            marker = block.list->ordered ? std::to_string(number) + ".\t" : "\u2022\t";
+            paragraph.firstLineHeadIndent = indent - 12;
+            paragraph.tabStops = {TabStop{indent, TabStop::Alignment::left}};
+            paragraph.defaultTabInterval = 36;
+        }
+    }
+    if (!marker.empty()) document.append(marker, style(size, "1565C0", true), paragraph);
+    appendInlineRuns(block.inline_, style(size, color, heading), document, paragraph);
+    document.append("\n", style(size, "374151"), paragraph);
+}
 
 } // namespace
 
-std::string PDFTextWriter::markup(const InlineTokens& tokens, double size, bool bold, const std::string& color) const
+void appendInlineRuns(const InlineTokens& tokens, const RunStyle& base, AttributedDocument& document, const ParagraphStyle& paragraph)
 {
-    bool strong = bold;
-    bool italic = false;
-    bool strike = false;
-    std::string result;
-    auto span = [&](const std::string& text, bool monospace, bool forceItalic) {
-        std::string attributes = " font_family=\"" + xmlEscaped(monospace ? std::string("Monospace") : font_) + "\" size=\"" +
-                                 std::to_string(static_cast<int>(size * PANGO_SCALE)) + "\" foreground=\"#" + color + "\"";
-        if (strong) attributes += " weight=\"bold\"";
-        if (italic || forceItalic) attributes += " style=\"italic\"";
-        if (strike) attributes += " strikethrough=\"true\"";
-        if (monospace) attributes += " background=\"#F1F3F5\"";
-        result += "<span" + attributes + ">" + xmlEscaped(text) + "</span>";
-    };
+    RunStyle current = base;
     for (const auto& token : tokens) {
         switch (token.kind) {
-        case Kind::text: span(token.text, false, false); break;
-        case Kind::code: span(token.text, true, false); break;
-        case Kind::math: span(trimmedSpacesAndTabs(mathText(parseMath(token.text))), false, true); break;
-        case Kind::strongOpen: strong = true; break;
-        case Kind::strongClose: strong = bold; break;
-        case Kind::emOpen: italic = true; break;
-        case Kind::emClose: italic = false; break;
-        case Kind::strikeOpen: strike = true; break;
-        case Kind::strikeClose: strike = false; break;
-        case Kind::softBreak: span(" ", false, false); break;
-        case Kind::hardBreak: span("\u2028", false, false); break;
-        case Kind::image: span(token.alt.empty() ? token.text : token.alt, false, false); break;
-        case Kind::linkOpen:
-        case Kind::linkClose: break;
+        case Kind::text: document.append(token.text, current, paragraph); break;
+        case Kind::code: {
+            RunStyle code = current;
+            code.monospace = true;
+            code.background = "F1F3F5";
+            document.append(token.text, code, paragraph);
+            break;
+        }
+        case Kind::math: {
+            RunStyle math = current;
+            math.italic = true;
+            document.append(trimmedSpacesAndTabs(mathText(MathNode::makeGroup(parseMathList(token.text)))), math, paragraph);
+            break;
+        }
+        case Kind::linkOpen: current.link = token.text; break;
+        case Kind::linkClose: current.link.reset(); break;
+        case Kind::strongOpen: current.bold = true; break;
+        case Kind::strongClose: current.bold = base.bold; break;
+        case Kind::emOpen: current.italic = true; break;
+        case Kind::emClose: current.italic = false; break;
+        case Kind::strikeOpen: current.strike = true; break;
+        case Kind::strikeClose: current.strike = false; break;
+        case Kind::softBreak: document.append(" ", current, paragraph); break;
+        case Kind::hardBreak: document.append("\u2028", current, paragraph); break;
+        case Kind::image: appendImage(token, current, document, paragraph); break;
         }
     }
-    return result;
+}
+
+void appendTable(const DocumentBlock& table, AttributedDocument& document, bool rightToLeft)
+{
+    if (table.rows.empty()) return;
+    std::size_t columns = 0;
+    std::vector<std::vector<std::string>> texts;
+    for (const auto& row : table.rows) {
+        columns = std::max(columns, row.size());
+        std::vector<std::string> cells;
+        for (const auto& cell : row) cells.push_back(tableCellText(cell));
+        texts.push_back(std::move(cells));
+    }
+    const auto fractions = tableColumnFractions(texts);
+    const double size = columns <= 4 ? 10 : columns <= 6 ? 9 : 8;
+    const std::string headerColor = contrastTextColor("1565C0");
+    // The table's place in the text numbers it, so the composer keeps neighbouring tables apart.
+    const int tableId = static_cast<int>(document.length());
+    static const InlineTokens empty;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            TextBlock cell;
+            cell.kind = TextBlock::Kind::cell;
+            cell.table = tableId;
+            cell.row = static_cast<int>(r);
+            cell.column = static_cast<int>(c);
+            cell.columnCount = static_cast<int>(columns);
+            cell.widthPercent = (c < fractions.size() ? fractions[c] : 1.0 / static_cast<double>(columns)) * 100;
+            cell.border = AttributedDocument::color(std::string("E3E7ED"));
+            cell.borderWidth = 0.75;
+            cell.paddingTop = cell.paddingBottom = cell.paddingLeft = cell.paddingRight = 5;
+            if (r == 0) cell.background = AttributedDocument::color(std::string("1565C0"));
+            else if (r % 2 == 0) cell.background = AttributedDocument::color(std::string("F5F7FA"));
+            auto paragraph = paragraphStyle(rightToLeft, 0, 0, 1.1);
+            paragraph.blocks.push_back(cell);
+            const auto& tokens = c < table.rows[r].size() ? table.rows[r][c] : empty;
+            appendInlineRuns(tokens, style(size, r == 0 ? headerColor : "374151", r == 0), document, paragraph);
+            document.append("\n", style(size, "374151"), paragraph);
+        }
+    }
+    document.append("\n", style(6, "374151"), paragraphStyle(false, 0, 4, 1.2));
+}
+
+AttributedDocument attributedDocument(const std::vector<DocumentBlock>& blocks, const std::string& font, double pageWidth)
+{
+    AttributedDocument document;
+    document.font = font;
+    document.pageWidth = pageWidth;
+    std::map<std::int64_t, std::int64_t> counters;
+    for (const auto& block : blocks) appendBlock(block, document, counters);
+    return document;
+}
+
+std::optional<AttributedDocument::Run> pageNumberFooter(int page)
+{
+    AttributedDocument helvetica;
+    helvetica.font = "Helvetica";
+    return AttributedDocument::Run{std::to_string(page), helvetica.attributes(style(9, "1565C0", true), {}), std::nullopt};
 }
 
 std::expected<std::string, ToolsOfficeError> PDFTextWriter::write(const std::vector<DocumentBlock>& blocks) const
 {
-    std::string bytes;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(appendBytes, &bytes, pageWidth, pageHeight);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return std::unexpected(ToolsOfficeError{"De PDF kon niet worden gemaakt."});
-    }
-    cairo_t* cr = cairo_create(surface);
-    Pages pages(cr, font_);
-    std::map<std::int64_t, std::int64_t> counters;
-    static constexpr double headingSizes[] = {24, 16, 13, 11.5, 11, 11};
-    static constexpr double headingBefore[] = {0, 18, 14, 10, 10, 10};
-
-    for (const auto& block : blocks) {
-        const bool rtl = isRightToLeft(block.text);
-        switch (block.kind) {
-        case DocumentBlock::Kind::code: {
-            auto layout = pages.layout("<span font_family=\"Monospace\" size=\"" + std::to_string(9 * PANGO_SCALE) +
-                                           "\" foreground=\"#1F2937\">" + xmlEscaped(block.text) + "</span>",
-                                       textWidth - 8);
-            pages.advance(4);
-            pages.flow(layout.get(), margin + 4, 1.1, std::string("F3F5F8"), 4);
-            pages.advance(14);
-            break;
-        }
-        case DocumentBlock::Kind::rule:
-            pages.ensure(16);
-            pages.advance(6);
-            pages.rule("E3E7ED", 0.75);
-            pages.advance(10);
-            break;
-        case DocumentBlock::Kind::pageBreak: pages.newPage(); break;
-        case DocumentBlock::Kind::table: {
-            if (block.rows.empty()) break;
-            std::vector<std::vector<std::string>> texts;
-            std::size_t columns = 1;
-            for (const auto& row : block.rows) {
-                std::vector<std::string> cells;
-                for (const auto& cell : row) cells.push_back(tableCellText(cell));
-                columns = std::max(columns, row.size());
-                texts.push_back(std::move(cells));
-            }
-            const auto fractions = tableColumnFractions(texts);
-            const double size = columns <= 4 ? 10 : columns <= 6 ? 9 : 8;
-            for (std::size_t r = 0; r < block.rows.size(); ++r) {
-                std::vector<LayoutPointer> cells;
-                double height = 0;
-                for (std::size_t c = 0; c < columns; ++c) {
-                    static const InlineTokens empty;
-                    const auto& tokens = c < block.rows[r].size() ? block.rows[r][c] : empty;
-                    cells.push_back(pages.layout(markup(tokens, size, r == 0, r == 0 ? contrastingTextColor("1565C0") : "374151"),
-                                                 fractions[c] * textWidth - 10, 0, rtl));
-                    int w = 0, h = 0;
-                    pango_layout_get_size(cells.back().get(), &w, &h);
-                    height = std::max(height, h / static_cast<double>(PANGO_SCALE) + 10);
-                }
-                pages.ensure(height);
-                double x = margin;
-                for (std::size_t c = 0; c < columns; ++c) {
-                    const double width = fractions[c] * textWidth;
-                    if (r == 0 || r % 2 == 0) {
-                        setColor(cr, r == 0 ? "1565C0" : "F5F7FA");
-                        cairo_rectangle(cr, x, pages.y(), width, height);
-                        cairo_fill(cr);
-                    }
-                    setColor(cr, "E3E7ED");
-                    cairo_set_line_width(cr, 0.75);
-                    cairo_rectangle(cr, x, pages.y(), width, height);
-                    cairo_stroke(cr);
-                    cairo_move_to(cr, x + 5, pages.y() + 5);
-                    pango_cairo_show_layout(cr, cells[c].get());
-                    x += width;
-                }
-                pages.advance(height);
-            }
-            pages.advance(8);
-            break;
-        }
-        case DocumentBlock::Kind::heading:
-        case DocumentBlock::Kind::paragraph: {
-            const bool heading = block.kind == DocumentBlock::Kind::heading;
-            const auto level = std::clamp<std::int64_t>(block.level, 1, 6);
-            const double size = heading ? headingSizes[level - 1] : 11;
-            const std::string color = heading ? (level == 2 ? "1565C0" : "1F2937") : "374151";
-            double indent = 0;
-            std::string marker;
-            if (block.list) {
-                indent = static_cast<double>(block.list->level + 1) * 18;
-                if (block.list->item) {
-                    auto [found, inserted] = counters.try_emplace(block.list->id, block.list->start);
-                    const auto number = found->second++;
-                    marker = block.list->ordered ? std::to_string(number) + ".\t" : "\u2022\t";
-                }
-            }
-            std::string text;
-            if (!marker.empty())
-                text += "<span font_family=\"" + xmlEscaped(font_) + "\" size=\"" + std::to_string(static_cast<int>(size * PANGO_SCALE)) +
-                        "\" weight=\"bold\" foreground=\"#1565C0\">" + xmlEscaped(marker) + "</span>";
-            text += markup(block.inline_, size, heading, color);
-            const double before = heading ? headingBefore[level - 1] : 0;
-            const double after = heading ? (level == 1 ? 14 : 6) : block.list ? 4 : 8;
-            auto layout = pages.layout(text, textWidth - indent + (marker.empty() ? 0 : 12), marker.empty() ? 0 : -12, rtl);
-            pages.advance(before);
-            const bool quote = !heading && block.quote;
-            if (quote) pages.advance(6);
-            pages.flow(layout.get(), margin + indent - (marker.empty() ? 0 : 12), 1.2, quote ? std::optional<std::string>("EEF4FA") : std::nullopt,
-                       quote ? 6 : 0);
-            if (heading && level == 1) {
-                pages.advance(4);
-                pages.rule("1565C0", 2);
-            }
-            pages.advance(after + (quote ? 6 : 0));
-            break;
-        }
-        }
-    }
-    pages.finish();
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    const auto status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(ToolsOfficeError{"De PDF kon niet worden gemaakt."});
-    return bytes;
+    const auto document = attributedDocument(blocks, font_, pageWidth - 2 * margin);
+    auto composed = PDFComposer::render(document, pageNumberFooter, PDFComposer::Page{pageWidth, pageHeight, margin});
+    if (composed.pdf.empty()) return std::unexpected(ToolsOfficeError{"De PDF kon niet worden gemaakt."});
+    return std::move(composed.pdf);
 }
 
 } // namespace ToolsOffice

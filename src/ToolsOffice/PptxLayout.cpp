@@ -258,7 +258,7 @@ bool PptxWriter::renderSteps(const std::vector<DocumentBlock>& blocks)
         TextOptions number;
         number.size = 22;
         number.bold = true;
-        number.color = contrastingTextColor(stepColor);
+        number.color = contrastTextColor(stepColor);
         number.align = "center";
         number.valign = "middle";
         addText({{SlideRun::plain(std::to_string(i + 1))}}, number, *target, x + 0.25, t + 0.25, 0.7, 0.7);

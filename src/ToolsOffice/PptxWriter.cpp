@@ -63,7 +63,7 @@ PptxWriter PptxWriter::init(const DocumentStyle& style, const std::optional<std:
     writer.rule = writer.dark ? "334155" : "E3E7ED";
     writer.zebra = writer.dark ? "1E293B" : "F5F7FA";
     writer.codeFill = writer.dark ? "1E293B" : "F3F5F8";
-    writer.onPrimary = contrastingTextColor(writer.primary);
+    writer.onPrimary = contrastTextColor(writer.primary);
     return writer;
 }
 

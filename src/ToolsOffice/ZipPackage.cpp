@@ -1,43 +1,46 @@
 #include "ToolsOffice/ZipPackage.h"
 
 #include "DesktopCore/UnicodeText.h"
+#include "DesktopCore/Expected.h"
 #include "ToolsDocuments/ZipArchive.h"
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace ToolsOffice {
 
 namespace {
 
-using Failure = ToolsDocuments::ZipArchive::Failure;
-
 ZipPackage::ZipError zipError(std::string message) { return {std::move(message)}; }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+const char* const truncated = "ZIP-bestand is afgekapt.";
 
-// The shared reader's failures in the package's own Dutch words.
-ZipPackage::ZipError openingError(const Failure& failure)
+// Little-endian fields; a read past the end is a truncated archive.
+std::expected<std::uint32_t, ZipPackage::ZipError> field(std::string_view data, std::int64_t offset, int width)
 {
-    switch (failure.kind) {
-    case Failure::Kind::notAZip: return zipError("Geen geldig ZIP-bestand.");
-    case Failure::Kind::tooLarge: return zipError("Uitgepakte documentinhoud is te groot.");
-    case Failure::Kind::unsupported:
-        if (failure.detail == "te veel onderdelen") return zipError("Uitgepakte documentinhoud is te groot.");
-        return zipError("Geen geldig ZIP-bestand.");
-    case Failure::Kind::corrupt: break;
-    }
-    return zipError("Beschadigde ZIP-inhoudsopgave.");
+    if (offset < 0 || offset + width > static_cast<std::int64_t>(data.size())) return std::unexpected(zipError(truncated));
+    std::uint32_t value = 0;
+    for (int k = width - 1; k >= 0; --k) value = (value << 8) | static_cast<unsigned char>(data[static_cast<std::size_t>(offset + k)]);
+    return value;
 }
 
-ZipPackage::ZipError entryError(const Failure& failure, const ToolsDocuments::ZipArchive::Entry& entry)
+// Expands into a buffer of exactly the recorded size, so a lying size cannot allocate more than was allowed.
+std::optional<std::string> inflateExactly(std::string_view compressed, std::uint32_t size)
 {
-    if (failure.kind == Failure::Kind::tooLarge) return zipError("Uitgepakte documentinhoud is te groot.");
-    if (startsWith(failure.detail, "gegevens van")) return zipError("ZIP-bestand is afgekapt.");
-    if (entry.method == 8 && (startsWith(failure.detail, "deflate in") || startsWith(failure.detail, "lengte van")))
-        return zipError("Beschadigd ZIP-onderdeel.");
-    return zipError("Beschadigd ZIP-onderdeel: " + entry.path);
+    std::string output(size, '\0');
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    stream.next_out = reinterpret_cast<Bytef*>(output.data());
+    stream.avail_out = static_cast<uInt>(output.size());
+    const int status = inflate(&stream, Z_FINISH);
+    const auto produced = stream.total_out;
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END || produced != size) return std::nullopt;
+    return output;
 }
 
 void put16(std::string& out, std::uint32_t value)
@@ -57,27 +60,63 @@ constexpr std::uint32_t utf8Names = 0x0800;
 
 } // namespace
 
-std::expected<ZipPackage, ZipPackage::ZipError> ZipPackage::read(std::string_view archive, std::int64_t maxEntries,
+std::expected<ZipPackage, ZipPackage::ZipError> ZipPackage::read(std::string_view data, std::int64_t maxEntries,
                                                                  std::int64_t maxBytes)
 {
-    if (archive.size() < 22) return std::unexpected(zipError("Geen geldig ZIP-bestand."));
-    auto opened = ToolsDocuments::ZipArchive::open(std::string(archive));
-    if (!opened) return std::unexpected(openingError(opened.error()));
-    const auto& entries = opened->entries();
-    if (static_cast<std::int64_t>(entries.size()) > maxEntries)
-        return std::unexpected(zipError("Uitgepakte documentinhoud is te groot."));
+    const auto n = static_cast<std::int64_t>(data.size());
+    if (n < 22) return std::unexpected(zipError("Geen geldig ZIP-bestand."));
+    std::int64_t end = -1;
+    for (std::int64_t p = n - 22; p >= std::max<std::int64_t>(0, n - 65'557); --p)
+        if (data.substr(static_cast<std::size_t>(p), 4) == std::string_view("PK\x05\x06", 4)) {
+            end = p;
+            break;
+        }
+    if (end < 0) return std::unexpected(zipError("Geen geldig ZIP-bestand."));
+    const std::int64_t count = TRY(field(data, end + 10, 2));
+    std::int64_t e = TRY(field(data, end + 16, 4));
+    if (count > maxEntries) return std::unexpected(zipError("Uitgepakte documentinhoud is te groot."));
+
     ZipPackage package;
     std::int64_t total = 0;
-    for (const auto& entry : entries) {
-        if (entry.flags & 1) return std::unexpected(zipError("Versleutelde documenten worden niet ondersteund."));
-        if (!entry.path.empty() && entry.path.back() == '/') continue;
-        total += entry.uncompressedSize;
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (TRY(field(data, e, 4)) != 0x02014B50) return std::unexpected(zipError("Beschadigde ZIP-inhoudsopgave."));
+        const auto flags = TRY(field(data, e + 8, 2));
+        const auto method = TRY(field(data, e + 10, 2));
+        const auto crc = TRY(field(data, e + 16, 4));
+        const std::int64_t compressedSize = TRY(field(data, e + 20, 4));
+        const auto size = TRY(field(data, e + 24, 4));
+        const std::int64_t nameLength = TRY(field(data, e + 28, 2));
+        const std::int64_t extraLength = TRY(field(data, e + 30, 2));
+        const std::int64_t commentLength = TRY(field(data, e + 32, 2));
+        const std::int64_t h = TRY(field(data, e + 42, 4));
+        if (e + 46 + nameLength > n) return std::unexpected(zipError(truncated));
+        const std::string name = DesktopCore::repairedUTF8(data.substr(static_cast<std::size_t>(e + 46), static_cast<std::size_t>(nameLength)));
+        e += 46 + nameLength + extraLength + commentLength;
+
+        if (flags & 1) return std::unexpected(zipError("Versleutelde documenten worden niet ondersteund."));
+        if (name.ends_with('/')) continue;
+        total += size;
         if (total > maxBytes) return std::unexpected(zipError("Uitgepakte documentinhoud is te groot."));
-        if (entry.method != 0 && entry.method != 8)
-            return std::unexpected(zipError("Onbekende ZIP-compressie in " + entry.path));
-        auto content = opened->data(entry);
-        if (!content) return std::unexpected(entryError(content.error(), entry));
-        package.setEntry(DesktopCore::repairedUTF8(entry.path), std::move(*content));
+        if (TRY(field(data, h, 4)) != 0x04034B50) return std::unexpected(zipError("Beschadigd ZIP-onderdeel: " + name));
+        const std::int64_t start = h + 30 + TRY(field(data, h + 26, 2)) + TRY(field(data, h + 28, 2));
+        if (start + compressedSize > n) return std::unexpected(zipError(truncated));
+        const auto payload = data.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(compressedSize));
+
+        std::string content;
+        if (method == 8) {
+            if (size != 0) {
+                auto inflated = inflateExactly(payload, size);
+                if (!inflated) return std::unexpected(zipError("Beschadigd ZIP-onderdeel."));
+                content = std::move(*inflated);
+            }
+        } else if (method == 0) {
+            content = std::string(payload);
+        } else {
+            return std::unexpected(zipError("Onbekende ZIP-compressie in " + name));
+        }
+        if (content.size() != size || ToolsDocuments::crc32ByTable(content) != crc)
+            return std::unexpected(zipError("Beschadigd ZIP-onderdeel: " + name));
+        package.setEntry(name, std::move(content));
     }
     return package;
 }

@@ -11,7 +11,7 @@
 namespace ToolsOffice {
 
 // An Office Open XML package held in memory: named parts in the order they were read or added.
-// Reading goes through the document readers' ZIP reader; writing produces one fixed, timeless layout.
+// Reading accepts stored and DEFLATE parts only, without ZIP64; writing produces one fixed, timeless layout.
 class ZipPackage {
 public:
     struct ZipError {

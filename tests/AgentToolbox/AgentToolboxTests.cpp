@@ -95,8 +95,8 @@ TEST(AgentToolbox, FamiliesFollowTheSelectionAndTheFirstNameWins)
 
 TEST(AgentToolbox, TheGitFamilyNeedsAFolderAndStaysOutOfPlanModeAndOfflineKeepsTheLocalTools)
 {
-    const auto& all = ToolsGit::GitToolSet::allToolNames();
-    const auto& local = ToolsGit::GitToolSet::localToolNames();
+    const auto& all = ToolsGit::GitTools::allToolNames();
+    const auto& local = ToolsGit::GitTools::localToolNames();
     const struct {
         bool hasWorkspace;
         bool planMode;

@@ -76,7 +76,7 @@ struct ToolFixture : GitTestWorkspace {
     // The tool's text, or "Error: " and the failure.
     std::string call(const std::string& name, const JSONValue& arguments, const DesktopCore::CancellationToken& token = {})
     {
-        for (const auto& tool : GitToolSet::tools(false, options)) {
+        for (const auto& tool : GitTools::tools(false, options)) {
             if (tool->name() != name) continue;
             auto context = this->context();
             const auto result = tool->call(arguments, *context, token);
@@ -98,9 +98,9 @@ TEST(GitTools, ListAndDefinitions)
 {
     GitToolOptions options;
     std::vector<std::string> offline;
-    for (const auto& tool : GitToolSet::tools(true, options)) offline.push_back(tool->name());
+    for (const auto& tool : GitTools::tools(true, options)) offline.push_back(tool->name());
     EXPECT_EQ(offline, (std::vector<std::string>{"git_status", "git_diff", "git_init", "git_commit", "git_branch"}));
-    const auto all = GitToolSet::tools(false, options);
+    const auto all = GitTools::tools(false, options);
     ASSERT_EQ(all.size(), 10u);
     EXPECT_EQ(all[6]->definition().parameters.jsonString(),
               R"({"additionalProperties":false,"properties":{"folder":{"description":"New workspace folder, e.g. /project; defaults to the repository name.","maxLength":1000,"type":"string"},"purpose":{"description":"Required: one short sentence in the user's language saying what this does, shown on the approval card (e.g. \"De quiz op GitHub zetten\").","maxLength":200,"minLength":1,"type":"string"},"url":{"description":"https address, e.g. https://github.com/name/project.git","maxLength":2000,"minLength":1,"type":"string"}},"required":["url","purpose"],"type":"object"})");

@@ -56,8 +56,8 @@ TEST(DocumentNotationTests, Colours)
     EXPECT_EQ(hexColorValue("1FFFFFF"), (RGB{255, 255, 255}));
     EXPECT_EQ(hexColorString(21, 101, 192), "1565C0");
     EXPECT_EQ(hexColorString(254.5, 0.49, 0), "FF0000");
-    for (const char* dark : {"1565C0", "1F3A5F", "2E7D32", "00897B", "546E7A", "fff"}) EXPECT_EQ(contrastingTextColor(dark), "FFFFFF") << dark;
-    for (const char* light : {"FFFFFF", "F9A825", "64B5F6", "F57C00", "81C784"}) EXPECT_EQ(contrastingTextColor(light), "1F2937") << light;
+    for (const char* dark : {"1565C0", "1F3A5F", "2E7D32", "00897B", "546E7A", "fff"}) EXPECT_EQ(contrastTextColor(dark), "FFFFFF") << dark;
+    for (const char* light : {"FFFFFF", "F9A825", "64B5F6", "F57C00", "81C784"}) EXPECT_EQ(contrastTextColor(light), "1F2937") << light;
 }
 
 TEST(DocumentNotationTests, ColumnWidths)

@@ -202,13 +202,8 @@ TEST(OfficeDocumentEditor, TheCheckFindsWhatIsWrong)
          OfficeFileKind::pptx, "Office-structuur gecontroleerd: 3 dia\u2019s (1. \u2013; 2. Welkom; 3. Tien)."},
         {"%PDF-1.4 kapot", OfficeFileKind::pdf, "Error: PDF kan niet worden geopend."},
         {*PDFTextWriter().write(parseMarkdown("# Een")), OfficeFileKind::pdf, "PDF geopend en gecontroleerd: 1 pagina."},
-        {*PDFTextWriter().write(parseMarkdown(std::string(2000, 'x') + [] {
-             std::string lines;
-             for (int i = 0; i < 100; ++i) lines += "\n\nregel " + std::to_string(i);
-             return lines;
-         }())),
-         OfficeFileKind::pdf,
-         "PDF geopend en gecontroleerd: 5 pagina\u2019s."},
+        {*PDFTextWriter().write(parseMarkdown("Een\n\n<!-- DOCUMENT_BREAK -->\n\nTwee\n\n<!-- DOCUMENT_BREAK -->\n\nDrie")),
+         OfficeFileKind::pdf, "PDF geopend en gecontroleerd: 3 pagina\u2019s."},
     };
     for (const auto& [bytes, kind, expected] : cases) {
         SCOPED_TRACE(expected);

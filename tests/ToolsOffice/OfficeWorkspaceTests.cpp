@@ -224,9 +224,9 @@ TEST_F(OfficeWorkspaceTest, TheDocumentCheckRefusesBeforeAnythingIsWritten)
 {
     const auto workspace = office();
     const std::vector<std::pair<OfficeFileKind, std::string>> cases = {
-        {OfficeFileKind::docx, "Het bestand is geen geldig docx-pakket."},
-        {OfficeFileKind::xlsx, "Het bestand is geen geldig xlsx-pakket."},
-        {OfficeFileKind::pdf, "Het bestand is geen geldige PDF."},
+        {OfficeFileKind::docx, "Ongeldige Office-documentstructuur."},
+        {OfficeFileKind::xlsx, "Geen geldig ZIP-bestand."},
+        {OfficeFileKind::pdf, "PDF kan niet worden geopend."},
     };
     for (const auto& [kind, expected] : cases) {
         auto saved = workspace.saveNewDocument("/kapot." + std::string(rawValue(kind)), "geen document", kind, token);

@@ -1,12 +1,16 @@
 #include "ToolsOffice/PDFTextWriter.h"
 
 #include "ToolsOffice/BlockParser.h"
+#include "ToolsOffice/OfficeImage.h"
+#include "TestImages.h"
 #include "support/TemporaryFolder.h"
 
+#include <cairo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -103,4 +107,101 @@ TEST(PDFTextWriterTests, EmptyDocumentIsOnePage)
     auto pdf = PDFTextWriter().write({});
     ASSERT_TRUE(pdf);
     EXPECT_TRUE(pdf->starts_with("%PDF-"));
+}
+
+namespace {
+
+const AttributedDocument::Run* runWithText(const AttributedDocument& document, std::string_view text)
+{
+    for (const auto& run : document.runs())
+        if (run.text == text) return &run;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(PDFTextWriterTests, BlocksBecomeStyledTextWithBoxesPicturesAndLinks)
+{
+    const std::string markdown = "# Titel\n\n> Een notitie\n\nZie [de site](https://example.org) en ![Plan](picture.png) en ![Foto](" +
+                                 TestImages::dataURL(TestImages::png(1000, 2000)) + ")\n";
+    auto blocks = parseMarkdown(markdown);
+    DocumentBlock table;
+    table.kind = DocumentBlock::Kind::table;
+    const auto cell = [](const char* text) { return InlineTokens{InlineToken::plain(text)}; };
+    table.rows = {{cell("a"), cell("b")}, {cell("1"), cell("2"), cell("3")}};
+    blocks.push_back(table);
+    const auto document = attributedDocument(blocks, "Helvetica", 451.28);
+
+    const auto* title = runWithText(document, "Titel");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->attributes.fontSize, 24);
+    ASSERT_EQ(title->attributes.paragraph->blocks.size(), 1u);
+    EXPECT_EQ(title->attributes.paragraph->blocks[0].kind, TextBlock::Kind::rule);
+    EXPECT_EQ(title->attributes.paragraph->blocks[0].borderWidth, 2);
+
+    // A quote is a box with the accent on its leading edge.
+    const auto* quote = runWithText(document, "Een notitie");
+    ASSERT_NE(quote, nullptr);
+    ASSERT_EQ(quote->attributes.paragraph->blocks.size(), 1u);
+    const auto& box = quote->attributes.paragraph->blocks[0];
+    EXPECT_EQ(box.kind, TextBlock::Kind::callout);
+    EXPECT_EQ(box.borderWidth, 3);
+    EXPECT_EQ(box.border, AttributedDocument::color(std::string("1565C0")));
+    EXPECT_EQ(box.background, AttributedDocument::color(std::string("EEF4FA")));
+
+    const auto* link = runWithText(document, "de site");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->attributes.link, "https://example.org");
+    // A picture that is no data address stays its text, without a link.
+    const auto* plan = runWithText(document, "Plan");
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->attributes.link, std::nullopt);
+    // A data picture is shown at most 320 points tall.
+    const auto picture = std::ranges::find_if(document.runs(), [](const auto& run) { return run.image.has_value(); });
+    ASSERT_NE(picture, document.runs().end());
+    EXPECT_DOUBLE_EQ(picture->image->width, 160);
+    EXPECT_DOUBLE_EQ(picture->image->height, 320);
+
+    // Rows of 2 and 3 cells make 3 columns; the header row is white on the primary colour.
+    int cells = 0;
+    for (const auto& run : document.runs())
+        if (run.text == "\n" && !run.attributes.paragraph->blocks.empty() && run.attributes.paragraph->blocks[0].kind == TextBlock::Kind::cell) {
+            ++cells;
+            EXPECT_EQ(run.attributes.paragraph->blocks[0].columnCount, 3);
+        }
+    EXPECT_EQ(cells, 6);
+    const auto* header = runWithText(document, "a");
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->attributes.bold);
+    EXPECT_EQ(header->attributes.foreground, AttributedDocument::color(std::string("FFFFFF")));
+    EXPECT_EQ(header->attributes.paragraph->blocks[0].background, AttributedDocument::color(std::string("1565C0")));
+}
+
+TEST(PDFTextWriterTests, AQuoteIsDrawnAsAShadedBoxWithItsAccentBar)
+{
+    auto pdf = PDFTextWriter().write(parseMarkdown("> Een notitie die moet opvallen\n"));
+    ASSERT_TRUE(pdf) << pdf.error().message;
+    TestSupport::TemporaryFolder folder("office-pdfquote");
+    std::ofstream(folder / "quote.pdf", std::ios::binary) << *pdf;
+    auto pages = OfficeImage::renderPDFPages(folder / "quote.pdf", folder.path().string(), 1, 1);
+    ASSERT_TRUE(pages) << pages.error().message;
+    ASSERT_EQ(pages->files.size(), 1u);
+    cairo_surface_t* image = cairo_image_surface_create_from_png(pages->files[0].c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const auto near = [](const unsigned char* pixel, int red, int green, int blue) {
+        return std::abs(pixel[2] - red) < 24 && std::abs(pixel[1] - green) < 24 && std::abs(pixel[0] - blue) < 24;
+    };
+    int accent = 0, shade = 0;
+    for (int y = 0; y < height / 4; ++y)
+        for (int x = 0; x < width / 2; ++x) {
+            const unsigned char* pixel = data + y * stride + x * 4;
+            if (near(pixel, 0x15, 0x65, 0xC0)) ++accent;
+            if (near(pixel, 0xEE, 0xF4, 0xFA)) ++shade;
+        }
+    cairo_surface_destroy(image);
+    EXPECT_GT(accent, 20);
+    EXPECT_GT(shade, 1000);
 }

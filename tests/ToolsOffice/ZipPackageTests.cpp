@@ -103,6 +103,15 @@ TEST(ZipPackageTests, RefusesDamagedArchivesWithTheirMessages)
     badMethod[central + 10] = 12;
     std::string badLocal = good;
     badLocal[0] = 'X';
+    std::string badDirectory = good;
+    badDirectory[central] = 'X';
+    std::string offsetPastEnd = good;
+    offsetPastEnd[good.size() - 22 + 19] = 0x7F;
+    std::string dataPastEnd = good;
+    dataPastEnd[central + 23] = 0x7F;
+    std::string deflated = archived({{"d.xml", std::string(2000, 'a')}});
+    const auto deflatedCentral = deflated.find("PK\x01\x02");
+    deflated[deflatedCentral + 24] = static_cast<char>(deflated[deflatedCentral + 24] + 1);
 
     const std::vector<std::pair<std::string, std::string>> cases{
         {"short", "Geen geldig ZIP-bestand."},
@@ -111,6 +120,10 @@ TEST(ZipPackageTests, RefusesDamagedArchivesWithTheirMessages)
         {encrypted, "Versleutelde documenten worden niet ondersteund."},
         {badMethod, "Onbekende ZIP-compressie in a.xml"},
         {badLocal, "Beschadigd ZIP-onderdeel: a.xml"},
+        {badDirectory, "Beschadigde ZIP-inhoudsopgave."},
+        {offsetPastEnd, "ZIP-bestand is afgekapt."},
+        {dataPastEnd, "ZIP-bestand is afgekapt."},
+        {deflated, "Beschadigd ZIP-onderdeel."},
     };
     for (const auto& [bytes, message] : cases) EXPECT_EQ(readError(bytes), message);
     EXPECT_EQ(readError(badCRC), "(read)");

@@ -87,7 +87,7 @@ std::shared_ptr<ToolsGit::GitHubDeviceFlow> makeGitHub(DesktopAgentHost::GitHubS
     auto onState = [sender](const ToolsGit::GitHubAuthState& state) { GitHubStateBroadcast::post(sender->load(), state); };
     auto flow = std::make_shared<ToolsGit::GitHubDeviceFlow>(
         ToolsGit::GitHubDeviceFlow::resolveClientID(std::nullopt, {}, true), std::move(store), std::move(openURL),
-        std::move(onState), settings.transport ? std::move(settings.transport) : ToolsGit::GitToolSet::defaultSend(),
+        std::move(onState), settings.transport ? std::move(settings.transport) : ToolsGit::GitTools::defaultSend(),
         settings.clock ? std::move(settings.clock) : DesktopCore::SystemClock::shared(), std::move(settings.endpoints));
     sender->store(flow.get());
     return flow;
