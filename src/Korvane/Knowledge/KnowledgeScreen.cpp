@@ -11,6 +11,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Knowledge/VideoSheet.h"
+#include "Korvane/Knowledge/VideoSource.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
@@ -354,25 +355,18 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
         sheet_ = course;
         if (courseServices_ && entry.content) {
             course->attach(new NativeCourseModel(*entry.content, courseServices_()), [this, course](const NativeContentItem& video, const QString& title) {
-                QDialog* player = nullptr;
-                if (const auto file = videoFileReference(video, model_.reader().language)) {
-                    player = new VideoSheet(title, video, *file, media_, l10n_, course);
-                } else if (const auto id = video.youtubeID()) {
-                    const QUrl address(QStringLiteral("https://www.youtube-nocookie.com/embed/") + qt(*id));
-                    if (WebEngineSandbox::refusesToStart()) {
-                        QDesktopServices::openUrl(address);
-                        return;
-                    }
-                    player = new WebSheet(title, address, l10n_, course);
-                }
+                auto* player = videoSheetFor(title, video, model_.reader().language, media_, l10n_, course,
+                                             [](const QUrl& address) { QDesktopServices::openUrl(address); });
                 if (!player) return;
                 player->setObjectName(QStringLiteral("courseVideo"));
                 player->setAttribute(Qt::WA_DeleteOnClose);
                 player->open();
             });
         }
-    } else if (const auto file = videoFile(entry, model_.reader().language)) {
-        sheet_ = new VideoSheet(qt(entry.title), *entry.content, *file, media_, l10n_, this);
+    } else if (isVideo(entry)) {
+        sheet_ = videoSheetFor(qt(entry.title), *entry.content, model_.reader().language, media_, l10n_, this,
+                               [](const QUrl& address) { QDesktopServices::openUrl(address); });
+        if (!sheet_) return;
     } else if (const auto address = webAddress(entry)) {
         // Where the web engine cannot start (as root, sandboxed), the desktop's browser shows the page.
         if (WebEngineSandbox::refusesToStart()) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "Korvane/Knowledge/KnowledgeScreen.h"
-#include "Korvane/Knowledge/VideoSheet.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -35,12 +34,10 @@ inline bool isCourse(const KnowledgeEntry& entry)
     return entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "e-learning";
 }
 
-// A video without a player page plays its own media file.
-inline std::optional<std::string> videoFile(const KnowledgeEntry& entry, std::string_view language)
+// A video of the content system: it opens in the video sheet, whatever its source.
+inline bool isVideo(const KnowledgeEntry& entry)
 {
-    if (entry.kind != KnowledgeEntry::Kind::documentation || entry.linkType() != "video" || !entry.content) return std::nullopt;
-    if (entry.content->youtubeID()) return std::nullopt;
-    return videoFileReference(*entry.content, language);
+    return entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "video" && entry.content;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Knowledge/VideoSheet.h"
+#include "Korvane/Knowledge/VideoSource.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
@@ -130,7 +131,7 @@ std::optional<QUrl> webAddress(const KnowledgeEntry& entry)
 {
     if (entry.content)
         if (const auto id = entry.content->youtubeID())
-            return QUrl(QStringLiteral("https://www.youtube-nocookie.com/embed/") + qt(*id));
+            return youtubeEmbedAddress(*id);
     for (const auto* key : {"url", "link"})
         if (const auto* address = textMember(entry.data, key)) {
             const QUrl url(qt(*address), QUrl::StrictMode);
@@ -577,7 +578,7 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
     const bool starts = workspace_ && (entry.kind == KnowledgeEntry::Kind::assistant || entry.kind == KnowledgeEntry::Kind::template_);
     const bool opens = starts || entry.kind == KnowledgeEntry::Kind::knowledge || (entry.kind == KnowledgeEntry::Kind::news && makeNewsCard_) ||
                        isCourse(entry) ||
-                       videoFile(entry, model_.reader().language) || webAddress(entry).has_value();
+                       isVideo(entry) || webAddress(entry).has_value();
     if (opens) {
         auto* openButton = new QToolButton(row);
         // A card says what opening it does: a video, a course, a side panel or a web page.
