@@ -292,13 +292,17 @@ TEST_F(IntakeModel, PhotosTheFileServiceIsPreparingHoldTheStartBack)
 {
     LoginTenant tenant;
     tenant.tenant = tenant.tenantId = "demoschool";
-    NativeFileService files(tenant, std::nullopt, false, {});
-    auto model = make(&files);
+    // The model keeps the service as its child.
+    auto* files = new NativeFileService(tenant, std::nullopt, false, {});
+    auto model = make(files);
     describe(*model, form);
     ASSERT_TRUE(model->canStart());
-    files.setPreparingPhotos(true);
+    // A change of the service has the form evaluated again; past that, only the photos hold it back.
+    files->setPreparingPhotos(true);
+    advance(std::chrono::milliseconds(150));
     EXPECT_FALSE(model->canStart());
-    files.setPreparingPhotos(false);
+    files->setPreparingPhotos(false);
+    advance(std::chrono::milliseconds(150));
     EXPECT_TRUE(model->canStart());
 }
 
