@@ -83,6 +83,10 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
     player_->setVideoOutput(video_);
     connect(player_, &QMediaPlayer::errorOccurred, this, [this, failure = qt(localizedDescription(FileFailure::processing))] { fail(failure); });
 
+    if (reference.empty()) {
+        fail(qt(l10n.text("DOCUMENTATIE.ERROR_OCCURRED")));
+        return;
+    }
     if (!media_) {
         fail(qt(localizedDescription(FileFailure::unavailable)));
         return;

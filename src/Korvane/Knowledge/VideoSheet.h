@@ -22,7 +22,7 @@ class L10n;
 std::optional<std::string> videoFileReference(const NativeContentItem& item, std::string_view language);
 
 // A video of the content system played from its media file: the reference is resolved off the
-// main thread, then played at once; closing pauses it.
+// main thread, then played at once; closing pauses it. Without a reference it shows its error.
 class VideoSheet : public QDialog {
     Q_OBJECT
 

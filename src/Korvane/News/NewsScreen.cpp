@@ -4,7 +4,7 @@
 #include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
-#include "Korvane/Knowledge/VideoSheet.h"
+#include "Korvane/Knowledge/VideoSource.h"
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
@@ -465,18 +465,9 @@ void NewsActions::openVideo(const NativeContentItem& item)
                               reference.database == "(default)" || reference.database.empty() ? "default" : reference.database,
                               NativeContentItem::Kind::video, **document, language};
             if (actions.sheet_) actions.sheet_->close();
-            if (const auto file = videoFileReference(video, language)) {
-                actions.sheet_ = new VideoSheet(title, video, *file, actions.services_.media, actions.l10n_, actions.host_);
-            } else if (const auto id = video.youtubeID()) {
-                const QUrl player(QStringLiteral("https://www.youtube-nocookie.com/embed/") + qt(*id));
-                if (WebEngineSandbox::refusesToStart()) {
-                    if (actions.services_.openURL) actions.services_.openURL(player);
-                    return;
-                }
-                actions.sheet_ = new WebSheet(title, player, actions.l10n_, actions.host_);
-            } else {
-                return unavailable();
-            }
+            actions.sheet_ = videoSheetFor(title, video, language, actions.services_.media, actions.l10n_, actions.host_,
+                                           actions.services_.openURL);
+            if (!actions.sheet_) return;
             actions.sheet_->setAttribute(Qt::WA_DeleteOnClose);
             actions.sheet_->open();
         });

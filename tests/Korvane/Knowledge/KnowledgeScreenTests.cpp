@@ -9,6 +9,7 @@
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/VideoSheet.h"
+#include "Korvane/Knowledge/VideoSource.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/News/NewsScreen.h"
 #include "Korvane/Widgets/ContentImage.h"
@@ -559,10 +560,85 @@ TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenT
     EXPECT_FALSE(webAddress(videos[0]));
     const auto& video = videos[1];
     ASSERT_TRUE(webAddress(video));
-    EXPECT_EQ(webAddress(video)->toString(), QStringLiteral("https://www.youtube-nocookie.com/embed/demoVideo02"));
+    EXPECT_EQ(webAddress(video)->toString(), QStringLiteral("https://www.youtube-nocookie.com/embed/demoVideo02?rel=0"));
     KnowledgeEntry plain;
     plain.data = {{"url", "http://rooster.test"}};
     EXPECT_FALSE(webAddress(plain));
+}
+
+// Every screen that opens a video chooses its source by this one rule: the YouTube id first, then
+// the media file for the language (else the Dutch one), then the record's web link.
+TEST(VideoSource, TheYouTubeIdThenTheMediaFileThenTheLinkElseNone)
+{
+    using DesktopCore::AnyValue;
+    const auto files = [](std::initializer_list<std::pair<const char*, std::vector<const char*>>> byLanguage) {
+        AnyValue::Map map;
+        for (const auto& [language, ids] : byLanguage) {
+            AnyValue::Array list;
+            for (const auto* id : ids) list.push_back(AnyValue(AnyValue::Map{{"id", AnyValue(id)}}));
+            map[language] = AnyValue(list);
+        }
+        return AnyValue(map);
+    };
+    struct Case {
+        const char* name;
+        AnyValue::Map data;
+        const char* language;
+        VideoSource::Kind kind;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"an id beats the files", {{"youtubeId", AnyValue("dQw4w9WgXcQ")}, {"videoFiles", files({{"nl", {"f1"}}})}}, "nl",
+         VideoSource::Kind::youtube, "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?rel=0"},
+        {"an id it rejects is passed over", {{"youtubeId", AnyValue("abcde")}, {"videoFiles", files({{"nl", {"f1"}}})}}, "nl",
+         VideoSource::Kind::mediaFile, "f1"},
+        {"German without its own file plays the Dutch", {{"videoFiles", files({{"nl", {"nl1"}}})}}, "de", VideoSource::Kind::mediaFile, "nl1"},
+        {"an empty German list plays the Dutch", {{"videoFiles", files({{"de", {}}, {"nl", {"nl1"}}})}}, "de-DE",
+         VideoSource::Kind::mediaFile, "nl1"},
+        {"the language's own file, the first of several", {{"videoFiles", files({{"de", {"de1", "de2"}}, {"nl", {"nl1"}}})}}, "de",
+         VideoSource::Kind::mediaFile, "de1"},
+        {"a link with spaces around it", {{"link", AnyValue("  https://video.test/les  ")}}, "nl", VideoSource::Kind::webPage,
+         "https://video.test/les"},
+        {"a plain http link", {{"link", AnyValue("http://video.test/les")}}, "nl", VideoSource::Kind::webPage, "http://video.test/les"},
+        {"an ftp link", {{"link", AnyValue("ftp://video.test/les")}}, "nl", VideoSource::Kind::none, ""},
+        {"a mailto link", {{"link", AnyValue("mailto:a@b.test")}}, "nl", VideoSource::Kind::none, ""},
+        {"a link with a user name", {{"link", AnyValue("https://ik@video.test/les")}}, "nl", VideoSource::Kind::none, ""},
+        {"a link without a host", {{"link", AnyValue("https:///les")}}, "nl", VideoSource::Kind::none, ""},
+        {"nothing at all", {}, "nl", VideoSource::Kind::none, ""},
+    };
+    for (const auto& c : cases) {
+        const NativeContentItem item{"v", "default", NativeContentItem::Kind::video, c.data, c.language};
+        const auto source = videoSourceOf(item, c.language);
+        EXPECT_EQ(source.kind, c.kind) << c.name;
+        const auto shown = source.kind == VideoSource::Kind::mediaFile ? source.reference : source.address.toString().toStdString();
+        EXPECT_EQ(shown, c.expected) << c.name;
+    }
+}
+
+TEST_F(KnowledgeWindow, AVideoWithoutASourceShowsTheErrorInItsAreaAndItsDescription)
+{
+    auto& hub = openHub();
+    KnowledgeEntry video;
+    video.key = "platform:nothing";
+    video.title = "Geen bron";
+    video.data = {{"linkType", DesktopCore::AnyValue("video")}};
+    video.content = NativeContentItem{"nothing", "default", NativeContentItem::Kind::knowledge,
+                                      {{"beschrijving", DesktopCore::AnyValue("Een beschrijving")}}, "nl"};
+    hub.open(video);
+    auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
+    ASSERT_NE(sheet, nullptr) << "a video without a source still opens its sheet";
+    EXPECT_EQ(sheet->error(), text("DOCUMENTATIE.ERROR_OCCURRED"));
+    EXPECT_NE(widgetWithText<QLabel>(*sheet, QStringLiteral("Een beschrijving")), nullptr);
+    const auto image = grab(*sheet, "knowledge-video-without-source.png");
+    // The error is white on the black video area.
+    auto* error = widgetWithText<QLabel>(*sheet, text("DOCUMENTATIE.ERROR_OCCURRED"));
+    ASSERT_NE(error, nullptr);
+    const QRect area(error->mapTo(sheet, QPoint(0, 0)), error->size());
+    const auto white = TestSupport::countPixels(image, area, [](const QColor& colour) { return colour.lightness() > 200; });
+    const auto black = TestSupport::countPixels(image, area, [](const QColor& colour) { return colour.lightness() < 40; });
+    EXPECT_GT(white, 20);
+    EXPECT_GT(black, white);
+    sheet->close();
 }
 
 TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClose)

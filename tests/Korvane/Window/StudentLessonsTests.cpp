@@ -1,6 +1,7 @@
 // A pupil's lessons: which groups are asked, which lessons are listed and in which order, and the
 // chat a lesson starts, over the embedded document engine.
 
+#include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
@@ -25,6 +26,8 @@ using DesktopCore::AnyValue;
 AnyValue reference(std::string path) { return AnyValue(DesktopCore::DocumentReference{"t1", std::move(path)}); }
 
 LessonItem lesson(std::string id, AnyValue::Map data = {}) { return {std::move(id), std::move(data)}; }
+// A lesson as the library hands it to the one road every start takes.
+AssistantItem asItem(const LessonItem& lesson) { return {AssistantItem::Kind::lesson, lesson.recordID, lesson.data}; }
 
 AnyValue form(std::optional<AnyValue> digital, std::optional<AnyValue> worksheet)
 {
@@ -148,7 +151,7 @@ TEST(StudentLessons, TheLessonChatInheritsTheLessonAndItsGroup)
                                         {"school", reference("scholen/eigenaar")},
                                         {"gedeeldMetGroepen", AnyValue::array({reference("groepen/b"), reference("lesgroepen/n")})}});
     const auto context = pupil({"b", "c"}, {"n"});
-    const auto fields = LessonChatStart::chatDocument(shared, context, "chat-1", "gpt-x", std::string("/w"));
+    const auto fields = AssistantChats::chatDocument(asItem(shared), context, "chat-1", "gpt-x", std::nullopt, std::string("/w"));
     const AnyValue::Map expected{
         {"id", AnyValue("chat-1")}, {"titel", AnyValue("Gedichten")}, {"modelIdentifier", AnyValue("gpt-x")},
         {"assistentId", AnyValue("")}, {"lesId", AnyValue("les1")}, {"rolId", AnyValue("")}, {"spraakId", AnyValue("")},
@@ -159,16 +162,16 @@ TEST(StudentLessons, TheLessonChatInheritsTheLessonAndItsGroup)
     EXPECT_EQ(fields, expected);
 
     // Without a lesson group among the shared ones: the first member group, bare.
-    auto member = LessonChatStart::chatDocument(lesson("les2"), pupil({"b", "c"}, {"x"}), "chat-2", "", std::nullopt);
+    auto member = AssistantChats::chatDocument(asItem(lesson("les2")), pupil({"b", "c"}, {"x"}), "chat-2", "", std::nullopt, std::nullopt);
     EXPECT_EQ(member.at("groepId"), AnyValue("b"));
     EXPECT_FALSE(member.contains("toolSettings"));
     EXPECT_FALSE(member.contains("workingDirectory"));
-    EXPECT_FALSE(LessonChatStart::chatDocument(lesson("les2"), pupil({}, {}), "c", "", std::nullopt).contains("groepId"));
+    EXPECT_FALSE(AssistantChats::chatDocument(asItem(lesson("les2")), pupil({}, {}), "c", "", std::nullopt, std::nullopt).contains("groepId"));
 
     // A teacher who is also a pupil is no pupil: the owning school, no group.
     auto teacher = context;
     teacher.realRoles = {"leerling", "medewerker"};
-    const auto taught = LessonChatStart::chatDocument(shared, teacher, "chat-3", "", std::nullopt);
+    const auto taught = AssistantChats::chatDocument(asItem(shared), teacher, "chat-3", "", std::nullopt, std::nullopt);
     EXPECT_EQ(taught.at("schoolId"), AnyValue("eigenaar"));
     EXPECT_FALSE(taught.contains("groepId"));
 }
@@ -176,22 +179,25 @@ TEST(StudentLessons, TheLessonChatInheritsTheLessonAndItsGroup)
 TEST(StudentLessons, APupilAlwaysReachesTheSameChatForALesson)
 {
     const auto context = pupil({}, {}, AnyValue::Map{{"id", AnyValue("p-7")}});
-    const auto id = LessonChatStart::chatIdentifier(lesson("les1"), context);
-    EXPECT_EQ(id, LessonChatStart::chatIdentifier(lesson("les1"), context));
-    EXPECT_NE(id, LessonChatStart::chatIdentifier(lesson("les2"), context));
+    const auto id = AssistantChats::chatIdentifier(asItem(lesson("les1")), context);
+    EXPECT_EQ(id, AssistantChats::chatIdentifier(asItem(lesson("les1")), context));
+    EXPECT_NE(id, AssistantChats::chatIdentifier(asItem(lesson("les2")), context));
     EXPECT_TRUE(QUuid::fromString(QString::fromStdString(id)).version() == QUuid::Sha1);
     EXPECT_EQ(id, QString::fromStdString(id).toLower().toStdString());
 
     auto teacher = context;
     teacher.realRoles = {"leerling", "medewerker"};
-    EXPECT_NE(LessonChatStart::chatIdentifier(lesson("les1"), teacher), LessonChatStart::chatIdentifier(lesson("les1"), teacher));
-    EXPECT_NE(LessonChatStart::chatIdentifier(lesson("les1"), pupil({}, {})), LessonChatStart::chatIdentifier(lesson("les1"), pupil({}, {})))
+    EXPECT_NE(AssistantChats::chatIdentifier(asItem(lesson("les1")), teacher), AssistantChats::chatIdentifier(asItem(lesson("les1")), teacher));
+    EXPECT_NE(AssistantChats::chatIdentifier(asItem(lesson("les1")), pupil({}, {})), AssistantChats::chatIdentifier(asItem(lesson("les1")), pupil({}, {})))
         << "without a profile id every start is new";
 
-    EXPECT_EQ(LessonChatStart::startFailure(lesson("les1"), true), "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
-    EXPECT_EQ(LessonChatStart::startFailure(lesson("les1", {{"lesvorm", form(AnyValue(false), AnyValue(true))}}), false),
-              "LESSONS.WORKSHEET.CHIP_ONLY");
-    EXPECT_EQ(LessonChatStart::startFailure(lesson("les1", {{"lesvorm", form(std::nullopt, AnyValue(true))}}), false), std::nullopt);
+    const auto failure = [](const LessonItem& lesson, bool offline) -> std::optional<std::string> {
+        const auto found = AssistantChats::startFailure(asItem(lesson), offline);
+        return found ? std::optional(std::string(AssistantChats::failureKey(*found))) : std::nullopt;
+    };
+    EXPECT_EQ(failure(lesson("les1"), true), "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    EXPECT_EQ(failure(lesson("les1", {{"lesvorm", form(AnyValue(false), AnyValue(true))}}), false), "LESSONS.WORKSHEET.CHIP_ONLY");
+    EXPECT_EQ(failure(lesson("les1", {{"lesvorm", form(std::nullopt, AnyValue(true))}}), false), std::nullopt);
 }
 
 // --- Over the embedded engine ---

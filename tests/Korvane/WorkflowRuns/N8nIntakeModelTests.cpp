@@ -200,7 +200,7 @@ protected:
 
     void SetUp() override { KorvaneTests::coreApplication(); }
 
-    std::unique_ptr<N8nIntakeModel> make()
+    std::unique_ptr<N8nIntakeModel> make(NativeFileService* files = nullptr)
     {
         N8nIntakeModel::Environment environment;
         environment.workflowId = "wf-1";
@@ -222,7 +222,7 @@ protected:
             ++enginesMade;
             return NativeSurveyEngine::fromSource(std::string(standInRuntime));
         };
-        return std::make_unique<N8nIntakeModel>(std::move(environment), nullptr);
+        return std::make_unique<N8nIntakeModel>(std::move(environment), files);
     }
 
     // Moves the clock on, running what falls due.
@@ -285,6 +285,25 @@ TEST_F(IntakeModel, DescribeSendsTheEnvelopeAndABadReplyLeavesNoForm)
     sent.back().done(std::unexpected(CloudBackend::BackendError::connectionFailed(CloudBackend::Service::functions, CloudBackend::ConnectionFailure::refused, "down")));
     EXPECT_EQ(failed->error(), "«ERRORS.FRIENDLY.OFFLINE»");
     EXPECT_FALSE(failed->loading());
+}
+
+// The flag comes from the form's own file service: while its photos are prepared nothing starts.
+TEST_F(IntakeModel, PhotosTheFileServiceIsPreparingHoldTheStartBack)
+{
+    LoginTenant tenant;
+    tenant.tenant = tenant.tenantId = "demoschool";
+    // The model keeps the service as its child.
+    auto* files = new NativeFileService(tenant, std::nullopt, false, {});
+    auto model = make(files);
+    describe(*model, form);
+    ASSERT_TRUE(model->canStart());
+    // A change of the service has the form evaluated again; past that, only the photos hold it back.
+    files->setPreparingPhotos(true);
+    advance(std::chrono::milliseconds(150));
+    EXPECT_FALSE(model->canStart());
+    files->setPreparingPhotos(false);
+    advance(std::chrono::milliseconds(150));
+    EXPECT_TRUE(model->canStart());
 }
 
 TEST_F(IntakeModel, EditsAreEvaluatedOnceByOneEngine150msAfterTheLast)

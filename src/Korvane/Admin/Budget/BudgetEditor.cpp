@@ -1,0 +1,161 @@
+// The sheet that edits one budget: its limits, its checks against them and saving.
+
+#include "Korvane/Admin/Budget/BudgetScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/RecentMonths.h"
+#include "Korvane/Admin/Shell/WrappingScrollArea.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Pricing/Decimal.h"
+#include "Korvane/Pricing/ModelPricing.h"
+#include "Korvane/Records/GroupRecords.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include "BudgetScreenFields.h"
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, BudgetMap target, std::string school,
+                           std::string month, QWidget* parent)
+    : QDialog(parent), model_(model), l10n_(l10n), target_(std::move(target)), school_(std::move(school)), month_(std::move(month))
+{
+    setObjectName(QStringLiteral("budgetEditor"));
+    setWindowTitle(q(l10n_.text("SCHOOL_BUDGET.EDIT")));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(leadingLine(title, this, true));
+    auto* form = new QFormLayout;
+    amount_ = new QLineEdit(q(budgetAmountText(member(target_, "budgetCents"))), this);
+    amount_->setObjectName(QStringLiteral("budgetAmount"));
+    from_ = new QLineEdit(q(month_), this);
+    from_->setObjectName(QStringLiteral("budgetFrom"));
+    from_->setPlaceholderText(QStringLiteral("YYYY-MM"));
+    reason_ = new QPlainTextEdit(this);
+    reason_->setObjectName(QStringLiteral("budgetReason"));
+    reason_->setMaximumHeight(reason_->fontMetrics().lineSpacing() * 5 + 12);
+    const auto note = [this](std::string_view key) {
+        auto* label = new QLabel(q(l10n_.text(key)), this);
+        label->setWordWrap(true);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        auto small = label->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        label->setFont(small);
+        return label;
+    };
+    form->addRow(q(l10n_.text("SCHOOL_BUDGET.BUDGET")), amount_);
+    form->addRow(QString(), note("SCHOOL_BUDGET.EMPTY_FOLLOWS"));
+    form->addRow(q(l10n_.text("SCHOOL_BUDGET.APPLIES_FROM")), from_);
+    form->addRow(QString(), note("SCHOOL_BUDGET.APPLIES_NOTE"));
+    form->addRow(q(l10n_.text("SCHOOL_BUDGET.REASON")), reason_);
+    layout->addLayout(form);
+    error_ = errorLine(this);
+    error_->setObjectName(QStringLiteral("budgetEditorError"));
+    error_->hide();
+    layout->addWidget(error_);
+    progress_ = runningBar(this);
+    layout->addWidget(progress_);
+    auto* buttons = new QDialogButtonBox(this);
+    save_ = buttons->addButton(q(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    save_->setObjectName(QStringLiteral("budgetSave"));
+    close_ = buttons->addButton(q(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
+    close_->setObjectName(QStringLiteral("budgetClose"));
+    layout->addWidget(buttons);
+    // Accept is handled here: the sheet closes only after the backend took the change.
+    disconnect(buttons, &QDialogButtonBox::accepted, nullptr, nullptr);
+    connect(save_, &QPushButton::clicked, this, &BudgetEditor::save);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(amount_, &QLineEdit::textChanged, this, &BudgetEditor::sync);
+    connect(from_, &QLineEdit::textChanged, this, &BudgetEditor::sync);
+    connect(reason_, &QPlainTextEdit::textChanged, this, &BudgetEditor::sync);
+    sync();
+}
+
+std::optional<BudgetMap> BudgetEditor::change() const
+{
+    return budgetChangeRequest(target_, amount_->text().toStdString(), from_->text().toStdString(),
+                               reason_->toPlainText().toStdString());
+}
+
+bool BudgetEditor::hasChanges() const
+{
+    return amount_->text().toStdString() != budgetAmountText(member(target_, "budgetCents")) || from_->text().toStdString() != month_ ||
+           !reason_->toPlainText().isEmpty();
+}
+
+void BudgetEditor::sync()
+{
+    save_->setEnabled(!saving_ && hasChanges() && change().has_value());
+    close_->setEnabled(!saving_);
+    progress_->setVisible(saving_);
+    amount_->setEnabled(!saving_);
+    from_->setEnabled(!saving_);
+    reason_->setEnabled(!saving_);
+}
+
+void BudgetEditor::reject()
+{
+    // Escape and the window's close button too: never while a save runs, and typed input only after asking.
+    if (saving_ || question_) return;
+    if (closing_ || !hasChanges()) return QDialog::reject();
+    question_ = discardQuestion(this, q(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE")), q(l10n_.text("COMMON.CLOSE")),
+                                q(l10n_.text("COMMON.CANCEL")), [this] {
+                                    closing_ = true;
+                                    QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
+                                },
+                                QStringLiteral("budgetEditor"));
+    question_->open();
+}
+
+void BudgetEditor::save()
+{
+    auto payload = change();
+    if (saving_ || !payload) return;
+    saving_ = true;
+    error_->hide();
+    sync();
+    inBackground([scope = model_.scope(), month = month_, school = school_, payload = std::move(*payload),
+                  guard = QPointer<NativeAdminModel>(&model_), sheet = QPointer<BudgetEditor>(this)] {
+        auto reply = schoolBudgetCall(*scope, "saveSchoolBudget", month, school, payload);
+        const bool saved = reply && flagAt(*reply, "saved");
+        // A reply that does not say it saved counts as the service being unavailable.
+        const auto message = saved ? std::string() : userMessage(reply ? unavailableFailure() : reply.error());
+        onMainThread(guard, [sheet, saved, message](NativeAdminModel&) {
+            if (!sheet) return;
+            sheet->saving_ = false;
+            if (saved) {
+                sheet->closing_ = true;
+                Q_EMIT sheet->saved();
+                sheet->accept();
+                return;
+            }
+            // The sheet stays with everything typed, so the administrator can correct and retry.
+            sheet->error_->setText(q(message));
+            sheet->error_->show();
+            sheet->sync();
+        });
+    });
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,344 @@
+// The budget screen's overview, people, chat and alerts pages with their cards and measured lines.
+
+#include "Korvane/Admin/Budget/BudgetScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/RecentMonths.h"
+#include "Korvane/Admin/Shell/WrappingScrollArea.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Pricing/Decimal.h"
+#include "Korvane/Pricing/ModelPricing.h"
+#include "Korvane/Records/GroupRecords.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include "BudgetScreenFields.h"
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+// A count as its digits, else an em dash.
+QString countText(const AnyValue* value)
+{
+    if (!value || value->boolValue()) return QStringLiteral("\u2014");
+    if (const auto whole = value->intValue()) return QString::number(*whole);
+    if (const auto number = value->doubleValue(); number && std::isfinite(*number)) return QString::number(*number);
+    return QStringLiteral("\u2014");
+}
+
+} // namespace
+
+// A usage record's lines: its label in bold, then what it measured, its requests and, when some
+// had no price, how many.
+void BudgetScreen::addMeasuredLines(QVBoxLayout* into, QWidget* parent, const QString& label, const BudgetMap& record)
+{
+    auto* block = new QWidget(parent);
+    block->setProperty("measuredLines", true);
+    auto* lines = new QVBoxLayout(block);
+    lines->setContentsMargins(0, 2, 0, 4);
+    lines->setSpacing(1);
+    lines->addWidget(leadingLine(label, block, true));
+    lines->addWidget(leadingLine(text("SCHOOL_BUDGET.MEASURED") + QStringLiteral(": ") + euros(record, "measuredEur"), block));
+    lines->addWidget(leadingLine(text("SCHOOL_BUDGET.REQUESTS") + QStringLiteral(": ") + countText(member(record, "requests")), block));
+    if (const auto* unpriced = member(record, "unpriced"); !record.empty() && unpriced && unpriced->numberValue() &&
+                                                         !unpriced->boolValue() && *unpriced->numberValue() >= 1)
+        lines->addWidget(leadingLine(text("SCHOOL_BUDGET.UNPRICED", {{"count", countText(unpriced).toStdString()}}), block));
+    into->addWidget(block);
+}
+
+void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const BudgetMap& figures, const std::string& scope,
+                                 const std::string& school, bool canEdit)
+{
+    auto* card = new QGroupBox(title, content_);
+    card->setObjectName(q("budgetCard." + (scope == "organisation" ? std::string("organisation") : school)));
+    auto* form = new QFormLayout(card);
+    form->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(figures, "measuredEur"), card));
+    form->addRow(text("SCHOOL_BUDGET.REQUESTS"), leadingLine(countText(member(figures, "requests")), card));
+    if (const auto* unpriced = member(figures, "unpriced"); unpriced && unpriced->intValue().value_or(0) >= 1)
+        form->addRow(leadingLine(text("SCHOOL_BUDGET.UNPRICED", {{"count", countText(unpriced).toStdString()}}), card));
+    form->addRow(text("SCHOOL_BUDGET.BUDGET"), leadingLine(cents(member(figures, "budgetCents")), card));
+    form->addRow(text("SCHOOL_BUDGET.REMAINING"), leadingLine(euros(figures, "remainingEur"), card));
+    if (textAt(figures, "budgetSource") == "accounts" && flagAt(report_, "showPeople"))
+        form->addRow(leadingLine(text("SCHOOL_BUDGET.BASIS_ACCOUNTS", {{"count", countText(member(figures, "accounts")).toStdString()}}), card));
+    if (const auto level = budgetAlertLevel(member(figures, "measuredEur"), member(figures, "budgetCents"))) {
+        auto* note = leadingLine(*level == 100 ? text("SCHOOL_BUDGET.EXCEEDED")
+                                        : text("SCHOOL_BUDGET.NEAR_LIMIT", {{"percent", std::to_string(*level)}}),
+                          card);
+        note->setStyleSheet(*level == 100 ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #e65100;"));
+        form->addRow(note);
+    }
+    if (canEdit && (scope == "organisation" || !school.empty())) {
+        auto target = figures;
+        target["scope"] = AnyValue(scope);
+        const auto* set = member(figures, "setCents");
+        target["budgetCents"] = set ? *set : (member(figures, "budgetCents") ? *member(figures, "budgetCents") : AnyValue());
+        auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), card);
+        edit->setObjectName(q("budgetEdit." + (scope == "organisation" ? std::string("organisation") : school)));
+        edit->setEnabled(!loading_);
+        connect(edit, &QPushButton::clicked, this, [this, title, target, school] { this->edit(title, target, school); });
+        auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), card);
+        history->setObjectName(q("budgetHistory." + (scope == "organisation" ? std::string("organisation") : school)));
+        history->setEnabled(!loading_);
+        connect(history, &QPushButton::clicked, this, [this, target, school] { showHistory(target, school); });
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(edit);
+        buttons->addWidget(history);
+        buttons->addStretch(1);
+        form->addRow(buttons);
+    }
+    into->addWidget(card);
+}
+
+void BudgetScreen::buildOverview()
+{
+    if (flagAt(report_, "showPeople")) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.COMPUTED_NOTE"), content_));
+    if (const auto* organisation = mapAt(report_, "organisation"))
+        addBudgetCard(rows_, text("SCHOOL_BUDGET.ORGANISATION"), *organisation, "organisation", "",
+                      flagAt(report_, "canEditOrganisation"));
+    for (const auto& row : reportRows(report_, "rows")) {
+        const auto name = textAt(row, "schoolName");
+        const auto* id = member(row, "schoolId");
+        const bool hasID = id && id->stringValue();
+        addBudgetCard(rows_, name.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : q(name), row, "school",
+                      textAt(row, "schoolId"), flagAt(report_, "canEdit") && hasID);
+    }
+    auto* trend = new QGroupBox(text("SCHOOL_BUDGET.TREND"), content_);
+    trend->setObjectName(QStringLiteral("budgetTrend"));
+    auto* trendRows = new QVBoxLayout(trend);
+    const auto locale = TranslationLanguage::platformForm(l10n_.language()->value());
+    for (const auto& row : reportRows(extras_, "trend"))
+        addMeasuredLines(trendRows, trend, q(monthLabel(textAt(row, "month"), locale, UserCalendar{})), row);
+    rows_->addWidget(trend);
+    auto* models = new QGroupBox(text("SCHOOL_BUDGET.PER_MODEL"), content_);
+    models->setObjectName(QStringLiteral("budgetModels"));
+    auto* modelRows = new QVBoxLayout(models);
+    for (const auto& row : reportRows(report_, "models"))
+        addMeasuredLines(modelRows, models, q(textAt(row, "provider") + " \u00b7 " + textAt(row, "model")), row);
+    auto* perUse = new QFormLayout;
+    for (const char* kind : {"chat", "image"})
+        for (const auto& row : reportRows(extras_, kind)) perUse->addRow(q(textAt(row, "model")), leadingLine(euros(row, "perUseEur"), models));
+    modelRows->addLayout(perUse);
+    rows_->addWidget(models);
+    if (const auto* check = mapAt(report_, "invoiceCheck")) {
+        auto* invoice = new QGroupBox(content_);
+        invoice->setObjectName(QStringLiteral("budgetInvoiceCheck"));
+        auto* invoiceForm = new QFormLayout(invoice);
+        invoiceForm->addRow(text("SCHOOL_BUDGET.INVOICE_CHECK"), leadingLine(euros(*check, "invoiceEur"), invoice));
+        invoiceForm->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(*check, "measuredEur"), invoice));
+        invoiceForm->addRow(leadingLine(q(textAt(*check, "asOf")), invoice));
+        rows_->addWidget(invoice);
+    }
+    if (const auto* measured = member(report_, "measuredAt"); measured && measured->stringValue())
+        rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.UPDATED", {{"date", *measured->stringValue()}}), content_));
+    if (const auto* rate = member(report_, "usdToEur"); rate && rate->numberValue())
+        rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.RATE", {{"rate", QString::number(*rate->numberValue()).toStdString()},
+                                                          {"date", textAt(report_, "rateDate")}}),
+                              content_));
+}
+
+void BudgetScreen::buildPeople()
+{
+    static const std::map<std::string, const char*, std::less<>> roleLabels{
+        {"leerling", "SCHOOL_BUDGET.ROLE_LEERLING"}, {"medewerker", "SCHOOL_BUDGET.ROLE_MEDEWERKER"}, {"docent", "SCHOOL_BUDGET.ROLE_DOCENT"}};
+    static const std::map<std::string, const char*, std::less<>> rolePlurals{
+        {"medewerker", "SCHOOL_BUDGET.ROLE_PLURAL_MEDEWERKER"}, {"docent", "SCHOOL_BUDGET.ROLE_PLURAL_DOCENT"}};
+    rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.INITIALS_NOTE"), content_));
+    if (flagAt(report_, "truncated")) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.PEOPLE_TRUNCATED"), content_));
+    if (const auto* defaults = mapAt(report_, "roleDefaults")) {
+        const auto roles = model_.services().edition.value() == DesktopBrand::school
+                               ? std::vector<std::string>{"medewerker", "docent"}
+                               : std::vector<std::string>{"medewerker"};
+        const BudgetMap none;
+        const auto* organisation = mapAt(*defaults, "organisation");
+        // One section per level: the organisation's defaults, and the chosen school's, which may
+        // follow the organisation's.
+        const auto section = [&](const QString& title, const BudgetMap& values, const std::string& scope, bool canEdit,
+                                 const std::string& school, const char* name) {
+            auto* box = new QGroupBox(title, content_);
+            box->setObjectName(QString::fromLatin1(name));
+            auto* list = new QVBoxLayout(box);
+            for (const auto& role : roles) {
+                const auto* record = mapAt(values, role);
+                if (!record) continue;
+                const auto label = text(rolePlurals.at(role));
+                QString value;
+                const auto* own = member(*record, "budgetCents");
+                const auto* inherited = organisation && mapAt(*organisation, role) ? member(*mapAt(*organisation, role), "budgetCents") : nullptr;
+                if (own && own->numberValue() && !own->boolValue()) value = cents(own);
+                else if (scope == "schoolRole" && inherited && inherited->numberValue() && !inherited->boolValue())
+                    value = text("SCHOOL_BUDGET.FOLLOWS_ORGANISATION", {{"amount", cents(inherited).toStdString()}});
+                else value = text("SCHOOL_BUDGET.NOT_SET");
+                list->addWidget(leadingLine(label + QStringLiteral(": ") + value, box));
+                if (!canEdit) continue;
+                auto target = *record;
+                target["scope"] = AnyValue(scope);
+                target["role"] = AnyValue(role);
+                auto* buttons = new QHBoxLayout;
+                auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), box);
+                edit->setObjectName(q("budgetEditRole." + scope + "." + role));
+                edit->setEnabled(!loading_);
+                connect(edit, &QPushButton::clicked, this, [this, label, target, school] { this->edit(label, target, school); });
+                auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
+                history->setEnabled(!loading_);
+                connect(history, &QPushButton::clicked, this, [this, target, school] { showHistory(target, school); });
+                buttons->addWidget(edit);
+                buttons->addWidget(history);
+                buttons->addStretch(1);
+                list->addLayout(buttons);
+            }
+            if (model_.services().edition.value() == DesktopBrand::school && scope == "role")
+                list->addWidget(leadingLine(text("SCHOOL_BUDGET.PUPILS_HINT"), box));
+            rows_->addWidget(box);
+        };
+        section(text("SCHOOL_BUDGET.ROLE_DEFAULTS"), organisation ? *organisation : none, "role",
+                flagAt(report_, "canEditOrganisationDefaults"), "", "budgetRoleDefaults");
+        if (const auto* school = mapAt(*defaults, "school"); school && member(*school, "schoolId") && member(*school, "schoolId")->stringValue()) {
+            const auto* budgets = mapAt(*school, "budgets");
+            section(text("SCHOOL_BUDGET.ROLE_DEFAULTS_SCHOOL", {{"school", textAt(*school, "schoolName")}}), budgets ? *budgets : none,
+                    "schoolRole", true, textAt(*school, "schoolId"), "budgetSchoolRoleDefaults");
+        }
+    }
+    const auto people = reportRows(report_, "people");
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        const auto& person = people[i];
+        auto* box = new QGroupBox(q(personTitle(person) + " \u00b7 " + textAt(person, "schoolName")), content_);
+        box->setObjectName(q("budgetPerson." + std::to_string(i)));
+        auto* form = new QFormLayout(box);
+        form->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(person, "measuredEur"), box));
+        form->addRow(text("SCHOOL_BUDGET.REQUESTS"), leadingLine(countText(member(person, "requests")), box));
+        if (const auto* unpriced = member(person, "unpriced"); unpriced && unpriced->numberValue() && !unpriced->boolValue() &&
+                                                               *unpriced->numberValue() >= 1)
+            form->addRow(leadingLine(text("SCHOOL_BUDGET.UNPRICED", {{"count", countText(unpriced).toStdString()}}), box));
+        const auto role = textAt(person, "role");
+        const auto label = roleLabels.find(role);
+        form->addRow(text("SCHOOL_BUDGET.ROLE"), leadingLine(label == roleLabels.end() ? QStringLiteral("\u2014") : text(label->second), box));
+        const bool pupil = role == "leerling";
+        form->addRow(text("SCHOOL_BUDGET.BUDGET"),
+                     leadingLine(pupil ? text("SCHOOL_BUDGET.NO_PUPIL_BUDGET") : cents(member(person, "budgetCents")), box));
+        const auto* exception = mapAt(person, "exception");
+        if (!pupil && exception && member(person, "uid") && member(person, "uid")->stringValue()) {
+            auto target = *exception;
+            target["scope"] = AnyValue("person");
+            target["uid"] = *member(person, "uid");
+            auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), box);
+            edit->setObjectName(q("budgetEditPerson." + textAt(person, "uid")));
+            edit->setEnabled(!loading_);
+            connect(edit, &QPushButton::clicked, this,
+                    [this, title = q(personTitle(person)), target] { this->edit(title, target, school_); });
+            auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
+            history->setObjectName(q("budgetHistoryPerson." + textAt(person, "uid")));
+            history->setEnabled(!loading_);
+            connect(history, &QPushButton::clicked, this, [this, target] { showHistory(target, school_); });
+            auto* buttons = new QHBoxLayout;
+            buttons->addWidget(edit);
+            buttons->addWidget(history);
+            buttons->addStretch(1);
+            form->addRow(buttons);
+        }
+        rows_->addWidget(box);
+    }
+    if (people.empty() && !loading_ && !error_) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.NO_PEOPLE"), content_));
+    const auto deviations = reportRows(report_, "deviations");
+    if (!deviations.empty()) {
+        auto* box = new QGroupBox(text("SCHOOL_BUDGET.DEVIATIONS"), content_);
+        auto* list = new QVBoxLayout(box);
+        for (const auto& deviation : deviations) {
+            // Who the budget is for, the budget, why, who changed it and when; then its history.
+            auto* row = new QWidget(box);
+            row->setObjectName(QStringLiteral("budgetDeviation"));
+            auto* lines = new QVBoxLayout(row);
+            lines->setContentsMargins(0, 2, 0, 6);
+            lines->setSpacing(1);
+            lines->addWidget(leadingLine(q(personTitle(deviation) + " \u00b7 " + textAt(deviation, "schoolName")), row, true));
+            lines->addWidget(leadingLine(cents(member(deviation, "budgetCents")), row));
+            for (const char* key : {"reason", "changedBy", "changedAt"}) lines->addWidget(leadingLine(q(textAt(deviation, key)), row));
+            auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), row);
+            history->setEnabled(!loading_);
+            // A deviation names its budget by its kind.
+            auto target = deviation;
+            target["scope"] = AnyValue(textAt(deviation, "kind"));
+            connect(history, &QPushButton::clicked, this, [this, target] { showHistory(target, school_); });
+            lines->addWidget(history, 0, Qt::AlignLeading);
+            list->addWidget(row);
+        }
+        rows_->addWidget(box);
+    }
+}
+
+void BudgetScreen::buildChat()
+{
+    auto* box = new QGroupBox(content_);
+    box->setObjectName(QStringLiteral("budgetChat"));
+    auto* form = new QFormLayout(box);
+    form->addRow(text("SCHOOL_BUDGET.KIND_CHAT"), leadingLine(countText(member(report_, "messages")), box));
+    form->addRow(text("SCHOOL_BUDGET.KIND_IMAGE"), leadingLine(countText(member(report_, "images")), box));
+    form->addRow(text("SHARED.ACCOUNTS.TITLE"), leadingLine(countText(member(report_, "activeAccounts")), box));
+    for (const auto& model : reportRows(report_, "models"))
+        form->addRow(leadingLine(q(textAt(model, "identifier")), box),
+                     leadingLine(countText(member(model, "messages")) + QStringLiteral(" \u00b7 ") + countText(member(model, "images")), box));
+    rows_->addWidget(box);
+}
+
+void BudgetScreen::buildAlerts()
+{
+    const auto alerts = reportRows(report_, "alerts");
+    for (std::size_t i = 0; i < alerts.size(); ++i) {
+        const auto& alert = alerts[i];
+        const auto scope = textAt(alert, "scope");
+        const auto schoolName = textAt(alert, "schoolName").empty() ? textAt(alert, "school") : textAt(alert, "schoolName");
+        QString title;
+        if (scope == "organisation") title = text("SCHOOL_BUDGET.ORGANISATION");
+        else if (scope == "school") title = schoolName.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : q(schoolName);
+        else title = q(personTitle(alert) + (schoolName.empty() ? "" : " \u00b7 " + schoolName));
+        auto* box = new QGroupBox(title, content_);
+        box->setObjectName(q("budgetAlert." + std::to_string(i)));
+        auto* list = new QVBoxLayout(box);
+        const auto* thresholdValue = member(alert, "threshold");
+        const auto number = thresholdValue && !thresholdValue->boolValue() ? thresholdValue->numberValue() : std::nullopt;
+        const auto threshold = number && std::isfinite(*number) ? static_cast<std::int64_t>(std::trunc(*number)) : 0;
+        auto* level = leadingLine(text(threshold >= 100 ? "SCHOOL_BUDGET.ALERT_EXCEEDED" : "SCHOOL_BUDGET.ALERT_WARNING",
+                                {{"threshold", std::to_string(threshold)}}),
+                           box);
+        level->setStyleSheet(threshold >= 100 ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #e65100;"));
+        list->addWidget(level);
+        // Always shown: an amount the alert lacks reads as not set.
+        list->addWidget(leadingLine(cents(member(alert, "measuredCents")) + QStringLiteral(" / ") + cents(member(alert, "budgetCents")), box));
+        if (const auto message = textAt(alert, "message"); !message.empty()) list->addWidget(leadingLine(q(message), box));
+        if (const auto created = textAt(alert, "createdAt"); !created.empty()) list->addWidget(leadingLine(q(created), box));
+        if (flagAt(alert, "seen")) list->addWidget(leadingLine(text("SCHOOL_BUDGET.ALERT_SEEN"), box));
+        rows_->addWidget(box);
+    }
+    if (alerts.empty() && !loading_ && !error_) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.ALERTS_NONE"), content_));
+    acknowledge_ = new QPushButton(text("SCHOOL_BUDGET.ALERTS_ACKNOWLEDGE"), content_);
+    acknowledge_->setObjectName(QStringLiteral("budgetAcknowledge"));
+    const bool anyUnseen = std::ranges::any_of(alerts, [](const BudgetMap& alert) { return !flagAt(alert, "seen"); });
+    acknowledge_->setEnabled(!loading_ && anyUnseen);
+    connect(acknowledge_, &QPushButton::clicked, this, &BudgetScreen::acknowledgeAlerts);
+    rows_->addWidget(acknowledge_, 0, Qt::AlignLeading);
+    if (model_.services().edition.value() == DesktopBrand::school) buildRecipients();
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,230 @@
+// The budget screen's settings page: alert recipients, cost settings and acknowledging alerts.
+
+#include "Korvane/Admin/Budget/BudgetScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/RecentMonths.h"
+#include "Korvane/Admin/Shell/WrappingScrollArea.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Pricing/Decimal.h"
+#include "Korvane/Pricing/ModelPricing.h"
+#include "Korvane/Records/GroupRecords.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include "BudgetScreenFields.h"
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+std::vector<std::string> sortedIds(const std::vector<BudgetMap>& records)
+{
+    std::vector<std::string> ids;
+    for (const auto& record : records)
+        if (const auto id = textAt(record, "id"); member(record, "id") && member(record, "id")->stringValue()) ids.push_back(id);
+    std::ranges::sort(ids);
+    return ids;
+}
+
+} // namespace
+
+bool BudgetScreen::recipientsChanged() const
+{
+    return recipients_ && sortedIds(reportRows(*recipients_, "recipients")) != sortedIds(chosen_);
+}
+
+void BudgetScreen::chooseRecipient(const BudgetMap& candidate)
+{
+    chosen_.push_back(candidate);
+    recipientsSaved_ = false;
+    rebuild();
+}
+
+void BudgetScreen::removeRecipient(const std::string& id)
+{
+    std::erase_if(chosen_, [&](const BudgetMap& record) { return textAt(record, "id") == id; });
+    recipientsSaved_ = false;
+    rebuild();
+}
+
+void BudgetScreen::buildRecipients()
+{
+    if (!recipients_) {
+        if (recipientsFailed_) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_UNAVAILABLE"), content_));
+        return;
+    }
+    auto* box = new QGroupBox(text("SCHOOL_BUDGET.RECIPIENTS"), content_);
+    box->setObjectName(QStringLiteral("budgetRecipients"));
+    auto* list = new QVBoxLayout(box);
+    if (chosen_.empty()) list->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_NONE"), box));
+    for (const auto& recipient : chosen_) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(leadingLine(q(textAt(recipient, "name")) + QStringLiteral("\n") + q(textAt(recipient, "email")), box), 1);
+        auto* remove = new QPushButton(QStringLiteral("\u2715"), box);
+        remove->setObjectName(q("budgetRecipientRemove." + textAt(recipient, "id")));
+        remove->setAccessibleName(text("SCHOOL_BUDGET.RECIPIENTS_REMOVE", {{"name", textAt(recipient, "name")}}));
+        remove->setFlat(true);
+        remove->setEnabled(!loading_);
+        connect(remove, &QPushButton::clicked, this, [this, id = textAt(recipient, "id")] { removeRecipient(id); });
+        row->addWidget(remove);
+        list->addLayout(row);
+    }
+    recipientSearch_ = new QLineEdit(box);
+    recipientSearch_->setObjectName(QStringLiteral("budgetRecipientSearch"));
+    recipientSearch_->setPlaceholderText(text("SCHOOL_BUDGET.RECIPIENTS_SEARCH"));
+    list->addWidget(recipientSearch_);
+    matches_ = new QVBoxLayout;
+    list->addLayout(matches_);
+    connect(recipientSearch_, &QLineEdit::textChanged, this, &BudgetScreen::showMatches);
+    if (recipientsSaved_ && !recipientsChanged()) list->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_SAVED"), box));
+    recipientsSave_ = new QPushButton(text("COMMON.SAVE"), box);
+    recipientsSave_->setObjectName(QStringLiteral("budgetRecipientsSave"));
+    recipientsSave_->setEnabled(!loading_ && recipientsChanged());
+    connect(recipientsSave_, &QPushButton::clicked, this, &BudgetScreen::saveRecipients);
+    list->addWidget(recipientsSave_, 0, Qt::AlignLeading);
+    auto* hint = leadingLine(text(recipients_->contains("schoolId") ? "SCHOOL_BUDGET.RECIPIENTS_HINT_SCHOOL" : "SCHOOL_BUDGET.RECIPIENTS_HINT_ORGANISATION"), box);
+    hint->setForegroundRole(QPalette::PlaceholderText);
+    list->addWidget(hint);
+    rows_->addWidget(box);
+}
+
+void BudgetScreen::showMatches()
+{
+    if (!matches_ || !recipients_) return;
+    while (auto* item = matches_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const auto typed = recipientSearch_->text().trimmed().toStdString();
+    if (typed.empty()) return;
+    const auto found = budgetCandidates(reportRows(*recipients_, "candidates"), chosen_, typed);
+    if (found.empty()) matches_->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_NO_MATCH"), content_));
+    for (const auto& candidate : found) {
+        auto* pick = new QPushButton(q(textAt(candidate, "name") + " \u00b7 " + textAt(candidate, "email")), content_);
+        pick->setObjectName(q("budgetCandidate." + textAt(candidate, "id")));
+        pick->setFlat(true);
+        pick->setEnabled(!loading_);
+        connect(pick, &QPushButton::clicked, this, [this, candidate] { chooseRecipient(candidate); });
+        matches_->addWidget(pick, 0, Qt::AlignLeading);
+    }
+}
+
+void BudgetScreen::buildSettings()
+{
+    if (report_.empty()) return;
+    const auto* canEdit = member(report_, "canEdit");
+    auto* show = new QCheckBox(text("SCHOOL_BUDGET.SHOW_PEOPLE"), content_);
+    show->setObjectName(QStringLiteral("budgetShowPeople"));
+    show->setChecked(flagAt(report_, "showPeople"));
+    show->setEnabled(!loading_ && canEdit && canEdit->boolValue() == true);
+    connect(show, &QCheckBox::toggled, this, &BudgetScreen::saveCostSettings);
+    rows_->addWidget(show);
+    rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.SHOW_PEOPLE_HINT"), content_));
+    if (canEdit && canEdit->boolValue() == false) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.SETTINGS_BOARD_ONLY"), content_));
+    rows_->addWidget(leadingLine(q(textAt(report_, "updatedBy")), content_));
+    rows_->addWidget(leadingLine(q(textAt(report_, "updatedAt")), content_));
+}
+
+void BudgetScreen::saveCostSettings(bool showPeople)
+{
+    if (loading_ || !flagAt(report_, "canEdit")) return;
+    loading_ = true;
+    sync();
+    inBackground([scope = model_.scope(), month = month_, school = school_, showPeople,
+                  guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
+        auto reply = schoolBudgetCall(*scope, "saveCostSettings", month, school, {{"showPeople", AnyValue(showPeople)}});
+        auto message = !reply ? std::optional<std::string>(userMessage(reply.error()))
+                       : flagAt(*reply, "saved") ? std::nullopt
+                                                 : std::optional<std::string>(userMessage(unavailableFailure()));
+        onMainThread(guard, [screen, message](NativeAdminModel&) {
+            if (!screen) return;
+            screen->loading_ = false;
+            if (message) {
+                screen->error_ = message;
+                return screen->rebuild();
+            }
+            screen->load();
+        });
+    });
+}
+
+void BudgetScreen::saveRecipients()
+{
+    if (loading_ || !recipientsChanged()) return;
+    AnyValue::Array ids;
+    for (const auto& record : chosen_)
+        if (const auto* id = member(record, "id"); id && id->stringValue()) ids.push_back(*id);
+    loading_ = true;
+    recipientsSaved_ = false;
+    sync();
+    if (recipientsSave_) recipientsSave_->setEnabled(false);
+    inBackground([scope = model_.scope(), month = month_, school = school_, ids = std::move(ids),
+                  guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
+        auto reply = schoolBudgetCall(*scope, "saveBudgetAlertRecipients", month, school, {{"staffIds", AnyValue(ids)}});
+        const bool saved = reply && flagAt(*reply, "saved");
+        onMainThread(guard, [screen, saved](NativeAdminModel&) {
+            if (!screen) return;
+            screen->loading_ = false;
+            // A refused save keeps the edited list, so it can be saved again.
+            if (!saved) {
+                screen->error_ = screen->l10n_.text("SCHOOL_BUDGET.SAVE_ERROR");
+                return screen->rebuild();
+            }
+            screen->load();
+            screen->recipientsSaved_ = true;
+        });
+    });
+}
+
+void BudgetScreen::acknowledgeAlerts()
+{
+    const auto ids = unseenAlertIds(reportRows(report_, "alerts"));
+    if (loading_ || ids.empty()) return;
+    loading_ = true;
+    sync();
+    if (acknowledge_) acknowledge_->setEnabled(false);
+    inBackground([scope = model_.scope(), month = month_, school = school_, ids, guard = QPointer<NativeAdminModel>(&model_),
+                  screen = QPointer<BudgetScreen>(this)] {
+        auto done = acknowledgeBudgetAlerts(*scope, month, school, ids);
+        auto message = done ? std::optional<std::string>() : std::optional<std::string>(userMessage(done.error()));
+        onMainThread(guard, [screen, message](NativeAdminModel&) {
+            if (!screen) return;
+            screen->loading_ = false;
+            // A refused batch leaves the list as loaded: nothing shows as seen before the reload.
+            if (message) {
+                screen->error_ = message;
+                return screen->rebuild();
+            }
+            screen->load();
+        });
+    });
+}
+
+} // namespace Korvane::Admin

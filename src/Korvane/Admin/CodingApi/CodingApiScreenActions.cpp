@@ -1,0 +1,283 @@
+// What the coding API screen does to chosen users and settings: budgets, menus, revoking, switching and access lists.
+
+#include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/CodingApi/CodingApiService.h"
+#include "Korvane/Admin/Records/RowSelection.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
+#include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/ModelCatalog.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCollator>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <unicode/numfmt.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include "CodingApiText.h"
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+CodingBudgetSheet* CodingApiScreen::openBudgetSheet(const std::vector<CodingUser>& users)
+{
+    const bool edit = users.size() == 1 && users.front().hasLiveKey();
+    const auto key = users.size() == 1 ? users.front().key : std::nullopt;
+    auto* sheet = new CodingBudgetSheet(l10n_.text(edit ? "ADMIN.CODEREN.EDIT_BUDGET" : "ADMIN.CODEREN.CREATE_KEY"), key, l10n_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::accepted, this, [this, sheet, users] {
+        if (auto change = sheet->change()) applyBudget(users, *change);
+    });
+    sheet->open();
+    return sheet;
+}
+
+void CodingApiScreen::applyBudget(const std::vector<CodingUser>& users, const CodingRecord& change)
+{
+    runBusy(
+        [scope = model_.scope(), users, change, saved = l10n_.text("ADMIN.CODEREN.SAVED")]()
+            -> AdminResult<std::function<void(CodingApiScreen&)>> {
+            auto outcome = performKeyAction(*scope, users, change);
+            if (!outcome) return std::unexpected(outcome.error());
+            return [outcome = std::move(*outcome), saved](CodingApiScreen& screen) {
+                if (outcome.bulkResults) {
+                    auto* sheet = new CodingBulkResultsSheet(*outcome.bulkResults, screen.l10n_, &screen);
+                    sheet->setAttribute(Qt::WA_DeleteOnClose);
+                    sheet->open();
+                } else if (outcome.newKey) {
+                    // Shown once: the key lives only in this dialog and the clipboard it is copied to.
+                    const auto message = outcome.newKeyName.value_or(std::string()) + "\n" + *outcome.newKey + "\n\n" +
+                                         screen.l10n_.text("ADMIN.CODEREN.NEW_KEY_DESCRIPTION");
+                    auto* box = new QMessageBox(QMessageBox::Information, screen.text("ADMIN.CODEREN.NEW_KEY_TITLE"), qtext(message),
+                                                QMessageBox::NoButton, &screen);
+                    box->setObjectName(QStringLiteral("codingNewKey"));
+                    box->setAttribute(Qt::WA_DeleteOnClose);
+                    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                    // Copying closes the alert too; closing it without copying loses the key for good.
+                    auto* copy = box->addButton(screen.text("ADMIN.CODEREN.COPY_KEY"), QMessageBox::ActionRole);
+                    copy->setObjectName(QStringLiteral("codingCopyNewKey"));
+                    copy->disconnect();
+                    connect(copy, &QPushButton::clicked, box, [box, key = *outcome.newKey] {
+                        copySecret(key);
+                        box->done(QMessageBox::Accepted);
+                    });
+                    box->setEscapeButton(box->addButton(screen.text("COMMON.CLOSE"), QMessageBox::RejectRole));
+                    box->open();
+                } else {
+                    screen.notice_ = saved;
+                }
+            };
+        },
+        true);
+}
+
+std::set<std::string> CodingApiScreen::rowsConcerned(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() >= usersModel_->rowCount()) return {};
+    const auto& id = usersModel_->row(index.row()).id;
+    return selection_.contains(id) ? selection_ : std::set<std::string>{id};
+}
+
+void CodingApiScreen::fillKeyMenu(QMenu& menu, const std::set<std::string>& ids)
+{
+    menu.clear();
+    for (auto& item : codingKeyMenu(*users_, ids)) {
+        using Action = CodingKeyMenuItem::Action;
+        const bool revoking = item.action == Action::revoke;
+        if (revoking) menu.addSeparator();
+        auto* action = menu.addAction(text(item.labelKey) + (revoking ? QString() : QStringLiteral("\u2026")));
+        action->setObjectName(QString::fromLatin1(item.action == Action::create ? "codingKeyCreate" : revoking ? "codingKeyRevoke" : "codingKeyBudget"));
+        if (revoking) action->setIcon(symbolIcon("trash", style()));
+        connect(action, &QAction::triggered, this, [this, revoking, users = std::move(item.users)] {
+            if (revoking) askRevoke(users);
+            else openBudgetSheet(users);
+        });
+    }
+}
+
+QMenu* CodingApiScreen::contextMenuFor(const QModelIndex& index)
+{
+    const auto ids = rowsConcerned(index);
+    if (ids.empty() || busy_ > 0) return nullptr;
+    auto* menu = new QMenu(table_);
+    menu->setObjectName(QStringLiteral("codingRowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    fillKeyMenu(*menu, ids);
+    // A menu without items shows nothing.
+    if (menu->actions().isEmpty()) {
+        delete menu;
+        return nullptr;
+    }
+    return menu;
+}
+
+void CodingApiScreen::askRevoke(const std::vector<CodingUser>& users)
+{
+    if (users.empty()) return;
+    // One person is named, more are counted; the title is the bulk one either way.
+    const auto message = users.size() == 1
+                             ? l10n_.text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", users.front().name}})
+                             : l10n_.text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_MESSAGE",
+                                          {{"count", std::to_string(users.size())}, {"title", l10n_.text("ADMIN.CODEREN.USERS_TITLE")}});
+    auto* question = new QMessageBox(QMessageBox::Warning, text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE"), qtext(message), QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("codingRevokeConfirm"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    auto* yes = question->addButton(text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_ACTION"), QMessageBox::DestructiveRole);
+    question->setEscapeButton(question->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole));
+    connect(question, &QMessageBox::buttonClicked, this, [this, yes, users](QAbstractButton* clicked) {
+        if (clicked == yes) revoke(users);
+    });
+    question->open();
+}
+
+void CodingApiScreen::revoke(const std::vector<CodingUser>& users)
+{
+    runBusy(
+        [scope = model_.scope(), users]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
+            const auto counts = revokeCodingKeys(*scope, users);
+            return [counts](CodingApiScreen& screen) {
+                screen.notice_ = screen.l10n_.text("ADMIN.CODEREN.BULK_REVOKE_RESULT", {{"revoked", std::to_string(counts.revoked)},
+                                                                                        {"errors", std::to_string(counts.errors)}});
+            };
+        },
+        true);
+}
+
+void CodingApiScreen::applyServiceSwitch(bool enabled)
+{
+    runBusy(
+        [scope = model_.scope(), enabled]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
+            const auto tenant = scope->context.tenant.tenant;
+            auto reply = callCodingFunction(*scope, "setCoderenApiEnabled",
+                                            {{"tenantId", AnyValue(tenant)}, {"enabled", AnyValue(enabled)}, {"env", AnyValue("production")}});
+            if (!reply) return std::unexpected(reply.error());
+            return [reply = std::move(*reply), tenant, enabled](CodingApiScreen& screen) {
+                const auto found = reply.find("integratie");
+                screen.integration_ = found != reply.end() && found->second.mapValue()
+                                          ? *found->second.mapValue()
+                                          : CodingRecord{{"tenantId", AnyValue(tenant)}, {"enabled", AnyValue(enabled)}};
+                screen.notice_ = screen.l10n_.text("ADMIN.CODEREN.SAVED");
+            };
+        },
+        true);
+}
+
+void CodingApiScreen::saveSchoolAccess() { saveAllowed(allowedSchools_, "setCoderenAllowedSchools", "allowedSchoolIds"); }
+
+void CodingApiScreen::saveModelAccess() { saveAllowed(allowedModels_, "setCoderenAllowedModels", "allowedModelIds"); }
+
+// The whole of `allowed` goes to `function` under `key`: ids without a row on screen are sent again.
+void CodingApiScreen::saveAllowed(const std::set<std::string>& allowed, const char* function, const char* key)
+{
+    runBusy(
+        [scope = model_.scope(), chosen = allowed, function, key]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
+            AnyValue::Array ids;
+            for (const auto& id : chosen) ids.emplace_back(id);
+            auto reply = callCodingFunction(*scope, function,
+                                            {{"tenantId", AnyValue(scope->context.tenant.tenant)},
+                                             {key, AnyValue(std::move(ids))},
+                                             {"env", AnyValue("production")}});
+            if (!reply) return std::unexpected(reply.error());
+            return [reply = std::move(*reply)](CodingApiScreen& screen) {
+                if (const auto found = reply.find("integratie"); found != reply.end() && found->second.mapValue())
+                    screen.integration_ = *found->second.mapValue();
+                screen.notice_ = screen.l10n_.text("ADMIN.CODEREN.SAVED");
+            };
+        },
+        false);
+}
+
+void CodingApiScreen::loadReport()
+{
+    // A newer period overtakes the load under way: only the newest report is shown.
+    const auto generation = ++reportGeneration_;
+    ++busy_;
+    failure_.reset();
+    notice_.reset();
+    sync();
+    inBackground([guard = QPointer<CodingApiScreen>(this), generation, scope = model_.scope(), school = model_.schoolID(),
+                  days = reportDays_] {
+        auto report = loadCodingReport(*scope, school, days, std::chrono::system_clock::now());
+        onMainThread(guard, [generation, report = std::move(report)](CodingApiScreen& screen) {
+            screen.busy_ = std::max(0, screen.busy_ - 1);
+            if (generation != screen.reportGeneration_) {
+                screen.sync();
+                return;
+            }
+            if (!report)
+                screen.failure_ = adminErrorMessage(report.error());
+            else
+                screen.report_ = *report;
+            screen.fillReport();
+            screen.sync();
+            Q_EMIT screen.reportLoaded();
+        });
+    });
+}
+
+std::vector<CodingUser> CodingApiScreen::shownUsers() const { return usersModel_->rows(); }
+
+std::vector<CodingUser> CodingApiScreen::selectedUsers() const
+{
+    std::vector<CodingUser> chosen;
+    for (const auto& user : *users_)
+        if (selection_.contains(user.id)) chosen.push_back(user);
+    return chosen;
+}
+
+void CodingApiScreen::selectUsers(const std::vector<std::string>& ids)
+{
+    selection_ = std::set<std::string>(ids.begin(), ids.end());
+    showSelection();
+    sync();
+}
+
+// The table marks the selected rows it shows; the others stay selected out of sight.
+void CodingApiScreen::showSelection()
+{
+    const QSignalBlocker blocker(table_->selectionModel());
+    table_->clearSelection();
+    if (!selection_.empty())
+        selectRowsWhere(*table_->selectionModel(), [this](int row) { return selection_.contains(usersModel_->row(row).id); });
+    table_->viewport()->update();
+}
+
+} // namespace Korvane::Admin

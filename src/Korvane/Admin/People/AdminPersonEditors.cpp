@@ -1,0 +1,261 @@
+// The sheets that edit one employee or one pupil.
+
+#include "Korvane/Admin/People/AdminPeopleTable.h"
+
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
+#include "Korvane/Admin/People/RecordTableParts.h"
+#include "Korvane/Admin/People/SheetParts.h"
+#include "Korvane/Admin/SchoolData/NativeImportView.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <map>
+
+namespace Korvane::Admin {
+
+namespace {
+
+// A stored person's welcome-mail button, in a section of its own below the form; none for a new one.
+// The mail goes to the stored record: unsaved changes in the form are not saved first, and the sheet
+// stays open. A busy console makes the press do nothing.
+QPushButton* addWelcomeMailButton(QVBoxLayout& layout, QDialog& sheet, NativeAdminModel& model, const std::string& id,
+                                  bool pupil, L10n& l10n)
+{
+    if (id.empty()) return nullptr;
+    auto* button = new QPushButton(qt(l10n.text(pupil ? "LEERLING_FORMULIER.FORM.SEND_WELCOME_MAIL"
+                                                       : "MEDEWERKER_FORMULIER.FORM.SEND_WELCOME_MAIL")),
+                                   &sheet);
+    button->setObjectName(QStringLiteral("editorWelcomeMail"));
+    button->setAutoDefault(false);
+    auto* mails = new AdminAccounts(model, [&l10n](std::string_view key) { return l10n.text(key); }, button);
+    QObject::connect(button, &QPushButton::clicked, button, [mails, id, pupil, guard = QPointer<NativeAdminModel>(&model)] {
+        if (!guard || guard->busy()) return;
+        if (pupil) mails->sendWelcomeMail({}, {id});
+        else mails->sendWelcomeMail({id}, {});
+    });
+    auto* row = new QHBoxLayout;
+    row->addWidget(button);
+    row->addStretch();
+    layout.addLayout(row);
+    return button;
+}
+
+} // namespace
+
+AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee employee, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), employee_(std::move(employee)), notice_(l10n.text("ADMIN.CHANGES_SAVED"))
+{
+    auto* layout = beginEditorSheet(*this, QStringLiteral("adminEmployeeEditor"),
+                                    qt(l10n.text(employee_.id.empty() ? "ADMIN.ADD_EMPLOYEE" : "ADMIN.EDIT_EMPLOYEE")));
+    auto* form = new QFormLayout;
+    for (const auto& [name, labelKey, value] :
+         {std::tuple{"firstName", "MEDEWERKER_FORMULIER.FORM.FIRST_NAME_LABEL", employee_.firstName},
+          std::tuple{"prefix", "MEDEWERKER_FORMULIER.FORM.PREFIX_LABEL", employee_.prefix},
+          std::tuple{"lastName", "MEDEWERKER_FORMULIER.FORM.LAST_NAME_LABEL", employee_.lastName},
+          std::tuple{"email", "MEDEWERKER_FORMULIER.FORM.EMAIL_LABEL", employee_.email},
+          std::tuple{"function", "MEDEWERKER_FORMULIER.FORM.FUNCTION_LABEL", employee_.function}}) {
+        auto* edit = new QLineEdit(qt(value), this);
+        edit->setObjectName(QStringLiteral("employee.") + QString::fromLatin1(name));
+        // The address of a person with an account is that account's.
+        if (std::string_view(name) == "email") edit->setEnabled(!employee_.hasAccount);
+        connect(edit, &QLineEdit::textChanged, this, &AdminEmployeeEditor::updateState);
+        form->addRow(qt(l10n.text(labelKey)), edit);
+        fields_.emplace_back(name, edit);
+    }
+    teacher_ = new QCheckBox(this);
+    teacher_->setObjectName(QStringLiteral("employee.isTeacher"));
+    teacher_->setChecked(employee_.isTeacher);
+    form->addRow(qt(l10n.text(model.services().edition == DesktopBrand::school ? "MEDEWERKER_FORMULIER.FORM.IS_TEACHER_LABEL_SCHOOL"
+                                                                                : "MEDEWERKER_FORMULIER.FORM.IS_TEACHER_LABEL_OTHER")),
+                 teacher_);
+    branch_ = new QComboBox(this);
+    branch_->setObjectName(QStringLiteral("employee.mainBranch"));
+    for (const auto& school : model.schools()) branch_->addItem(qt(school.name), qt(school.id));
+    branch_->setCurrentIndex(branch_->findData(qt(employee_.schoolID)));
+    connect(branch_, &QComboBox::currentIndexChanged, this, &AdminEmployeeEditor::updateState);
+    form->addRow(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.MAIN_BRANCH_LABEL")), branch_);
+    accountType_ = new QComboBox(this);
+    accountType_->setObjectName(QStringLiteral("employee.accountType"));
+    accountType_->addItem(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_FEDERATED")), QStringLiteral("federated"));
+    accountType_->addItem(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_PASSWORD")), QStringLiteral("password"));
+    accountType_->setCurrentIndex(std::max(0, accountType_->findData(qt(employee_.accountType))));
+    accountType_->setEnabled(!employee_.hasAccount);
+    form->addRow(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_LABEL")), accountType_);
+    layout->addLayout(form);
+    welcome_ = addWelcomeMailButton(*layout, *this, model, employee_.id, false, l10n);
+    layout->addStretch();
+    const auto foot = addEditorFoot(*layout, *this, l10n, &model);
+    error_ = foot.error;
+    save_ = foot.save;
+    connect(save_, &QPushButton::clicked, this, &AdminEmployeeEditor::save);
+    connect(&model, &NativeAdminModel::busyChanged, this, &AdminEmployeeEditor::updateState);
+    connect(&model, &NativeAdminModel::errorChanged, this, &AdminEmployeeEditor::updateState);
+    updateState();
+}
+
+QLineEdit* AdminEmployeeEditor::field(std::string_view name) const { return controlUnder(fields_, name); }
+
+AdminEmployee AdminEmployeeEditor::current() const
+{
+    auto employee = employee_;
+    employee.firstName = field("firstName")->text().toStdString();
+    employee.prefix = field("prefix")->text().toStdString();
+    employee.lastName = field("lastName")->text().toStdString();
+    employee.email = field("email")->text().toStdString();
+    employee.function = field("function")->text().toStdString();
+    employee.isTeacher = teacher_->isChecked();
+    employee.schoolID = branch_->currentData().toString().toStdString();
+    employee.accountType = accountType_->currentData().toString().toStdString();
+    return employee;
+}
+
+void AdminEmployeeEditor::updateState()
+{
+    const bool busy = !model_ || model_->busy();
+    save_->setEnabled(!busy && employeeEditValid(current()));
+    // The address exactly as typed: one with a blank at either end sends nothing.
+    if (welcome_) welcome_->setEnabled(isAdminEmail(field("email")->text().toStdString()));
+    showModelError(*error_, model_.data());
+}
+
+void AdminEmployeeEditor::save()
+{
+    if (!model_ || !save_->isEnabled()) return;
+    const auto employee = current();
+    auto scope = model_->scope();
+    auto selection = OrganisationSelection::of(*model_);
+    model_->performWithScope(
+        [scope, employee, selection, notice = notice_] { return savedWithNotice(saveEmployee(*scope, employee, selection), notice); },
+        closeWhenSaved(*this));
+}
+
+AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent student, const std::vector<AdminGroupRow>& groups,
+                                       L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), l10n_(l10n), student_(std::move(student)), groups_(groups),
+      notice_(l10n.text("ADMIN.CHANGES_SAVED")), selection_(peopleSelection(model, l10n))
+{
+    if (!student_.id.empty()) originalGroupID_ = student_.groupID;
+    const bool created = student_.id.empty();
+    auto* layout = beginEditorSheet(*this, QStringLiteral("adminStudentEditor"),
+                                    qt(l10n.text(created ? "LEERLING_FORMULIER.TITLE_NEW" : "ADMIN.EDIT_STUDENT")));
+    auto* form = new QFormLayout;
+    for (const auto& [name, labelKey, value] :
+         {std::tuple{"studentNumber", "LEERLING_FORMULIER.FORM.STUDENT_NUMBER_LABEL", student_.studentNumber},
+          std::tuple{"firstName", "LEERLING_FORMULIER.FORM.FIRST_NAME_LABEL", student_.firstName},
+          std::tuple{"prefix", "LEERLING_FORMULIER.FORM.PREFIX_LABEL", student_.prefix},
+          std::tuple{"lastName", "LEERLING_FORMULIER.FORM.LAST_NAME_LABEL", student_.lastName},
+          std::tuple{"email", "LEERLING_FORMULIER.FORM.EMAIL_LABEL", student_.email}}) {
+        auto* edit = new QLineEdit(qt(value), this);
+        edit->setObjectName(QStringLiteral("student.") + QString::fromLatin1(name));
+        const std::string_view key(name);
+        if (key == "studentNumber") edit->setEnabled(created);
+        if (key == "email") edit->setEnabled(!student_.hasAccount);
+        connect(edit, &QLineEdit::textChanged, this, &AdminStudentEditor::updateState);
+        form->addRow(qt(l10n.text(labelKey)), edit);
+        fields_.emplace_back(name, edit);
+    }
+    group_ = new QComboBox(this);
+    group_->setObjectName(QStringLiteral("student.group"));
+    for (const auto& group : groups) group_->addItem(qt(group.name()), qt(group.id()));
+    group_->setCurrentIndex(group_->findData(qt(student_.groupID)));
+    connect(group_, &QComboBox::currentIndexChanged, this, &AdminStudentEditor::updateState);
+    form->addRow(qt(l10n.text("LEERLING_FORMULIER.FORM.GROUP_LABEL")), group_);
+    layout->addLayout(form);
+    footer_ = new QLabel(this);
+    footer_->setObjectName(QStringLiteral("studentMoveFooter"));
+    footer_->setWordWrap(true);
+    footer_->setForegroundRole(QPalette::PlaceholderText);
+    auto small = footer_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    footer_->setFont(small);
+    layout->addWidget(footer_);
+    welcome_ = addWelcomeMailButton(*layout, *this, model, student_.id, true, l10n);
+    layout->addStretch();
+    const auto foot = addEditorFoot(*layout, *this, l10n, &model);
+    error_ = foot.error;
+    save_ = foot.save;
+    connect(save_, &QPushButton::clicked, this, &AdminStudentEditor::save);
+    connect(&model, &NativeAdminModel::busyChanged, this, &AdminStudentEditor::updateState);
+    connect(&model, &NativeAdminModel::errorChanged, this, &AdminStudentEditor::updateState);
+    updateState();
+}
+
+QLineEdit* AdminStudentEditor::field(std::string_view name) const { return controlUnder(fields_, name); }
+
+AdminStudent AdminStudentEditor::current() const
+{
+    auto student = student_;
+    student.studentNumber = field("studentNumber")->text().toStdString();
+    student.firstName = field("firstName")->text().toStdString();
+    student.prefix = field("prefix")->text().toStdString();
+    student.lastName = field("lastName")->text().toStdString();
+    student.email = field("email")->text().toStdString();
+    // A starting group among no choices stays the pupil's until another is picked.
+    if (group_->currentIndex() >= 0) student.groupID = group_->currentData().toString().toStdString();
+    return student;
+}
+
+void AdminStudentEditor::updateState()
+{
+    const bool busy = !model_ || model_->busy();
+    const auto working = current();
+    save_->setEnabled(!busy && studentEditValid(working));
+    if (welcome_) welcome_->setEnabled(isAdminEmail(working.email));
+    // The footer names the move only when both groups are among the choices.
+    const auto nameOf = [this](const std::string& id) -> std::optional<std::string> {
+        for (const auto& group : groups_)
+            if (group.id() == id) return group.name();
+        return std::nullopt;
+    };
+    QString move;
+    if (!working.id.empty() && working.groupID != originalGroupID_)
+        if (const auto source = nameOf(originalGroupID_), target = nameOf(working.groupID); source && target)
+            move = qt(l10n_.text("ADMIN.GROUP_MOVE.EFFECT", {{"source", *source}, {"target", *target}}));
+    footer_->setText(move);
+    footer_->setVisible(!move.isEmpty());
+    showModelError(*error_, model_.data());
+}
+
+void AdminStudentEditor::save()
+{
+    if (!model_ || !save_->isEnabled()) return;
+    const auto student = current();
+    auto scope = model_->scope();
+    auto selection = selection_;
+    selection.schoolID = model_->schoolID();
+    selection.schools = model_->schools();
+    model_->performWithScope(
+        [scope, student, selection, notice = notice_, starting = originalGroupID_] {
+            return savedWithNotice(saveStudent(*scope, student, selection, starting), notice);
+        },
+        closeWhenSaved(*this));
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,298 @@
+// The sheets the assistants page opens: editors, worksheets, sharing, confirmations and collection names.
+
+#include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+#include "Korvane/Assistants/Editor/AssistantEditorView.h"
+#include "Korvane/WorkflowEditor/WorkflowEditorView.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Assistants/Library/AssistantSheets.h"
+#include "Korvane/Lessons/LessonEditorView.h"
+#include "Korvane/Lessons/LessonWorksheetView.h"
+#include "Korvane/Widgets/RevealInFileManager.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
+
+#include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Localisation/BidiIsolation.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/CommandPalette.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTimeZone>
+#include <QProgressBar>
+#include <QGuiApplication>
+#include <QFormLayout>
+#include <QFontDatabase>
+#include <QClipboard>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <map>
+#include <set>
+#include "AssistantsScreenText.h"
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+void AssistantsScreen::editLesson(const std::optional<AssistantItem>& item)
+{
+    if (!model_ || !services_.functions || lessonEditor_) return;
+    LessonEditorView::Services services{services_.functions, services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{}, {}, {}};
+    if (item) services.openWorksheet = [this, guard = QPointer(this), lesson = *item](QWidget* over) {
+        if (guard) openWorksheet(lesson, over);
+    };
+    services.pickFiles = [this](QWidget* over, bool images, std::vector<std::string> chosen, std::function<void(std::vector<std::string>)> done) {
+        if (!model_) return;
+        auto library = std::make_unique<FileLibraryModel>(model_->context().uid, images ? FileLibraryModel::Kind::images : FileLibraryModel::Kind::files,
+                                                          services_.databases ? services_.databases(std::nullopt) : nullptr, &l10n_);
+        auto* sheet = new FileLibrarySheet(std::move(library), std::move(chosen), l10n_, over);
+        sheet->setWindowModality(Qt::WindowModal);
+        connect(sheet, &FileLibrarySheet::saved, over, [done = std::move(done)](const std::vector<std::string>& selected) { done(selected); });
+        sheet->show();
+    };
+    auto* sheet = new LessonEditorView(*model_, item, std::move(services), l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    lessonEditor_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::openWorksheet(const AssistantItem& item, QWidget* over)
+{
+    if (!model_ || !services_.functions || worksheet_ || item.kind != AssistantItem::Kind::lesson) return;
+    auto* sheet = new LessonWorksheetView(*model_, item, {services_.functions, worksheetOptions_}, l10n_, over ? over : this);
+    sheet->setWindowModality(Qt::WindowModal);
+    worksheet_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::downloadWorksheet(const AssistantItem& item, bool answers)
+{
+    if (!model_ || !services_.functions) return;
+    model_->setBusy(true);
+    model_->setNotice(l10n_.text("LESSONS.WORKSHEET.MAKING"));
+    auto choose = worksheetOptions_.chooseLocation;
+    if (!choose)
+        choose = [guard = QPointer<QWidget>(this)](const WorksheetFile& file) -> std::optional<std::string> {
+            return guard ? askWorksheetLocation(guard, file) : std::nullopt;
+        };
+    auto reveal = worksheetOptions_.reveal;
+    if (!reveal) reveal = [](const std::string& path) { revealInFileManager({path}); };
+    downloadWorksheetPdf(model_->context(), services_.functions, item, answers, l10n_, model_, std::move(choose), std::move(reveal),
+                         [model = model_](std::optional<std::string> failure, std::optional<std::string>) {
+                             if (!model) return;
+                             if (failure) model->setError(*failure);
+                             model->setBusy(false);
+                         });
+}
+
+void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, bool role)
+{
+    if (!model_ || !services_.functions || assistantEditor_) return;
+    const auto kind = role || (item && item->kind == AssistantItem::Kind::role) ? AssistantEditorModel::Kind::role : AssistantEditorModel::Kind::assistant;
+    AssistantEditorModel::Environment environment{model_->context(), services_.functions, services_.databases, &l10n_,
+                                                  cloudFileUpload(model_->context(), services_.functions, services_.databases, services_.storage)};
+    auto editor = std::make_unique<AssistantEditorModel>(std::move(environment), item, kind, model_);
+    auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
+    std::optional<std::string> favourite;
+    if (const auto found = model_->account().find("favorietTaalmodel"); found != model_->account().end() && found->second.stringValue())
+        favourite = *found->second.stringValue();
+    editor->load(models, favourite);
+    auto* sheet = new AssistantEditorView(std::move(editor), std::move(models), l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    assistantEditor_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, const std::optional<WorkflowPreset>& preset, bool withAi)
+{
+    if (!model_ || !services_.functions || assistantEditor_) return;
+    const auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
+    WorkflowEditorModel::Environment environment{model_->context(), services_.functions, &l10n_, services_.databases, models};
+    auto editor = std::make_unique<WorkflowEditorModel>(std::move(environment), item ? std::optional(item->recordID) : std::nullopt, model_);
+    const auto defaultModel = models.empty() ? std::string() : models.front().identifier;
+    if (preset && !item) editor->load(*preset, defaultModel);
+    else editor->load(defaultModel);
+    auto* window = new WorkflowEditorView(std::move(editor), l10n_, this);
+    if (withAi) window->startWithAi();
+    window->setWindowModality(Qt::WindowModal);
+    assistantEditor_ = window;
+    window->show();
+}
+
+void AssistantsScreen::enterCode()
+{
+    if (!model_ || sheet_) return;
+    auto* sheet = new AssistantCodeSheet(*model_, l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::copy(const AssistantItem& item)
+{
+    if (!model_ || sheet_) return;
+    auto* sheet = new AssistantCopySheet(*model_, item, l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::showWorkflowInfo(const AssistantItem& item)
+{
+    if (!model_ || !services_.functions || sheet_) return;
+    auto* sheet = new WorkflowInfoSheet(*model_, item, NativeBrand::current().webAppURL(), l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::share(const AssistantItem& item)
+{
+    if (!model_ || !services_.functions || sheet_) return;
+    AssistantShareModel::Environment environment{model_->context(), services_.functions, services_.databases, model_->isStudentOnly(), &l10n_};
+    auto shareModel = std::make_unique<AssistantShareModel>(std::move(environment), item, model_);
+    auto* sheet = new AssistantShareSheet(std::move(shareModel), NativeBrand::current().isSchool(), l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->show();
+}
+
+QMessageBox* AssistantsScreen::confirm(const QString& title, const QString& message, const QString& confirmText, const char* name,
+                                       std::function<void()> confirmed)
+{
+    if (confirmation_) confirmation_->close();
+    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, this);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto* yes = box->addButton(confirmText, QMessageBox::DestructiveRole);
+    yes->setObjectName("confirm");
+    box->setDefaultButton(box->addButton(localized(l10n_, "COMMON.CANCEL"), QMessageBox::RejectRole));
+    connect(yes, &QPushButton::clicked, this, std::move(confirmed));
+    confirmation_ = box;
+    box->open();
+    return box;
+}
+
+std::pair<std::string, std::string> AssistantsScreen::deleteTexts(const AssistantItem& item) const
+{
+    const auto name = item.name();
+    switch (item.kind) {
+    case AssistantItem::Kind::assistant: return {l10n_.text("ASSISTANTS.DELETE_CONFIRMATION.TITLE"), l10n_.text("ASSISTANTS.DELETE_CONFIRMATION.MESSAGE")};
+    case AssistantItem::Kind::role:
+        return {l10n_.text("DASHBOARD.LINKS.ROLE_DELETE_TITLE"), l10n_.text("DASHBOARD.LINKS.ROLE_DELETE_MESSAGE", {{"name", name}})};
+    case AssistantItem::Kind::lesson:
+        return {l10n_.text("ASSISTANTS.DELETE_CONFIRMATION.TITLE"), l10n_.text("NATIVE.ASSISTANTS.DELETE_LESSON_MESSAGE", {{"name", name}})};
+    case AssistantItem::Kind::workflow:
+        return {l10n_.text("SHARED.WORKFLOW.DELETE_TITLE"), l10n_.text("SHARED.WORKFLOW.DELETE_MESSAGE", {{"naam", name}})};
+    }
+    return {};
+}
+
+void AssistantsScreen::confirmDelete(const AssistantItem& item)
+{
+    const auto [title, message] = deleteTexts(item);
+    confirm(QString::fromStdString(title), QString::fromStdString(message), localized(l10n_, "COMMON.DELETE"), "assistantConfirmDelete", [this, item] {
+        if (!model_) return;
+        const QPointer<AssistantsScreen> guard(this);
+        // Only this item's pane closes, and only once it is gone.
+        model_->remove(item, [guard, tag = item.id()](bool done) {
+            if (guard && done && guard->selection_ == tag) guard->select(std::nullopt);
+        });
+    });
+}
+
+void AssistantsScreen::confirmHide(const AssistantItem& item)
+{
+    confirm(localized(l10n_, "SHARED.ASSISTANTS.DIALOGS.UNSHARE_CONFIRMATION.TITLE"),
+            localized(l10n_, "SHARED.ASSISTANTS.DIALOGS.UNSHARE_CONFIRMATION.MESSAGE",
+                      {{"name", item.name()}, {"restore", l10n_.text("ASSISTANTS.OWNERSHIP.RESTORE")}}),
+            localized(l10n_, "SHARED.ASSISTANTS.REMOVE_FROM_MY_LIST_TOOLTIP"), "assistantConfirmHide", [this, item] {
+                if (!model_) return;
+                model_->hide(item.recordID);
+                if (selection_ == item.id()) select(std::nullopt);
+            });
+}
+
+void AssistantsScreen::confirmDeleteCollection(const AssistantCollection& collection, bool lessons)
+{
+    confirm(localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE_TITLE"), localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE_MESSAGE", {{"name", collection.name}}),
+            localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE"), "assistantConfirmDeleteCollection", [this, collection, lessons] {
+                if (model_) model_->deleteCollection(collection, lessons);
+            });
+}
+
+void AssistantsScreen::showError()
+{
+    const auto& error = model_ ? model_->error() : std::optional<std::string>();
+    if (!error) {
+        if (errorAlert_) errorAlert_->close();
+        return;
+    }
+    if (errorAlert_) {
+        errorAlert_->setText(QString::fromStdString(*error));
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning, localized(l10n_, "DOCUMENTATIE.ERROR_OCCURRED"), QString::fromStdString(*error),
+                                  QMessageBox::NoButton, this);
+    alert->setObjectName("assistantErrorAlert");
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setDefaultButton(alert->addButton(localized(l10n_, "COMMON.CLOSE"), QMessageBox::RejectRole));
+    alert->setEscapeButton(alert->defaultButton());
+    // However it closes, the error is over; the same text set again later raises it again.
+    connect(alert, &QMessageBox::finished, this, [this] {
+        if (model_ && model_->error()) model_->setError(std::nullopt);
+    });
+    errorAlert_ = alert;
+    alert->open();
+}
+
+void AssistantsScreen::askCollection(const AssistantItem& item) { nameCollection(std::nullopt, item.kind == AssistantItem::Kind::lesson, item); }
+
+void AssistantsScreen::nameCollection(const std::optional<AssistantCollection>& rename, bool lessons, const std::optional<AssistantItem>& moving)
+{
+    if (!model_ || sheet_) return;
+    auto* sheet = new CollectionNameSheet(*model_, rename, lessons, rename ? std::nullopt : moving, l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::convert(const AssistantItem& item)
+{
+    if (!model_) return;
+    const QPointer<AssistantsScreen> guard(this);
+    // The new workflow opens in the editor with the AI asked to make a fuller workflow of it.
+    model_->convertToWorkflow(item.recordID, [guard](std::optional<std::string> created) {
+        if (!guard || !created || !guard->model_) return;
+        guard->setTab(AssistantTab::workflows);
+        guard->select(AssistantItem::tag(AssistantItem::Kind::workflow, *created));
+        for (const auto& workflow : guard->model_->workflows())
+            if (workflow.recordID == *created) return guard->editWorkflow(workflow, std::nullopt, true);
+        // A reload that does not list it yet still opens the new workflow by its id.
+        guard->editWorkflow(AssistantItem{AssistantItem::Kind::workflow, *created, {}}, std::nullopt, true);
+    });
+}
+
+} // namespace Korvane

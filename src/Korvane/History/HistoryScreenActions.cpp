@@ -1,0 +1,279 @@
+// What the history screen does to chosen chats: the context menu, exports, renaming and deleting.
+
+#include "Korvane/History/HistoryScreen.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/FileRules/FileNames.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/History/CloudProjectMenu.h"
+#include "Korvane/History/HistoryExporter.h"
+#include "Korvane/Localisation/BidiIsolation.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/CommandPalette.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QDir>
+#include <QApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStyledItemDelegate>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <filesystem>
+#include "HistoryScreenText.h"
+
+namespace Korvane {
+
+namespace {
+
+// The folder the desktop's file manager should show for a chat: its project's, else its own.
+std::optional<std::string> chatFolder(const ChatSummary& chat, const std::vector<DesktopAgent::DesktopProject>& projects)
+{
+    for (const auto& project : projects)
+        if (std::ranges::find(project.chatIds, chat.id) != project.chatIds.end())
+            return project.primaryFolder.empty() ? std::nullopt : std::optional(project.primaryFolder);
+    return chat.workingDirectory;
+}
+
+// Selects the item in the desktop's file manager, else opens the folder holding it.
+void showInFileManager(const QString& path)
+{
+    const auto url = QUrl::fromLocalFile(path).toString();
+    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                                               QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{url} << QString();
+    const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() != QDBusMessage::ReplyMessage) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+} // namespace
+
+void HistoryScreen::showContextMenu(const QPoint& position)
+{
+    const auto index = table_->indexAt(position);
+    std::set<std::string> ids;
+    if (index.isValid()) {
+        const auto id = index.data(HistoryTableModel::idRole).toString().toStdString();
+        ids = model_->selection().contains(id) ? model_->selection() : std::set<std::string>{id};
+    }
+    const auto chats = model_->chatsWithIds(ids);
+    if (chats.empty()) return;
+    std::set<std::string> found;
+    for (const auto& chat : chats) found.insert(chat.id);
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto& workspace = *services_.workspace;
+    if (chats.size() == 1) {
+        const auto chat = chats.front();
+        menu->addAction(qs(l10n_.text("HISTORY.CARD.LABELS.OPEN")), this, [this, id = chat.id] { openChat(id); });
+        menu->addAction(qs(l10n_.text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE")) + QChar(0x2026), this, [this, chat] { startRename(chat); });
+        menu->addSeparator();
+    }
+    const bool allPinned = std::ranges::all_of(chats, &ChatSummary::pinned);
+    const bool allArchived = std::ranges::all_of(chats, &ChatSummary::archived);
+    if (!allArchived)
+        menu->addAction(qs(l10n_.text(allPinned ? "DESKTOP_PROJECTS.HISTORY.UNPIN" : "DESKTOP_PROJECTS.HISTORY.PIN")), this,
+                        [this, found, allPinned] { model_->setPinned(found, !allPinned); });
+    menu->addAction(symbolIcon(allArchived ? "arrow.uturn.backward.circle" : "archivebox"),
+                    qs(l10n_.text(allArchived ? "DESKTOP_PROJECTS.HISTORY.RESTORE" : "DESKTOP_PROJECTS.HISTORY.ARCHIVE")), this,
+                    [this, found, allArchived] { model_->setArchived(found, !allArchived); });
+    if (std::ranges::any_of(chats, [](const ChatSummary& chat) { return chat.expiresAt.has_value(); }))
+        menu->addAction(qs(l10n_.text("HISTORY.CARD.TOOLTIPS.DISABLE_AUTO_DELETE")), this, [this, found] { model_->keep(found); });
+    if (!workspace.projects().empty()) {
+        auto* move = menu->addMenu(symbolIcon("folder"), qs(l10n_.text("DESKTOP_FOLDERS.MOVE")));
+        for (const auto& project : workspace.projects())
+            move->addAction(qs(project.name), this, [this, found, id = project.id] { model_->moveToProject(found, id); });
+        move->addSeparator();
+        move->addAction(qs(l10n_.text("DESKTOP_FOLDERS.NO_FOLDERS")), this, [this, found] { model_->moveToProject(found, std::nullopt); });
+    }
+    addCloudProjectMenu(*menu, chats, workspace, l10n_);
+    if (chats.size() == 1) {
+        const auto& chat = chats.front();
+        if (const auto folder = chatFolder(chat, workspace.projects()); folder && std::filesystem::exists(*folder))
+            menu->addAction(qs(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")), this, [path = qs(*folder)] { showInFileManager(path); });
+        if (!chat.offline) {
+            auto* exports = menu->addMenu(symbolIcon("square.and.arrow.up"), qs(l10n_.text("HISTORY.CARD.LABELS.EXPORT")));
+            exports->setEnabled(!exporting_ && !workspace.offlineMode());
+            addExportMenu(exports, chat);
+        }
+    }
+    menu->addSeparator();
+    auto* remove = menu->addAction(symbolIcon("trash"), qs(l10n_.text("COMMON.DELETE")) + QChar(0x2026));
+    connect(remove, &QAction::triggered, this, [this, ids] { startDelete(ids); });
+    menu->popup(table_->viewport()->mapToGlobal(position));
+}
+
+void HistoryScreen::addExportMenu(QMenu* menu, const ChatSummary& chat)
+{
+    const std::array<std::pair<ExportFormat, const char*>, 3> formats{{{ExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
+                                                                       {ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
+                                                                       {ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"}}};
+    for (const auto& [format, key] : formats)
+        menu->addAction(qs(l10n_.text(key)), this, [this, chat, format] { startExport(chat, format); });
+}
+
+QDialog* HistoryScreen::startExport(const ChatSummary& chat, ExportFormat format)
+{
+    auto* sheet = new MessageExportSheet(format, [this, chat, format](bool includeHeaders) { runExport(chat, format, includeHeaders); }, this);
+    sheet->setObjectName(QStringLiteral("historyExportSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // The sheet's question is about a whole chat here.
+    if (auto* message = sheet->findChild<QLabel*>(QStringLiteral("exportMessage")))
+        message->setText(qs(l10n_.text("HISTORY.CARD.DIALOGS.EXPORT_CONFIRMATION.MESSAGE",
+                                       {{"format", MessageExportSheet::displayName(format).toStdString()}})));
+    sheet->open();
+    return sheet;
+}
+
+void HistoryScreen::runExport(const ChatSummary& chat, ExportFormat format, bool includeHeaders)
+{
+    exporting_ = true;
+    refreshStatus();
+    refreshActions();
+    const QPointer<HistoryScreen> guard(this);
+    inBackground([guard, chat, format, includeHeaders, environment = services_.exporter] {
+        auto result = HistoryExporter::run(chat, format, includeHeaders, environment);
+        onMainThread(guard, [result = std::move(result), format](HistoryScreen& self) {
+            self.exporting_ = false;
+            self.refreshStatus();
+            self.refreshActions();
+            if (!result) {
+                self.model_->setError(self.l10n_.text("DOCUMENT_EXPORT.ERROR") + "\n" + result.error());
+                return;
+            }
+            self.saveAndOpen(*result, format);
+        });
+    });
+}
+
+std::expected<QString, QString> HistoryScreen::saveExport(const std::filesystem::path& local, ExportFormat format, const QString& destination)
+{
+    const QFileInfo chosen(destination);
+    // The chosen name made safe, its extension the format's whatever was typed ("x.desktop" gives "x.docx").
+    const auto extension = QString::fromLatin1(exportExtension(format).data(), qsizetype(exportExtension(format).size()));
+    auto base = chosen.fileName();
+    if (const int dot = base.lastIndexOf(u'.'); dot > 0) base.truncate(dot);
+    const auto safe = sanitizedFileName(base.toStdString());
+    const auto name = (safe ? QString::fromStdString(*safe) : QStringLiteral("Export")) + u'.' + extension;
+    const auto target = QDir(chosen.absolutePath()).filePath(name);
+    if (auto saved = saveFileCopy(QString::fromStdString(local.string()), target); !saved) return std::unexpected(saved.error());
+    return target;
+}
+
+void HistoryScreen::saveAndOpen(const std::filesystem::path& local, ExportFormat format)
+{
+    const auto suggested = QString::fromStdString(local.filename().string());
+    std::optional<QString> destination;
+    if (services_.chooseDestination) {
+        destination = services_.chooseDestination(suggested, format);
+    } else {
+        QFileDialog dialog(this, qs(l10n_.text("MESSAGE.EXPORT")), saveDialogFolder() + u'/' + suggested);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        const auto extension = QString::fromLatin1(exportExtension(format).data(), qsizetype(exportExtension(format).size()));
+        // The format's type where the system knows it, else no restriction.
+        const auto type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+        if (type.isValid() && !type.isDefault()) dialog.setMimeTypeFilters({type.name()});
+        dialog.setDefaultSuffix(extension);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) destination = dialog.selectedFiles().first();
+    }
+    if (!destination || destination->isEmpty()) return;
+    const auto saved = saveExport(local, format, *destination);
+    if (!saved) {
+        QApplication::beep();
+        return;
+    }
+    if (services_.openFile) services_.openFile(*saved);
+    else QDesktopServices::openUrl(QUrl::fromLocalFile(*saved));
+}
+
+void HistoryScreen::startRename(const ChatSummary& chat)
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("historyRenameDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(qs(l10n_.text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE")));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* form = new QFormLayout;
+    auto* field = new QLineEdit(qs(chat.titel), dialog);
+    field->setObjectName(QStringLiteral("historyRenameField"));
+    form->addRow(qs(l10n_.text("ADMIN.MODELLEN.COLUMNS.TITLE")), field);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(dialog);
+    auto* save = buttons->addButton(qs(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    save->setObjectName(QStringLiteral("historyRenameSave"));
+    buttons->addButton(qs(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+    // Spaces and tabs alone are no title.
+    auto update = [save, field] {
+        auto text = field->text();
+        text.remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
+        save->setEnabled(!text.isEmpty());
+    };
+    update();
+    connect(field, &QLineEdit::textChanged, dialog, update);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, field, chat] {
+        model_->rename(chat, field->text().toStdString());
+        dialog->accept();
+    });
+    dialog->open();
+}
+
+void HistoryScreen::startDelete(std::set<std::string> ids)
+{
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("historyDeleteConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    if (ids.size() > 1) {
+        box->setText(qs(l10n_.text("NATIVE.HISTORY.DELETE_SELECTED_TITLE")));
+        box->setInformativeText(qs(l10n_.text("NATIVE.HISTORY.DELETE_SELECTED_MESSAGE", {{"count", std::to_string(ids.size())}})));
+    } else {
+        const auto chats = model_->chatsWithIds(ids);
+        box->setText(qs(l10n_.text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.TITLE")));
+        box->setInformativeText(qs(l10n_.text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.MESSAGE",
+                                               {{"title", chats.empty() ? std::string() : chats.front().titel}})));
+    }
+    auto* remove = box->addButton(qs(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);
+    box->addButton(qs(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    connect(box, &QMessageBox::buttonClicked, this, [this, remove, ids](QAbstractButton* button) {
+        if (button == remove) model_->remove(ids);
+    });
+    box->open();
+}
+
+} // namespace Korvane

@@ -1,0 +1,95 @@
+// A gauge of usage against its limit, shown in the history screen's status bar.
+
+#include "Korvane/History/HistoryScreen.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/FileRules/FileNames.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/History/CloudProjectMenu.h"
+#include "Korvane/History/HistoryExporter.h"
+#include "Korvane/Localisation/BidiIsolation.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/CommandPalette.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QDir>
+#include <QApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStyledItemDelegate>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <filesystem>
+#include "HistoryScreenText.h"
+
+namespace Korvane {
+
+UsageGauge::UsageGauge(const char* symbol, QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* icon = new QLabel(this);
+    showSymbol(icon, symbol, 14);
+    layout->addWidget(icon);
+    count_ = new QLabel(this);
+    count_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    layout->addWidget(count_);
+    bar_ = new QProgressBar(this);
+    bar_->setTextVisible(false);
+    bar_->setFixedSize(60, 8);
+    layout->addWidget(bar_);
+}
+
+void UsageGauge::show(int value, int limit, std::optional<int> hardLimit, const std::string& countText, const std::string& limitText,
+                      const std::string& explanation)
+{
+    const auto state = UsageGaugeState::of(value, limit, hardLimit);
+    count_->setText(QString::number(value));
+    // Whole steps of a thousandth keep the bar's fraction for any scale.
+    bar_->setRange(0, 1000);
+    bar_->setValue(static_cast<int>(state.value / state.maximum * 1000));
+    red_ = state.red;
+    auto palette = bar_->palette();
+    palette.setColor(QPalette::Highlight, red_ ? Appearance::tone(Appearance::Tone::error, palette) : QPalette().color(QPalette::Highlight));
+    bar_->setPalette(palette);
+    const auto tooltip = qs(countText) + QStringLiteral(" · ") + qs(limitText) + QStringLiteral(" · ") + qs(explanation);
+    setToolTip(tooltip);
+    setAccessibleName(qs(countText));
+    setAccessibleDescription(qs(limitText));
+}
+
+} // namespace Korvane

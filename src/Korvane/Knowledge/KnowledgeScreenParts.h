@@ -1,0 +1,45 @@
+// Labels and texts the knowledge screen's files share (private to the screen).
+
+#pragma once
+
+#include "Korvane/Knowledge/KnowledgeScreen.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Korvane {
+
+namespace {
+
+constexpr int viewRole = Qt::UserRole + 1;
+
+inline QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+inline QLabel* mutedLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+inline bool isCourse(const KnowledgeEntry& entry)
+{
+    return entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "e-learning";
+}
+
+// A video of the content system: it opens in the video sheet, whatever its source.
+inline bool isVideo(const KnowledgeEntry& entry)
+{
+    return entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "video" && entry.content;
+}
+
+} // namespace
+
+} // namespace Korvane

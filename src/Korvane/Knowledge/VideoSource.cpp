@@ -1,0 +1,50 @@
+// Chooses where a video of the content system plays and opens its sheet, for every screen that shows one.
+
+#include "Korvane/Knowledge/VideoSource.h"
+
+#include "Korvane/Browser/WebEngineSandbox.h"
+#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/VideoSheet.h"
+#include "Korvane/Messages/MarkdownLinks.h"
+
+namespace Korvane {
+
+QUrl youtubeEmbedAddress(std::string_view id)
+{
+    return QUrl(QStringLiteral("https://www.youtube-nocookie.com/embed/") +
+                QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())) + QStringLiteral("?rel=0"));
+}
+
+VideoSource videoSourceOf(const NativeContentItem& item, std::string_view language)
+{
+    if (const auto id = item.youtubeID()) return {VideoSource::Kind::youtube, youtubeEmbedAddress(*id), {}};
+    if (auto file = videoFileReference(item, language)) return {VideoSource::Kind::mediaFile, {}, std::move(*file)};
+    if (const auto* link = textMember(item.data, "link"))
+        if (auto page = validatedWebURLFromText(QString::fromStdString(*link)))
+            return {VideoSource::Kind::webPage, std::move(*page), {}};
+    return {};
+}
+
+QDialog* videoSheetFor(const QString& title, const NativeContentItem& item, std::string_view language,
+                       std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent,
+                       const std::function<void(const QUrl&)>& openExternally)
+{
+    auto source = videoSourceOf(item, language);
+    switch (source.kind) {
+    case VideoSource::Kind::youtube:
+    case VideoSource::Kind::webPage:
+        // Where the web engine cannot start (as root, sandboxed), the desktop's browser shows the page.
+        if (WebEngineSandbox::refusesToStart()) {
+            if (openExternally) openExternally(source.address);
+            return nullptr;
+        }
+        return new WebSheet(title, source.address, l10n, parent);
+    case VideoSource::Kind::mediaFile:
+    case VideoSource::Kind::none:
+        break;
+    }
+    // Without a source the sheet shows its error in place of the video, the description below it.
+    return new VideoSheet(title, item, source.reference, std::move(media), l10n, parent);
+}
+
+} // namespace Korvane

@@ -1,0 +1,45 @@
+// Where a video of the content system plays (its YouTube embed, its media file or its web page) and the sheet that plays it.
+
+#pragma once
+
+#include "Korvane/Knowledge/KnowledgeHub.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include <string>
+#include <string_view>
+
+class QDialog;
+class QWidget;
+
+namespace Korvane {
+
+class L10n;
+class NativeContentMedia;
+
+struct VideoSource {
+    enum class Kind { youtube, mediaFile, webPage, none };
+    Kind kind = Kind::none;
+    // The embed address for youtube, the page for webPage.
+    QUrl address;
+    // The media file's reference for mediaFile.
+    std::string reference;
+};
+
+// The privacy-enhanced embed address of a YouTube video, without suggestions of other channels.
+QUrl youtubeEmbedAddress(std::string_view id);
+
+// The first that applies: the YouTube id, the media file for `language` (else the Dutch one), the
+// record's "link" as a web page; else none, which the video sheet shows as its error.
+VideoSource videoSourceOf(const NativeContentItem& item, std::string_view language);
+
+// The sheet that plays `item` from its source; none when the web engine cannot start here and
+// `openExternally` handed the page to the desktop's browser instead.
+QDialog* videoSheetFor(const QString& title, const NativeContentItem& item, std::string_view language,
+                       std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent,
+                       const std::function<void(const QUrl&)>& openExternally);
+
+} // namespace Korvane

@@ -1,0 +1,466 @@
+// One cloud project's page: its files, assistants, chats and notes, and what their rows do.
+
+#include "Korvane/Projects/CloudProjectsView.h"
+
+#include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Records/AssistantItem.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/NativeFileService.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SectionHeader.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopCore/TextMeasures.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include "CloudProjectsParts.h"
+
+namespace Korvane {
+
+namespace {
+
+void fitHeight(QListWidget* list)
+{
+    int height = 2;
+    for (int row = 0; row < list->count(); ++row) height += std::max(list->sizeHintForRow(row), 28);
+    list->setFixedHeight(std::max(height, 4));
+}
+
+QString dayMonth(const std::string& iso)
+{
+    auto when = QDateTime::fromString(qt(iso), Qt::ISODateWithMs);
+    if (!when.isValid()) when = QDateTime::fromString(qt(iso), Qt::ISODate);
+    return when.isValid() ? QLocale().toString(when.toLocalTime(), QStringLiteral("d MMM")) : QString();
+}
+
+// An icon-only button of a row, named for a person who cannot see it: the action and the item.
+QToolButton* rowButton(const char* symbol, const QString& accessible, const char* name, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(symbolIcon(symbol));
+    button->setAutoRaise(true);
+    button->setMinimumSize(32, 32);
+    button->setAccessibleName(accessible);
+    button->setToolTip(accessible);
+    return button;
+}
+
+// Puts the buttons at the row's trailing end, over the item's own icon and text.
+void placeButtons(QListWidget* list, QListWidgetItem* item, const std::vector<QToolButton*>& buttons)
+{
+    if (buttons.empty()) return;
+    auto* bar = new QWidget(list);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 4, 0);
+    layout->addStretch(1);
+    for (auto* button : buttons) {
+        button->setParent(bar);
+        layout->addWidget(button);
+    }
+    item->setSizeHint(QSize(0, std::max(item->sizeHint().height(), 44)));
+    list->setItemWidget(item, bar);
+}
+
+} // namespace
+
+void CloudProjectsView::loadPage()
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project) return;
+    const auto id = project->id;
+    const QPointer<CloudProjectsView> guard(this);
+    if (!project->supervised && chat_.chats)
+        chat_.chats(id, [guard, id](NativeProjectsModel::Result<std::vector<ProjectChatSummary>> chats) {
+            if (!guard || guard->shown_ != id) return;
+            if (chats) guard->chats_ = std::move(*chats);
+            else guard->error_ = projectsErrorText(chats.error());
+            guard->refreshPage();
+        });
+    model_.notes(id, [guard, id](NativeProjectsModel::Result<std::vector<PersonalKnowledgeNote>> notes) {
+        if (!guard || guard->shown_ != id) return;
+        if (notes) guard->noteList_ = std::move(*notes);
+        else guard->error_ = projectsErrorText(notes.error());
+        guard->refreshPage();
+    });
+}
+
+void CloudProjectsView::showList()
+{
+    shown_.reset();
+    pages_->setCurrentIndex(0);
+}
+
+void CloudProjectsView::refreshPage()
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project) {
+        pageTitle_->setText(local("PROJECTS.NOT_FOUND"));
+        return;
+    }
+    const bool members = !project->persons.empty() || !project->groups.empty();
+    pageTitle_->setText(qt(project->name));
+    QStringList lines;
+    if (project->supervised || !project->isOwner) lines << projectLine(*project);
+    if (const auto names = project->memberNames(); !names.empty()) {
+        QStringList joined;
+        for (const auto& name : names) joined << qt(name);
+        lines << (project->groups.empty() ? local("PROJECTS.SHARE.SHARED_WITH", {{"count", std::to_string(project->persons.size())}})
+                                          : local("PROJECTS.SHARE.LABEL")) +
+                     QStringLiteral(": ") + joined.join(QStringLiteral(", "));
+    }
+    if (project->due) lines << local("PROJECTS.RHYTHM.DUE");
+    pageHeader_->setText(lines.join(QStringLiteral("\n")));
+    const auto shownError = error_ ? error_ : model_.error();
+    pageError_->setVisible(shownError.has_value());
+    pageError_->setText(qt(shownError.value_or("")));
+    newChat_->setVisible(!project->supervised);
+    instructions_->setText(project->instructions.empty() ? local("PROJECTS.NO_INSTRUCTIONS") : qt(project->instructions));
+    page_->setEnabled(!model_.busy());
+
+    // The menu: the owner edits or deletes, a member may leave.
+    auto* menu = menu_->menu();
+    menu->clear();
+    menu_->setVisible(!project->supervised && (project->isOwner || project->canLeave));
+    const auto current = *project;
+    if (project->isOwner) {
+        menu->addAction(symbolIcon("pencil"), local("DESKTOP_PROJECTS.EDIT"), this, [this, current] {
+            if (editor_) return;
+            model_.setError(std::nullopt);
+            editor_ = new CloudProjectEditor(model_, current, l10n_, this);
+            editor_->setAttribute(Qt::WA_DeleteOnClose);
+            editor_->open();
+        });
+        menu->addAction(symbolIcon("trash"), local("DESKTOP_PROJECTS.DELETE"), this, [this, current] {
+            if (QMessageBox::question(this, local("DESKTOP_PROJECTS.DELETE_CONFIRM_TITLE"),
+                                      local("PROJECTS.DELETE_CONFIRM_MESSAGE", {{"name", current.name}})) != QMessageBox::Yes)
+                return;
+            model_.deleteProject(current, [guard = QPointer<CloudProjectsView>(this)](std::optional<bool> done) {
+                if (guard && done) guard->showList();
+            });
+        });
+    } else if (project->canLeave) {
+        menu->addAction(symbolIcon("rectangle.portrait.and.arrow.right"), local("PROJECTS.SHARE.LEAVE"), this, [this, current] {
+            if (QMessageBox::question(this, local("PROJECTS.SHARE.LEAVE_CONFIRM_TITLE"),
+                                      local("PROJECTS.SHARE.LEAVE_CONFIRM_MESSAGE", {{"name", current.name}})) != QMessageBox::Yes)
+                return;
+            model_.leaveProject(current, [guard = QPointer<CloudProjectsView>(this)](std::optional<bool> done) {
+                if (guard && done) guard->showList();
+            });
+        });
+    }
+
+    myChatsTitle_->setVisible(!project->supervised);
+    myChats_->setVisible(!project->supervised);
+    myChatsTitle_->setText(local(project->isOwner && !members ? "DESKTOP_PROJECTS.CHATS" : "PROJECTS.MY_CHATS"));
+    myChats_->clear();
+    if (chats_) {
+        if (chats_->empty()) new QListWidgetItem(local("DESKTOP_PROJECTS.NO_CHATS"), myChats_);
+        for (const auto& summary : *chats_) {
+            const bool sharedByMe = std::ranges::any_of(project->sharedChats, [&](const ProjectSharedChat& shared) {
+                return shared.chatId == summary.id && shared.isOwn;
+            });
+            auto* item = new QListWidgetItem(qt(summary.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : summary.title), myChats_);
+            item->setData(Qt::UserRole, qt(summary.id));
+            if (sharedByMe) {
+                item->setIcon(symbolIcon("person.2"));
+                item->setData(Qt::AccessibleDescriptionRole, local("PROJECTS.SHARED_CHATS.SHARED"));
+            }
+        }
+    }
+    fitHeight(myChats_);
+
+    // Row buttons act after the click has returned: the model's change rebuilds these rows.
+    const auto later = [this](std::function<void()> action) { QTimer::singleShot(0, this, std::move(action)); };
+    files_->clear();
+    if (project->files.empty()) new QListWidgetItem(local("PROJECTS.FILES.EMPTY"), files_);
+    for (const auto& file : project->files) {
+        const bool showAdder = !file.addedBy.empty() && (!project->isOwner || !project->persons.empty());
+        auto* item = new QListWidgetItem(symbolIcon("doc"), qt(file.title) + (showAdder ? QStringLiteral("\n") + qt(file.addedBy) : QString()), files_);
+        item->setData(Qt::UserRole, qt(file.id));
+        if (showAdder) item->setSizeHint(QSize(0, 48));
+        if (!file.canRemove || project->supervised) continue;
+        auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + qt(file.title), "projects.removeFile", files_);
+        connect(remove, &QToolButton::clicked, this, [later, this, id = file.id] { later([this, id] { removeFile(id); }); });
+        placeButtons(files_, item, {remove});
+    }
+    fitHeight(files_);
+    // Without a file service there is no library to pick from.
+    addFile_->setVisible(!project->supervised && (fileService_ || makeFiles_));
+
+    assistants_->clear();
+    if (project->assistants.empty()) new QListWidgetItem(local("PROJECTS.ASSISTANTS.EMPTY"), assistants_);
+    assistantsHint_->setVisible(project->assistants.empty());
+    const bool accessLine = !project->isOwner || !project->persons.empty() || !project->groups.empty();
+    for (const auto& assistant : project->assistants) {
+        const auto name = qt(assistant.name.empty() ? std::string("-") : assistant.name);
+        auto* item = new QListWidgetItem(
+            symbolIcon("sparkles"),
+            name + (accessLine ? QStringLiteral("\n") + local(assistant.sharesAccess ? "PROJECTS.ASSISTANTS.SHARED_ACCESS" : "PROJECTS.ASSISTANTS.OWN_ACCESS")
+                               : QString()),
+            assistants_);
+        item->setData(Qt::UserRole, qt(assistant.id));
+        if (project->supervised) continue;
+        std::vector<QToolButton*> buttons;
+        if (assistant.canRemove) {
+            auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + name, "projects.removeAssistant", assistants_);
+            connect(remove, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { removeAssistant(id); }); });
+            buttons.push_back(remove);
+        }
+        auto* chat = rowButton("square.and.pencil", local("DESKTOP_PROJECTS.NEW_CHAT") + QStringLiteral(" ") + name, "projects.assistantChat", assistants_);
+        chat->setEnabled(!working_);
+        connect(chat, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { startAssistantChat(id); }); });
+        buttons.push_back(chat);
+        placeButtons(assistants_, item, buttons);
+    }
+    fitHeight(assistants_);
+
+    notes_->clear();
+    addNote_->setVisible(!project->supervised);
+    addNote_->setEnabled(noteList_.has_value());
+    if (noteList_) {
+        auto ordered = *noteList_;
+        // Newest change first; notes without a time last.
+        std::ranges::stable_sort(ordered, [](const PersonalKnowledgeNote& a, const PersonalKnowledgeNote& b) { return a.updatedAt > b.updatedAt; });
+        if (ordered.empty()) new QListWidgetItem(local("PROJECTS.NOTES.EMPTY"), notes_);
+        for (const auto& note : ordered) {
+            auto* item = new QListWidgetItem(qt(note.title) + QStringLiteral("\n") + qt(note.content).left(140), notes_);
+            item->setData(Qt::UserRole, qt(note.id));
+            item->setSizeHint(QSize(0, 48));
+        }
+    }
+    fitHeight(notes_);
+
+    auto others = project->sharedChats;
+    std::erase_if(others, [](const ProjectSharedChat& shared) { return shared.isOwn; });
+    std::ranges::stable_sort(others, [](const ProjectSharedChat& a, const ProjectSharedChat& b) { return a.sharedAt > b.sharedAt; });
+    sharedTitle_->setVisible(!others.empty());
+    sharedChats_->setVisible(!others.empty());
+    sharedChats_->clear();
+    for (const auto& shared : others) {
+        const auto title = shared.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : shared.title;
+        auto* item = new QListWidgetItem(qt(title) + QStringLiteral("\n") + qt(shared.owner) + QStringLiteral("  ") + dayMonth(shared.sharedAt), sharedChats_);
+        item->setData(Qt::UserRole, qt(shared.chatId));
+        item->setSizeHint(QSize(0, 48));
+        // The owner takes a chat out of the project's shared ones.
+        if (!project->isOwner || project->supervised) continue;
+        auto* unshare = rowButton("person.2.slash", local("PROJECTS.SHARED_CHATS.UNSHARE") + QStringLiteral(" ") + qt(title), "projects.unshareChat",
+                                  sharedChats_);
+        connect(unshare, &QToolButton::clicked, this, [later, this, id = shared.chatId] { later([this, id] { setChatShared(id, false); }); });
+        placeButtons(sharedChats_, item, {unshare});
+    }
+    fitHeight(sharedChats_);
+}
+
+void CloudProjectsView::openFilePicker()
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || project->supervised || !fileService_ || picker_) return;
+    fileService_->setError(std::nullopt);
+    std::vector<std::string> added;
+    for (const auto& file : project->files) added.push_back(file.id);
+    picker_ = new ProjectFilePicker(
+        *fileService_, std::move(added),
+        [this, projectId = project->id](const std::string& fileId) {
+            QTimer::singleShot(0, this, [this, projectId, fileId] { model_.addFile(projectId, fileId, {}); });
+        },
+        "documents", l10n_, this);
+    picker_->setAttribute(Qt::WA_DeleteOnClose);
+    picker_->open();
+}
+
+void CloudProjectsView::removeFile(const std::string& fileId)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (project && !project->supervised) model_.removeFile(project->id, fileId, {});
+}
+
+void CloudProjectsView::startAssistantChat(const std::string& assistantId)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || project->supervised || working_ || !chat_.startAssistant) return;
+    const auto assistant = std::ranges::find(project->assistants, assistantId, &ProjectAssistant::id);
+    if (assistant == project->assistants.end()) return;
+    working_ = true;
+    error_.reset();
+    refreshPage();
+    chat_.startAssistant(*assistant, *project, [guard = QPointer<CloudProjectsView>(this)](std::optional<std::string> message) {
+        if (!guard) return;
+        guard->working_ = false;
+        guard->error_ = std::move(message);
+        guard->refreshPage();
+    });
+}
+
+void CloudProjectsView::removeAssistant(const std::string& assistantId)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (project && !project->supervised) model_.removeAssistant(project->id, assistantId, {});
+}
+
+void CloudProjectsView::setChatShared(const std::string& chatId, bool shared)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (project && !project->supervised) model_.setChatShared(project->id, chatId, shared, {});
+}
+
+void CloudProjectsView::removeChat(const std::string& chatId)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || project->supervised) return;
+    model_.moveChatAndRefresh(chatId, std::nullopt, [guard = QPointer<CloudProjectsView>(this), chatId, id = project->id](std::optional<bool> moved) {
+        if (!guard || moved != true) return;
+        if (guard->chat_.moved) guard->chat_.moved(chatId, std::nullopt);
+        if (guard->shown_ == id && guard->chats_) std::erase_if(*guard->chats_, [&](const ProjectChatSummary& chat) { return chat.id == chatId; });
+        guard->refreshPage();
+    });
+}
+
+void CloudProjectsView::deleteNote(const std::string& noteId, bool confirmed)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || project->supervised || !noteList_) return;
+    const auto found = std::ranges::find(*noteList_, noteId, &PersonalKnowledgeNote::id);
+    if (found == noteList_->end()) return;
+    if (!confirmed &&
+        QMessageBox::question(this, local("PROJECTS.NOTES.DELETE_CONFIRM_TITLE"), local("PROJECTS.NOTES.DELETE_CONFIRM_MESSAGE", {{"name", found->title}}),
+                              QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Yes)
+        return;
+    error_.reset();
+    refreshPage();
+    model_.deleteNote(noteId, project->id, [guard = QPointer<CloudProjectsView>(this), noteId, id = project->id](NativeProjectsModel::Result<void> done) {
+        if (!guard || guard->shown_ != id) return;
+        if (!done) guard->error_ = projectsErrorText(done.error());
+        else if (guard->noteList_) std::erase_if(*guard->noteList_, [&](const PersonalKnowledgeNote& note) { return note.id == noteId; });
+        guard->refreshPage();
+    });
+}
+
+void CloudProjectsView::openNoteEditor(PersonalKnowledgeNote note, std::string projectId)
+{
+    auto* editor = new CloudProjectNoteEditor(
+        std::move(note),
+        [this, projectId = std::move(projectId)](PersonalKnowledgeNote edited, std::function<void(std::optional<std::string>)> finished) {
+            model_.saveNote(edited, projectId, [guard = QPointer<CloudProjectsView>(this), finished](auto stored) {
+                if (!stored) return finished(projectsErrorText(stored.error()));
+                if (guard) {
+                    guard->noteList_ = withSavedNote(guard->noteList_.value_or(std::vector<PersonalKnowledgeNote>{}), *stored);
+                    guard->refreshPage();
+                }
+                finished(std::nullopt);
+            });
+        },
+        l10n_, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->open();
+}
+
+void CloudProjectsView::showNoteMenu(const QPoint& at)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    auto* item = notes_->itemAt(at);
+    if (!project || project->supervised || !item || item->data(Qt::UserRole).toString().isEmpty()) return;
+    QMenu menu(this);
+    const auto id = item->data(Qt::UserRole).toString().toStdString();
+    menu.addAction(symbolIcon("trash"), qt(l10n_.text("COMMON.DELETE")), this, [this, id] { deleteNote(id); });
+    menu.exec(notes_->viewport()->mapToGlobal(at));
+}
+
+void CloudProjectsView::showChatMenu(QListWidget* list, const QPoint& at)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    auto* item = list->itemAt(at);
+    if (!project || project->supervised || !item || item->data(Qt::UserRole).toString().isEmpty()) return;
+    const auto id = item->data(Qt::UserRole).toString().toStdString();
+    QMenu menu(this);
+    if (list == sharedChats_) {
+        if (!project->isOwner) return;
+        menu.addAction(symbolIcon("person.2.slash"), local("PROJECTS.SHARED_CHATS.UNSHARE"), this, [this, id] { setChatShared(id, false); });
+    } else {
+        // Sharing means something only where others see the project.
+        const bool members = !project->persons.empty() || !project->groups.empty();
+        if (!project->isOwner || members) {
+            const bool shared = std::ranges::any_of(project->sharedChats, [&](const ProjectSharedChat& chat) { return chat.chatId == id && chat.isOwn; });
+            menu.addAction(symbolIcon(shared ? "person.2.slash" : "person.2"), local(shared ? "PROJECTS.SHARED_CHATS.UNSHARE" : "PROJECTS.SHARED_CHATS.SHARE"),
+                           this, [this, id, shared] { setChatShared(id, !shared); });
+        }
+        menu.addAction(symbolIcon("folder.badge.minus"), local("PROJECTS.FILES.REMOVE"), this, [this, id] { removeChat(id); });
+    }
+    menu.exec(list->viewport()->mapToGlobal(at));
+}
+
+void CloudProjectsView::openSharedChat(const ProjectSharedChat& shared)
+{
+    if (!shown_) return;
+    pages_->setCurrentIndex(2);
+    sharedChatTitle_->setText(qt(shared.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : shared.title));
+    while (auto* item = turns_->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    auto* intro = secondary(local("PROJECTS.SHARE.SHARED_BY", {{"name", shared.owner}}) + QStringLiteral(" ") + local("PROJECTS.SHARED_CHATS.HINT"),
+                            sharedChatPage_);
+    turns_->addWidget(intro);
+    model_.sharedChat(shared.chatId, *shown_, [guard = QPointer<CloudProjectsView>(this), intro](NativeProjectsModel::Result<ProjectSharedChatContent> content) {
+        if (!guard) return;
+        auto* page = guard->sharedChatPage_;
+        if (!content) {
+            auto* failed = errorLabel(page);
+            failed->setText(qt(projectsErrorText(content.error())));
+            failed->show();
+            guard->turns_->addWidget(failed);
+            return;
+        }
+        guard->sharedChatTitle_->setText(
+            qt(content->chat.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : content->chat.title));
+        intro->setText(local("PROJECTS.SHARE.SHARED_BY", {{"name", content->chat.owner}}) + QStringLiteral(" ") + local("PROJECTS.SHARED_CHATS.HINT"));
+        if (content->messages.empty()) guard->turns_->addWidget(secondary(qt(guard->l10n_.text("COMMON.NO_RESULTS")), page));
+        for (const auto& message : content->messages) {
+            if (!message.prompt.empty()) {
+                auto* bubble = new QLabel(qt(message.prompt), page);
+                bubble->setObjectName(QStringLiteral("sharedChatPrompt"));
+                bubble->setWordWrap(true);
+                bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                bubble->setStyleSheet(QStringLiteral("background: palette(highlight); color: white; border-radius: 18px; padding: 14px;"));
+                auto* row = new QHBoxLayout;
+                row->addSpacing(32);
+                row->addStretch(1);
+                row->addWidget(bubble, 4);
+                guard->turns_->addLayout(row);
+            }
+            if (!message.response.empty()) {
+                auto* answer = new QLabel(qt(message.response), page);
+                answer->setObjectName(QStringLiteral("sharedChatResponse"));
+                answer->setWordWrap(true);
+                answer->setTextFormat(Qt::PlainText);
+                answer->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                guard->turns_->addWidget(answer);
+            }
+        }
+    });
+}
+
+} // namespace Korvane

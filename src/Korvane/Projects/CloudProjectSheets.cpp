@@ -1,0 +1,350 @@
+// The sheets the cloud projects view opens: the project editor, the note editor and the file picker.
+
+#include "Korvane/Projects/CloudProjectsView.h"
+
+#include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Records/AssistantItem.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/NativeFileService.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SectionHeader.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopCore/TextMeasures.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include "CloudProjectsParts.h"
+
+namespace Korvane {
+
+CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional<Project> project, L10n& l10n, QWidget* parent)
+    : QDialog(parent)
+    , model_(model)
+    , project_(std::move(project))
+    , l10n_(l10n)
+    , draft_(ProjectDraft::fromProject(project_))
+    , newID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString())
+{
+    setObjectName(QStringLiteral("cloudProjectEditor"));
+    resize(560, 600);
+    setMinimumSize(520, 520);
+    setWindowTitle(local(project_ ? "DESKTOP_PROJECTS.DIALOG.EDIT_TITLE" : "DESKTOP_PROJECTS.DIALOG.CREATE_TITLE"));
+    if (project_) {
+        persons_ = project_->persons;
+        groups_ = project_->groups;
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(sectionHeader(windowTitle(), this));
+    error_ = errorLabel(this);
+    error_->setObjectName(QStringLiteral("cloudProjectEditorError"));
+    layout->addWidget(error_);
+    auto* form = new QFormLayout;
+    name_ = new QLineEdit(qt(draft_.name), this);
+    name_->setObjectName(QStringLiteral("projects.name"));
+    form->addRow(local("DESKTOP_PROJECTS.DIALOG.NAME"), name_);
+    rhythm_ = new QComboBox(this);
+    rhythm_->setObjectName(QStringLiteral("projects.rhythm"));
+    for (const int days : {0, 1, 7, 14, 30}) {
+        rhythm_->addItem(local("PROJECTS.RHYTHM.DAYS_" + std::to_string(days)), days);
+        if (days == draft_.rhythmDays) rhythm_->setCurrentIndex(rhythm_->count() - 1);
+    }
+    form->addRow(local("PROJECTS.RHYTHM.LABEL"), rhythm_);
+    form->addRow(QString(), secondary(local("PROJECTS.RHYTHM.HINT"), this));
+    layout->addLayout(form);
+    layout->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), this));
+    instructions_ = new QPlainTextEdit(qt(draft_.instructions), this);
+    instructions_->setObjectName(QStringLiteral("projects.instructions"));
+    layout->addWidget(instructions_, 1);
+    counter_ = new QLabel(this);
+    counter_->setAlignment(Qt::AlignTrailing);
+    layout->addWidget(counter_);
+    if (model_.canShare()) {
+        layout->addWidget(sectionHeader(local("PROJECTS.SHARE.LABEL"), this));
+        peopleError_ = errorLabel(this);
+        layout->addWidget(peopleError_);
+        people_ = new QListWidget(this);
+        people_->setObjectName(QStringLiteral("projects.people"));
+        people_->setMinimumHeight(120);
+        layout->addWidget(people_, 1);
+        layout->addWidget(secondary(local("PROJECTS.SHARE.HINT"), this));
+        connect(people_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+            const auto id = item->data(Qt::UserRole).toString().toStdString();
+            auto& ids = item->data(Qt::UserRole + 1).toBool() ? draft_.groupIds : draft_.personIds;
+            const bool chosen = item->checkState() == Qt::Checked;
+            const bool listed = std::ranges::find(ids, id) != ids.end();
+            if (chosen && !listed) ids.push_back(id);
+            if (!chosen) std::erase(ids, id);
+        });
+        fillPeople();
+        model_.loadColleagues([guard = QPointer<CloudProjectEditor>(this)](NativeProjectsModel::Result<ProjectPeople> people) {
+            if (!guard) return;
+            if (!people) {
+                guard->peopleError_->setText(qt(projectsErrorText(people.error())));
+                guard->peopleError_->show();
+                return;
+            }
+            guard->persons_ = mergedPeople(people->persons, guard->persons_);
+            guard->groups_ = mergedPeople(people->groups, guard->groups_);
+            guard->fillPeople();
+        });
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        model_.setError(std::nullopt);
+        reject();
+    });
+    save_ = new QPushButton(qt(l10n_.text("COMMON.SAVE")), this);
+    save_->setObjectName(QStringLiteral("projects.save"));
+    save_->setDefault(true);
+    connect(save_, &QPushButton::clicked, this, &CloudProjectEditor::save);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save_);
+    layout->addLayout(buttons);
+    connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        draft_.name = text.toStdString();
+        refresh();
+    });
+    connect(instructions_, &QPlainTextEdit::textChanged, this, [this] {
+        draft_.instructions = instructions_->toPlainText().toStdString();
+        refresh();
+    });
+    connect(rhythm_, &QComboBox::currentIndexChanged, this, [this] { draft_.rhythmDays = rhythm_->currentData().toInt(); });
+    connect(&model_, &NativeProjectsModel::changed, this, &CloudProjectEditor::refresh);
+    refresh();
+}
+
+void CloudProjectEditor::fillPeople()
+{
+    const QSignalBlocker block(people_);
+    people_->clear();
+    const auto add = [&](const ProjectPerson& entry, bool group) {
+        auto* item = new QListWidgetItem(qt(entry.name.empty() ? entry.id : entry.name), people_);
+        item->setData(Qt::UserRole, qt(entry.id));
+        item->setData(Qt::UserRole + 1, group);
+        item->setIcon(symbolIcon(group ? "person.3" : entry.student ? "graduationcap" : "person"));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        const auto& ids = group ? draft_.groupIds : draft_.personIds;
+        item->setCheckState(std::ranges::find(ids, entry.id) != ids.end() ? Qt::Checked : Qt::Unchecked);
+    };
+    const auto heading = [&](const char* key) {
+        auto* item = new QListWidgetItem(local(key), people_);
+        item->setFlags(Qt::ItemIsEnabled);
+        auto font = item->font();
+        font.setBold(true);
+        item->setFont(font);
+    };
+    const auto [staff, pupils] = splitByStudent(persons_);
+    if (!staff.empty()) heading("PROJECTS.SHARE.STAFF_GROUP");
+    for (const auto& entry : staff) add(entry, false);
+    if (!groups_.empty()) heading("PROJECTS.SHARE.GROUP_GROUP");
+    for (const auto& entry : groups_) add(entry, true);
+    if (!pupils.empty()) heading("PROJECTS.SHARE.STUDENT_GROUP");
+    for (const auto& entry : pupils) add(entry, false);
+}
+
+void CloudProjectEditor::refresh()
+{
+    const auto units = DesktopCore::utf16Length(draft_.instructions);
+    counter_->setText(QStringLiteral("%1/%2").arg(units).arg(ProjectDraft::instructionsLimit));
+    counter_->setStyleSheet(units > ProjectDraft::instructionsLimit ? QStringLiteral("color: #c62828;") : QString());
+    save_->setEnabled(!model_.busy() && draft_.isValid());
+    error_->setVisible(model_.error().has_value());
+    error_->setText(qt(model_.error().value_or("")));
+}
+
+void CloudProjectEditor::save()
+{
+    if (!draft_.isValid()) return;
+    const auto id = project_ ? std::optional(project_->id) : std::nullopt;
+    model_.saveProject(id, newID_, draft_, !groups_.empty(), [guard = QPointer<CloudProjectEditor>(this)](std::optional<Project> saved) {
+        if (guard && saved) guard->accept();
+    });
+}
+
+CloudProjectNoteEditor::CloudProjectNoteEditor(PersonalKnowledgeNote initial, Save save, L10n& l10n, QWidget* parent)
+    : QDialog(parent)
+    , initial_(std::move(initial))
+    , save_(std::move(save))
+    , l10n_(l10n)
+{
+    setObjectName(QStringLiteral("cloudProjectNoteEditor"));
+    resize(560, 600);
+    setWindowTitle(local(initial_.id.empty() ? "PROJECTS.NOTES.ADD" : "PROJECTS.NOTES.EDIT"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(sectionHeader(windowTitle(), this));
+    error_ = errorLabel(this);
+    layout->addWidget(error_);
+    auto* form = new QFormLayout;
+    title_ = new QLineEdit(qt(initial_.title), this);
+    form->addRow(local("PROJECTS.NOTES.TITLE_FIELD"), title_);
+    QStringList tags;
+    for (const auto& tag : initial_.tags) tags << qt(tag);
+    tags_ = new QLineEdit(tags.join(QStringLiteral(", ")), this);
+    form->addRow(qt(l10n_.text("DOCUMENTATIE.PERSONAL.TAGS")), tags_);
+    layout->addLayout(form);
+    layout->addWidget(sectionHeader(local("PROJECTS.NOTES.CONTENT_FIELD"), this));
+    content_ = new QPlainTextEdit(qt(initial_.content), this);
+    content_->setMinimumHeight(240);
+    layout->addWidget(content_, 1);
+    counter_ = new QLabel(this);
+    counter_->setAlignment(Qt::AlignTrailing);
+    layout->addWidget(counter_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    saveButton_ = new QPushButton(qt(l10n_.text("COMMON.SAVE")), this);
+    saveButton_->setDefault(true);
+    connect(saveButton_, &QPushButton::clicked, this, [this] {
+        if (busy_ || !noteToSave().isValid()) return;
+        busy_ = true;
+        error_->hide();
+        refresh();
+        save_(noteToSave(), [guard = QPointer<CloudProjectNoteEditor>(this)](std::optional<std::string> error) {
+            if (!guard) return;
+            guard->busy_ = false;
+            if (!error) return guard->accept();
+            guard->error_->setText(qt(*error));
+            guard->error_->show();
+            guard->refresh();
+        });
+    });
+    buttons->addWidget(cancel);
+    buttons->addWidget(saveButton_);
+    layout->addLayout(buttons);
+    for (auto* field : {title_, tags_}) connect(field, &QLineEdit::textChanged, this, &CloudProjectNoteEditor::refresh);
+    connect(content_, &QPlainTextEdit::textChanged, this, &CloudProjectNoteEditor::refresh);
+    refresh();
+}
+
+PersonalKnowledgeNote CloudProjectNoteEditor::noteToSave() const
+{
+    auto note = initial_;
+    note.title = title_->text().toStdString();
+    note.content = content_->toPlainText().toStdString();
+    note.tags = uniqueCommaSeparatedValues(tags_->text().toStdString());
+    return note;
+}
+
+void CloudProjectNoteEditor::refresh()
+{
+    const auto units = DesktopCore::utf16Length(content_->toPlainText().toStdString());
+    counter_->setText(QStringLiteral("%1/20000").arg(units));
+    counter_->setStyleSheet(units > PersonalKnowledgeNote::maxContentLength ? QStringLiteral("color: #c62828;") : QString());
+    saveButton_->setEnabled(!busy_ && noteToSave().isValid());
+    title_->setEnabled(!busy_);
+    content_->setEnabled(!busy_);
+}
+
+ProjectFilePicker::ProjectFilePicker(NativeFileService& files, std::vector<std::string> added,
+                                     std::function<void(const std::string&)> choose, std::string category, L10n& l10n, QWidget* parent)
+    : QDialog(parent)
+    , files_(&files)
+    , added_(std::move(added))
+    , choose_(std::move(choose))
+    , category_(std::move(category))
+{
+    setObjectName(QStringLiteral("projectFilePicker"));
+    resize(560, 600);
+    setMinimumSize(520, 520);
+    setWindowTitle(local("PROJECTS.FILES.ADD"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(sectionHeader(windowTitle(), this));
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("projects.libraryFiles"));
+    list_->setIconSize(QSize(20, 20));
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(item->data(Qt::UserRole).toString().toStdString()); });
+    layout->addWidget(list_, 1);
+    loading_ = secondary(qt(l10n.text("KENNISBANK.LOADING")), this);
+    layout->addWidget(loading_);
+    more_ = new QPushButton(qt(l10n.text("COMMON.LOAD_MORE")), this);
+    more_->setObjectName(QStringLiteral("projects.libraryMore"));
+    connect(more_, &QPushButton::clicked, this, [this] {
+        if (files_) files_->loadLibrary(category_, true);
+    });
+    layout->addWidget(more_, 0, Qt::AlignLeading);
+    empty_ = secondary(qt(l10n.text("COMMON.NO_RESULTS")), this);
+    layout->addWidget(empty_);
+    error_ = errorLabel(this);
+    layout->addWidget(error_);
+    retry_ = new QPushButton(qt(l10n.text("COMMON.RETRY")), this);
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        if (files_) files_->loadLibrary(category_, false);
+    });
+    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(qt(l10n.text("COMMON.CANCEL")), this);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(&files, &NativeFileService::changed, this, &ProjectFilePicker::refresh);
+    refresh();
+}
+
+void ProjectFilePicker::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Every appearance starts again from the first page.
+    if (files_) files_->loadLibrary(category_, false);
+}
+
+void ProjectFilePicker::pick(const std::string& fileId)
+{
+    if (!files_) return;
+    const auto& library = files_->library();
+    const auto found = std::ranges::find(library, fileId, &NativeLibraryFile::id);
+    if (found == library.end() || found->status != "afgerond" || std::ranges::find(added_, fileId) != added_.end()) return;
+    if (choose_) choose_(fileId);
+    accept();
+}
+
+void ProjectFilePicker::refresh()
+{
+    list_->clear();
+    if (!files_) return;
+    for (const auto& file : files_->library()) {
+        const bool added = std::ranges::find(added_, file.id) != added_.end();
+        const bool ready = file.status == "afgerond";
+        auto* item = new QListWidgetItem(symbolIcon(added ? "checkmark.circle.fill" : "doc"),
+                                         qt(file.name) + (ready ? QString() : QStringLiteral("\n") + qt(file.status)), list_);
+        item->setData(Qt::UserRole, qt(file.id));
+        item->setSizeHint(QSize(0, ready ? 44 : 52));
+        if (added || !ready) item->setFlags(Qt::NoItemFlags);
+    }
+    const bool loading = files_->loadingLibrary();
+    const auto& error = files_->error();
+    loading_->setVisible(loading);
+    more_->setVisible(!loading && files_->hasMore());
+    empty_->setVisible(!loading && !files_->hasMore() && files_->library().empty() && !error);
+    error_->setVisible(error.has_value());
+    error_->setText(qt(error.value_or("")));
+    retry_->setVisible(error.has_value());
+}
+
+} // namespace Korvane

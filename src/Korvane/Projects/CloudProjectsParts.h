@@ -1,0 +1,61 @@
+// Texts and labels the cloud projects view's files share (private to the view).
+
+#pragma once
+
+#include "Korvane/Projects/CloudProjectsView.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace Korvane {
+
+namespace {
+
+inline QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+inline QString local(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {})
+{
+    return qt(projectsLocalized(key, parameters));
+}
+
+inline QLabel* secondary(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+inline QLabel* errorLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    label->hide();
+    return label;
+}
+
+// The second line of a project's row: the supervisor's badge, the owner's shared names, or who shared it.
+inline QString projectLine(const Project& project)
+{
+    if (project.supervised) return qt(project.owner) + QStringLiteral(" · ") + local("PROJECTS.SUPERVISED.BADGE");
+    if (project.isOwner) {
+        QStringList names;
+        for (const auto& name : project.memberNames()) names << qt(name);
+        return names.join(QStringLiteral(", "));
+    }
+    return local("PROJECTS.SHARE.SHARED_BY", {{"name", project.owner}});
+}
+
+} // namespace
+
+} // namespace Korvane

@@ -1,0 +1,145 @@
+// What a project's chats do through the workspace: opening, starting and sharing them.
+
+#include "Korvane/Projects/CloudProjectsView.h"
+
+#include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Records/AssistantItem.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/NativeFileService.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SectionHeader.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopCore/TextMeasures.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include "CloudProjectsParts.h"
+
+namespace Korvane {
+
+namespace {
+
+using DesktopCore::AnyValue;
+
+std::optional<std::chrono::system_clock::time_point> timestampOf(const AnyValue* value)
+{
+    if (!value) return std::nullopt;
+    if (const auto stamp = value->timestampValue())
+        return std::chrono::system_clock::time_point(std::chrono::seconds(stamp->seconds) + std::chrono::nanoseconds(stamp->nanoseconds));
+    return std::nullopt;
+}
+
+} // namespace
+
+ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases,
+                                            std::shared_ptr<CloudBackend::Functions> functions, L10n& l10n)
+{
+    ProjectChatActions actions;
+    const QPointer<WorkspaceModel> guard(&workspace);
+    const auto& context = workspace.context();
+    auto store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, databases);
+    actions.chats = [store, uid = context.uid](const std::string& projectId,
+                                               std::function<void(NativeProjectsModel::Result<std::vector<ProjectChatSummary>>)> done) {
+        auto* receiver = QCoreApplication::instance();
+        inBackground([store, uid, projectId, done = std::move(done), receiver] {
+            NativeProjectsModel::Result<std::vector<ProjectChatSummary>> result = std::vector<ProjectChatSummary>{};
+            auto query = store->query("chats");
+            if (!query) {
+                result = std::unexpected(ProjectsError{ProjectsError::Kind::backend, query.error()});
+            } else {
+                auto read = query->where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, uid)
+                                .where("projectId", CloudBackend::FilterOperator::equal, projectId)
+                                .limit(500)
+                                .get();
+                if (!read) {
+                    result = std::unexpected(ProjectsError{ProjectsError::Kind::backend, read.error()});
+                } else {
+                    std::vector<ProjectChatSummary> chats;
+                    for (const auto& document : read->documents) {
+                        ProjectChatSummary chat;
+                        chat.id = std::string(document.id());
+                        const auto* title = document.get("titel");
+                        chat.title = title && title->stringValue() ? *title->stringValue() : std::string();
+                        chat.created = timestampOf(document.get("_fl_meta_.createdDate"));
+                        chat.modified = timestampOf(document.get("_fl_meta_.lastModifiedDate"));
+                        chat.expires = timestampOf(document.get("vervaltOp"));
+                        const auto* pinned = document.get("pinned");
+                        chat.pinned = pinned && pinned->boolValue().value_or(false);
+                        const auto* archived = document.get("archived");
+                        chat.archived = archived && archived->boolValue().value_or(false);
+                        chat.projectID = projectId;
+                        chat.canJoinProject = true;
+                        if (!chat.archived) chats.push_back(std::move(chat));
+                    }
+                    std::ranges::sort(chats, projectChatOrder);
+                    result = std::move(chats);
+                }
+            }
+            QMetaObject::invokeMethod(receiver, [done, result = std::move(result)] { done(result); }, Qt::QueuedConnection);
+        });
+    };
+    actions.open = [guard](const std::string& chatId) {
+        if (!guard) return;
+        guard->setDestination(Destination::chat(chatId));
+        guard->tracker().dismiss(chatId);
+    };
+    actions.start = [guard](const Project& project) {
+        if (!guard || guard->offlineMode()) return false;
+        guard->setCloudProject(std::nullopt);
+        guard->setDestination({Destination::Kind::start, {}});
+        if (!guard->focusComposerPending()) guard->requestComposerFocus();
+        guard->setCloudProject(project.id);
+        return true;
+    };
+    actions.startAssistant = [guard, databases, functions, l10n = QPointer<L10n>(&l10n)](
+                                 const ProjectAssistant& assistant, const Project& project, std::function<void(std::optional<std::string>)> done) {
+        if (!guard || !l10n) return;
+        if (guard->offlineMode()) return done(l10n->text("DESKTOP_PROJECTS.ERRORS.START_CHAT"));
+        inBackground([guard, databases, functions, l10n, done = std::move(done), assistantId = assistant.id, projectId = project.id,
+                      tenant = guard->context().tenant.tenant] {
+            std::expected<AssistantBackend::Map, CloudBackend::BackendError> record =
+                std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "no backend"));
+            if (functions) record = AssistantBackend(functions, tenant).read(assistantId, projectId);
+            onMainThread(guard, [record = std::move(record), databases, l10n, done, assistantId, projectId](WorkspaceModel& workspace) {
+                if (!l10n) return;
+                // Whatever kept the record (no access through this project, gone, offline), the person reads one reason.
+                if (!record) return done(l10n->text("PROJECTS.ASSISTANTS.NO_ACCESS"));
+                // The chat belongs to the project it was started from.
+                AssistantChats::startChat(
+                    {AssistantItem::Kind::assistant, assistantId, *record}, workspace, databases,
+                    [l10n, done](std::expected<std::string, std::string> started) {
+                        if (started) return done(std::nullopt);
+                        done(l10n ? l10n->text(started.error()) : started.error());
+                    },
+                    projectId);
+            });
+        });
+    };
+    actions.moved = [](const std::string&, const std::optional<std::string>&) {};
+    return actions;
+}
+
+} // namespace Korvane

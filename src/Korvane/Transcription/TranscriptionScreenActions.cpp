@@ -1,0 +1,280 @@
+// The transcription screen's sheets and row actions: improving, prompts, renaming, exports, copying and deleting.
+
+#include "Korvane/Transcription/TranscriptionScreen.h"
+
+#include "Korvane/Activity/DesktopActivity.h"
+#include "Korvane/Audio/MediaServices.h"
+#include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/TranscriptPlayerBar.h"
+#include "Korvane/Transcription/TranscriptRecorderViews.h"
+#include "Korvane/Transcription/TranscriptSheets.h"
+#include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
+
+#include "CloudBackend/Firestore.h"
+#include "DesktopCore/Log.h"
+#include "DesktopCore/SerialQueue.h"
+#include "ToolsFiles/MediaFile.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLocale>
+#include <QMimeData>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QGridLayout>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+#include <QShowEvent>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Korvane {
+
+namespace fs = std::filesystem;
+
+using DesktopCore::AnyValue;
+
+void TranscriptionScreen::present(QDialog* sheet)
+{
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setLayoutDirection(layoutDirection());
+    sheet->open();
+    Q_EMIT sheetOpened(sheet);
+}
+
+void TranscriptionScreen::openImprove()
+{
+    if (!selectedRecord() || !improve_->isEnabled()) return;
+    const bool minutes = tab() == Tab::minutes;
+    const QPointer<TranscriptionScreen> guard(this);
+    present(new ImproveSheet(minutes, l10n_, [guard, minutes](std::string instruction) {
+        if (guard) guard->work_->improve(guard->selectedRecord(), minutes, instruction, guard->chosenModel());
+    }, this));
+}
+
+void TranscriptionScreen::openPrompts()
+{
+    auto prompts = TranscriptionPrompt::builtIn([this](std::string_view key) { return l10n_.text(key); });
+    prompts.insert(prompts.end(), work_->customPrompts().begin(), work_->customPrompts().end());
+    const QPointer<TranscriptionScreen> guard(this);
+    present(new PromptsSheet(std::move(prompts), work_->selectedPromptId(), l10n_,
+                             [guard](std::vector<TranscriptionPrompt> own, std::string selected) {
+                                 if (guard) guard->work_->savePrompts(own, selected, true);
+                             },
+                             this));
+}
+
+void TranscriptionScreen::openRename()
+{
+    if (const auto record = selectedRecord()) renameRecord(*record);
+}
+
+void TranscriptionScreen::renameRecord(const TranscriptRecord& record)
+{
+    const QPointer<TranscriptionScreen> guard(this);
+    present(new RenameSheet(QString::fromStdString(record.title), l10n_, [guard, id = record.id](std::string title) {
+        if (guard) guard->work_->rename(id, title);
+    }, this));
+}
+
+void TranscriptionScreen::openExport(const std::string& format)
+{
+    if (!selectedRecord() || !export_->isEnabled()) return;
+    exportSheet(tab() == Tab::minutes, format);
+}
+
+QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent)
+{
+    auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
+    const QString ellipsis(QChar(0x2026));
+    const QPointer<TranscriptionScreen> guard(this);
+    if (id.starts_with("local:")) {
+        // A recording on this computer: send it (again) or delete it.
+        const std::string localID = id.substr(6);
+        const auto local = std::find_if(model_->local().begin(), model_->local().end(), [&](const auto& each) { return each.id == localID; });
+        if (local == model_->local().end() || model_->activeRecordingID() == localID) return nullptr;
+        const bool working = model_->isWorking(localID);
+        auto* menu = new QMenu(parent);
+        menu->setObjectName(QStringLiteral("localRowMenu"));
+        menu->addAction(tr(TranscriptionModel::localActionKey(*local)), this, [guard, localID] {
+            if (guard) guard->processLocal(localID);
+        })->setEnabled(!working && !model_->progress().contains(localID));
+        menu->addAction(tr("DESKTOP_LOCAL_RECORDING.DELETE") + ellipsis, this, [guard, localID] {
+            if (guard) guard->deleteLocalRecording(localID);
+        })->setEnabled(!working);
+        return menu;
+    }
+    const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == id && row.record; });
+    if (found == rows_.end()) return nullptr;
+    const TranscriptRecord record = *found->record;
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("transcriptRowMenu"));
+    menu->addAction(tr("FEATURES.TRANSCRIPTIE.LOAD"), this, [guard, id] {
+        if (guard) guard->select(QString::fromStdString(id));
+    });
+    menu->addAction(tr("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE") + ellipsis, this, [guard, record] {
+        if (guard) guard->renameRecord(record);
+    });
+    menu->addSeparator();
+    menu->addAction(tr("FEATURES.TRANSCRIPTIE.COPY"), this, [guard, text = QString::fromStdString(record.text)] {
+        if (guard) guard->copyText(text);
+    })->setEnabled(!record.text.empty());
+    if (!record.minutes.empty())
+        menu->addAction(tr("FEATURES.TRANSCRIPTIE.COPY") + QStringLiteral(" \u2013 ") + tr("FEATURES.TRANSCRIPTIE.MEETING_MINUTES"), this,
+                        [guard, minutes = QString::fromStdString(record.minutes)] {
+                            if (guard) guard->copyText(minutes);
+                        });
+    auto* formats = menu->addMenu(tr("FEATURES.TRANSCRIPTIE.EXPORT"));
+    formats->setEnabled(!record.text.empty() && !work_->isBusy());
+    for (const auto& [label, format] : {std::pair("Word", "word"), std::pair("PDF", "pdf")})
+        formats->addAction(QString::fromLatin1(label), this, [guard, id, format = std::string(format)] {
+            // The export works on the chosen transcript: the row is chosen first.
+            if (guard && guard->select(QString::fromStdString(id))) guard->exportSheet(false, format);
+        });
+    menu->addSeparator();
+    auto* remove = menu->addAction(tr("FEATURES.TRANSCRIPTIE.DELETE") + ellipsis, this, [guard, record] {
+        if (guard) guard->deleteRecord(record);
+    });
+    remove->setObjectName(QStringLiteral("rowDelete"));
+    remove->setEnabled(record.id != model_->activeRecordingID() && !work_->isBusy());
+    return menu;
+}
+
+void TranscriptionScreen::processLocal(const std::string& id)
+{
+    if (model_->isWorking(id) || model_->progress().contains(id)) return;
+    for (auto local : model_->local())
+        if (local.id == id && local.status != LocalRecording::Status::recording && model_->activeRecordingID() != id) {
+            local.lastError.reset();
+            if (local.status == LocalRecording::Status::processing && local.fileId) local.status = LocalRecording::Status::uploading;
+            send(std::move(local));
+            return;
+        }
+}
+
+void TranscriptionScreen::exportSheet(bool minutes, const std::string& format)
+{
+    const QPointer<TranscriptionScreen> guard(this);
+    present(new ExportSheet(format, l10n_, [guard, minutes, format](bool headers) {
+        if (guard) guard->work_->exportTranscript(guard->selectedRecord(), minutes, format, headers);
+    }, this));
+}
+
+void TranscriptionScreen::saveExport(const QString& file, const QString& title)
+{
+    const QString name = exportFileName(title, file);
+    const QString destination =
+        inputs_.chooseDestination
+            ? inputs_.chooseDestination(name)
+            : QFileDialog::getSaveFileName(this, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.EXPORT")),
+                                           saveDialogFolder() + u'/' + name);
+    if (destination.isEmpty()) return;
+    // A regular file there is replaced atomically; a folder is never removed.
+    if (!saveFileCopy(file, destination)) work_->postKey("FEATURES.TRANSCRIPTIE.EXPORT_ERROR", true);
+}
+
+void TranscriptionScreen::openCloudFiles()
+{
+    const QPointer<TranscriptionScreen> guard(this);
+    auto* picker = new CloudAudioPicker(l10n_, [guard](CloudAudioFile file) {
+        if (guard) guard->work_->loadFromCloudFile(file);
+    }, this);
+    const QPointer<CloudAudioPicker> shown(picker);
+    work_->loadCloudAudioFiles([shown](std::vector<CloudAudioFile> files) {
+        if (shown) shown->setFiles(std::move(files));
+    });
+    present(picker);
+}
+
+void TranscriptionScreen::copyShown()
+{
+    const QString text = currentText();
+    if (text.trimmed().isEmpty()) return;
+    copyText(text);
+}
+
+void TranscriptionScreen::copyText(const QString& text)
+{
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+    const bool accepted = clipboard->text() == text;
+    work_->postKey(accepted ? "FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD" : "FEATURES.TRANSCRIPTIE.COPY_ERROR", !accepted);
+}
+
+void TranscriptionScreen::clearTranscript()
+{
+    work_->clearTranscript(selectedRecord());
+}
+
+void TranscriptionScreen::deleteLocalRecording(const std::string& id)
+{
+    if (model_->isWorking(id) || model_->activeRecordingID() == id) return;
+    const auto found = std::find_if(model_->local().begin(), model_->local().end(), [&](const auto& local) { return local.id == id; });
+    if (found == model_->local().end()) return;
+    QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE_TITLE")),
+                         QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE_MESSAGE",
+                                                           {{"details", TranscriptionModel::localDetails(*found, l10n_)}})),
+                         QMessageBox::NoButton, this);
+    question.setObjectName(QStringLiteral("deleteLocalQuestion"));
+    auto* remove = question.addButton(QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE")), QMessageBox::DestructiveRole);
+    question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.CANCEL")), QMessageBox::RejectRole);
+    if (!(confirmDelete_ ? confirmDelete_() : (question.exec(), question.clickedButton() == remove))) return;
+    model_->deleteLocalRecording(id);
+}
+
+void TranscriptionScreen::deleteTranscript()
+{
+    if (const auto record = selectedRecord()) deleteRecord(*record);
+}
+
+void TranscriptionScreen::deleteRecord(const TranscriptRecord& record)
+{
+    // Never while busy, nor the transcript being recorded now.
+    if (work_->isBusy() || record.id == model_->activeRecordingID()) return;
+    QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_TITLE")),
+                         QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_MESSAGE")),
+                         QMessageBox::NoButton, this);
+    question.setObjectName(QStringLiteral("deleteQuestion"));
+    auto* remove = question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE")), QMessageBox::DestructiveRole);
+    question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.CANCEL")), QMessageBox::RejectRole);
+    if (confirmDelete_ ? confirmDelete_() : (question.exec(), question.clickedButton() == remove))
+        work_->deleteTranscript(record.id, model_->activeRecordingID());
+}
+
+} // namespace Korvane

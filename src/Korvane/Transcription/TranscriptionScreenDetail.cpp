@@ -1,0 +1,216 @@
+// The transcription screen's detail pane: its tabs, the shown transcript or minutes, editing and generating minutes.
+
+#include "Korvane/Transcription/TranscriptionScreen.h"
+
+#include "Korvane/Activity/DesktopActivity.h"
+#include "Korvane/Audio/MediaServices.h"
+#include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/TranscriptPlayerBar.h"
+#include "Korvane/Transcription/TranscriptRecorderViews.h"
+#include "Korvane/Transcription/TranscriptSheets.h"
+#include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
+
+#include "CloudBackend/Firestore.h"
+#include "DesktopCore/Log.h"
+#include "DesktopCore/SerialQueue.h"
+#include "ToolsFiles/MediaFile.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLocale>
+#include <QMimeData>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QGridLayout>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+#include <QShowEvent>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Korvane {
+
+namespace fs = std::filesystem;
+
+using DesktopCore::AnyValue;
+
+void TranscriptionScreen::setTab(Tab tab)
+{
+    if (editing_) return;
+    model_->setTab(tab);
+    refreshDetail();
+}
+
+QString TranscriptionScreen::currentText() const
+{
+    const auto record = selectedRecord();
+    if (!record) return {};
+    return QString::fromStdString(tab() == Tab::minutes ? record->minutes : record->text);
+}
+
+void TranscriptionScreen::refreshDetail()
+{
+    const auto record = selectedRecord();
+    const bool busy = work_->isBusy();
+    const int row = currentRowIndex();
+    const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
+    const bool local = shown && shown->id.starts_with("local:");
+    // A local row's first line is its name; its details stay in the list.
+    heading_->setText(shown ? QString::fromStdString(shown->title).section(u'\n', 0, 0) : QString());
+    heading_->setVisible(shown != nullptr);
+    date_->setVisible(record && record->created);
+    duration_->setVisible(record && record->duration > 0);
+    chip_->setVisible(record.has_value());
+    progress_->setVisible(false);
+    if (record) {
+        if (record->created)
+            date_->setText(QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(record->created->millisecondsSince1970())),
+                                              QStringLiteral("dddd d MMMM yyyy HH:mm")));
+        duration_->setText(QString::fromUtf8("\u23F1 ") + QString::fromStdString(TranscriptText::formatDuration(record->duration)));
+        // Work in flight, then a failure kept here, then the document's own status.
+        const auto& progress = model_->progress();
+        const auto failed = std::find_if(model_->local().begin(), model_->local().end(),
+                                         [&](const LocalRecording& local) { return local.id == record->id && local.lastError; });
+        QString chip;
+        QColor colour = palette().color(QPalette::Highlight);
+        if (model_->isWorking(record->id)) {
+            chip = QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING"));
+            colour = palette().color(QPalette::PlaceholderText);
+        } else if (failed != model_->local().end()) {
+            chip = QString::fromStdString(l10n_.text(TranscriptionModel::localStatusKey(*failed)));
+            colour = QColor(0xc0, 0x1c, 0x28);
+        } else {
+            chip = QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.STATUS_" + QString::fromStdString(record->status).toUpper().toStdString()));
+            if (record->status == "recording") colour = QColor(0xc0, 0x1c, 0x28);
+            else if (record->status == "exported") colour = QColor(0x91, 0x41, 0xac);
+        }
+        chip_->setText(chip);
+        chip_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 8px; padding: 1px 6px; }")
+                                 .arg(colour.name())
+                                 .arg(colour.red())
+                                 .arg(colour.green())
+                                 .arg(colour.blue()));
+        if (const auto found = progress.find(record->id); found != progress.end()) {
+            progress_->setText(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING") + " " +
+                                                      TranscriptionModel::progressText(found->second, l10n_)));
+            progress_->show();
+        }
+    }
+    rename_->setVisible(record.has_value());
+    // A recording on this computer can go while nothing records or uploads it.
+    removeLocal_->setVisible(local);
+    const bool idle = local && !model_->isWorking(shown->id.substr(6)) && model_->activeRecordingID() != shown->id.substr(6);
+    removeLocal_->setEnabled(idle);
+    processLocal_->setVisible(idle);
+    if (idle)
+        for (const auto& recording : model_->local())
+            if (recording.id == shown->id.substr(6)) {
+                const QString action = QString::fromStdString(l10n_.text(TranscriptionModel::localActionKey(recording)));
+                processLocal_->setToolTip(action);
+                processLocal_->setAccessibleName(action);
+            }
+    tabBar_->setVisible(record.has_value());
+    transcriptTab_->setChecked(tab() == Tab::transcript);
+    minutesTab_->setChecked(tab() == Tab::minutes);
+    transcriptTab_->setEnabled(!editing_);
+    minutesTab_->setEnabled(!editing_);
+    actions_->setVisible(!editing_);
+    // The audio plays from the storage host only; leaving the transcript stops it.
+    if (record && !player_->playableParts(*record).empty()) {
+        playerBar_->setRecord(*record);
+        playerBar_->show();
+    } else {
+        player_->stop();
+        playerBar_->hide();
+    }
+    if (!record) {
+        content_->setCurrentWidget(detail_);
+        return;
+    }
+    const bool blank = currentText().trimmed().isEmpty();
+    const bool active = model_->activeRecordingID() == record->id;
+    edit_->setEnabled(!busy && !(tab() == Tab::minutes && blank) && !model_->progress().contains(record->id));
+    improve_->setEnabled(!busy && !blank);
+    copy_->setEnabled(!blank);
+    export_->setEnabled(!busy && !blank);
+    export_->setIcon(symbolIcon(work_->exporting() ? "hourglass" : "square.and.arrow.up"));
+    improve_->setIcon(symbolIcon(work_->improving() ? "hourglass" : "wand.and.stars"));
+    generate_->setVisible(tab() == Tab::minutes);
+    generate_->setEnabled(!busy && !isBlank(record->text));
+    more_->setVisible(tab() == Tab::transcript);
+    for (auto* action : more_->menu()->actions()) {
+        if (action->objectName() == QLatin1String("clearAction")) action->setEnabled(!blank && !busy);
+        if (action->objectName() == QLatin1String("deleteAction")) action->setEnabled(!busy && !active);
+    }
+    editor_->setLocked(busy);
+    if (editing_) {
+        content_->setCurrentWidget(editor_);
+    } else if (tab() == Tab::minutes) {
+        // Stored minutes are shown, or the minutes streaming in while they are generated.
+        minutes_->show(QString::fromStdString(work_->generatingMinutes() ? work_->streamedMinutes() : record->minutes),
+                       work_->generatingMinutes(), !busy && !isBlank(record->text));
+        content_->setCurrentWidget(minutes_);
+    } else {
+        content_->setCurrentWidget(detail_);
+    }
+}
+
+void TranscriptionScreen::startEditing()
+{
+    const auto record = selectedRecord();
+    if (!record || editing_ || !edit_->isEnabled()) return;
+    editor_->setText(currentText());
+    editor_->setLabel(QString::fromStdString(
+        l10n_.text(tab() == Tab::minutes ? "FEATURES.TRANSCRIPTIE.MEETING_MINUTES" : "FEATURES.TRANSCRIPTIE.TRANSCRIPTION")));
+    editing_ = tab();
+    refreshDetail();
+    editor_->editor()->setFocus();
+}
+
+std::optional<std::string> TranscriptionScreen::chosenModel() const
+{
+    if (inputs_.modelIdentifier) return inputs_.modelIdentifier();
+    return std::nullopt;
+}
+
+void TranscriptionScreen::generateMinutes()
+{
+    work_->generateMinutes(selectedRecord(), chosenModel());
+}
+
+} // namespace Korvane

@@ -1,0 +1,213 @@
+// The transcription screen's recorder: recording, importing audio files and dropping them on the screen.
+
+#include "Korvane/Transcription/TranscriptionScreen.h"
+
+#include "Korvane/Activity/DesktopActivity.h"
+#include "Korvane/Audio/MediaServices.h"
+#include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/TranscriptPlayerBar.h"
+#include "Korvane/Transcription/TranscriptRecorderViews.h"
+#include "Korvane/Transcription/TranscriptSheets.h"
+#include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
+
+#include "CloudBackend/Firestore.h"
+#include "DesktopCore/Log.h"
+#include "DesktopCore/SerialQueue.h"
+#include "ToolsFiles/MediaFile.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLocale>
+#include <QMimeData>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QGridLayout>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+#include <QShowEvent>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Korvane {
+
+namespace fs = std::filesystem;
+
+using DesktopCore::AnyValue;
+
+void TranscriptionScreen::openRecordingContext()
+{
+    if (isRecording() || work_->isBusy() || isLocked()) return;
+    const QPointer<TranscriptionScreen> guard(this);
+    present(new RecordingContextSheet(model_->lastContext(), QString::fromStdString(model_->lastKeywords()), std::nullopt, l10n_,
+                                      [guard](std::string context, std::string keywords) {
+                                          if (guard) guard->startRecording(std::move(context), std::move(keywords));
+                                      },
+                                      this));
+}
+
+void TranscriptionScreen::chooseAudioFile()
+{
+    if (work_->isBusy() || isLocked()) return;
+    const auto file = QFileDialog::getOpenFileName(this, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE")),
+                                                   {}, QStringLiteral("Audio (%1)").arg(TranscriptionModel::importFilter()));
+    if (!file.isEmpty()) offerImport(file.toStdString());
+}
+
+void TranscriptionScreen::offerImport(const fs::path& file)
+{
+    if (isLocked() || work_->isBusy()) return;
+    std::string extension = file.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    // Another kind of file is refused before anything is asked.
+    if (!isImportable(extension)) return work_->postKey("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE", true);
+    const QPointer<TranscriptionScreen> guard(this);
+    present(new RecordingContextSheet(model_->lastContext(), QString::fromStdString(model_->lastKeywords()),
+                                      QString::fromStdString(file.filename().string()), l10n_,
+                                      [guard, file](std::string context, std::string keywords) {
+                                          if (guard) guard->importFile(file, std::move(context), std::move(keywords));
+                                      },
+                                      this));
+}
+
+void TranscriptionScreen::startRecording(std::string context, std::string keywords)
+{
+    model_->startRecording(std::move(context), std::move(keywords));
+}
+
+void TranscriptionScreen::stopRecording() { model_->stopRecording(); }
+
+// The list says paused or recording again at once.
+void TranscriptionScreen::pauseRecording()
+{
+    model_->pauseRecording();
+    reload();
+}
+
+void TranscriptionScreen::resumeRecording()
+{
+    model_->resumeRecording();
+    reload();
+}
+
+bool TranscriptionScreen::importFile(const fs::path& file, std::string context, std::string keywords)
+{
+    return model_->importAudioFile(file, std::move(context), std::move(keywords));
+}
+
+void TranscriptionScreen::send(LocalRecording record) { model_->transcribeLocal(std::move(record)); }
+
+void TranscriptionScreen::refreshRecorder()
+{
+    auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
+    const bool recording = isRecording();
+    const auto& monitor = model_->monitor();
+    const bool paused = recording && monitor.isPaused();
+    const auto now = std::chrono::steady_clock::now();
+    record_->setIcon(symbolIcon(!recording ? "mic.fill" : paused ? "play.fill" : "pause.fill"));
+    record_->setText(!recording ? tr("FEATURES.TRANSCRIPTIE.START_RECORDING")
+                     : paused   ? tr("FEATURES.TRANSCRIPTIE.RESUME_RECORDING")
+                                : tr("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
+    record_->setToolTip(record_->text() + QStringLiteral(" (Ctrl+Alt+R)"));
+    record_->setEnabled(!work_->generatingMinutes() && !work_->improving() && !work_->exporting());
+    // Nothing is imported or re-prompted while a recording, minutes, an improvement or an export runs.
+    import_->setEnabled(!work_->isBusy());
+    prompts_->setEnabled(!work_->isBusy());
+    stop_->setVisible(recording);
+    status_->setText(paused      ? tr("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED")
+                     : recording ? tr("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS")
+                                 : tr("FEATURES.TRANSCRIPTIE.READY_TO_RECORD"));
+    status_->setStyleSheet(recording && !paused ? QStringLiteral("color: #c01c28; font-weight: bold;") : QStringLiteral("font-weight: bold;"));
+    elapsed_->setVisible(recording);
+    meter_->setVisible(recording);
+    // Idle, the line under the title says how to start.
+    if (!recording) storage_->setText(tr("FEATURES.TRANSCRIPTIE.CLICK_TO_START") + QStringLiteral(" · Ctrl+Alt+R"));
+    if (recording) {
+        elapsed_->setText(QString::fromStdString(TranscriptText::formatDuration(monitor.elapsed(now))));
+        meter_->setLevel(paused ? 0 : monitor.currentLevel());
+        const QString size = QLocale().formattedDataSize(qint64(model_->recordedBytes()), 1, QLocale::DataSizeTraditionalFormat);
+        storage_->setText(tr("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY") + QStringLiteral(" · ") +
+                          QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.LOCAL_SIZE", {{"size", size.toStdString()}})));
+    }
+    const auto warningText = [](const QString& title, const QString& text) {
+        return (title.isEmpty() ? QString() : QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b><br>")) +
+               text.toHtmlEscaped();
+    };
+    silence_->setText(warningText(tr("FEATURES.TRANSCRIPTIE.SILENCE_WARNING_TITLE"), tr("FEATURES.TRANSCRIPTIE.SILENCE_WARNING")));
+    silence_->setVisible(monitor.silenceWarning(now));
+    const QString free = QLocale().formattedDataSize(monitor.freeBytes().value_or(0), 1, QLocale::DataSizeTraditionalFormat);
+    lowDisk_->setText(warningText({}, QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.LOW_DISK", {{"free", free.toStdString()}}))));
+    lowDisk_->setVisible(recording && monitor.disk() == DiskState::low);
+    microphone_->setText(warningText({}, tr("FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED")));
+    microphone_->setVisible(model_->microphoneDenied());
+    // Without a settings program there is nothing to open.
+    microphoneSettings_->setVisible(model_->microphoneDenied() && inputs_.openMicrophoneSettings);
+}
+
+void TranscriptionScreen::setDropTargeted(bool targeted)
+{
+    dropTargeted_ = targeted;
+    dropHighlight_->setGeometry(rect().adjusted(8, 8, -8, -8));
+    dropHighlight_->setVisible(targeted);
+    if (targeted) dropHighlight_->raise();
+}
+
+void TranscriptionScreen::dragEnterEvent(QDragEnterEvent* event)
+{
+    const auto urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    setDropTargeted(true);
+}
+
+void TranscriptionScreen::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    QWidget::dragLeaveEvent(event);
+    setDropTargeted(false);
+}
+
+void TranscriptionScreen::dropEvent(QDropEvent* event)
+{
+    setDropTargeted(false);
+    const auto urls = event->mimeData()->urls();
+    // Refused while busy; of several files only the first is taken.
+    if (work_->isBusy() || urls.isEmpty() || !urls.front().isLocalFile()) return event->ignore();
+    event->acceptProposedAction();
+    offerImport(urls.front().toLocalFile().toStdString());
+}
+
+} // namespace Korvane

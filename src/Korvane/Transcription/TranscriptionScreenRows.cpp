@@ -1,0 +1,311 @@
+// The transcription screen's list: its rows from cloud and local recordings, their state and the selection.
+
+#include "Korvane/Transcription/TranscriptionScreen.h"
+
+#include "Korvane/Activity/DesktopActivity.h"
+#include "Korvane/Audio/MediaServices.h"
+#include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/TranscriptPlayerBar.h"
+#include "Korvane/Transcription/TranscriptRecorderViews.h"
+#include "Korvane/Transcription/TranscriptSheets.h"
+#include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
+
+#include "CloudBackend/Firestore.h"
+#include "DesktopCore/Log.h"
+#include "DesktopCore/SerialQueue.h"
+#include "ToolsFiles/MediaFile.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLocale>
+#include <QMimeData>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QGridLayout>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+#include <QShowEvent>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Korvane {
+
+namespace fs = std::filesystem;
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+// Blue, orange, green, purple, pink, teal, brown, indigo: a speaker keeps its colour everywhere.
+QColor speakerColour(const std::string& speaker)
+{
+    static const std::array<QColor, 8> colours{QColor(0x1c, 0x71, 0xd8), QColor(0xe6, 0x61, 0x00), QColor(0x26, 0xa2, 0x69),
+                                               QColor(0x91, 0x41, 0xac), QColor(0xd6, 0x33, 0x84), QColor(0x00, 0x8b, 0x8b),
+                                               QColor(0x98, 0x6a, 0x44), QColor(0x4b, 0x3f, 0xb8)};
+    return colours[std::size_t(TranscriptText::speakerColourIndex(speaker))];
+}
+
+// A line shown in the direction of its own script where the screen runs the other way: marks of
+// that direction around it keep its punctuation in place in a mirrored list.
+QString ownDirection(const QString& line, Qt::LayoutDirection screen)
+{
+    const bool rightToLeft = line.isRightToLeft();
+    if (rightToLeft == (screen == Qt::RightToLeft)) return line;
+    const QChar mark = rightToLeft ? QChar(0x200F) : QChar(0x200E);
+    return mark + line + mark;
+}
+
+} // namespace
+
+QIcon TranscriptionScreen::rowIcon(const Row& row) const
+{
+    // The transcript being recorded now carries the red recording dot.
+    if (row.record && model_->activeRecordingID() == row.record->id) return tintedSymbolIcon("record.circle.fill", QColor(0xc0, 0x1c, 0x28));
+    if (!row.id.starts_with("local:")) return symbolIcon("doc.text");
+    // A recording on this computer: red when its last try failed, an arrow for an imported file.
+    for (const auto& local : model_->local())
+        if ("local:" + local.id == row.id) {
+            if (local.lastError) return tintedSymbolIcon("exclamationmark.circle", QColor(0xc0, 0x1c, 0x28));
+            if (local.importedName) return symbolIcon("doc.badge.arrow.up");
+        }
+    return symbolIcon("waveform");
+}
+
+void TranscriptionScreen::reload()
+{
+    auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
+    rows_.clear();
+    for (const auto& local : model_->visibleLocal()) {
+        // Its file's name or title, its date, length and size, and where it stands (a recording
+        // nothing uploads waits for the person to send it).
+        rows_.push_back({local.listID(), local.importedName.value_or(local.title) + "\n" + TranscriptionModel::localDetails(local, l10n_), {},
+                         model_->isWorking(local.id) && !local.lastError ? stateText(local)
+                                                                         : l10n_.text(TranscriptionModel::localStatusKey(local)),
+                         std::nullopt});
+    }
+    for (const auto& record : model_->visibleTranscripts()) {
+        // The local row stands for a recording until its transcript is stored.
+        if (std::any_of(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == "local:" + record.id; })) continue;
+        rows_.push_back({record.id, record.displayTitle(l10n_.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")), record.text,
+                         record.status == "recording"
+                             ? l10n_.text(model_->activeRecordingID() != record.id ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
+                                          : model_->isPaused()                      ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
+                                                                                    : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS")
+                         : isBlank(record.text)          ? l10n_.text("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET")
+                                                         : std::string(),
+                         record});
+    }
+    // The list is rebuilt silently: a fresh snapshot keeps the selection (and an edit under way).
+    QSignalBlocker quiet(list_);
+    list_->clear();
+    // Recordings waiting on this computer form their own section above the history.
+    const bool pending = !rows_.empty() && rows_.front().id.starts_with("local:");
+    historyHeading_->setText(tr(pending ? "DESKTOP_LOCAL_RECORDING.PENDING_TITLE" : "FEATURES.TRANSCRIPTIE.HISTORY"));
+    const auto addSection = [this](const QString& text, bool caption) {
+        auto* section = new QListWidgetItem(text);
+        section->setFlags(Qt::NoItemFlags);
+        QFont font = list_->font();
+        if (caption) font.setPointSizeF(font.pointSizeF() * 0.85);
+        section->setFont(font);
+        list_->addItem(section);
+    };
+    bool historyStarted = !pending;
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+        const auto& row = rows_[index];
+        if (!historyStarted && !row.id.starts_with("local:")) {
+            addSection(tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"), true);
+            addSection(tr("FEATURES.TRANSCRIPTIE.HISTORY"), false);
+            historyStarted = true;
+        }
+        // A transcript's details line: when it was made and how long it lasts, where known.
+        QStringList details;
+        if (row.record && row.record->created)
+            details << QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(row.record->created->millisecondsSince1970())),
+                                          QStringLiteral("d MMM yyyy HH:mm"));
+        if (row.record && row.record->duration > 0)
+            details << QString::fromUtf8("\u23F1 ") + QString::fromStdString(TranscriptText::formatDuration(row.record->duration));
+        auto* item = new QListWidgetItem(QString::fromStdString(row.title) +
+                                         (details.isEmpty() ? QString() : QStringLiteral("\n") + details.join(QStringLiteral(" · "))) +
+                                         (row.state.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(row.state)));
+        item->setIcon(rowIcon(row));
+        QStringList tips;
+        if (row.id.starts_with("local:"))
+            tips << tr("DESKTOP_LOCAL_RECORDING.PENDING_TITLE") << tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION");
+        if (row.record && row.record->duration > 0)
+            tips << tr("FEATURES.TRANSCRIPTIE.DURATION") + QStringLiteral(": ") +
+                        QString::fromStdString(TranscriptText::formatDuration(row.record->duration));
+        if (row.record && !row.record->minutes.empty()) tips << tr("FEATURES.TRANSCRIPTIE.HAS_MINUTES");
+        item->setToolTip(tips.join(u'\n'));
+        item->setData(rowRole, int(index));
+        list_->addItem(item);
+    }
+    if (!historyStarted) {
+        addSection(tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"), true);
+        addSection(tr("FEATURES.TRANSCRIPTIE.HISTORY"), false);
+    }
+    empty_->setText(tr("TRANSCRIPTION.SELECT"));
+    detail_->setCurrentWidget(empty_);
+    // Spinner before the first history, else an empty state when nothing at all is listed.
+    const bool searching = !QString::fromStdString(model_->search()).trimmed().isEmpty();
+    const bool nothing = rows_.empty();
+    historySpinner_->setVisible(!model_->historyLoaded());
+    const bool emptyState = model_->historyLoaded() && nothing;
+    historySymbol_->setVisible(emptyState);
+    historyEmptyTitle_->setVisible(emptyState);
+    historyEmptyText_->setVisible(emptyState && !searching);
+    if (emptyState) {
+        historySymbol_->setPixmap(symbolIcon(searching ? "magnifyingglass" : "waveform").pixmap(32, 32));
+        historyEmptyTitle_->setText(tr(searching ? "FEATURES.TRANSCRIPTIE.HISTORY_NO_RESULTS" : "FEATURES.TRANSCRIPTIE.NO_HISTORY"));
+        historyEmptyText_->setText(tr("FEATURES.TRANSCRIPTIE.HISTORY_DESCRIPTION"));
+    }
+    listOverlay_->setVisible(!model_->historyLoaded() || emptyState);
+    // The model's selection: a transcript, or the local recording standing for it.
+    if (const auto& wanted = model_->selection())
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (rows_[i].id == *wanted || rows_[i].id == "local:" + *wanted) {
+                list_->setCurrentItem(itemOfRow(i));
+                if (rows_[i].id == *wanted) break;
+            }
+    quiet.unblock();
+    showRow(currentRowIndex());
+    Q_EMIT transcriptsChanged();
+}
+
+void TranscriptionScreen::reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value)
+{
+    model_->reportUpload(id, phase, value);
+}
+
+std::string TranscriptionScreen::stateText(const LocalRecording& local) const
+{
+    const auto found = model_->progress().find(local.id);
+    if (found == model_->progress().end()) return l10n_.text("DESKTOP_LOCAL_RECORDING.PROCESSING");
+    return TranscriptionModel::progressText(found->second, l10n_);
+}
+
+void TranscriptionScreen::showRow(int row)
+{
+    // Another transcript ends an edit without saving it.
+    const std::string id = row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].id : std::string();
+    if (id != shownID_) editing_.reset();
+    shownID_ = id;
+    // A row chosen here is the model's selection; a list emptied by a search keeps it.
+    if (!id.empty()) model_->setSelection(id.starts_with("local:") ? id.substr(6) : id);
+    refreshDetail();
+    if (row < 0 || std::size_t(row) >= rows_.size() || isBlank(rows_[std::size_t(row)].text)) {
+        const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
+        std::string placard = shown ? shown->state : l10n_.text("TRANSCRIPTION.SELECT");
+        // A transcript without text: being recorded, being finished, or not transcribed yet.
+        if (shown && shown->record) {
+            const bool active = model_->activeRecordingID() == shown->record->id;
+            if (active || model_->progress().contains(shown->record->id))
+                placard = l10n_.text(!active                ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
+                                     : model_->isPaused()   ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
+                                                            : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS") +
+                          "\n" + l10n_.text(active ? "DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY" : "DESKTOP_LOCAL_RECORDING.UPLOADED");
+            else
+                placard = l10n_.text("FEATURES.TRANSCRIPTIE.TRANSCRIPTION") + "\n" + l10n_.text("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET");
+        }
+        empty_->setText(QString::fromStdString(placard));
+        detail_->setCurrentWidget(empty_);
+        return;
+    }
+    const std::string& text = rows_[std::size_t(row)].text;
+    if (auto parsed = TranscriptSegment::parse(text)) {
+        segments_->clear();
+        for (const auto& segment : *parsed) {
+            // The speaker, then the time range it plays from; a segment without both times has none.
+            QString heading = segment.speaker ? QString::fromStdString(*segment.speaker) : QString();
+            const bool timed = segment.start && segment.end;
+            if (timed)
+                heading += (heading.isEmpty() ? QString() : QStringLiteral("  ")) +
+                           QString::fromStdString(TranscriptText::formatSegmentTime(*segment.start)) + QStringLiteral(" \u2013 ") +
+                           QString::fromStdString(TranscriptText::formatSegmentTime(*segment.end));
+            auto* item = new QListWidgetItem((heading.isEmpty() ? QString() : ownDirection(heading, layoutDirection()) + QStringLiteral("\n")) +
+                                             ownDirection(QString::fromStdString(segment.text), layoutDirection()));
+            if (segment.speaker) item->setForeground(speakerColour(*segment.speaker));
+            if (timed) {
+                item->setData(Qt::UserRole, *segment.start);
+                const QString play = QString::fromStdString(l10n_.text("NATIVE.TRANSCRIPTION.PLAY_FROM_HERE"));
+                item->setToolTip(play);
+                item->setData(Qt::AccessibleTextRole, play + u' ' + QString::fromStdString(TranscriptText::formatSegmentTime(*segment.start)) +
+                                                          u'\n' + QString::fromStdString(segment.text));
+            }
+            segments_->addItem(item);
+        }
+        detail_->setCurrentWidget(segments_);
+    } else {
+        text_->setMarkdown(QString::fromStdString(text));
+        detail_->setCurrentWidget(text_);
+    }
+}
+
+std::optional<TranscriptRecord> TranscriptionScreen::selectedRecord() const
+{
+    const int row = currentRowIndex();
+    if (row < 0 || std::size_t(row) >= rows_.size()) return std::nullopt;
+    return rows_[std::size_t(row)].record;
+}
+
+int TranscriptionScreen::rowAt(const QListWidgetItem* item) const
+{
+    if (!item) return -1;
+    const QVariant index = item->data(rowRole);
+    return index.isValid() ? index.toInt() : -1;
+}
+
+int TranscriptionScreen::currentRowIndex() const { return rowAt(list_->currentItem()); }
+
+QListWidgetItem* TranscriptionScreen::itemOfRow(std::size_t index) const
+{
+    for (int at = 0; at < list_->count(); ++at)
+        if (rowAt(list_->item(at)) == int(index)) return list_->item(at);
+    return nullptr;
+}
+
+bool TranscriptionScreen::select(const QString& id)
+{
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].id == id.toStdString()) {
+            list_->setCurrentItem(itemOfRow(i));
+            return true;
+        }
+    return false;
+}
+
+} // namespace Korvane

@@ -1,0 +1,196 @@
+// The voice chat's messages: the user's and the live turns written to the chat.
+
+#include "Korvane/Voice/NativeVoiceModel.h"
+
+#include "Korvane/Calendar/ISODate.h"
+#include "Korvane/Calendar/RetentionExpiry.h"
+#include "Korvane/Calendar/UserCalendar.h"
+
+#include "Korvane/FileRules/FileNames.h"
+#include "Korvane/Voice/VoiceRecordFields.h"
+
+#include "DesktopCore/Base64.h"
+#include "DesktopCore/HttpClient.h"
+#include "DesktopCore/JSONValue.h"
+#include "DesktopCore/Log.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include "NativeVoiceShared.h"
+
+namespace Korvane {
+
+using CloudBackend::BackendError;
+
+using CloudBackend::FieldValue;
+
+using DesktopCore::AnyValue;
+
+using DesktopCore::JSONValue;
+
+namespace {
+
+std::string lowered(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+void NativeVoiceModel::ensureUserMessage(const std::string& key, std::function<void(bool)> done)
+{
+    if (messageIDs_.contains(key) || !configuration_) return done(true);
+    const auto id = lowered(newUUID());
+    const auto prompt = transcripts_.contains(key) ? transcripts_.at(key) : std::string();
+    AnyValue expiry(nullptr);
+    if (const auto when = retentionExpiryDate(retention_, environment_.wallNow(), UserCalendar::current()))
+        expiry = AnyValue(DesktopCore::Timestamp::fromTimePoint(*when));
+    const auto database = environment_.database;
+    AnyValue::Map document{
+        {"id", AnyValue(id)},
+        {"_fl_meta_", AnyValue::map({{"createdBy", environment_.owner},
+                                     {"createdDate", FieldValue::serverTimestamp()},
+                                     {"lastModifiedDate", FieldValue::serverTimestamp()},
+                                     {"env", "production"},
+                                     {"locale", environment_.tenant.tenant},
+                                     {"schema", "chatberichten"},
+                                     {"schemaType", "collection"},
+                                     {"status", "publish"},
+                                     {"docId", id},
+                                     {"fl_id", id}})},
+        {"chat", AnyValue(DesktopCore::DocumentReference{database ? database->databaseName() : "(default)", "chats/" + chatID_})},
+        {"prompt", AnyValue(prompt)},
+        {"audioTranscript", AnyValue(prompt)},
+        {"response", AnyValue("")},
+        {"type", AnyValue("spraakbericht")},
+        {"status", AnyValue("initialiseren")},
+        {"modelIdentifier", AnyValue(configuration_->model)},
+        {"label", AnyValue(configuration_->model)},
+        {"systeemPrompt", AnyValue(configuration_->prompt)},
+        {"realtimeSessionId", AnyValue(sessionID_)},
+        {"versies", AnyValue(AnyValue::Array{})},
+        {"beelden", AnyValue(AnyValue::Array{})},
+        {"annotations", AnyValue(AnyValue::Array{})},
+        {"geschiedenis", AnyValue(AnyValue::Array{})},
+        {"bestandsNamen", AnyValue(AnyValue::Array{})},
+        {"vervaltOp", std::move(expiry)}};
+    std::weak_ptr<bool> alive = alive_;
+    auto result = std::make_shared<std::expected<void, BackendError>>();
+    environment_.runWork(
+        [database, id, document = std::move(document), result] {
+            if (!database) return;
+            *result = database->document("chatberichten/" + id).set(document);
+        },
+        [this, alive, key, id, result, done = std::move(done)] {
+            if (alive.expired()) return;
+            if (!*result) return done(false);
+            messageIDs_[key] = id;
+            unfinishedMessages_.insert(id);
+            done(true);
+        });
+}
+
+void NativeVoiceModel::syncLiveTurnMessage()
+{
+    const auto message = messageIDs_.find(liveTurnKey_);
+    if (message == messageIDs_.end()) return;
+    const auto now = environment_.steadyNow();
+    if (lastLiveWrite_ != std::chrono::steady_clock::time_point::min() && now - lastLiveWrite_ < liveWriteInterval) return;
+    lastLiveWrite_ = now;
+    AnyValue::Map update{{"status", AnyValue("verwerken")}, {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}};
+    if (const auto user = trimmed(liveTurns_.userText); !user.empty()) {
+        update["prompt"] = AnyValue(user);
+        update["audioTranscript"] = AnyValue(user);
+    }
+    if (const auto answer = trimmed(liveTurns_.assistantText); !answer.empty()) update["response"] = AnyValue(answer);
+    updateMessageDocument("chatberichten/" + message->second, std::move(update));
+}
+
+void NativeVoiceModel::scheduleLiveTurnFinish(std::chrono::milliseconds delay)
+{
+    if (liveTurnTimer_) environment_.timers->cancel(*liveTurnTimer_);
+    const auto operation = operation_;
+    std::weak_ptr<bool> alive = alive_;
+    liveTurnTimer_ = environment_.timers->schedule(delay, [this, alive, operation] {
+        if (alive.expired()) return;
+        liveTurnTimer_.reset();
+        if (operation != operation_) return;
+        if (liveTurns_.pendingTasks >= 1) return;
+        if (trimmed(liveTurns_.assistantText).empty() && trimmed(liveTurns_.userText).empty()) return;
+        // Closed in the queue, after every event that arrived before the quiet period ended.
+        queue_.push_back([this, alive, operation](Continue next) {
+            if (alive.expired()) return;
+            if (operation == operation_)
+                if (const auto pending = liveTurns_.takePending()) writeLiveTurn(pending->first, pending->second);
+            next();
+        });
+        pumpQueue();
+    });
+}
+
+void NativeVoiceModel::writeLiveTurn(const std::string& userText, const std::string& assistantText)
+{
+    if (const auto message = messageIDs_.find(liveTurnKey_); message != messageIDs_.end()) {
+        AnyValue::Map update{{"status", AnyValue("afgerond")},
+                             {"currentTools", AnyValue(AnyValue::Array{})},
+                             {"response", AnyValue(assistantText)},
+                             {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}};
+        if (!userText.empty()) {
+            update["prompt"] = AnyValue(userText);
+            update["audioTranscript"] = AnyValue(userText);
+        }
+        updateMessageDocument("chatberichten/" + message->second, std::move(update));
+        unfinishedMessages_.erase(message->second);
+        updateMessageDocument("chats/" + chatID_, {{"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}});
+    }
+    startNextLiveTurn();
+}
+
+void NativeVoiceModel::startNextLiveTurn()
+{
+    liveTurnKey_ = newUUID();
+    speaking_ = false;
+    processing_ = false;
+    toolCount_ = 0;
+    Q_EMIT changed();
+}
+
+void NativeVoiceModel::updateMessageDocument(const std::string& path, AnyValue::Map fields)
+{
+    auto result = std::make_shared<std::expected<void, BackendError>>();
+    std::weak_ptr<bool> alive = alive_;
+    environment_.runWork(
+        [database = environment_.database, path, fields = std::move(fields), result] {
+            if (!database) return;
+            *result = database->document(path).update(fields);
+        },
+        [this, alive, result] {
+            if (!alive.expired() && !*result) showGenericError();
+        });
+}
+
+void NativeVoiceModel::showGenericError()
+{
+    setOptionalText(error_, environment_.translate("CHAT.GENERIC_ERROR"));
+}
+
+void NativeVoiceModel::finishUnfinishedMessages()
+{
+    for (const auto& id : unfinishedMessages_) {
+        std::string text;
+        for (const auto& [key, message] : messageIDs_)
+            if (message == id)
+                for (const auto& [response, user] : responseUsers_)
+                    if (user == key)
+                        if (const auto found = responses_.find(response); found != responses_.end()) text = found->second;
+        updateMessageDocument("chatberichten/" + id, {{"status", AnyValue(text.empty() ? "fout" : "afgerond")},
+                                                      {"response", AnyValue(text)},
+                                                      {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}});
+    }
+    unfinishedMessages_.clear();
+}
+
+} // namespace Korvane
