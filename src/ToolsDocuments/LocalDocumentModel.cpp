@@ -182,6 +182,7 @@ std::string ExtractionError::description() const
     case Kind::document: return document.message;
     case Kind::cancelled: return "Stopped.";
     case Kind::recognition: return detail;
+    case Kind::model: return modelError ? modelError->message() : detail;
     }
     return detail;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DesktopAgent/Model/AgentError.h"
+
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/JSONValue.h"
 
@@ -109,13 +111,21 @@ std::optional<LocalDocumentError::Code> localDocumentErrorCode(std::string_view 
 
 // What an extraction fails with: the document's error, or a stop.
 struct ExtractionError {
-    enum class Kind { document, cancelled, recognition };
+    enum class Kind { document, cancelled, recognition, model };
     Kind kind = Kind::document;
     LocalDocumentError document;
     std::string detail; // the recognizer's own failure
+    // The vision model's stream failure, as the model client gave it.
+    std::optional<DesktopAgent::AgentError> modelError;
 
     static ExtractionError cancelled() { return {Kind::cancelled, {}, {}}; }
     static ExtractionError recognition(std::string detail) { return {Kind::recognition, {}, std::move(detail)}; }
+    static ExtractionError model(DesktopAgent::AgentError error)
+    {
+        ExtractionError result(Kind::model, {}, {});
+        result.modelError = std::move(error);
+        return result;
+    }
     ExtractionError() = default;
     ExtractionError(LocalDocumentError error) : kind(Kind::document), document(std::move(error)) {}
     ExtractionError(Kind k, LocalDocumentError d, std::string t) : kind(k), document(std::move(d)), detail(std::move(t)) {}

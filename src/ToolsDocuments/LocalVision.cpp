@@ -53,10 +53,8 @@ std::expected<std::string, ExtractionError> OllamaVisionTranscriber::transcribe(
                 if (content->stringValue()) answer += *content->stringValue();
         },
         token);
-    if (!streamed) {
-        if (token.isCancelled()) return std::unexpected(ExtractionError::cancelled());
-        return std::unexpected(ExtractionError(LocalDocumentError{streamed.error().message(), LocalDocumentError::Code::unreadable}));
-    }
+    // The stream's own error, stop included; what arrived before it is dropped.
+    if (!streamed) return std::unexpected(ExtractionError::model(streamed.error()));
     return withoutThinking(std::move(answer));
 }
 

@@ -443,27 +443,29 @@ FileBackend::replaceText(std::string_view current, std::string_view oldText, std
 
 std::expected<std::variant<std::int64_t, std::string>, ToolError>
 FileBackend::runLocked(const Location& location, const std::string& target, const std::string& shown, bool isEdit,
+                       const std::function<std::expected<void, BackendError>()>& prepare,
                        const std::function<std::expected<std::int64_t, BackendError>()>& change) const
 {
     using Outcome = std::variant<std::int64_t, std::string>;
+    const auto asToolError = [](const BackendError& failed) {
+        if (const auto* error = std::get_if<ToolError>(&failed)) return *error;
+        return ToolError(ToolFailure{std::string(PathMessages::outside)});
+    };
     return WorkspaceLocks::shared().withLock(
         location.policy.base, [&]() -> std::expected<Outcome, ToolError> {
             std::optional<std::int64_t> value;
-            std::optional<BackendError> failed;
             const auto body = [&]() -> std::expected<void, ToolError> {
                 if (auto noted = context_.noteSideEffect(token_); !noted) return std::unexpected(noted.error());
                 auto result = change();
-                if (!result) {
-                    failed = result.error();
-                    if (const auto* error = std::get_if<ToolError>(&*failed)) return std::unexpected(*error);
-                    return std::unexpected(ToolError(ToolFailure{std::string(PathMessages::outside)}));
-                }
+                if (!result) return std::unexpected(asToolError(result.error()));
                 value = *result;
                 return {};
             };
             std::expected<void, ToolError> ran;
             const auto& journal = context_.services().journal;
-            if (journal && context_.workspace())
+            if (auto prepared = prepare(); !prepared)
+                ran = std::unexpected(asToolError(prepared.error()));
+            else if (journal && context_.workspace())
                 ran = journal->record(context_, target, *context_.workspace(), agentPath(shown, location.mount),
                                       isEdit ? FileChangeOperation::edit : FileChangeOperation::write, body, token_);
             else
@@ -500,14 +502,17 @@ std::expected<std::optional<std::string>, ToolError> FileBackend::write(const st
     }
     const std::string target = where->policy.join(where->components);
     const auto& policy = where->policy;
-    const auto outcome = runLocked(*where, target, shown, false, [&]() -> std::expected<std::int64_t, BackendError> {
-        // Preparation: the target, or its nearest existing ancestor, inside the folder.
+    const auto prepare = [&]() -> std::expected<void, BackendError> {
+        // The target, or its nearest existing ancestor, inside the folder.
         if (auto real = policy.checkAllowed(target); !real) {
             if (!std::holds_alternative<PathNotFound>(real.error())) return std::unexpected(backendError(real.error()));
             if (auto ancestor = policy.checkNearestAncestor(parentPath(target)); !ancestor)
                 return std::unexpected(ToolError(ancestor.error()));
         }
         if (auto checked = gate->recheck(target); !checked) return std::unexpected(ToolError(checked.error()));
+        return {};
+    };
+    const auto outcome = runLocked(*where, target, shown, false, prepare, [&]() -> std::expected<std::int64_t, BackendError> {
         struct stat status {};
         if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
             return std::unexpected(
@@ -564,6 +569,27 @@ std::expected<std::optional<std::string>, ToolError> FileBackend::write(const st
     return text;
 }
 
+std::string FileBackend::editPreview(std::string_view oldText, std::string_view newText)
+{
+    const auto previewLines = [](std::string_view text, std::string_view prefix) {
+        std::string out;
+        std::size_t start = 0;
+        for (bool first = true;; first = false) {
+            auto end = text.find('\n', start);
+            // A CR LF pair is one character and does not split.
+            while (end != std::string_view::npos && end > 0 && text[end - 1] == '\r')
+                end = text.find('\n', end + 1);
+            if (!first) out += '\n';
+            out += prefix;
+            out += text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            if (end == std::string_view::npos) break;
+            start = end + 1;
+        }
+        return out;
+    };
+    return previewLines(oldText, "- ") + "\n" + previewLines(newText, "+ ");
+}
+
 std::expected<std::variant<std::int64_t, std::string>, ToolError>
 FileBackend::edit(const std::string& path, const std::string& oldText, const std::string& newText, bool replaceAll) const
 {
@@ -593,23 +619,7 @@ FileBackend::edit(const std::string& path, const std::string& oldText, const std
     }
     if (isOfficeDocumentPath(path))
         return Outcome{"Gebruik edit_local_document voor Word/PowerPoint; edit_file beschadigt binaire documenten."};
-    const auto previewLines = [](std::string_view text, std::string_view prefix) {
-        std::string out;
-        std::size_t start = 0;
-        for (bool first = true;; first = false) {
-            auto end = text.find('\n', start);
-            // A CR LF pair is one character and does not split.
-            while (end != std::string_view::npos && end > 0 && text[end - 1] == '\r')
-                end = text.find('\n', end + 1);
-            if (!first) out += '\n';
-            out += prefix;
-            out += text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-            if (end == std::string_view::npos) break;
-            start = end + 1;
-        }
-        return out;
-    };
-    const std::string preview = previewLines(oldText, "- ") + "\n" + previewLines(newText, "+ ");
+    const std::string preview = editPreview(oldText, newText);
     const std::string shown = joinComponents(where->components);
     auto gate = ProtectedWrite::prepare(where->policy, where->components, "edit_file", shown, preview, context_, token_, clock_);
     if (!gate) {
@@ -619,13 +629,18 @@ FileBackend::edit(const std::string& path, const std::string& oldText, const std
     const std::string target = where->policy.join(where->components);
     const auto& policy = where->policy;
     const std::string notFound = "Error: File '" + path + "' not found";
-    const auto outcome = runLocked(*where, target, shown, true, [&]() -> std::expected<std::int64_t, BackendError> {
-        auto real = policy.checkAllowed(target);
-        if (!real) {
-            if (std::holds_alternative<PathNotFound>(real.error())) return std::unexpected(ToolError(ToolFailure{notFound}));
-            return std::unexpected(backendError(real.error()));
+    std::optional<std::string> real;
+    const auto prepare = [&]() -> std::expected<void, BackendError> {
+        auto allowed = policy.checkAllowed(target);
+        if (!allowed) {
+            if (std::holds_alternative<PathNotFound>(allowed.error())) return std::unexpected(ToolError(ToolFailure{notFound}));
+            return std::unexpected(backendError(allowed.error()));
         }
         if (auto checked = gate->recheck(target); !checked) return std::unexpected(ToolError(checked.error()));
+        real = *allowed;
+        return {};
+    };
+    const auto outcome = runLocked(*where, target, shown, true, prepare, [&]() -> std::expected<std::int64_t, BackendError> {
         struct stat info {};
         if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             return std::unexpected(ToolError(ToolFailure{notFound}));

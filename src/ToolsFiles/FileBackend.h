@@ -108,6 +108,8 @@ public:
     // The new text and the count, or the failure text; on UTF-16 units.
     static std::variant<std::pair<std::string, std::int64_t>, std::string>
     replaceText(std::string_view current, std::string_view oldText, std::string_view newText, bool replaceAll);
+    // What the approval of an edit shows: the old lines with "- ", then the new ones with "+ ".
+    static std::string editPreview(std::string_view oldText, std::string_view newText);
     static bool lineMatches(std::string_view line, std::string_view search, bool loose);
     // Ascending by the current locale's collation.
     static void sortByPath(std::vector<FileInfo>& entries);
@@ -129,10 +131,12 @@ private:
     std::vector<GrepMatch> grepPath(const std::string& base, const std::string& root, const std::vector<std::string>& components,
                                     const std::optional<std::string>& mount, std::string_view search,
                                     const std::optional<GlobPattern::Glob>& filter, bool loose) const;
-    // Under the folder's lock: the journal when there is one, the side-effect note, the change.
+    // Under the folder's lock: the preparation, then the journal when there is one around the
+    // side-effect note and the change. A refused preparation records nothing and notes no effect.
     // The count, or the failure text.
     std::expected<std::variant<std::int64_t, std::string>, DesktopAgent::ToolError>
     runLocked(const Location& location, const std::string& target, const std::string& shown, bool isEdit,
+              const std::function<std::expected<void, BackendError>()>& prepare,
               const std::function<std::expected<std::int64_t, BackendError>()>& change) const;
 
     DesktopAgent::ToolContext& context_;

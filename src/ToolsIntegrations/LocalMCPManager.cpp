@@ -407,6 +407,7 @@ MCPRuntimeAvailability LocalMCPManager::commandAvailability(const std::string& c
 {
     if (auto executable = options_.locator.locate(command)) return {command, *executable, std::nullopt};
     std::string message;
+    // The install hints name this system's package tools, not the Mac's package manager.
     if (command == "npx")
         message = "npx is niet gevonden op deze computer. Installeer Node.js (bijvoorbeeld met: sudo apt install nodejs npm) en probeer het opnieuw.";
     else if (command == "uvx")

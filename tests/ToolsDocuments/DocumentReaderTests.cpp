@@ -2,6 +2,9 @@
 
 #include "DocumentFixtures.h"
 
+#include "DesktopAgent/Ollama/OllamaChatModel.h"
+#include "DesktopAgent/Ollama/OllamaClient.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -125,4 +128,29 @@ TEST(DocumentReader, ConcurrentReadsShareOneExtraction)
     while (cache->size() != 1) std::this_thread::yield();
     EXPECT_FALSE(cache->value("f", nullptr, failing, {}));
     EXPECT_EQ(runs, 3);
+}
+
+TEST(DocumentReader, ALocalModelThatSeesImagesDescribesThem)
+{
+    const auto client = std::make_shared<DesktopAgent::OllamaClient>("http://127.0.0.1:1");
+    const DesktopAgent::OllamaChatModel seeing("ollama:llava:7b", client, 8192, true);
+    const DesktopAgent::OllamaChatModel blind("llama3", client, 8192, false);
+    struct Case {
+        const DesktopAgent::ChatModel* model;
+        std::optional<LocalVisionMode> mode;
+        bool imagesAsText;
+        std::optional<LocalVisionOptions> vision;
+    };
+    const std::vector<Case> cases{
+        {&seeing, std::nullopt, true, LocalVisionOptions{"llava:7b", LocalVisionMode::images, 6}},
+        {&seeing, LocalVisionMode::imagesAndPages, true, LocalVisionOptions{"llava:7b", LocalVisionMode::imagesAndPages, 6}},
+        {&seeing, LocalVisionMode::off, true, std::nullopt},
+        {&blind, std::nullopt, true, std::nullopt},
+        {nullptr, std::nullopt, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto options = LocalDocumentReadOptions::forModel(c.model, std::nullopt, c.mode);
+        EXPECT_EQ(options.imagesAsText, c.imagesAsText);
+        EXPECT_EQ(options.vision, c.vision) << (c.model ? c.model->identifier() : "none");
+    }
 }

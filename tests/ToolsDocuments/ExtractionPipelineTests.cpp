@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -256,4 +257,44 @@ TEST(TextRecognition, LanguagesAndWeakResults)
     EXPECT_EQ(LocalVisionOptions::make("ollama:my-vision", LocalVisionMode::imagesAndPages, 0)->model, "my-vision");
     EXPECT_FALSE(LocalVisionOptions::make(std::string(201, 'm'), LocalVisionMode::images, std::nullopt));
     EXPECT_FALSE(LocalVisionOptions::make("m", LocalVisionMode::off, std::nullopt));
+}
+
+TEST(ExtractionPipeline, WeakScansGoToTheVisionModelWithinItsBudget)
+{
+    // Answers the first page, fails the second as the model server would.
+    class ScriptedVision final : public VisionTranscribing {
+    public:
+        std::expected<std::string, ExtractionError> transcribe(const std::string& model, const std::string& jpeg,
+                                                               const DesktopCore::CancellationToken&) override
+        {
+            models.push_back(model);
+            EXPECT_TRUE(jpeg.starts_with("\xFF\xD8"));
+            if (models.size() == 2) return std::unexpected(ExtractionError::model(DesktopAgent::AgentError::model("Ollama error: out of memory")));
+            return std::string("Beeldtekst");
+        }
+        std::vector<std::string> models;
+    };
+    const auto vision = std::make_shared<ScriptedVision>();
+    auto options = named("scan.pdf");
+    options.vision = LocalVisionOptions::make("llava", LocalVisionMode::imagesAndPages, 2);
+    options.visionReader = vision;
+    const auto engine = std::make_shared<FixedEngine>("Herkende tekst van de scan", 90);
+    auto result = LocalDocumentExtractor::extractData(buildPDF({{"1"}, {"2"}, {"3"}}, 150), options, {}, withEngine(engine));
+    ASSERT_TRUE(result) << result.error().description();
+
+    EXPECT_EQ(vision->models, (std::vector<std::string>{"llava", "llava"})); // the third page is past the budget
+    EXPECT_EQ(result->visionPages, std::vector<std::int64_t>{1});
+    ASSERT_EQ(result->pages.size(), 3u);
+    EXPECT_EQ(result->pages[0].source, LocalPageSource::vision);
+    EXPECT_EQ(result->pages[0].text, "Herkende tekst van de scan\n\n[Lokaal beeldmodel]\nBeeldtekst");
+    EXPECT_EQ(result->pages[1].source, LocalPageSource::ocr);
+    EXPECT_EQ(result->pages[2].text, "Herkende tekst van de scan");
+    EXPECT_NE(std::ranges::find(result->warnings, "Het lokale beeldmodel llava kon pagina 2 niet lezen: Ollama error: out of memory"),
+              result->warnings.end());
+
+    // Pictures only: the pages are not sent.
+    options.vision = LocalVisionOptions::make("llava", LocalVisionMode::images, 2);
+    vision->models.clear();
+    ASSERT_TRUE(LocalDocumentExtractor::extractData(buildPDF({{"1"}}, 150), options, {}, withEngine(engine)));
+    EXPECT_TRUE(vision->models.empty());
 }

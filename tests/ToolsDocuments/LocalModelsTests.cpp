@@ -87,3 +87,31 @@ TEST(OllamaVisionTranscriber, SendsOneImageAndDropsThinking)
     EXPECT_EQ(remote.transcribe("llava", "jpeg", {}).error().description(),
               "dit beeldmodel draait niet op deze computer (Ollama-cloudmodel of externe Ollama-server); de afbeelding is niet verstuurd");
 }
+
+TEST(OllamaVisionTranscriber, PassesTheStreamsFailureOnUnchanged)
+{
+    struct Case {
+        std::string name;
+        FakeOllamaReply reply;
+    };
+    const std::vector<Case> cases{
+        {"failed status", FakeOllamaReply::json(R"({"error":"model 'llava' not found"})", 404)},
+        {"error line", FakeOllamaReply::stream({R"({"message":{"content":"half"}})", R"({"error":"out of memory"})"})},
+        {"no done line", FakeOllamaReply::stream({R"({"message":{"content":"half"}})"})},
+    };
+    for (const auto& c : cases) {
+        FakeOllamaServer server;
+        server.respond("api/show", [](const FakeOllamaRequest&) { return FakeOllamaReply::json(R"({"capabilities":["vision"]})"); });
+        server.respond("api/chat", [&](const FakeOllamaRequest&) { return c.reply; });
+        const auto client = std::make_shared<DesktopAgent::OllamaClient>(server.baseURL());
+        const auto direct = client->chatStream(DesktopCore::JSONValue::object({{"model", "llava"}}), [](DesktopCore::JSONValue) {});
+        ASSERT_FALSE(direct) << c.name;
+
+        auto text = OllamaVisionTranscriber(client).transcribe("llava", "jpeg", {});
+        ASSERT_FALSE(text) << c.name;
+        EXPECT_EQ(text.error().kind, ExtractionError::Kind::model) << c.name;
+        EXPECT_EQ(text.error().modelError, std::optional(direct.error())) << c.name;
+        EXPECT_EQ(text.error().description(), direct.error().message()) << c.name;
+        EXPECT_FALSE(text.error().isCancelled()) << c.name;
+    }
+}

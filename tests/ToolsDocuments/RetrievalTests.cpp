@@ -162,6 +162,9 @@ TEST(Retrieval, FileChangeRequestsInFourLanguages)
                           Case{"het bestand wil ik vandaag bijwerken", true}, Case{"save it as pdf", true}, Case{"make a summary", false},
                           Case{"edit report.docx please", true}, Case{"Lösche die Datei", true}, Case{"löschen die datei", false},
                           Case{"andere datei", true}, Case{"Créer un fichier", true}, Case{"maak een heel mooi nieuw extra document", false},
-                          Case{"sla. dit op", false}, Case{"wat staat er in dit bestand?", false}, Case{"", false}})
+                          Case{"sla. dit op", false}, Case{"wat staat er in dit bestand?", false}, Case{"", false},
+                          Case{"save de tekst van vandaag graag helemaal as", true},
+                          Case{"save de tekst van vandaag graag helemaal netjes as", false},
+                          Case{"het bestand? wil je bijwerken", false}, Case{"sla het\nop", false}})
         EXPECT_EQ(WorkspaceDocuments::requestsFileChange(c.prompt), c.change) << c.prompt;
 }

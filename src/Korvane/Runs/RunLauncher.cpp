@@ -7,6 +7,7 @@
 #include "Korvane/Runs/LocalRunDocuments.h"
 
 #include "ToolsDocuments/DocumentReader.h"
+#include "ToolsDocuments/LocalVision.h"
 #include "ToolsFiles/FileChangeJournal.h"
 #include "ToolsIntegrations/NativeProviderTools.h"
 #include "ToolsIntegrations/ToolSettings.h"
@@ -427,9 +428,7 @@ private:
         context.setTools(tools);
         auto services = environment_.toolbox ? environment_.toolbox->services : DesktopAgent::ToolServices{};
         // The run's documents are read for its model: a local model reads pictures as text.
-        if (!services.documents)
-            services.documents = std::make_shared<ToolsDocuments::DocumentReader>(
-                ToolsDocuments::LocalDocumentReadOptions::forModel(model_.get()));
+        if (!services.documents) services.documents = documentReader();
         context.setServices(services);
         // A cloud model online may carry out its provider's own tools inside the model call; when
         // they cannot be prepared the run goes on without them.
@@ -498,6 +497,17 @@ private:
         return {std::move(systemPrompt), std::move(compactPrompt)};
     }
 
+    // The run's document reader: set for its model, and a local model's pictures are described by the
+    // runtime's own model server.
+    std::shared_ptr<ToolsDocuments::DocumentReader> documentReader() const
+    {
+        std::shared_ptr<ToolsDocuments::VisionTranscribing> vision;
+        if (job_.model.isLocal && environment_.ollama)
+            vision = std::make_shared<ToolsDocuments::OllamaVisionTranscriber>(environment_.ollama);
+        return std::make_shared<ToolsDocuments::DocumentReader>(ToolsDocuments::LocalDocumentReadOptions::forModel(model_.get()),
+                                                                std::move(vision));
+    }
+
     // A local model reads the turn's attached files and the work folder's documents its text names
     // here; a cloud model has its attachments from their upload.
     std::string localPrompt() const
@@ -508,8 +518,8 @@ private:
         input.files = job_.submission.localFiles;
         if (workspace_) input.workFolder = std::filesystem::path(workspace_->root());
         input.contextTokens = model_->maxInputTokens();
-        const ToolsDocuments::DocumentReader reader(ToolsDocuments::LocalDocumentReadOptions::forModel(model_.get()));
-        auto read = LocalRunDocuments::prompt(input, reader, token_);
+        const auto reader = documentReader();
+        auto read = LocalRunDocuments::prompt(input, *reader, token_);
         // Stopped meanwhile: the run notices the stop itself.
         return read ? std::move(*read) : job_.prompt;
     }

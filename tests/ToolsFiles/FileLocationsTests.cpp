@@ -1,0 +1,88 @@
+#include "ToolsFiles/FileBackend.h"
+#include "ToolsFiles/FileTools.h"
+
+#include "DesktopAgent/Tools/ToolContext.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace ToolsFiles;
+using namespace DesktopAgent;
+using DesktopCore::JSONValue;
+
+namespace {
+
+std::string call(ToolContext& context, std::string_view name, JSONValue arguments)
+{
+    for (const auto& tool : FileTools::tools(true, false, false))
+        if (tool->name() == name) {
+            auto result = tool->call(arguments, context, {});
+            if (!result) return "thrown: " + result.error().description();
+            return *result->content.stringValue();
+        }
+    return "no tool";
+}
+
+ChatScope chat() { return ChatScope{AccountScope{"u1", "tenant", "production"}, "c1"}; }
+
+TEST(FileLocations, WithoutAWorkFolderEveryPathIsVirtual)
+{
+    ToolContext context(ToolContext::Setup{.scope = chat()});
+    EXPECT_EQ(call(context, "write_file", JSONValue::object({{"file_path", "/notes.txt"}, {"content", "één\ntwee"}})),
+              "Successfully wrote to '/notes.txt'");
+    EXPECT_EQ(call(context, "read_file", JSONValue::object({{"file_path", "/notes.txt"}})), "     1\téén\n     2\ttwee");
+    EXPECT_EQ(call(context, "edit_file", JSONValue::object({{"file_path", "/notes.txt"}, {"old_string", "twee"}, {"new_string", "drie"}})),
+              "Successfully replaced 1 occurrence(s) in '/notes.txt'");
+    EXPECT_EQ(context.virtualFiles().at("/notes.txt"), "één\ndrie");
+    EXPECT_EQ(call(context, "edit_file", JSONValue::object({{"file_path", "/none.txt"}, {"old_string", "a"}, {"new_string", "b"}})),
+              "Error: File '/none.txt' not found");
+    // Sizes of virtual files are UTF-16 units of their text.
+    EXPECT_EQ(call(context, "ls", JSONValue::object({})), "/notes.txt (8 bytes)");
+}
+
+TEST(FileLocations, VirtualFoldersMountsAndTheWorkFolder)
+{
+    TestSupport::TemporaryFolder temporary;
+    const std::string work = temporary.folder("work");
+    const std::string site = temporary.folder("site");
+    std::ofstream(site + "/a.txt") << "in the mount";
+    std::ofstream(work + "/a.txt") << "in the work folder";
+    ToolContext context(ToolContext::Setup{
+        .scope = chat(), .workspace = std::make_shared<const Workspace>(work, std::map<std::string, std::string>{{"site", site}, {"b", site}})});
+    context.setVirtualFiles({{"/conversation_history/a.txt", "abc"}, {"/conversation_history/old/b.txt", "x"}});
+
+    struct Case {
+        std::string tool;
+        JSONValue arguments;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {"read_file", JSONValue::object({{"file_path", "/project-folders/site/a.txt"}}), "     1\tin the mount"},
+        {"read_file", JSONValue::object({{"file_path", work + "/a.txt"}}), "     1\tin the work folder"},
+        {"read_file", JSONValue::object({{"file_path", "/project-folders/nope/x"}}),
+         "Error: Unknown project folder. Available: /project-folders/b/, /project-folders/site/."},
+        {"ls", JSONValue::object({{"path", "/project-folders"}}), "/project-folders/b/ (directory)\n/project-folders/site/ (directory)"},
+        {"ls", JSONValue::object({{"path", "/conversation_history"}}),
+         "/conversation_history/a.txt (3 bytes)\n/conversation_history/old/ (directory)"},
+        {"read_file", JSONValue::object({{"file_path", "/Large_Tool_Results/x.txt"}}),
+         "Error: File '/Large_Tool_Results/x.txt' not found"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(context, c.tool, c.arguments), c.answer) << c.arguments.jsonString();
+
+    const std::string root = call(context, "ls", JSONValue::object({}));
+    for (const std::string entry : {"/a.txt (18 bytes)", "/conversation_history/ (directory)", "/large_tool_results/ (directory)",
+                                    "/project-folders/site/ (directory)"})
+        EXPECT_NE(root.find(entry), std::string::npos) << root;
+}
+
+TEST(FileLocations, LowercasedExtension)
+{
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"/.env", std::nullopt}, {"/Makefile", std::nullopt}, {"/notes/README.MD", ".md"}, {"x.tar.gz", ".gz"}, {"/a.b/c", std::nullopt}};
+    for (const auto& [path, extension] : cases) EXPECT_EQ(FileBackend::lowercasedExtension(path), extension) << path;
+}
+
+} // namespace
