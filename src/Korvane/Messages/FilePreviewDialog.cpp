@@ -80,7 +80,18 @@ FilePreviewDialog::FilePreviewDialog(const QString& path, QWidget* parent)
     }
     case Kind::pdf: {
         auto* document = new QPdfDocument(this);
-        document->load(path);
+        const auto loaded = document->load(path);
+        if (loaded != QPdfDocument::Error::None) {
+            // Say why there is no page: a password-protected document, or one that cannot be read.
+            auto* why = new QLabel(translated(loaded == QPdfDocument::Error::IncorrectPassword ? "FILE_PROCESSING.PDF_PROTECTED"
+                                                                                               : "DOCUMENT_PREVIEW.UNAVAILABLE"),
+                                   this);
+            why->setObjectName(QStringLiteral("previewUnavailable"));
+            why->setAlignment(Qt::AlignCenter);
+            why->setWordWrap(true);
+            content = why;
+            break;
+        }
         auto* view = new QPdfView(this);
         view->setDocument(document);
         view->setPageMode(QPdfView::PageMode::MultiPage);
@@ -142,7 +153,7 @@ FilePreviewDialog::FilePreviewDialog(const QString& path, QWidget* parent)
         static_cast<QLabel*>(content)->setAlignment(Qt::AlignCenter);
         break;
     }
-    content->setObjectName(QStringLiteral("previewContent"));
+    if (content->objectName().isEmpty()) content->setObjectName(QStringLiteral("previewContent"));
     layout->addWidget(content, 1);
     auto* footer = new QHBoxLayout;
     auto* open = new QPushButton(translated("DOCUMENT_PREVIEW.OPEN_WITH_DEFAULT_APP"), this);

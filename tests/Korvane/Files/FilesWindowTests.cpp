@@ -531,16 +531,24 @@ TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysWhy)
         }
         if (test.kind == FilePreviewDialog::Kind::audio) {
             // A player, not a notice: the sound's length shows once it is read.
-            auto* play = preview->findChild<QToolButton*>(QStringLiteral("soundPlay"));
+            auto* play = preview->findChild<QToolButton*>(QStringLiteral("mediaPlay"));
             ASSERT_NE(play, nullptr);
             EXPECT_TRUE(play->isVisible());
-            auto* position = preview->findChild<QSlider*>(QStringLiteral("soundPosition"));
+            auto* position = preview->findChild<QSlider*>(QStringLiteral("mediaPosition"));
             ASSERT_NE(position, nullptr);
             EXPECT_TRUE(eventually([&] { return position->maximum() > 0; }, "the sound's length"));
             grab(*preview, "korvane-files-preview-sound.png");
         }
         delete preview;
     }
+    // The file marked as a protected PDF is one: the preview says so instead of a blank page.
+    open("demo-bestand-03");
+    FilePreviewDialog* protectedPreview = nullptr;
+    ASSERT_TRUE(eventually([&] { return (protectedPreview = screen->findChild<FilePreviewDialog*>()) != nullptr; }, "the preview"));
+    auto* notice = protectedPreview->findChild<QLabel*>(QStringLiteral("previewUnavailable"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text().toStdString(), l10n->text("FILE_PROCESSING.PDF_PROTECTED"));
+    delete protectedPreview;
 
     // An object missing from the storage: the alert names the cause in the interface's language.
     const auto* notes = listed(*screen, "demo-bestand-04");
