@@ -261,7 +261,7 @@ TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailed
     TestSupport::settle();
     ASSERT_TRUE(sheet->toggleAllButton()->isVisible());
     sheet->toggleAllButton()->click();
-    EXPECT_EQ(sheet->model().selectedStudents().size(), 12u);
+    EXPECT_EQ(sheet->model().selectedStudents().size(), 13u);
     EXPECT_EQ(sheet->toggleAllButton()->text(), text("BEWERK_LESGROEP_DIALOG.MEMBERS.DESELECT_ALL"));
     grab(*sheet, "groups-editor.png");
 
