@@ -309,8 +309,9 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     table_->horizontalHeader()->setSectionResizeMode(FileTableModel::preview, QHeaderView::Fixed);
     // The first column carries the kind of file; the extension column stays for sorting only.
     table_->setColumnHidden(FileTableModel::type, true);
-    table_->setColumnWidth(FileTableModel::date, 140);
-    table_->setColumnWidth(FileTableModel::expires, 140);
+    // The source, date and expiry columns as wide as their titles and texts; the name takes the rest.
+    for (const auto column : {FileTableModel::source, FileTableModel::date, FileTableModel::expires})
+        table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     table_->setWordWrap(false);
     table_->setItemDelegateForColumn(FileTableModel::name, new NameDelegate(table_));
     table_->setContextMenuPolicy(Qt::CustomContextMenu);

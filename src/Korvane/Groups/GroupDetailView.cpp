@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/FittedColumns.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
@@ -157,6 +158,11 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
     studentRows_->setHorizontalHeaderLabels(studentHeaders);
     students_ = table(this, studentRows_, true);
     students_->setObjectName("students");
+    // Names and addresses whole within the pane; the history column keeps its 90 points.
+    students_->horizontalHeader()->setStretchLastSection(false);
+    std::vector<ColumnRoom> studentRooms{{60, 110}, {60, 130}, {100, 200}};
+    if (history) studentRooms.push_back({90, 90, false});
+    FittedColumns::install(*students_, std::move(studentRooms));
     students_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(students_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
         const auto rows = students_->selectionModel()->selectedRows(0);
@@ -217,6 +223,10 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
         accountRows_->setHorizontalHeaderLabels(accountHeaders);
         accounts_ = table(accountsSection_, accountRows_, false);
         accounts_->setObjectName("accounts");
+        accounts_->horizontalHeader()->setStretchLastSection(false);
+        std::vector<ColumnRoom> accountRooms{{80, 160}, {100, 200}};
+        if (history) accountRooms.push_back({90, 90, false});
+        FittedColumns::install(*accounts_, std::move(accountRooms));
         connect(accounts_, &QTableView::clicked, this, [this](const QModelIndex& index) {
             if (index.column() != 2) return;
             const auto row = static_cast<std::size_t>(index.row());

@@ -146,6 +146,9 @@ HistoryScreen::HistoryScreen(Services services, L10n& l10n, QWidget* parent) : Q
     for (int column = 0; column < HistoryTableModel::columns; ++column)
         table_->setColumnWidth(column, columnWidths[static_cast<std::size_t>(column)]);
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The other columns at least as wide as their titles (with the sort mark) and texts need.
+    for (int column = 1; column < HistoryTableModel::columns; ++column)
+        table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSortIndicator(5, Qt::DescendingOrder);
     table_->setSortingEnabled(true);
     table_->setItemDelegateForColumn(0, new TitleBadgeDelegate(table_));

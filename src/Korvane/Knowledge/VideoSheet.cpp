@@ -3,6 +3,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/PlaybackBar.h"
 
 #include <QAudioOutput>
 #include <QDialogButtonBox>
@@ -81,6 +82,9 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
     player_ = new QMediaPlayer(this);
     player_->setAudioOutput(new QAudioOutput(player_));
     player_->setVideoOutput(video_);
+    // Under the picture the player's controls, as a video player has them.
+    controls_ = new PlaybackBar(*player_, this);
+    layout->insertWidget(layout->indexOf(area) + 1, controls_);
     connect(player_, &QMediaPlayer::errorOccurred, this, [this, failure = qt(localizedDescription(FileFailure::processing))] { fail(failure); });
 
     if (reference.empty()) {
@@ -123,6 +127,7 @@ void VideoSheet::play(const QUrl& address)
 void VideoSheet::fail(const QString& text)
 {
     failed_ = true;
+    controls_->hide();
     status_->setText(text);
     area_->setCurrentWidget(status_);
 }

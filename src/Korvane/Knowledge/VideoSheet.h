@@ -45,6 +45,7 @@ private:
     QVideoWidget* video_ = nullptr;
     QLabel* status_ = nullptr;
     QMediaPlayer* player_ = nullptr;
+    QWidget* controls_ = nullptr;
     bool failed_ = false;
 };
 

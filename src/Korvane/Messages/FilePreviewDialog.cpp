@@ -2,6 +2,11 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/SoundPreview.h"
+
+#include "ToolsOffice/OfficePreview.h"
+
+#include <QBuffer>
 
 #include <QDesktopServices>
 #include <QFile>
@@ -12,7 +17,10 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPushButton>
+#include <QPointer>
 #include <QScrollArea>
+#include <QStackedWidget>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -35,6 +43,10 @@ FilePreviewDialog::Kind FilePreviewDialog::kindOf(const QString& path)
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == u"pdf")
         return Kind::pdf;
+    if (ToolsOffice::OfficePreview::pdfExtensions().contains(suffix.toStdString()))
+        return Kind::office;
+    if (SoundPreview::handles(suffix))
+        return Kind::audio;
     if (suffix == u"md" || suffix == u"markdown" || suffix == u"txt")
         return Kind::markdown;
     if (QImageReader::supportedImageFormats().contains(suffix.toLatin1()))
@@ -68,7 +80,18 @@ FilePreviewDialog::FilePreviewDialog(const QString& path, QWidget* parent)
     }
     case Kind::pdf: {
         auto* document = new QPdfDocument(this);
-        document->load(path);
+        const auto loaded = document->load(path);
+        if (loaded != QPdfDocument::Error::None) {
+            // Say why there is no page: a password-protected document, or one that cannot be read.
+            auto* why = new QLabel(translated(loaded == QPdfDocument::Error::IncorrectPassword ? "FILE_PROCESSING.PDF_PROTECTED"
+                                                                                               : "DOCUMENT_PREVIEW.UNAVAILABLE"),
+                                   this);
+            why->setObjectName(QStringLiteral("previewUnavailable"));
+            why->setAlignment(Qt::AlignCenter);
+            why->setWordWrap(true);
+            content = why;
+            break;
+        }
         auto* view = new QPdfView(this);
         view->setDocument(document);
         view->setPageMode(QPdfView::PageMode::MultiPage);
@@ -76,6 +99,43 @@ FilePreviewDialog::FilePreviewDialog(const QString& path, QWidget* parent)
         content = view;
         break;
     }
+    case Kind::office: {
+        // Drawn off the main thread; the page shows once its PDF is there, the notice when it fails.
+        auto* pages = new QStackedWidget(this);
+        auto* document = new QPdfDocument(this);
+        auto* view = new QPdfView(pages);
+        view->setDocument(document);
+        view->setPageMode(QPdfView::PageMode::MultiPage);
+        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        auto* unavailable = new QLabel(translated("DOCUMENT_PREVIEW.UNAVAILABLE"), pages);
+        unavailable->setObjectName(QStringLiteral("previewUnavailable"));
+        unavailable->setAlignment(Qt::AlignCenter);
+        pages->addWidget(view);
+        pages->addWidget(unavailable);
+        auto* buffer = new QBuffer(this);
+        QThreadPool::globalInstance()->start([guard = QPointer<QStackedWidget>(pages), path, document, buffer, unavailable] {
+            auto drawn = ToolsOffice::OfficePreview::pdfData(path.toStdString());
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard, document, buffer, unavailable, drawn = std::move(drawn)] {
+                    if (!guard) return;
+                    if (!drawn || !*drawn) return guard->setCurrentWidget(unavailable);
+                    QObject::connect(document, &QPdfDocument::statusChanged, guard.data(), [guard, unavailable](QPdfDocument::Status status) {
+                        if (guard && status == QPdfDocument::Status::Error) guard->setCurrentWidget(unavailable);
+                    });
+                    buffer->setData(QByteArray::fromStdString(**drawn));
+                    buffer->open(QIODevice::ReadOnly);
+                    document->load(buffer);
+                    if (document->status() == QPdfDocument::Status::Error) guard->setCurrentWidget(unavailable);
+                },
+                Qt::QueuedConnection);
+        });
+        content = pages;
+        break;
+    }
+    case Kind::audio:
+        content = new SoundPreview(path, this);
+        break;
     case Kind::markdown: {
         QFile file(path);
         auto* view = new MarkdownView(this);
@@ -93,7 +153,7 @@ FilePreviewDialog::FilePreviewDialog(const QString& path, QWidget* parent)
         static_cast<QLabel*>(content)->setAlignment(Qt::AlignCenter);
         break;
     }
-    content->setObjectName(QStringLiteral("previewContent"));
+    if (content->objectName().isEmpty()) content->setObjectName(QStringLiteral("previewContent"));
     layout->addWidget(content, 1);
     auto* footer = new QHBoxLayout;
     auto* open = new QPushButton(translated("DOCUMENT_PREVIEW.OPEN_WITH_DEFAULT_APP"), this);

@@ -6,12 +6,14 @@
 
 namespace Korvane {
 
-// Shows a local file inside the application: images, PDF documents and Markdown or plain text.
-// Nothing is opened outside it unless the user presses "open with the default application".
+// Shows a local file inside the application: images, PDF documents, Word, PowerPoint and Excel files
+// (drawn to PDF by the application's own renderers, in the background), sound with a player, and
+// Markdown or plain text. Nothing is opened outside it unless the user presses "open with the
+// default application".
 class FilePreviewDialog : public QDialog {
     Q_OBJECT
 public:
-    enum class Kind { image, pdf, markdown, unsupported };
+    enum class Kind { image, pdf, office, audio, markdown, unsupported };
 
     explicit FilePreviewDialog(const QString& path, QWidget* parent = nullptr);
 

@@ -125,7 +125,10 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     search_->setObjectName(QStringLiteral("transcriptSearch"));
     search_->setPlaceholderText(tr("FEATURES.TRANSCRIPTIE.HISTORY_SEARCH_PLACEHOLDER"));
     search_->setClearButtonEnabled(true);
-    search_->setMaximumWidth(280);
+    // Wide enough for its whole prompt beside the clear button, in every language.
+    const int prompt = search_->fontMetrics().horizontalAdvance(search_->placeholderText()) + 44;
+    search_->setMinimumWidth(std::min(prompt, 360));
+    search_->setMaximumWidth(std::max(prompt, 280));
     search_->setText(QString::fromStdString(model_->search()));
     titleBar->addWidget(search_);
     layout->addLayout(titleBar);

@@ -178,7 +178,7 @@ void TranscriptionScreen::reload()
         addSection(tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"), true);
         addSection(tr("FEATURES.TRANSCRIPTIE.HISTORY"), false);
     }
-    empty_->setText(tr("TRANSCRIPTION.SELECT"));
+    empty_->setText(tr("FEATURES.TRANSCRIPTIE.TITLE") + u'\n' + tr("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
     detail_->setCurrentWidget(empty_);
     // Spinner before the first history, else an empty state when nothing at all is listed.
     const bool searching = !QString::fromStdString(model_->search()).trimmed().isEmpty();
@@ -229,7 +229,9 @@ void TranscriptionScreen::showRow(int row)
     refreshDetail();
     if (row < 0 || std::size_t(row) >= rows_.size() || isBlank(rows_[std::size_t(row)].text)) {
         const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
-        std::string placard = shown ? shown->state : l10n_.text("TRANSCRIPTION.SELECT");
+        // Nothing chosen: the feature's name over "no transcription yet"; the recorder above starts one.
+        std::string placard = shown ? shown->state
+                                    : l10n_.text("FEATURES.TRANSCRIPTIE.TITLE") + "\n" + l10n_.text("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET");
         // A transcript without text: being recorded, being finished, or not transcribed yet.
         if (shown && shown->record) {
             const bool active = model_->activeRecordingID() == shown->record->id;

@@ -39,6 +39,7 @@
 #include <QPainter>
 #include <QTableView>
 #include <QTest>
+#include <QSlider>
 #include <QToolButton>
 #include <QUrl>
 
@@ -504,7 +505,10 @@ TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysWhy)
     } cases[] = {
         {"demo-bestand-01", FilePreviewDialog::Kind::pdf},
         {"demo-bestand-08", FilePreviewDialog::Kind::markdown},
-        {"demo-bestand-02", FilePreviewDialog::Kind::unsupported},
+        {"demo-bestand-02", FilePreviewDialog::Kind::office},
+        {"demo-bestand-09", FilePreviewDialog::Kind::office},
+        {"demo-bestand-10", FilePreviewDialog::Kind::office},
+        {"demo-audio-les", FilePreviewDialog::Kind::audio},
     };
     for (const auto& test : cases) {
         open(test.id);
@@ -514,14 +518,37 @@ TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysWhy)
             << test.id << ": " << screen->model().alert().value_or("");
         ASSERT_NE(preview, nullptr) << test.id << ": " << screen->model().alert().value_or("");
         EXPECT_EQ(preview->kind(), test.kind) << test.id;
-        if (test.kind == FilePreviewDialog::Kind::pdf) {
+        if (test.kind == FilePreviewDialog::Kind::pdf || test.kind == FilePreviewDialog::Kind::office) {
             // The page is drawn in the background: its text appears once rendered.
             const QRect page(24, 24, preview->width() - 64, preview->height() * 2 / 3);
-            EXPECT_TRUE(eventually([&] { return TestSupport::inkPixels(preview->grab().toImage(), page) > 300; }, "the page's text"));
-            grab(*preview, "korvane-files-demo-pdf.png");
+            // A sheet's few small cells draw less ink than a page of text.
+            const int ink = test.kind == FilePreviewDialog::Kind::pdf ? 300 : 150;
+            EXPECT_TRUE(eventually([&] { return TestSupport::inkPixels(preview->grab().toImage(), page) > ink; }, "the page's text"))
+                << test.id;
+            auto* unavailable = preview->findChild<QLabel*>(QStringLiteral("previewUnavailable"));
+            EXPECT_TRUE(!unavailable || !unavailable->isVisible()) << test.id;
+            grab(*preview, std::string("korvane-files-preview-") + test.id + ".png");
+        }
+        if (test.kind == FilePreviewDialog::Kind::audio) {
+            // A player, not a notice: the sound's length shows once it is read.
+            auto* play = preview->findChild<QToolButton*>(QStringLiteral("mediaPlay"));
+            ASSERT_NE(play, nullptr);
+            EXPECT_TRUE(play->isVisible());
+            auto* position = preview->findChild<QSlider*>(QStringLiteral("mediaPosition"));
+            ASSERT_NE(position, nullptr);
+            EXPECT_TRUE(eventually([&] { return position->maximum() > 0; }, "the sound's length"));
+            grab(*preview, "korvane-files-preview-sound.png");
         }
         delete preview;
     }
+    // The file marked as a protected PDF is one: the preview says so instead of a blank page.
+    open("demo-bestand-03");
+    FilePreviewDialog* protectedPreview = nullptr;
+    ASSERT_TRUE(eventually([&] { return (protectedPreview = screen->findChild<FilePreviewDialog*>()) != nullptr; }, "the preview"));
+    auto* notice = protectedPreview->findChild<QLabel*>(QStringLiteral("previewUnavailable"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text().toStdString(), l10n->text("FILE_PROCESSING.PDF_PROTECTED"));
+    delete protectedPreview;
 
     // An object missing from the storage: the alert names the cause in the interface's language.
     const auto* notes = listed(*screen, "demo-bestand-04");

@@ -135,7 +135,7 @@ TEST_F(GroupChatsEndToEnd, ThePupilReadsTheLessonGroupsChatsPageByPage)
     auto chats = model();
     ASSERT_TRUE(finish([&](auto done) { chats->loadList(done); }));
     ASSERT_FALSE(chats->listFailed());
-    EXPECT_EQ(chats->chats().size(), 3u);
+    EXPECT_EQ(chats->chats().size(), 5u) << "her lesson groups' chats and those of her home group";
     EXPECT_FALSE(chats->canCreate());
     chats->select(poems);
     ASSERT_TRUE(finish([&](auto done) { chats->openChat(false, done); }));

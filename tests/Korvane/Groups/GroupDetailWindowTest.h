@@ -38,7 +38,7 @@ protected:
         EXPECT_TRUE(SessionTesting::spinUntil([&] { return screen->model() && screen->model()->loaded(); }));
         screen->select({"groep:klas-1a"});
         auto* detail = screen->detailView();
-        EXPECT_TRUE(SessionTesting::spinUntil([&] { return !detail->model().loading() && detail->model().students().size() == 12; }));
+        EXPECT_TRUE(SessionTesting::spinUntil([&] { return !detail->model().loading() && detail->model().students().size() == 13; }));
         return *detail;
     }
 };

@@ -363,7 +363,7 @@ TEST_F(GroupsEndToEnd, OnlyHomeGroupsReallyDeletedLeaveTheCacheAndTheOutcomeCoun
         counted = true;
     });
     ASSERT_TRUE(spinUntil([&] { return counted; }));
-    EXPECT_EQ(pupils, 12);
+    EXPECT_EQ(pupils, 13);
 
     ASSERT_TRUE(finish([&](auto done) { groups->deleteGroups({klas1a, broken}, done); }));
     EXPECT_FALSE(served.local->firestore("demoschool")->document("groepen/klas-1a").get(Source::server)->exists());

@@ -106,7 +106,7 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     screen.select({"groep:klas-1a"});
     ASSERT_NE(screen.detailView(), nullptr);
     auto* detail = screen.detailView();
-    ASSERT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().students().size() == 12; }));
+    ASSERT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().students().size() == 13; }));
     TestSupport::settle();
     EXPECT_EQ(detail->title()->text(), "Klas 1A");
     EXPECT_TRUE(detail->subtitle()->text().startsWith(text("GROUPS_DASHBOARD.HOME_GROUP") + QStringLiteral(" \u00B7 2025/2026 \u00B7 ")));
@@ -114,7 +114,7 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     EXPECT_EQ(detail->editButton(), nullptr);
     EXPECT_EQ(detail->accountsTable(), nullptr);
     const auto firstNames = column(*detail->studentsTable(), 0);
-    ASSERT_EQ(firstNames.size(), 12);
+    ASSERT_EQ(firstNames.size(), 13);
     EXPECT_EQ(firstNames.front(), "Amira");
     EXPECT_EQ(firstNames.back(), "Milan");
     EXPECT_TRUE(column(*detail->studentsTable(), 1).contains("van den Berg"));
@@ -184,7 +184,7 @@ TEST_F(GroupsPlace, InArabicTheListLeadsOnTheRightAndTheDetailIsMirrored)
     screen.select({"groep:klas-1a"});
     auto* detail = screen.detailView();
     ASSERT_NE(detail, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return detail->model().students().size() == 12; }));
+    ASSERT_TRUE(spinUntil([&] { return detail->model().students().size() == 13; }));
     const auto image = grab(*window, "groups-home-group-ar.png");
     const auto listLeft = screen.list()->mapTo(window.get(), QPoint()).x();
     const auto detailLeft = detail->mapTo(window.get(), QPoint()).x();
@@ -216,7 +216,7 @@ TEST_F(GroupsPlace, TheNewestDeletePreparationOwnsTheConfirmation)
     EXPECT_TRUE(message.startsWith(QString::fromStdString(l10n->text("GROUPS_DASHBOARD.DELETE_GROUPS_MESSAGE", {{"count", "1"}}))));
     EXPECT_TRUE(message.contains(text("GROUPS_DASHBOARD.DELETE_LOGIN_GROUPS_WARNING")));
     EXPECT_FALSE(message.contains(QString::fromStdString(
-        l10n->text("GROUPS_DASHBOARD.DELETE_HOME_GROUPS_STUDENTS_WARNING", {{"count", "12"}}))));
+        l10n->text("GROUPS_DASHBOARD.DELETE_HOME_GROUPS_STUDENTS_WARNING", {{"count", "13"}}))));
     EXPECT_TRUE(message.endsWith(text("GROUPS_DASHBOARD.DELETE_GROUPS_CONFIRM")));
     grab(*dialog, "groups-delete-confirmation.png");
     // The teacher may delete his own login-code group, not a home group nor a colleague's lesson group.
@@ -257,11 +257,11 @@ TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailed
     ASSERT_TRUE(sheet->saveButton()->isEnabled());
 
     sheet->homeGroupPicker()->setCurrentIndex(sheet->homeGroupPicker()->findText("Klas 1A"));
-    ASSERT_TRUE(spinUntil([&] { return sheet->model().homeGroupStudents().size() == 12; }));
+    ASSERT_TRUE(spinUntil([&] { return sheet->model().homeGroupStudents().size() == 13; }));
     TestSupport::settle();
     ASSERT_TRUE(sheet->toggleAllButton()->isVisible());
     sheet->toggleAllButton()->click();
-    EXPECT_EQ(sheet->model().selectedStudents().size(), 12u);
+    EXPECT_EQ(sheet->model().selectedStudents().size(), 13u);
     EXPECT_EQ(sheet->toggleAllButton()->text(), text("BEWERK_LESGROEP_DIALOG.MEMBERS.DESELECT_ALL"));
     grab(*sheet, "groups-editor.png");
 

@@ -140,7 +140,7 @@ TEST_F(TeacherOversightWindow, ThePolicyFormSavesAndKeepsBadLimitsOut)
     auto* form = detail.policyForm();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->countLabel()->text(), text("GROUP_PAGE.AI_POLICY.DEFAULT"));
-    EXPECT_EQ(form->targetPicker()->count(), 14) << "the whole group, a divider, twelve pupils";
+    EXPECT_EQ(form->targetPicker()->count(), 15) << "the whole group, a divider, thirteen pupils";
     EXPECT_FALSE(form->saveButton()->isEnabled());
     EXPECT_FALSE(form->unsavedLabel()->isVisible());
 

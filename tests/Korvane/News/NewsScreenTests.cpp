@@ -73,7 +73,7 @@ TEST_F(NewsWindow, HelpOpensTheFeedWhichPagesOnScrollingAndSwitchesToUpdates)
     EXPECT_FALSE(news.placeholder()->isVisible());
     auto* first = news.cards().front();
     EXPECT_NE(widgetWithText<QLabel>(*first, QStringLiteral("Nieuwe schooljaarplanning")), nullptr);
-    EXPECT_NE(widgetWithText<QLabel>(*first, QStringLiteral("2026-08-24")), nullptr) << "the date as stored";
+    EXPECT_NE(widgetWithText<QLabel>(*first, QStringLiteral("24 aug 2026")), nullptr) << "the date as stored";
     ASSERT_NE(first->button(), nullptr);
     EXPECT_EQ(first->button()->text(), QStringLiteral("Bekijk de video"));
     EXPECT_EQ(first->button()->property("symbol").toString(), QStringLiteral("play.circle"));

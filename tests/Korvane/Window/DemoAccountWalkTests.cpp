@@ -2,8 +2,10 @@
 // its tabs and segments, every entry of the menu bar and of the profile and help menus (what an entry opens is
 // looked at and closed again: a modal dialog from a timer, a window afterwards), and each console
 // section with its tabs and segments; every screen is grabbed to a PNG and checked as a person reads it: no
-// placeholder page, no text shown as its key, no text cut short by its control, and, after
-// switching to English, no Dutch interface text left.
+// placeholder page, no text shown as its key, no text cut short by its control (a label, a button, a
+// field's prompt, a column's title or cell), nothing pushed past the window's edge or behind a
+// sideways scrollbar, the sidebar as wide on every screen, and, after switching to English, no Dutch
+// interface text left.
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/App/AppMenuBar.h"
@@ -44,6 +46,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -54,12 +57,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyleOption>
 #include <QTabBar>
+#include <QTableView>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -212,7 +219,82 @@ bool cutShort(QWidget& widget, const QString& text)
         const int icon = button->toolButtonStyle() == Qt::ToolButtonTextBesideIcon ? button->iconSize().width() + 2 : 0;
         return needed + icon + 4 > button->width();
     }
+    if (auto* line = qobject_cast<QLineEdit*>(&widget)) {
+        // The prompt of an empty field: the area the field draws its text in, less its own margins.
+        QStyleOptionFrame option;
+        option.initFrom(line);
+        option.lineWidth = line->hasFrame() ? line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, line) : 0;
+        const auto margins = line->textMargins();
+        const int room = line->style()->subElementRect(QStyle::SE_LineEditContents, &option, line).width() - margins.left() -
+                         margins.right() - 4;
+        return needed > room + 1;
+    }
     return false;
+}
+
+// The widgets whose text sits in a scrolled area: what lies outside its view is scrolled to, not cut.
+bool insideScrolledArea(const QWidget& widget, const QWidget& root)
+{
+    for (const auto* parent = widget.parentWidget(); parent && parent != &root; parent = parent->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea*>(parent)) return true;
+    return false;
+}
+
+// What a view of rows cuts short: a sideways scrollbar (a column out of view), a column title
+// narrower than its text, or, in a table with room for every column's title and texts, a visible
+// cell's one-line text wider than its column (a table narrower than its texts must cut some).
+std::vector<std::string> cutInViews(QWidget& root)
+{
+    std::vector<std::string> cut;
+    for (auto* area : root.findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisibleTo(&root) || area->visibleRegion().isEmpty()) continue;
+        const auto name = area->objectName().isEmpty() ? std::string(area->metaObject()->className()) : area->objectName().toStdString();
+        if (area->horizontalScrollBar()->isVisible() && !qobject_cast<QTextEdit*>(area) && !qobject_cast<QPlainTextEdit*>(area))
+            cut.push_back("a sideways scrollbar in " + name);
+        auto* view = qobject_cast<QAbstractItemView*>(area);
+        QHeaderView* header = nullptr;
+        if (auto* table = qobject_cast<QTableView*>(area)) header = table->horizontalHeader();
+        else if (auto* tree = qobject_cast<QTreeView*>(area)) header = tree->header();
+        if (!view || !view->model() || !header || header->isHidden()) continue;
+        const auto* model = view->model();
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, &option, header);
+        const int mark = header->isSortIndicatorShown() ? header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, &option, header) + headerMargin : 0;
+        struct Cell {
+            QString text;
+            int needed;
+            int width;
+        };
+        std::vector<Cell> cells;
+        int needs = 0;
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (header->isSectionHidden(column) || header->sectionSize(column) == 0) continue;
+            const int width = header->sectionSize(column);
+            const auto title = plain(model->headerData(column, Qt::Horizontal).toString());
+            const int titleNeed = title.isEmpty() ? 0 : header->fontMetrics().horizontalAdvance(title) + 2 * headerMargin + mark;
+            if (titleNeed > width + 1) cut.push_back(name + ": column title \"" + title.toStdString() + "\"");
+            int need = std::max(titleNeed, width > 0 && view->indexWidget(model->index(0, column)) ? width : 0);
+            // The first rows decide whether there is room (as the table's own fitting does); those in view are checked.
+            for (int row = 0; row < std::min(model->rowCount(), 200); ++row) {
+                const auto index = model->index(row, column);
+                const auto rect = view->visualRect(index);
+                if (view->indexWidget(index)) continue;
+                const auto text = index.data(Qt::DisplayRole).toString();
+                if (text.isEmpty() || text.contains(u'\n')) continue;
+                const auto font = index.data(Qt::FontRole).canConvert<QFont>() ? index.data(Qt::FontRole).value<QFont>() : view->font();
+                const int icon = index.data(Qt::DecorationRole).isNull() ? 0 : view->iconSize().width() + 4;
+                const int needed = std::max(QFontMetrics(font).horizontalAdvance(text) + icon + 6, view->sizeHintForIndex(index).width());
+                need = std::max(need, needed);
+                if (rect.intersects(view->viewport()->rect())) cells.push_back({text, needed, rect.width()});
+            }
+            needs += need;
+        }
+        if (needs > view->viewport()->width()) continue;
+        for (const auto& cell : cells)
+            if (cell.needed > cell.width + 1) cut.push_back(name + ": cell \"" + cell.text.toStdString() + "\"");
+    }
+    return cut;
 }
 
 // A name for a PNG: the entry's key or text in lower case, other characters as "-".
@@ -305,7 +387,15 @@ protected:
             if (key.match(shown).hasMatch()) faults.push_back(screen + ": the key " + shown.toStdString());
             if (cutShort(*widget, text)) faults.push_back(screen + ": cut short \"" + shown.toStdString() + "\"");
             if (english && dutchOnlyTexts().contains(shown)) faults.push_back(screen + ": Dutch \"" + shown.toStdString() + "\"");
+            // A control the window's edge cuts through.
+            if (qobject_cast<QAbstractButton*>(widget) && !insideScrolledArea(*widget, root) &&
+                widget->mapTo(widget->window(), QPoint(widget->width(), 0)).x() > widget->window()->width())
+                faults.push_back(screen + ": past the edge \"" + shown.toStdString() + "\"");
         }
+        for (const auto& cut : cutInViews(root)) faults.push_back(screen + ": " + cut);
+        if (window && &root == window.get() && window->sidebar()->isVisible() && sidebarWidth > 0 && window->sidebar()->width() != sidebarWidth)
+            faults.push_back(screen + ": the sidebar " + std::to_string(sidebarWidth) + " px wide becomes " +
+                             std::to_string(window->sidebar()->width()));
     }
 
     void look(QWidget& root, const std::string& screen, bool english)
@@ -476,6 +566,7 @@ protected:
     {
         auto& shown = openWalkWindow();
         auto& workspace = shown.workspace();
+        sidebarWidth = shown.sidebar()->width();
         look(shown, "start", english);
         using Kind = Destination::Kind;
         for (const auto kind : {Kind::projects, Kind::history, Kind::transcription, Kind::assistants, Kind::files,
@@ -517,6 +608,7 @@ protected:
 
     std::vector<std::string> visited;
     std::vector<std::string> faults;
+    int sidebarWidth = 0;
 };
 
 TEST_P(DemoAccountWalk, EveryReachableScreenShowsItsOwnTextsWhole)

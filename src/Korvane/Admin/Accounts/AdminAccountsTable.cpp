@@ -1,4 +1,5 @@
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
+#include "Korvane/Widgets/FittedColumns.h"
 
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
 #include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
@@ -273,16 +274,9 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     table_->setItemDelegateForColumn(AccountsTableModel::name, new NameDelegate(l10n_, table_));
     table_->verticalHeader()->hide();
     table_->setWordWrap(false);
-    table_->horizontalHeader()->setStretchLastSection(true);
-    const int ideal[] = {150, 180, 90, 70, 100, 120};
-    const int minimum[] = {110, 120, 70, 50, 80, 90};
     table_->horizontalHeader()->setMinimumSectionSize(50);
-    for (int column = 0; column < AccountsTableModel::columnCount_; ++column) {
-        // A translated header wider than the ideal width keeps its whole text.
-        const auto header = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-        const int needed = table_->horizontalHeader()->fontMetrics().horizontalAdvance(header) + 28;
-        table_->setColumnWidth(column, std::max({minimum[column], ideal[column], needed}));
-    }
+    // Within the pane's width: the short columns whole, the names and addresses sharing the rest.
+    FittedColumns::install(*table_, {{110, 150}, {120, 180}, {70, 90}, {50, 70}, {80, 100}, {90, 120}});
     table_->sortByColumn(AccountsTableModel::lastLogin, Qt::DescendingOrder);
     layout->addWidget(table_, 1);
 

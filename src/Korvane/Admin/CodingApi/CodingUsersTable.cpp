@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
+#include "Korvane/Widgets/FittedColumns.h"
 #include "Korvane/Admin/Records/RowSelection.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -65,10 +66,9 @@ void setUpCodingUsersTable(QTableView& view, CodingUsersModel& model)
     view.setSelectionMode(QAbstractItemView::ExtendedSelection);
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
     view.verticalHeader()->hide();
-    // Fixed widths: measuring every cell of a large list would cost what the model saves.
+    // Fitted to the first rows' texts only: measuring every cell of a large list would cost what the model saves.
     view.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    view.horizontalHeader()->setStretchLastSection(true);
-    for (const auto& [column, width] : {std::pair{0, 150}, {1, 180}, {2, 100}, {3, 120}, {4, 190}}) view.setColumnWidth(column, width);
+    FittedColumns::install(view, {{100, 150}, {120, 180}, {80, 100}, {80, 120}, {150, 190}});
     view.setSortingEnabled(true);
     view.sortByColumn(0, Qt::AscendingOrder);
 }

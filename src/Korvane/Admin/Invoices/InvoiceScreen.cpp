@@ -508,7 +508,7 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     workTable_->verticalHeader()->hide();
     workTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     workTable_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (const auto& [column, width] : {std::pair{1, 140}, {2, 130}, {3, 130}}) workTable_->setColumnWidth(column, width);
+    for (const int column : {1, 2, 3}) workTable_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     overlay->addWidget(workTable_, 0, 0);
     emptyWork_ = secondary(text("INVOICE.WORK_EMPTY"), workStack);
     emptyWork_->setAlignment(Qt::AlignCenter);

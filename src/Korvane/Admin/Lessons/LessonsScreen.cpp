@@ -149,7 +149,8 @@ void setUpLessonsTable(QTableView& view, LessonsTableModel& model)
     // The status words differ most in length between languages: that column fits them, the name takes the rest.
     view.horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     view.setItemDelegateForColumn(4, new TextSizeDelegate(&view));
-    for (const auto& [column, width] : {std::pair{1, 90}, {2, 90}, {3, 95}}) view.setColumnWidth(column, width);
+    // As wide as their titles (with the sort mark) and texts; the name takes the rest.
+    for (const int column : {1, 2, 3}) view.horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     view.setSortingEnabled(true);
     view.sortByColumn(3, Qt::DescendingOrder);
 }

@@ -147,8 +147,8 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
                                qt(l10n_.text("ADMIN.STUDENT_COUNT")), qt(l10n_.text("ADMIN.STATUS")), qt(l10n_.text("ADMIN.CREATED_ON"))});
     auto* header = table_->horizontalHeader();
     header->setSectionResizeMode(1, QHeaderView::Stretch);
-    for (const auto& [column, width] : std::vector<std::pair<int, int>>{{0, 70}, {2, 110}, {3, 110}, {4, 90}, {5, 110}})
-        table_->setColumnWidth(column, width);
+    // The short columns as wide as their titles (with the sort mark) and texts; the name takes the rest.
+    for (const int column : {0, 2, 3, 4, 5}) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     header->setSortIndicator(0, Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         const auto column = static_cast<GroupColumn>(section);

@@ -12,6 +12,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/FittedColumns.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -45,24 +46,24 @@ namespace {
 struct PersonColumn {
     const char* titleKey;
     std::optional<PersonSortKey> key;
-    int width;
+    ColumnRoom room;
 };
 
 std::vector<PersonColumn> columnsOf(PersonKind kind)
 {
     const bool pupils = kind == PersonKind::students;
     std::vector<PersonColumn> columns;
-    if (pupils) columns.push_back({"ADMIN.STUDENT_NUMBER", PersonSortKey::studentNumber, 120});
-    columns.push_back({"ADMIN.FIRST_NAME", PersonSortKey::firstName, 90});
-    columns.push_back({"ADMIN.LAST_NAME", PersonSortKey::lastName, 110});
-    columns.push_back({"ADMIN.EMAIL", PersonSortKey::email, 190});
-    if (pupils) columns.push_back({"ADMIN.GROUP", PersonSortKey::group, 80});
-    else columns.push_back({"ADMIN.FUNCTION", PersonSortKey::function, 90});
-    if (!pupils) columns.push_back({"ADMIN.IS_TEACHER", PersonSortKey::teacher, 60});
-    columns.push_back({"ADMIN.HAS_ACCOUNT", PersonSortKey::account, 70});
-    columns.push_back({"ADMIN.STATUS", PersonSortKey::published, 80});
-    columns.push_back({"ADMIN.ACCESS", std::nullopt, 80});
-    if (!pupils) columns.push_back({"ADMIN.EXPIRES_ON", PersonSortKey::expiresOn, 100});
+    if (pupils) columns.push_back({"ADMIN.STUDENT_NUMBER", PersonSortKey::studentNumber, {70, 80}});
+    columns.push_back({"ADMIN.FIRST_NAME", PersonSortKey::firstName, {50, 80}});
+    columns.push_back({"ADMIN.LAST_NAME", PersonSortKey::lastName, {60, 110}});
+    columns.push_back({"ADMIN.EMAIL", PersonSortKey::email, {100, 170}});
+    if (pupils) columns.push_back({"ADMIN.GROUP", PersonSortKey::group, {50, 80}});
+    else columns.push_back({"ADMIN.FUNCTION", PersonSortKey::function, {50, 80}});
+    if (!pupils) columns.push_back({"ADMIN.IS_TEACHER", PersonSortKey::teacher, {40, 50}});
+    columns.push_back({"ADMIN.HAS_ACCOUNT", PersonSortKey::account, {40, 60}});
+    columns.push_back({"ADMIN.STATUS", PersonSortKey::published, {50, 70}});
+    columns.push_back({"ADMIN.ACCESS", std::nullopt, {70, 70}});
+    if (!pupils) columns.push_back({"ADMIN.EXPIRES_ON", PersonSortKey::expiresOn, {70, 90}});
     return columns;
 }
 
@@ -146,8 +147,9 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     for (const auto& column : columns) titles << qt(l10n_.text(column.titleKey));
     setUpRecordTable(*table_, titles);
     auto* header = table_->horizontalHeader();
-    for (int column = 0; column < static_cast<int>(columns.size()); ++column)
-        table_->setColumnWidth(column, columns[static_cast<std::size_t>(column)].width);
+    std::vector<ColumnRoom> rooms;
+    for (const auto& column : columns) rooms.push_back(column.room);
+    FittedColumns::install(*table_, std::move(rooms));
     for (int column = 0; column < static_cast<int>(columns.size()); ++column)
         if (columns[static_cast<std::size_t>(column)].key == PersonSortKey::lastName) header->setSortIndicator(column, Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QMediaPlayer;
+class QSlider;
+class QToolButton;
+
+namespace Korvane {
+
+// The controls under something a media player plays: play and pause, a slider to move through it,
+// and where it stands of how long it lasts.
+class PlaybackBar : public QWidget {
+    Q_OBJECT
+public:
+    PlaybackBar(QMediaPlayer& player, QWidget* parent = nullptr);
+
+private:
+    void showPosition();
+
+    QMediaPlayer& player_;
+    QToolButton* play_ = nullptr;
+    QSlider* slider_ = nullptr;
+    QLabel* time_ = nullptr;
+};
+
+} // namespace Korvane
