@@ -10,6 +10,7 @@
 #include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Tasks/TasksOverview.h"
@@ -18,7 +19,6 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -428,7 +428,7 @@ WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidge
     header->addWidget(heading, 1);
     auto* external = new QPushButton(symbolIcon("safari"), qt(l10n.text("ADMIN.DOCUMENTATIE_CARD.OPEN_EXTERNAL_LINK")), this);
     external->setObjectName(QStringLiteral("webSheetOpenExternal"));
-    connect(external, &QPushButton::clicked, this, [address] { QDesktopServices::openUrl(address); });
+    connect(external, &QPushButton::clicked, this, [this, address, &l10n] { Korvane::openAddress(address, this, l10n); });
     header->addWidget(external);
     auto* close = new QPushButton(qt(l10n.text("COMMON.CLOSE")), this);
     close->setObjectName(QStringLiteral("webSheetClose"));
@@ -1304,7 +1304,7 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
                 } else if (const auto id = video.youtubeID()) {
                     const QUrl address(QStringLiteral("https://www.youtube-nocookie.com/embed/") + qt(*id));
                     if (WebEngineSandbox::refusesToStart()) {
-                        QDesktopServices::openUrl(address);
+                        Korvane::openAddress(address, course, l10n_);
                         return;
                     }
                     player = new WebSheet(title, address, l10n_, course);
@@ -1320,7 +1320,7 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
     } else if (const auto address = webAddress(entry)) {
         // Where the web engine cannot start (as root, sandboxed), the desktop's browser shows the page.
         if (WebEngineSandbox::refusesToStart()) {
-            QDesktopServices::openUrl(*address);
+            Korvane::openAddress(*address, this, l10n_);
             return;
         }
         sheet_ = new WebSheet(qt(entry.title), *address, l10n_, this);
