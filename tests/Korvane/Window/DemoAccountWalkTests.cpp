@@ -11,6 +11,7 @@
 #include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/App/ConsoleScreens.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 #include "Korvane/Window/MainWindow.h"
@@ -297,6 +298,11 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
         ASSERT_NO_FATAL_FAILURE(failingDesktop(std::filesystem::temp_directory_path() / ("korvane-walk-desktop-" + std::to_string(::getpid()))));
+        // As under make run: the edition names its cloud project, so the web application's addresses are formed.
+        savedDeployment() = NativeBrand::current().deployment();
+        auto deployment = savedDeployment();
+        if (deployment.cloudProjectID.empty()) deployment.cloudProjectID = "korvane-local";
+        NativeBrand::setDeployment(NativeBrand::current(), deployment);
         // What korvane-backend serves beside the sign-in and account functions the fixture has.
         auto& local = backend().local;
         CloudBackend::registerAdminFunctions(local);
@@ -312,6 +318,17 @@ protected:
         CloudBackend::registerProjectFunctions(*local);
         CloudBackend::registerGroupChatFunctions(*local, {});
         serveChatRuns();
+    }
+
+    static void TearDownTestSuite()
+    {
+        NativeBrand::setDeployment(NativeBrand::current(), savedDeployment());
+        SignedInWindowTest::TearDownTestSuite();
+    }
+    static NativeBrand::Deployment& savedDeployment()
+    {
+        static NativeBrand::Deployment saved;
+        return saved;
     }
 
     MainWindow& openWalkWindow()
