@@ -1,6 +1,7 @@
 # Thin wrapper over CMake. `make test` sets up a fresh Debian 12 machine, builds and runs every test.
 JOBS        ?= $(shell nproc)
 BUILD       ?= build
+RUN_BUILD   ?= build-run
 ASAN_BUILD  ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
@@ -22,10 +23,11 @@ bootstrap:
 bootstrap-tests:
 	@scripts/bootstrap --tests
 
-$(BUILD)/build.ninja: | bootstrap
+$(BUILD)/build.ninja: | bootstrap-tests
 	@$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
-build: bootstrap $(BUILD)/build.ninja
+# The build tree holds the test programs, so it needs the test framework.
+build: bootstrap-tests $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test-main: bootstrap-tests build
@@ -55,10 +57,14 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 afl-fuzz -V $(FUZZ_SECONDS) -i fuzz/corpus/json -o $(FUZZ_BUILD)/findings-json -- $(FUZZ_BUILD)/fuzz/JSONValueFuzz
 
-# The application against korvane-backend with the demo seed (the sign-in data is printed first).
-run: bootstrap $(BUILD)/build.ninja
-	@cmake --build $(BUILD) -j $(JOBS) --target korvane korvane-backend
-	@scripts/run $(BUILD)
+# The application against korvane-backend with the demo seed (the sign-in data is printed first). Its own
+# build folder without the tests, so it needs only what the application needs.
+$(RUN_BUILD)/build.ninja: | bootstrap
+	@$(CONFIGURE) -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=OFF >/dev/null
+
+run: bootstrap $(RUN_BUILD)/build.ninja
+	@cmake --build $(RUN_BUILD) -j $(JOBS) --target korvane korvane-backend
+	@scripts/run $(RUN_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(RUN_BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -1,10 +1,14 @@
 #include "DesktopCore/DataKeyStore.h"
+#include "DesktopCore/DeadlineSecretStore.h"
 #include "DesktopCore/FileSecretStore.h"
 
 #include "support/TemporaryFolder.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -169,6 +173,66 @@ TEST_F(FileSecrets, TheFileStandsInOnlyForAnAbsentKeyring)
     FallbackSecretStore stuck(keyring, std::make_shared<FileSecretStore>(folder.path() / "blocked" / "data" / "secrets.json"));
     EXPECT_EQ(stuck.write("svc", "acct", "", bytes("x")), KeychainStatus::notAvailable);
     EXPECT_EQ(stuck.read("svc", "acct").error(), KeychainStatus::notAvailable);
+}
+
+// A keyring that answers each call only once the test lets it, counting the calls.
+class HeldKeyring final : public SecretStore {
+public:
+    explicit HeldKeyring(std::shared_future<void> answer) : answer_(std::move(answer)) {}
+    std::expected<Bytes, std::int32_t> read(std::string_view service, std::string_view account) override
+    {
+        wait();
+        return items.read(service, account);
+    }
+    std::int32_t write(std::string_view service, std::string_view account, std::string_view label,
+                       std::span<const std::uint8_t> data) override
+    {
+        wait();
+        return items.write(service, account, label, data);
+    }
+    std::int32_t remove(std::string_view service, std::string_view account) override
+    {
+        wait();
+        return items.remove(service, account);
+    }
+    InMemorySecretStore items;
+    std::atomic<int> calls{0};
+
+private:
+    void wait()
+    {
+        ++calls;
+        answer_.wait();
+    }
+    std::shared_future<void> answer_;
+};
+
+TEST_F(FileSecrets, AKeyringThatDoesNotAnswerInTimeCountsAsAwayForTheRun)
+{
+    std::promise<void> answer;
+    const auto answered = answer.get_future().share();
+    auto held = std::make_shared<HeldKeyring>(answered);
+    auto bounded = std::make_shared<DeadlineSecretStore>(held, std::chrono::milliseconds(50));
+    FallbackSecretStore fallback(bounded, std::make_shared<FileSecretStore>(file()));
+
+    // The first call waits its limit, then the file takes the secret; later calls do not ask the keyring.
+    EXPECT_EQ(fallback.write("svc", "acct", "", bytes("sleutel")), KeychainStatus::success);
+    EXPECT_TRUE(bounded->away());
+    EXPECT_EQ(store().read("svc", "acct"), bytes("sleutel"));
+    EXPECT_EQ(fallback.read("svc", "acct"), bytes("sleutel"));
+    EXPECT_EQ(held->calls.load(), 1) << "a keyring that left a call unanswered is not asked again";
+    answer.set_value();
+
+    // One that answers in time keeps the secret, and its refusals are its own answer.
+    std::promise<void> atOnce;
+    atOnce.set_value();
+    auto prompt = std::make_shared<HeldKeyring>(atOnce.get_future().share());
+    DeadlineSecretStore answering(prompt, std::chrono::seconds(30));
+    EXPECT_EQ(answering.write("svc", "other", "", bytes("x")), KeychainStatus::success);
+    EXPECT_EQ(prompt->items.read("svc", "other"), bytes("x"));
+    prompt->items.failNextRead(KeychainStatus::interactionNotAllowed);
+    EXPECT_EQ(answering.read("svc", "other").error(), KeychainStatus::interactionNotAllowed);
+    EXPECT_FALSE(answering.away());
 }
 
 } // namespace

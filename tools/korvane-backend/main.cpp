@@ -14,6 +14,7 @@
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/DesktopLinkPage.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/GroupChatFunctions.h"
 #include "CloudBackend/Server/GroupFunctions.h"
@@ -266,10 +267,12 @@ int main(int argc, char** argv)
     CloudBackend::registerProjectFunctions(**backend, clock);
     CloudBackend::registerGroupChatFunctions(**backend, {modelServer, clock});
     CloudBackend::registerQuizTranslationFunctions(*backend, modelServer);
-    CloudBackend::registerSignInFunctions(*backend, std::make_shared<CloudBackend::DesktopLoginCodes>(clock),
-                                          arguments->testHooks);
+    auto loginCodes = std::make_shared<CloudBackend::DesktopLoginCodes>(clock);
+    CloudBackend::registerSignInFunctions(*backend, loginCodes, arguments->testHooks);
 
     CloudBackend::BackendServerOptions serverOptions;
+    // The browser sign-in's page, which the web application serves in the cloud.
+    serverOptions.pages.emplace(CloudBackend::desktopLinkPath, CloudBackend::desktopLinkPage(*backend, loginCodes));
     serverOptions.port = arguments->port;
     // The desktop client uploads recordings and imported audio of up to 1 GiB.
     serverOptions.maxUploadBytes = std::size_t(1) << 30;

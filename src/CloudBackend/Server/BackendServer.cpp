@@ -225,6 +225,7 @@ void BackendServer::State::handle(const httplib::Request& request, httplib::Resp
 Result BackendServer::State::route(const httplib::Request& request, BodyReader& reader)
 {
     std::string_view path = request.path;
+    if (const auto found = options.pages.find(path); found != options.pages.end()) return page(found->second, request, reader);
     // The emulator-style addresses carry the service's host name as the first segment.
     std::string_view rest = path;
     stripPrefix(rest, "/identitytoolkit.googleapis.com");
@@ -247,6 +248,22 @@ Result BackendServer::State::route(const httplib::Request& request, BodyReader& 
         return function(segments[1], segments[2], request, reader);
     }
     return std::unexpected(notFound(Service::firestore, "no such endpoint"));
+}
+
+Result BackendServer::State::page(const WebPage& page, const httplib::Request& request, BodyReader& reader)
+{
+    WebPageRequest asked;
+    asked.method = request.method;
+    for (const auto& [name, value] : request.params) asked.query.emplace(name, value);
+    if (reader.content) asked.body = TRY(readBody(request, reader, options.maxRequestBytes, Service::functions));
+    auto answer = page(asked);
+    Reply reply;
+    reply.status = answer.status;
+    reply.body = std::move(answer.body);
+    reply.contentType = std::move(answer.contentType);
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    if (answer.location) reply.headers.emplace_back("Location", std::move(*answer.location));
+    return reply;
 }
 
 std::expected<std::string, Failure> BackendServer::State::readBody(const httplib::Request& request, BodyReader& reader,

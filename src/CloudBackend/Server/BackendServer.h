@@ -2,6 +2,7 @@
 
 #include "CloudBackend/BackendError.h"
 #include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Server/WebPage.h"
 
 #include <chrono>
 #include <cstddef>
@@ -32,6 +33,8 @@ struct BackendServerOptions {
     // Receives "METHOD /path -> status" per request, without query strings (they carry keys and
     // download tokens). None: quiet.
     std::function<void(std::string_view line)> requestLog;
+    // Pages for a browser, by path: answered before the protocols are routed.
+    WebPages pages;
 };
 
 // A loopback HTTP server (127.0.0.1 only) that serves a LocalBackend over the backend's public

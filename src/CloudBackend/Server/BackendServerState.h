@@ -182,6 +182,7 @@ struct BackendServer::State {
     Result storage(std::string_view rest, const httplib::Request& request, BodyReader& reader);
     Result function(std::string_view region, std::string_view name, const httplib::Request& request,
                     BodyReader& reader);
+    Result page(const WebPage& page, const httplib::Request& request, BodyReader& reader);
 
     std::string downloadToken(std::string_view objectPath) const;
 

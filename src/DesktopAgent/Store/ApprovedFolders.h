@@ -37,6 +37,9 @@ public:
     // The approved folders that are on disk now, in approval order.
     StoreResult<std::vector<std::string>> approvedRoots(const AccountScope& scope) const;
     StoreResult<std::string> approveRoot(std::string_view path, const AccountScope& scope) const;
+    // Approves a folder for a project: one not approved before is no default work folder (until it
+    // is approved as a work folder or made the default).
+    StoreResult<std::string> approveProjectRoot(std::string_view path, const AccountScope& scope) const;
     StoreResult<void> removeRoot(const std::string& path, const AccountScope& scope) const;
     StoreResult<std::optional<std::string>> defaultRoot(const AccountScope& scope) const;
     StoreResult<void> setDefaultRoot(const std::string& path, const AccountScope& scope) const;
@@ -45,6 +48,9 @@ public:
     StoreResult<void> adoptLegacySetting(std::string_view baseKey, const AccountScope& scope) const;
 
 private:
+    StoreResult<std::vector<std::string>> projectOnlyRoots(const AccountScope& scope) const;
+    StoreResult<void> storeProjectOnlyRoots(const std::vector<std::string>& roots, const AccountScope& scope) const;
+
     std::shared_ptr<RuntimeStore> store_;
 };
 

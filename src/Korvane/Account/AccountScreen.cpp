@@ -2,12 +2,12 @@
 
 #include "Korvane/Account/AccountPicture.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -181,7 +181,7 @@ AccountScreen::AccountScreen(Services services, L10n& l10n, QWidget* parent)
     setObjectName(QStringLiteral("accountScreen"));
     model_ = new AccountModel(services_.model, this);
     if (!services_.http) services_.http = std::make_shared<DesktopCore::HttpClient>();
-    if (!services_.openAddress) services_.openAddress = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+    if (!services_.openAddress) services_.openAddress = [this](const QUrl& address) { Korvane::openAddress(address, this, l10n_); };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -142,7 +142,7 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
         AssistantsModel::signedOut();
         StudentLessonsCache::shared().signedOut();
     });
-    runtime_ = std::make_unique<RuntimeHost>(RuntimeHost::standardOptions());
+    startRuntime();
     gate_ = std::make_unique<MinimumAppVersionGate>(firestore(), DesktopCore::SystemClock::shared(), applicationVersion());
     OAuthReturnInbox::shared().setActivator([this] { reopen(); });
     SettingsModel::setBrowserOpener([](const QUrl& address) { QDesktopServices::openUrl(address); });
@@ -156,6 +156,17 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
 
     if (!options_.urls.isEmpty()) delegate_->openURLs(options_.urls);
     return std::nullopt;
+}
+
+void KorvaneApp::startRuntime()
+{
+    // The data key may wait on a keyring's prompt: it is read beside the first paint, and the runtime
+    // (and with it the signed-in window) comes once it is there.
+    RuntimeHost::prepare(RuntimeHost::standardOptions(), this, [this](RuntimeHost::Options options) {
+        if (runtime_) return;
+        runtime_ = std::make_unique<RuntimeHost>(std::move(options));
+        if (root_) root_->setRuntime(runtime_.get());
+    });
 }
 
 void KorvaneApp::applyAppearance()
@@ -195,6 +206,7 @@ void KorvaneApp::makeWindow()
         [this] {
             root_ = new RootView(*session_, runtime_.get(), *l10n_, defaults_, NativeBrand::current(),
                                  options_.destinations);
+            if (!runtime_) root_->awaitRuntime();
             root_->setActivity(activity());
             connect(root_, &RootView::contentChanged, this, [this] {
                 if (options_.screenshot && !grabbed_ && root_ && root_->content() == RootView::Content::login &&

@@ -73,6 +73,7 @@ protected:
 
 private:
     void makeWindow();
+    void startRuntime();
     DesktopActivity* activity();
     void applyAppearance();
     void watchForScreenshot();

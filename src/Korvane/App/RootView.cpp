@@ -61,6 +61,20 @@ MainWindow* RootView::mainWindow() const
     return content_ == Content::workspace ? qobject_cast<MainWindow*>(current_.data()) : nullptr;
 }
 
+void RootView::awaitRuntime()
+{
+    if (runtime_) return;
+    awaitingRuntime_ = true;
+    render();
+}
+
+void RootView::setRuntime(RuntimeHost* runtime)
+{
+    runtime_ = runtime;
+    awaitingRuntime_ = false;
+    render();
+}
+
 void RootView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -92,6 +106,10 @@ void RootView::render()
         return;
     case Phase::signedIn:
         break;
+    }
+    if (awaitingRuntime_) {
+        if (content_ != Content::progress) replace(progressIndicator(this), Content::progress);
+        return;
     }
     const auto& context = session_.context();
     if (!context) {

@@ -43,6 +43,10 @@ public:
     void setActivity(DesktopActivity* activity);
     LoginView* loginView() const;
     MainWindow* mainWindow() const;
+    // The runtime comes later (its data key is still being read): a signed-in account waits for it
+    // behind the progress indicator, the sign-in screen does not.
+    void awaitRuntime();
+    void setRuntime(RuntimeHost* runtime);
 
 Q_SIGNALS:
     // The content changed (a new screen is in place).
@@ -58,6 +62,7 @@ private:
 
     DesktopSession& session_;
     RuntimeHost* runtime_;
+    bool awaitingRuntime_ = false;
     L10n& l10n_;
     std::shared_ptr<DesktopCore::UserDefaults> defaults_;
     NativeBrand brand_;

@@ -1,6 +1,7 @@
 #include "Korvane/Backend/DesktopSecrets.h"
 
 #include "DesktopCore/AppFolders.h"
+#include "DesktopCore/DeadlineSecretStore.h"
 #include "DesktopCore/SecretServiceStore.h"
 
 namespace Korvane {
@@ -12,8 +13,10 @@ std::shared_ptr<DesktopCore::FallbackSecretStore> desktopSecrets(DesktopBrand br
     auto folder = DesktopCore::AppFolders::data(brand.dataFolderName());
     const auto base = folder ? *folder : folder.error().path;
     const auto file = base.is_absolute() ? base / "secrets.json" : std::filesystem::path();
-    return std::make_shared<DesktopCore::FallbackSecretStore>(std::make_shared<DesktopCore::SecretServiceStore>(),
-                                                              std::make_shared<DesktopCore::FileSecretStore>(file));
+    // A keyring that leaves a prompt unanswered counts as none: the file serves instead.
+    auto keyring = std::make_shared<DesktopCore::DeadlineSecretStore>(std::make_shared<DesktopCore::SecretServiceStore>(),
+                                                                      keyringLimit);
+    return std::make_shared<DesktopCore::FallbackSecretStore>(std::move(keyring), std::make_shared<DesktopCore::FileSecretStore>(file));
 }
 
 } // namespace Korvane

@@ -9,6 +9,7 @@
 #include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -16,7 +17,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -661,7 +661,7 @@ QMenu* FilesScreen::contextMenu(const std::vector<std::string>& ids)
             run = [this, item] {
                 model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
                     if (!local) return model_->setAlert(local.error());
-                    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(local->string())));
+                    Korvane::openAddress(QUrl::fromLocalFile(QString::fromStdString(local->string())), this, l10n_);
                 });
             };
             break;
@@ -753,7 +753,7 @@ void FilesScreen::preview(const CloudFileItem& item)
         if (!local) return model_->setAlert(local.error());
         auto* dialog = new FilePreviewDialog(QString::fromStdString(local->string()), this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+        dialog->setOpener([this](const QUrl& url) { Korvane::openAddress(url, this, l10n_); });
         dialog->open();
     });
 }

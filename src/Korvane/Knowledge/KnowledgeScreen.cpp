@@ -13,6 +13,7 @@
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Knowledge/VideoSource.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Tasks/TasksOverview.h"
@@ -356,7 +357,7 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
         if (courseServices_ && entry.content) {
             course->attach(new NativeCourseModel(*entry.content, courseServices_()), [this, course](const NativeContentItem& video, const QString& title) {
                 auto* player = videoSheetFor(title, video, model_.reader().language, media_, l10n_, course,
-                                             [](const QUrl& address) { QDesktopServices::openUrl(address); });
+                                             [this, course](const QUrl& address) { Korvane::openAddress(address, course, l10n_); });
                 if (!player) return;
                 player->setObjectName(QStringLiteral("courseVideo"));
                 player->setAttribute(Qt::WA_DeleteOnClose);
@@ -365,12 +366,12 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
         }
     } else if (isVideo(entry)) {
         sheet_ = videoSheetFor(qt(entry.title), *entry.content, model_.reader().language, media_, l10n_, this,
-                               [](const QUrl& address) { QDesktopServices::openUrl(address); });
+                               [this](const QUrl& address) { Korvane::openAddress(address, this, l10n_); });
         if (!sheet_) return;
     } else if (const auto address = webAddress(entry)) {
         // Where the web engine cannot start (as root, sandboxed), the desktop's browser shows the page.
         if (WebEngineSandbox::refusesToStart()) {
-            QDesktopServices::openUrl(*address);
+            Korvane::openAddress(*address, this, l10n_);
             return;
         }
         sheet_ = new WebSheet(qt(entry.title), *address, l10n_, this);

@@ -12,6 +12,7 @@
 #include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Tasks/TasksOverview.h"
@@ -318,7 +319,7 @@ WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidge
     header->addWidget(heading, 1);
     auto* external = new QPushButton(symbolIcon("safari"), qt(l10n.text("ADMIN.DOCUMENTATIE_CARD.OPEN_EXTERNAL_LINK")), this);
     external->setObjectName(QStringLiteral("webSheetOpenExternal"));
-    connect(external, &QPushButton::clicked, this, [address] { QDesktopServices::openUrl(address); });
+    connect(external, &QPushButton::clicked, this, [this, address, &l10n] { Korvane::openAddress(address, this, l10n); });
     header->addWidget(external);
     auto* close = new QPushButton(qt(l10n.text("COMMON.CLOSE")), this);
     close->setObjectName(QStringLiteral("webSheetClose"));

@@ -3,12 +3,12 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/SoundPreview.h"
+#include "Korvane/Widgets/AddressOpening.h"
 
 #include "ToolsOffice/OfficePreview.h"
 
 #include <QBuffer>
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -55,7 +55,7 @@ FilePreviewDialog::Kind FilePreviewDialog::kindOf(const QString& path)
 }
 
 FilePreviewDialog::FilePreviewDialog(const QString& path, QWidget* parent)
-    : QDialog(parent), m_path(path), m_kind(kindOf(path)), m_opener([](const QUrl& url) { QDesktopServices::openUrl(url); })
+    : QDialog(parent), m_path(path), m_kind(kindOf(path)), m_opener([this](const QUrl& url) { Korvane::openAddress(url, this, L10n::shared()); })
 {
     setWindowTitle(QFileInfo(path).fileName());
     resize(800, 640);

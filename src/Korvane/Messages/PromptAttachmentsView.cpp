@@ -4,9 +4,9 @@
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImageReader>
@@ -215,7 +215,7 @@ void PromptAttachmentsView::finishOpen(const QString& id, const Fetched& result)
     if (m_services.preview) return m_services.preview(*result);
     auto* dialog = new FilePreviewDialog(*result, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    dialog->setOpener([this](const QUrl& url) { Korvane::openAddress(url, this, L10n::shared()); });
     dialog->open();
 }
 

@@ -205,7 +205,7 @@ void ProjectEditorSheet::save()
     const DesktopAgent::AccountScope scope{context.uid, context.tenant.tenant, "production"};
     for (const auto& folder : draft_.folders()) {
         if (std::ranges::find(services_.runtime->allowedRoots(), folder) != services_.runtime->allowedRoots().end()) continue;
-        auto approved = services_.runtime->approveFolder(folder);
+        auto approved = services_.runtime->approveFolder(folder, RuntimeHost::FolderUse::project);
         if (!approved) {
             setError(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE") : approved.error().message);
             return;

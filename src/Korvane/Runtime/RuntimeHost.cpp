@@ -13,7 +13,11 @@
 
 #include "ToolsFiles/FreedesktopTrash.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <cstdlib>
+#include <thread>
 
 extern char** environ;
 
@@ -67,6 +71,30 @@ RuntimeHost::Options RuntimeHost::standardOptions()
     return options;
 }
 
+RuntimeHost::DataKey RuntimeHost::readDataKey(const Options& options)
+{
+    if (!options.secrets || !options.dataDirectory.is_absolute())
+        return std::unexpected(DesktopCore::DataProtectionError::keychain(DesktopCore::KeychainStatus::notAvailable));
+    return loadDataKeyWithin(options.secrets, options.keychainService, std::string(dataKeyAccount), options.dataDirectory,
+                             *options.clock, options.keychainTimeout);
+}
+
+void RuntimeHost::prepare(Options options, QObject* receiver, std::function<void(Options)> ready)
+{
+    auto prepared = std::make_shared<Options>(std::move(options));
+    std::thread([prepared, guard = QPointer<QObject>(receiver), ready = std::move(ready)]() mutable {
+        prepared->dataKey = readDataKey(*prepared);
+        // The receiver is looked at on the main thread only.
+        if (auto* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application,
+                [prepared, guard, ready = std::move(ready)] {
+                    if (guard) ready(std::move(*prepared));
+                },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
 RuntimeHost::RuntimeHost(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
 {
     active_ = std::make_shared<DesktopAgent::ActiveRuns>();
@@ -89,8 +117,8 @@ RuntimeHost::RuntimeHost(Options options, QObject* parent) : QObject(parent), op
 
     DesktopCore::DataProtection protection;
     if (options_.secrets && haveFolder) {
-        auto key = loadDataKeyWithin(options_.secrets, options_.keychainService, std::string(dataKeyAccount),
-                                     options_.dataDirectory, *options_.clock, options_.keychainTimeout);
+        auto key = options_.dataKey ? std::move(*options_.dataKey) : readDataKey(options_);
+        options_.dataKey.reset();
         if (key)
             protection = DesktopCore::DataProtection(*key);
         else
@@ -187,10 +215,11 @@ std::optional<std::filesystem::path> RuntimeHost::secretsFile() const
     return fallback ? fallback->fileInUse() : std::nullopt;
 }
 
-std::expected<std::string, FolderApprovalError> RuntimeHost::approveFolder(const std::filesystem::path& folder)
+std::expected<std::string, FolderApprovalError> RuntimeHost::approveFolder(const std::filesystem::path& folder, FolderUse use)
 {
     if (!account_) return std::unexpected(FolderApprovalError{FolderApprovalError::Kind::cancelled, {}});
-    auto recorded = folders_->approveRoot(folder.string(), *account_);
+    auto recorded = use == FolderUse::project ? folders_->approveProjectRoot(folder.string(), *account_)
+                                              : folders_->approveRoot(folder.string(), *account_);
     if (!recorded) {
         const auto* refusal = recorded.error().as<DesktopAgent::ProjectError>();
         return std::unexpected(FolderApprovalError{FolderApprovalError::Kind::refused,

@@ -12,6 +12,7 @@
 
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/DataProtection.h"
 #include "DesktopCore/KeychainSecrets.h"
 #include "DesktopCore/SerialQueue.h"
 
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +66,7 @@ public:
     // The secret service name when the installation names no bundle identifier.
     static constexpr std::string_view fallbackKeychainService = "app.korvane.desktop";
     static constexpr std::chrono::seconds defaultKeychainTimeout{8};
+    using DataKey = std::expected<DesktopCore::DataProtection::Key, DesktopCore::DataProtectionError>;
 
     struct Options {
         std::shared_ptr<DesktopCore::SecretStore> secrets;
@@ -78,10 +81,18 @@ public:
         std::chrono::milliseconds keychainTimeout = defaultKeychainTimeout;
         // The local model server.
         std::string ollamaURL = DesktopAgent::OllamaClient::defaultBaseURL();
+        // The data key read beforehand (off the main thread, see readDataKey); none: read at construction.
+        std::optional<DataKey> dataKey;
     };
 
     // The installation's: the Secret Service, the edition's data folder and the managed policy.
     static Options standardOptions();
+    // The local data key of `options` (made when there is none), waiting at most their keychain time-out.
+    // Blocking: a window reads it on a thread of its own so it paints first.
+    static DataKey readDataKey(const Options& options);
+    // Reads the data key of `options` on a thread of its own and hands the options holding it to `ready`
+    // on the main thread; nothing once `receiver` is gone.
+    static void prepare(Options options, QObject* receiver, std::function<void(Options)> ready);
     // The edition's data folder, made 0700 with its parents; empty when no home folder is known.
     static std::filesystem::path dataDirectory();
 
@@ -121,7 +132,10 @@ public:
     void switchAccount(const DesktopAgent::AccountScope& scope);
     void clearAccount();
     void reloadRoots();
-    std::expected<std::string, FolderApprovalError> approveFolder(const std::filesystem::path& folder);
+    // What a folder is approved for: a work folder (the first one becomes the default), or a project's
+    // folder only, which becomes no other chat's work folder.
+    enum class FolderUse { work, project };
+    std::expected<std::string, FolderApprovalError> approveFolder(const std::filesystem::path& folder, FolderUse use = FolderUse::work);
 
     // The store the offline session operations use; empty until a signed-in window sets it.
     void setOfflineSessionStore(std::weak_ptr<DesktopAgent::RuntimeStore> store) { offlineStore_ = std::move(store); }

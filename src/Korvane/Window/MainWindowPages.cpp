@@ -362,6 +362,13 @@ void MainWindow::showDestination()
         };
         services.clearCloudProject = [this] { workspace_->setCloudProject(std::nullopt); };
         startView_ = new StartView(std::move(services), l10n_, detail_);
+        // The picker shows the workspace's place and chooses it there, so a chat started in a project
+        // (its page, the sidebar) is made in that project, and the choice stays for later new chats.
+        startView_->setPlace(workspace_->place());
+        connect(workspace_.get(), &WorkspaceModel::placeChanged, startView_, [this, view = startView_] {
+            if (!(view->place() == workspace_->place())) view->setPlace(workspace_->place());
+        });
+        connect(startView_, &StartView::placeChanged, workspace_.get(), [this, view = startView_] { workspace_->setPlace(view->place()); });
         connect(workspace_.get(), &WorkspaceModel::cloudProjectChanged, startView_, &StartView::refreshCloudProject);
         connect(&workspace_->cloudProjects(), &NativeProjectsModel::changed, startView_, &StartView::refreshCloudProject);
         connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);

@@ -701,5 +701,85 @@ TEST_F(NewProjectFolders, ACancelledSheetLeavesTheFoldersAndTheChatsWhereTheyWer
     EXPECT_EQ(runtime->allowedRoots(), std::vector<std::string>{*canonical});
 }
 
+// A first project with a folder, and a chat started in it, as the teacher's cloud model answers.
+class NewProjectChat : public NewProjectFolders {
+protected:
+    static void SetUpTestSuite()
+    {
+        NewProjectFolders::SetUpTestSuite();
+        serveChatRuns();
+    }
+
+    void SetUp() override
+    {
+        NewProjectFolders::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(ComposerTesting::approvePromptCache(*backend().local, session->context()->uid));
+    }
+};
+
+TEST_F(NewProjectChat, AProjectsFolderTakesNoOtherChatAndItsNewChatStandsUnderTheProject)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        const auto line = [](std::string_view content, bool done) {
+            return DesktopCore::JSONValue::object(
+                       {{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", content}})}, {"done", done}})
+                .jsonString();
+        };
+        return TestSupport::FakeOllamaReply::stream({line("Goed plan.", false), line("", true)});
+    });
+    auto& shown = openWindow();
+    const auto before = groupHeaders(shown);
+    ASSERT_TRUE(before.contains(text("DESKTOP_SIDEBAR.NO_FOLDER"))) << before.join(", ").toStdString();
+    shown.workspace().setDestination({Destination::Kind::projects, {}});
+    QApplication::processEvents();
+    auto* screen = shown.projectsScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto picked = folder.path() / "werkstuk";
+    std::filesystem::create_directories(picked);
+    auto* editor = pickInNewSheet(*screen, picked);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->nameField(), QStringLiteral("Werkstuk"));
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->detailView() != nullptr; })) << editor->errorLine()->text().toStdString();
+
+    EXPECT_FALSE(runtime->defaultRoot()) << "the project's folder is no default work folder";
+    TestSupport::settle();
+    EXPECT_EQ(groupHeaders(shown).join(", ").toStdString(), (QStringList{QStringLiteral("Werkstuk")} + before).join(", ").toStdString())
+        << "the project's group comes first; the other chats stay under their own header";
+    grab(shown, "projects-saved-first.png");
+
+    auto* newChat = screen->detailView()->findChild<QToolButton*>(QStringLiteral("projectNewChat"));
+    ASSERT_NE(newChat, nullptr);
+    QTest::mouseClick(newChat, Qt::LeftButton);
+    auto* composer = shown.composer()->view().editor();
+    composer->setFocus();
+    QTest::keyClicks(composer, "Waar beginnen we?");
+    QTest::keyClick(composer, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+    const auto chatId = shown.chatScreen()->chatId();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto groups = shown.workspace().chatGroups();
+        return !groups.empty() && groups.front().id.starts_with("project:") &&
+               std::ranges::any_of(groups.front().chats, [&](const ChatSummary& chat) { return chat.id == chatId; });
+    })) << "the new chat stands under its project; groups: " << [&] {
+        std::string shownGroups;
+        for (const auto& group : shown.workspace().chatGroups()) {
+            shownGroups += group.id + " [";
+            for (const auto& chat : group.chats) shownGroups += chat.id + " ";
+            shownGroups += "] ";
+        }
+        for (const auto& project : shown.workspace().projects())
+            shownGroups += "project " + project.id + " links " + std::to_string(project.chatIds.size()) + "; ";
+        return shownGroups + "chat " + chatId + " place " + std::to_string(static_cast<int>(shown.workspace().place().kind));
+    }();
+    for (const auto& group : shown.workspace().chatGroups()) {
+        if (group.id.starts_with("project:")) continue;
+        EXPECT_TRUE(std::ranges::none_of(group.chats, [&](const ChatSummary& chat) { return chat.id == chatId; })) << group.id;
+    }
+    TestSupport::settle();
+    grab(shown, "projects-new-chat-under-project.png");
+}
+
 } // namespace
 } // namespace Korvane

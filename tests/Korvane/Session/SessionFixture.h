@@ -5,6 +5,7 @@
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/DesktopLinkPage.h"
 #include "CloudBackend/Server/KnowledgeFunctions.h"
 #include "CloudBackend/Server/TakenFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
@@ -48,13 +49,19 @@ inline bool finish(const std::function<void(std::function<void()>)>& operation)
     return spinUntil([&] { return *done; });
 }
 
-// One raw HTTP exchange with a loopback listener, as a browser makes it; the reply's bytes.
-inline std::string browserRequest(quint16 port, const std::string& target)
+// One raw HTTP exchange with a loopback listener, as a browser makes it (a GET, or a form's POST
+// of `form`); the reply's bytes.
+inline std::string browserRequest(quint16 port, const std::string& target, const std::optional<std::string>& form = std::nullopt)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return "<no connection>";
-    socket.write(QByteArray::fromStdString("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    if (form)
+        socket.write(QByteArray::fromStdString("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                               std::to_string(form->size()) + "\r\n\r\n" + *form));
+    else
+        socket.write(QByteArray::fromStdString("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
     QByteArray reply;
     spinUntil([&] {
         reply += socket.readAll();
@@ -109,8 +116,10 @@ struct ServedBackend {
         const auto seeded = CloudBackend::applySeedFile(*local, demoSeed());
         EXPECT_TRUE(seeded.has_value()) << (seeded ? "" : seeded.error().description());
         if (!seeded) return false;
-        CloudBackend::registerSignInFunctions(
-            local, std::make_shared<CloudBackend::DesktopLoginCodes>(std::make_shared<DesktopCore::SystemClock>()), true);
+        auto codes = std::make_shared<CloudBackend::DesktopLoginCodes>(std::make_shared<DesktopCore::SystemClock>());
+        CloudBackend::registerSignInFunctions(local, codes, true);
+        // As korvane-backend does: the browser sign-in's page.
+        serverOptions.pages.emplace(CloudBackend::desktopLinkPath, CloudBackend::desktopLinkPage(local, codes));
         CloudBackend::registerAccountFunctions(local);
         CloudBackend::registerKnowledgeFunctions(local);
         CloudBackend::registerTakenFunctions(local);

@@ -179,6 +179,93 @@ TEST_F(SignInEndToEndTest, BrowserSignInRedeemsTheReturnedCode)
     EXPECT_EQ(rest->auth()->tenantID(), "demoschool-tenant");
 }
 
+// The page korvane-backend serves where the web application would: the browser signs in there
+// with e-mail and password and is sent to the desktop's loopback callback with a code.
+TEST_F(SignInEndToEndTest, TheBackendsBrowserPageSignsTheDesktopIn)
+{
+    auto services = served.sessionServices(rest, defaults.defaults());
+    services.webOrigin = served.server->address();
+    services.openBrowser = [this](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    finish([this](auto done) { session->signOut(done); });
+    session = std::make_unique<DesktopSession>(std::move(services));
+    ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+    const auto backendPort = static_cast<quint16>(QUrl(QString::fromStdString(served.server->address())).port());
+    // What the browser is sent on to: the Location header of a reply.
+    const auto location = [](const std::string& reply) {
+        const auto at = reply.find("\r\nLocation: ");
+        if (at == std::string::npos) return std::string();
+        const auto start = at + 12;
+        return reply.substr(start, reply.find("\r\n", start) - start);
+    };
+
+    bool ended = false;
+    session->loginWithBrowser(tenant("demoschool"), [&] { ended = true; });
+    ASSERT_EQ(opened.size(), 1u);
+    const auto page = opened.front();
+    const QUrlQuery asked(page);
+    ASSERT_EQ(static_cast<quint16>(page.port()), backendPort) << page.toString().toStdString();
+    const auto target = page.path(QUrl::FullyEncoded).toStdString() + "?" + page.query(QUrl::FullyEncoded).toStdString();
+    const auto shown = browserRequest(backendPort, target);
+    EXPECT_TRUE(shown.starts_with("HTTP/1.1 200")) << shown;
+    EXPECT_NE(shown.find("name=\"password\""), std::string::npos) << "a sign-in form";
+
+    const auto form = [&](std::string_view password) {
+        QUrlQuery fields;
+        for (const auto* name : {"port", "state", "challenge", "tenant"})
+            fields.addQueryItem(QString::fromLatin1(name), asked.queryItemValue(QString::fromLatin1(name)));
+        fields.addQueryItem("email", "leerling@demoschool.test");
+        fields.addQueryItem("password", QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size())));
+        return fields.query(QUrl::FullyEncoded).toStdString();
+    };
+    const auto refused = browserRequest(backendPort, "/desktop-koppelen", form("fout"));
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 401")) << refused;
+    EXPECT_NE(refused.find("Het e-mailadres of wachtwoord is onjuist."), std::string::npos) << refused;
+    EXPECT_EQ(location(refused), "");
+    EXPECT_EQ(session->phase(), Phase::waitingForBrowser) << "a wrong password leaves the desktop waiting";
+
+    const auto accepted = browserRequest(backendPort, "/desktop-koppelen", form("demo-leerling-2024"));
+    ASSERT_TRUE(accepted.starts_with("HTTP/1.1 303")) << accepted;
+    const QUrl callback(QString::fromStdString(location(accepted)));
+    ASSERT_EQ(callback.host().toStdString(), "127.0.0.1");
+    ASSERT_EQ(callback.port(), asked.queryItemValue("port").toInt());
+    const auto returned = browserRequest(static_cast<quint16>(callback.port()),
+                                         callback.path().toStdString() + "?" + callback.query(QUrl::FullyEncoded).toStdString());
+    EXPECT_TRUE(returned.starts_with("HTTP/1.1 302 Found")) << returned;
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+    ASSERT_EQ(session->phase(), Phase::signedIn) << session->errorMessage().value_or("");
+    EXPECT_EQ(session->context()->uid, "demo-leerling");
+
+    // The page the desktop sends the browser back to says how it ended.
+    const QUrl back(QString::fromStdString(location(returned)));
+    const auto done = browserRequest(backendPort, back.path().toStdString() + "?" + back.query(QUrl::FullyEncoded).toStdString());
+    EXPECT_TRUE(done.starts_with("HTTP/1.1 200")) << done;
+    EXPECT_NE(done.find("Je bent ingelogd"), std::string::npos) << done;
+}
+
+TEST_F(SignInEndToEndTest, TheBackendsBrowserPageTakesOnlyALoopbackPortAndTheDesktopsTokens)
+{
+    const auto backendPort = static_cast<quint16>(QUrl(QString::fromStdString(served.server->address())).port());
+    const std::string token(43, 'a');
+    struct Case {
+        const char* name;
+        std::string query;
+    };
+    for (const auto& test : {Case{"no port", "state=" + token + "&challenge=" + token},
+                             Case{"a port out of range", "port=70000&state=" + token + "&challenge=" + token},
+                             Case{"a short state", "port=4000&state=abc&challenge=" + token},
+                             Case{"markup in the challenge", "port=4000&state=" + token + "&challenge=%3Cscript%3E"}}) {
+        const auto reply = browserRequest(backendPort, "/desktop-koppelen?" + test.query);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 400")) << test.name << ": " << reply;
+        EXPECT_EQ(reply.find("<script>"), std::string::npos) << test.name;
+        const auto posted = browserRequest(backendPort, "/desktop-koppelen", test.query + "&email=leerling%40demoschool.test&password=demo-leerling-2024");
+        EXPECT_TRUE(posted.starts_with("HTTP/1.1 400")) << test.name << ": " << posted;
+        EXPECT_EQ(posted.find("Location:"), std::string::npos) << test.name;
+    }
+}
+
 TEST_F(SignInEndToEndTest, BrowserReturnsThatAreNotACodeEndAsThePartsSay)
 {
     const auto school = tenant("demoschool");

@@ -13,6 +13,7 @@
 #include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/App/ConsoleScreens.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 #include "Korvane/Window/MainWindow.h"
@@ -70,8 +71,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <future>
 #include <map>
 #include <set>
@@ -338,6 +343,35 @@ std::string destinationName(Destination::Kind kind)
     return "destination";
 }
 
+// The buttons and links that hand an address or a file to the desktop, by object name (a trailing
+// "-" names a prefix).
+const std::vector<QString> openerNames{QStringLiteral("newsAction"), QStringLiteral("accountLink-"), QStringLiteral("invoiceLink"),
+                                       QStringLiteral("prepaymentLink"), QStringLiteral("workflowInfoOpenEditor"),
+                                       QStringLiteral("openWithDefaultApplication"), QStringLiteral("webSheetOpenExternal")};
+
+bool isOpener(const QWidget& widget)
+{
+    const auto name = widget.objectName();
+    return std::ranges::any_of(openerNames, [&](const QString& opener) {
+        return opener.endsWith(u'-') ? name.startsWith(opener) : name == opener;
+    });
+}
+
+// A desktop that opens nothing: an xdg-open first on the search path that fails as the real one
+// does without a program for the address.
+void failingDesktop(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    const auto program = folder / "xdg-open";
+    QFile script(QString::fromStdString(program.string()));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    script.close();
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", (folder.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+}
+
 class DemoAccountWalk : public TestSupport::MirroredWindowTest, public ::testing::WithParamInterface<WalkAccount> {
 protected:
     DemoAccountWalk() { settings.account = GetParam().account; }
@@ -345,6 +379,12 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        ASSERT_NO_FATAL_FAILURE(failingDesktop(std::filesystem::temp_directory_path() / ("korvane-walk-desktop-" + std::to_string(::getpid()))));
+        // As under make run: the edition names its cloud project, so the web application's addresses are formed.
+        savedDeployment() = NativeBrand::current().deployment();
+        auto deployment = savedDeployment();
+        if (deployment.cloudProjectID.empty()) deployment.cloudProjectID = "korvane-local";
+        NativeBrand::setDeployment(NativeBrand::current(), deployment);
         // What korvane-backend serves beside the sign-in and account functions the fixture has.
         auto& local = backend().local;
         CloudBackend::registerAdminFunctions(local);
@@ -360,6 +400,17 @@ protected:
         CloudBackend::registerProjectFunctions(*local);
         CloudBackend::registerGroupChatFunctions(*local, {});
         serveChatRuns();
+    }
+
+    static void TearDownTestSuite()
+    {
+        NativeBrand::setDeployment(NativeBrand::current(), savedDeployment());
+        SignedInWindowTest::TearDownTestSuite();
+    }
+    static NativeBrand::Deployment& savedDeployment()
+    {
+        static NativeBrand::Deployment saved;
+        return saved;
     }
 
     MainWindow& openWalkWindow()
@@ -532,6 +583,51 @@ protected:
         }
     }
 
+    // Each button or link of `root` that hands something to the desktop, pressed once a walk: on this
+    // desktop it must say what it could not open (or open a window of its own), never nothing.
+    void pressOpeners(QWidget& root, const std::string& screen)
+    {
+        std::vector<QPointer<QWidget>> openers;
+        for (auto* widget : root.findChildren<QWidget*>())
+            if (isOpener(*widget) && widget->isVisible() && widget->isEnabled() && !pressed.contains(widget->objectName())) openers.emplace_back(widget);
+        for (const auto& opener : openers) {
+            if (!opener || pressed.contains(opener->objectName())) continue;
+            const auto name = opener->objectName();
+            pressed.insert(name);
+            const auto before = QApplication::topLevelWidgets();
+            if (auto* button = qobject_cast<QAbstractButton*>(opener.data())) {
+                button->click();
+            } else if (auto* label = qobject_cast<QLabel*>(opener.data())) {
+                static const QRegularExpression href(QStringLiteral("href=\"([^\"]+)\""));
+                const auto link = href.match(label->text());
+                if (!link.hasMatch()) continue;
+                Q_EMIT label->linkActivated(link.captured(1));
+            }
+            QWidget* answer = nullptr;
+            SessionTesting::spinUntil([&] {
+                for (auto* widget : QApplication::topLevelWidgets())
+                    if (!before.contains(widget) && widget->isVisible() && !qobject_cast<QMenu*>(widget)) answer = widget;
+                return answer != nullptr;
+            });
+            const auto entry = screen + "-" + slug(name);
+            if (!answer) {
+                faults.push_back(entry + ": pressed, it said nothing");
+                continue;
+            }
+            if (answer->objectName() == QStringLiteral("noBrowserDialog")) {
+                auto* message = answer->findChild<QLabel*>();
+                auto* address = answer->findChild<QLineEdit*>(QStringLiteral("noBrowserAddress"));
+                if (!message || message->text().isEmpty() || !address || address->text().isEmpty())
+                    faults.push_back(entry + ": the refusal names nothing to copy");
+                told.push_back(name.toStdString());
+            }
+            look(*answer, entry + "-answer", false);
+            if (auto* dialog = qobject_cast<QDialog*>(answer)) dialog->reject();
+            else answer->close();
+            TestSupport::settle();
+        }
+    }
+
     void walkConsole(MainWindow& shown, bool english)
     {
         auto* console = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
@@ -558,6 +654,7 @@ protected:
             if (!unavailableRoutes.contains(route) && current->objectName() == QStringLiteral("adminUnavailable"))
                 faults.push_back(screen + ": the placeholder page");
             look(shown, screen, english);
+            if (!english) pressOpeners(*current, screen);
             walkTabs(*current, shown, screen, english);
         }
     }
@@ -585,6 +682,7 @@ protected:
                 continue;
             }
             look(shown, screen, english);
+            if (!english) pressOpeners(shown, screen);
             if (auto* page = shown.providedScreen(); page && page->isVisible()) walkTabs(*page, shown, screen, english);
             else walkTabs(shown, shown, screen, english);
         }
@@ -609,6 +707,9 @@ protected:
     std::vector<std::string> visited;
     std::vector<std::string> faults;
     int sidebarWidth = 0;
+    // The openers pressed, by object name, and those that said what they could not open.
+    std::set<QString> pressed;
+    std::vector<std::string> told;
 };
 
 TEST_P(DemoAccountWalk, EveryReachableScreenShowsItsOwnTextsWhole)
@@ -623,6 +724,9 @@ TEST_P(DemoAccountWalk, EveryReachableScreenShowsItsOwnTextsWhole)
     window.reset();
     TranslationLanguage::shared()->choose(before);
     EXPECT_GT(visited.size(), 8u);
+    std::string saidWhy;
+    for (const auto& name : told) saidWhy += " " + name;
+    std::cout << "openers that said what they could not open:" << saidWhy << "\n";
     std::string all;
     for (const auto& fault : faults) all += "\n  " + fault;
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults on the walk:" << all;

@@ -33,6 +33,7 @@
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopCore/DeadlineSecretStore.h"
 #include "DesktopCore/FileSecretStore.h"
 #include "DesktopCore/KeychainSecrets.h"
 
@@ -55,7 +56,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -832,6 +835,97 @@ TEST_F(FirstUseWindow, WithoutKeyringARestartKeepsTheSignInTheLocalProjectAndIts
     EXPECT_TRUE(chatShown) << "with its local chat";
     EXPECT_NE(shown.workspace().notice(), told) << "the file was told of once";
     grab(*frame, "korvane-first-use-restarted-without-keyring.png");
+}
+
+// A Secret Service whose unlock prompt nobody answers: every call waits until the test ends.
+class UnansweringKeyring final : public DesktopCore::SecretStore {
+public:
+    explicit UnansweringKeyring(std::shared_future<void> end) : end_(std::move(end)) {}
+    std::expected<DesktopCore::Bytes, std::int32_t> read(std::string_view, std::string_view) override
+    {
+        ++calls;
+        end_.wait();
+        return std::unexpected(DesktopCore::KeychainStatus::userCanceled);
+    }
+    std::int32_t write(std::string_view, std::string_view, std::string_view, std::span<const std::uint8_t>) override
+    {
+        ++calls;
+        end_.wait();
+        return DesktopCore::KeychainStatus::userCanceled;
+    }
+    std::int32_t remove(std::string_view, std::string_view) override
+    {
+        ++calls;
+        end_.wait();
+        return DesktopCore::KeychainStatus::userCanceled;
+    }
+    std::atomic<int> calls{0};
+
+private:
+    std::shared_future<void> end_;
+};
+
+TEST_F(FirstUseWindow, AKeyringThatDoesNotAnswerLeavesTheWindowPaintedAndTheKeysInTheFile)
+{
+    std::promise<void> end;
+    const auto ended = end.get_future().share();
+    // Unanswered calls finish once the test is over; until then they hold their threads.
+    const std::shared_ptr<void> release(nullptr, [&end](void*) { end.set_value(); });
+    const auto secretsFile = folder.path() / "data" / "secrets.json";
+    std::vector<std::shared_ptr<UnansweringKeyring>> keyrings;
+    // What the application makes for the session and for the runtime: the keyring, awaited briefly, then the file.
+    const auto secrets = [&] {
+        keyrings.push_back(std::make_shared<UnansweringKeyring>(ended));
+        return std::make_shared<DesktopCore::FallbackSecretStore>(
+            std::make_shared<DesktopCore::DeadlineSecretStore>(keyrings.back(), std::chrono::milliseconds(200)),
+            std::make_shared<DesktopCore::FileSecretStore>(secretsFile));
+    };
+    if (runtime && runtime->commands()) runtime->commands()->shutdown();
+    runtime.reset();
+    makeSession(secrets());
+
+    // The window paints before the runtime's key is read, and a sign-in waits for the runtime behind
+    // the progress indicator.
+    closeRoot();
+    frame = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(frame.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    root = new RootView(*session, nullptr, *l10n, defaults.defaults(), NativeBrand::school, {}, frame.get());
+    root->awaitRuntime();
+    layout->addWidget(root);
+    frame->resize(1300, 820);
+    frame->show();
+    ASSERT_TRUE(spinUntil([&] { return root->content() == RootView::Content::login; }));
+    const auto first = grab(*frame, "korvane-first-use-unanswering-keyring.png");
+    EXPECT_GT(TestSupport::inkPixels(first, first.rect()), 1000) << "the sign-in screen is painted";
+    signIn();
+    ASSERT_TRUE(spinUntil([&] { return session->phase() == DesktopSession::Phase::signedIn; }));
+    TestSupport::settle();
+    EXPECT_EQ(root->content(), RootView::Content::progress) << "the signed-in window waits for the runtime";
+
+    RuntimeHost::Options options;
+    options.secrets = secrets();
+    options.keychainService = "test.korvane.first-use";
+    options.dataDirectory = folder.path() / "data";
+    options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
+    options.readLoginShellPath = false;
+    options.ollamaURL = ollama().baseURL();
+    RuntimeHost::prepare(std::move(options), root, [&](RuntimeHost::Options prepared) {
+        runtime = std::make_unique<RuntimeHost>(std::move(prepared));
+        root->setRuntime(runtime.get());
+    });
+    ASSERT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; }));
+    EXPECT_FALSE(runtime->isVolatile()) << "the local data is sealed under a key kept in the file";
+    const auto kept = DesktopCore::FileSecretStore(secretsFile).read("test.korvane.first-use", RuntimeHost::dataKeyAccount);
+    EXPECT_TRUE(kept.has_value()) << "the data key is in the user's own file";
+    EXPECT_EQ(root->mainWindow()->workspace().notice(), l10n->text("LOGIN.KEYS_IN_FILE", {{"path", secretsFile.string()}}));
+    struct stat status{};
+    ASSERT_EQ(::stat(secretsFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    for (const auto& keyring : keyrings) EXPECT_LE(keyring->calls.load(), 1) << "a keyring that left a call unanswered is not asked again";
+    grab(*frame, "korvane-first-use-unanswering-keyring-signed-in.png");
+    closeRoot();
+    if (runtime->commands()) runtime->commands()->shutdown();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/AddressOpening.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -317,7 +318,10 @@ QWidget* InvoiceAdminScreen::section(const SubscriptionRow& row)
                               box);
             link->setObjectName(QStringLiteral("invoiceLink"));
             link->setTextFormat(Qt::RichText);
-            link->setOpenExternalLinks(true);
+            link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            connect(link, &QLabel::linkActivated, this, [this](const QString& address) {
+                Korvane::openAddress(QUrl(address, QUrl::StrictMode), this, l10n_);
+            });
             layout->addWidget(link);
         }
         if (const auto total = invoice->find("total_price_incl_tax"); total != invoice->end() && total->second.stringValue()) {

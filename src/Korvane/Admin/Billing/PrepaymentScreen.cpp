@@ -12,6 +12,7 @@
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/AddressOpening.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -240,7 +241,10 @@ void PrepaymentScreen::rebuild()
                               box);
             link->setObjectName(QStringLiteral("prepaymentLink"));
             link->setTextFormat(Qt::RichText);
-            link->setOpenExternalLinks(true);
+            link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            connect(link, &QLabel::linkActivated, this, [this](const QString& address) {
+                Korvane::openAddress(QUrl(address, QUrl::StrictMode), this, l10n_);
+            });
             layout->addWidget(link);
         }
         rows_->addWidget(box);

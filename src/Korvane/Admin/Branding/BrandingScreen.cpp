@@ -8,11 +8,11 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 
 #include <QBuffer>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -752,7 +752,7 @@ void BrandingScreen::showDownloadedLogo()
     auto* dialog = new FilePreviewDialog(QString::fromStdString(downloadURL_->string()), this);
     dialog->setObjectName(QStringLiteral("brandingLogoPreview"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    dialog->setOpener([this](const QUrl& url) { Korvane::openAddress(url, this, l10n_); });
     // Closing the preview ends the copy; the share button goes with it.
     connect(dialog, &QDialog::finished, this, [guard = QPointer<BrandingScreen>(this)] {
         if (guard) guard->removeDownloadedLogo();

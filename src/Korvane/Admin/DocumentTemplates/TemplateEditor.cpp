@@ -9,12 +9,12 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Widgets/AddressOpening.h"
 
 #include "ToolsOffice/OfficeProcess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -636,7 +636,7 @@ void TemplateEditor::showPreview(const std::filesystem::path& file)
     auto* dialog = new FilePreviewDialog(shown_, this);
     dialog->setObjectName(QStringLiteral("templatePreviewDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    dialog->setOpener([this](const QUrl& url) { Korvane::openAddress(url, this, l10n_); });
     dialog->open();
 }
 

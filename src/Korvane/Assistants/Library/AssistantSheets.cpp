@@ -2,13 +2,13 @@
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SheetBody.h"
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFormLayout>
 #include <QFrame>
 #include <QUrl>
@@ -435,7 +435,9 @@ WorkflowInfoSheet::WorkflowInfoSheet(AssistantsModel& model, AssistantItem item,
         link->setCursor(Qt::PointingHandCursor);
         link->setToolTip(QString::fromStdString(*address_));
         aboutRows->addWidget(link, 0, Qt::AlignLeading);
-        connect(link, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(QUrl(QString::fromStdString(*address_), QUrl::StrictMode)); });
+        connect(link, &QPushButton::clicked, this, [this, &l10n] {
+            Korvane::openAddress(QUrl(QString::fromStdString(*address_), QUrl::StrictMode), this, l10n);
+        });
     }
     sections->addWidget(about);
     sections->addStretch(1);

@@ -4,8 +4,8 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Widgets/AddressOpening.h"
 
-#include <QDesktopServices>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -60,7 +60,7 @@ QWidget* scrolled(QWidget* content, QWidget* parent)
 
 BillingView::BillingView(std::shared_ptr<const AdminScope> scope, QString tenant, QString title, L10n& l10n, QWidget* parent)
     : QWidget(parent), scope_(std::move(scope)), tenant_(std::move(tenant)), title_(std::move(title)), l10n_(l10n),
-      openURL_([](const QUrl& url) { QDesktopServices::openUrl(url); })
+      openURL_([this](const QUrl& url) { Korvane::openAddress(url, this, l10n_); })
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

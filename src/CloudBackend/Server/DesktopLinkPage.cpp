@@ -1,0 +1,158 @@
+#include "CloudBackend/Server/DesktopLinkPage.h"
+
+#include "CloudBackend/Server/BackendSeed.h"
+
+#include "DesktopCore/PercentEncoding.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace CloudBackend {
+
+namespace {
+
+using DesktopCore::AnyValue;
+using Fields = std::map<std::string, std::string, std::less<>>;
+
+std::string escaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The desktop's state and challenge: 43 base64url characters.
+bool isToken(std::string_view text)
+{
+    return text.size() == 43 && std::ranges::all_of(text, [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+           });
+}
+
+std::optional<int> loopbackPort(std::string_view text)
+{
+    if (text.empty() || text.size() > 5 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int port = std::stoi(std::string(text));
+    if (port < 1 || port > 65535) return std::nullopt;
+    return port;
+}
+
+std::string field(const Fields& fields, std::string_view name)
+{
+    const auto found = fields.find(name);
+    return found == fields.end() ? std::string() : found->second;
+}
+
+// An application/x-www-form-urlencoded body; a malformed item is left out.
+Fields formFields(std::string_view body)
+{
+    Fields fields;
+    while (!body.empty()) {
+        const auto amp = body.find('&');
+        const auto item = body.substr(0, amp);
+        body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+        const auto equals = item.find('=');
+        auto name = DesktopCore::percentDecode(item.substr(0, equals), true);
+        auto value = DesktopCore::percentDecode(equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1), true);
+        if (name && value) fields.emplace(std::move(*name), std::move(*value));
+    }
+    return fields;
+}
+
+WebPageReply page(std::string_view title, std::string_view content, int status = 200)
+{
+    WebPageReply reply;
+    reply.status = status;
+    reply.body = fmt::format(
+        "<!DOCTYPE html>\n<html lang=\"nl\"><head><meta charset=\"utf-8\"><title>{0}</title>"
+        "<meta name=\"viewport\" content=\"width=device-width\">"
+        "<style>body{{font-family:sans-serif;max-width:26rem;margin:4rem auto;padding:0 1rem}}"
+        "label{{display:block;margin-top:1rem}}input{{width:100%;padding:.4rem;box-sizing:border-box}}"
+        "button{{margin-top:1.5rem;padding:.5rem 1rem}}.error{{color:#b00020}}</style></head>"
+        "<body><h1>{0}</h1>{1}</body></html>\n",
+        escaped(title), content);
+    return reply;
+}
+
+WebPageReply form(const Fields& fields, std::string_view error = {})
+{
+    std::string content;
+    if (!error.empty()) content += fmt::format("<p class=\"error\" id=\"error\">{}</p>", escaped(error));
+    content += "<p>Log in om de desktop-app aan je account te koppelen.</p><form method=\"post\">";
+    for (const auto* name : {"port", "state", "challenge", "tenant"})
+        content += fmt::format("<input type=\"hidden\" name=\"{}\" value=\"{}\">", name, escaped(field(fields, name)));
+    content += fmt::format("<label>E-mailadres<input type=\"email\" name=\"email\" value=\"{}\" autocomplete=\"username\" required "
+                           "autofocus></label>",
+                           escaped(field(fields, "email")));
+    content += "<label>Wachtwoord<input type=\"password\" name=\"password\" autocomplete=\"current-password\" required></label>"
+               "<button type=\"submit\">Inloggen en koppelen</button></form>";
+    return page("Desktop-app koppelen", content, error.empty() ? 200 : 401);
+}
+
+// The tenant's identifier for its key, from the public tenant list; none for the default environment.
+std::expected<std::optional<std::string>, std::string> tenantID(LocalBackend& backend, std::string_view key)
+{
+    if (key.empty()) return std::nullopt;
+    const auto listed = backend.functionRegistry().invoke(publicTenantListFunction, AnyValue::map({}), CallContext{},
+                                                          std::chrono::seconds(10), {}, {});
+    const auto* tenants = listed ? (*listed)["tenants"] : nullptr;
+    if (tenants && tenants->arrayValue())
+        for (const auto& tenant : *tenants->arrayValue()) {
+            const auto* tenantKey = tenant["tenant"];
+            const auto* id = tenant["tenantId"];
+            if (!tenantKey || !tenantKey->stringValue() || *tenantKey->stringValue() != key || !id || !id->stringValue()) continue;
+            if (*id->stringValue() == "default") return std::nullopt;
+            return *id->stringValue();
+        }
+    return std::unexpected(std::string("Deze school is onbekend."));
+}
+
+} // namespace
+
+WebPage desktopLinkPage(std::shared_ptr<LocalBackend> backend, std::shared_ptr<DesktopLoginCodes> codes)
+{
+    return [backend = std::move(backend), codes = std::move(codes)](const WebPageRequest& request) -> WebPageReply {
+        const auto status = request.query.find("status");
+        if (request.method == "GET" && status != request.query.end()) {
+            if (status->second == "done")
+                return page("Je bent ingelogd", "<p>De desktop-app is ingelogd. Je kunt dit venster sluiten en teruggaan naar de app.</p>");
+            return page("Inloggen afgebroken", "<p>Het inloggen in de desktop-app is afgebroken. Probeer het opnieuw vanuit de app.</p>");
+        }
+        const bool posted = request.method == "POST";
+        const Fields fields = posted ? formFields(request.body) : request.query;
+        const auto port = loopbackPort(field(fields, "port"));
+        const auto state = field(fields, "state");
+        const auto challenge = field(fields, "challenge");
+        if (!port || !isToken(state) || !isToken(challenge))
+            return page("Ongeldige koppeling", "<p>Deze koppeling is ongeldig. Start het inloggen opnieuw vanuit de app.</p>", 400);
+        if (!posted) return form(fields);
+
+        const auto tenant = tenantID(*backend, field(fields, "tenant"));
+        if (!tenant) return form(fields, tenant.error());
+        const auto email = field(fields, "email");
+        const auto signedIn = backend->identity().signInWithPassword(*tenant, email, field(fields, "password"));
+        if (!signedIn) return form(fields, "Het e-mailadres of wachtwoord is onjuist.");
+        const auto code = codes->mint(challenge, {signedIn->user.uid, *tenant});
+        WebPageReply reply;
+        reply.status = 303;
+        reply.location = fmt::format("http://127.0.0.1:{}/callback?state={}&code={}", *port, state, code);
+        return reply;
+    };
+}
+
+} // namespace CloudBackend
