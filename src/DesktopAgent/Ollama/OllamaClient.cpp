@@ -83,11 +83,10 @@ AgentError transportError(const DesktopCore::HttpError& error)
     }
 }
 
-// An answer that began and then broke off; its details carry the code runs tell it by.
+// An answer that began and then broke off: a failure of its own, never an unreachable server.
 AgentError streamCut(const std::string& cause)
 {
-    return AgentError::provider("unknown", "De verbinding met Ollama brak af tijdens het antwoord (" + cause + ").",
-                                JSONValue::object({{"code", std::string(OllamaClient::streamCutCode)}}));
+    return AgentError::provider("unknown", std::string(OllamaClient::streamCutText) + " (" + cause + ").");
 }
 
 // Splits the answer into lines at "\n" (a "\r" before it is dropped), whatever the chunk boundaries.
