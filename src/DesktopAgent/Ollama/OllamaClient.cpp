@@ -84,9 +84,11 @@ AgentError transportError(const DesktopCore::HttpError& error)
 }
 
 // An answer that began and then broke off: a failure of its own, never an unreachable server.
-AgentError streamCut(const std::string& cause)
+AgentError streamCut(std::string_view cause)
 {
-    return AgentError::provider("unknown", std::string(OllamaClient::streamCutText) + " (" + cause + ").");
+    // The cause is often a sentence of its own: its full stop would stand before the closing one.
+    if (cause.ends_with('.')) cause.remove_suffix(1);
+    return AgentError::provider("unknown", std::string(OllamaClient::streamCutText) + " (" + std::string(cause) + ").");
 }
 
 // Splits the answer into lines at "\n" (a "\r" before it is dropped), whatever the chunk boundaries.
