@@ -327,7 +327,7 @@ private:
             runner_.appendPendingInstructions(state_.messages, request_);
             state_.messages = ContextCompaction::closeCancelledToolCalls(state_.messages);
             if (steps_ >= request_.recursionLimit) return std::unexpected(RunError(RecursionLimitReached{}));
-            if (auto stop = guard.stopMessage(state_.messages)) {
+            if (auto stop = guard.evaluate(state_.messages)) {
                 state_.messages.push_back(AgentMessage::ai(std::move(*stop)));
                 return finish();
             }
@@ -345,7 +345,7 @@ private:
             auto history = TRY(lift(runner_.modelMessages(state_.messages, threadID)));
             modelRequest.messages.insert(modelRequest.messages.end(), std::make_move_iterator(history.begin()),
                                          std::make_move_iterator(history.end()));
-            if (auto notice = guard.warningMessage(state_.messages))
+            if (auto notice = guard.correctionNotice(state_.messages))
                 modelRequest.messages.push_back(requestOnlyHuman(std::move(*notice)));
             if (!lastTurnAnswered_) modelRequest.messages.push_back(requestOnlyHuman(std::string(emptyReplyReminder)));
             ToolList tools = request_.tools;

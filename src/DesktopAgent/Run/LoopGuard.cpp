@@ -119,7 +119,7 @@ LoopGuard::State LoopGuard::scan(const std::vector<AgentMessage>& messages)
     return state;
 }
 
-std::optional<std::string> LoopGuard::stopMessage(const std::vector<AgentMessage>& messages) const
+std::optional<std::string> LoopGuard::evaluate(const std::vector<AgentMessage>& messages) const
 {
     const State state = scan(messages);
     if (state.failures > 3) return stopMessage(state, Reason::failing);
@@ -127,7 +127,7 @@ std::optional<std::string> LoopGuard::stopMessage(const std::vector<AgentMessage
     return std::nullopt;
 }
 
-std::optional<std::string> LoopGuard::warningMessage(const std::vector<AgentMessage>& messages) const
+std::optional<std::string> LoopGuard::correctionNotice(const std::vector<AgentMessage>& messages) const
 {
     const State state = scan(messages);
     if (state.failures > 2)

@@ -67,8 +67,8 @@ TEST(LoopGuardTests, TheSameFailureNotifiesAtTheThirdAndStopsAtTheFourth)
         conversation.step({{"edit_local_spreadsheet", JSONValue::object({{"row", i}}), error}});
         const auto state = LoopGuard::scan(conversation.messages);
         EXPECT_EQ(state.failures, i);
-        const auto notice = g.warningMessage(conversation.messages);
-        const auto stop = g.stopMessage(conversation.messages);
+        const auto notice = g.correctionNotice(conversation.messages);
+        const auto stop = g.evaluate(conversation.messages);
         EXPECT_EQ(notice.has_value(), i >= 3) << i;
         EXPECT_EQ(stop.has_value(), i >= 4) << i;
         if (i == 3) {
@@ -77,7 +77,7 @@ TEST(LoopGuardTests, TheSameFailureNotifiesAtTheThirdAndStopsAtTheFourth)
                 << *notice;
         }
     }
-    EXPECT_EQ(*g.stopMessage(conversation.messages),
+    EXPECT_EQ(*g.evaluate(conversation.messages),
               "HEAD-FAIL\n\nNothing.\n\nFailed edit_local_spreadsheet: cell 'B4' out of range at row 28\n\nCLOUD");
 }
 
@@ -113,10 +113,10 @@ TEST(LoopGuardTests, RepeatingTheSameSuccessfulCallStopsAfterFourRepeats)
     for (int i = 1; i <= 5; ++i) {
         conversation.step({call});
         EXPECT_EQ(LoopGuard::scan(conversation.messages).repeats, i - 1);
-        EXPECT_EQ(g.warningMessage(conversation.messages).has_value(), i >= 4) << i;
-        EXPECT_EQ(g.stopMessage(conversation.messages).has_value(), i >= 5) << i;
+        EXPECT_EQ(g.correctionNotice(conversation.messages).has_value(), i >= 4) << i;
+        EXPECT_EQ(g.evaluate(conversation.messages).has_value(), i >= 5) << i;
     }
-    EXPECT_EQ(*g.stopMessage(conversation.messages), "HEAD-REPEAT\n\nWorked: reading\n\nCLOUD");
+    EXPECT_EQ(*g.evaluate(conversation.messages), "HEAD-REPEAT\n\nWorked: reading\n\nCLOUD");
 }
 
 TEST(LoopGuardTests, SimilarRepliesCountOnlyForLocalModels)
@@ -147,8 +147,8 @@ TEST(LoopGuardTests, RepeatedTextStopsOnlyALocalGuard)
                           "I will now list the folder contents again to find it.");
     // Each failure text differs in a letter, so failures restart every step.
     EXPECT_EQ(LoopGuard::scan(conversation.messages).failures, 1);
-    EXPECT_FALSE(guard(false).stopMessage(conversation.messages));
-    const auto stop = guard(true).stopMessage(conversation.messages);
+    EXPECT_FALSE(guard(false).evaluate(conversation.messages));
+    const auto stop = guard(true).evaluate(conversation.messages);
     ASSERT_TRUE(stop);
     EXPECT_EQ(*stop, "HEAD-REPEAT\n\nNothing.\n\nLOCAL");
 }
@@ -161,15 +161,15 @@ TEST(LoopGuardTests, StepsFailuresAndTheWindowFollowTheRules)
     conversation.messages.push_back(AgentMessage::ai("final"));
     EXPECT_EQ(LoopGuard::scan(conversation.messages), LoopGuard::State{});
     for (int i = 0; i < 4; ++i) conversation.step({{"ls", JSONValue::object({}), "Error: x"}});
-    EXPECT_TRUE(guard().stopMessage(conversation.messages));
+    EXPECT_TRUE(guard().evaluate(conversation.messages));
     conversation.messages.push_back(AgentMessage::human("again", "u2"));
-    EXPECT_FALSE(guard().stopMessage(conversation.messages));
+    EXPECT_FALSE(guard().evaluate(conversation.messages));
     // A request-only human message does not open a new window.
     conversation.messages.pop_back();
     auto notice = AgentMessage::human("reminder", "r");
     notice.requestOnly = true;
     conversation.messages.push_back(notice);
-    EXPECT_TRUE(guard().stopMessage(conversation.messages));
+    EXPECT_TRUE(guard().evaluate(conversation.messages));
 
     struct Case {
         const char* text;
@@ -196,7 +196,7 @@ TEST(LoopGuardTests, StopMessageListsWorkQueriesAndTheFailure)
         .step({{"query_spreadsheet", JSONValue::object({{"q", 3}}), "sum=3"}});
     for (int i = 0; i < 4; ++i)
         conversation.step({{"write_file", JSONValue::object({{"i", i}}), "error:  \"out.xlsx\" is locked\nsecond line"}});
-    EXPECT_EQ(*guard(false, true).stopMessage(conversation.messages),
+    EXPECT_EQ(*guard(false, true).evaluate(conversation.messages),
               "HEAD-FAIL\n\nWorked: reading, querying\n\nsum=2\n\nsum=3\n\nFailed writing: \"out.xlsx\" is locked\n\nOFFLINE");
 }
 
