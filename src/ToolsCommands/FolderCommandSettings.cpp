@@ -15,11 +15,14 @@ using Case = DesktopAgent::CommandSettingsError::Case;
 
 namespace {
 
-std::unexpected<CommandSettingsError> refused(Case kind) { return std::unexpected(CommandSettingsError::of(kind)); }
+std::unexpected<CommandSettingsError> refused(Case kind)
+{
+    return std::unexpected(CommandSettingsError::of(kind));
+}
 
-DesktopAgent::CommandSettingsResult<std::string> approvedFolder(const std::string& folder,
-                                                                const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
-                                                                const DesktopAgent::AccountScope& scope)
+DesktopAgent::CommandSettingsResult<std::string>
+approvedFolder(const std::string& folder, const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
+               const DesktopAgent::AccountScope& scope)
 {
     if (!DesktopAgent::CommandSettingsStore::validScope(scope)) return refused(Case::invalidScope);
     const auto canonical = DesktopAgent::ApprovedFolders::canonicalFolder(folder);
@@ -43,20 +46,18 @@ DesktopAgent::CommandSettingsResult<FolderSettings> loaded(CommandManager& manag
 
 } // namespace
 
-DesktopAgent::CommandSettingsResult<FolderSettings> read(CommandManager& manager,
-                                                         const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
-                                                         const DesktopAgent::AccountScope& scope, const std::string& folder)
+DesktopAgent::CommandSettingsResult<FolderSettings>
+folderSettings(CommandManager& manager, const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
+               const DesktopAgent::AccountScope& scope, const std::string& folder)
 {
     const auto canonical = TRY(approvedFolder(folder, store, scope));
     return loaded(manager, store, scope, canonical);
 }
 
-DesktopAgent::CommandSettingsResult<FolderSettings> update(CommandManager& manager,
-                                                           const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
-                                                           const DesktopAgent::AccountScope& scope,
-                                                           const std::string& folder,
-                                                           const DesktopAgent::CommandSettingsPatch& patch,
-                                                           const DesktopAgent::CommandAdminPolicy& policy)
+DesktopAgent::CommandSettingsResult<FolderSettings>
+updateFolderSettings(CommandManager& manager, const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
+                     const DesktopAgent::AccountScope& scope, const std::string& folder,
+                     const DesktopAgent::CommandSettingsPatch& patch, const DesktopAgent::CommandAdminPolicy& policy)
 {
     const auto canonical = TRY(approvedFolder(folder, store, scope));
     const auto sandbox = manager.sandboxInfo();

@@ -26,18 +26,15 @@ struct FolderSettings {
 
 namespace FolderCommandSettings {
 
-DesktopAgent::CommandSettingsResult<FolderSettings> read(CommandManager& manager,
-                                                         const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
-                                                         const DesktopAgent::AccountScope& scope,
-                                                         const std::string& folder);
+DesktopAgent::CommandSettingsResult<FolderSettings>
+folderSettings(CommandManager& manager, const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
+               const DesktopAgent::AccountScope& scope, const std::string& folder);
 // Trusted and sandbox-auto modes need a policy that allows automatic runs, sandbox-auto also a
 // working sandbox; the switches are not checked.
-DesktopAgent::CommandSettingsResult<FolderSettings> update(CommandManager& manager,
-                                                           const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
-                                                           const DesktopAgent::AccountScope& scope,
-                                                           const std::string& folder,
-                                                           const DesktopAgent::CommandSettingsPatch& patch,
-                                                           const DesktopAgent::CommandAdminPolicy& policy);
+DesktopAgent::CommandSettingsResult<FolderSettings>
+updateFolderSettings(CommandManager& manager, const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
+                     const DesktopAgent::AccountScope& scope, const std::string& folder,
+                     const DesktopAgent::CommandSettingsPatch& patch, const DesktopAgent::CommandAdminPolicy& policy);
 DesktopAgent::CommandSettingsResult<FolderSettings> deleteRule(CommandManager& manager,
                                                                const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
                                                                const DesktopAgent::AccountScope& scope,

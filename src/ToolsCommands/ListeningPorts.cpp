@@ -110,7 +110,7 @@ std::map<std::string, int> listeningSockets(int pid)
             if (colon == std::string::npos) continue;
             int port = 0;
             const std::string_view hex = std::string_view(local).substr(colon + 1);
-            if (std::from_chars(hex.data(), hex.data() + hex.size(), port, 16).ec != std::errc()) continue;
+            if (std::from_chars(hex.data(), hex.data() + hex.size(), port, 16).ec != std::errc() || port == 0) continue;
             sockets[inode] = port;
         }
     }
@@ -119,17 +119,22 @@ std::map<std::string, int> listeningSockets(int pid)
 
 } // namespace
 
+std::set<int> listeningPortsOfProcess(std::int32_t processID)
+{
+    std::set<int> ports;
+    if (processID <= 0) return ports;
+    const auto inodes = socketInodes(processID);
+    if (inodes.empty()) return ports;
+    for (const auto& [inode, port] : listeningSockets(processID))
+        if (inodes.contains(inode)) ports.insert(port);
+    return ports;
+}
+
 std::set<int> listeningPorts(std::int32_t processGroup)
 {
     std::set<int> ports;
     if (processGroup <= 0) return ports;
-    for (const int pid : familyOf(processGroup)) {
-        if (pid <= 0) continue;
-        const auto inodes = socketInodes(pid);
-        if (inodes.empty()) continue;
-        for (const auto& [inode, port] : listeningSockets(pid))
-            if (inodes.contains(inode)) ports.insert(port);
-    }
+    for (const int pid : familyOf(processGroup)) ports.merge(listeningPortsOfProcess(pid));
     return ports;
 }
 

@@ -11,4 +11,8 @@ namespace ToolsCommands {
 // processes are looked at; empty for a group id of 0 or less, or when /proc cannot be read.
 std::set<int> listeningPorts(std::int32_t processGroup);
 
+// The TCP ports on which the process itself has a socket in the listening state; empty when it has
+// none or cannot be inspected. Established connections and UDP sockets never count.
+std::set<int> listeningPortsOfProcess(std::int32_t processID);
+
 } // namespace ToolsCommands

@@ -51,7 +51,7 @@ TEST(FolderCommandSettings, ChecksScopeFolderAndPolicyBeforeWriting)
         patch.mode = row.mode;
         patch.allowNetwork = true;
         const DesktopAgent::CommandAdminPolicy policy(true, row.autoRun);
-        const auto updated = FolderCommandSettings::update(*harness.manager, harness.store, row.scope,
+        const auto updated = FolderCommandSettings::updateFolderSettings(*harness.manager, harness.store, row.scope,
                                                            harness.root() + row.folderSuffix, patch, policy);
         const auto stored = DesktopAgent::CommandSettingsStore(harness.store).load(good, harness.root());
         ASSERT_TRUE(stored);
@@ -86,7 +86,7 @@ TEST(FolderCommandSettings, DeletesOnlyTheFoldersOwnRules)
                                                            harness.root(), rule->id);
     ASSERT_TRUE(deleted);
     EXPECT_TRUE(deleted->settings.rules.empty());
-    const auto read = FolderCommandSettings::read(*harness.manager, harness.store, ToolHarness::account(), harness.root());
+    const auto read = FolderCommandSettings::folderSettings(*harness.manager, harness.store, ToolHarness::account(), harness.root());
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->sandbox.available);
 }

@@ -40,11 +40,12 @@ std::size_t readAheadHelpers()
     return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 3, 1, 5);
 }
 
-// An answer that began and then broke off; its details carry the code runs tell it by.
-AgentError streamCut(const std::string& cause)
+// An answer that began and then broke off: a failure of its own, never an unreachable server.
+AgentError streamCut(std::string_view cause)
 {
-    return AgentError::provider("unknown", "De verbinding met Ollama brak af tijdens het antwoord (" + cause + ").",
-                                JSONValue::object({{"code", std::string(OllamaClient::streamCutCode)}}));
+    // The cause is often a sentence of its own: its full stop would stand before the closing one.
+    if (cause.ends_with('.')) cause.remove_suffix(1);
+    return AgentError::provider("unknown", std::string(OllamaClient::streamCutText) + " (" + std::string(cause) + ").");
 }
 
 // Reads the chat fields of the common answer line (text, reasoning, done) with simdjson's DOM

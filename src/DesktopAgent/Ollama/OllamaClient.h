@@ -100,9 +100,9 @@ class OllamaClient {
 public:
 
     static constexpr std::string_view modelPrefix = "ollama:";
-    // The details code of an answer that began and then broke off (the connection lost, or no
-    // closing line): the model stopped answering, which is not an unreachable server.
-    static constexpr std::string_view streamCutCode = "MODEL_STREAM_CUT";
+    // The beginning of the error of an answer that began and then broke off (the connection lost,
+    // or no closing line): the model stopped answering, which is not an unreachable server.
+    static constexpr std::string_view streamCutText = "De verbinding met Ollama brak af tijdens het antwoord";
     static constexpr std::size_t maximumConcurrentInspections = 4;
 
     // "http://localhost:11434".

@@ -23,7 +23,8 @@ public:
     static constexpr std::string_view resourceName = "RuntimeCatalog/RuntimeCatalog.json";
 
     // The resource, read once per process on first use; a missing or damaged file stays an error
-    // (naming the file) for the life of the process.
+    // (naming the file) for the life of the process. Not an empty catalogue: that would pass bare keys
+    // off as the texts, and a run fails on it instead with the file's name (see the run loop).
     static const std::expected<RuntimeCatalog, DesktopCore::PathError>& shared();
     // The catalogue in a file; a file that is missing, unreadable or not a JSON object is an error naming it.
     static std::expected<RuntimeCatalog, DesktopCore::PathError> load(const std::filesystem::path& file);

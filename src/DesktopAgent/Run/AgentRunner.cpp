@@ -6,7 +6,6 @@
 #include "DesktopAgent/Run/ConversationImages.h"
 #include "DesktopAgent/Run/LoopGuard.h"
 #include "DesktopAgent/Goals/PlanProposal.h"
-#include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 
 #include "DesktopCore/Digest.h"
@@ -93,17 +92,6 @@ void AgentRunner::releaseRun(const AgentRunRequest& request, const std::string& 
 namespace DesktopAgent {
 
 namespace {
-
-// The interface's error code for a model server that cannot be reached or that broke off its
-// answer; none for every other failure.
-std::optional<std::string_view> modelServerErrorCode(const AgentError& error)
-{
-    const auto* provider = error.as<AgentError::Provider>();
-    if (!provider) return std::nullopt;
-    if (error.code() == OllamaClient::streamCutCode) return "MODEL_STOPPED_ANSWERING";
-    if (provider->code == "unavailable") return "MODEL_SERVER_UNREACHABLE";
-    return std::nullopt;
-}
 
 using DesktopCore::JSONValue;
 
@@ -249,7 +237,9 @@ private:
     {
         const std::string& threadID = request_.threadID;
         TRY(checkCancelled());
-        // Without its texts the run could not word a stop or an empty answer: it fails, naming the file.
+        // A missing or damaged catalogue is a broken installation, not an empty one: read as empty, the run
+        // would send bare keys to the model as its guidance and show them as its stop texts, with nothing to
+        // tell what went wrong. It fails instead, naming the file to repair.
         const auto& catalogue = RuntimeCatalog::shared();
         if (!catalogue)
             return std::unexpected(RunError(AgentError::model("the agent's texts are missing: " + catalogue.error().message())));
@@ -579,16 +569,6 @@ private:
             }
             if (token_.isCancelled()) return stopped();
             if (agent->isOverflowOrBusy()) return failed(agent->message());
-            // The model server's failures read as a sentence of the interface's catalogue; the
-            // technical cause goes to the log only.
-            if (const auto code = modelServerErrorCode(*agent)) {
-                logger.error("the model server failed ({}): {}", *code, agent->message());
-                // An answer that broke off is the run's own failure, worded as every other one; the code
-                // lets the interface show its sentence instead.
-                auto result = failed(*code == "MODEL_STOPPED_ANSWERING" ? "Deep Agent error: " + agent->message() : agent->message());
-                result.errorCode = std::string(*code);
-                return result;
-            }
             return failed("Deep Agent error: " + agent->message());
         }
         if (std::holds_alternative<RecursionLimitReached>(error)) return paused();

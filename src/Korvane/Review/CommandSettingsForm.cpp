@@ -157,7 +157,7 @@ void CommandSettingsForm::load()
 {
     const std::string folder = folder_;
     inBackground([environment = environment_, folder] {
-        return ToolsCommands::FolderCommandSettings::read(*environment.commands, environment.store, environment.account, folder);
+        return ToolsCommands::FolderCommandSettings::folderSettings(*environment.commands, environment.store, environment.account, folder);
     }, [this, folder](CommandSettingsResult<FolderSettings> loaded) {
         // A late answer for a folder no longer shown is dropped.
         if (folder == folder_) {
@@ -177,7 +177,7 @@ void CommandSettingsForm::save(CommandSettingsPatch patch)
 {
     const auto policy = environment_.policy ? environment_.policy() : CommandAdminPolicy{};
     inBackground([environment = environment_, folder = folder_, patch, policy] {
-        return ToolsCommands::FolderCommandSettings::update(*environment.commands, environment.store, environment.account,
+        return ToolsCommands::FolderCommandSettings::updateFolderSettings(*environment.commands, environment.store, environment.account,
                                                             folder, patch, policy);
     }, [this](CommandSettingsResult<FolderSettings> saved) {
         if (saved) {

@@ -393,7 +393,7 @@ TEST_F(OllamaClientTest, ChatEndsNormallyOnlyWithItsDoneLineAndFailsWhenCutOff)
         const auto* provider = run.result.error().as<AgentError::Provider>();
         ASSERT_TRUE(provider) << run.result.error().message();
         EXPECT_EQ(provider->code, "unknown");
-        EXPECT_EQ(run.result.error().code(), std::string(OllamaClient::streamCutCode)) << "the model stopped answering";
+        EXPECT_TRUE(run.result.error().message().starts_with(OllamaClient::streamCutText)) << "the model stopped answering";
         EXPECT_EQ(run.values.size(), 2u);
 
         int lines = 0;
@@ -408,7 +408,7 @@ TEST_F(OllamaClientTest, ChatEndsNormallyOnlyWithItsDoneLineAndFailsWhenCutOff)
     ASSERT_FALSE(run.result);
     ASSERT_TRUE(run.result.error().as<AgentError::Provider>());
     EXPECT_EQ(run.result.error().as<AgentError::Provider>()->code, "unavailable");
-    EXPECT_NE(run.result.error().code(), std::string(OllamaClient::streamCutCode));
+    EXPECT_FALSE(run.result.error().message().starts_with(OllamaClient::streamCutText));
 }
 
 TEST_F(OllamaClientTest, CancelledChatEndsAsAborted)
@@ -690,7 +690,7 @@ TEST_F(OllamaClientTest, AFastAnswerReadsAsItWouldLineByLine)
                 EXPECT_EQ(read.back(), (ChatFields{"end", "", true, false, false}));
             } else if (c.error == "cut") {
                 ASSERT_FALSE(result);
-                EXPECT_EQ(result.error().code(), std::string(OllamaClient::streamCutCode));
+                EXPECT_TRUE(result.error().message().starts_with(OllamaClient::streamCutText));
             } else {
                 ASSERT_FALSE(result);
                 EXPECT_EQ(errorText(result.error()), c.error);

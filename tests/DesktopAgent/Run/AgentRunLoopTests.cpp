@@ -1,4 +1,3 @@
-#include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Run/AgentRunner.h"
 
 #include "DesktopAgent/Run/ConversationImages.h"
@@ -413,12 +412,14 @@ TEST_F(AgentRunLoopTest, ModelFailuresEndTheRunWithTheirTexts)
          "Deep Agent error: Offline modus: er gaat niets naar de server.", "", std::nullopt},
         {"model", AgentError::model("kapot"), RunStatus::error, "Deep Agent error: kapot", "", std::nullopt},
         {"aborted", AgentError::aborted(), RunStatus::gestopt, "Deep Agent stopped", "", std::nullopt},
-        // The model server's failures carry the code of the interface's sentence for them.
+        // A provider's other failures, an unreachable or broken-off model server among them, read as every
+        // other failure and carry no code.
         {"unreachable model server", AgentError::provider("unavailable", "Ollama is niet bereikbaar (refused)."),
-         RunStatus::error, "Ollama is niet bereikbaar (refused).", "", std::nullopt, "MODEL_SERVER_UNREACHABLE"},
-        {"answer broken off",
-         AgentError::provider("unknown", "Afgebroken.", JSONValue::object({{"code", std::string(OllamaClient::streamCutCode)}})),
-         RunStatus::error, "Deep Agent error: Afgebroken.", "", std::nullopt, "MODEL_STOPPED_ANSWERING"},
+         RunStatus::error, "Deep Agent error: Ollama is niet bereikbaar (refused).", "", std::nullopt},
+        {"answer broken off", AgentError::provider("unknown", "Afgebroken."), RunStatus::error,
+         "Deep Agent error: Afgebroken.", "", std::nullopt},
+        {"other provider code", AgentError::provider("internal", "Stuk.", JSONValue::object({{"code", "MODEL_STEP_TIMEOUT"}})),
+         RunStatus::error, "Deep Agent error: Stuk.", "", std::nullopt},
     };
     int thread = 0;
     for (const auto& c : cases) {

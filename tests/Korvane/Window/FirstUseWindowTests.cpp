@@ -31,6 +31,7 @@
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopCore/DeadlineSecretStore.h"
@@ -592,7 +593,7 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
     EXPECT_TRUE(shown.composer()->view().editor()->toPlainText().isEmpty());
 }
 
-TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
+TEST_F(FirstUseWindow, AModelServerFailureFailsTheRunWithItsErrorInRed)
 {
     // A partial answer, then the connection drops.
     TestSupport::FakeOllamaReply broken = TestSupport::FakeOllamaReply::stream(
@@ -604,15 +605,15 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
              .jsonString(),
          answer("")});
     broken.closeAfterLines = 2;
-    // A model that stopped answering leaves its partial answer, stopped; the sentence is the notice.
+    // Both fail the run as every other failure does: the answer is the run's error text, in red, and the
+    // window's notice says it too.
     const struct {
         const char* name;
         bool reachable;
-        const char* sentence;
-        const char* partial;
+        std::string beginning;
     } cases[] = {
-        {"no model server", false, "LOCAL.MODEL_SERVER_UNREACHABLE", nullptr},
-        {"the answer broke off", true, "LOCAL.MODEL_STOPPED_ANSWERING", "Eerst dit"},
+        {"no model server", false, "Deep Agent error: Ollama is niet bereikbaar"},
+        {"the answer broke off", true, "Deep Agent error: " + std::string(DesktopAgent::OllamaClient::streamCutText)},
     };
     (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
     for (const auto& test : cases) {
@@ -627,30 +628,20 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
         type(shown, "Leg het uit");
         ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
         auto* screen = shown.chatScreen();
-        const std::string ending = test.partial ? "gestopt" : "error";
         ASSERT_TRUE(spinUntil([&] {
             const auto& messages = screen->store().messages();
-            return !messages.empty() && messages.back().status == ending;
+            return !messages.empty() && messages.back().status == "error";
         }));
-        const auto sentence = l10n->text(test.sentence);
-        if (test.partial) {
-            EXPECT_EQ(screen->store().messages().back().response, test.partial) << "the partial answer stays";
-            ASSERT_TRUE(spinUntil([&] { return shown.workspace().notice() == sentence; })) << shown.workspace().notice().value_or("");
-            EXPECT_TRUE(shown.workspace().noticeIsError());
-            grab(*frame, "korvane-first-use-model-stopped.png");
-            closeRoot();
-            ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
-            continue;
-        }
-        EXPECT_EQ(screen->store().messages().back().response, sentence) << "the interface's sentence, not the technical cause";
+        const std::string error = screen->store().messages().back().response;
+        EXPECT_TRUE(error.starts_with(test.beginning)) << error;
         QLabel* line = nullptr;
         ASSERT_TRUE(spinUntil([&] {
             for (auto* label : screen->findChildren<QLabel*>(QStringLiteral("statusLine")))
-                if (label->isVisible() && label->text().contains(QString::fromStdString(sentence))) line = label;
+                if (label->isVisible() && label->text().contains(QString::fromStdString(test.beginning).toHtmlEscaped())) line = label;
             return line != nullptr;
         }));
         {
-            const auto picture = grab(*frame, "korvane-first-use-model-error-line.png");
+            const auto picture = grab(*frame, test.reachable ? "korvane-first-use-model-stopped.png" : "korvane-first-use-model-error-line.png");
             const QRect area(line->mapTo(frame.get(), QPoint()), line->size());
             int red = 0;
             for (int y = area.top(); y <= area.bottom(); ++y)
@@ -660,9 +651,8 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
                 }
             EXPECT_GT(red, 30) << "the line is painted red";
         }
-        EXPECT_FALSE(line->text().contains(QStringLiteral("Deep Agent")));
         // The window's notice says it too, in the error style.
-        ASSERT_TRUE(spinUntil([&] { return shown.workspace().notice() == sentence; })) << shown.workspace().notice().value_or("");
+        ASSERT_TRUE(spinUntil([&] { return shown.workspace().notice() == error; })) << shown.workspace().notice().value_or("");
         EXPECT_TRUE(shown.workspace().noticeIsError());
         auto* banner = shown.findChild<QLabel*>(QStringLiteral("noticeText"));
         ASSERT_NE(banner, nullptr);
