@@ -1,6 +1,7 @@
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 
 #include "Korvane/Widgets/PlainText.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -134,7 +135,7 @@ void CloudFilePickerSheet::showState()
         if (record.createdAt)
             label += QStringLiteral("\n") + QLocale().toString(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(record.createdAt->millisecondsSince1970())),
                                                                 QLocale::ShortFormat);
-        auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_FileIcon), label, list_);
+        auto* item = new QListWidgetItem(symbolIcon(record.isImage ? "photo" : "doc"), label, list_);
         item->setData(idRole, qs(record.id));
         item->setToolTip(qs(text_(record.isImage ? "MESSAGE.CLICK_TO_VIEW_IMAGE" : "MESSAGE.CLICK_TO_VIEW_FILE")));
         item->setSelected(model_->selection().contains(record.id));

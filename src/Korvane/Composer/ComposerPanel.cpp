@@ -121,6 +121,26 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     setup.catalog = &ModelCatalog::shared();
     setup.voiceActive = [workspace] { return workspace && workspace->voice() && workspace->voice()->isActive(); };
     setup.voiceCanStart = [workspace] { return workspace && workspace->voice() && workspace->voice()->canStart(); };
+    setup.voiceChat = [workspace]() -> std::optional<std::string> {
+        if (!workspace || !workspace->voice()) return std::nullopt;
+        return workspace->voice()->conversationChat();
+    };
+    setup.voiceChatbots = [workspace] {
+        std::vector<std::string> names;
+        if (!workspace || !workspace->voice()) return names;
+        for (const auto& chatbot : workspace->voice()->voiceChatbots()) {
+            const auto found = chatbot.find("naam");
+            const auto* name = found != chatbot.end() ? found->second.stringValue() : nullptr;
+            names.push_back(name ? *name : std::string());
+        }
+        return names;
+    };
+    setup.startVoiceChatbot = [workspace](std::size_t at) {
+        auto* voice = workspace ? workspace->voice() : nullptr;
+        if (!voice) return;
+        auto chatbots = voice->voiceChatbots();
+        if (at < chatbots.size()) voice->startWithChatbot(std::move(chatbots[at]));
+    };
     setup.toggleVoice = [this, workspace] {
         auto* voice = workspace ? workspace->voice() : nullptr;
         if (!voice) return;
@@ -163,7 +183,7 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     settingsButton_ = new QToolButton(this);
     settingsButton_->setObjectName(QStringLiteral("settingsButton"));
     settingsButton_->setAutoRaise(true);
-    settingsButton_->setIcon(symbolIcon("line.3.horizontal"));
+    settingsButton_->setIcon(symbolIcon("slider.horizontal.3"));
     settingsButton_->setToolTip(QString::fromStdString(L10n::shared().text("CHAT.OPEN_SETTINGS")));
     settingsButton_->setAccessibleName(settingsButton_->toolTip());
     settingsButton_->hide();

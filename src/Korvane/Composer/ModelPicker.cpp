@@ -47,7 +47,7 @@ void ModelPicker::rebuild()
 {
     const auto text = [this](std::string_view key) { return qs(sources_.text ? sources_.text(key) : std::string(key)); };
     const auto current = sources_.current ? sources_.current() : std::nullopt;
-    setIcon(symbolIcon(current && current->isLocal ? "desktopcomputer" : "gearshape"));
+    setIcon(symbolIcon(current && current->isLocal ? "desktopcomputer" : "cpu"));
     setText(current ? qs(current->label) : text("CHAT.MODEL_MISSING"));
     setToolTip(text("SHARED.SIDENAV.MODEL"));
     // Read out without the glyph.

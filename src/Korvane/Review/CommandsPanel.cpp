@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 
@@ -161,6 +162,10 @@ void CommandsPanel::rebuild()
         toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         connect(toggle, &QToolButton::clicked, this, [this, id = command.id, open] { setExpanded(id, !open); });
         label->addWidget(toggle);
+        auto* symbol = new QLabel(row);
+        symbol->setObjectName(QStringLiteral("commandSymbol"));
+        symbol->setPixmap(symbolIcon(CommandApprovalCard::symbol(command)).pixmap(16, 16));
+        label->addWidget(symbol);
         auto* titles = new QVBoxLayout();
         titles->setSpacing(1);
         const bool move = command.builtin == DesktopCommand::Builtin::fileMove;

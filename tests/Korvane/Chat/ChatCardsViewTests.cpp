@@ -164,19 +164,21 @@ TEST_F(ChatCards, TheWorkLogFoldsWhenTheTurnEnds)
     log.resize(420, 120);
     log.setNotes(notes, true);
     grab(log, "korvane-work-log-running.png");
-    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-2")->text().startsWith(QStringLiteral("…")));
-    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-0")->text().startsWith(QStringLiteral("✓")));
+    const auto symbolOf = [&](const char* name) { return child<QLabel>(log, name)->property("symbol").toString(); };
+    EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("ellipsis.circle"));
+    EXPECT_EQ(symbolOf("workLogRow-note-0"), QStringLiteral("checkmark.circle"));
+    EXPECT_EQ(child<QLabel>(log, "workLogRow-note-0")->text(), QStringLiteral("Bronnen lezen")) << "the label alone, no glyph";
     log.setNotes(notes, false);
     EXPECT_EQ(child<QLabel>(log, "workLogRow-note-0"), nullptr) << "folded";
     ASSERT_NE(child<QToolButton>(log, "workLogTitle"), nullptr);
     child<QToolButton>(log, "workLogTitle")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return child<QLabel>(log, "workLogRow-note-2") != nullptr; }));
-    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-2")->text().startsWith(QStringLiteral("✓")));
+    EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("checkmark.circle"));
     // A note whose tool call failed says so.
     notes[1].status = DesktopAgent::AgentTimelineStep::Status::error;
     log.setNotes(notes, false);
     ASSERT_NE(child<QLabel>(log, "workLogRow-note-1"), nullptr);
-    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-1")->text().startsWith(QStringLiteral("✖")));
+    EXPECT_EQ(symbolOf("workLogRow-note-1"), QStringLiteral("xmark.octagon")) << "a failed call is not checked off";
 }
 
 TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
@@ -699,29 +701,30 @@ TEST_F(ChatCards, TheInspectorHandleKeepsTheWidthWithinItsBoundsAndEasesBackOnAD
     }
     InspectorResizeHandle handle;
     handle.setMaximum(700);
-    handle.setWidth(520);
-    handle.dragTo(-100);
-    EXPECT_EQ(handle.width(), 620);
-    handle.dragTo(400);
-    EXPECT_EQ(handle.width(), 320) << "not 120";
-    handle.dragTo(-1000);
-    EXPECT_EQ(handle.width(), 700);
+    handle.setInspectorWidth(520);
+    handle.dragChanged(-100);
+    EXPECT_EQ(handle.inspectorWidth(), 620);
+    handle.dragChanged(400);
+    EXPECT_EQ(handle.inspectorWidth(), 320) << "not 120";
+    handle.dragChanged(-1000);
+    EXPECT_EQ(handle.inspectorWidth(), 700);
     EXPECT_TRUE(handle.active());
     handle.endDrag();
     EXPECT_FALSE(handle.active());
     // A stored width above the maximum: the first step starts from the maximum.
-    handle.setWidth(900);
-    handle.dragTo(-5);
-    EXPECT_EQ(handle.width(), 700);
+    handle.setInspectorWidth(900);
+    handle.dragChanged(-5);
+    EXPECT_EQ(handle.inspectorWidth(), 700);
     handle.endDrag();
-    handle.setMaximum(450);
-    handle.resetWidth();
-    EXPECT_EQ(handle.width(), 450);
-    handle.setMaximum(900);
-    handle.resetWidth();
-    EXPECT_EQ(handle.width(), 520);
+    for (const auto& [maximum, reset] : {std::pair{450.0, 450.0}, std::pair{900.0, 520.0}}) {
+        SCOPED_TRACE(maximum);
+        handle.setMaximum(maximum);
+        handle.setInspectorWidth(600);
+        handle.resetWidth();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handle.inspectorWidth() == reset; }, 2000));
+    }
     // A double-click eases there through widths in between and ends exactly on the standard width.
-    handle.setWidth(800);
+    handle.setInspectorWidth(800);
     std::vector<double> steps;
     QObject::connect(&handle, &InspectorResizeHandle::widthChanged, [&](double width) { steps.push_back(width); });
     QTest::mouseDClick(&handle, Qt::LeftButton);

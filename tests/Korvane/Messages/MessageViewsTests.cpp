@@ -21,6 +21,8 @@
 
 #include "Korvane/Localisation/L10n.h"
 
+#include "support/SymbolInk.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -532,9 +534,12 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
     auto message = storedMessage("e", "error", "The model <b>failed</b>");
     row.setMessage(message, false);
     auto* status = row.findChild<QLabel*>("statusLine");
-    EXPECT_TRUE(status->text().endsWith("The model <b>failed</b>"));
+    EXPECT_EQ(status->text(), QStringLiteral("The model <b>failed</b>"));
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
     EXPECT_TRUE(row.answerView()->isHidden());
+    // The error's symbol stands before it, in the error's red.
+    const auto errorInk = TestSupport::symbolInk(row.findChild<QLabel*>("statusLineSymbol")->pixmap());
+    EXPECT_GT(errorInk.red(), errorInk.green() + 60) << errorInk.name().toStdString();
 
     message.status = "streaming";
     message.response = "";
@@ -548,7 +553,9 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
     message.status = "gestopt";
     message.editStopReason() = "tool_call_limit";
     row.setMessage(message, false);
-    EXPECT_TRUE(row.findChild<QLabel*>("stopLine")->text().endsWith(text("MESSAGE.GENERATION_STOPPED")));
+    EXPECT_EQ(row.findChild<QLabel*>("stopLine")->text(), text("MESSAGE.GENERATION_STOPPED"));
+    EXPECT_FALSE(row.findChild<QLabel*>("stopLineSymbol")->pixmap().isNull()) << "the stop symbol before the line";
+    EXPECT_TRUE(row.findChild<QLabel*>("statusLineSymbol")->isHidden()) << "no error symbol for a stopped answer";
 }
 
 TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
