@@ -24,6 +24,7 @@
 #include "Korvane/KorvaneTests.h"
 
 #include "support/PlainTimelineRow.h"
+#include "support/SymbolInk.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 
@@ -246,15 +247,53 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
     auto* value = values.back();
     EXPECT_LE(value->maximumHeight(), value->fontMetrics().lineSpacing() * 2 + 2) << "at most two lines";
     EXPECT_EQ(value->toolTip().size(), 400);
-    grab(view, "korvane-workflow-steps.png");
+    const QImage picture = grab(view, "korvane-workflow-steps.png");
     EXPECT_LE(view.minimumSizeHint().width(), 520) << "a long value does not widen the message";
+    // Headers: the finished step's check in the accent colour, the current one's spinner, each type's symbol in the
+    // secondary colour, and the person badge on its drawn capsule.
+    const auto symbolOf = [](const QWidget* row, const char* name) {
+        const auto* label = row->findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->property("shownSymbol").toByteArray() : QByteArray();
+    };
+    const auto* done = view.findChild<QWidget*>(QStringLiteral("workflowStep-0-start"));
+    const auto* asking = view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask"));
+    ASSERT_TRUE(done && asking);
+    EXPECT_EQ(symbolOf(done, "workflowStepStatus"), "checkmark.circle.fill");
+    EXPECT_EQ(TestSupport::symbolInk(done->findChild<QLabel*>(QStringLiteral("workflowStepStatus"))->pixmap()).rgb(),
+              view.palette().color(QPalette::Highlight).rgb());
+    EXPECT_EQ(symbolOf(done, "workflowStepType"), "play.circle");
+    EXPECT_EQ(TestSupport::symbolInk(done->findChild<QLabel*>(QStringLiteral("workflowStepType"))->pixmap()).rgb(),
+              view.palette().color(QPalette::PlaceholderText).rgb());
+    EXPECT_EQ(done->findChild<QWidget*>(QStringLiteral("workflowStepBadge")), nullptr);
+    EXPECT_EQ(symbolOf(done, "workflowMemorySymbol"), "memorychip");
+    EXPECT_NE(asking->findChild<QWidget*>(QStringLiteral("workflowStepSpinner")), nullptr);
+    EXPECT_EQ(symbolOf(asking, "workflowStepStatus"), QByteArray()) << "a spinner, no check, while current";
+    EXPECT_EQ(symbolOf(asking, "workflowStepType"), "person");
+    EXPECT_EQ(symbolOf(asking, "workflowLoadingSymbol"), "hourglass");
+    const auto* badge = asking->findChild<QWidget*>(QStringLiteral("workflowStepBadge"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(symbolOf(badge, "workflowStepBadgeSymbol"), "person.fill");
+    {
+        // The capsule's fill sits between the badge's edge and its symbol; its corners stay the page's.
+        const QRect box(badge->mapTo(&view, QPoint(0, 0)), badge->size());
+        const QColor page = picture.pixelColor(box.topLeft());
+        const QColor inside = picture.pixelColor(box.left() + 3, box.center().y());
+        EXPECT_NE(inside.rgb(), page.rgb()) << "the capsule is filled";
+        EXPECT_LT(std::abs(qGray(inside.rgb()) - qGray(page.rgb())), 40) << "with the faintest fill";
+    }
     // Closing the current row takes effect once it is no longer current.
     view.setStepOpen("1-ask", false);
     EXPECT_TRUE(view.isStepOpen("1-ask"));
     view.setSteps(steps, false);
     EXPECT_FALSE(view.isStepOpen("1-ask"));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QToolButton*>(QStringLiteral("workflowStepsTitle")) != nullptr; }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QWidget*>(QStringLiteral("workflowStepsTitle")) != nullptr; }));
     EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")), nullptr) << "folded";
+    EXPECT_EQ(symbolOf(&view, "workflowStepsSymbol"), "point.3.connected.trianglepath.dotted");
+    view.setExpanded(true);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")) != nullptr; }));
+    grab(view, "korvane-workflow-steps-ended.png");
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("workflowStepSpinner")), nullptr) << "an ended run spins nowhere";
+    EXPECT_EQ(symbolOf(view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")), "workflowStepStatus"), "checkmark.circle.fill");
     EXPECT_EQ(WorkflowCards::stepIcon("llm"), "sparkles");
     EXPECT_EQ(WorkflowCards::stepIcon("Tool"), "sparkles");
     EXPECT_EQ(WorkflowCards::stepIcon("condition"), "arrow.triangle.branch");
