@@ -3,6 +3,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/ChatData/CloudFileStore.h"
+#include "Korvane/Composer/ComposerControlStyle.h"
 #include "Korvane/Composer/ImageDataURI.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Dictation/CloudTranscription.h"
@@ -182,8 +183,8 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     // Beside the box in a chat: the chat's settings, in a popup made afresh each time.
     settingsButton_ = new QToolButton(this);
     settingsButton_->setObjectName(QStringLiteral("settingsButton"));
-    settingsButton_->setAutoRaise(true);
-    settingsButton_->setIcon(symbolIcon("slider.horizontal.3"));
+    useComposerIconButtonStyle(settingsButton_);
+    settingsButton_->setIcon(tintedSymbolIcon("slider.horizontal.3", palette().color(QPalette::PlaceholderText)));
     settingsButton_->setToolTip(QString::fromStdString(L10n::shared().text("CHAT.OPEN_SETTINGS")));
     settingsButton_->setAccessibleName(settingsButton_->toolTip());
     settingsButton_->hide();

@@ -4,6 +4,7 @@
 
 #include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Composer/CloudFilePickerSheet.h"
+#include "Korvane/Composer/ComposerControlStyle.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/LiveVoiceButton.h"
@@ -46,9 +47,7 @@ QToolButton* iconButton(const QString& glyph, QWidget* parent, const char* name)
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setText(glyph);
-    button->setAutoRaise(true);
-    button->setMinimumSize(28, 28);
-    button->setCursor(Qt::ArrowCursor);
+    useComposerIconButtonStyle(button);
     auto font = button->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     button->setFont(font);
@@ -215,13 +214,13 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     attachMenu_ = new QMenu(attachButton_);
     attachButton_->setMenu(attachMenu_);
     attachButton_->setPopupMode(QToolButton::InstantPopup);
-    attachButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    useComposerHoverHighlight(attachButton_);
     connect(attachMenu_, &QMenu::aboutToShow, this, &ComposerView::buildAttachMenu);
     reasoningButton_ = symbolButton("brain", this, "reasoningButton");
     reasoningMenu_ = new QMenu(reasoningButton_);
     reasoningButton_->setMenu(reasoningMenu_);
     reasoningButton_->setPopupMode(QToolButton::InstantPopup);
-    reasoningButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    useComposerHoverHighlight(reasoningButton_);
     connect(reasoningMenu_, &QMenu::aboutToShow, this, &ComposerView::buildReasoningMenu);
     planButton_ = iconButton(QString(), this, "planButton");
     planButton_->setCheckable(true);
@@ -265,7 +264,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     });
     sendOptionsButton_->setMenu(sendOptions);
     sendOptionsButton_->setPopupMode(QToolButton::InstantPopup);
-    sendOptionsButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    useComposerHoverHighlight(sendOptionsButton_);
     sendButton_ = symbolButton("arrow.up.circle.fill", this, "sendButton");
     connect(sendButton_, &QToolButton::clicked, this, [this] { submit(true); });
 
@@ -699,7 +698,9 @@ void ComposerView::showPlanState()
     const auto colour = palette().color(on ? QPalette::Highlight : QPalette::PlaceholderText);
     planButton_->setIcon(tintedSymbolIcon(on ? "checklist.checked" : "checklist", colour));
     planButton_->setText(qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
-    planButton_->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(colour.name()));
+    QPalette palette = planButton_->palette();
+    palette.setColor(QPalette::ButtonText, colour);
+    planButton_->setPalette(palette);
 }
 
 } // namespace Korvane

@@ -1,5 +1,6 @@
 #include "Korvane/Composer/LiveVoiceButton.h"
 
+#include "Korvane/Composer/ComposerControlStyle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QEvent>
@@ -23,15 +24,12 @@ LiveVoiceButton::LiveVoiceButton(Voice voice, std::function<std::string(std::str
     : QToolButton(parent), voice_(std::move(voice)), translate_(std::move(translate))
 {
     setObjectName(QStringLiteral("liveVoiceButton"));
-    setAutoRaise(true);
-    setMinimumSize(28, 28);
-    setCursor(Qt::ArrowCursor);
+    useComposerIconButtonStyle(this);
     setIconSize(QSize(18, 18));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setCheckable(true);
     // A click on the face toggles; holding it opens the chatbot menu, which has no indicator.
     setPopupMode(QToolButton::DelayedPopup);
-    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     menu_ = new QMenu(this);
     connect(menu_, &QMenu::aboutToShow, this, [this] {
         menu_->clear();

@@ -2,6 +2,7 @@
 
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include "Korvane/Composer/ComposerControlStyle.h"
 #include "Korvane/Composer/LocalModelList.h"
 
 #include <QMenu>
@@ -17,7 +18,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 ModelPicker::ModelPicker(Sources sources, QWidget* parent) : QToolButton(parent), sources_(std::move(sources))
 {
     setObjectName(QStringLiteral("modelPicker"));
-    setAutoRaise(true);
+    useComposerHoverHighlight(this, true);
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     menu_ = new QMenu(this);
