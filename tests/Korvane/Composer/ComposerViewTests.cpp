@@ -20,6 +20,8 @@
 #include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/JSONValue.h"
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include "support/FakeOllamaServer.h"
 #include "support/SymbolInk.h"
@@ -39,6 +41,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QProgressBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -536,10 +539,60 @@ TEST(CloudFilePickerSheetTest, ConfirmsTheSelectionWithPreselectedDocumentsBeyon
     sheet.list()->item(1)->setSelected(true);
     const auto shot = qEnvironmentVariable("KORVANE_SCREENSHOTS");
     if (!shot.isEmpty()) sheet.grab().save(shot + QStringLiteral("/cloud-file-picker.png"));
+    EXPECT_EQ(sheet.list()->item(0)->data(Qt::UserRole + 1).toString(), QStringLiteral("doc.richtext")) << "a PDF's own symbol";
     sheet.confirmButton()->click();
     ASSERT_EQ(picked.size(), 2u);
     EXPECT_EQ(picked[0].id, "old");
     EXPECT_EQ(picked[1].name, "doc1.pdf");
+}
+
+// Until the first answer the area shows a progress bar; then a failure or an empty list with its symbol.
+TEST(CloudFilePickerSheetTest, TheListAreaShowsLoadingFailureAndEmptinessWithTheirSymbols)
+{
+    application();
+    using Answer = std::expected<std::vector<CloudFilePickerModel::Document>, std::string>;
+    struct Case {
+        const char* name;
+        Answer answer;
+        const char* symbol;
+        QString title;
+        QString description;
+    };
+    const Case cases[] = {
+        {"failure", std::unexpected(std::string("geen verbinding")), "exclamationmark.triangle", "geen verbinding", ""},
+        {"no files", std::vector<CloudFilePickerModel::Document>{}, "folder", "MEDIA.NO_FILES_FOUND", "MEDIA.CAN_UPLOAD_FILES"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto release = std::make_shared<std::promise<void>>();
+        auto released = release->get_future().share();
+        const auto query = [released, answer = c.answer](const std::string&, int) {
+            released.wait();
+            return answer;
+        };
+        CloudFilePickerSheet sheet(std::make_unique<CloudFilePickerModel>(query, true, std::vector<CloudFileRecord>{}),
+                                   "CHAT.PROCESS_PER_FILE", key);
+        sheet.show();
+        auto* loading = sheet.findChild<QProgressBar*>(QStringLiteral("loading"));
+        ASSERT_TRUE(loading);
+        EXPECT_TRUE(loading->isVisible()) << "a progress indicator while the first page loads";
+        release->set_value();
+        auto* title = sheet.findChild<QLabel*>(QStringLiteral("listMessage"));
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return title->isVisible(); }));
+        EXPECT_FALSE(loading->isVisible());
+        const auto* symbol = sheet.findChild<QLabel*>(QStringLiteral("listMessageSymbol"));
+        EXPECT_EQ(symbol->property("shownSymbol").toByteArray(), c.symbol);
+        EXPECT_FALSE(symbol->pixmap().isNull());
+        EXPECT_EQ(title->text(), c.title);
+        const auto* description = sheet.findChild<QLabel*>(QStringLiteral("listMessageDescription"));
+        EXPECT_EQ(description->isVisible(), !c.description.isEmpty());
+        if (!c.description.isEmpty()) {
+            EXPECT_EQ(description->text(), c.description);
+        }
+        EXPECT_FALSE(sheet.confirmButton()->isEnabled());
+        const auto shot = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+        if (!shot.isEmpty()) sheet.grab().save(shot + QStringLiteral("/cloud-file-picker-%1.png").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+    }
 }
 
 TEST(ComposerContextControls, ReasoningMenuFollowsTheModelAndStoresTheChoice)
