@@ -145,7 +145,14 @@ WorkflowEndCard::WorkflowEndCard(const WorkflowStepInfo& step, L10n& l10n, QWidg
 {
     setObjectName(QStringLiteral("workflowEndCard"));
     auto* layout = cardLayout(this, 8);
-    layout->addWidget(headline("✓  " + WorkflowCards::endTitle(step, translator(l10n)), this));
+    auto* title = new QHBoxLayout;
+    title->setSpacing(6);
+    auto* seal = new QLabel(this);
+    seal->setObjectName(QStringLiteral("workflowEndSymbol"));
+    showSymbol(seal, "checkmark.seal", 16, QPalette::WindowText);
+    title->addWidget(seal, 0, Qt::AlignTop);
+    title->addWidget(headline(WorkflowCards::endTitle(step, translator(l10n)), this), 1);
+    layout->addLayout(title);
     addBody(layout, step.message, this);
 }
 

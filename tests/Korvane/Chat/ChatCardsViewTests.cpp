@@ -221,6 +221,14 @@ TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
     end.message = "Alle ouders hebben het rooster ontvangen.";
     WorkflowEndCard endCard(end, l10n());
     grab(endCard, "korvane-workflow-end.png");
+    // The headline carries the seal symbol beside the step's name, not a glyph inside it.
+    const auto* seal = endCard.findChild<QLabel*>(QStringLiteral("workflowEndSymbol"));
+    ASSERT_NE(seal, nullptr);
+    EXPECT_EQ(seal->property("shownSymbol").toByteArray(), "checkmark.seal");
+    EXPECT_GT(TestSupport::symbolInk(seal->pixmap()).alpha(), 200);
+    QStringList endTexts;
+    for (const auto* label : endCard.findChildren<QLabel*>()) endTexts << label->text();
+    EXPECT_TRUE(endTexts.contains(QStringLiteral("Rooster verstuurd"))) << endTexts.join(" | ").toStdString();
 }
 
 TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
@@ -631,10 +639,21 @@ TEST_F(ChatCards, TheStartScreenShowsTheCloudProjectUntilItIsRemoved)
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->objectName(), QStringLiteral("start.cloudProject"));
     EXPECT_FALSE(chip->isHidden());
-    EXPECT_TRUE(chip->text().startsWith(QStringLiteral("Eindexamen")));
+    EXPECT_EQ(chip->text(), QStringLiteral("Eindexamen")) << "the cross is a symbol, not a glyph in the name";
     EXPECT_EQ(chip->toolTip().toStdString(), l10n().text("PROJECTS.CLOUD_SECTION") + ": Eindexamen");
     EXPECT_EQ(chip->accessibleName().toStdString(), l10n().text("DESKTOP_PROJECTS.HISTORY.NO_PROJECT") + ": Eindexamen");
-    grab(start, "korvane-start-cloud-project.png");
+    const QImage picture = grab(start, "korvane-start-cloud-project.png");
+    {
+        // The cross is drawn at the chip's right end, clear of the name.
+        const QRect box(chip->mapTo(&start, QPoint(0, 0)), chip->size());
+        const QRect crossArea(box.right() - 17, box.top(), 13, box.height());
+        const int panel = qGray(picture.pixel(crossArea.left(), box.top() + 3));
+        int crossInk = 0;
+        for (int y = crossArea.top() + 2; y <= crossArea.bottom() - 2; ++y)
+            for (int x = crossArea.left(); x <= crossArea.right(); ++x)
+                if (std::abs(qGray(picture.pixel(x, y)) - panel) > 40) ++crossInk;
+        EXPECT_GT(crossInk, 12);
+    }
     chip->click();
     EXPECT_FALSE(cloud.has_value());
     EXPECT_TRUE(chip->isHidden());
