@@ -245,6 +245,8 @@ constexpr std::array entries{
     SymbolEntry{"waveform.badge.plus", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"waveform.circle.fill", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"waveform.slash", "audio-volume-muted-symbolic", QStyle::SP_MediaVolumeMuted},
+    SymbolEntry{"wifi", "network-wireless-symbolic", QStyle::SP_DriveNetIcon},
+    SymbolEntry{"wifi.slash", "network-wireless-disabled-symbolic", QStyle::SP_DriveNetIcon},
     SymbolEntry{"wrench.and.screwdriver", "applications-utilities-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"xmark", "window-close-symbolic", QStyle::SP_DialogCloseButton},
     SymbolEntry{"xmark.circle", "window-close-symbolic", QStyle::SP_DialogCancelButton},
