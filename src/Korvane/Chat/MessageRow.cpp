@@ -112,11 +112,36 @@ QString translated(const char* key)
 }
 
 // Puts `text` into a row behind a small symbol label of its own; the row follows the text's visibility.
-QWidget* symbolLine(QLabel* text, QWidget* parent)
+// A badge's row: its symbol and text on a capsule of the faintest fill.
+class CapsuleRow final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.08);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    }
+};
+
+QWidget* symbolLine(QLabel* text, QWidget* parent, bool capsule = false)
 {
-    auto* row = new QWidget(parent);
+    auto* row = capsule ? new CapsuleRow(parent) : new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    if (capsule) {
+        row->setObjectName(text->objectName() + QStringLiteral("Capsule"));
+        row->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        layout->setContentsMargins(8, 3, 8, 3);
+    } else {
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
     layout->setSpacing(6);
     auto* symbol = new QLabel(row);
     symbol->setObjectName(text->objectName() + QStringLiteral("Symbol"));
@@ -162,9 +187,8 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     auto* promptColumn = new QVBoxLayout;
     promptColumn->setSpacing(6);
     m_regeneratedBadge->setTextFormat(Qt::PlainText);
-    m_regeneratedBadge->setContentsMargins(8, 3, 8, 3);
     m_regeneratedBadge->setObjectName(QStringLiteral("regeneratedBadge"));
-    promptColumn->addWidget(symbolLine(m_regeneratedBadge, this), 0, Qt::AlignTrailing);
+    promptColumn->addWidget(symbolLine(m_regeneratedBadge, this, true), 0, Qt::AlignTrailing);
     promptColumn->addWidget(m_prompt, 0, Qt::AlignTrailing);
     m_promptColumn = promptColumn;
     m_annotations->setObjectName(QStringLiteral("submittedAnnotations"));

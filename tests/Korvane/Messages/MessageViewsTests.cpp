@@ -27,6 +27,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QImage>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,6 +45,7 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -638,6 +640,21 @@ TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedA
     EXPECT_FALSE(badge->isHidden());
     EXPECT_EQ(badge->accessibleName().toStdString(),
               L10n::shared().text("CHAT.VERSION_AUDIT_LABEL") + ": " + L10n::shared().text("CHAT.REGENERATED_VERSION"));
+    {
+        // The badge's symbol and text sit on a filled capsule whose corners stay the page's.
+        row.resize(640, row.sizeHint().height());
+        row.show();
+        QApplication::processEvents();
+        auto* capsule = row.findChild<QWidget*>("regeneratedBadgeCapsule");
+        ASSERT_NE(capsule, nullptr);
+        const QImage picture = row.grab().toImage();
+        const QRect box(capsule->mapTo(&row, QPoint(0, 0)), capsule->size());
+        const QColor corner = picture.pixelColor(box.topLeft());
+        const QColor inside = picture.pixelColor(box.left() + 4, box.center().y());
+        EXPECT_NE(inside.rgb(), corner.rgb()) << "the capsule is filled";
+        EXPECT_LT(std::abs(qGray(inside.rgb()) - qGray(corner.rgb())), 40) << "with the faintest fill";
+        row.hide();
+    }
     row.copyPrompt();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "What is <i>this</i>?");
     EXPECT_FALSE(row.offersRestore());
