@@ -1,5 +1,7 @@
 #include "Korvane/Chat/AnnotationListView.h"
 
+#include "Korvane/Widgets/SymbolIcon.h"
+
 #include "Korvane/Chat/AnnotationSheetModel.h"
 #include "Korvane/Localisation/L10n.h"
 
@@ -94,7 +96,7 @@ void AnnotationListView::rebuild()
         texts->addWidget(comment);
         row->addLayout(texts, 1);
         if (composer) {
-            auto* remove = new QPushButton(QStringLiteral("✕"), entry);
+            auto* remove = new QPushButton(symbolIcon("xmark"), QString(), entry);
             remove->setObjectName(QStringLiteral("annotationRemove"));
             remove->setFlat(true);
             remove->setToolTip(QString::fromStdString(l10n_.text("COMMON.DELETE")).toHtmlEscaped());

@@ -111,7 +111,7 @@ ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& pa
     if (const auto prompt = ChatSettingsRules::systemPrompt(store_.chat())) {
         auto* box = section(l10n_.text("SHARED.SIDENAV.SYSTEM_PROMPT"), this);
         box->setObjectName(QStringLiteral("settingsSystemPrompt"));
-        auto* view = new QPushButton(QString::fromStdString(l10n_.text("SHARED.SIDENAV.VIEW_SYSTEM_PROMPT")), box);
+        auto* view = new QPushButton(symbolIcon("text.quote"), QString::fromStdString(l10n_.text("SHARED.SIDENAV.VIEW_SYSTEM_PROMPT")), box);
         view->setFlat(true);
         view->setObjectName(QStringLiteral("viewSystemPrompt"));
         connect(view, &QPushButton::clicked, this, [this, prompt = *prompt] {
@@ -143,6 +143,7 @@ ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& pa
 
     auto* display = section(l10n_.text("SHARED.SIDENAV.DISPLAY"), this);
     trackedChanges_ = new QCheckBox(QString::fromStdString(l10n_.text("SHARED.SIDENAV.TRACK_CHANGES")), display);
+    trackedChanges_->setIcon(symbolIcon("text.badge.checkmark"));
     trackedChanges_->setObjectName(QStringLiteral("settingsTrackedChanges"));
     trackedChanges_->setChecked(page_.trackedChanges());
     connect(trackedChanges_, &QCheckBox::toggled, &page_, &ChatPageState::setTrackedChanges);

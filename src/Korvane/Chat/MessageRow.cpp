@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <map>
+#include <tuple>
 
 namespace Korvane {
 
@@ -109,6 +110,59 @@ QString translated(const char* key)
 {
     return QString::fromStdString(L10n::shared().text(key));
 }
+
+// Puts `text` into a row behind a small symbol label of its own; the row follows the text's visibility.
+// A badge's row: its symbol and text on a capsule of the faintest fill.
+class CapsuleRow final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.08);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    }
+};
+
+QWidget* symbolLine(QLabel* text, QWidget* parent, bool capsule = false)
+{
+    auto* row = capsule ? new CapsuleRow(parent) : new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    if (capsule) {
+        row->setObjectName(text->objectName() + QStringLiteral("Capsule"));
+        row->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        layout->setContentsMargins(8, 3, 8, 3);
+    } else {
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->setSpacing(6);
+    auto* symbol = new QLabel(row);
+    symbol->setObjectName(text->objectName() + QStringLiteral("Symbol"));
+    text->setParent(row);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    layout->addWidget(text, 1);
+    return row;
+}
+
+// The line's symbol in `colour`, or none; the row shows exactly while the text does.
+void showLine(QLabel* text, std::optional<std::string_view> symbol, const QColor& colour, bool shown)
+{
+    text->setVisible(shown);
+    auto* row = text->parentWidget();
+    row->setVisible(shown);
+    auto* mark = row->findChild<QLabel*>(text->objectName() + QStringLiteral("Symbol"));
+    if (!mark) return;
+    if (symbol) mark->setPixmap(symbolPixmap(*symbol, 14, colour, text->devicePixelRatioF()));
+    else mark->clear();
+    mark->setVisible(symbol.has_value());
+}
 } // namespace
 
 MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
@@ -133,9 +187,8 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     auto* promptColumn = new QVBoxLayout;
     promptColumn->setSpacing(6);
     m_regeneratedBadge->setTextFormat(Qt::PlainText);
-    m_regeneratedBadge->setContentsMargins(8, 3, 8, 3);
     m_regeneratedBadge->setObjectName(QStringLiteral("regeneratedBadge"));
-    promptColumn->addWidget(m_regeneratedBadge, 0, Qt::AlignTrailing);
+    promptColumn->addWidget(symbolLine(m_regeneratedBadge, this, true), 0, Qt::AlignTrailing);
     promptColumn->addWidget(m_prompt, 0, Qt::AlignTrailing);
     m_promptColumn = promptColumn;
     m_annotations->setObjectName(QStringLiteral("submittedAnnotations"));
@@ -153,13 +206,13 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     auto* copyPromptButton = new QToolButton(m_hoverRow);
     copyPromptButton->setAutoRaise(true);
     copyPromptButton->setObjectName(QStringLiteral("copyPromptButton"));
-    copyPromptButton->setIcon(themeIcon(QStringLiteral("edit-copy-symbolic"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    copyPromptButton->setIcon(symbolIcon("doc.on.doc"));
     copyPromptButton->setToolTip(translated("MESSAGE.COPY_PROMPT"));
     copyPromptButton->setAccessibleName(copyPromptButton->toolTip());
     connect(copyPromptButton, &QToolButton::clicked, this, &MessageRow::copyPrompt);
     m_restoreButton->setAutoRaise(true);
     m_restoreButton->setObjectName(QStringLiteral("restoreButton"));
-    m_restoreButton->setIcon(themeIcon(QStringLiteral("document-revert-symbolic"), style()->standardIcon(QStyle::SP_BrowserReload)));
+    m_restoreButton->setIcon(symbolIcon("clock.arrow.circlepath"));
     m_restoreButton->setToolTip(translated("MESSAGE.RESTORE_TOOLTIP"));
     m_restoreButton->setAccessibleName(m_restoreButton->toolTip());
     connect(m_restoreButton, &QToolButton::clicked, this, &MessageRow::restoreRequested);
@@ -178,7 +231,7 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_statusLine->setObjectName(QStringLiteral("statusLine"));
     // Drawn in the colour updateContent() sets, not the Text role a row on the timeline's base inherits.
     m_statusLine->setForegroundRole(QPalette::WindowText);
-    layout->addWidget(m_statusLine);
+    layout->addWidget(symbolLine(m_statusLine, this));
     m_stopLine->setTextFormat(Qt::PlainText);
     m_stopLine->setObjectName(QStringLiteral("stopLine"));
     m_answer->setWorkspaceFileHandler([this](const QString& path) { openWorkspaceFile(path); });
@@ -225,7 +278,7 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_answerLabel->setTextFormat(Qt::PlainText);
     actions->addWidget(m_answerLabel);
     actions->addStretch(1);
-    layout->addWidget(m_stopLine);
+    layout->addWidget(symbolLine(m_stopLine, this));
     layout->addWidget(m_actions);
 }
 
@@ -242,9 +295,10 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
         m_promptExpanded = false;
     }
     const QString prompt = QString::fromStdString(message.prompt);
-    m_regeneratedBadge->setVisible(message.regeneratedFromChatberichtId().has_value());
+    showLine(m_regeneratedBadge, "clock.arrow.circlepath", palette().color(QPalette::WindowText),
+             message.regeneratedFromChatberichtId().has_value());
     if (message.regeneratedFromChatberichtId()) {
-        m_regeneratedBadge->setText(QStringLiteral("↻ ") + translated("CHAT.REGENERATED_VERSION"));
+        m_regeneratedBadge->setText(translated("CHAT.REGENERATED_VERSION"));
         m_regeneratedBadge->setToolTip(QString::fromStdString(L10n::shared().text(
             "CHAT.REGENERATED_VERSION_TOOLTIP", {{"messageId", *message.regeneratedFromChatberichtId()}})));
         m_regeneratedBadge->setAccessibleName(translated("CHAT.VERSION_AUDIT_LABEL") + QStringLiteral(": ") +
@@ -282,11 +336,12 @@ void MessageRow::updateContent()
     QPalette palette = m_statusLine->palette();
     QColor secondary = this->palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.62);
+    std::optional<std::string_view> symbol;
     switch (content.main) {
     case AnswerContent::Main::error:
-        m_statusLine->setText(QStringLiteral("⚠ ") + (content.errorText.empty() ? translated("CHAT.GENERIC_ERROR")
-                                                                 : QString::fromStdString(content.errorText)));
+        m_statusLine->setText(content.errorText.empty() ? translated("CHAT.GENERIC_ERROR") : QString::fromStdString(content.errorText));
         palette.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::error, this->palette()));
+        symbol = "exclamationmark.triangle.fill";
         break;
     case AnswerContent::Main::generating:
         m_statusLine->setText(QStringLiteral("… ") + translated("PENDING_MESSAGE.GENERATING"));
@@ -295,20 +350,21 @@ void MessageRow::updateContent()
     default: m_statusLine->clear(); break;
     }
     m_statusLine->setPalette(palette);
-    m_statusLine->setVisible(!m_statusLine->text().isEmpty());
+    showLine(m_statusLine, symbol, palette.color(QPalette::WindowText), !m_statusLine->text().isEmpty());
     // While a live answer streams the text shows as it comes; an error shows nothing else; a
     // repeated run shows one answer per document instead of the combined text.
     const bool repeated = !m_streaming && content.main != AnswerContent::Main::error && m_message.type == "herhaler"
                           && !m_message.responseParts().empty();
     updateRepeated(repeated);
     m_answer->setVisible(m_streaming ? !m_response.isEmpty() : content.showsMarkdown && !repeated);
-    m_stopLine->setVisible(!m_streaming && content.stopLineKey.has_value());
     if (content.stopLineKey) {
-        m_stopLine->setText((content.stopLinePaused ? QStringLiteral("⏸ ") : QStringLiteral("⏹ ")) + translated(*content.stopLineKey));
+        m_stopLine->setText(translated(*content.stopLineKey));
         QPalette stopPalette = m_stopLine->palette();
         stopPalette.setColor(QPalette::WindowText, secondary);
         m_stopLine->setPalette(stopPalette);
     }
+    showLine(m_stopLine, content.stopLinePaused ? "pause.circle" : "stop.circle", secondary,
+             !m_streaming && content.stopLineKey.has_value());
 }
 
 void MessageRow::updateRepeated(bool shown)
@@ -491,24 +547,19 @@ void MessageRow::setActionContext(const AnswerActionContext& context)
 namespace {
 QIcon actionIcon(AnswerAction action, const QStyle* style)
 {
-    struct Symbol {
-        const char* theme;
-        QStyle::StandardPixmap fallback;
+    static const std::map<AnswerAction, std::string_view> symbols{
+        {AnswerAction::scrollToStart, "arrow.up"},
+        {AnswerAction::sources, "link"},
+        {AnswerAction::copy, "doc.on.doc"},
+        {AnswerAction::annotate, "text.bubble"},
+        {AnswerAction::setAsGoal, "flag"},
+        {AnswerAction::earlierVersions, "square.stack"},
+        {AnswerAction::regenerate, "arrow.clockwise"},
+        {AnswerAction::readAloud, "speaker.wave.2"},
+        {AnswerAction::exportAnswer, "square.and.arrow.up"},
+        {AnswerAction::report, "flag"},
     };
-    static const std::map<AnswerAction, Symbol> symbols{
-        {AnswerAction::scrollToStart, {"go-up-symbolic", QStyle::SP_ArrowUp}},
-        {AnswerAction::sources, {"insert-link-symbolic", QStyle::SP_DirLinkIcon}},
-        {AnswerAction::copy, {"edit-copy-symbolic", QStyle::SP_FileDialogContentsView}},
-        {AnswerAction::annotate, {"document-edit-symbolic", QStyle::SP_FileDialogDetailedView}},
-        {AnswerAction::setAsGoal, {"flag-symbolic", QStyle::SP_DialogYesButton}},
-        {AnswerAction::earlierVersions, {"view-list-symbolic", QStyle::SP_FileDialogListView}},
-        {AnswerAction::regenerate, {"view-refresh-symbolic", QStyle::SP_BrowserReload}},
-        {AnswerAction::readAloud, {"audio-volume-high-symbolic", QStyle::SP_MediaVolume}},
-        {AnswerAction::exportAnswer, {"document-send-symbolic", QStyle::SP_DialogSaveButton}},
-        {AnswerAction::report, {"flag-symbolic", QStyle::SP_MessageBoxWarning}},
-    };
-    const Symbol& symbol = symbols.at(action);
-    return themeIcon(QString::fromLatin1(symbol.theme), style->standardIcon(symbol.fallback));
+    return symbolIcon(symbols.at(action), style);
 }
 } // namespace
 
@@ -534,13 +585,13 @@ void MessageRow::updateActions()
         if (action == AnswerAction::exportAnswer) {
             // The formats, each with its own title, as a menu on the button.
             auto* menu = new QMenu(button);
-            const std::pair<ExportFormat, const char*> formats[] = {
-                {ExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
-                {ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
-                {ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"},
+            const std::tuple<ExportFormat, const char*, std::string_view> formats[] = {
+                {ExportFormat::word, "MESSAGE.EXPORT_TO_WORD", "doc.richtext"},
+                {ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT", "rectangle.on.rectangle"},
+                {ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF", "doc.text"},
             };
-            for (const auto& [format, key] : formats)
-                menu->addAction(translated(key), this, [this, format = format] { requestExport(format); });
+            for (const auto& [format, key, symbol] : formats)
+                menu->addAction(symbolIcon(symbol), translated(key), this, [this, format = format] { requestExport(format); });
             button->setMenu(menu);
             button->setPopupMode(QToolButton::InstantPopup);
         } else {

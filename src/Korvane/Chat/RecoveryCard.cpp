@@ -1,6 +1,7 @@
 #include "Korvane/Chat/RecoveryCard.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,7 +63,7 @@ void RecoveryCard::rebuild()
     shownCalls_ = callIds();
     setVisible(variant_ != RecoveryCardModel::Variant::none);
     if (variant_ == RecoveryCardModel::Variant::resume) {
-        auto* resume = new QPushButton(QString::fromStdString("▶  " + l10n_.text("LOCAL.RESUME_TASK")), this);
+        auto* resume = new QPushButton(symbolIcon("play.fill"), QString::fromStdString(l10n_.text("LOCAL.RESUME_TASK")), this);
         resume->setObjectName(QStringLiteral("recoveryResume"));
         connect(resume, &QPushButton::clicked, this, [this] {
             model_.resume(chatId_, message_);
@@ -84,11 +85,17 @@ void RecoveryCard::rebuild()
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
-    auto* title = plain("?  " + l10n_.text("DESKTOP_RUN_RECOVERY.UNCERTAIN_TITLE"), card);
+    auto* title = plain(l10n_.text("DESKTOP_RUN_RECOVERY.UNCERTAIN_TITLE"), card);
     auto font = title->font();
     font.setBold(true);
     title->setFont(font);
-    column->addWidget(title);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    auto* titleSymbol = new QLabel(card);
+    showSymbol(titleSymbol, "questionmark.circle", 16, QPalette::WindowText);
+    titleRow->addWidget(titleSymbol);
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
     auto* description = plain(l10n_.text("DESKTOP_RUN_RECOVERY.UNCERTAIN_DESCRIPTION"), card);
     description->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(description);

@@ -11,10 +11,48 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace Korvane {
+
+namespace {
+
+// The cloud project's chip: its name after "icloud", then the "xmark.circle.fill" that takes the chat out.
+class CloudProjectChip final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+    static constexpr int crossSize = 12;
+    static constexpr int crossRoom = crossSize + 6;
+
+    QSize sizeHint() const override { return QToolButton::sizeHint() + QSize(crossRoom, 0); }
+    QSize minimumSizeHint() const override { return QToolButton::minimumSizeHint() + QSize(crossRoom, 0); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        // The panel spans the whole button; the name and its symbol keep clear of the right end, where the cross goes.
+        QStyleOptionToolButton panel = option;
+        panel.text.clear();
+        panel.icon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ToolButton, panel);
+        QStyleOptionToolButton label = option;
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+        label.rect = option.rect.adjusted(margin / 2, 0, -crossRoom, 0);
+        painter.drawControl(QStyle::CE_ToolButtonLabel, label);
+        const QRect cross(width() - crossRoom, (height() - crossSize) / 2, crossSize, crossSize);
+        painter.drawPixmap(cross, symbolPixmap("xmark.circle.fill", crossSize, palette().color(QPalette::PlaceholderText),
+                                               devicePixelRatioF()));
+    }
+};
+
+} // namespace
 
 StartView::StartView(Services services, L10n& l10n, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), l10n_(l10n)
@@ -99,7 +137,7 @@ StartView::StartView(Services services, L10n& l10n, QWidget* parent)
     placeButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     placeButton_->setMenu(new QMenu(placeButton_));
     connect(placeButton_->menu(), &QMenu::aboutToShow, this, &StartView::rebuildMenu);
-    cloudChip_ = new QToolButton(columnWidget);
+    cloudChip_ = new CloudProjectChip(columnWidget);
     cloudChip_->setObjectName(QStringLiteral("start.cloudProject"));
     cloudChip_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     cloudChip_->setIcon(symbolIcon("icloud"));
@@ -162,8 +200,7 @@ void StartView::refreshCloudProject()
     const auto name = services_.cloudProjectName ? services_.cloudProjectName() : std::nullopt;
     cloudChip_->setVisible(name.has_value());
     if (!name) return;
-    // The name with the cross that takes the new chat out of the project.
-    cloudChip_->setText(QString::fromStdString(*name) + QStringLiteral("  ✕"));
+    cloudChip_->setText(QString::fromStdString(*name));
     cloudChip_->setToolTip(QString::fromStdString(l10n_.text("PROJECTS.CLOUD_SECTION") + ": " + *name));
     cloudChip_->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_PROJECTS.HISTORY.NO_PROJECT") + ": " + *name));
 }

@@ -1,7 +1,10 @@
 #include "Korvane/Chat/WorkLogView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -49,21 +52,33 @@ void WorkLogView::rebuild()
         if (!expanded_) return;
     }
     for (const auto& row : WorkLog::rows(notes_, running_)) {
-        // "…" marks the note in progress, "✖" one whose tool call failed, "✓" the finished ones.
-        const char* mark = row.failed ? "✖  " : row.inProgress ? "…  " : "✓  ";
-        auto* label = new QLabel(QString::fromStdString(mark + row.label), this);
+        // "ellipsis.circle" marks the note in progress, "checkmark.circle" the finished ones. A note
+        // whose tool call failed is not checked off: it gets "xmark.octagon" and reads in red.
+        const std::string_view symbol = row.failed ? "xmark.octagon" : row.inProgress ? "ellipsis.circle" : "checkmark.circle";
+        auto* line = new QWidget(this);
+        auto* lineLayout = new QHBoxLayout(line);
+        lineLayout->setContentsMargins(0, 0, 0, 0);
+        lineLayout->setSpacing(6);
+        auto* label = new QLabel(QString::fromStdString(row.label), line);
         label->setObjectName(QString::fromStdString("workLogRow-" + row.id));
+        label->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
         label->setTextFormat(Qt::PlainText);
+        QColor colour = palette().color(QPalette::PlaceholderText);
         if (row.failed) {
-            auto palette = label->palette();
-            palette.setColor(QPalette::WindowText, QColor(0xd0, 0x30, 0x30));
-            label->setPalette(palette);
+            colour = Appearance::tone(Appearance::Tone::error, palette());
+            auto shown = label->palette();
+            shown.setColor(QPalette::WindowText, colour);
+            label->setPalette(shown);
             // Not the Text role a row on the timeline's base would inherit.
             label->setForegroundRole(QPalette::WindowText);
         } else {
             label->setForegroundRole(QPalette::PlaceholderText);
         }
-        layout_->addWidget(label);
+        auto* mark = new QLabel(line);
+        mark->setPixmap(symbolPixmap(symbol, 14, colour, devicePixelRatioF()));
+        lineLayout->addWidget(mark);
+        lineLayout->addWidget(label, 1);
+        layout_->addWidget(line);
     }
 }
 

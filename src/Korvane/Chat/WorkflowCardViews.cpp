@@ -1,5 +1,7 @@
 #include "Korvane/Chat/WorkflowCardViews.h"
 
+#include "Korvane/Widgets/SymbolIcon.h"
+
 #include "Korvane/Localisation/L10n.h"
 
 #include <QHBoxLayout>
@@ -66,7 +68,8 @@ WorkflowApprovalCard::WorkflowApprovalCard(std::optional<WorkflowStepInfo> step,
     if (step) addBody(layout, step->approvalContext, this);
     auto* buttons = new QHBoxLayout;
     for (const char* value : {"yes", "no"}) {
-        auto* button = new QPushButton(QString::fromStdString(WorkflowCards::choiceLabel(step, value, text)), this);
+        auto* button = new QPushButton(symbolIcon(std::string_view(value) == "yes" ? "checkmark.circle" : "xmark.circle"),
+                                       QString::fromStdString(WorkflowCards::choiceLabel(step, value, text)), this);
         button->setObjectName(QStringLiteral("workflow-%1").arg(QLatin1String(value)));
         button->setDefault(std::string_view(value) == "yes");
         connect(button, &QPushButton::clicked, this, [this, step, value, text] {
@@ -82,7 +85,7 @@ WorkflowApprovalCard::WorkflowApprovalCard(std::optional<WorkflowStepInfo> step,
     custom_->setObjectName(QStringLiteral("workflowCustom"));
     custom_->setPlaceholderText(QString::fromStdString(l10n.text("SHARED.WORKFLOW.APPROVAL_OTHER_PLACEHOLDER")));
     custom_->setAccessibleName(QString::fromStdString(l10n.text("SHARED.WORKFLOW.APPROVAL_OTHER")));
-    send_ = new QPushButton(QStringLiteral("➤"), this);
+    send_ = new QPushButton(symbolIcon("paperplane.fill"), QString(), this);
     send_->setObjectName(QStringLiteral("workflowSend"));
     send_->setToolTip(QString::fromStdString(l10n.text("COMMON.SUBMIT")).toHtmlEscaped());
     send_->setAccessibleName(QString::fromStdString(l10n.text("COMMON.SUBMIT")));
@@ -119,10 +122,10 @@ WorkflowContinueCard::WorkflowContinueCard(std::optional<WorkflowStepInfo> step,
     layout->addWidget(headline(WorkflowCards::continueTitle(step, text), this));
     if (step) addBody(layout, step->approvalContext, this);
     auto* buttons = new QHBoxLayout;
-    auto* proceed = new QPushButton(QString::fromStdString("▶  " + l10n.text("SHARED.WORKFLOW.CONTINUE")), this);
+    auto* proceed = new QPushButton(symbolIcon("play.circle"), QString::fromStdString(l10n.text("SHARED.WORKFLOW.CONTINUE")), this);
     proceed->setObjectName(QStringLiteral("workflow-continue"));
     proceed->setDefault(true);
-    auto* stop = new QPushButton(QString::fromStdString("■  " + l10n.text("SHARED.WORKFLOW.STOP")), this);
+    auto* stop = new QPushButton(symbolIcon("stop.circle"), QString::fromStdString(l10n.text("SHARED.WORKFLOW.STOP")), this);
     stop->setObjectName(QStringLiteral("workflow-stop"));
     connect(proceed, &QPushButton::clicked, this, [respond, text] {
         const auto answer = WorkflowCards::proceed(text);
@@ -142,7 +145,14 @@ WorkflowEndCard::WorkflowEndCard(const WorkflowStepInfo& step, L10n& l10n, QWidg
 {
     setObjectName(QStringLiteral("workflowEndCard"));
     auto* layout = cardLayout(this, 8);
-    layout->addWidget(headline("✓  " + WorkflowCards::endTitle(step, translator(l10n)), this));
+    auto* title = new QHBoxLayout;
+    title->setSpacing(6);
+    auto* seal = new QLabel(this);
+    seal->setObjectName(QStringLiteral("workflowEndSymbol"));
+    showSymbol(seal, "checkmark.seal", 16, QPalette::WindowText);
+    title->addWidget(seal, 0, Qt::AlignTop);
+    title->addWidget(headline(WorkflowCards::endTitle(step, translator(l10n)), this), 1);
+    layout->addLayout(title);
     addBody(layout, step.message, this);
 }
 

@@ -2,28 +2,95 @@
 
 #include "Korvane/Chat/WorkflowCards.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <map>
+#include <functional>
 
 namespace Korvane {
 
 namespace {
 
-// A glyph for each step symbol, drawn in the text's own font.
-QString glyph(std::string_view symbol)
+// A header that opens or closes its disclosure wherever it is clicked, not only on its arrow.
+class DisclosureHeader : public QWidget {
+public:
+    DisclosureHeader(std::function<void()> toggle, QWidget* parent) : QWidget(parent), toggle_(std::move(toggle))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) toggle_();
+    }
+
+private:
+    std::function<void()> toggle_;
+};
+
+// The step-needs-a-person badge: its symbol and text on a capsule of the faintest fill.
+class CapsuleBadge : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.08);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    }
+};
+
+QLabel* symbolLabel(std::string_view symbol, QPalette::ColorRole role, const QString& name, QWidget* parent)
 {
-    static const std::map<std::string_view, QString> glyphs{
-        {"play.circle", QStringLiteral("▷")},   {"flag.checkered", QStringLiteral("⚑")},
-        {"hand.raised", QStringLiteral("✋")},   {"arrow.triangle.branch", QStringLiteral("⑂")},
-        {"wrench.and.screwdriver", QStringLiteral("⚒")}, {"person", QStringLiteral("☺")},
-        {"sparkles", QStringLiteral("✦")}};
-    const auto found = glyphs.find(symbol);
-    return found == glyphs.end() ? QStringLiteral("✦") : found->second;
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    showSymbol(label, symbol, 14, role);
+    return label;
+}
+
+void scaleFont(QWidget* widget, qreal scale, bool bold = false)
+{
+    auto font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    widget->setFont(font);
+}
+
+// A small busy indicator: an indeterminate bar the size of a symbol.
+QWidget* spinner(QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QStringLiteral("workflowStepSpinner"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(14, 6);
+    return bar;
+}
+
+// A disclosure's arrow, pointing down while open.
+QToolButton* arrow(bool open, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    button->setFixedSize(16, 16);
+    return button;
 }
 
 QLabel* plain(const QString& text, QWidget* parent)
@@ -78,18 +145,41 @@ QWidget* WorkflowStepsView::row(const WorkflowStepInfo& step, bool current)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     const bool open = current || open_.contains(step.id);
-    auto* header = new QToolButton(row);
-    header->setObjectName(QStringLiteral("workflowStepHeader"));
-    header->setAutoRaise(true);
-    header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-    // A running step shows an hourglass where a finished one shows its check.
-    QString title = (current ? QStringLiteral("⌛ ") : QStringLiteral("✔ ")) + glyph(WorkflowCards::stepIcon(step.type)) +
-                    QStringLiteral("  ") + QString::fromStdString(step.label);
-    if (step.isHitl) title += QStringLiteral("   [") + QString::fromStdString(l10n_.text("SHARED.WORKFLOW.USER_ACTION_REQUIRED")) + QStringLiteral("]");
-    header->setText(title);
     // Closing the current row only takes effect once it is no longer current.
-    connect(header, &QToolButton::clicked, this, [this, id = step.id, open] { setStepOpen(id, !open); });
+    auto toggle = [this, id = step.id, open] { setStepOpen(id, !open); };
+    auto* header = new DisclosureHeader(toggle, row);
+    header->setObjectName(QStringLiteral("workflowStepHeader"));
+    auto* line = new QHBoxLayout(header);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* disclosure = arrow(open, header);
+    connect(disclosure, &QToolButton::clicked, this, toggle);
+    line->addWidget(disclosure);
+    if (current) line->addWidget(spinner(header));
+    else line->addWidget(symbolLabel("checkmark.circle.fill", QPalette::Highlight, QStringLiteral("workflowStepStatus"), header));
+    line->addWidget(symbolLabel(WorkflowCards::stepIcon(step.type), QPalette::PlaceholderText, QStringLiteral("workflowStepType"), header));
+    auto* title = plain(QString::fromStdString(step.label), header);
+    title->setWordWrap(false);
+    scaleFont(title, 0.95);
+    line->addWidget(title);
+    if (step.isHitl) {
+        auto* badge = new CapsuleBadge(header);
+        badge->setObjectName(QStringLiteral("workflowStepBadge"));
+        badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        auto* inside = new QHBoxLayout(badge);
+        inside->setContentsMargins(6, 2, 6, 2);
+        inside->setSpacing(4);
+        auto* person = new QLabel(badge);
+        person->setObjectName(QStringLiteral("workflowStepBadgeSymbol"));
+        showSymbol(person, "person.fill", 11);
+        inside->addWidget(person);
+        auto* text = plain(QString::fromStdString(l10n_.text("SHARED.WORKFLOW.USER_ACTION_REQUIRED")), badge);
+        text->setWordWrap(false);
+        scaleFont(text, 0.85);
+        inside->addWidget(text);
+        line->addWidget(badge);
+    }
+    line->addStretch(1);
     column->addWidget(header);
     if (!open) return row;
 
@@ -98,11 +188,13 @@ QWidget* WorkflowStepsView::row(const WorkflowStepInfo& step, bool current)
     content->setContentsMargins(4, 0, 0, 0);
     content->setSpacing(8);
     if (!step.memory.empty()) {
-        auto* heading = plain(QString::fromStdString(l10n_.text("SHARED.WORKFLOW.MEMORY_UPDATES")), body);
-        auto font = heading->font();
-        font.setBold(true);
-        heading->setFont(font);
-        content->addWidget(heading);
+        auto* heading = new QHBoxLayout;
+        heading->setSpacing(6);
+        heading->addWidget(symbolLabel("memorychip", QPalette::WindowText, QStringLiteral("workflowMemorySymbol"), body));
+        auto* headingText = plain(QString::fromStdString(l10n_.text("SHARED.WORKFLOW.MEMORY_UPDATES")), body);
+        scaleFont(headingText, 0.95, true);
+        heading->addWidget(headingText, 1);
+        content->addLayout(heading);
         for (const auto& entry : step.memory) {
             auto* line = new QHBoxLayout;
             line->addWidget(plain(QString::fromStdString(entry.displayKey()), body));
@@ -123,10 +215,14 @@ QWidget* WorkflowStepsView::row(const WorkflowStepInfo& step, bool current)
         message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         content->addWidget(message);
     } else if (current) {
-        auto* loading = plain(QStringLiteral("⌛ ") + QString::fromStdString(l10n_.text("SHARED.WORKFLOW.LOADING")), body);
-        loading->setObjectName(QStringLiteral("workflowStepLoading"));
-        loading->setForegroundRole(QPalette::PlaceholderText);
-        content->addWidget(loading);
+        auto* loading = new QHBoxLayout;
+        loading->setSpacing(6);
+        loading->addWidget(symbolLabel("hourglass", QPalette::PlaceholderText, QStringLiteral("workflowLoadingSymbol"), body));
+        auto* text = plain(QString::fromStdString(l10n_.text("SHARED.WORKFLOW.LOADING")), body);
+        text->setObjectName(QStringLiteral("workflowStepLoading"));
+        text->setForegroundRole(QPalette::PlaceholderText);
+        loading->addWidget(text, 1);
+        content->addLayout(loading);
     }
     column->addWidget(body);
     return row;
@@ -139,13 +235,22 @@ void WorkflowStepsView::rebuild()
         delete item;
     }
     if (!running_) {
-        auto* title = new QToolButton(this);
+        auto toggle = [this] { setExpanded(!expanded_); };
+        auto* title = new DisclosureHeader(toggle, this);
         title->setObjectName(QStringLiteral("workflowStepsTitle"));
-        title->setAutoRaise(true);
-        title->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        title->setArrowType(expanded_ ? Qt::DownArrow : Qt::RightArrow);
-        title->setText(QString::fromStdString(l10n_.text("SHARED.WORKFLOW.VIEW_STEPS", {{"count", std::to_string(steps_.size())}})));
-        connect(title, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
+        auto* line = new QHBoxLayout(title);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        auto* disclosure = arrow(expanded_, title);
+        connect(disclosure, &QToolButton::clicked, this, toggle);
+        line->addWidget(disclosure);
+        line->addWidget(symbolLabel("point.3.connected.trianglepath.dotted", QPalette::PlaceholderText, QStringLiteral("workflowStepsSymbol"), title));
+        auto* text = plain(QString::fromStdString(l10n_.text("SHARED.WORKFLOW.VIEW_STEPS", {{"count", std::to_string(steps_.size())}})), title);
+        text->setWordWrap(false);
+        text->setForegroundRole(QPalette::PlaceholderText);
+        scaleFont(text, 0.95);
+        line->addWidget(text);
+        line->addStretch(1);
         layout_->addWidget(title);
         if (!expanded_) return;
     }

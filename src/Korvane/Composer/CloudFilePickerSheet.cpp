@@ -1,12 +1,14 @@
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 
 #include "Korvane/Widgets/PlainText.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -21,6 +23,8 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int idRole = Qt::UserRole;
+// The symbol a row shows, kept beside its picture.
+constexpr int symbolRole = Qt::UserRole + 1;
 
 } // namespace
 
@@ -62,13 +66,46 @@ CloudFilePickerSheet::CloudFilePickerSheet(std::unique_ptr<CloudFilePickerModel>
     column->addLayout(categoryRow);
 
     area_ = new QStackedWidget(this);
-    message_ = plainText(new QLabel(this));
-    message_->setObjectName(QStringLiteral("listMessage"));
-    message_->setAlignment(Qt::AlignCenter);
-    message_->setWordWrap(true);
+    // Loading: an indeterminate bar centred in the area.
+    progress_ = new QWidget(this);
+    auto* progressColumn = new QVBoxLayout(progress_);
+    auto* bar = new QProgressBar(progress_);
+    bar->setObjectName(QStringLiteral("loading"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(120);
+    progressColumn->addStretch(1);
+    progressColumn->addWidget(bar, 0, Qt::AlignCenter);
+    progressColumn->addStretch(1);
+    // A failure or an empty list: its symbol over its title and, for the empty list, a description.
+    message_ = new QWidget(this);
+    auto* messageColumn = new QVBoxLayout(message_);
+    messageSymbol_ = new QLabel(message_);
+    messageSymbol_->setObjectName(QStringLiteral("listMessageSymbol"));
+    messageSymbol_->setAlignment(Qt::AlignCenter);
+    messageTitle_ = plainText(new QLabel(message_));
+    messageTitle_->setObjectName(QStringLiteral("listMessage"));
+    messageTitle_->setAlignment(Qt::AlignCenter);
+    messageTitle_->setWordWrap(true);
+    auto titleFont = messageTitle_->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    messageTitle_->setFont(titleFont);
+    messageDescription_ = plainText(new QLabel(message_));
+    messageDescription_->setObjectName(QStringLiteral("listMessageDescription"));
+    messageDescription_->setAlignment(Qt::AlignCenter);
+    messageDescription_->setWordWrap(true);
+    messageDescription_->setForegroundRole(QPalette::PlaceholderText);
+    messageColumn->addStretch(1);
+    messageColumn->addWidget(messageSymbol_);
+    messageColumn->addWidget(messageTitle_);
+    messageColumn->addWidget(messageDescription_);
+    messageColumn->addStretch(1);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("files"));
     list_->setSelectionMode(QAbstractItemView::MultiSelection);
+    list_->setIconSize(QSize(24, 24));
+    area_->addWidget(progress_);
     area_->addWidget(message_);
     area_->addWidget(list_);
     column->addWidget(area_, 1);
@@ -134,24 +171,29 @@ void CloudFilePickerSheet::showState()
         if (record.createdAt)
             label += QStringLiteral("\n") + QLocale().toString(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(record.createdAt->millisecondsSince1970())),
                                                                 QLocale::ShortFormat);
-        auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_FileIcon), label, list_);
+        const auto symbol = record.isImage ? std::string_view("photo") : cloudFileSymbolName(record.file);
+        auto* item = new QListWidgetItem(symbolIcon(symbol), label, list_);
         item->setData(idRole, qs(record.id));
+        item->setData(symbolRole, QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
         item->setToolTip(qs(text_(record.isImage ? "MESSAGE.CLICK_TO_VIEW_IMAGE" : "MESSAGE.CLICK_TO_VIEW_FILE")));
         item->setSelected(model_->selection().contains(record.id));
     }
     filling_ = false;
-    if (model_->loading() && model_->files().empty()) {
-        message_->setText(QStringLiteral("…"));
+    const auto showMessage = [this](std::string_view symbol, const QString& title, const QString& description) {
+        showSymbol(messageSymbol_, symbol, 40, QPalette::PlaceholderText);
+        messageTitle_->setText(title);
+        messageDescription_->setText(description);
+        messageDescription_->setVisible(!description.isEmpty());
         area_->setCurrentWidget(message_);
-    } else if (model_->failed()) {
-        message_->setText(QStringLiteral("⚠ ") + qs(*model_->failed()));
-        area_->setCurrentWidget(message_);
-    } else if (visible.empty()) {
-        message_->setText(qs(text_("MEDIA.NO_FILES_FOUND")) + QStringLiteral("\n") + qs(text_("MEDIA.CAN_UPLOAD_FILES")));
-        area_->setCurrentWidget(message_);
-    } else {
+    };
+    if (model_->loading() && model_->files().empty())
+        area_->setCurrentWidget(progress_);
+    else if (model_->failed())
+        showMessage("exclamationmark.triangle", qs(*model_->failed()), QString());
+    else if (visible.empty())
+        showMessage("folder", qs(text_("MEDIA.NO_FILES_FOUND")), qs(text_("MEDIA.CAN_UPLOAD_FILES")));
+    else
         area_->setCurrentWidget(list_);
-    }
     const auto count = model_->selection().size();
     auto title = qs(text_("MEDIA.SELECT_COUNT"));
     title.replace(QStringLiteral("{{count}}"), QString::number(count));

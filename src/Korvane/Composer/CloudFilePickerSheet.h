@@ -45,7 +45,11 @@ private:
     QLineEdit* search_ = nullptr;
     QTabBar* categories_ = nullptr;
     QStackedWidget* area_ = nullptr;
-    QLabel* message_ = nullptr;
+    QWidget* progress_ = nullptr;
+    QWidget* message_ = nullptr;
+    QLabel* messageSymbol_ = nullptr;
+    QLabel* messageTitle_ = nullptr;
+    QLabel* messageDescription_ = nullptr;
     QListWidget* list_ = nullptr;
     QPushButton* confirm_ = nullptr;
     bool filling_ = false;

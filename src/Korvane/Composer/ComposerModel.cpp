@@ -186,6 +186,26 @@ void ComposerModel::fetchCloudImage(const std::shared_ptr<ComposerAttachment>& a
     });
 }
 
+void ComposerModel::previewFile(const std::shared_ptr<ComposerAttachment>& attachment,
+                                std::function<void(std::filesystem::path)> show)
+{
+    if (!attachment || !show) return;
+    std::error_code error;
+    if (std::filesystem::exists(attachment->file(), error)) return show(attachment->file());
+    if (attachment->localFile()) return show(*attachment->localFile());
+    if (!attachment->uploaded() || !services_.cloudCopy) return;
+    QPointer<ComposerAttachment> guard(attachment.get());
+    inBackground([guard, path = attachment->uploaded()->storagePath + attachment->uploaded()->fileName, copy = services_.cloudCopy,
+                  show = std::move(show)] {
+        auto local = copy(path);
+        if (!local) return;
+        onMainThread(guard, [local = std::move(*local), show](ComposerAttachment& held) {
+            held.setLocalFile(local);
+            show(local);
+        });
+    });
+}
+
 void ComposerModel::addCloudFiles(const std::vector<CloudFileRecord>& records)
 {
     for (const auto& record : records) {

@@ -88,6 +88,10 @@ public:
     // regular files are taken: a folder, a socket or a remote address is left out and the
     // not-allowed text returned, while the other files are added.
     std::optional<std::string> addFiles(const QList<QUrl>& files, bool offline);
+    // The file an attachment's preview shows: the picked file, else its local copy, else (once) a
+    // copy fetched from its upload, kept as its local copy. `show` runs on the main thread when
+    // there is one; nothing happens without.
+    void previewFile(const std::shared_ptr<ComposerAttachment>& attachment, std::function<void(std::filesystem::path)> show);
     void addCloudFiles(const std::vector<CloudFileRecord>& records);
     void addPendingChatFiles(const std::vector<std::pair<CloudFileStore::Uploaded, std::string>>& files);
     // Uploads a failed file again in its place; offline it is refused like any new file.

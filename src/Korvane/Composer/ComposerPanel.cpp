@@ -3,6 +3,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/ChatData/CloudFileStore.h"
+#include "Korvane/Composer/ComposerControlStyle.h"
 #include "Korvane/Composer/ImageDataURI.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Dictation/CloudTranscription.h"
@@ -121,6 +122,26 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     setup.catalog = &ModelCatalog::shared();
     setup.voiceActive = [workspace] { return workspace && workspace->voice() && workspace->voice()->isActive(); };
     setup.voiceCanStart = [workspace] { return workspace && workspace->voice() && workspace->voice()->canStart(); };
+    setup.voiceChat = [workspace]() -> std::optional<std::string> {
+        if (!workspace || !workspace->voice()) return std::nullopt;
+        return workspace->voice()->conversationChat();
+    };
+    setup.voiceChatbots = [workspace] {
+        std::vector<std::string> names;
+        if (!workspace || !workspace->voice()) return names;
+        for (const auto& chatbot : workspace->voice()->voiceChatbots()) {
+            const auto found = chatbot.find("naam");
+            const auto* name = found != chatbot.end() ? found->second.stringValue() : nullptr;
+            names.push_back(name ? *name : std::string());
+        }
+        return names;
+    };
+    setup.startVoiceChatbot = [workspace](std::size_t at) {
+        auto* voice = workspace ? workspace->voice() : nullptr;
+        if (!voice) return;
+        auto chatbots = voice->voiceChatbots();
+        if (at < chatbots.size()) voice->startWithChatbot(std::move(chatbots[at]));
+    };
     setup.toggleVoice = [this, workspace] {
         auto* voice = workspace ? workspace->voice() : nullptr;
         if (!voice) return;
@@ -162,8 +183,8 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     // Beside the box in a chat: the chat's settings, in a popup made afresh each time.
     settingsButton_ = new QToolButton(this);
     settingsButton_->setObjectName(QStringLiteral("settingsButton"));
-    settingsButton_->setAutoRaise(true);
-    settingsButton_->setIcon(symbolIcon("line.3.horizontal"));
+    useComposerIconButtonStyle(settingsButton_);
+    settingsButton_->setIcon(tintedSymbolIcon("slider.horizontal.3", palette().color(QPalette::PlaceholderText)));
     settingsButton_->setToolTip(QString::fromStdString(L10n::shared().text("CHAT.OPEN_SETTINGS")));
     settingsButton_->setAccessibleName(settingsButton_->toolTip());
     settingsButton_->hide();

@@ -4,11 +4,14 @@
 
 #include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Composer/CloudFilePickerSheet.h"
+#include "Korvane/Composer/ComposerControlStyle.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/LiveVoiceButton.h"
 #include "Korvane/Dictation/DictationModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/ModelCatalog.h"
 
@@ -24,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
@@ -43,9 +47,7 @@ QToolButton* iconButton(const QString& glyph, QWidget* parent, const char* name)
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setText(glyph);
-    button->setAutoRaise(true);
-    button->setMinimumSize(28, 28);
-    button->setCursor(Qt::ArrowCursor);
+    useComposerIconButtonStyle(button);
     auto font = button->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     button->setFont(font);
@@ -61,6 +63,45 @@ QToolButton* symbolButton(std::string_view symbol, QWidget* parent, const char* 
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     return button;
 }
+
+// A chip's small borderless button: a symbol in the secondary colour.
+QToolButton* chipButton(std::string_view symbol, QWidget* chip, const char* name)
+{
+    auto* button = new QToolButton(chip);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::ArrowCursor);
+    button->setIcon(tintedSymbolIcon(symbol, chip->palette().color(QPalette::PlaceholderText)));
+    button->setIconSize(QSize(14, 14));
+    return button;
+}
+
+// An upload's progress: a ring filled clockwise by the share done.
+class UploadRing final : public QWidget {
+public:
+    UploadRing(double progress, QWidget* parent) : QWidget(parent), progress_(progress)
+    {
+        setObjectName(QStringLiteral("status"));
+        setFixedSize(14, 14);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
+        auto track = palette().color(QPalette::PlaceholderText);
+        track.setAlphaF(0.3f);
+        painter.setPen(QPen(track, 2));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::SolidLine, Qt::FlatCap));
+        painter.drawArc(ring, 90 * 16, -static_cast<int>(std::clamp(progress_, 0.0, 1.0) * 360 * 16));
+    }
+
+private:
+    double progress_;
+};
 
 void clearLayout(QHBoxLayout* layout)
 {
@@ -169,21 +210,22 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    attachButton_ = symbolButton("plus", this, "attachButton");
+    attachButton_ = symbolButton("plus.circle", this, "attachButton");
     attachMenu_ = new QMenu(attachButton_);
     attachButton_->setMenu(attachMenu_);
     attachButton_->setPopupMode(QToolButton::InstantPopup);
-    attachButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    useComposerHoverHighlight(attachButton_);
     connect(attachMenu_, &QMenu::aboutToShow, this, &ComposerView::buildAttachMenu);
     reasoningButton_ = symbolButton("brain", this, "reasoningButton");
     reasoningMenu_ = new QMenu(reasoningButton_);
     reasoningButton_->setMenu(reasoningMenu_);
     reasoningButton_->setPopupMode(QToolButton::InstantPopup);
-    reasoningButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    useComposerHoverHighlight(reasoningButton_);
     connect(reasoningMenu_, &QMenu::aboutToShow, this, &ComposerView::buildReasoningMenu);
     planButton_ = iconButton(QString(), this, "planButton");
     planButton_->setCheckable(true);
-    planButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    planButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    planButton_->setIconSize(QSize(16, 16));
     // A labelled switch, not a glyph: it takes the row's font.
     planButton_->setFont(font());
     connect(planButton_, &QToolButton::toggled, this, [this](bool on) {
@@ -192,7 +234,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     });
     // Ctrl+. belongs to the Chat menu's stop command: a second binding here would make the
     // sequence ambiguous, and Qt then fires neither.
-    stopButton_ = symbolButton("stop.fill", this, "stopButton");
+    stopButton_ = symbolButton("stop.circle.fill", this, "stopButton");
     connect(stopButton_, &QToolButton::clicked, this, [this] {
         if (setup_.onStop) setup_.onStop();
     });
@@ -206,12 +248,12 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
             showNotice(translated(*key));
         }
     });
-    voiceButton_ = symbolButton("waveform", this, "liveVoiceButton");
-    voiceButton_->setCheckable(true);
-    connect(voiceButton_, &QToolButton::clicked, this, [this] {
-        if (setup_.toggleVoice) setup_.toggleVoice();
-        refreshVoice();
-    });
+    voiceButton_ = new LiveVoiceButton({.active = setup_.voiceActive,
+                                        .chat = setup_.voiceChat,
+                                        .chatbots = setup_.voiceChatbots,
+                                        .toggle = setup_.toggleVoice,
+                                        .startChatbot = setup_.startVoiceChatbot},
+                                       [this](std::string_view key) { return translated(key); }, this);
     sendOptionsButton_ = symbolButton("chevron.down", this, "sendOptionsButton");
     auto* sendOptions = new QMenu(sendOptionsButton_);
     sendOptions->addAction(qs(translated("DESKTOP_COMPOSER.STEER_NOW")), this, [this] {
@@ -222,7 +264,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     });
     sendOptionsButton_->setMenu(sendOptions);
     sendOptionsButton_->setPopupMode(QToolButton::InstantPopup);
-    sendOptionsButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    useComposerHoverHighlight(sendOptionsButton_);
     sendButton_ = symbolButton("arrow.up.circle.fill", this, "sendButton");
     connect(sendButton_, &QToolButton::clicked, this, [this] { submit(true); });
 
@@ -319,19 +361,11 @@ void ComposerView::setChat(std::optional<std::string> chatId, std::optional<std:
 void ComposerView::refreshVoice()
 {
     const bool active = setup_.voiceActive && setup_.voiceActive();
-    const bool available = setup_.voiceCanStart && setup_.voiceCanStart();
-    const QSignalBlocker block(voiceButton_);
-    voiceButton_->setChecked(active);
-    voiceButton_->setEnabled(active || available);
-    const auto label = translated(active ? "NATIVE.VOICE.END" : "NATIVE.VOICE.START");
-    voiceButton_->setAccessibleName(qs(label));
-    if (active || available) {
-        voiceButton_->setToolTip(qs(label));
-        voiceButton_->setAccessibleDescription({});
-    } else {
-        voiceButton_->setToolTip(qs(label + " — " + translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
-        voiceButton_->setAccessibleDescription(qs(translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
-    }
+    const bool canStart = setup_.voiceCanStart && setup_.voiceCanStart();
+    const bool dictating = dictation_->recording() || dictation_->starting();
+    const bool localChat = setup_.chatId && setup_.chatId->starts_with("offline-");
+    voiceButton_->setVisible(!running_ && !dictating && !localChat && (canStart || active));
+    voiceButton_->setChat(setup_.chatId);
 }
 
 void ComposerView::toggleDictation()
@@ -479,20 +513,22 @@ void ComposerView::openCloudPicker(bool perFile)
 void ComposerView::buildAttachMenu()
 {
     attachMenu_->clear();
-    attachMenu_->addAction(qs(translated("CHAT.UPLOAD_FILES")), this, [this] {
+    attachMenu_->addAction(symbolIcon("arrow.up.doc"), qs(translated("CHAT.UPLOAD_FILES")), this, [this] {
         const auto files = QFileDialog::getOpenFileUrls(this, qs(translated("CHAT.UPLOAD_FILES")));
         if (!files.isEmpty()) addFiles(files);
     });
-    if (setup_.cloudFiles) attachMenu_->addAction(qs(translated("CHAT.SELECT_EXISTING_FILES")), this, [this] { openCloudPicker(false); });
+    if (setup_.cloudFiles)
+        attachMenu_->addAction(symbolIcon("folder"), qs(translated("CHAT.SELECT_EXISTING_FILES")), this, [this] { openCloudPicker(false); });
     if (!model_.attachments().empty()) {
-        auto* manage = attachMenu_->addMenu(qs(translated("CHAT.MANAGE_FILES")));
+        auto* manage = attachMenu_->addMenu(symbolIcon("folder.badge.gearshape"), qs(translated("CHAT.MANAGE_FILES")));
         for (const auto& attachment : model_.attachments())
-            manage->addAction(QStringLiteral("✓ ") + qs(attachment->name()), this,
+            manage->addAction(symbolIcon("checkmark.circle.fill"), qs(attachment->name()), this,
                               [this, id = attachment->id()] { model_.removeAttachment(id); });
     }
     const auto model = setup_.chatModel ? setup_.chatModel() : std::nullopt;
     if (setup_.cloudFiles && !(model && model->isLocal)) {
-        auto* perFile = attachMenu_->addAction(qs(translated("CHAT.PROCESS_PER_FILE")), this, [this] { openCloudPicker(true); });
+        auto* perFile = attachMenu_->addAction(symbolIcon("repeat"), qs(translated("CHAT.PROCESS_PER_FILE")), this,
+                                               [this] { openCloudPicker(true); });
         perFile->setToolTip(qs(translated("CHAT.PROCESS_PER_FILE_TOOLTIP")));
     }
 }
@@ -529,9 +565,11 @@ void ComposerView::rebuildStrips()
         auto* chip = chipFrame(repeatStrip_, QStringLiteral("rgba(10, 132, 255, 30)"));
         chip->setToolTip(qs(translated("CHAT.PROCESS_PER_FILE_TOOLTIP")));
         auto* layout = static_cast<QHBoxLayout*>(chip->layout());
-        layout->addWidget(new QLabel(QStringLiteral("↻"), chip));
+        auto* symbol = new QLabel(chip);
+        showSymbol(symbol, "repeat", 14);
+        layout->addWidget(symbol);
         layout->addWidget(new QLabel(elided(record.name, fontMetrics()), chip));
-        auto* remove = iconButton(QStringLiteral("✕"), chip, "removeDocument");
+        auto* remove = chipButton("xmark.circle.fill", chip, "removeDocument");
         remove->setToolTip(qs(translated("COMMON.DELETE")));
         remove->setAccessibleName(qs(translated("COMMON.DELETE") + " " + record.name));
         connect(remove, &QToolButton::clicked, this, [this, id = record.id] { model_.removeRepeatDocument(id); });
@@ -553,35 +591,41 @@ void ComposerView::rebuildStrips()
         chip->setToolTip(qs(attachment->error().value_or(translated(viewKey))));
         auto* statusLabel = new QLabel(chip);
         statusLabel->setObjectName(QStringLiteral("status"));
-        if (attachment->error()) statusLabel->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
-        else if (attachment->isFinished()) statusLabel->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(14, 14));
-        else statusLabel->setText(QStringLiteral("%1%").arg(static_cast<int>(attachment->progress() * 100)));
-        layout->addWidget(statusLabel);
+        if (attachment->error())
+            statusLabel->setPixmap(symbolPixmap("exclamationmark.triangle.fill", 14,
+                                                Appearance::tone(Appearance::Tone::error, palette()), devicePixelRatioF()));
+        else if (attachment->isFinished()) showSymbol(statusLabel, attachment->isImage() ? "photo" : "doc", 14);
+        if (attachment->error() || attachment->isFinished()) layout->addWidget(statusLabel);
+        else {
+            // The upload's share done, as a small ring.
+            delete statusLabel;
+            layout->addWidget(new UploadRing(attachment->progress(), chip));
+        }
         auto* name = new QToolButton(chip);
         name->setObjectName(QStringLiteral("attachmentName"));
         name->setText(elided(attachment->name(), fontMetrics()));
         name->setAutoRaise(true);
         name->setEnabled(attachment->uploaded() && !attachment->error());
         name->setAccessibleDescription(qs(translated(viewKey)));
-        connect(name, &QToolButton::clicked, this, [attachment] {
-            std::error_code error;
-            if (std::filesystem::exists(attachment->file(), error))
-                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(attachment->file().string())));
-            else if (attachment->localFile())
-                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(attachment->localFile()->string())));
+        connect(name, &QToolButton::clicked, this, [this, attachment] {
+            model_.previewFile(attachment, [](const std::filesystem::path& file) {
+                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+            });
         });
         layout->addWidget(name);
         std::error_code error;
         if (attachment->error() && std::filesystem::exists(attachment->file(), error)) {
-            auto* retry = iconButton(QStringLiteral("↻"), chip, "retryUpload");
+            auto* retry = chipButton("arrow.clockwise", chip, "retryUpload");
             retry->setToolTip(qs(translated("CHAT.INPUT.RETRY_UPLOAD")));
+            retry->setAccessibleName(retry->toolTip());
             connect(retry, &QToolButton::clicked, this, [this, id = attachment->id()] {
                 if (const auto message = model_.retryAttachment(id, isOffline())) showNotice(*message);
             });
             layout->addWidget(retry);
         }
-        auto* remove = iconButton(QStringLiteral("✕"), chip, "removeAttachment");
+        auto* remove = chipButton("xmark.circle.fill", chip, "removeAttachment");
         remove->setToolTip(qs(translated(attachment->error() ? "CHAT.INPUT.REMOVE_FAILED_UPLOAD" : "COMMON.DELETE")));
+        remove->setAccessibleName(remove->toolTip());
         connect(remove, &QToolButton::clicked, this, [this, id = attachment->id()] { model_.removeAttachment(id); });
         layout->addWidget(remove);
         chip->setFixedWidth(chip->sizeHint().width());
@@ -609,8 +653,8 @@ void ComposerView::refresh()
     reasoningButton_->setToolTip(qs(translated("DESKTOP_COMPOSER.REASONING_LABEL") + ". " + translated("DESKTOP_COMPOSER.REASONING_TOOLTIP")));
     reasoningButton_->setAccessibleName(qs(translated("DESKTOP_COMPOSER.REASONING_LABEL")));
     reasoningButton_->setAccessibleDescription(qs(translated("DESKTOP_COMPOSER.REASONING_TOOLTIP")));
-    reasoningButton_->setStyleSheet(effort_ ? QStringLiteral("QToolButton { color: palette(highlight); } QToolButton::menu-indicator { image: none; }")
-                                            : QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    // The brain in the accent colour while an effort is chosen, else in the secondary colour.
+    reasoningButton_->setIcon(tintedSymbolIcon("brain", palette().color(effort_ ? QPalette::Highlight : QPalette::PlaceholderText)));
 
     planButton_->setVisible(setup_.planMode && !setup_.basicInterface);
     if (setup_.planMode) {
@@ -628,10 +672,11 @@ void ComposerView::refresh()
     stopButton_->setAccessibleName(stopButton_->toolTip());
     const bool dictating = dictation_->recording() || dictation_->starting();
     micButton_->setVisible(dictating || (blank && model_.annotations().empty() && !running_));
-    micButton_->setIcon(symbolIcon(dictating ? "stop.fill" : dictation_->permissionDenied() ? "mic.slash" : "mic"));
-    micButton_->setToolTip(qs(translated(dictating ? "CHAT.STOP_RECORDING" : "CHAT.START_VOICE_RECORDING")));
+    micButton_->setIcon(symbolIcon(dictating ? "stop.circle" : dictation_->permissionDenied() ? "mic.slash" : "mic"));
+    micButton_->setToolTip(qs(translated(dictating                        ? "CHAT.STOP_RECORDING"
+                                         : dictation_->permissionDenied() ? "CHAT.MICROPHONE_PERMISSION_REQUIRED"
+                                                                          : "CHAT.START_VOICE_RECORDING")));
     micButton_->setAccessibleName(micButton_->toolTip());
-    voiceButton_->setVisible(!running_ && !(setup_.chatId && setup_.chatId->starts_with("offline-")));
     refreshVoice();
     sendOptionsButton_->setVisible(running_ && !blank);
     sendOptionsButton_->setToolTip(qs(translated("DESKTOP_COMPOSER.SEND_OPTIONS")));
@@ -648,8 +693,14 @@ void ComposerView::refresh()
 
 void ComposerView::showPlanState()
 {
-    planButton_->setText((planButton_->isChecked() ? QStringLiteral("☑ ") : QStringLiteral("☐ ")) +
-                         qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
+    // Accent colour when on, secondary when off, for the symbol and the label alike.
+    const bool on = planButton_->isChecked();
+    const auto colour = palette().color(on ? QPalette::Highlight : QPalette::PlaceholderText);
+    planButton_->setIcon(tintedSymbolIcon(on ? "checklist.checked" : "checklist", colour));
+    planButton_->setText(qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
+    QPalette palette = planButton_->palette();
+    palette.setColor(QPalette::ButtonText, colour);
+    planButton_->setPalette(palette);
 }
 
 } // namespace Korvane

@@ -26,6 +26,7 @@ class QWidget;
 namespace Korvane {
 
 class ComposerTextEdit;
+class LiveVoiceButton;
 class DictationModel;
 class ModelCatalog;
 
@@ -65,11 +66,15 @@ public:
         // The recogniser of requests for dictation without an on-device model; none leaves only the
         // on-device engine.
         RecognitionServiceFactory dictationRecognizer;
-        // The window's live voice: whether a conversation runs, whether one may start, and the
-        // button's press (start in this chat, or end). None: the button stays disabled.
+        // The window's live voice: whether a conversation runs, whether one may start, the chat it
+        // runs for, the voice chatbots offered (their names) and the button's press (start in this
+        // chat, or end), and a start with one chatbot. None: the button stays hidden.
         std::function<bool()> voiceActive;
         std::function<bool()> voiceCanStart;
+        std::function<std::optional<std::string>()> voiceChat;
+        std::function<std::vector<std::string>()> voiceChatbots;
         std::function<void()> toggleVoice;
+        std::function<void(std::size_t)> startVoiceChatbot;
     };
 
     ComposerView(ComposerModel& model, Setup setup, QWidget* parent = nullptr);
@@ -143,7 +148,7 @@ private:
     QToolButton* planButton_ = nullptr;
     QToolButton* stopButton_ = nullptr;
     QToolButton* micButton_ = nullptr;
-    QToolButton* voiceButton_ = nullptr;
+    LiveVoiceButton* voiceButton_ = nullptr;
     QToolButton* sendOptionsButton_ = nullptr;
     QToolButton* sendButton_ = nullptr;
 };

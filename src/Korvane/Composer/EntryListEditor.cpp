@@ -1,5 +1,7 @@
 #include "Korvane/Composer/EntryListEditor.h"
 
+#include "Korvane/Widgets/SymbolIcon.h"
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,7 +64,7 @@ void EntryListEditor::rebuild()
         });
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("remove"));
-        remove->setText(QStringLiteral("⊖"));
+        remove->setIcon(symbolIcon("minus.circle"));
         remove->setAutoRaise(true);
         remove->setToolTip(removeTooltip_);
         connect(remove, &QToolButton::clicked, this, [this, index] { removeAt(index); });

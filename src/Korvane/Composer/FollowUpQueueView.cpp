@@ -1,6 +1,7 @@
 #include "Korvane/Composer/FollowUpQueueView.h"
 
 #include "Korvane/Widgets/PlainText.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,11 +14,13 @@ namespace Korvane {
 
 namespace {
 
-QToolButton* rowButton(const QString& glyph, const QString& tooltip, const char* name, QWidget* parent)
+// A borderless button showing only its symbol; its text is the tooltip.
+QToolButton* rowButton(std::string_view symbol, const QString& tooltip, const char* name, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setText(glyph);
+    button->setIcon(symbolIcon(symbol));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
@@ -127,7 +130,7 @@ void FollowUpQueueView::rebuild()
     setVisible(!items.empty());
     if (items.empty()) return;
     const auto paused = !running_ && queue_.isPaused(chatId_);
-    icon_->setText(paused ? QStringLiteral("⏸") : QStringLiteral("⟲"));
+    showSymbol(icon_, paused ? "pause.circle" : "clock.arrow.circlepath", 16);
     title_->setText(text("FOLLOW_UP_QUEUE.TITLE").replace(QStringLiteral("{{count}}"), QString::number(items.size())));
     state_->setText(text(running_ ? "FOLLOW_UP_QUEUE.HINT" : paused ? "FOLLOW_UP_QUEUE.PAUSED" : "FOLLOW_UP_QUEUE.IDLE"));
 
@@ -154,24 +157,24 @@ void FollowUpQueueView::rebuild()
             layout->addWidget(label, 1);
         }
         if (!running_) {
-            auto* send = rowButton(QStringLiteral("➤"), text("FOLLOW_UP_QUEUE.SEND_NOW"), "sendNow", row);
+            auto* send = rowButton("paperplane", text("FOLLOW_UP_QUEUE.SEND_NOW"), "sendNow", row);
             connect(send, &QToolButton::clicked, this, [this, item] { queue_.sendNow(item, chatId_); });
             layout->addWidget(send);
         }
-        auto* edit = rowButton(QStringLiteral("✎"), text("FOLLOW_UP_QUEUE.EDIT"), "edit", row);
+        auto* edit = rowButton("pencil", text("FOLLOW_UP_QUEUE.EDIT"), "edit", row);
         connect(edit, &QToolButton::clicked, this, [this, id = item.id] { startEditing(id); });
         layout->addWidget(edit);
         if (items.size() >= 2) {
-            auto* up = rowButton(QStringLiteral("↑"), text("FOLLOW_UP_QUEUE.MOVE_UP"), "moveUp", row);
+            auto* up = rowButton("arrow.up", text("FOLLOW_UP_QUEUE.MOVE_UP"), "moveUp", row);
             up->setEnabled(index > 0);
             connect(up, &QToolButton::clicked, this, [this, id = item.id] { queue_.move(id, -1, chatId_); });
-            auto* down = rowButton(QStringLiteral("↓"), text("FOLLOW_UP_QUEUE.MOVE_DOWN"), "moveDown", row);
+            auto* down = rowButton("arrow.down", text("FOLLOW_UP_QUEUE.MOVE_DOWN"), "moveDown", row);
             down->setEnabled(index + 1 < items.size());
             connect(down, &QToolButton::clicked, this, [this, id = item.id] { queue_.move(id, 1, chatId_); });
             layout->addWidget(up);
             layout->addWidget(down);
         }
-        auto* remove = rowButton(QStringLiteral("✕"), text("FOLLOW_UP_QUEUE.REMOVE"), "remove", row);
+        auto* remove = rowButton("xmark", text("FOLLOW_UP_QUEUE.REMOVE"), "remove", row);
         connect(remove, &QToolButton::clicked, this, [this, id = item.id] { queue_.remove(id, chatId_); });
         layout->addWidget(remove);
         rows_->addWidget(row);

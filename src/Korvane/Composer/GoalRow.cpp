@@ -25,6 +25,36 @@ QString say(const GoalActions& actions, std::string_view key)
     return QString::fromStdString(actions.text ? actions.text(key) : std::string(key));
 }
 
+// A symbol beside a wrapping text, the text in `role`.
+QHBoxLayout* iconLine(std::string_view symbol, const QString& text, const char* name, QPalette::ColorRole role, QWidget* parent)
+{
+    auto* line = new QHBoxLayout;
+    line->setSpacing(6);
+    auto* mark = new QLabel(parent);
+    showSymbol(mark, symbol, 14, role);
+    mark->setAlignment(Qt::AlignTop);
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setWordWrap(true);
+    label->setForegroundRole(role);
+    line->addWidget(mark);
+    line->addWidget(label, 1);
+    return line;
+}
+
+// Takes everything out of `layout`, nested rows included; the widgets go once their events are done.
+void clear(QLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        if (auto* inner = item->layout()) clear(inner);
+        delete item;
+    }
+}
+
 } // namespace
 
 GoalEditor::GoalEditor(std::optional<DesktopGoal> goal, GoalActions actions, QWidget* parent)
@@ -109,7 +139,8 @@ GoalRow::GoalRow(GoalActions actions, QWidget* parent) : QFrame(parent), actions
     progress_->setObjectName(QStringLiteral("progress"));
     progress_->setForegroundRole(QPalette::PlaceholderText);
     menu_ = new QToolButton(this);
-    menu_->setText(QStringLiteral("⋯"));
+    menu_->setObjectName(QStringLiteral("goalMenu"));
+    menu_->setIcon(symbolIcon("ellipsis.circle"));
     menu_->setAutoRaise(true);
     menu_->setPopupMode(QToolButton::InstantPopup);
     menu_->setMenu(new QMenu(menu_));
@@ -139,18 +170,14 @@ void GoalRow::refresh()
 {
     const auto goal = actions_.goal ? actions_.goal() : std::nullopt;
     setVisible(goal.has_value());
-    while (auto* item = details_->takeAt(0)) {
-        if (auto* widget = item->widget()) {
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clear(details_);
     if (!goal) return;
     switch (goal->status) {
-    case DesktopGoal::Status::active: showSymbol(status_, "flag", 16, QPalette::WindowText); break;
-    case DesktopGoal::Status::paused: showSymbol(status_, "pause.fill", 16, QPalette::WindowText); break;
-    case DesktopGoal::Status::achieved: showSymbol(status_, "flag.checkered", 16, QPalette::WindowText); break;
+    case DesktopGoal::Status::active: showSymbol(status_, "flag", 16, QPalette::Highlight); break;
+    case DesktopGoal::Status::paused: showSymbol(status_, "pause.circle", 16, QPalette::Highlight); break;
+    case DesktopGoal::Status::achieved:
+        status_->setPixmap(symbolPixmap("flag.checkered", 16, Appearance::tone(Appearance::Tone::success, palette()), devicePixelRatioF()));
+        break;
     }
     const auto full = QString::fromStdString(goal->text);
     text_->setWordWrap(expanded_);
@@ -158,7 +185,7 @@ void GoalRow::refresh()
     const auto progress = GoalEdit::progress(*goal);
     progress_->setText(QString::fromStdString(progress));
     progress_->setVisible(!progress.empty());
-    expand_->setText(expanded_ ? QStringLiteral("⌃") : QStringLiteral("⌄"));
+    expand_->setIcon(symbolIcon(expanded_ ? "chevron.up" : "chevron.down"));
 
     auto* menu = menu_->menu();
     menu->clear();
@@ -177,18 +204,16 @@ void GoalRow::refresh()
 
     if (!expanded_) return;
     for (const auto& criterion : goal->criteria) {
-        auto* line = new QLabel((criterion.met ? QStringLiteral("✔ ") : QStringLiteral("○ ")) + QString::fromStdString(criterion.text), this);
-        line->setObjectName(QStringLiteral("criterion"));
-        line->setWordWrap(true);
-        if (criterion.met) line->setForegroundRole(QPalette::PlaceholderText);
-        details_->addWidget(line);
+        details_->addLayout(iconLine(criterion.met ? "checkmark.circle.fill" : "circle", QString::fromStdString(criterion.text),
+                                     "criterion", criterion.met ? QPalette::PlaceholderText : QPalette::WindowText, this));
     }
     if (goal->blockedReason) {
-        auto* blocked = new QLabel(QString::fromStdString(*goal->blockedReason), this);
-        blocked->setObjectName(QStringLiteral("blocked"));
+        auto* line = iconLine("exclamationmark.bubble", QString::fromStdString(*goal->blockedReason), "blocked", QPalette::WindowText, this);
+        auto* blocked = static_cast<QLabel*>(line->itemAt(1)->widget());
         Appearance::showInTone(blocked, Appearance::Tone::warning);
-        blocked->setWordWrap(true);
-        details_->addWidget(blocked);
+        auto* mark = static_cast<QLabel*>(line->itemAt(0)->widget());
+        mark->setPixmap(symbolPixmap("exclamationmark.bubble", 14, Appearance::tone(Appearance::Tone::warning, palette()), devicePixelRatioF()));
+        details_->addLayout(line);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include "Korvane/Composer/ComposerControlStyle.h"
 #include "Korvane/Composer/LocalModelList.h"
 
 #include <QMenu>
@@ -17,7 +18,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 ModelPicker::ModelPicker(Sources sources, QWidget* parent) : QToolButton(parent), sources_(std::move(sources))
 {
     setObjectName(QStringLiteral("modelPicker"));
-    setAutoRaise(true);
+    useComposerHoverHighlight(this, true);
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     menu_ = new QMenu(this);
@@ -47,7 +48,7 @@ void ModelPicker::rebuild()
 {
     const auto text = [this](std::string_view key) { return qs(sources_.text ? sources_.text(key) : std::string(key)); };
     const auto current = sources_.current ? sources_.current() : std::nullopt;
-    setIcon(symbolIcon(current && current->isLocal ? "desktopcomputer" : "gearshape"));
+    setIcon(symbolIcon(current && current->isLocal ? "desktopcomputer" : "cpu"));
     setText(current ? qs(current->label) : text("CHAT.MODEL_MISSING"));
     setToolTip(text("SHARED.SIDENAV.MODEL"));
     // Read out without the glyph.

@@ -117,7 +117,14 @@ PlanCard::PlanCard(DesktopAgent::AgentPlan plan, bool interactive, PlanActions a
                                                                                            : "DESKTOP_PLAN_GOAL.PLAN_TITLE"),
                           this);
     title->setObjectName(QStringLiteral("planTitle"));
-    column->addWidget(title);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    auto* titleSymbol = new QLabel(this);
+    titleSymbol->setObjectName(QStringLiteral("planSymbol"));
+    showSymbol(titleSymbol, "list.bullet.clipboard", 16, QPalette::WindowText);
+    titleRow->addWidget(titleSymbol);
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
     section(column, say(actions_, "DESKTOP_PLAN_GOAL.GOAL"), {plan_.goal}, false, this);
     section(column, say(actions_, "DESKTOP_PLAN_GOAL.STEPS"), plan_.steps, true, this);
     if (!plan_.successCriteria.empty()) section(column, say(actions_, "DESKTOP_PLAN_GOAL.CRITERIA"), plan_.successCriteria, false, this);

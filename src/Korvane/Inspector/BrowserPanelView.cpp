@@ -4,6 +4,7 @@
 #include "Korvane/Browser/PageDiagnostics.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,11 +20,12 @@ namespace Korvane {
 
 namespace {
 
-QToolButton* button(const QString& glyph, const std::string& tooltip, QWidget* parent)
+QToolButton* button(std::string_view symbol, const std::string& tooltip, QWidget* parent)
 {
     auto* tool = new QToolButton(parent);
-    tool->setText(glyph);
+    tool->setIcon(symbolIcon(symbol));
     tool->setToolTip(QString::fromStdString(tooltip));
+    tool->setAccessibleName(tool->toolTip());
     tool->setAutoRaise(true);
     return tool;
 }
@@ -39,16 +41,16 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(8, 8, 8, 8);
     bar->setSpacing(6);
-    back_ = button(QStringLiteral("‹"), l10n_.text("DESKTOP_BROWSER.BACK"), this);
-    forward_ = button(QStringLiteral("›"), l10n_.text("DESKTOP_BROWSER.FORWARD"), this);
-    stop_ = button(QStringLiteral("✕"), l10n_.text("DESKTOP_BROWSER.STOP"), this);
-    reload_ = button(QStringLiteral("↻"), l10n_.text("DESKTOP_BROWSER.RELOAD"), this);
+    back_ = button("chevron.left", l10n_.text("DESKTOP_BROWSER.BACK"), this);
+    forward_ = button("chevron.right", l10n_.text("DESKTOP_BROWSER.FORWARD"), this);
+    stop_ = button("xmark", l10n_.text("DESKTOP_BROWSER.STOP"), this);
+    reload_ = button("arrow.clockwise", l10n_.text("DESKTOP_BROWSER.RELOAD"), this);
     address_ = new QLineEdit(this);
     address_->setPlaceholderText(QString::fromStdString(l10n_.text("DESKTOP_BROWSER.ADDRESS")));
     // Taken by a click only: a window that gains the focus must not start an edit that holds the
     // page's address back.
     address_->setFocusPolicy(Qt::ClickFocus);
-    external_ = button(QStringLiteral("⧉"), l10n_.text("DESKTOP_BROWSER.OPEN_EXTERNAL"), this);
+    external_ = button("safari", l10n_.text("DESKTOP_BROWSER.OPEN_EXTERNAL"), this);
     for (QWidget* widget : {static_cast<QWidget*>(back_), static_cast<QWidget*>(forward_), static_cast<QWidget*>(stop_),
                             static_cast<QWidget*>(reload_)})
         bar->addWidget(widget);

@@ -94,7 +94,9 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(8, 6, 8, 6);
     auto* back = new QToolButton(this);
-    back->setText(QStringLiteral("‹ ") + QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.BACK_TO_FILES")));
+    back->setIcon(symbolIcon("chevron.left"));
+    back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    back->setText(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.BACK_TO_FILES")));
     back->setObjectName(QStringLiteral("backToFiles"));
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [onBack = std::move(onBack)] { onBack(); });

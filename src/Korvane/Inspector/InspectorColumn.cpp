@@ -16,8 +16,11 @@ InspectorColumn::InspectorColumn(InspectorModel& model, ViewFactory makeView,
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    handle_ = new InspectorResizeHandle(this);
-    layout->addWidget(handle_);
+    // The divider takes one pixel of the layout; its hit area and highlight lie over the neighbours'
+    // edges, so the handle is the page's child, drawn above the chat column and the inspector.
+    layout->addSpacing(1);
+    handle_ = new InspectorResizeHandle(parent ? parent : this);
+    handle_->hide();
     width_ = storedWidth();
     connect(handle_, &InspectorResizeHandle::widthChanged, this, [this](double width) {
         width_ = width;
@@ -32,6 +35,41 @@ InspectorColumn::InspectorColumn(InspectorModel& model, ViewFactory makeView,
         pageWidth_ = parent->width();
     }
     setVisible(false);
+}
+
+InspectorResizeHandle* InspectorColumn::handle() const { return handle_.data(); }
+
+// The handle lives beside the column on the page: it goes with the column.
+InspectorColumn::~InspectorColumn() { delete handle_.data(); }
+
+void InspectorColumn::placeHandle()
+{
+    if (!handle_) return;
+    const bool shown = isVisible();
+    if (!shown) {
+        handle_->hide();
+        return;
+    }
+    const QPoint line = handle_->parentWidget() == this ? QPoint(0, 0) : pos();
+    handle_->setGeometry(line.x() - InspectorResizeHandle::lineX, line.y(), InspectorResizeHandle::hitWidth, height());
+    handle_->raise();
+    handle_->show();
+}
+
+bool InspectorColumn::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        placeHandle();
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 bool InspectorColumn::eventFilter(QObject* watched, QEvent* event)
@@ -82,9 +120,8 @@ void InspectorColumn::applyWidth()
 {
     const double most = InspectorWidth::maximum(pageWidth_);
     handle_->setMaximum(most);
-    handle_->setWidth(width_);
-    // The handle's own width() is the inspector width it stands for; its size is its fixed minimum.
-    setFixedWidth(static_cast<int>(InspectorWidth::shown(width_, pageWidth_)) + handle_->minimumWidth());
+    handle_->setInspectorWidth(width_);
+    setFixedWidth(static_cast<int>(InspectorWidth::shown(width_, pageWidth_)) + handleWidth);
 }
 
 } // namespace Korvane

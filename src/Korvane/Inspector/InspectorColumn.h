@@ -24,6 +24,8 @@ class InspectorColumn final : public QWidget {
 
 public:
     static constexpr std::string_view widthKey = "native.inspectorWidth";
+    // What the resize handle takes of the layout.
+    static constexpr int handleWidth = 1;
 
     // Makes the inspector view of a chat; the column owns what it returns.
     using ViewFactory = std::function<InspectorView*(const std::string& chatId, const std::optional<std::string>& folder,
@@ -31,6 +33,7 @@ public:
 
     InspectorColumn(InspectorModel& model, ViewFactory makeView, std::shared_ptr<DesktopCore::UserDefaults> defaults,
                     QWidget* parent = nullptr);
+    ~InspectorColumn() override;
 
     // The chat on screen and its working folder; none hides the column.
     void setChat(std::optional<std::string> chatId, std::optional<std::string> folder);
@@ -38,23 +41,25 @@ public:
     void setPageWidth(double width);
 
     InspectorView* view() const { return view_; }
-    InspectorResizeHandle* handle() const { return handle_; }
+    InspectorResizeHandle* handle() const;
     double storedWidth() const;
 
 protected:
+    bool event(QEvent* event) override;
     // The page is the column's parent: its width follows every resize of the parent.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void sync();
     void applyWidth();
+    void placeHandle();
 
     InspectorModel& model_;
     ViewFactory makeView_;
     std::shared_ptr<DesktopCore::UserDefaults> defaults_;
     std::optional<std::string> chatId_;
     std::optional<std::string> folder_;
-    InspectorResizeHandle* handle_ = nullptr;
+    QPointer<InspectorResizeHandle> handle_;
     QPointer<InspectorView> view_;
     double pageWidth_ = 0;
     double width_ = 520;

@@ -2,21 +2,64 @@
 
 #include "Korvane/Inspector/InspectorWidth.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 namespace Korvane {
+namespace {
+
+// The divider is a pointer affordance only: assistive technology skips it as invisible, and the
+// inspector's width stays reachable through the window's own sizes.
+class HiddenAccessible final : public QAccessibleWidget {
+public:
+    explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+    QAccessible::State state() const override
+    {
+        auto state = QAccessibleWidget::state();
+        state.invisible = true;
+        state.focusable = false;
+        return state;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+};
+
+QAccessibleInterface* hiddenFactory(const QString&, QObject* object)
+{
+    if (auto* handle = qobject_cast<InspectorResizeHandle*>(object)) return new HiddenAccessible(handle);
+    return nullptr;
+}
+
+QColor blend(const QColor& from, const QColor& to, double share)
+{
+    const auto mix = [share](double a, double b) { return a + (b - a) * share; };
+    return QColor::fromRgbF(static_cast<float>(mix(from.redF(), to.redF())), static_cast<float>(mix(from.greenF(), to.greenF())),
+                            static_cast<float>(mix(from.blueF(), to.blueF())), static_cast<float>(mix(from.alphaF(), to.alphaF())));
+}
+
+} // namespace
 
 InspectorResizeHandle::InspectorResizeHandle(QWidget* parent) : QWidget(parent)
 {
+    static const bool installed = (QAccessible::installFactory(hiddenFactory), true);
+    (void)installed;
     setObjectName(QStringLiteral("inspectorResizeHandle"));
-    // A 12-pixel hit area around a 1-pixel line.
-    setFixedWidth(12);
+    setFixedWidth(hitWidth);
     setCursor(Qt::SplitHCursor);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
+    look_ = new QVariantAnimation(this);
+    look_->setDuration(120);
+    look_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(look_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        highlight_ = value.toDouble();
+        update();
+    });
 }
 
 void InspectorResizeHandle::write(double width)
@@ -25,27 +68,38 @@ void InspectorResizeHandle::write(double width)
     Q_EMIT widthChanged(width_);
 }
 
-void InspectorResizeHandle::dragTo(double translation)
+void InspectorResizeHandle::animateActive()
+{
+    const double target = active() ? 1 : 0;
+    if (look_->state() == QAbstractAnimation::Running && look_->endValue().toDouble() == target) return;
+    look_->stop();
+    if (highlight_ == target) return;
+    look_->setStartValue(highlight_);
+    look_->setEndValue(target);
+    look_->start();
+}
+
+void InspectorResizeHandle::setHovering(bool hovering)
+{
+    hovering_ = hovering;
+    animateActive();
+}
+
+void InspectorResizeHandle::dragChanged(double translation)
 {
     if (reset_) reset_->stop();
     if (!start_) start_ = InspectorWidth::dragStart(width_, maximum_);
     write(InspectorWidth::dragged(*start_, translation, maximum_));
-    update();
+    animateActive();
 }
 
 void InspectorResizeHandle::endDrag()
 {
     start_.reset();
-    update();
+    animateActive();
 }
 
 void InspectorResizeHandle::resetWidth()
-{
-    if (reset_) reset_->stop();
-    write(InspectorWidth::reset(maximum_));
-}
-
-void InspectorResizeHandle::animateReset()
 {
     if (reset_) reset_->stop();
     auto* animation = new QVariantAnimation(this);
@@ -61,23 +115,16 @@ void InspectorResizeHandle::animateReset()
 void InspectorResizeHandle::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const bool highlighted = active();
-    const int line = highlighted ? 3 : 1;
-    painter.fillRect(QRect((width() - line) / 2, 0, line, height()),
-                     highlighted ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid));
+    // One pixel in the separator colour at rest, three in the accent colour when active, centred
+    // on the pixel of layout the handle takes.
+    const double line = 1 + 2 * highlight_;
+    const QRectF bar(lineX + 0.5 - line / 2, 0, line, height());
+    painter.fillRect(bar, blend(palette().color(QPalette::Mid), palette().color(QPalette::Highlight), highlight_));
 }
 
-void InspectorResizeHandle::enterEvent(QEnterEvent*)
-{
-    hovering_ = true;
-    update();
-}
+void InspectorResizeHandle::enterEvent(QEnterEvent*) { setHovering(true); }
 
-void InspectorResizeHandle::leaveEvent(QEvent*)
-{
-    hovering_ = false;
-    update();
-}
+void InspectorResizeHandle::leaveEvent(QEvent*) { setHovering(false); }
 
 void InspectorResizeHandle::mousePressEvent(QMouseEvent* event) { pressX_ = event->globalPosition().x(); }
 
@@ -86,11 +133,11 @@ void InspectorResizeHandle::mouseMoveEvent(QMouseEvent* event)
     if (!(event->buttons() & Qt::LeftButton)) return;
     const double translation = event->globalPosition().x() - pressX_;
     if (!start_ && std::abs(translation) < 1) return;
-    dragTo(translation);
+    dragChanged(translation);
 }
 
 void InspectorResizeHandle::mouseReleaseEvent(QMouseEvent*) { endDrag(); }
 
-void InspectorResizeHandle::mouseDoubleClickEvent(QMouseEvent*) { animateReset(); }
+void InspectorResizeHandle::mouseDoubleClickEvent(QMouseEvent*) { resetWidth(); }
 
 } // namespace Korvane

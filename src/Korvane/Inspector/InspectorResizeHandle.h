@@ -11,24 +11,31 @@ namespace Korvane {
 
 // The divider between the chat column and the inspector: dragging sets the inspector's width,
 // a double-click returns it to the standard width, hovering or dragging highlights it.
+// The widget is the 12-pixel hit area; the line it draws is centred on its `lineX()`, the one
+// pixel of layout its owner keeps for it, so the highlight covers the neighbours' edges.
 class InspectorResizeHandle : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int hitWidth = 12;
+    static constexpr int lineX = 5;
+
     explicit InspectorResizeHandle(QWidget* parent = nullptr);
 
-    double width() const { return width_; }
-    void setWidth(double width) { width_ = width; }
+    // The inspector width the handle stands for (not the widget's own width).
+    double inspectorWidth() const { return width_; }
+    void setInspectorWidth(double width) { width_ = width; }
     double maximum() const { return maximum_; }
     void setMaximum(double maximum) { maximum_ = maximum; }
     bool active() const { return hovering_ || start_.has_value(); }
+    // How far the look has gone from resting (0) to active (1); it eases between them.
+    double highlight() const { return highlight_; }
 
     // The drag's steps, in global coordinates, as the mouse events deliver them.
-    void dragTo(double translation);
+    void dragChanged(double translation);
     void endDrag();
-    void resetWidth();
     // The double-click's reset: the width eases out to the standard width in 0.15 s.
-    void animateReset();
+    void resetWidth();
 
 Q_SIGNALS:
     void widthChanged(double width);
@@ -44,13 +51,17 @@ protected:
 
 private:
     void write(double width);
+    void setHovering(bool hovering);
+    void animateActive();
 
     double width_ = 520;
     double maximum_ = 520;
     std::optional<double> start_;
     double pressX_ = 0;
     bool hovering_ = false;
+    double highlight_ = 0;
     QPointer<QVariantAnimation> reset_;
+    QVariantAnimation* look_ = nullptr;
 };
 
 } // namespace Korvane

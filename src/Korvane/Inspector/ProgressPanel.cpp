@@ -33,14 +33,15 @@ QWidget* spinner(QWidget* parent)
     return bar;
 }
 
-QLabel* marker(const QString& glyph, const QColor& colour, QWidget* parent)
+// A row's status: its symbol in `colour`.
+QLabel* marker(std::string_view symbol, const QColor& colour, QWidget* parent)
 {
-    auto* label = new QLabel(glyph, parent);
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("marker"));
+    label->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
     label->setFixedWidth(16);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    label->setPixmap(symbolPixmap(symbol, 14, colour, parent->devicePixelRatioF()));
     return label;
 }
 
@@ -115,10 +116,15 @@ void ProgressPanel::rebuild()
     stepRows_ = static_cast<int>(steps.size());
 
     if (progress.todos.empty() && steps.empty()) {
-        auto* empty = new QLabel(QStringLiteral("☑\n") + QString::fromStdString(text("AGENT_PROGRESS.EMPTY")), area);
+        auto* symbol = new QLabel(area);
+        symbol->setObjectName(QStringLiteral("emptySymbol"));
+        symbol->setAlignment(Qt::AlignCenter);
+        showSymbol(symbol, "checklist", 32, QPalette::PlaceholderText);
+        auto* empty = new QLabel(QString::fromStdString(text("AGENT_PROGRESS.EMPTY")), area);
         empty->setAlignment(Qt::AlignCenter);
         empty->setForegroundRole(QPalette::PlaceholderText);
         content_->addStretch(1);
+        content_->addWidget(symbol);
         content_->addWidget(empty);
         content_->addStretch(2);
         return;
@@ -133,9 +139,9 @@ void ProgressPanel::rebuild()
             if (todo.status == AgentTodo::Status::in_progress && progress.live)
                 layout->addWidget(spinner(row), 0, Qt::AlignTop);
             else if (todo.status == AgentTodo::Status::completed)
-                layout->addWidget(marker(QStringLiteral("✔"), Appearance::tone(Appearance::Tone::success, palette()), row));
+                layout->addWidget(marker("checkmark.circle.fill", Appearance::tone(Appearance::Tone::success, palette()), row));
             else
-                layout->addWidget(marker(QStringLiteral("○"), secondary, row));
+                layout->addWidget(marker("circle", secondary, row));
             auto* label = new QLabel(QString::fromStdString(todo.content), row);
             label->setWordWrap(true);
             layout->addWidget(label, 1);
@@ -156,11 +162,9 @@ void ProgressPanel::rebuild()
             if (step.status == AgentTimelineStep::Status::running && progress.live)
                 layout->addWidget(spinner(row), 0, Qt::AlignTop);
             else if (step.status == AgentTimelineStep::Status::error)
-                layout->addWidget(marker(QStringLiteral("✖"), Appearance::tone(Appearance::Tone::error, palette()), row));
+                layout->addWidget(marker("xmark.octagon", Appearance::tone(Appearance::Tone::error, palette()), row));
             else
-                layout->addWidget(marker(step.kind == AgentTimelineStep::Kind::tool ? QStringLiteral("⚒")
-                                                                                    : QStringLiteral("ϟ"),
-                                         secondary, row));
+                layout->addWidget(marker(step.kind == AgentTimelineStep::Kind::tool ? "hammer" : "bolt", secondary, row));
             auto* texts = new QVBoxLayout();
             texts->setSpacing(1);
             auto* title = new QLabel(QString::fromStdString(ProgressTitles::stepTitle(step.label, catalog)), row);

@@ -101,7 +101,7 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
 
     search_ = new QToolButton(this);
     search_->setObjectName(QStringLiteral("searchButton"));
-    search_->setIcon(symbolIcon("magnifyingglass"));
+    search_->setIcon(symbolIcon("text.magnifyingglass"));
     search_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     search_->setAutoRaise(true);
     connect(search_, &QToolButton::clicked, this, &WorkspaceToolbar::searchRequested);

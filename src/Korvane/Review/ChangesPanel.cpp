@@ -98,8 +98,7 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     scope_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     refresh_ = new QToolButton(header);
     refresh_->setAutoRaise(true);
-    refresh_->setIcon(themeIcon("view-refresh"));
-    refresh_->setText(QStringLiteral("\u21bb"));
+    refresh_->setIcon(symbolIcon("arrow.clockwise"));
     refresh_->setToolTip(text("LOCAL_CHANGES.REFRESH"));
     revertAll_ = new QPushButton(text("DESKTOP_CHANGE_REVIEW.REVERT_ALL"), header);
     controls->addWidget(scope_);
@@ -207,7 +206,7 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     undo_ = new QPushButton(text("DESKTOP_CHANGE_REVIEW.UNDO"), messageBar_);
     auto* close = new QToolButton(messageBar_);
     close->setAutoRaise(true);
-    close->setText(QStringLiteral("\u2715"));
+    close->setIcon(symbolIcon("xmark"));
     barLayout->addWidget(message_, 1);
     barLayout->addWidget(undo_);
     barLayout->addWidget(close);
@@ -301,9 +300,9 @@ void ChangesPanel::refresh()
         auto* item = new QListWidgetItem(rowText(file), files_);
         item->setData(Qt::UserRole, QString::fromStdString(file.path));
         item->setToolTip(QString::fromStdString(file.path));
-        item->setIcon(themeIcon(file.kind == NetFileChange::Kind::created   ? "document-new"
-                                       : file.kind == NetFileChange::Kind::deleted ? "user-trash"
-                                                                                   : "document-edit"));
+        item->setIcon(symbolIcon(file.kind == NetFileChange::Kind::created   ? "doc.badge.plus"
+                                 : file.kind == NetFileChange::Kind::deleted ? "trash"
+                                                                             : "doc.badge.ellipsis"));
         if (model_.selectedPath() == file.path) files_->setCurrentItem(item);
     }
     refreshDetail();
@@ -383,8 +382,9 @@ void ChangesPanel::refreshFeedback()
         label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
         auto* remove = new QToolButton(feedback_);
         remove->setAutoRaise(true);
-        remove->setText(QStringLiteral("\u2715"));
+        remove->setIcon(symbolIcon("xmark"));
         remove->setToolTip(text("DESKTOP_CHANGE_REVIEW.REMOVE_COMMENT"));
+        remove->setAccessibleName(remove->toolTip());
         connect(remove, &QToolButton::clicked, this, [this, at] { model_.removeComment(at); });
         row->addWidget(label, 1);
         row->addWidget(remove);

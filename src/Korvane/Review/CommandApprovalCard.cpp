@@ -35,6 +35,23 @@ QLabel* label(const QString& content, QWidget* parent, bool secondary = false)
     return made;
 }
 
+// A warning: its symbol and its text, both in red.
+QHBoxLayout* warningLine(std::string_view symbol, const QString& content, QWidget* parent)
+{
+    auto* line = new QHBoxLayout;
+    line->setSpacing(6);
+    auto* mark = new QLabel(parent);
+    mark->setObjectName(QStringLiteral("warningSymbol"));
+    mark->setPixmap(symbolPixmap(symbol, 14, Appearance::tone(Appearance::Tone::error, parent->palette()), parent->devicePixelRatioF()));
+    mark->setAlignment(Qt::AlignTop);
+    auto* words = label(content, parent);
+    words->setObjectName(QStringLiteral("warning"));
+    Appearance::showInTone(words, Appearance::Tone::error);
+    line->addWidget(mark);
+    line->addWidget(words, 1);
+    return line;
+}
+
 std::string hostOf(const std::string& command)
 {
     const QUrl url(QString::fromStdString(command), QUrl::StrictMode);
@@ -43,6 +60,19 @@ std::string hostOf(const std::string& command)
 }
 
 } // namespace
+
+std::string_view CommandApprovalCard::symbol(const DesktopCommand& command)
+{
+    if (!command.builtin) return command.server == true ? "server.rack" : "terminal";
+    switch (*command.builtin) {
+    case DesktopCommand::Builtin::git: return "point.3.connected.trianglepath.dotted";
+    case DesktopCommand::Builtin::staticServer: return "globe";
+    case DesktopCommand::Builtin::browserView: return "eye";
+    case DesktopCommand::Builtin::fileMove: return "arrow.right.doc.on.clipboard";
+    case DesktopCommand::Builtin::fileWrite: return "exclamationmark.shield";
+    }
+    return "terminal";
+}
 
 std::string commandDisplayText(std::string_view command)
 {
@@ -76,14 +106,13 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
     // Header: icon, title and the chip line.
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
-    std::string_view icon = "utilities-terminal";
     std::string_view titleKey = "LOCAL_COMMANDS.STATUS.approval";
     if (c.builtin == DesktopCommand::Builtin::fileMove) titleKey = "LOCAL_COMMANDS.MOVE_TITLE";
     if (c.builtin == DesktopCommand::Builtin::fileWrite) titleKey = "LOCAL_COMMANDS.WRITE_TITLE";
-    if (c.builtin == DesktopCommand::Builtin::browserView || c.builtin == DesktopCommand::Builtin::staticServer)
-        icon = "applications-internet";
     auto* iconLabel = new QLabel(this);
-    iconLabel->setPixmap(themeIcon(QString::fromUtf8(icon.data(), static_cast<qsizetype>(icon.size()))).pixmap(22, 22));
+    iconLabel->setObjectName(QStringLiteral("commandSymbol"));
+    iconLabel->setProperty("symbol", QString::fromUtf8(symbol(c).data(), static_cast<qsizetype>(symbol(c).size())));
+    iconLabel->setPixmap(symbolIcon(symbol(c)).pixmap(22, 22));
     header->addWidget(iconLabel);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(0);
@@ -106,9 +135,7 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         layout->addWidget(label(text("LOCAL_COMMANDS.ACCESS_BROWSER_VIEW", {{"host", host}}), this));
     if (c.builtin == DesktopCommand::Builtin::git) layout->addWidget(label(text("LOCAL_COMMANDS.ACCESS_GIT"), this));
     if (c.offlineNetworkWarning == true) {
-        auto* warning = label(QStringLiteral("\u26a0 ") + text("OFFLINE_MODE.COMMAND_NETWORK_WARNING"), this);
-        Appearance::showInTone(warning, Appearance::Tone::error);
-        layout->addWidget(warning);
+        layout->addLayout(warningLine("exclamationmark.triangle.fill", text("OFFLINE_MODE.COMMAND_NETWORK_WARNING"), this));
     }
     if (c.fileMoves && !c.fileMoves->empty()) {
         layout->addWidget(label(text("LOCAL_COMMANDS.MOVE_HINT"), this, true));
@@ -131,9 +158,7 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         layout->addWidget(commandText_);
     }
     for (const auto& notice : c.notices.value_or(std::vector<std::string>{})) {
-        auto* line = label(QStringLiteral("\u26a0 ") + text("LOCAL_COMMANDS.NOTICE." + notice, {{"host", host}}), this);
-        Appearance::showInTone(line, Appearance::Tone::error);
-        layout->addWidget(line);
+        layout->addLayout(warningLine("exclamationmark.triangle", text("LOCAL_COMMANDS.NOTICE." + notice, {{"host", host}}), this));
     }
     if (c.details && !c.details->empty()) {
         auto* toggle = new QToolButton(this);

@@ -28,6 +28,9 @@ class CommandApprovalCard : public QFrame {
     Q_OBJECT
 
 public:
+    // The symbol of a command by what it runs: a shell command (or a server), or a built-in action.
+    static std::string_view symbol(const DesktopAgent::DesktopCommand& command);
+
     using Decide = std::function<void(const DesktopAgent::DesktopCommand& command, bool approved,
                                       std::optional<DesktopAgent::CommandRemember> remember)>;
 

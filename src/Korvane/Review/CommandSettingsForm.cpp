@@ -247,8 +247,7 @@ void CommandSettingsForm::refresh()
             words->setFont(QFont("monospace"));
             auto* remove = new QToolButton(controls_);
             remove->setAutoRaise(true);
-            remove->setIcon(themeIcon("user-trash"));
-            remove->setText(QStringLiteral("\u2715"));
+            remove->setIcon(symbolIcon("trash"));
             remove->setToolTip(text("DESKTOP_COMMAND_SAFETY.REMOVE_RULE", {{"rule", tokens}}));
             connect(remove, &QToolButton::clicked, this, [this, id = rule.id] { removeRule(id); });
             row->addWidget(kind);

@@ -2,11 +2,13 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -36,11 +38,39 @@ QLabel* small(const QString& content, QWidget* parent, bool secondary = true)
     return label;
 }
 
-QString chip(const QString& content, QWidget*)
-{
-    return QStringLiteral("<span style=\"background:rgba(128,128,128,60); border-radius:6px\">&nbsp;%1&nbsp;</span>")
-        .arg(content.toHtmlEscaped());
-}
+// A chip: its symbol and text in the caption font on a capsule of the faintest fill.
+class Chip final : public QWidget {
+public:
+    Chip(std::string_view symbol, const QString& content, QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("chip"));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(6, 2, 6, 2);
+        layout->setSpacing(4);
+        auto* icon = new QLabel(this);
+        icon->setObjectName(QStringLiteral("chipSymbol"));
+        showSymbol(icon, symbol, 11);
+        layout->addWidget(icon);
+        auto* label = small(content, this, false);
+        label->setWordWrap(false);
+        label->setObjectName(QStringLiteral("chipText"));
+        layout->addWidget(label);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.08);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    }
+};
 
 // A collapsible card in the shared look: the heading toggles the body.
 QWidget* card(QWidget* parent)
@@ -73,13 +103,27 @@ CommandsPanel::CommandsPanel(std::optional<std::string> folder, std::optional<Co
     auto* section = card(content);
     auto* sectionLayout = new QVBoxLayout(section);
     sectionLayout->setContentsMargins(10, 10, 10, 10);
+    // The disclosure arrow, then the heading's symbol and text; either opens the section.
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setSpacing(2);
+    auto* arrow = new QToolButton(section);
+    arrow->setObjectName("settingsArrow");
+    arrow->setArrowType(Qt::RightArrow);
+    arrow->setAutoRaise(true);
+    arrow->setFixedSize(16, 16);
     auto* heading = new QToolButton(section);
+    heading->setObjectName("settingsHeading");
     heading->setText(text("DESKTOP_COMMAND_SAFETY.SETTINGS_TITLE"));
+    heading->setProperty("symbol", QStringLiteral("slider.horizontal.3"));
+    heading->setIcon(symbolIcon("slider.horizontal.3"));
     heading->setCheckable(true);
-    heading->setArrowType(Qt::RightArrow);
     heading->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     heading->setAutoRaise(true);
-    sectionLayout->addWidget(heading);
+    connect(arrow, &QToolButton::clicked, heading, &QToolButton::toggle);
+    headingRow->addWidget(arrow);
+    headingRow->addWidget(heading);
+    headingRow->addStretch(1);
+    sectionLayout->addLayout(headingRow);
     QWidget* body = nullptr;
     if (folder && settings) {
         form_ = new CommandSettingsForm(std::move(*settings), *folder, section);
@@ -89,9 +133,9 @@ CommandsPanel::CommandsPanel(std::optional<std::string> folder, std::optional<Co
     }
     body->hide();
     sectionLayout->addWidget(body);
-    connect(heading, &QToolButton::toggled, this, [heading, body](bool open) {
+    connect(heading, &QToolButton::toggled, this, [arrow, body](bool open) {
         body->setVisible(open);
-        heading->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        arrow->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     });
     layout->addWidget(section);
 
@@ -161,6 +205,10 @@ void CommandsPanel::rebuild()
         toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         connect(toggle, &QToolButton::clicked, this, [this, id = command.id, open] { setExpanded(id, !open); });
         label->addWidget(toggle);
+        auto* symbol = new QLabel(row);
+        symbol->setObjectName(QStringLiteral("commandSymbol"));
+        symbol->setPixmap(symbolIcon(CommandApprovalCard::symbol(command)).pixmap(16, 16));
+        label->addWidget(symbol);
         auto* titles = new QVBoxLayout();
         titles->setSpacing(1);
         const bool move = command.builtin == DesktopCommand::Builtin::fileMove;
@@ -188,24 +236,27 @@ void CommandsPanel::rebuild()
             shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
             layout->addWidget(shown);
             if (!command.workspace.empty()) layout->addWidget(small(QString::fromStdString(command.workspace), row));
-            QString chips;
+            auto* chipLine = new QWidget(row);
+            chipLine->setObjectName("chips");
+            auto* chips = new QHBoxLayout(chipLine);
+            chips->setContentsMargins(0, 0, 0, 0);
+            chips->setSpacing(6);
             if (command.builtin)
-                chips += chip(text("DESKTOP_COMMAND_SAFETY.CHIP.BUILTIN"), row);
+                chips->addWidget(new Chip("checkmark.seal", text("DESKTOP_COMMAND_SAFETY.CHIP.BUILTIN"), chipLine));
+            else if (command.sandboxed == true)
+                chips->addWidget(new Chip("lock.shield", text("DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_ON"), chipLine));
             else
-                chips += chip(text(command.sandboxed == true ? "DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_ON"
-                                                             : "DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_OFF"),
-                              row);
-            chips += " " + chip(text(command.network == true ? "DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_ON"
-                                                             : "DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_OFF"),
-                                row);
+                chips->addWidget(new Chip("exclamationmark.shield", text("DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_OFF"), chipLine));
+            chips->addWidget(command.network == true
+                                 ? new Chip("wifi", text("DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_ON"), chipLine)
+                                 : new Chip("wifi.slash", text("DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_OFF"), chipLine));
             if (command.approval && *command.approval != DesktopCommand::Approval::user &&
                 *command.approval != DesktopCommand::Approval::builtin)
-                chips += " " + chip(text(std::string("DESKTOP_COMMAND_SAFETY.CHIP.AUTO_") +
-                                         std::string(rawValue(*command.approval))),
-                                    row);
-            auto* chipLine = small(chips, row, false);
-            chipLine->setTextFormat(Qt::RichText);
-            chipLine->setObjectName("chips");
+                chips->addWidget(new Chip("bolt",
+                                          text(std::string("DESKTOP_COMMAND_SAFETY.CHIP.AUTO_") +
+                                               std::string(rawValue(*command.approval))),
+                                          chipLine));
+            chips->addStretch(1);
             layout->addWidget(chipLine);
             if (command.purpose && !command.purpose->empty())
                 layout->addWidget(small(QString::fromStdString(*command.purpose), row));

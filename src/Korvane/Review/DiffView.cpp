@@ -104,8 +104,7 @@ void DiffView::setContent(std::vector<DiffHunk> hunks, NetFileChange change)
         for (std::size_t index = 0; index < hunks_.size(); ++index) {
             auto* button = new QToolButton(this);
             button->setAutoRaise(true);
-            button->setIcon(themeIcon("edit-undo"));
-            button->setText(QStringLiteral("↶"));
+            button->setIcon(symbolIcon("arrow.uturn.backward"));
             button->setToolTip(text("DESKTOP_CHANGE_REVIEW.REVERT_HUNK"));
             button->setAccessibleName(
                 text("DESKTOP_CHANGE_REVIEW.REVERT_HUNK_LABEL", {{"number", std::to_string(index + 1)}}));

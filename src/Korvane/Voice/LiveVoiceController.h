@@ -77,6 +77,9 @@ public:
     bool canStart() const override;
     void stop() override;
     void startForChat(std::optional<std::string> chatId) override;
+    std::optional<std::string> conversationChat() const override { return chatId_; }
+    std::vector<DesktopCore::AnyValue::Map> voiceChatbots() const override { return defaultVoiceChatbots(); }
+    void startWithChatbot(DesktopCore::AnyValue::Map chatbot) override { start(std::move(chatbot), std::nullopt); }
     void observe(QObject* context, std::function<void()> changed) override;
 
     std::vector<DesktopCore::AnyValue::Map> defaultVoiceChatbots() const;

@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/PlainText.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QEvent>
@@ -36,7 +37,7 @@ NoticeBanner::NoticeBanner(WorkspaceModel& workspace, L10n& l10n, QWidget* over)
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("noticeClose"));
     close_->setAutoRaise(true);
-    close_->setText(QStringLiteral("\u2715"));
+    close_->setIcon(symbolIcon("xmark"));
     connect(close_, &QToolButton::clicked, this, [this] { workspace_.setNotice(std::nullopt); });
     row->addWidget(text_, 1);
     row->addWidget(close_);

@@ -4,9 +4,12 @@
 
 #include "Korvane/Window/SidebarModel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace Korvane {
 
@@ -127,6 +130,22 @@ SidebarDelegate::GroupButton SidebarDelegate::groupButtonAt(const QStyleOptionVi
     if (groupKind != QLatin1String("project") && groupButtonArea(option, slot++).contains(point)) return GroupButton::actions;
     if (groupKind != QLatin1String("none") && groupButtonArea(option, slot).contains(point)) return GroupButton::newChat;
     return GroupButton::none;
+}
+
+QRect SidebarDelegate::runBadgeArea(const QStyleOptionViewItem& option)
+{
+    return leading(option, option.rect.width() - margin - badgeSize, badgeSize);
+}
+
+bool SidebarDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                const QModelIndex& index)
+{
+    const auto status = index.data(Qt::AccessibleDescriptionRole).toString();
+    if (event && event->type() == QEvent::ToolTip && !status.isEmpty() && runBadgeArea(option).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), status, view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 void SidebarDelegate::paintRunBadge(QPainter* painter, const QRect& area, const QString& state, const QPalette& palette)
@@ -270,7 +289,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->setPen(palette.color(QPalette::WindowText));
         const auto area = leading(option, offset, width - offset - margin - trailing);
         painter->drawText(area, alignment, painter->fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
-        if (!state.isEmpty()) paintRunBadge(painter, leading(option, width - margin - badgeSize, badgeSize), state, palette);
+        if (!state.isEmpty()) paintRunBadge(painter, runBadgeArea(option), state, palette);
         break;
     }
     case RowKind::lesson: {

@@ -19,6 +19,12 @@ public:
     // Which of a group header's two controls lies under a point of the view.
     static GroupButton groupButtonAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point);
 
+    // Over a chat's run badge: the state's name.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+    // Where a chat row draws its run badge.
+    static QRect runBadgeArea(const QStyleOptionViewItem& option);
+
     // The run badge alone, as the chat row draws it at its trailing end.
     static void paintRunBadge(QPainter* painter, const QRect& area, const QString& state, const QPalette& palette);
 };

@@ -118,6 +118,11 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
         return summary && summary->pinned;
     case OfflineRole:
         return summary && summary->offline;
+    case Qt::AccessibleDescriptionRole: {
+        // The run badge is announced by its state's name, not by its shape.
+        const auto state = data(index, RunStateRole).toString();
+        return state.isEmpty() ? QVariant() : text("DESKTOP_PROJECTS.RUNS.STATUS." + state.toStdString());
+    }
     case RunStateRole: {
         if (!summary) return QString();
         const auto& entries = workspace_.tracker().entries();

@@ -24,6 +24,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QToolButton>
 #include <QToolTip>
@@ -363,11 +364,16 @@ void SidebarView::showChatMenu(const QPoint& position)
     }
     menu.addSeparator();
     menu.addAction(text("COMMON.DELETE"), this, [this, chat, text] {
-        const auto answer = QMessageBox::question(
-            this, text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.TITLE"),
-            QString::fromStdString(l10n_.text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.MESSAGE", {{"title", chat.titel}})),
-            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-        if (answer != QMessageBox::Yes) return;
+        QMessageBox confirmation(QMessageBox::Question, text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.TITLE"),
+                                 QString::fromStdString(l10n_.text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.MESSAGE", {{"title", chat.titel}})),
+                                 QMessageBox::NoButton, this);
+        confirmation.setObjectName(QStringLiteral("deleteChatConfirmation"));
+        auto* remove = confirmation.addButton(text("COMMON.DELETE"), QMessageBox::DestructiveRole);
+        auto* cancel = confirmation.addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+        confirmation.setDefaultButton(cancel);
+        confirmation.setEscapeButton(cancel);
+        confirmation.exec();
+        if (confirmation.clickedButton() != remove) return;
         const QPointer<SidebarView> guard(this);
         // Whether or not it succeeded, the deleted chat is no longer the open page.
         workspace_.chats().remove(chat, [guard, id = chat.id](auto) {

@@ -311,11 +311,13 @@ void ChatListStore::remove(const ChatSummary& chat, Done done)
                 const auto active = environment.activeThreadIds ? environment.activeThreadIds() : std::set<std::string>{};
                 (void)DesktopAgent::ThreadStore(local).deleteChats({chat.id}, account, active);
             }
-        // The workflow's server state goes with the chat; its answer does not matter.
+        // The workflow's server state goes with the chat, on its own: the delete does not wait for it
+        // and its answer does not matter.
         if (result && !chat.workflowId.empty() && environment.functions)
-            (void)environment.functions->call("deleteWorkflowState",
-                                              AnyValue::map({{"chatIds", AnyValue::array({AnyValue(chat.id)})}}),
-                                              CloudBackend::defaultCallableTimeout, DesktopCore::CancellationToken());
+            inBackground([functions = environment.functions, id = chat.id] {
+                (void)functions->call("deleteWorkflowState", AnyValue::map({{"chatIds", AnyValue::array({AnyValue(id)})}}),
+                                      CloudBackend::defaultCallableTimeout, DesktopCore::CancellationToken());
+            });
         onMainThread(guard, [done, result](ChatListStore&) {
             if (done) done(result);
         });

@@ -3,6 +3,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/PlainText.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -129,11 +130,13 @@ void LogbookSheet::showItems()
     for (const auto& entry : model_.items()) {
         auto shown = QString::fromStdString(entry.message);
         if (entry.created) shown += QStringLiteral("\n") + locale.toString(local(*entry.created).time(), QLocale::ShortFormat);
-        // A red mark for a failed call; the platform has no symbol set to draw from.
-        auto* item = new QListWidgetItem((entry.error ? QStringLiteral("\u25CF ") : QStringLiteral("\u2726 ")) + shown, list_);
+        // The entry's symbol: red for a failed call, else in the secondary colour.
+        const auto symbol = LogbookModel::symbolName(entry);
+        const auto ink = entry.error ? Appearance::tone(Appearance::Tone::error, list_->palette())
+                                     : list_->palette().color(QPalette::PlaceholderText);
+        auto* item = new QListWidgetItem(tintedSymbolIcon(symbol, ink), shown, list_);
         item->setData(Qt::UserRole, QString::fromStdString(entry.id));
-        item->setData(Qt::UserRole + 1, QString::fromStdString(LogbookModel::symbolName(entry)));
-        if (entry.error) item->setForeground(Appearance::tone(Appearance::Tone::error, list_->palette()));
+        item->setData(Qt::UserRole + 1, QString::fromStdString(symbol));
         if (selection_ && *selection_ == entry.id) list_->setCurrentItem(item);
     }
     empty_->setVisible(model_.items().empty());

@@ -13,6 +13,7 @@
 #include "Korvane/Workspace/RunTracker.h"
 
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"
+#include "DesktopCore/AnyValue.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/UserDefaults.h"
 
@@ -108,6 +109,12 @@ public:
     virtual void stop() = 0;
     // None or a local chat: a new voice conversation.
     virtual void startForChat(std::optional<std::string> chatId) = 0;
+    // The chat the conversation in progress belongs to; none outside chats or without one.
+    virtual std::optional<std::string> conversationChat() const { return std::nullopt; }
+    // The voice chatbots offered ("naam" their display name), in list order.
+    virtual std::vector<DesktopCore::AnyValue::Map> voiceChatbots() const { return {}; }
+    // A conversation with that chatbot, outside any chat.
+    virtual void startWithChatbot(DesktopCore::AnyValue::Map chatbot) { (void)chatbot; }
     // Calls `changed` (while `context` lives) whenever isActive or canStart may have changed.
     virtual void observe(QObject* context, std::function<void()> changed)
     {

@@ -24,6 +24,7 @@
 #include "Korvane/KorvaneTests.h"
 
 #include "support/PlainTimelineRow.h"
+#include "support/SymbolInk.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 
@@ -164,19 +165,21 @@ TEST_F(ChatCards, TheWorkLogFoldsWhenTheTurnEnds)
     log.resize(420, 120);
     log.setNotes(notes, true);
     grab(log, "korvane-work-log-running.png");
-    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-2")->text().startsWith(QStringLiteral("…")));
-    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-0")->text().startsWith(QStringLiteral("✓")));
+    const auto symbolOf = [&](const char* name) { return child<QLabel>(log, name)->property("symbol").toString(); };
+    EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("ellipsis.circle"));
+    EXPECT_EQ(symbolOf("workLogRow-note-0"), QStringLiteral("checkmark.circle"));
+    EXPECT_EQ(child<QLabel>(log, "workLogRow-note-0")->text(), QStringLiteral("Bronnen lezen")) << "the label alone, no glyph";
     log.setNotes(notes, false);
     EXPECT_EQ(child<QLabel>(log, "workLogRow-note-0"), nullptr) << "folded";
     ASSERT_NE(child<QToolButton>(log, "workLogTitle"), nullptr);
     child<QToolButton>(log, "workLogTitle")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return child<QLabel>(log, "workLogRow-note-2") != nullptr; }));
-    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-2")->text().startsWith(QStringLiteral("✓")));
+    EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("checkmark.circle"));
     // A note whose tool call failed says so.
     notes[1].status = DesktopAgent::AgentTimelineStep::Status::error;
     log.setNotes(notes, false);
     ASSERT_NE(child<QLabel>(log, "workLogRow-note-1"), nullptr);
-    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-1")->text().startsWith(QStringLiteral("✖")));
+    EXPECT_EQ(symbolOf("workLogRow-note-1"), QStringLiteral("xmark.octagon")) << "a failed call is not checked off";
 }
 
 TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
@@ -218,6 +221,14 @@ TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
     end.message = "Alle ouders hebben het rooster ontvangen.";
     WorkflowEndCard endCard(end, l10n());
     grab(endCard, "korvane-workflow-end.png");
+    // The headline carries the seal symbol beside the step's name, not a glyph inside it.
+    const auto* seal = endCard.findChild<QLabel*>(QStringLiteral("workflowEndSymbol"));
+    ASSERT_NE(seal, nullptr);
+    EXPECT_EQ(seal->property("shownSymbol").toByteArray(), "checkmark.seal");
+    EXPECT_GT(TestSupport::symbolInk(seal->pixmap()).alpha(), 200);
+    QStringList endTexts;
+    for (const auto* label : endCard.findChildren<QLabel*>()) endTexts << label->text();
+    EXPECT_TRUE(endTexts.contains(QStringLiteral("Rooster verstuurd"))) << endTexts.join(" | ").toStdString();
 }
 
 TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
@@ -244,15 +255,53 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
     auto* value = values.back();
     EXPECT_LE(value->maximumHeight(), value->fontMetrics().lineSpacing() * 2 + 2) << "at most two lines";
     EXPECT_EQ(value->toolTip().size(), 400);
-    grab(view, "korvane-workflow-steps.png");
+    const QImage picture = grab(view, "korvane-workflow-steps.png");
     EXPECT_LE(view.minimumSizeHint().width(), 520) << "a long value does not widen the message";
+    // Headers: the finished step's check in the accent colour, the current one's spinner, each type's symbol in the
+    // secondary colour, and the person badge on its drawn capsule.
+    const auto symbolOf = [](const QWidget* row, const char* name) {
+        const auto* label = row->findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->property("shownSymbol").toByteArray() : QByteArray();
+    };
+    const auto* done = view.findChild<QWidget*>(QStringLiteral("workflowStep-0-start"));
+    const auto* asking = view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask"));
+    ASSERT_TRUE(done && asking);
+    EXPECT_EQ(symbolOf(done, "workflowStepStatus"), "checkmark.circle.fill");
+    EXPECT_EQ(TestSupport::symbolInk(done->findChild<QLabel*>(QStringLiteral("workflowStepStatus"))->pixmap()).rgb(),
+              view.palette().color(QPalette::Highlight).rgb());
+    EXPECT_EQ(symbolOf(done, "workflowStepType"), "play.circle");
+    EXPECT_EQ(TestSupport::symbolInk(done->findChild<QLabel*>(QStringLiteral("workflowStepType"))->pixmap()).rgb(),
+              view.palette().color(QPalette::PlaceholderText).rgb());
+    EXPECT_EQ(done->findChild<QWidget*>(QStringLiteral("workflowStepBadge")), nullptr);
+    EXPECT_EQ(symbolOf(done, "workflowMemorySymbol"), "memorychip");
+    EXPECT_NE(asking->findChild<QWidget*>(QStringLiteral("workflowStepSpinner")), nullptr);
+    EXPECT_EQ(symbolOf(asking, "workflowStepStatus"), QByteArray()) << "a spinner, no check, while current";
+    EXPECT_EQ(symbolOf(asking, "workflowStepType"), "person");
+    EXPECT_EQ(symbolOf(asking, "workflowLoadingSymbol"), "hourglass");
+    const auto* badge = asking->findChild<QWidget*>(QStringLiteral("workflowStepBadge"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(symbolOf(badge, "workflowStepBadgeSymbol"), "person.fill");
+    {
+        // The capsule's fill sits between the badge's edge and its symbol; its corners stay the page's.
+        const QRect box(badge->mapTo(&view, QPoint(0, 0)), badge->size());
+        const QColor page = picture.pixelColor(box.topLeft());
+        const QColor inside = picture.pixelColor(box.left() + 3, box.center().y());
+        EXPECT_NE(inside.rgb(), page.rgb()) << "the capsule is filled";
+        EXPECT_LT(std::abs(qGray(inside.rgb()) - qGray(page.rgb())), 40) << "with the faintest fill";
+    }
     // Closing the current row takes effect once it is no longer current.
     view.setStepOpen("1-ask", false);
     EXPECT_TRUE(view.isStepOpen("1-ask"));
     view.setSteps(steps, false);
     EXPECT_FALSE(view.isStepOpen("1-ask"));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QToolButton*>(QStringLiteral("workflowStepsTitle")) != nullptr; }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QWidget*>(QStringLiteral("workflowStepsTitle")) != nullptr; }));
     EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")), nullptr) << "folded";
+    EXPECT_EQ(symbolOf(&view, "workflowStepsSymbol"), "point.3.connected.trianglepath.dotted");
+    view.setExpanded(true);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")) != nullptr; }));
+    grab(view, "korvane-workflow-steps-ended.png");
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("workflowStepSpinner")), nullptr) << "an ended run spins nowhere";
+    EXPECT_EQ(symbolOf(view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")), "workflowStepStatus"), "checkmark.circle.fill");
     EXPECT_EQ(WorkflowCards::stepIcon("llm"), "sparkles");
     EXPECT_EQ(WorkflowCards::stepIcon("Tool"), "sparkles");
     EXPECT_EQ(WorkflowCards::stepIcon("condition"), "arrow.triangle.branch");
@@ -590,10 +639,21 @@ TEST_F(ChatCards, TheStartScreenShowsTheCloudProjectUntilItIsRemoved)
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->objectName(), QStringLiteral("start.cloudProject"));
     EXPECT_FALSE(chip->isHidden());
-    EXPECT_TRUE(chip->text().startsWith(QStringLiteral("Eindexamen")));
+    EXPECT_EQ(chip->text(), QStringLiteral("Eindexamen")) << "the cross is a symbol, not a glyph in the name";
     EXPECT_EQ(chip->toolTip().toStdString(), l10n().text("PROJECTS.CLOUD_SECTION") + ": Eindexamen");
     EXPECT_EQ(chip->accessibleName().toStdString(), l10n().text("DESKTOP_PROJECTS.HISTORY.NO_PROJECT") + ": Eindexamen");
-    grab(start, "korvane-start-cloud-project.png");
+    const QImage picture = grab(start, "korvane-start-cloud-project.png");
+    {
+        // The cross is drawn at the chip's right end, clear of the name.
+        const QRect box(chip->mapTo(&start, QPoint(0, 0)), chip->size());
+        const QRect crossArea(box.right() - 17, box.top(), 13, box.height());
+        const int panel = qGray(picture.pixel(crossArea.left(), box.top() + 3));
+        int crossInk = 0;
+        for (int y = crossArea.top() + 2; y <= crossArea.bottom() - 2; ++y)
+            for (int x = crossArea.left(); x <= crossArea.right(); ++x)
+                if (std::abs(qGray(picture.pixel(x, y)) - panel) > 40) ++crossInk;
+        EXPECT_GT(crossInk, 12);
+    }
     chip->click();
     EXPECT_FALSE(cloud.has_value());
     EXPECT_TRUE(chip->isHidden());
@@ -699,29 +759,30 @@ TEST_F(ChatCards, TheInspectorHandleKeepsTheWidthWithinItsBoundsAndEasesBackOnAD
     }
     InspectorResizeHandle handle;
     handle.setMaximum(700);
-    handle.setWidth(520);
-    handle.dragTo(-100);
-    EXPECT_EQ(handle.width(), 620);
-    handle.dragTo(400);
-    EXPECT_EQ(handle.width(), 320) << "not 120";
-    handle.dragTo(-1000);
-    EXPECT_EQ(handle.width(), 700);
+    handle.setInspectorWidth(520);
+    handle.dragChanged(-100);
+    EXPECT_EQ(handle.inspectorWidth(), 620);
+    handle.dragChanged(400);
+    EXPECT_EQ(handle.inspectorWidth(), 320) << "not 120";
+    handle.dragChanged(-1000);
+    EXPECT_EQ(handle.inspectorWidth(), 700);
     EXPECT_TRUE(handle.active());
     handle.endDrag();
     EXPECT_FALSE(handle.active());
     // A stored width above the maximum: the first step starts from the maximum.
-    handle.setWidth(900);
-    handle.dragTo(-5);
-    EXPECT_EQ(handle.width(), 700);
+    handle.setInspectorWidth(900);
+    handle.dragChanged(-5);
+    EXPECT_EQ(handle.inspectorWidth(), 700);
     handle.endDrag();
-    handle.setMaximum(450);
-    handle.resetWidth();
-    EXPECT_EQ(handle.width(), 450);
-    handle.setMaximum(900);
-    handle.resetWidth();
-    EXPECT_EQ(handle.width(), 520);
+    for (const auto& [maximum, reset] : {std::pair{450.0, 450.0}, std::pair{900.0, 520.0}}) {
+        SCOPED_TRACE(maximum);
+        handle.setMaximum(maximum);
+        handle.setInspectorWidth(600);
+        handle.resetWidth();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handle.inspectorWidth() == reset; }, 2000));
+    }
     // A double-click eases there through widths in between and ends exactly on the standard width.
-    handle.setWidth(800);
+    handle.setInspectorWidth(800);
     std::vector<double> steps;
     QObject::connect(&handle, &InspectorResizeHandle::widthChanged, [&](double width) { steps.push_back(width); });
     QTest::mouseDClick(&handle, Qt::LeftButton);

@@ -417,6 +417,18 @@ TEST(CloudFilePicker, TheDocumentsListHoldsNoImages)
     EXPECT_EQ(names, (std::vector<std::string>{"verslag.pdf", "les.mp3"}));
 }
 
+// A stored file's symbol follows its extension in any case; names without one or with an unknown one are "doc".
+TEST(CloudFilePicker, TheSymbolOfAStoredFileFollowsItsExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Verslag.PDF", "doc.richtext"}, {"notes.md", "doc.text"},   {"cijfers.Xlsx", "tablecells"},
+        {"les.key", "rectangle.on.rectangle"}, {"foto.HEIC", "photo"}, {"les.m4a", "waveform"},
+        {"film.webm", "film"},           {"README", "doc"},          {"archief.zip", "doc"},
+        {"map.pdf/bestand", "doc"},      {"verslag.", "doc"},
+    };
+    for (const auto& [file, symbol] : cases) EXPECT_EQ(cloudFileSymbolName(file), symbol) << file;
+}
+
 TEST(PromptCacheConsentTest, AsksOnceAndReleasesEveryWaitingSubmission)
 {
     KorvaneTests::coreApplication();

@@ -6,6 +6,7 @@
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/ImageDataURI.h"
+#include "Korvane/Composer/LiveVoiceButton.h"
 #include "Korvane/Composer/LocalModelList.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
@@ -19,8 +20,11 @@
 #include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/JSONValue.h"
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include "support/FakeOllamaServer.h"
+#include "support/SymbolInk.h"
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
@@ -29,6 +33,7 @@
 #include <QImageReader>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,6 +41,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QProgressBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -209,11 +215,11 @@ TEST(ComposerScreen, ControlsFollowTheStateAndThePictureShowsThem)
     ASSERT_TRUE(send && stop && microphone && voice);
     EXPECT_FALSE(send->isEnabled());
     EXPECT_FALSE(stop->isVisible());
-    // Dictation starts from the microphone; live voice says it is not available rather than doing nothing.
+    // Dictation starts from the microphone; live voice that cannot start is not shown.
     EXPECT_TRUE(microphone->isVisible());
     EXPECT_TRUE(microphone->isEnabled());
     EXPECT_EQ(microphone->toolTip(), QStringLiteral("CHAT.START_VOICE_RECORDING"));
-    EXPECT_NE(voice->toolTip().indexOf(QStringLiteral("DESKTOP_COMPOSER.NOT_AVAILABLE")), -1);
+    EXPECT_FALSE(voice->isVisible());
 
     TemporaryFolder folder;
     QList<QUrl> files;
@@ -241,6 +247,120 @@ TEST(ComposerScreen, ControlsFollowTheStateAndThePictureShowsThem)
     const auto shot = qEnvironmentVariable("KORVANE_SCREENSHOTS");
     if (!shot.isEmpty()) picture.save(shot + QStringLiteral("/composer.png"));
     EXPECT_EQ(picture.size(), composer.view->size());
+}
+
+// The window's voice controller as the composer sees it.
+struct FakeVoice {
+    bool active = false;
+    bool canStart = true;
+    std::optional<std::string> chat;
+    std::vector<std::string> chatbots;
+    int stops = 0;
+    int starts = 0;
+    std::vector<std::size_t> chatbotStarts;
+
+    void wire(ComposerView::Setup& setup)
+    {
+        setup.voiceActive = [this] { return active; };
+        setup.voiceCanStart = [this] { return canStart; };
+        setup.voiceChat = [this] { return chat; };
+        setup.voiceChatbots = [this] { return chatbots; };
+        setup.toggleVoice = [this] {
+            if (active) ++stops;
+            else ++starts;
+        };
+        setup.startVoiceChatbot = [this](std::size_t at) { chatbotStarts.push_back(at); };
+    }
+};
+
+TEST(ComposerScreen, TheLiveVoiceButtonShowsWhereTheConversationRunsAndOffersTheChatbotsOnTheStartScreen)
+{
+    application();
+    FakeVoice fake;
+    ComposerView::Setup setup;
+    setup.chatId = "B";
+    fake.wire(setup);
+    Composer composer(setup);
+    auto* voice = composer.view->findChild<LiveVoiceButton*>(QStringLiteral("liveVoiceButton"));
+    ASSERT_TRUE(voice);
+    composer.view->refreshVoice();
+    QApplication::processEvents();
+    const auto shortcut = QStringLiteral(" (") + QKeySequence(QStringLiteral("Ctrl+Shift+V")).toString(QKeySequence::NativeText) + QStringLiteral(")");
+
+    struct Case {
+        const char* name;
+        bool active;
+        std::optional<std::string> chat;
+        bool activeHere;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"nothing runs", false, std::nullopt, false, "NATIVE.VOICE.START"},
+        {"it runs in chat A", true, "A", false, "NATIVE.VOICE.END"},
+        {"it runs here", true, "B", true, "NATIVE.VOICE.END"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        fake.active = test.active;
+        fake.chat = test.chat;
+        composer.view->refreshVoice();
+        QApplication::processEvents();
+        EXPECT_TRUE(voice->isVisible());
+        EXPECT_EQ(voice->isChecked(), test.activeHere);
+        EXPECT_EQ(voice->symbol(), test.activeHere ? "waveform.circle.fill" : "waveform");
+        EXPECT_EQ(voice->toolTip(), QString::fromLatin1(test.label) + shortcut);
+        EXPECT_EQ(voice->accessibleName(), QString::fromLatin1(test.label));
+        EXPECT_EQ(voice->menu(), nullptr) << "a chat's button is a plain button";
+        const auto face = voice->grab().toImage();
+        face.save(QString::fromStdString((std::filesystem::temp_directory_path() / ("live-voice-" + std::to_string(&test - cases) + ".png")).string()));
+        // The face's symbol is drawn in the accent colour where the conversation talks, else in the primary one.
+        const auto ink = TestSupport::symbolInk(voice->icon().pixmap(16, 16));
+        const auto expected = voice->palette().color(test.activeHere ? QPalette::Highlight : QPalette::ButtonText);
+        EXPECT_EQ(QColor(ink.red(), ink.green(), ink.blue()).name(), expected.name());
+    }
+    // A click in chat B while chat A talks ends that conversation; it starts none here.
+    fake.active = true;
+    fake.chat = "A";
+    composer.view->refreshVoice();
+    voice->click();
+    EXPECT_EQ(fake.stops, 1);
+    EXPECT_EQ(fake.starts, 0);
+
+    // Voice that cannot start is not shown; neither during a run, nor in a local chat.
+    fake.active = false;
+    fake.canStart = false;
+    composer.view->refreshVoice();
+    EXPECT_FALSE(voice->isVisible());
+    fake.canStart = true;
+    composer.view->setRunning(true);
+    EXPECT_FALSE(voice->isVisible());
+    composer.view->setRunning(false);
+    composer.view->setChat("offline-1", std::nullopt);
+    EXPECT_FALSE(voice->isVisible());
+
+    // The start screen: a menu of the chatbots when there are two or more and nothing runs.
+    composer.view->setChat(std::nullopt, std::nullopt);
+    fake.chatbots = {"Engels", ""};
+    composer.view->refreshVoice();
+    ASSERT_NE(voice->menu(), nullptr);
+    Q_EMIT voice->menu()->aboutToShow();
+    const auto entries = voice->menu()->actions();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0]->text(), QStringLiteral("Engels"));
+    EXPECT_EQ(entries[1]->text(), QString()) << "a chatbot without a name";
+    entries[1]->trigger();
+    EXPECT_EQ(fake.chatbotStarts, std::vector<std::size_t>{1});
+    voice->click();
+    EXPECT_EQ(fake.starts, 1) << "the face starts the default chatbot";
+    for (const auto& [chatbots, active] : {std::pair{std::vector<std::string>{"Engels"}, false},
+                                           std::pair{std::vector<std::string>{"Engels", "Duits"}, true}}) {
+        fake.chatbots = chatbots;
+        fake.active = active;
+        fake.chat = "new";
+        composer.view->refreshVoice();
+        EXPECT_EQ(voice->menu(), nullptr) << chatbots.size() << " chatbots, active " << active;
+        EXPECT_EQ(voice->isChecked(), active) << "a conversation outside chats is active here on the start screen";
+    }
 }
 
 TEST(ImageDataURITest, ScalesToTheLongestSideOnWhite)
@@ -295,7 +415,7 @@ TEST(ModelPickerTest, ListsLocalAndCatalogueModels)
     };
     EXPECT_TRUE(titles().contains(QStringLiteral("LOCAL.OLLAMA.DISCONNECTED")));
     EXPECT_EQ(picker.text(), QStringLiteral("CHAT.MODEL_MISSING"));
-    EXPECT_EQ(picker.icon().name().toStdString(), symbolThemeName("gearshape")) << "a symbol, not an emoji";
+    EXPECT_EQ(picker.icon().name().toStdString(), symbolThemeName("cpu")) << "the missing model shows the cloud model's symbol";
     local.refresh();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return local.connected(); }));
     const auto listed = titles();
@@ -419,10 +539,60 @@ TEST(CloudFilePickerSheetTest, ConfirmsTheSelectionWithPreselectedDocumentsBeyon
     sheet.list()->item(1)->setSelected(true);
     const auto shot = qEnvironmentVariable("KORVANE_SCREENSHOTS");
     if (!shot.isEmpty()) sheet.grab().save(shot + QStringLiteral("/cloud-file-picker.png"));
+    EXPECT_EQ(sheet.list()->item(0)->data(Qt::UserRole + 1).toString(), QStringLiteral("doc.richtext")) << "a PDF's own symbol";
     sheet.confirmButton()->click();
     ASSERT_EQ(picked.size(), 2u);
     EXPECT_EQ(picked[0].id, "old");
     EXPECT_EQ(picked[1].name, "doc1.pdf");
+}
+
+// Until the first answer the area shows a progress bar; then a failure or an empty list with its symbol.
+TEST(CloudFilePickerSheetTest, TheListAreaShowsLoadingFailureAndEmptinessWithTheirSymbols)
+{
+    application();
+    using Answer = std::expected<std::vector<CloudFilePickerModel::Document>, std::string>;
+    struct Case {
+        const char* name;
+        Answer answer;
+        const char* symbol;
+        QString title;
+        QString description;
+    };
+    const Case cases[] = {
+        {"failure", std::unexpected(std::string("geen verbinding")), "exclamationmark.triangle", "geen verbinding", ""},
+        {"no files", std::vector<CloudFilePickerModel::Document>{}, "folder", "MEDIA.NO_FILES_FOUND", "MEDIA.CAN_UPLOAD_FILES"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto release = std::make_shared<std::promise<void>>();
+        auto released = release->get_future().share();
+        const auto query = [released, answer = c.answer](const std::string&, int) {
+            released.wait();
+            return answer;
+        };
+        CloudFilePickerSheet sheet(std::make_unique<CloudFilePickerModel>(query, true, std::vector<CloudFileRecord>{}),
+                                   "CHAT.PROCESS_PER_FILE", key);
+        sheet.show();
+        auto* loading = sheet.findChild<QProgressBar*>(QStringLiteral("loading"));
+        ASSERT_TRUE(loading);
+        EXPECT_TRUE(loading->isVisible()) << "a progress indicator while the first page loads";
+        release->set_value();
+        auto* title = sheet.findChild<QLabel*>(QStringLiteral("listMessage"));
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return title->isVisible(); }));
+        EXPECT_FALSE(loading->isVisible());
+        const auto* symbol = sheet.findChild<QLabel*>(QStringLiteral("listMessageSymbol"));
+        EXPECT_EQ(symbol->property("shownSymbol").toByteArray(), c.symbol);
+        EXPECT_FALSE(symbol->pixmap().isNull());
+        EXPECT_EQ(title->text(), c.title);
+        const auto* description = sheet.findChild<QLabel*>(QStringLiteral("listMessageDescription"));
+        EXPECT_EQ(description->isVisible(), !c.description.isEmpty());
+        if (!c.description.isEmpty()) {
+            EXPECT_EQ(description->text(), c.description);
+        }
+        EXPECT_FALSE(sheet.confirmButton()->isEnabled());
+        const auto shot = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+        if (!shot.isEmpty()) sheet.grab().save(shot + QStringLiteral("/cloud-file-picker-%1.png").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+    }
 }
 
 TEST(ComposerContextControls, ReasoningMenuFollowsTheModelAndStoresTheChoice)
@@ -459,20 +629,32 @@ TEST(ComposerContextControls, ReasoningMenuFollowsTheModelAndStoresTheChoice)
     EXPECT_EQ(ComposerPreferences::reasoningEffort(*defaults, "chat-a"), std::optional<std::string>("high"));
     EXPECT_EQ(ComposerPreferences::reasoningEffort(*defaults, "chat-b"), std::optional<std::string>("high"));
 
-    // The switch shows its state, in the row's font rather than the glyph buttons' larger one.
-    EXPECT_TRUE(plan->text().startsWith(QStringLiteral("☐"))) << plan->text().toStdString();
+    // The brain is in the accent colour while an effort is chosen, in the secondary colour for "default".
+    const auto accent = composer.view->palette().color(QPalette::Highlight);
+    const auto secondary = composer.view->palette().color(QPalette::PlaceholderText);
+    const auto inkOf = [](const QToolButton* button) { return TestSupport::symbolInk(button->icon().pixmap(16, 16)).rgb(); };
+    EXPECT_EQ(inkOf(reasoning), accent.rgb());
+    for (auto* action : reasoning->menu()->actions())
+        if (action->text() == QStringLiteral("DESKTOP_COMPOSER.REASONING_DEFAULT")) action->trigger();
+    EXPECT_EQ(inkOf(reasoning), secondary.rgb());
+    for (auto* action : reasoning->menu()->actions())
+        if (action->text() == QStringLiteral("DESKTOP_COMPOSER.REASONING_HIGH")) action->trigger();
+
+    // The switch shows its state by its symbol's colour, in the row's font rather than the glyph buttons' larger one.
+    EXPECT_EQ(plan->text(), QStringLiteral("DESKTOP_PLAN_GOAL.PLAN_MODE"));
+    EXPECT_EQ(inkOf(plan), secondary.rgb());
     EXPECT_EQ(plan->font().pointSizeF(), composer.view->font().pointSizeF());
     plan->click();
     EXPECT_TRUE(planMode);
-    EXPECT_TRUE(plan->text().startsWith(QStringLiteral("☑"))) << plan->text().toStdString();
+    EXPECT_EQ(inkOf(plan), accent.rgb());
     plan->click();
     EXPECT_FALSE(planMode);
-    EXPECT_TRUE(plan->text().startsWith(QStringLiteral("☐")));
+    EXPECT_EQ(inkOf(plan), secondary.rgb());
     // A chat that enters plan mode elsewhere shows it once the composer refreshes.
     planMode = true;
     composer.model.setText("z");
     EXPECT_TRUE(plan->isChecked());
-    EXPECT_TRUE(plan->text().startsWith(QStringLiteral("☑")));
+    EXPECT_EQ(inkOf(plan), accent.rgb());
 
     // A local model of the same name offers no reasoning; neither does a model without options.
     model = DesktopModel::local("o3");

@@ -9,6 +9,7 @@
 
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/StoreTestSupport.h"
+#include "support/SymbolInk.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -107,6 +108,10 @@ TEST(GoalRowView, TheMenuFollowsTheStatus)
         EXPECT_TRUE(row.isVisible());
         EXPECT_EQ(menuTitles(row.menuButton()), c.menu);
         EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("progress"))->text(), QStringLiteral("1/3"));
+        // The status symbol: the accent colour while active or paused, green once achieved.
+        const auto ink = TestSupport::symbolInk(row.findChild<QLabel*>(QStringLiteral("status"))->pixmap());
+        if (c.status == DesktopGoal::Status::achieved) EXPECT_GT(ink.green(), ink.red() + 40) << ink.name().toStdString();
+        else EXPECT_EQ(ink.rgb(), row.palette().color(QPalette::Highlight).rgb());
     }
     row.menuButton()->menu()->actions().back()->trigger();
     EXPECT_EQ(clears, 1);

@@ -143,6 +143,22 @@ TEST_F(InspectorViewTests, FollowsTheRunAndOpensAStepsFile)
     texts.clear();
     for (const auto* label : panel->findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(texts.contains("Not finished"));
+    // Each row's status is a symbol in its colour: the failed step's "xmark.octagon" in red.
+    QStringList symbols;
+    for (const auto* marker : panel->findChildren<QLabel*>(QStringLiteral("marker"))) {
+        symbols << marker->property("symbol").toString();
+        EXPECT_FALSE(marker->pixmap().isNull());
+        if (marker->property("symbol") == QStringLiteral("xmark.octagon")) {
+            const QImage image = marker->pixmap().toImage();
+            int red = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (const QColor c = image.pixelColor(x, y); c.alpha() > 200 && c.red() > c.green() + 60) ++red;
+            EXPECT_GT(red, 10);
+        }
+    }
+    EXPECT_TRUE(symbols.contains(QStringLiteral("xmark.octagon"))) << symbols.join(" ").toStdString();
+    EXPECT_TRUE(symbols.contains(QStringLiteral("checkmark.circle.fill")) || symbols.contains(QStringLiteral("circle")));
 
     // Only the completed step with a file has the button; it shows the file in the files panel.
     const auto buttons = panel->findChildren<QToolButton*>();

@@ -4,6 +4,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "support/TemporaryFolder.h"
 
 #include "DesktopCore/ResourceFolder.h"
@@ -146,8 +147,9 @@ TEST_F(OfficePreviewPaneTests, ASingleSheetStandsWithoutAPicker)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (grid = pane.findChild<QTableWidget*>()) != nullptr; }));
     EXPECT_EQ(grid->rowCount(), 2);
     EXPECT_EQ(pane.findChild<QTabWidget*>(), nullptr);
-    EXPECT_EQ(pane.findChild<QToolButton*>(QStringLiteral("backToFiles"))->text().toStdString(),
-              "‹ " + l10n.text("DESKTOP_FILE_VIEWER.BACK_TO_FILES"));
+    auto* back = pane.findChild<QToolButton*>(QStringLiteral("backToFiles"));
+    EXPECT_EQ(back->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.BACK_TO_FILES"));
+    EXPECT_EQ(back->icon().name().toStdString(), Korvane::symbolThemeName("chevron.left")) << "the back symbol, not a glyph";
 }
 
 // A file that cannot be shown says why: gone, or the reader's own message under the failure's title.

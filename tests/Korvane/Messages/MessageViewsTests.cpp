@@ -21,10 +21,13 @@
 
 #include "Korvane/Localisation/L10n.h"
 
+#include "support/SymbolInk.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QImage>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,6 +45,7 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -532,9 +536,12 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
     auto message = storedMessage("e", "error", "The model <b>failed</b>");
     row.setMessage(message, false);
     auto* status = row.findChild<QLabel*>("statusLine");
-    EXPECT_TRUE(status->text().endsWith("The model <b>failed</b>"));
+    EXPECT_EQ(status->text(), QStringLiteral("The model <b>failed</b>"));
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
     EXPECT_TRUE(row.answerView()->isHidden());
+    // The error's symbol stands before it, in the error's red.
+    const auto errorInk = TestSupport::symbolInk(row.findChild<QLabel*>("statusLineSymbol")->pixmap());
+    EXPECT_GT(errorInk.red(), errorInk.green() + 60) << errorInk.name().toStdString();
 
     message.status = "streaming";
     message.response = "";
@@ -548,7 +555,9 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
     message.status = "gestopt";
     message.editStopReason() = "tool_call_limit";
     row.setMessage(message, false);
-    EXPECT_TRUE(row.findChild<QLabel*>("stopLine")->text().endsWith(text("MESSAGE.GENERATION_STOPPED")));
+    EXPECT_EQ(row.findChild<QLabel*>("stopLine")->text(), text("MESSAGE.GENERATION_STOPPED"));
+    EXPECT_FALSE(row.findChild<QLabel*>("stopLineSymbol")->pixmap().isNull()) << "the stop symbol before the line";
+    EXPECT_TRUE(row.findChild<QLabel*>("statusLineSymbol")->isHidden()) << "no error symbol for a stopped answer";
 }
 
 TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
@@ -631,6 +640,21 @@ TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedA
     EXPECT_FALSE(badge->isHidden());
     EXPECT_EQ(badge->accessibleName().toStdString(),
               L10n::shared().text("CHAT.VERSION_AUDIT_LABEL") + ": " + L10n::shared().text("CHAT.REGENERATED_VERSION"));
+    {
+        // The badge's symbol and text sit on a filled capsule whose corners stay the page's.
+        row.resize(640, row.sizeHint().height());
+        row.show();
+        QApplication::processEvents();
+        auto* capsule = row.findChild<QWidget*>("regeneratedBadgeCapsule");
+        ASSERT_NE(capsule, nullptr);
+        const QImage picture = row.grab().toImage();
+        const QRect box(capsule->mapTo(&row, QPoint(0, 0)), capsule->size());
+        const QColor corner = picture.pixelColor(box.topLeft());
+        const QColor inside = picture.pixelColor(box.left() + 4, box.center().y());
+        EXPECT_NE(inside.rgb(), corner.rgb()) << "the capsule is filled";
+        EXPECT_LT(std::abs(qGray(inside.rgb()) - qGray(corner.rgb())), 40) << "with the faintest fill";
+        row.hide();
+    }
     row.copyPrompt();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "What is <i>this</i>?");
     EXPECT_FALSE(row.offersRestore());

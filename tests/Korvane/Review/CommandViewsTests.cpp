@@ -13,11 +13,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace DesktopAgent;
 using namespace Korvane;
@@ -74,7 +76,26 @@ TEST(CommandsPanelView, ListsNewestFirstAndFollowsEachCommand)
     ASSERT_TRUE(panel.row("b")->findChild<CommandApprovalCard*>());
     QTest::mouseClick(panel.row("b")->findChild<CommandApprovalCard*>()->primaryButton(), Qt::LeftButton);
     EXPECT_EQ(decided, (std::vector<std::pair<std::string, bool>>{{"b", true}}));
-    EXPECT_TRUE(child<QLabel>(panel.row("b"), "chips")->text().contains(QString::fromStdString(key("DESKTOP_COMMAND_SAFETY.CHIP.AUTO_rule"))));
+    // Each chip is its symbol and text on a filled capsule: sandbox off, network off and the rule's automatic approval.
+    {
+        const auto* chips = panel.row("b")->findChild<QWidget*>("chips");
+        ASSERT_NE(chips, nullptr);
+        QStringList shown;
+        for (const auto* chip : chips->findChildren<QWidget*>("chip", Qt::FindDirectChildrenOnly))
+            shown << QString::fromLatin1(chip->findChild<QLabel*>("chipSymbol")->property("shownSymbol").toByteArray()) + " " +
+                         chip->findChild<QLabel*>("chipText")->text();
+        EXPECT_EQ(shown, (QStringList{"exclamationmark.shield " + QString::fromStdString(key("DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_OFF")),
+                                      "wifi.slash " + QString::fromStdString(key("DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_OFF")),
+                                      "bolt " + QString::fromStdString(key("DESKTOP_COMMAND_SAFETY.CHIP.AUTO_rule"))}));
+        auto* chip = chips->findChild<QWidget*>("chip");
+        const QImage picture = chip->grab().toImage();
+        const QColor corner = picture.pixelColor(0, 0);
+        const QColor inside = picture.pixelColor(3, picture.height() / 2);
+        EXPECT_NE(inside.rgb(), corner.rgb()) << "the capsule is filled; its corner stays the page's";
+        EXPECT_LT(std::abs(qGray(inside.rgb()) - qGray(corner.rgb())), 40) << "with the faintest fill";
+    }
+    EXPECT_EQ(panel.findChild<QToolButton*>("settingsHeading")->property("symbol").toString(), QStringLiteral("slider.horizontal.3"));
+    EXPECT_FALSE(panel.findChild<QToolButton*>("settingsHeading")->icon().isNull());
     EXPECT_EQ(child<QLabel>(panel.row("c"), "status")->palette().color(QPalette::WindowText),
               Appearance::tone(Appearance::Tone::error, panel.palette()));
 

@@ -231,6 +231,50 @@ TEST_F(ReviewViewsTest, KeysMoveTheSelectionAndRevertAllRevertsTheFilteredFiles)
     savedGrab(panel, "review-after-revert.png");
 }
 
+TEST_F(ReviewViewsTest, TheApprovalCardShowsWhatRunsBySymbolAndItsWarningsInRed)
+{
+    struct Case {
+        std::optional<DesktopCommand::Builtin> builtin;
+        std::optional<bool> server;
+        const char* symbol;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "terminal"},
+        {std::nullopt, true, "server.rack"},
+        {DesktopCommand::Builtin::git, std::nullopt, "point.3.connected.trianglepath.dotted"},
+        {DesktopCommand::Builtin::staticServer, std::nullopt, "globe"},
+        {DesktopCommand::Builtin::browserView, std::nullopt, "eye"},
+        {DesktopCommand::Builtin::fileMove, std::nullopt, "arrow.right.doc.on.clipboard"},
+        {DesktopCommand::Builtin::fileWrite, std::nullopt, "exclamationmark.shield"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.symbol);
+        DesktopCommand command;
+        command.id = "cmd";
+        command.chatId = "c1";
+        command.command = "https://example.org/page";
+        command.status = CommandStatus::approval;
+        command.builtin = test.builtin;
+        command.server = test.server;
+        command.offlineNetworkWarning = true;
+        CommandApprovalCard card(command, [](const DesktopCommand&, bool, std::optional<CommandRemember>) {}, {});
+        card.resize(640, card.sizeHint().height());
+        card.show();
+        QApplication::processEvents();
+        EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("commandSymbol"))->property("symbol").toString(), QString::fromLatin1(test.symbol));
+        // The offline warning: its symbol in red before its text, not a glyph inside it.
+        auto* warning = card.findChild<QLabel*>(QStringLiteral("warning"));
+        ASSERT_NE(warning, nullptr);
+        EXPECT_EQ(warning->text().toStdString(), L10n::shared().text("OFFLINE_MODE.COMMAND_NETWORK_WARNING"));
+        const QImage mark = card.findChild<QLabel*>(QStringLiteral("warningSymbol"))->pixmap().toImage();
+        int red = 0;
+        for (int y = 0; y < mark.height(); ++y)
+            for (int x = 0; x < mark.width(); ++x)
+                if (const QColor c = mark.pixelColor(x, y); c.alpha() > 200 && c.red() > c.green() + 60) ++red;
+        EXPECT_GT(red, 10);
+    }
+}
+
 TEST_F(ReviewViewsTest, ApprovalCardDecisionsReachTheApprovalCentre)
 {
     DesktopCommand command;
@@ -261,6 +305,8 @@ TEST_F(ReviewViewsTest, ApprovalCardDecisionsReachTheApprovalCentre)
     ASSERT_TRUE(card.trustButton());
     ASSERT_TRUE(card.sandboxAutoButton());
     savedGrab(card, "approval-card.png");
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("commandSymbol"))->property("symbol").toString(), QStringLiteral("terminal"));
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("warning")), nullptr) << "no warnings without an offline network use or notices";
 
     auto waited = std::async(std::launch::async, [&] { return approvals->wait("cmd-1", token); });
     QTest::mouseClick(card.primaryButton(), Qt::LeftButton);

@@ -7,6 +7,7 @@
 #include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/LogbookSheet.h"
 #include "Korvane/Workspace/WorkspaceCommandsFixture.h"
+#include "support/SymbolInk.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 
@@ -193,6 +194,20 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     sheet.list()->setCurrentRow(0);
     QApplication::processEvents();
     EXPECT_TRUE(sheet.list()->item(0)->text().contains(QStringLiteral("Antwoord")));
+    // Each row's symbol: red for the failed call, the secondary colour for the other.
+    struct Row {
+        const char* symbol;
+        bool red;
+    };
+    for (const auto& [at, row] : {std::pair{0, Row{"sparkles", true}}, std::pair{1, Row{"photo.on.rectangle", false}}}) {
+        SCOPED_TRACE(at);
+        const auto* item = sheet.list()->item(at);
+        EXPECT_EQ(item->data(Qt::UserRole + 1).toString(), QString::fromLatin1(row.symbol));
+        ASSERT_FALSE(item->icon().isNull());
+        const auto ink = TestSupport::symbolInk(item->icon().pixmap(16, 16));
+        EXPECT_EQ(ink.red() > ink.green() + 60, row.red) << ink.name().toStdString();
+        EXPECT_FALSE(item->text().startsWith(QChar(0x25CF))) << "no text glyph in place of the symbol";
+    }
     const auto labels = sheet.detail()->findChildren<QLabel*>();
     QStringList shown;
     for (const auto* label : labels) shown << label->text();

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,7 +131,7 @@ TEST_F(WindowInspectorTests, TheColumnShowsWhileTheChatsInspectorIsOpenAtTheWidt
         EXPECT_FALSE(column->isVisible()) << "a chat never opened keeps its inspector closed";
         model.setInspector("c1", {InspectorPanel::progress, true});
         ASSERT_TRUE(column->isVisible());
-        EXPECT_EQ(column->width() - column->handle()->minimumWidth(), test.inspectorWidth);
+        EXPECT_EQ(column->width() - 1, test.inspectorWidth) << "the handle takes one pixel of the page";
         EXPECT_EQ(column->view()->shownPanel(), InspectorPanel::progress);
         model.setInspector("c1", {InspectorPanel::files, true});
         EXPECT_EQ(column->view()->shownPanel(), InspectorPanel::files) << "the open view follows the panel";
@@ -153,10 +154,89 @@ TEST_F(WindowInspectorTests, TheColumnShowsWhileTheChatsInspectorIsOpenAtTheWidt
     }, defaults);
     column.setPageWidth(1400);
     column.setChat("c1", std::nullopt);
-    column.handle()->dragTo(-100);
+    column.handle()->dragChanged(-100);
     column.handle()->endDrag();
     EXPECT_EQ(defaults->value(InspectorColumn::widthKey), DesktopCore::JSONValue(620.0));
-    EXPECT_EQ(column.width() - column.handle()->minimumWidth(), 620);
+    EXPECT_EQ(column.width() - 1, 620);
+}
+
+TEST_F(WindowInspectorTests, TheDividerIsAOnePixelSeparatorLineThatHoverWidensToThreeInTheAccentColour)
+{
+    (void)defaults->remove(InspectorColumn::widthKey);
+    InspectorModel model;
+    model.setInspector("c1", {InspectorPanel::progress, true});
+    QWidget page;
+    page.resize(1200, 400);
+    QPalette colours = page.palette();
+    colours.setColor(QPalette::Mid, QColor(0x80, 0x80, 0x80));
+    colours.setColor(QPalette::Highlight, QColor(0xd0, 0x20, 0x20));
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setColor(QPalette::Base, Qt::white);
+    page.setPalette(colours);
+    auto* layout = new QHBoxLayout(&page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* chat = new QWidget(&page);
+    chat->setAutoFillBackground(true);
+    layout->addWidget(chat, 1);
+    auto* column = new InspectorColumn(
+        model, [&](const auto& chatId, const auto& folder, QWidget* parent) {
+            return new InspectorView(model, chatId, folder, l10n, nullptr, {}, parent);
+        }, defaults, &page);
+    layout->addWidget(column);
+    page.show();
+    column->setChat("c1", std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QApplication::processEvents();
+    auto* handle = column->handle();
+    ASSERT_TRUE(handle->isVisible());
+    const int line = column->x();
+    EXPECT_EQ(chat->width(), 1200 - 521) << "the chat column keeps all but the inspector and one pixel";
+    EXPECT_EQ(handle->geometry().center().x(), line) << "the hit area is centred on the line";
+    EXPECT_EQ(handle->width(), 12);
+
+    // The line's colour at a row of the page, across the line and two pixels either side.
+    const auto rowAt = [&](int y) {
+        const QImage image = page.grab().toImage();
+        std::vector<QColor> row;
+        for (int x = line - 2; x <= line + 2; ++x) row.push_back(image.pixelColor(x, y));
+        return row;
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
+    };
+    page.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "inspector-divider.png").string()));
+    auto row = rowAt(300);
+    EXPECT_TRUE(near(row[2], QColor(0x80, 0x80, 0x80))) << row[2].name().toStdString();
+    EXPECT_FALSE(near(row[1], QColor(0x80, 0x80, 0x80))) << "one pixel wide";
+    EXPECT_FALSE(near(row[3], QColor(0x80, 0x80, 0x80))) << "one pixel wide";
+
+    QEnterEvent enter(QPointF(5, 100), QPointF(5, 100), handle->mapToGlobal(QPointF(5, 100)));
+    QApplication::sendEvent(handle, &enter);
+    EXPECT_TRUE(handle->active());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handle->highlight() == 1; }));
+    page.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "inspector-divider-hover.png").string()));
+    row = rowAt(300);
+    for (int at : {1, 2, 3}) EXPECT_TRUE(near(row[at], QColor(0xd0, 0x20, 0x20))) << at << " " << row[at].name().toStdString();
+    EXPECT_FALSE(near(row[0], QColor(0xd0, 0x20, 0x20))) << "three pixels wide";
+    EXPECT_FALSE(near(row[4], QColor(0xd0, 0x20, 0x20))) << "three pixels wide";
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(handle, &leave);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handle->highlight() == 0; }));
+    row = rowAt(300);
+    EXPECT_TRUE(near(row[2], QColor(0x80, 0x80, 0x80))) << "back to the separator";
+    EXPECT_FALSE(near(row[1], QColor(0xd0, 0x20, 0x20)));
+
+    // Assistive technology skips the divider.
+    auto* accessible = QAccessible::queryAccessibleInterface(handle);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_TRUE(accessible->state().invisible);
+    EXPECT_EQ(accessible->role(), QAccessible::NoRole);
+
+    // Closing the inspector takes the divider with it.
+    model.setInspector("c1", {InspectorPanel::progress, false});
+    EXPECT_FALSE(handle->isVisible());
 }
 
 TEST_F(WindowInspectorTests, TheBrowsersRequestOpensItsTabForTheChatOnScreenWithoutStoringIt)

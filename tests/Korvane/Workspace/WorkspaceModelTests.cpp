@@ -461,6 +461,9 @@ TEST_F(WorkspaceFixture, TheSidebarRowsShowSixChatsPerGroupUntilExpanded)
     model->tracker().start(id, "m", std::nullopt);
     model->tracker().update(id, "m", RunTracker::State::done);
     EXPECT_EQ(rows.data(rows.index(chatRow), SidebarModel::RunStateRole).toString(), QStringLiteral("done"));
+    EXPECT_EQ(rows.data(rows.index(chatRow), Qt::AccessibleDescriptionRole).toString(),
+              QString::fromStdString(l10n->text("DESKTOP_PROJECTS.RUNS.STATUS.done")))
+        << "the badge is announced by its state";
     rows.activate(chatRow);
     EXPECT_EQ(model->destination(), Destination::chat(id));
     EXPECT_TRUE(rows.data(rows.index(chatRow), SidebarModel::SelectedRole).toBool());
