@@ -309,15 +309,26 @@ TEST_F(OfficeToolsTest, QueriesAnswerFromTheFile)
     const std::vector<std::pair<std::string, std::string>> refusals = {
         {R"j({"groupBy":["Klas"]})j", "path: Required"},
         {R"j({"path":"/weg.txt"})j", "Alleen .xlsx, .xls, .ods en .csv kunnen zo worden bevraagd."},
+        {R"j({"path":"/weg.numbers"})j", "Alleen .xlsx, .xls, .ods en .csv kunnen zo worden bevraagd."},
+        {R"j({"path":"/weg"})j", "Alleen .xlsx, .xls, .ods en .csv kunnen zo worden bevraagd."},
         {R"j({"path":"/weg.TSV"})j", "Bestand niet gevonden"},
+        {R"j({"path":"/weg.xlsm"})j", "Bestand niet gevonden"},
+        {R"j({"path":"/groot.csv"})j", "Bestand is groter dan 50 MB."},
         {R"j({"path":"/cijfers.csv","filters":[{"column":"Cijfer","op":"ongeveer"}]})j", "the arguments for query_spreadsheet do not have the right shape"},
     };
+    std::ofstream(work + "/groot.csv") << "Naam\n";
+    fs::resize_file(work + "/groot.csv", 52'428'801);
     for (const auto& [arguments, message] : refusals) {
         SCOPED_TRACE(arguments);
         const auto result = call("query_spreadsheet", json(arguments));
         ASSERT_FALSE(result);
         EXPECT_NE(text(result).find(message), std::string::npos) << text(result);
     }
+    // A file of exactly the limit is still queried.
+    fs::resize_file(work + "/groot.csv", 52'428'800);
+    const auto atLimit = call("query_spreadsheet", json(R"j({"path":"/groot.csv","countWhere":{"columns":["Naam"],"op":"empty"}})j"));
+    ASSERT_TRUE(atLimit) << text(atLimit).substr(0, 200);
+    EXPECT_EQ(text(atLimit).find("groter dan 50 MB"), std::string::npos);
 }
 
 TEST_F(OfficeToolsTest, DocumentsOfEachKindAreWritten)
@@ -507,6 +518,27 @@ TEST_F(OfficeToolsTest, DocumentsAreEditedInPlaceOrAsCopiesKeepingTheirFormat)
         EXPECT_NE(text(result).find(message), std::string::npos) << text(result);
     }
     EXPECT_EQ(readFile(work + "/toets.docx"), before) << "a refused edit changes nothing";
+
+    // A path naming the source itself edits in place; only the first 100 replacements and the first
+    // 10 images are read, so a malformed element after them changes nothing.
+    std::string replacements;
+    for (int i = 0; i < 100; ++i) replacements += R"j({"oldText":"vijf keer zes","newText":"vijf keer zes","expectedCount":1},)j";
+    std::string images;
+    for (int i = 0; i < 10; ++i) images += R"j({"path":"/zon.png"},)j";
+    const auto same = call("edit_local_document", json(R"j({"source":"/toets.docx","path":"/toets.docx","replacements":[)j" +
+                                                      replacements + R"j("los"],"images":[)j" + images + R"j({"description":"x"}]})j"));
+    ASSERT_TRUE(same) << text(same);
+    EXPECT_TRUE(text(same).starts_with("Bijgewerkt: /toets.docx (")) << text(same);
+
+    // The size limit is read from the file system before the file is read.
+    for (const auto& [size, refused] : std::vector<std::pair<std::uintmax_t, bool>>{{52'428'800, false}, {52'428'801, true}}) {
+        SCOPED_TRACE(size);
+        std::ofstream(work + "/groot.docx") << "x";
+        fs::resize_file(work + "/groot.docx", size);
+        const auto result = call("edit_local_document", json(R"j({"source":"/groot.docx","replacements":[{"oldText":"a","newText":"b","expectedCount":1}]})j"));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(text(result) == "Error: Document is groter dan 50 MB.", refused) << text(result);
+    }
 }
 
 // LibreOffice, as an independent reader, opens what the editor wrote and shows the new text and
