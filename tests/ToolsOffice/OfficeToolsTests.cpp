@@ -281,6 +281,7 @@ TEST_F(OfficeToolsTest, WorkbooksAreEditedInPlaceOrAsCopies)
         {R"j({"source":"/weg.xlsx","changes":[{"cell":"A1","value":1}]})j", "Bestand niet gevonden"},
         {R"j({"source":"/c.xlsx","changes":"A1=5"})j", "- changes[n].cell: Required"},
         {R"j({"source":"/c.xlsx"})j", "Geef 1 tot 2000 celwijzigingen, of grafieken of opmaak."},
+        {R"j({"source":"/WEG.XLSX","changes":[{"cell":"A1","value":1}]})j", "Bestand niet gevonden"},
     };
     for (const auto& [arguments, message] : refusals) {
         SCOPED_TRACE(arguments);
@@ -288,11 +289,21 @@ TEST_F(OfficeToolsTest, WorkbooksAreEditedInPlaceOrAsCopies)
         ASSERT_FALSE(result);
         EXPECT_NE(text(result).find(message), std::string::npos) << text(result);
     }
+    // Another spelling of the source's own path edits in place.
+    const auto respelled = call("edit_local_spreadsheet", json(R"j({"source":"/c.xlsx","path":"/./c.xlsx","changes":{"cell":"C1","value":"c"}})j"));
+    ASSERT_TRUE(respelled) << text(respelled);
+    EXPECT_TRUE(text(respelled).starts_with("Bijgewerkt: /c.xlsx (")) << text(respelled);
+    EXPECT_EQ(trashed.size(), 2u) << "the previous version went to the trash";
+
     // The size limit is read from the file system before the file is read.
-    std::ofstream(work + "/groot.xlsx") << "x";
-    fs::resize_file(work + "/groot.xlsx", 52'428'801);
-    EXPECT_EQ(text(call("edit_local_spreadsheet", json(R"j({"source":"/groot.xlsx","changes":[{"cell":"A1","value":1}]})j"))),
-              "Error: Werkmap is groter dan 50 MB.");
+    for (const auto& [size, refused] : std::vector<std::pair<std::uintmax_t, bool>>{{52'428'800, false}, {52'428'801, true}}) {
+        SCOPED_TRACE(size);
+        std::ofstream(work + "/groot.xlsx") << "x";
+        fs::resize_file(work + "/groot.xlsx", size);
+        const auto result = call("edit_local_spreadsheet", json(R"j({"source":"/groot.xlsx","changes":[{"cell":"A1","value":1}]})j"));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(text(result) == "Error: Werkmap is groter dan 50 MB.", refused) << text(result);
+    }
 }
 
 TEST_F(OfficeToolsTest, QueriesAnswerFromTheFile)
