@@ -219,6 +219,8 @@ TEST_F(OfficeToolsTest, WorkbooksAreCreatedReplacedAndRefused)
     EXPECT_EQ(text(otherChat),
               "Error: Er bestaat al een bestand /cijfers.xlsx; de app overschrijft geen bestanden. Kies een nieuwe naam.");
 
+    std::string manySheets;
+    for (int i = 0; i < 21; ++i) manySheets += (i ? R"j(,{"name":"B)j" : R"j({"name":"B)j") + std::to_string(i) + R"j(","rows":[]})j";
     const std::vector<std::pair<std::string, std::string>> refusals = {
         {R"j({"path":"/a.xlsx","sheets":[]})j", "path and sheets (1 to 20 sheets with name and rows) are required"},
         {R"j({"path":"/a.csv","sheets":[{"name":"A","rows":[]}]})j", "Gebruik de extensie .xlsx."},
@@ -228,6 +230,8 @@ TEST_F(OfficeToolsTest, WorkbooksAreCreatedReplacedAndRefused)
          "- sheets[2]: name and rows are required\n- sheets[3]: name and rows are required\n"},
         {R"j({"path":"/a.xlsx","sheets":[{"name":"A","rows":[]}],"charts":[{"type":"radar"}]})j", "Gebruik als grafiektype column, bar, line of pie."},
         {R"j({"path":"/../a.xlsx","sheets":[{"name":"A","rows":[]}]})j", "Het pad moet binnen de actieve werkmap blijven."},
+        // More than 20 sheets pass the shape check and are refused by the workbook build.
+        {R"j({"path":"/a.xlsx","sheets":[)j" + manySheets + "]}", "Geef 1 tot 20 werkbladen."},
     };
     for (const auto& [arguments, message] : refusals) {
         SCOPED_TRACE(arguments);
