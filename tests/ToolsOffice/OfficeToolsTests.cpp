@@ -169,7 +169,7 @@ TEST(WorkbookExtras, EntriesAreReadLeniently)
 {
     auto extras = WorkbookExtras::parse(json(R"j({"charts":{"type":"pie","title":"t","valueColumns":["a",3,"b"]},
         "formats":[{"range":"A1","bold":"true","italic":true}],
-        "layout":{"columnWidths":{"C":"12.5","A":20,"B":true,"D":"x"},"freeze":"A2"}})j"),
+        "layout":{"columnWidths":{"C":"12.5","A":20,"B":true,"D":"x","E":"+8","F":"1e1","G":" 9","H":"+-1"},"freeze":"A2"}})j"),
                                         "edit_local_spreadsheet");
     ASSERT_TRUE(extras) << extras.error().description();
     ASSERT_EQ(extras->charts.size(), 1u);
@@ -177,7 +177,7 @@ TEST(WorkbookExtras, EntriesAreReadLeniently)
     EXPECT_FALSE(extras->formats[0].bold);
     EXPECT_EQ(extras->formats[0].italic, true);
     EXPECT_EQ(extras->layout[0].columnWidths,
-              (std::vector<std::pair<std::string, double>>{{"A", 20}, {"B", 0}, {"C", 12.5}, {"D", 0}}));
+              (std::vector<std::pair<std::string, double>>{{"A", 20}, {"B", 0}, {"C", 12.5}, {"D", 0}, {"E", 8}, {"F", 10}, {"G", 0}, {"H", 0}}));
     EXPECT_EQ(WorkbookExtras::parse(json(R"j({"charts":"geen","formats":null})j"), "x")->charts.size(), 0u);
     EXPECT_EQ(WorkbookExtras::parseChart(JSONValue::object({{"title", JSONValue(std::string(250, 'x'))}, {"type", JSONValue("line")}}))->title->size(), 200u);
 
