@@ -331,6 +331,9 @@ TEST_F(OfficeToolsTest, QueriesAnswerFromTheFile)
         {R"j({"path":"/groot.csv"})j", "Bestand is groter dan 50 MB."},
         {R"j({"path":"/cijfers.csv","filters":[{"column":"Cijfer","op":"ongeveer"}]})j", "the arguments for query_spreadsheet do not have the right shape"},
     };
+    // A filter without its column is the missing-argument failure itself, not a shape refusal.
+    EXPECT_EQ(text(call("query_spreadsheet", json(R"j({"path":"/cijfers.csv","filters":[{"op":"="}]})j"))),
+              "Error: Missing required argument 'column' (a string).");
     std::ofstream(work + "/groot.csv") << "Naam\n";
     fs::resize_file(work + "/groot.csv", 52'428'801);
     for (const auto& [arguments, message] : refusals) {
