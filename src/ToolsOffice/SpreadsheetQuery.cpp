@@ -147,13 +147,13 @@ std::expected<SpreadsheetQuery::Aggregate, ToolsOfficeError> SpreadsheetQuery::A
     return aggregate;
 }
 
-std::expected<SpreadsheetQuery, ToolsOfficeError> SpreadsheetQuery::parse(const JSONValue& arguments)
+std::expected<SpreadsheetQuery, SpreadsheetQuery::RequestError> SpreadsheetQuery::parse(const JSONValue& arguments)
 {
     SpreadsheetQuery query;
     query.sheet = stringOf(member(arguments, "sheet"));
     for (const JSONValue* element : listForm(member(arguments, "filters"))) {
         auto column = DesktopAgent::requiredStringArgument("column", *element);
-        if (!column) return std::unexpected(ToolsOfficeError{column.error().message});
+        if (!column) return std::unexpected(RequestError{column.error().message, true});
         const std::string op = TRY(queryOperator(member(*element, "op")));
         std::optional<JSONValue> value;
         if (const JSONValue* v = member(*element, "value")) value = *v;

@@ -48,7 +48,15 @@ struct SpreadsheetQuery {
     std::vector<Sort> sort;
     std::optional<std::int64_t> limit;
 
-    static std::expected<SpreadsheetQuery, ToolsOfficeError> parse(const DesktopCore::JSONValue& arguments);
+    // A refusal of the request. A filter without its column is the agent's missing-argument failure,
+    // which the tool passes on as it stands rather than as a refusal of the query's shape.
+    struct RequestError {
+        std::string message;
+        bool missingArgument = false;
+        RequestError(ToolsOfficeError error) : message(std::move(error.message)) {}
+        RequestError(std::string text, bool missing) : message(std::move(text)), missingArgument(missing) {}
+    };
+    static std::expected<SpreadsheetQuery, RequestError> parse(const DesktopCore::JSONValue& arguments);
     // The answer: a summary line, a Markdown table, the sheet's columns and how to use the numbers.
     std::expected<std::string, ToolsOfficeError> execute(const QueryTable& table) const;
 };

@@ -212,7 +212,10 @@ ToolResult querySpreadsheet(const JSONValue& input, DesktopAgent::ToolContext& c
     if (auto size = fileSize(*url); size && *size > largestFile) return std::unexpected(officeFailure("Bestand is groter dan 50 MB."));
     if (token.isCancelled()) return std::unexpected(ToolError(DesktopAgent::AgentError::cancelled()));
     auto query = SpreadsheetQuery::parse(arguments);
-    if (!query) return std::unexpected(shape(tool, {query.error().message}));
+    if (!query) {
+        if (query.error().missingArgument) return std::unexpected(officeFailure(query.error().message));
+        return std::unexpected(shape(tool, {query.error().message}));
+    }
     auto bytes = readFile(*url);
     if (!bytes) return std::unexpected(bytes.error());
     auto table = loadQueryTable(*bytes, extension, query->sheet);

@@ -87,9 +87,12 @@ SheetLayoutInput WorkbookExtras::parseLayout(const JSONValue& layout)
             if (value.kind() == JSONValue::Kind::Number) {
                 width = *value.doubleValue();
             } else if (const auto* digits = value.stringValue()) {
+                // A number as C reads it, locale aside: from_chars alone refuses the explicit plus sign.
+                std::string_view number = *digits;
+                if (number.size() > 1 && number.front() == '+' && number[1] != '-' && number[1] != '+') number.remove_prefix(1);
                 double parsed = 0;
-                const auto [end, error] = std::from_chars(digits->data(), digits->data() + digits->size(), parsed);
-                if (error == std::errc() && end == digits->data() + digits->size()) width = parsed;
+                const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), parsed);
+                if (error == std::errc() && end == number.data() + number.size()) width = parsed;
             }
             pairs.emplace_back(key, width);
         }

@@ -169,7 +169,7 @@ TEST(WorkbookExtras, EntriesAreReadLeniently)
 {
     auto extras = WorkbookExtras::parse(json(R"j({"charts":{"type":"pie","title":"t","valueColumns":["a",3,"b"]},
         "formats":[{"range":"A1","bold":"true","italic":true}],
-        "layout":{"columnWidths":{"C":"12.5","A":20,"B":true,"D":"x"},"freeze":"A2"}})j"),
+        "layout":{"columnWidths":{"C":"12.5","A":20,"B":true,"D":"x","E":"+8","F":"1e1","G":" 9","H":"+-1"},"freeze":"A2"}})j"),
                                         "edit_local_spreadsheet");
     ASSERT_TRUE(extras) << extras.error().description();
     ASSERT_EQ(extras->charts.size(), 1u);
@@ -177,7 +177,7 @@ TEST(WorkbookExtras, EntriesAreReadLeniently)
     EXPECT_FALSE(extras->formats[0].bold);
     EXPECT_EQ(extras->formats[0].italic, true);
     EXPECT_EQ(extras->layout[0].columnWidths,
-              (std::vector<std::pair<std::string, double>>{{"A", 20}, {"B", 0}, {"C", 12.5}, {"D", 0}}));
+              (std::vector<std::pair<std::string, double>>{{"A", 20}, {"B", 0}, {"C", 12.5}, {"D", 0}, {"E", 8}, {"F", 10}, {"G", 0}, {"H", 0}}));
     EXPECT_EQ(WorkbookExtras::parse(json(R"j({"charts":"geen","formats":null})j"), "x")->charts.size(), 0u);
     EXPECT_EQ(WorkbookExtras::parseChart(JSONValue::object({{"title", JSONValue(std::string(250, 'x'))}, {"type", JSONValue("line")}}))->title->size(), 200u);
 
@@ -219,6 +219,8 @@ TEST_F(OfficeToolsTest, WorkbooksAreCreatedReplacedAndRefused)
     EXPECT_EQ(text(otherChat),
               "Error: Er bestaat al een bestand /cijfers.xlsx; de app overschrijft geen bestanden. Kies een nieuwe naam.");
 
+    std::string manySheets;
+    for (int i = 0; i < 21; ++i) manySheets += (i ? R"j(,{"name":"B)j" : R"j({"name":"B)j") + std::to_string(i) + R"j(","rows":[]})j";
     const std::vector<std::pair<std::string, std::string>> refusals = {
         {R"j({"path":"/a.xlsx","sheets":[]})j", "path and sheets (1 to 20 sheets with name and rows) are required"},
         {R"j({"path":"/a.csv","sheets":[{"name":"A","rows":[]}]})j", "Gebruik de extensie .xlsx."},
@@ -228,6 +230,8 @@ TEST_F(OfficeToolsTest, WorkbooksAreCreatedReplacedAndRefused)
          "- sheets[2]: name and rows are required\n- sheets[3]: name and rows are required\n"},
         {R"j({"path":"/a.xlsx","sheets":[{"name":"A","rows":[]}],"charts":[{"type":"radar"}]})j", "Gebruik als grafiektype column, bar, line of pie."},
         {R"j({"path":"/../a.xlsx","sheets":[{"name":"A","rows":[]}]})j", "Het pad moet binnen de actieve werkmap blijven."},
+        // More than 20 sheets pass the shape check and are refused by the workbook build.
+        {R"j({"path":"/a.xlsx","sheets":[)j" + manySheets + "]}", "Geef 1 tot 20 werkbladen."},
     };
     for (const auto& [arguments, message] : refusals) {
         SCOPED_TRACE(arguments);
@@ -281,6 +285,7 @@ TEST_F(OfficeToolsTest, WorkbooksAreEditedInPlaceOrAsCopies)
         {R"j({"source":"/weg.xlsx","changes":[{"cell":"A1","value":1}]})j", "Bestand niet gevonden"},
         {R"j({"source":"/c.xlsx","changes":"A1=5"})j", "- changes[n].cell: Required"},
         {R"j({"source":"/c.xlsx"})j", "Geef 1 tot 2000 celwijzigingen, of grafieken of opmaak."},
+        {R"j({"source":"/WEG.XLSX","changes":[{"cell":"A1","value":1}]})j", "Bestand niet gevonden"},
     };
     for (const auto& [arguments, message] : refusals) {
         SCOPED_TRACE(arguments);
@@ -288,11 +293,21 @@ TEST_F(OfficeToolsTest, WorkbooksAreEditedInPlaceOrAsCopies)
         ASSERT_FALSE(result);
         EXPECT_NE(text(result).find(message), std::string::npos) << text(result);
     }
+    // Another spelling of the source's own path edits in place.
+    const auto respelled = call("edit_local_spreadsheet", json(R"j({"source":"/c.xlsx","path":"/./c.xlsx","changes":{"cell":"C1","value":"c"}})j"));
+    ASSERT_TRUE(respelled) << text(respelled);
+    EXPECT_TRUE(text(respelled).starts_with("Bijgewerkt: /c.xlsx (")) << text(respelled);
+    EXPECT_EQ(trashed.size(), 2u) << "the previous version went to the trash";
+
     // The size limit is read from the file system before the file is read.
-    std::ofstream(work + "/groot.xlsx") << "x";
-    fs::resize_file(work + "/groot.xlsx", 52'428'801);
-    EXPECT_EQ(text(call("edit_local_spreadsheet", json(R"j({"source":"/groot.xlsx","changes":[{"cell":"A1","value":1}]})j"))),
-              "Error: Werkmap is groter dan 50 MB.");
+    for (const auto& [size, refused] : std::vector<std::pair<std::uintmax_t, bool>>{{52'428'800, false}, {52'428'801, true}}) {
+        SCOPED_TRACE(size);
+        std::ofstream(work + "/groot.xlsx") << "x";
+        fs::resize_file(work + "/groot.xlsx", size);
+        const auto result = call("edit_local_spreadsheet", json(R"j({"source":"/groot.xlsx","changes":[{"cell":"A1","value":1}]})j"));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(text(result) == "Error: Werkmap is groter dan 50 MB.", refused) << text(result);
+    }
 }
 
 TEST_F(OfficeToolsTest, QueriesAnswerFromTheFile)
@@ -309,15 +324,29 @@ TEST_F(OfficeToolsTest, QueriesAnswerFromTheFile)
     const std::vector<std::pair<std::string, std::string>> refusals = {
         {R"j({"groupBy":["Klas"]})j", "path: Required"},
         {R"j({"path":"/weg.txt"})j", "Alleen .xlsx, .xls, .ods en .csv kunnen zo worden bevraagd."},
+        {R"j({"path":"/weg.numbers"})j", "Alleen .xlsx, .xls, .ods en .csv kunnen zo worden bevraagd."},
+        {R"j({"path":"/weg"})j", "Alleen .xlsx, .xls, .ods en .csv kunnen zo worden bevraagd."},
         {R"j({"path":"/weg.TSV"})j", "Bestand niet gevonden"},
+        {R"j({"path":"/weg.xlsm"})j", "Bestand niet gevonden"},
+        {R"j({"path":"/groot.csv"})j", "Bestand is groter dan 50 MB."},
         {R"j({"path":"/cijfers.csv","filters":[{"column":"Cijfer","op":"ongeveer"}]})j", "the arguments for query_spreadsheet do not have the right shape"},
     };
+    // A filter without its column is the missing-argument failure itself, not a shape refusal.
+    EXPECT_EQ(text(call("query_spreadsheet", json(R"j({"path":"/cijfers.csv","filters":[{"op":"="}]})j"))),
+              "Error: Missing required argument 'column' (a string).");
+    std::ofstream(work + "/groot.csv") << "Naam\n";
+    fs::resize_file(work + "/groot.csv", 52'428'801);
     for (const auto& [arguments, message] : refusals) {
         SCOPED_TRACE(arguments);
         const auto result = call("query_spreadsheet", json(arguments));
         ASSERT_FALSE(result);
         EXPECT_NE(text(result).find(message), std::string::npos) << text(result);
     }
+    // A file of exactly the limit is still queried.
+    fs::resize_file(work + "/groot.csv", 52'428'800);
+    const auto atLimit = call("query_spreadsheet", json(R"j({"path":"/groot.csv","countWhere":{"columns":["Naam"],"op":"empty"}})j"));
+    ASSERT_TRUE(atLimit) << text(atLimit).substr(0, 200);
+    EXPECT_EQ(text(atLimit).find("groter dan 50 MB"), std::string::npos);
 }
 
 TEST_F(OfficeToolsTest, DocumentsOfEachKindAreWritten)
@@ -507,6 +536,27 @@ TEST_F(OfficeToolsTest, DocumentsAreEditedInPlaceOrAsCopiesKeepingTheirFormat)
         EXPECT_NE(text(result).find(message), std::string::npos) << text(result);
     }
     EXPECT_EQ(readFile(work + "/toets.docx"), before) << "a refused edit changes nothing";
+
+    // A path naming the source itself edits in place; only the first 100 replacements and the first
+    // 10 images are read, so a malformed element after them changes nothing.
+    std::string replacements;
+    for (int i = 0; i < 100; ++i) replacements += R"j({"oldText":"vijf keer zes","newText":"vijf keer zes","expectedCount":1},)j";
+    std::string images;
+    for (int i = 0; i < 10; ++i) images += R"j({"path":"/zon.png"},)j";
+    const auto same = call("edit_local_document", json(R"j({"source":"/toets.docx","path":"/toets.docx","replacements":[)j" +
+                                                      replacements + R"j("los"],"images":[)j" + images + R"j({"description":"x"}]})j"));
+    ASSERT_TRUE(same) << text(same);
+    EXPECT_TRUE(text(same).starts_with("Bijgewerkt: /toets.docx (")) << text(same);
+
+    // The size limit is read from the file system before the file is read.
+    for (const auto& [size, refused] : std::vector<std::pair<std::uintmax_t, bool>>{{52'428'800, false}, {52'428'801, true}}) {
+        SCOPED_TRACE(size);
+        std::ofstream(work + "/groot.docx") << "x";
+        fs::resize_file(work + "/groot.docx", size);
+        const auto result = call("edit_local_document", json(R"j({"source":"/groot.docx","replacements":[{"oldText":"a","newText":"b","expectedCount":1}]})j"));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(text(result) == "Error: Document is groter dan 50 MB.", refused) << text(result);
+    }
 }
 
 // LibreOffice, as an independent reader, opens what the editor wrote and shows the new text and
