@@ -601,15 +601,15 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
              .jsonString(),
          answer("")});
     broken.closeAfterLines = 2;
-    // A model that stopped answering leaves its partial answer, stopped; the sentence is the notice.
+    // A run that failed ends in error, also when the answer broke off part-way: its error replaces
+    // the partial answer.
     const struct {
         const char* name;
         bool reachable;
         const char* sentence;
-        const char* partial;
     } cases[] = {
-        {"no model server", false, "LOCAL.MODEL_SERVER_UNREACHABLE", nullptr},
-        {"the answer broke off", true, "LOCAL.MODEL_STOPPED_ANSWERING", "Eerst dit"},
+        {"no model server", false, "LOCAL.MODEL_SERVER_UNREACHABLE"},
+        {"the answer broke off", true, "LOCAL.MODEL_STOPPED_ANSWERING"},
     };
     (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
     for (const auto& test : cases) {
@@ -624,21 +624,11 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
         type(shown, "Leg het uit");
         ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
         auto* screen = shown.chatScreen();
-        const std::string ending = test.partial ? "gestopt" : "error";
         ASSERT_TRUE(spinUntil([&] {
             const auto& messages = screen->store().messages();
-            return !messages.empty() && messages.back().status == ending;
+            return !messages.empty() && messages.back().status == "error";
         }));
         const auto sentence = l10n->text(test.sentence);
-        if (test.partial) {
-            EXPECT_EQ(screen->store().messages().back().response, test.partial) << "the partial answer stays";
-            ASSERT_TRUE(spinUntil([&] { return shown.workspace().notice() == sentence; })) << shown.workspace().notice().value_or("");
-            EXPECT_TRUE(shown.workspace().noticeIsError());
-            grab(*frame, "korvane-first-use-model-stopped.png");
-            closeRoot();
-            ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
-            continue;
-        }
         EXPECT_EQ(screen->store().messages().back().response, sentence) << "the interface's sentence, not the technical cause";
         QLabel* line = nullptr;
         ASSERT_TRUE(spinUntil([&] {
@@ -664,7 +654,7 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
         auto* banner = shown.findChild<QLabel*>(QStringLiteral("noticeText"));
         ASSERT_NE(banner, nullptr);
         EXPECT_EQ(banner->palette().color(QPalette::WindowText), QColor(Qt::white));
-        grab(*frame, "korvane-first-use-model-unreachable.png");
+        grab(*frame, test.reachable ? "korvane-first-use-model-stopped.png" : "korvane-first-use-model-unreachable.png");
         // The notice floats above the composer: none of its controls is covered.
         auto* capsule = banner->parentWidget();
         const QRect noticeArea(capsule->mapTo(frame.get(), QPoint()), capsule->size());
