@@ -179,7 +179,7 @@ TEST_F(SignInEndToEndTest, BrowserSignInRedeemsTheReturnedCode)
     EXPECT_EQ(rest->auth()->tenantID(), "demoschool-tenant");
 }
 
-TEST_F(SignInEndToEndTest, BrowserReturnsThatAreNotACodeEndAsThePartsSay)
+TEST_F(SignInEndToEndTest, ABrowserReturnWithoutAGoodCodeEndsSignedOutOrExpired)
 {
     const auto school = tenant("demoschool");
 
