@@ -30,6 +30,7 @@
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopCore/Base64.h"
+#include "ToolsDocuments/LocalVision.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "support/Eventually.h"
@@ -45,6 +46,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 
 namespace Korvane {
@@ -1577,6 +1579,51 @@ TEST_F(ChatRunRoad, ALocalModelRunsAsItsServerDescribesIt)
     EXPECT_EQ(text(message, "response"), DesktopAgent::RuntimeCatalog::shared()->text("DESKTOP_PLAIN_MODEL_READ_ONLY", "nl"));
     EXPECT_TRUE(message.at("stopReason").isNull());
     EXPECT_EQ(ollama.requests("api/chat").size(), before) << "the model is not run";
+}
+
+// An attached picture of a local chat is transcribed by the local vision model itself, on this
+// computer, and the transcription reaches the run's prompt.
+TEST_F(ChatRunRoad, ALocalVisionModelTranscribesTheTurnsPictureForTheRun)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto picture = folder.path() / "bijlagen" / "bord.png";
+    std::filesystem::create_directories(picture.parent_path());
+    {
+        // One white pixel: nothing for text recognition to read.
+        const auto bytes = DesktopCore::base64Decode(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==");
+        ASSERT_TRUE(bytes);
+        std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                       static_cast<std::streamsize>(bytes->size()));
+    }
+    ollama.respond("api/show", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::json(R"({"capabilities":["completion","tools","vision"]})");
+    });
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Je krijgt een afbeelding uit een document") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Op het bord staat: toets vrijdag.", false), streamLine("", true)});
+        if (request.body.find(titlePrompt) != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Titel", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("De toets is vrijdag.", false), streamLine("", true)});
+    });
+    ChatRunCoordinator::Submission submission{"Wanneer is de toets?", {}, {}};
+    submission.localFiles = {{picture.string(), std::string("bord.png"), std::string("image/png")}};
+    ASSERT_TRUE(coordinator->submit(submission, "c1", {"ziend:7b", "ziend:7b", "ollama", true}, std::nullopt));
+    const auto messageId = trackedEnd("c1");
+    EXPECT_EQ(text(document("chatberichten/" + messageId), "response"), "De toets is vrijdag.")
+        << coordinator->lastError().value_or("");
+    std::vector<std::string> transcriptions;
+    std::vector<std::string> turns;
+    for (const auto& request : ollama.requests("api/chat")) {
+        if (request.body.find(ToolsDocuments::OllamaVisionTranscriber::prompt) != std::string::npos)
+            transcriptions.push_back(request.body);
+        else if (request.body.find(titlePrompt) == std::string::npos)
+            turns.push_back(request.body);
+    }
+    ASSERT_EQ(transcriptions.size(), 1u) << "the picture went to the local vision model once";
+    EXPECT_NE(transcriptions.front().find(R"("model":"ziend:7b")"), std::string::npos);
+    ASSERT_FALSE(turns.empty());
+    EXPECT_NE(turns.front().find("Op het bord staat: toets vrijdag."), std::string::npos) << "the run hears the transcription";
 }
 
 TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisationsAddition)
