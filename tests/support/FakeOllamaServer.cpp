@@ -37,6 +37,8 @@ FakeOllamaServer::FakeOllamaServer() : server_(std::make_unique<httplib::Server>
             answer(recorded, std::move(reply), &response);
         };
     };
+    // Every model the fake is asked about is installed and can call tools, unless scripted otherwise.
+    script("api/show", FakeOllamaReply::json(R"({"capabilities":["completion","tools"]})"));
     server_->Get(R"(/.*)", route("GET"));
     server_->Post(R"(/.*)", route("POST"));
     serving_ = std::make_unique<ServingThread>(*server_);

@@ -68,7 +68,8 @@ struct FakeOllamaRequest {
 };
 
 // A fake Ollama server on 127.0.0.1 and a random port, for one test. Every path answers as scripted
-// (404 with an empty body when unscripted); every request is recorded. Starts in the constructor,
+// (404 with an empty body when unscripted; "api/show" tells of a model that can call tools until a
+// test scripts it); every request is recorded. Starts in the constructor,
 // stops in the destructor.
 class FakeOllamaServer {
 public:

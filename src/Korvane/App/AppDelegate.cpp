@@ -21,7 +21,13 @@
 
 namespace Korvane {
 
-AppDelegate::AppDelegate(KorvaneApp& app, QObject* parent) : QObject(parent), app_(app) {}
+AppDelegate::AppDelegate(KorvaneApp& app, QObject* parent)
+    : QObject(parent), app_(app), visibility_([&app]() -> FirebaseSessionService* {
+          auto* session = app.session();
+          return session ? &session->sessions() : nullptr;
+      })
+{
+}
 
 std::expected<void, std::string> AppDelegate::applicationWillFinishLaunching()
 {
@@ -50,11 +56,9 @@ void AppDelegate::applicationDidFinishLaunching()
     sleep_ = new SystemSleepWatcher(this);
     connect(sleep_, &SystemSleepWatcher::woke, this, [this] {
         checkGate();
-        if (auto* session = app_.session(); session && !hidden_) session->sessions().applicationVisible();
+        visibility_.systemWoke();
     });
-    connect(sleep_, &SystemSleepWatcher::aboutToSleep, this, [this] {
-        if (auto* session = app_.session()) session->sessions().applicationHidden();
-    });
+    connect(sleep_, &SystemSleepWatcher::aboutToSleep, this, [this] { visibility_.systemWillSleep(); });
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::followVisibility);
     QTimer::singleShot(reopenCheckMilliseconds, this, [this] {
         if (!hasVisibleWindow()) app_.reopen();
@@ -83,16 +87,7 @@ void AppDelegate::checkGate()
 
 void AppDelegate::followVisibility()
 {
-    auto* session = app_.session();
-    if (!session) return;
-    const bool hidden = !hasVisibleWindow();
-    if (hidden == hidden_) return;
-    hidden_ = hidden;
-    if (hidden) {
-        session->sessions().applicationHidden();
-    } else {
-        session->sessions().applicationVisible();
-    }
+    visibility_.windowsShown(hasVisibleWindow());
 }
 
 } // namespace Korvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Korvane/Session/UsageVisibility.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -43,7 +45,7 @@ private:
 
     KorvaneApp& app_;
     SystemSleepWatcher* sleep_ = nullptr;
-    bool hidden_ = false;
+    UsageVisibility visibility_;
 };
 
 } // namespace Korvane

@@ -334,6 +334,9 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         reports.event = [self, c, runId, chatId = job.chatId](AgentEvent event) {
             RunHooks::post(self, [c, runId, chatId, event = std::move(event)] { c->applyEvent(runId, chatId, event); });
         };
+        reports.answered = [&](std::string answer) {
+            back([c, job, runId, answer = std::move(answer)] { c->finishWithAnswer(job, runId, answer); });
+        };
         reports.finished = [&](AgentRunResult result) {
             back([c, job, runId, result = std::move(result)] { c->persistResult(job, runId, result); });
         };
@@ -450,6 +453,22 @@ void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::strin
     live->finished = true;
     recorder_->writeMessage(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
     endFailedRun(job, runId, notifyUser ? std::optional(DesktopActivity::Kind::failed) : std::nullopt, std::move(message));
+}
+
+void ChatRunCoordinator::finishWithAnswer(const Job& job, std::uint64_t runId, const std::string& answer)
+{
+    const auto live = ownLiveRun(job.chatId, runId);
+    if (!live || live->finished) return;
+    live->finished = true;
+    live->turn.answerText = answer;
+    Q_EMIT liveRunChanged(QString::fromStdString(job.chatId));
+    recorder_->writeMessage(job, {{"id", job.messageId}, {"response", answer}, {"status", "afgerond"}, {"stopReason", nullptr}});
+    afterWrites([job, runId](ChatRunCoordinator& c) {
+        c.removeLiveRun(job.chatId, runId);
+        c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
+        Q_EMIT c.runStored(QString::fromStdString(job.chatId));
+        Q_EMIT c.runEnded(QString::fromStdString(job.chatId), true);
+    });
 }
 
 void ChatRunCoordinator::endFailedRun(const Job& job, std::uint64_t runId, std::optional<DesktopActivity::Kind> kind,

@@ -195,10 +195,8 @@ public:
         std::shared_ptr<DesktopAgent::AgentRunner> runner;
         // The signed-in user's file storage, where generated pictures are kept; none keeps none.
         std::function<std::shared_ptr<CloudFileStore>()> cloudFiles;
-        // The runtime's Ollama server, which names local chats.
+        // The runtime's Ollama server, which runs and names local chats.
         std::shared_ptr<DesktopAgent::OllamaClient> ollama;
-        // The local model of a job (Ollama); none when it cannot be built.
-        std::function<std::shared_ptr<DesktopAgent::ChatModel>(const Job&)> localModel;
         // The chat's assistant context when it was started from one; none for a plain chat.
         std::function<std::optional<AssistantContext>(const std::string& chatId)> assistantContext;
         // The cloud project of a cloud chat whose record ("chats" document) names one: its
@@ -406,6 +404,8 @@ private:
     void trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);
     void failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser = false);
+    // Ends a run that did not start with a fixed answer, stored as a completed message.
+    void finishWithAnswer(const Job& job, std::uint64_t runId, const std::string& answer);
     // Ends a failed run for its watchers once its writes have landed.
     void endFailedRun(const Job& job, std::uint64_t runId, std::optional<DesktopActivity::Kind> kind, std::string error);
     std::shared_ptr<LiveRun> ownLiveRun(const std::string& chatId, std::uint64_t runId) const;

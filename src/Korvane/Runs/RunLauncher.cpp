@@ -5,6 +5,7 @@
 #include "Korvane/ChatData/RunPolicy.h"
 #include "Korvane/ChatData/WorkingContext.h"
 #include "Korvane/Runs/LocalRunDocuments.h"
+#include "Korvane/Runs/PlainModelAnswer.h"
 
 #include "ToolsDocuments/DocumentReader.h"
 #include "ToolsDocuments/LocalVision.h"
@@ -16,6 +17,7 @@
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/Model/ProviderBridge.h"
 #include "DesktopAgent/Model/RemoteChatModel.h"
+#include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "DesktopAgent/Prompt/DesktopPrompt.h"
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 #include "DesktopAgent/Run/ContextLimits.h"
@@ -159,22 +161,26 @@ public:
     {
         if (!decidePolicy()) return;
         if (token_.isCancelled()) return;
-        // The run starts: the message shows it, clearing what an earlier attempt left.
-        reports_.starting({{"id", job_.messageId},
-                           {"status", "streaming"},
-                           {"modelIdentifier", job_.model.identifier},
-                           {"label", job_.model.label},
-                           {"currentTools", AnyValue::Array{}},
-                           {"statusMessage", ""},
-                           {"reasoningBlocks", AnyValue::Array{}},
-                           {"agentTodos", AnyValue::Array{}},
-                           {"agentSteps", AnyValue::Array{}},
-                           {"agentPlan", nullptr}});
         readChat();
         // A chat in a cloud project hears the project's instructions and sees its files.
         if (!job_.offline && environment_.projectContext) projectContext_ = environment_.projectContext(job_.chatId, chatData_, token_);
         fileNames_ = mergeProjectFileNames(job_.submission.fileNames, projectContext_);
         if (token_.isCancelled()) return;
+        // The run starts: the message shows it. A new attempt clears what an earlier one left; a
+        // recovering run keeps the reasoning, to-dos, steps and plan the interrupted one stored.
+        AnyValue::Map starting{{"id", job_.messageId},
+                               {"status", "streaming"},
+                               {"modelIdentifier", job_.model.identifier},
+                               {"label", job_.model.label},
+                               {"currentTools", AnyValue::Array{}},
+                               {"statusMessage", ""}};
+        if (!job_.recover) {
+            starting.emplace("reasoningBlocks", AnyValue::Array{});
+            starting.emplace("agentTodos", AnyValue::Array{});
+            starting.emplace("agentSteps", AnyValue::Array{});
+            starting.emplace("agentPlan", nullptr);
+        }
+        reports_.starting(std::move(starting));
         if (!openWorkspace()) return;
         const AnyValue* interaction = policyMember("policyInteractionId");
         interactionId_ = interaction && interaction->stringValue() ? *interaction->stringValue() : job_.messageId;
@@ -301,13 +307,41 @@ private:
                                                    {job_.chatId, job_.messageId, interactionId_, environment_.tenant,
                                                     "production", language_, false}};
         if (job_.model.isLocal) {
-            if (environment_.localModel) model_ = environment_.localModel(job_);
+            if (!chooseLocalModel()) return false;
         } else if (environment_.transport && bridge_) {
             model_ = std::make_shared<DesktopAgent::RemoteChatModel>(job_.model.identifier, job_.model.provider,
                                                                      job_.model.maxInputTokens, *bridge_);
         }
         if (!model_ || !environment_.runner || !environment_.store) return fail(translate("CHAT.ACCESS_DENIED"));
         return true;
+    }
+
+    // A local model is what its server says of it: the pictures it sees, its context, whether it
+    // can use tools. One without tools is not run for a prompt that asks to change files.
+    bool chooseLocalModel()
+    {
+        if (!environment_.ollama) return true;
+        const auto info = environment_.ollama->modelInfo(job_.model.identifier, token_);
+        if (const auto refusal = PlainModelAnswer::refusal(info.supportsTools, job_.prompt, language_)) {
+            reports_.answered(*refusal);
+            return false;
+        }
+        plainModel_ = !info.supportsTools;
+        model_ = std::make_shared<DesktopAgent::OllamaChatModel>(
+            job_.model.identifier, environment_.ollama, DesktopAgent::OllamaChatModel::effectiveContextTokens(info.contextLength),
+            info.supportsVision);
+        return true;
+    }
+
+    // The documents a run reads are read for its model; a local model that sees pictures has them
+    // transcribed on this computer.
+    std::shared_ptr<ToolsDocuments::DocumentReader> documentReader() const
+    {
+        std::shared_ptr<ToolsDocuments::VisionTranscribing> vision;
+        if (job_.model.isLocal && environment_.ollama)
+            vision = std::make_shared<ToolsDocuments::OllamaVisionTranscriber>(environment_.ollama);
+        return std::make_shared<ToolsDocuments::DocumentReader>(ToolsDocuments::LocalDocumentReadOptions::forModel(model_.get()),
+                                                                std::move(vision));
     }
 
     // The chat's memory names the thread to continue; its ids come from the cloud and select local
@@ -425,10 +459,16 @@ private:
                 if (run->finished) run->finished();
             });
         std::erase_if(tools, [&](const auto& tool) { return denied(environment_.deniedTools, tool); });
+        // A model without tool support is given none at all.
+        if (plainModel_) {
+            tools.clear();
+            completed.selector = nullptr;
+            completed.promptAddition.clear();
+        }
         context.setTools(tools);
         auto services = environment_.toolbox ? environment_.toolbox->services : DesktopAgent::ToolServices{};
         // The run's documents are read for its model: a local model reads pictures as text.
-        if (!services.documents) services.documents = documentReader();
+        services.documents = documentReader();
         context.setServices(services);
         // A cloud model online may carry out its provider's own tools inside the model call; when
         // they cannot be prepared the run goes on without them.
@@ -497,17 +537,6 @@ private:
         return {std::move(systemPrompt), std::move(compactPrompt)};
     }
 
-    // The run's document reader: set for its model, and a local model's pictures are described by the
-    // runtime's own model server.
-    std::shared_ptr<ToolsDocuments::DocumentReader> documentReader() const
-    {
-        std::shared_ptr<ToolsDocuments::VisionTranscribing> vision;
-        if (job_.model.isLocal && environment_.ollama)
-            vision = std::make_shared<ToolsDocuments::OllamaVisionTranscriber>(environment_.ollama);
-        return std::make_shared<ToolsDocuments::DocumentReader>(ToolsDocuments::LocalDocumentReadOptions::forModel(model_.get()),
-                                                                std::move(vision));
-    }
-
     // A local model reads the turn's attached files and the work folder's documents its text names
     // here; a cloud model has its attachments from their upload.
     std::string localPrompt() const
@@ -518,8 +547,7 @@ private:
         input.files = job_.submission.localFiles;
         if (workspace_) input.workFolder = std::filesystem::path(workspace_->root());
         input.contextTokens = model_->maxInputTokens();
-        const auto reader = documentReader();
-        auto read = LocalRunDocuments::prompt(input, *reader, token_);
+        auto read = LocalRunDocuments::prompt(input, *documentReader(), token_);
         // Stopped meanwhile: the run notices the stop itself.
         return read ? std::move(*read) : job_.prompt;
     }
@@ -608,6 +636,7 @@ private:
     const std::string language_;
     std::optional<RunPolicy> policy_;
     AnyValue::Map chatData_;
+    bool plainModel_ = false;
     std::optional<ProjectChatContext> projectContext_;
     // The submission's file names, then those of the project that it does not name.
     std::vector<std::string> fileNames_;

@@ -47,7 +47,7 @@ public:
                          const ChatSystemPrompt::Translate& text);
 
     // What the run tells as it goes, each on the run's thread in the order it happens. A run ends
-    // with `failed` or `finished`, or with neither when it was cancelled before it started.
+    // with `failed`, `answered` or `finished`, or with none when it was cancelled before it started.
     struct Reports {
         std::function<void(std::string message, bool notifyUser)> failed;
         // A policy reply that told the account's offline permission.
@@ -58,6 +58,8 @@ public:
         std::function<void(std::string notice)> notice;
         std::function<void(DesktopAgent::AgentEvent event)> event;
         std::function<void(DesktopAgent::AgentRunResult result)> finished;
+        // The run ends before the agent starts, with this answer as a completed message.
+        std::function<void(std::string answer)> answered;
     };
     // Blocking: called on the pool.
     static void run(const Job& job, const Inputs& inputs, const DesktopCore::CancellationToken& token,

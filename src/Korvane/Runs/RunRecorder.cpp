@@ -164,14 +164,11 @@ AnyValue::Map RunRecorder::finishedFields(const Job& job, const LiveTurn& turn, 
 AnyValue::Map RunRecorder::failedFields(const Job& job, const LiveTurn& turn, const AgentRunResult& result,
                                         const std::string& error)
 {
-    // A model that stopped answering mid-way leaves what it had said: the answer stays, as after a stop, and
-    // the reason goes to the notice. A recovered run that fails again keeps the answer the interrupted attempt gave.
-    const bool cut = result.errorCode == "MODEL_STOPPED_ANSWERING" && !turn.answerText.empty() && !job.recoveryResponse;
-    AnyValue::Map fields{{"response", cut                    ? turn.answerText
-                                      : job.recoveryResponse ? *job.recoveryResponse
-                                      : error.empty()        ? std::string("Fout bij generatie")
-                                                             : error},
-                         {"status", cut ? "gestopt" : "error"},
+    // A recovered run that fails again keeps the answer the interrupted attempt gave.
+    AnyValue::Map fields{{"response", job.recoveryResponse ? *job.recoveryResponse
+                                      : error.empty()      ? std::string("Fout bij generatie")
+                                                           : error},
+                         {"status", "error"},
                          {"reasoningBlocks", reasoningOf(turn)},
                          {"agentTodos", todosOf(turn)}};
     addSteps(fields, turn);

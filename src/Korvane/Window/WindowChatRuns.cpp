@@ -9,14 +9,12 @@
 #include "Korvane/ChatData/CallableProviderTransport.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Runtime/RuntimeHost.h"
-#include "Korvane/Workspace/ModelChoice.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/RunTracker.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "AgentToolbox/GitToolFamily.h"
 #include "AgentToolbox/IntegrationToolFamilies.h"
-#include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "ToolsCommands/CommandManager.h"
 #include "ToolsIntegrations/IntegrationTools.h"
 #include "ToolsIntegrations/SharedToolDefinitions.h"
@@ -29,14 +27,6 @@ ChatRunCoordinator::Model WindowChatRuns::runModel(const DesktopModel& model)
 {
     if (model.isLocal) return {model.identifier, model.identifier, "ollama", true, model.acceptsImages()};
     return {model.identifier, model.label, model.provider, false, model.acceptsImages(), model.maxInputTokens()};
-}
-
-std::int64_t WindowChatRuns::contextTokens(const std::string& identifier, const std::vector<DesktopModel>& localModels)
-{
-    for (const auto& model : localModels)
-        if (model.identifier == identifier)
-            if (const auto tokens = model.maxInputTokens(); tokens && *tokens > 0) return *tokens;
-    return ModelChoice::localContextDefault;
 }
 
 namespace {
@@ -201,12 +191,6 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
             const auto& denied = guard->deniedTools();
             return std::vector<std::string>(denied.begin(), denied.end());
         };
-        if (environment.ollama)
-            environment.localModel = [guard, client = environment.ollama](const ChatRunCoordinator::Job& job)
-                -> std::shared_ptr<DesktopAgent::ChatModel> {
-                const auto tokens = contextTokens(job.model.identifier, guard ? guard->localModels() : std::vector<DesktopModel>{});
-                return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, tokens, false);
-            };
     }
     return environment;
 }

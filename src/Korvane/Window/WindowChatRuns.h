@@ -59,8 +59,6 @@ public:
     // provider "Ollama" and a label that may say it cannot call tools; the run needs the server's own
     // name and the provider the local road is chosen by.
     static ChatRunCoordinator::Model runModel(const DesktopModel& model);
-    // The context length the local server's model was listed with; the default when unknown.
-    static std::int64_t contextTokens(const std::string& identifier, const std::vector<DesktopModel>& localModels);
 
     static ChatRunCoordinator::Environment environment(const Inputs& inputs);
     // The tenant's model configuration ("aiModelConfig" of the tenant record) the catalogue narrows

@@ -30,6 +30,7 @@
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopCore/Base64.h"
+#include "ToolsDocuments/LocalVision.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "support/Eventually.h"
@@ -45,6 +46,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 
 namespace Korvane {
@@ -209,11 +211,12 @@ protected:
         environment.decideApproval = [approvals = approvals](const std::string& id, bool approved, auto remember) {
             approvals->decide(id, {approved, remember});
         };
-        environment.localModel = [client = ollamaClient](const ChatRunCoordinator::Job& job) {
-            // "llava" models see pictures.
-            return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, 8192,
-                                                                   job.model.identifier.starts_with("llava"));
-        };
+        // The server tells what each local model can do: "llava" models also see pictures.
+        ollama.respond("api/show", [](const TestSupport::FakeOllamaRequest& request) {
+            const bool sees = request.body.find(R"("name":"llava)") != std::string::npos;
+            return TestSupport::FakeOllamaReply::json(sees ? R"({"capabilities":["completion","tools","vision"]})"
+                                                           : R"({"capabilities":["completion","tools"]})");
+        });
         environment.ensurePromptCacheChoice = [this](const std::string& provider, std::function<void()> proceed) {
             consentAsked.push_back(provider);
             if (holdConsent) heldConsent.push_back(std::move(proceed));
@@ -1341,7 +1344,8 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
 {
     FlamelinkStore store("u1", "t1", databases);
     ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
-    ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Beschrijf de kat"}, {"status", "streaming"}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Beschrijf de kat"}, {"status", "streaming"},
+                                                             {"agentPlan", AnyValue::map({{"titel", "Kat beschrijven"}})}}));
     ChatMessage interrupted;
     interrupted.id = "m1";
     interrupted.prompt = "Beschrijf de kat";
@@ -1378,6 +1382,8 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
     EXPECT_EQ(text(message, "response"), "Een rode kat.");
     ASSERT_TRUE(message.contains("toolUse"));
     EXPECT_EQ(message.at("toolUse"), AnyValue::array({"read_file"})) << "the earlier attempt's tools stay";
+    ASSERT_TRUE(message.contains("agentPlan"));
+    EXPECT_EQ(message.at("agentPlan"), AnyValue::map({{"titel", "Kat beschrijven"}})) << "a recovering run keeps the stored plan";
 }
 
 // A run that was cut off inside a tool with side effects cannot tell whether the tool did its work:
@@ -1514,6 +1520,110 @@ TEST_F(ChatRunRoad, ARegeneratedMessageSendsItsStoredPictureUnlessUploadsAreClos
         const bool pictureSent = ollama.requests("api/chat")[before].body.find("UE5H") != std::string::npos;
         EXPECT_EQ(pictureSent, allowed);
     }
+}
+
+// The local server's account of a model decides its run: whether it sees the turn's pictures, its
+// context, whether it has tools; one without tools is not run for a prompt that asks to change files.
+TEST_F(ChatRunRoad, ALocalModelRunsAsItsServerDescribesIt)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto werkmap = folder.path() / "werkmap";
+    std::filesystem::create_directories(werkmap);
+    ASSERT_TRUE(DesktopAgent::ApprovedFolders(runtime).approveRoot(werkmap.string(), {"u1", "t1", "production"}));
+    ollama.respond("api/show", [](const TestSupport::FakeOllamaRequest& request) {
+        using TestSupport::FakeOllamaReply;
+        if (request.body.find("ziend") != std::string::npos)
+            return FakeOllamaReply::json(
+                R"({"capabilities":["completion","tools","vision"],"model_info":{"qwen2.context_length":100000}})");
+        if (request.body.find("kaal") != std::string::npos)
+            return FakeOllamaReply::json(R"({"capabilities":["completion"],"model_info":{"llama.context_length":4096}})");
+        return FakeOllamaReply::json(R"({"error":"model not found"})", 404);
+    });
+    scriptAnswers({"Gezien."}, "Titel");
+    const struct {
+        const char* model;
+        bool picture;
+        const char* context;
+        bool tools;
+    } runs[] = {
+        {"ziend:7b", true, R"("num_ctx":32768)", true},
+        {"kaal:3b", false, R"("num_ctx":4096)", false},
+        // A server that cannot tell gives a model without capabilities; the run still goes on.
+        {"onbekend:1b", false, R"("num_ctx":8192)", false},
+    };
+    std::string previous;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.model);
+        const auto before = ollama.requests("api/chat").size();
+        ChatRunCoordinator::Submission submission{"Wat staat er op de foto?", {}, {}};
+        submission.images = {{"foto.png", "data:image/png;base64,UE5H"}};
+        ASSERT_TRUE(coordinator->submit(submission, "c1", {run.model, run.model, "ollama", true}, werkmap.string()));
+        previous = trackedEnd("c1", previous);
+        EXPECT_EQ(text(document("chatberichten/" + previous), "response"), "Gezien.") << coordinator->lastError().value_or("");
+        ASSERT_GT(ollama.requests("api/chat").size(), before);
+        const auto body = ollama.requests("api/chat").at(before).body;
+        EXPECT_EQ(body.find("UE5H") != std::string::npos, run.picture);
+        EXPECT_NE(body.find(run.context), std::string::npos);
+        EXPECT_EQ(body.find(R"("read_file")") != std::string::npos, run.tools);
+    }
+
+    const auto before = ollama.requests("api/chat").size();
+    ASSERT_TRUE(coordinator->submit({"Maak een Word-bestand met de notulen", {}, {}}, "c1",
+                                    {"kaal:3b", "kaal:3b", "ollama", true}, werkmap.string()));
+    previous = trackedEnd("c1", previous);
+    EXPECT_EQ(trackedState("c1"), Tracked::done);
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+    const auto message = document("chatberichten/" + previous);
+    EXPECT_EQ(text(message, "status"), "afgerond");
+    EXPECT_EQ(text(message, "response"), DesktopAgent::RuntimeCatalog::shared()->text("DESKTOP_PLAIN_MODEL_READ_ONLY", "nl"));
+    EXPECT_TRUE(message.at("stopReason").isNull());
+    EXPECT_EQ(ollama.requests("api/chat").size(), before) << "the model is not run";
+}
+
+// An attached picture of a local chat is transcribed by the local vision model itself, on this
+// computer, and the transcription reaches the run's prompt.
+TEST_F(ChatRunRoad, ALocalVisionModelTranscribesTheTurnsPictureForTheRun)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto picture = folder.path() / "bijlagen" / "bord.png";
+    std::filesystem::create_directories(picture.parent_path());
+    {
+        // One white pixel: nothing for text recognition to read.
+        const auto bytes = DesktopCore::base64Decode(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==");
+        ASSERT_TRUE(bytes);
+        std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                       static_cast<std::streamsize>(bytes->size()));
+    }
+    ollama.respond("api/show", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::json(R"({"capabilities":["completion","tools","vision"]})");
+    });
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Je krijgt een afbeelding uit een document") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Op het bord staat: toets vrijdag.", false), streamLine("", true)});
+        if (request.body.find(titlePrompt) != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Titel", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("De toets is vrijdag.", false), streamLine("", true)});
+    });
+    ChatRunCoordinator::Submission submission{"Wanneer is de toets?", {}, {}};
+    submission.localFiles = {{picture.string(), std::string("bord.png"), std::string("image/png")}};
+    ASSERT_TRUE(coordinator->submit(submission, "c1", {"ziend:7b", "ziend:7b", "ollama", true}, std::nullopt));
+    const auto messageId = trackedEnd("c1");
+    EXPECT_EQ(text(document("chatberichten/" + messageId), "response"), "De toets is vrijdag.")
+        << coordinator->lastError().value_or("");
+    std::vector<std::string> transcriptions;
+    std::vector<std::string> turns;
+    for (const auto& request : ollama.requests("api/chat")) {
+        if (request.body.find(ToolsDocuments::OllamaVisionTranscriber::prompt) != std::string::npos)
+            transcriptions.push_back(request.body);
+        else if (request.body.find(titlePrompt) == std::string::npos)
+            turns.push_back(request.body);
+    }
+    ASSERT_EQ(transcriptions.size(), 1u) << "the picture went to the local vision model once";
+    EXPECT_NE(transcriptions.front().find(R"("model":"ziend:7b")"), std::string::npos);
+    ASSERT_FALSE(turns.empty());
+    EXPECT_NE(turns.front().find("Op het bord staat: toets vrijdag."), std::string::npos) << "the run hears the transcription";
 }
 
 TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisationsAddition)

@@ -100,21 +100,19 @@ TEST(RunRecorderFields, AFailedRunTellsItsErrorUnlessAnEarlierAnswerStands)
          "prompt", R"("Vr***")"},
         {"an unchanged prompt is not written again", [](Ending& e) { e.result.redactedPrompt = "Vraag"; }, "Mislukt",
          "prompt", std::nullopt},
-        // A model that stops answering mid-way leaves its partial answer, stopped, not an error in its place.
-        {"a cut answer keeps its text",
+        // A run that failed after part of its answer streamed stores its error, not the partial answer.
+        {"a partial answer gives way to the error",
          [](Ending& e) {
-             e.result.errorCode = "MODEL_STOPPED_ANSWERING";
+             e.result.errorCode = "RECOVERY_UNAVAILABLE";
              e.turn.answerText = "Half antwo";
          },
-         "Het model antwoordt niet meer.", "response", R"("Half antwo")"},
-        {"a cut answer is stopped",
+         "Herstel lukt niet.", "response", R"("Herstel lukt niet.")"},
+        {"a partial answer still ends in error",
          [](Ending& e) {
-             e.result.errorCode = "MODEL_STOPPED_ANSWERING";
+             e.result.errorCode = "RECOVERY_UNAVAILABLE";
              e.turn.answerText = "Half antwo";
          },
-         "Het model antwoordt niet meer.", "status", R"("gestopt")"},
-        {"a cut before any text is an error", [](Ending& e) { e.result.errorCode = "MODEL_STOPPED_ANSWERING"; },
-         "Het model antwoordt niet meer.", "status", R"("error")"},
+         "Herstel lukt niet.", "status", R"("error")"},
     };
     for (const auto& c : cases) {
         auto ending = started();

@@ -266,7 +266,7 @@ TEST_F(SignInEndToEndTest, TheBackendsBrowserPageTakesOnlyALoopbackPortAndTheDes
     }
 }
 
-TEST_F(SignInEndToEndTest, BrowserReturnsThatAreNotACodeEndAsThePartsSay)
+TEST_F(SignInEndToEndTest, ABrowserReturnWithoutAGoodCodeEndsSignedOutOrExpired)
 {
     const auto school = tenant("demoschool");
 

@@ -1,4 +1,5 @@
 #include "Korvane/Session/FirebaseSessionService.h"
+#include "Korvane/Session/UsageVisibility.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 
@@ -165,6 +166,39 @@ TEST_F(UsageSessionTest, ReturningAfterFiveMinutesWritesANewSession)
     const auto second = session("S2");
     EXPECT_EQ(second.at("schoolId"), AnyValue("s2"));
     EXPECT_EQ(second.at("start"), AnyValue(DesktopCore::Timestamp::fromTimePoint(t0 + 330s)));
+}
+
+// The desktop's signals: a long sleep ends the session when the computer wakes, even while every
+// window stays hidden, and showing a window afterwards starts nothing more.
+TEST_F(UsageSessionTest, AWakeAfterFiveMinutesStartsANewSessionWhileTheWindowsStayHidden)
+{
+    UsageVisibility visibility([this] { return service.get(); });
+    service->start("u1", std::string("lyceum"), std::nullopt);
+    clock->advance(30s);
+    visibility.windowsShown(false);
+    clock->advance(10s);
+    visibility.systemWillSleep(); // already hidden: the end stays at the hide time
+    clock->advance(300s);
+    visibility.systemWoke();
+    spin();
+    EXPECT_EQ(session("S1")["einde"], AnyValue(DesktopCore::Timestamp::fromTimePoint(t0 + 30s)));
+    ASSERT_EQ(session("S2")["start"], AnyValue(DesktopCore::Timestamp::fromTimePoint(t0 + 340s)));
+
+    clock->advance(20s);
+    visibility.windowsShown(true);
+    visibility.windowsShown(true);
+    spin();
+    EXPECT_TRUE(session("S3").empty()) << "showing the window after the wake starts no session";
+    EXPECT_FALSE(session("S2").contains("einde"));
+    EXPECT_EQ(service->lifecycle().entry->id, "S2");
+
+    // A short sleep keeps the session going.
+    visibility.systemWillSleep();
+    clock->advance(299s);
+    visibility.systemWoke();
+    spin();
+    EXPECT_EQ(service->lifecycle().entry->id, "S2");
+    EXPECT_FALSE(service->lifecycle().hiddenAt.has_value());
 }
 
 TEST_F(UsageSessionTest, AStopDoesNotClearASessionThatBeganWhileItWaited)

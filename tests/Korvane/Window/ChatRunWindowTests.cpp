@@ -38,6 +38,7 @@
 #include "DesktopAgent/Approvals/ApprovalCenter.h"
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
+#include "DesktopAgent/Prompt/RuntimeCatalog.h"
 #include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopCore/KeychainSecrets.h"
 #include "DesktopCore/SQLiteDatabase.h"
@@ -148,9 +149,6 @@ TEST(WindowChatRuns, AWorkspaceModelBecomesTheRunsModel)
         EXPECT_EQ(run.acceptsImages, expected.acceptsImages) << model.identifier;
         EXPECT_EQ(run.maxInputTokens, expected.maxInputTokens) << model.identifier;
     }
-    // The listed context length reaches the local model; an unlisted model gets the default.
-    EXPECT_EQ(WindowChatRuns::contextTokens("llama3.2:1b", {local}), 4096);
-    EXPECT_EQ(WindowChatRuns::contextTokens("qwen3:8b", {local}), ModelChoice::localContextDefault);
 }
 
 TEST(WindowChatRuns, OnlyATenantsModelMapNarrowsTheCatalogue)
@@ -321,9 +319,6 @@ protected:
         auto environment = WindowChatRuns::environment(inputs);
         const auto client = std::make_shared<DesktopAgent::OllamaClient>(ollama().baseURL());
         environment.ollama = client;
-        environment.localModel = [client](const ChatRunCoordinator::Job& job) {
-            return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, 8192, false);
-        };
         environment.toolbox->addBuilder(
             [tools = std::move(tools)](DesktopAgent::ToolContext&, const AgentToolbox::ToolSelection&) { return tools; });
         coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
@@ -462,6 +457,42 @@ TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIs
     auto* message = qobject_cast<MessageRow*>(row);
     ASSERT_NE(message, nullptr);
     EXPECT_GT(message->answerView()->mapTo(&shown, QPoint()).y(), bottom) << "the answer starts under the bubble";
+}
+
+// A local model that cannot use tools, asked to make a file, is not run: the chat shows the
+// runtime's sentence that such a model can only read and answer.
+TEST_F(ChatRunWindow, ALocalModelWithoutToolsAskedToMakeAFileAnswersThatItCannot)
+{
+    ollama().script("api/show", TestSupport::FakeOllamaReply::json(R"({"capabilities":["completion"]})"));
+    answerChats("Notulen", {"Dit mag niet gebeuren."});
+    auto& shown = open();
+    shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
+    auto* screen = send(shown, "Maak een Word-bestand met de notulen");
+    ASSERT_NE(screen, nullptr);
+    const auto sentence = DesktopAgent::RuntimeCatalog::shared()->text("DESKTOP_PLAIN_MODEL_READ_ONLY", "nl");
+    ASSERT_FALSE(sentence.empty());
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << coordinator->lastError().value_or("");
+    EXPECT_EQ(screen->store().messages().back().response, sentence);
+    ASSERT_TRUE(spinUntil([&] { return !shown.composer()->view().running(); })) << "the chat is free again";
+    for (const auto& request : ollama().requests("api/chat"))
+        EXPECT_TRUE(asksForTitle(request)) << "the model is never asked to answer";
+
+    screen->refreshNow();
+    ASSERT_TRUE(spinUntil([&] {
+        auto& model = screen->timelineModel();
+        return model.rowCount() == 1 && !model.row(0).streaming && model.row(0).message().response == sentence;
+    }));
+    QApplication::processEvents();
+    auto* row = screen->timeline()->rowWidget(0);
+    ASSERT_NE(row, nullptr);
+    const auto image = grab(shown, "korvane-chat-plain-model.png");
+    const QRect rowRect(row->mapTo(&shown, QPoint()), row->size());
+    ASSERT_TRUE(QRect(QPoint(), image.size()).contains(rowRect));
+    EXPECT_GT(inkPixels(image, QRect(QPoint(rowRect.left(), rowRect.center().y()), rowRect.bottomRight())), 200)
+        << "the sentence is painted under the prompt";
 }
 
 TEST_F(ChatRunWindow, TheStartScreensModelPickerChoosesTheModelOfTheNewChat)

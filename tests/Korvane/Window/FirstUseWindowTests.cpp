@@ -657,7 +657,7 @@ TEST_F(FirstUseWindow, AModelServerFailureFailsTheRunWithItsErrorInRed)
         auto* banner = shown.findChild<QLabel*>(QStringLiteral("noticeText"));
         ASSERT_NE(banner, nullptr);
         EXPECT_EQ(banner->palette().color(QPalette::WindowText), QColor(Qt::white));
-        grab(*frame, "korvane-first-use-model-unreachable.png");
+        grab(*frame, test.reachable ? "korvane-first-use-model-stopped.png" : "korvane-first-use-model-unreachable.png");
         // The notice floats above the composer: none of its controls is covered.
         auto* capsule = banner->parentWidget();
         const QRect noticeArea(capsule->mapTo(frame.get(), QPoint()), capsule->size());
