@@ -9,8 +9,10 @@
 #include "ToolsCommands/CommandManager.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
 #include <limits>
 
 namespace ToolsCommands::CommandTools {
@@ -50,12 +52,12 @@ std::expected<std::int64_t, ToolFailure> wholeNumberArgument(const JSONValue& ar
         number = *value->doubleValue();
     } else {
         const auto text = DesktopAgent::stringArgument(name, arguments);
-        if (!text || text->empty()) return failure();
-        const char* begin = text->data();
-        const char* end = begin + text->size();
-        // from_chars reads the C locale's form and never skips blanks; the whole text must be a number.
-        const auto parsed = std::from_chars(begin, end, number);
-        if (parsed.ec != std::errc() || parsed.ptr != end) return failure();
+        if (!text || text->empty() || std::isspace(static_cast<unsigned char>(text->front()))) return failure();
+        // The C locale's number form, sign included ("+12"); the whole text must be the number.
+        static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        char* end = nullptr;
+        number = ::strtod_l(text->c_str(), &end, cLocale);
+        if (end != text->c_str() + text->size()) return failure();
     }
     if (!std::isfinite(number) || std::round(number) != number) return failure();
     if (number < static_cast<double>(minimum) || number > static_cast<double>(maximum)) return failure();

@@ -83,9 +83,10 @@ std::shared_ptr<const DesktopAgent::AgentTool> serveFolderTool(std::shared_ptr<C
             const auto served = resolveServedFolder(folder, workspace->root());
             if (!served) return std::unexpected(ToolFailure{"The folder must be inside the workspace, e.g. / or /quiz."});
             const auto shown = served->second;
-            // The workspace's own path rules apply to the folder as to every path of the model.
-            auto resolved = TRY(workspace->resolve(shown));
-            if (resolved.isMount) return std::unexpected(ToolFailure{"The folder must be inside the workspace, e.g. / or /quiz."});
+            // The workspace's own path rules apply to the folder as to every path of the model; a folder they
+            // refuse (a link leading out, say) is one the start hook does not find in the workspace.
+            std::optional<Workspace::Resolved> resolved;
+            if (auto found = workspace->resolve(shown); found && !found->isMount) resolved = std::move(*found);
 
             CommandRequest request;
             request.scope = context.scope();
@@ -100,7 +101,8 @@ std::shared_ptr<const DesktopAgent::AgentTool> serveFolderTool(std::shared_ptr<C
             const std::string missing = "The folder " + shown + " does not exist in the workspace.";
             hooks.beforeStart = [&, missing]() -> std::expected<void, ToolError> {
                 TRY(checkStillApproved(*workspace, context.store(), context.scope().account));
-                const auto real = realPath(resolved.url);
+                if (!resolved) return std::unexpected(ToolFailure{missing});
+                const auto real = realPath(resolved->url);
                 const auto realRoot = realPath(workspace->root());
                 if (!real || !realRoot || !inside(*real, *realRoot)) return std::unexpected(ToolFailure{missing});
                 struct stat info {};
@@ -113,7 +115,8 @@ std::shared_ptr<const DesktopAgent::AgentTool> serveFolderTool(std::shared_ptr<C
             task.run = [resolved, shown, liveReload, missing](BuiltinTaskContext& builtin,
                                                              const DesktopCore::CancellationToken& stop)
                 -> std::expected<int, ToolError> {
-                const auto folder = openedFolder(resolved);
+                // Runs only after the start hook found the folder.
+                const auto folder = openedFolder(*resolved);
                 if (!folder) return std::unexpected(ToolFailure{missing});
                 auto append = builtin.appendHandler;
                 auto server = TRY(StaticServer::start(*folder, liveReload, [append](const std::string& line) {

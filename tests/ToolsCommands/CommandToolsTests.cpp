@@ -38,7 +38,8 @@ TEST(CommandToolRules, WholeNumbersAndLengthsAreCheckedAsTheModelIsTold)
         {JSONValue(nullptr), 120},    {JSONValue(300), 300},      {JSONValue(12.5), std::nullopt},
         {JSONValue(true), std::nullopt}, {JSONValue(" 12"), std::nullopt}, {JSONValue(400), std::nullopt},
         {JSONValue(300.5), std::nullopt}, {JSONValue("1e1"), 10},  {JSONValue("abc"), std::nullopt},
-        {JSONValue(0), std::nullopt},
+        {JSONValue(0), std::nullopt},     {JSONValue("+12"), 12},     {JSONValue("12 "), std::nullopt},
+        {JSONValue(""), std::nullopt},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.value.jsonString());

@@ -57,13 +57,10 @@ TEST(ServeFolder, RefusesFoldersOutsideTheWorkspace)
 
     EXPECT_EQ(member(harness.result("serve_folder", JSONValue::object({{"folder", "/quiz/../.."}})), "thrown"),
               "The folder must be inside the workspace, e.g. / or /quiz.");
-    // A link that leads out is refused by the workspace's path rules before anything is shown.
-    EXPECT_EQ(member(harness.result("serve_folder", JSONValue::object({{"folder", "out"}})), "thrown"),
-              "This path leads outside the approved folder and is refused.");
     EXPECT_EQ(member(harness.result("serve_folder", JSONValue::object({{"folder", std::string(1001, 'a')}})), "thrown"),
               "'folder' must be 0 to 1000 characters long.");
     for (const auto& [folder, shown] : std::vector<std::pair<std::string, std::string>>{
-             {"file.txt", "/file.txt"}, {"missing", "/missing"}}) {
+             {"file.txt", "/file.txt"}, {"missing", "/missing"}, {"out", "/out"}}) {
         SCOPED_TRACE(folder);
         const auto result = harness.result("serve_folder", JSONValue::object({{"folder", folder}}));
         EXPECT_EQ(member(result, "status"), "failed") << result.jsonString();
