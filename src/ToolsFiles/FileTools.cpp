@@ -120,7 +120,11 @@ ToolResult readBody(const JSONValue& raw, ToolContext& context, const DesktopCor
     }
     if (output->kind == FileBackend::ReadOutput::Kind::document) return ToolOutput::text(output->text);
     if (output->kind == FileBackend::ReadOutput::Kind::parts) return ToolOutput::blocks(output->parts);
-    std::string numbered = numberLines(output->text, offset + 1);
+    // The back end's page may be a line it wrote itself (an empty file's reminder); the limit holds for it too.
+    std::string_view page = output->text;
+    if (const auto rows = FileBackend::splitLines(page); static_cast<std::uint64_t>(limit) < rows.size())
+        page = limit == 0 ? std::string_view() : page.substr(0, static_cast<std::size_t>(rows[limit - 1].end() - page.begin()));
+    std::string numbered = numberLines(page, offset + 1);
     if (DesktopCore::utf16Length(numbered) >= resultBudget) {
         std::string note(readFileNote);
         for (auto at = note.find("{file_path}"); at != std::string::npos; at = note.find("{file_path}", at + path->size()))

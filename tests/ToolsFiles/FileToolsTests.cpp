@@ -77,6 +77,9 @@ TEST_F(FileToolsTest, ListsReadsWritesAndEditsInsideTheFolder)
               "Error: Line offset 5 exceeds file length (4 lines)");
     EXPECT_EQ(text(call("read_file", JSONValue::object({{"file_path", "/empty.txt"}}))),
               "     1\tSystem reminder: File exists but has empty contents");
+    const auto emptyWithoutLines = call("read_file", JSONValue::object({{"file_path", "/empty.txt"}, {"limit", 0}}));
+    EXPECT_EQ(text(emptyWithoutLines), "");
+    EXPECT_FALSE(emptyWithoutLines.isError);
     EXPECT_EQ(text(call("read_file", JSONValue::object({{"file_path", "/nope.txt"}}))), "Error: File '/nope.txt' not found");
 
     EXPECT_EQ(text(call("edit_file", JSONValue::object({{"file_path", "/src/main.c"},
