@@ -10,9 +10,12 @@
 #include "DesktopCore/TextMeasures.h"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+
+#include <locale.h>
 
 namespace ToolsFiles::FileTools {
 
@@ -117,7 +120,11 @@ ToolResult readBody(const JSONValue& raw, ToolContext& context, const DesktopCor
     }
     if (output->kind == FileBackend::ReadOutput::Kind::document) return ToolOutput::text(output->text);
     if (output->kind == FileBackend::ReadOutput::Kind::parts) return ToolOutput::blocks(output->parts);
-    std::string numbered = numberLines(output->text, offset + 1);
+    // The back end's page may be a line it wrote itself (an empty file's reminder); the limit holds for it too.
+    std::string_view page = output->text;
+    if (const auto rows = FileBackend::splitLines(page); static_cast<std::uint64_t>(limit) < rows.size())
+        page = limit == 0 ? std::string_view() : page.substr(0, static_cast<std::size_t>(rows[limit - 1].end() - page.begin()));
+    std::string numbered = numberLines(page, offset + 1);
     if (DesktopCore::utf16Length(numbered) >= resultBudget) {
         std::string note(readFileNote);
         for (auto at = note.find("{file_path}"); at != std::string::npos; at = note.find("{file_path}", at + path->size()))
@@ -255,7 +262,8 @@ std::string numberLines(std::string_view text, std::int64_t first)
             continue;
         }
         for (std::size_t chunk = 0; !line.empty(); ++chunk) {
-            // A chunk boundary inside a surrogate pair stands as U+FFFD, as the unit count demands.
+            // A chunk ends before a character that would straddle its last unit rather than splitting it into two
+            // replacement characters: the model copies rows into edits, and a row must match the file's own text.
             const auto piece = DesktopCore::prefixUTF16(line, chunkLength);
             if (chunk > 0) out += '\n';
             out += padded(chunk == 0 ? number : number + "." + std::to_string(chunk)) + "\t";
@@ -284,7 +292,9 @@ std::optional<std::int64_t> integerArgument(const JSONValue& arguments, std::str
         const std::string copy(trimmed);
         char* end = nullptr;
         if (copy.empty()) return std::nullopt;
-        number = std::strtod(copy.c_str(), &end);
+        // The window sets the user's locale, whose decimal comma strtod would follow; numbers are read as in C.
+        static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+        number = strtod_l(copy.c_str(), &end, posix);
         if (end != copy.c_str() + copy.size()) return std::nullopt;
     } else {
         return std::nullopt;

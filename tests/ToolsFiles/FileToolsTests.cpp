@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,6 +77,9 @@ TEST_F(FileToolsTest, ListsReadsWritesAndEditsInsideTheFolder)
               "Error: Line offset 5 exceeds file length (4 lines)");
     EXPECT_EQ(text(call("read_file", JSONValue::object({{"file_path", "/empty.txt"}}))),
               "     1\tSystem reminder: File exists but has empty contents");
+    const auto emptyWithoutLines = call("read_file", JSONValue::object({{"file_path", "/empty.txt"}, {"limit", 0}}));
+    EXPECT_EQ(text(emptyWithoutLines), "");
+    EXPECT_FALSE(emptyWithoutLines.isError);
     EXPECT_EQ(text(call("read_file", JSONValue::object({{"file_path", "/nope.txt"}}))), "Error: File '/nope.txt' not found");
 
     EXPECT_EQ(text(call("edit_file", JSONValue::object({{"file_path", "/src/main.c"},
@@ -344,6 +349,29 @@ TEST(FileToolsLimits, JoinLimitedAndNumberLinesBoundTheirText)
                                                            {JSONValue(nullptr), std::nullopt},
                                                            {JSONValue(1e300), std::nullopt}})
         EXPECT_EQ(FileTools::integerArgument(JSONValue::object({{"k", value}}), "k"), expected) << value.jsonString();
+}
+
+// The window runs in the user's locale; a Dutch one writes decimals with a comma.
+TEST(FileToolsLimits, IntegerTextsAreReadAsInCWhateverTheLocale)
+{
+    TestSupport::TemporaryFolder temporary;
+    const std::string locales = temporary.folder("locales");
+    const std::string build = "localedef -i nl_NL -f UTF-8 '" + locales + "/nl_NL.UTF-8' >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build nl_NL";
+    setenv("LOCPATH", locales.c_str(), 1);
+    if (!std::setlocale(LC_NUMERIC, "nl_NL.UTF-8")) {
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "the built locale does not load";
+    }
+    const auto read = [](const char* text) {
+        return FileTools::integerArgument(JSONValue::object({{"k", JSONValue(text)}}), "k");
+    };
+    const std::optional<std::int64_t> decimal = read("2.9"), comma = read("2,9"), exponent = read("1.5e1");
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    EXPECT_EQ(decimal, 2);
+    EXPECT_EQ(comma, std::nullopt);
+    EXPECT_EQ(exponent, 15);
 }
 
 TEST(FileToolList, AddsMoveAndTrashOnlyWhereTheRunMayChangeTheFolder)
