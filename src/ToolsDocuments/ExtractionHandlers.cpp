@@ -1,6 +1,7 @@
 #include "ToolsDocuments/ExtractionHandlers.h"
 
 #include "ToolsDocuments/CompoundFile.h"
+#include "ToolsDocuments/LegacyWordText.h"
 #include "ToolsDocuments/OfficeReaders.h"
 #include "ToolsDocuments/PDFPages.h"
 #include "ToolsDocuments/SpreadsheetReader.h"
@@ -349,7 +350,9 @@ std::expected<void, ExtractionError> extractAttributedText(const std::string& by
             return std::unexpected(ExtractionError(cannotOpen("Het bestand is geen RTF-document.")));
         text = rtfPlainText(bytes);
     } else {
-        return std::unexpected(ExtractionError(cannotOpen("oude Word-documenten (.doc) worden op deze computer niet gelezen; sla het op als DOCX.")));
+        auto read = legacyWordText(bytes);
+        if (!read) return std::unexpected(ExtractionError(cannotOpen(read.error())));
+        text = std::move(*read);
     }
     text = TextTools::replaceAll(std::move(text), "\uFFFC", "");
     text = TextTools::replaceAll(std::move(text), "\r\n", "\n");

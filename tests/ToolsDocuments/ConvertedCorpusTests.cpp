@@ -113,11 +113,18 @@ void ConvertedCorpus::documents()
 
 void ConvertedCorpus::legacyWord()
 {
-    SCOPED_TRACE("Word 97 is refused with its message");
+    SCOPED_TRACE("Word 97 documents are read as text with plain line ends");
     auto result = extract("bron.doc");
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, ExtractionError::Kind::document);
-    EXPECT_FALSE(result.error().document.message.empty());
+    ASSERT_TRUE(result.has_value()) << result.error().description();
+    EXPECT_EQ(result->format, LocalDocumentFormat::legacyOffice);
+    for (const char* piece : {"Jaarverslag", "Inleiding", "Dit verslag beschrijft het schooljaar van Zoë.", "Tweede punt", "Rekenen", "Taal"})
+        EXPECT_NE(result->text.find(piece), std::string::npos) << "lacks " << piece << "\n" << result->text;
+    EXPECT_LT(result->text.find("Jaarverslag"), result->text.find("Derde punt")) << result->text;
+    EXPECT_EQ(result->text.find('\r'), std::string::npos);
+    EXPECT_EQ(result->text.find("\uFFFC"), std::string::npos);
+    ASSERT_EQ(result->pages.size(), 1u);
+    EXPECT_EQ(result->pages.front().source, LocalPageSource::office);
+    EXPECT_EQ(result->warnings, std::vector<std::string>{"Afbeeldingen en visuele inhoud zijn niet beoordeeld; presenteer dit document niet als volledig visueel gelezen."});
 }
 
 void ConvertedCorpus::sheets()

@@ -187,6 +187,10 @@ TEST(ExtractionPipeline, WorkbooksAndWordDocumentsThroughThePipeline)
     auto rtf = LocalDocumentExtractor::extractData("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}Caf\\'e9\\par\r\n{\\*\\x skip}tweede \\u8364?}", named("a.rtf"));
     ASSERT_TRUE(rtf) << rtf.error().description();
     EXPECT_EQ(rtf->text, "Café\ntweede €");
+    auto oldWord = LocalDocumentExtractor::extractData(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'), named("oud.doc"));
+    ASSERT_FALSE(oldWord);
+    EXPECT_EQ(oldWord.error().document.code, LocalDocumentError::Code::unreadable);
+    EXPECT_TRUE(oldWord.error().document.message.starts_with("Dit document kan niet worden geopend: ")) << oldWord.error().document.message;
 }
 
 TEST(ContextBudget, CharactersForDocumentsAreClamped)
