@@ -5,6 +5,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Lessons/LessonsScreen.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
@@ -107,6 +108,15 @@ TEST_F(LessonsWindow, TheBoardAdministratorSearchesCopiesAndDeletes)
     copy->trigger();
     ASSERT_TRUE(spinUntil([&] { return loaded.count() >= 1 && screen->tableModel()->rowCount() == all + 1; }));
     EXPECT_EQ(screen->message()->text().toStdString(), l10n->text("ADMIN.LESSON_CREATED"));
+    {
+        // The console's message bar: the check drawn in the success colour before the bare text.
+        auto* bar = screen->message()->parentWidget();
+        auto* symbol = bar->findChild<QLabel*>(QStringLiteral("adminMessageBarSymbol"));
+        ASSERT_NE(symbol, nullptr);
+        const auto image = TestSupport::grab(*bar, "admin-lessons-message.png");
+        EXPECT_GT(TestSupport::shareNear(image, symbol->geometry(), Appearance::tone(Appearance::Tone::success, bar->palette())), 0.03);
+        EXPECT_LT(symbol->geometry().right(), screen->message()->geometry().left());
+    }
     std::string copyID;
     for (const auto& row : screen->list().rows())
         if (row.id != "les-docent-breuken" && Admin::lessonText(row.data, "naam") == "Breuken oefenen met hints") copyID = row.id;

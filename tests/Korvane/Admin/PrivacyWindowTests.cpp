@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Policy/ChatReportScreen.h"
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
@@ -147,6 +148,52 @@ TEST_F(PrivacyWindow, PersonalDataProtectionPerCategoryIsWrittenIntoTheLimitsRec
     EXPECT_TRUE(offHint->isVisible()) << "switched off, the hint says what that means";
     TestSupport::settle();
     grab(*window, "admin-pii-off.png");
+}
+
+// Every message line of the console draws the tone's symbol in the tone's colour beside the bare text;
+// a mark typed in front of the text drew in the text's font and said nothing to a screen reader.
+TEST_F(PrivacyWindow, MessageLinesDrawTheSymbolInTheirToneBesideTheBareText)
+{
+    struct Case {
+        const char* screen;
+        const char* line;
+        bool error;
+    };
+    const std::string message = "Opslaan mislukt";
+    for (const auto& [which, name, error] : {Case{"permissions", "permissionsError", true}, Case{"permissions", "permissionsNotice", false},
+                                             Case{"pii", "piiError", true}}) {
+        SCOPED_TRACE(name);
+        QWidget* screen = std::string_view(which) == "pii" ? static_cast<QWidget*>(openPii()) : openPermissions();
+        ASSERT_NE(screen, nullptr);
+        auto& admin = consoleScreen->workspace()->admin();
+        admin.setNotice(std::nullopt);
+        admin.setError(std::nullopt);
+        if (error)
+            admin.setError(message);
+        else
+            admin.setNotice(message);
+        auto* line = screen->findChild<QWidget*>(QString::fromLatin1(name) + QStringLiteral("Line"));
+        ASSERT_NE(line, nullptr);
+        TestSupport::settle();
+        ASSERT_TRUE(line->isVisible());
+        auto* text = line->findChild<QLabel*>(QString::fromLatin1(name));
+        auto* symbol = line->findChild<QLabel*>(QString::fromLatin1(name) + QStringLiteral("Symbol"));
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(text->text().toStdString(), message) << "no mark leads the text";
+        const auto image = grab(*line, std::string("admin-message-") + name + ".png");
+        const auto tone = Appearance::tone(error ? Appearance::Tone::error : Appearance::Tone::success, line->palette());
+        const auto other = Appearance::tone(error ? Appearance::Tone::success : Appearance::Tone::error, line->palette());
+        const QRect symbolArea = symbol->geometry();
+        EXPECT_GT(TestSupport::shareNear(image, symbolArea, tone), 0.03) << "the symbol is drawn in the tone";
+        EXPECT_EQ(TestSupport::shareNear(image, symbolArea, other), 0.0);
+        EXPECT_LT(symbolArea.right(), text->geometry().left()) << "the symbol stands before the text";
+        EXPECT_GT(TestSupport::shareNear(image, text->geometry(), tone), 0.0) << "the text is in the tone";
+        admin.setError(std::nullopt);
+        admin.setNotice(std::nullopt);
+        TestSupport::settle();
+        EXPECT_FALSE(line->isVisible()) << "without a message the line is absent";
+    }
 }
 
 TEST_F(PrivacyWindow, InArabicBothScreensAreMirrored)

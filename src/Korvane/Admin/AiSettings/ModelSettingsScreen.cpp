@@ -1,5 +1,6 @@
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/L10n.h"
@@ -78,6 +79,8 @@ const std::string* objectText(const JSONValue::Object& object, std::string_view 
 }
 
 } // namespace
+
+QLabel* ModelSettingsScreen::errorLabel() const { return error_->textLabel(); }
 
 ModelSettingsScreen::ModelSettingsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n)
@@ -402,8 +405,7 @@ void ModelSettingsScreen::sync()
 {
     const bool busy = model_.busy();
     content_->setEnabled(!busy && !loading_);
-    error_->setText(QString::fromStdString(loadError_.value_or("")));
-    error_->setVisible(loadError_.has_value());
+    error_->setMessage(QString::fromStdString(loadError_.value_or("")));
     retry_->setVisible(!target_ && !loading_);
     save_->setVisible(target_.has_value());
     save_->setEnabled(canWrite() && dirty_ && isValidModelSettings(config_));

@@ -46,7 +46,7 @@ public:
     QToolButton* moveButton(bool pupils, const std::string& provider, int step) const;
     QLabel* modelLine(bool pupils, const std::string& provider) const;
     QComboBox* backgroundPicker() const { return background_; }
-    QLabel* errorLabel() const { return error_; }
+    QLabel* errorLabel() const;
 
 private:
     void rebuild();
@@ -71,7 +71,7 @@ private:
 
     QWidget* content_ = nullptr;
     QVBoxLayout* form_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QPushButton* save_ = nullptr;
     QComboBox* background_ = nullptr;

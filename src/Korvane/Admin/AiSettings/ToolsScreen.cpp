@@ -1,5 +1,6 @@
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
 
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/AiSettings/ToolServers.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
@@ -632,8 +633,7 @@ void ToolsScreen::sync()
 {
     const bool busy = model_.busy();
     const bool ready = catalog_ && target_;
-    error_->setText(QString::fromStdString(loadError_.value_or("")));
-    error_->setVisible(loadError_.has_value());
+    error_->setMessage(QString::fromStdString(loadError_.value_or("")));
     retry_->setVisible(loadError_.has_value() && !loading_);
     readOnly_->setVisible(target_ && !loading_ && !canWrite() && !busy);
     content_->setEnabled(!loading_ && !busy);

@@ -121,7 +121,7 @@ private:
     std::function<void()> onYes_;
 
     QLabel* readOnly_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* form_ = nullptr;

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
@@ -69,6 +70,8 @@ QString colourOr(const std::string& colour, const char* fallback)
 }
 
 } // namespace
+
+QLabel* BrandingScreen::errorLabel() const { return error_->textLabel(); }
 
 BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optional<std::string> school, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), school_(std::move(school))
@@ -435,8 +438,7 @@ void BrandingScreen::sync()
     content_->setEnabled(!busy);
     progress_->setVisible(busy);
     const auto shownError = logoError_ ? logoError_ : loadError_;
-    error_->setText(qt(shownError.value_or("")));
-    error_->setVisible(shownError.has_value());
+    error_->setMessage(qt(shownError.value_or("")));
     const auto website = field("websiteUrl") ? field("websiteUrl")->text() : QString();
     detect_->setEnabled(writable && !busy && website.startsWith(QStringLiteral("http")));
     QStringList warned;

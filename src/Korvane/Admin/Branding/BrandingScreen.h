@@ -109,7 +109,7 @@ public:
     QPushButton* closeButton() const { return close_; }
     QMessageBox* confirmation() const { return confirm_; }
     QMessageBox* leaveQuestion() const { return leave_; }
-    QLabel* errorLabel() const { return error_; }
+    QLabel* errorLabel() const;
     QProgressBar* progressIndicator() const { return progress_; }
     QLabel* invalidLabel() const { return invalid_; }
     QLabel* readOnlyLabel() const { return readOnly_; }
@@ -152,7 +152,7 @@ private:
     QWidget* content_ = nullptr;
     QLabel* heading_ = nullptr;
     QProgressBar* progress_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QLabel* readOnly_ = nullptr;
     QLabel* hint_ = nullptr;
     QLabel* invalid_ = nullptr;

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
@@ -45,6 +46,8 @@ QLabel* caption(const QString& words, QWidget* parent)
 }
 
 } // namespace
+
+QLabel* TemplatesScreen::errorLabel() const { return error_->textLabel(); }
 
 TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
                                  std::optional<std::string> school, QWidget* parent)
@@ -217,8 +220,7 @@ void TemplatesScreen::sync()
     const bool busy = loading_ || working_ || model_.busy();
     content_->setEnabled(!busy);
     progress_->setVisible(busy);
-    error_->setText(qt(errorText_.value_or("")));
-    error_->setVisible(errorText_.has_value());
+    error_->setMessage(qt(errorText_.value_or("")));
     retry_->setVisible(errorText_.has_value() && !loading_);
     import_->setVisible(scope_ && scope_->canEdit);
     import_->setEnabled(!busy && storage_ != nullptr);

@@ -44,7 +44,7 @@ public:
     QPushButton* authorButton() const { return author_; }
     QPushButton* deleteButton(const std::string& id) const;
     QMessageBox* deleteQuestion() const { return confirm_; }
-    QLabel* errorLabel() const { return error_; }
+    QLabel* errorLabel() const;
     QLabel* emptyLabel() const { return empty_; }
 
 private:
@@ -67,7 +67,7 @@ private:
 
     QWidget* content_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QLabel* empty_ = nullptr;
     QPushButton* retry_ = nullptr;
     QProgressBar* progress_ = nullptr;

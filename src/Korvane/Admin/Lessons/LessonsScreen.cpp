@@ -1,5 +1,7 @@
 #include "Korvane/Admin/Lessons/LessonsScreen.h"
 
+#include "Korvane/Admin/Organisation/AdminMessages.h"
+
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Lessons/LessonService.h"
 #include "Korvane/Admin/Records/RowSelection.h"
@@ -300,9 +302,7 @@ LessonsScreen::LessonsScreen(NativeAdminModel& model, std::string audienceTenant
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
-    message_ = new QLabel(this);
-    message_->setObjectName(QStringLiteral("lessonsMessage"));
-    message_->setWordWrap(true);
+    message_ = new AdminMessageBar(model_, l10n_, this);
     layout->addWidget(message_);
 
     auto* bar = new QHBoxLayout;
@@ -556,14 +556,11 @@ void LessonsScreen::deleteLessons(const std::set<std::string>& ids)
     if (!started) reload(false);
 }
 
+QLabel* LessonsScreen::message() const { return message_->textLabel(); }
+
 void LessonsScreen::sync()
 {
-    std::optional<std::string> shown = failure_ ? failure_ : model_.error();
-    const bool problem = shown.has_value();
-    if (!shown) shown = model_.notice();
-    message_->setText(shown ? qtext(*shown) : QString());
-    message_->setStyleSheet(problem ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #2e7d32;"));
-    message_->setVisible(shown.has_value());
+    message_->setExtra(failure_);
     view_->setEnabled(!model_.busy());
     actions_->setEnabled(!selection().empty());
     progress_->setVisible(loading_);

@@ -14,6 +14,8 @@
 
 namespace Korvane::Admin {
 
+class AdminMessageBar;
+
 // The lessons table: name, model, author, creation date and status of the rows the search leaves,
 // in the order of the clicked column (newest first to begin with).
 class LessonsTableModel : public QAbstractTableModel {
@@ -101,7 +103,7 @@ public:
     QLineEdit* search() const { return search_; }
     QToolButton* actionsButton() const { return actions_; }
     QPushButton* refreshButton() const { return refresh_; }
-    QLabel* message() const { return message_; }
+    QLabel* message() const;
     QLabel* emptyState() const { return empty_; }
     std::set<std::string> selection() const;
 
@@ -129,7 +131,7 @@ private:
     bool loading_ = true;
     std::optional<std::string> failure_;
     std::uint64_t generation_ = 0;
-    QLabel* message_ = nullptr;
+    AdminMessageBar* message_ = nullptr;
     QLineEdit* search_ = nullptr;
     QToolButton* actions_ = nullptr;
     QMenu* actionsMenu_ = nullptr;

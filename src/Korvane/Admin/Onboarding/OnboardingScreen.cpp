@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
@@ -293,8 +294,7 @@ void OnboardingScreen::rebuild()
 void OnboardingScreen::sync()
 {
     const bool busy = model_.busy();
-    error_->setText(QString::fromStdString(loadError_.value_or("")));
-    error_->setVisible(loadError_.has_value());
+    error_->setMessage(QString::fromStdString(loadError_.value_or("")));
     retry_->setVisible(!target_ && !loading_);
     readOnly_->setVisible(target_ && !canEdit() && !busy && !loading_);
     content_->setEnabled(!busy && !loading_);

@@ -59,7 +59,7 @@ private:
     std::optional<std::string> loadError_;
 
     QLabel* readOnly_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* form_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -111,16 +112,11 @@ void AdminMessageBar::update()
     const auto error = extra_ ? extra_ : model_ ? model_->error() : std::nullopt;
     const auto notice = model_ ? model_->notice() : std::nullopt;
     const auto shown = error ? error : notice;
-    if (error) {
-        symbol_->setPixmap(symbolPixmap("exclamationmark.triangle.fill", 14, Appearance::tone(Appearance::Tone::error, palette()),
-                                        devicePixelRatioF()));
-        Appearance::showInTone(text_, Appearance::Tone::error);
-    } else if (notice) {
-        symbol_->setPixmap(symbolPixmap("checkmark.circle.fill", 14, Appearance::tone(Appearance::Tone::success, palette()),
-                                        devicePixelRatioF()));
-        Appearance::showInTone(text_, Appearance::Tone::success);
+    if (shown) {
+        const auto tone = error ? Appearance::Tone::error : Appearance::Tone::success;
+        showMessageSymbol(symbol_, tone);
+        Appearance::showInTone(text_, tone);
     }
-    symbol_->setAccessibleName(QString::fromLatin1(error ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"));
     text_->setText(shown ? qt(*shown) : QString());
     setVisible(shown.has_value());
 }

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
 
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/AdminPolicyTargetList.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
@@ -422,7 +423,8 @@ void AccessTimesScreen::rebuild()
     durations_.clear();
     overviewCountdowns_.clear();
     sessionEnd_.reset();
-    readOnly_ = error_ = notice_ = sessionCountdown_ = nullptr;
+    readOnly_ = sessionCountdown_ = nullptr;
+    error_ = notice_ = nullptr;
     overview_ = nullptr;
     hours_ = temporary_ = planned_ = nullptr;
     modes_ = nullptr;
@@ -441,12 +443,9 @@ void AccessTimesScreen::rebuild()
     readOnly_->setForegroundRole(QPalette::PlaceholderText);
     readOnly_->setVisible(!canEditPolicy());
     form_->addWidget(readOnly_);
-    error_ = errorLine(detail_);
-    error_->setObjectName(QStringLiteral("accessTimesError"));
+    error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("accessTimesError"), detail_);
     form_->addWidget(error_);
-    notice_ = new QLabel(detail_);
-    notice_->setObjectName(QStringLiteral("accessTimesNotice"));
-    notice_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+    notice_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("accessTimesNotice"), detail_);
     form_->addWidget(notice_);
 
     auto* overview = section(text("ADMIN.TOEGANGSTIJDEN.ACTIVE_OVERVIEW"), detail_, form_);
@@ -665,14 +664,8 @@ void AccessTimesScreen::sync()
     detail_->parentWidget()->parentWidget()->setVisible(target.has_value());
     detail_->setEnabled(!busy);
     save_->setEnabled(dirty_ && canEditPolicy() && !busy && target);
-    if (error_) {
-        error_->setText(QStringLiteral("⚠ ") + QString::fromStdString(model_.error().value_or("")));
-        error_->setVisible(model_.error().has_value());
-    }
-    if (notice_) {
-        notice_->setText(QStringLiteral("✓ ") + QString::fromStdString(model_.notice().value_or("")));
-        notice_->setVisible(model_.notice().has_value());
-    }
+    if (error_) error_->setMessage(model_.error());
+    if (notice_) notice_->setMessage(model_.notice());
     for (std::size_t index = 0; index < daySteppers_.size() && index < accessDays().size(); ++index) {
         const auto found = state_.hours.find(accessDays()[index]);
         if (found == state_.hours.end()) continue;

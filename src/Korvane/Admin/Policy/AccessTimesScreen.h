@@ -107,8 +107,8 @@ private:
     QLabel* empty_ = nullptr;
     QPushButton* save_ = nullptr;
     QLabel* readOnly_ = nullptr;
-    QLabel* error_ = nullptr;
-    QLabel* notice_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
+    ConsoleMessageLine* notice_ = nullptr;
     QVBoxLayout* overview_ = nullptr;
     QGroupBox* hours_ = nullptr;
     QButtonGroup* modes_ = nullptr;

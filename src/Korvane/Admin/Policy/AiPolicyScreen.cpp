@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
@@ -96,6 +97,8 @@ const std::vector<AiPolicyField>& aiPolicyFields()
     return fields;
 }
 
+QLabel* AiPolicyEditor::errorLabel() const { return error_->textLabel(); }
+
 AiPolicyEditor::AiPolicyEditor(NativeAdminModel& model, AiPolicyTarget target, std::vector<PolicyMap> ancestors, L10n& l10n,
                                QWidget* parent)
     : QDialog(parent), model_(model), target_(std::move(target)), ancestors_(std::move(ancestors)), l10n_(l10n)
@@ -132,11 +135,8 @@ void AiPolicyEditor::load()
 void AiPolicyEditor::build()
 {
     auto* outer = new QVBoxLayout(this);
-    error_ = errorLine(this);
-    error_->setObjectName(QStringLiteral("aiPolicyError"));
-    notice_ = new QLabel(this);
-    notice_->setObjectName(QStringLiteral("aiPolicyNotice"));
-    notice_->setWordWrap(true);
+    error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("aiPolicyError"), this);
+    notice_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("aiPolicyNotice"), this);
     outer->addWidget(error_);
     outer->addWidget(notice_);
     outer->addWidget(captionLabel(text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK"), this, 0.9));
@@ -288,10 +288,8 @@ void AiPolicyEditor::sync()
     const bool busy = model_.busy();
     for (const auto& update : lockUpdates_) update();
     if (access_) access_->sync();
-    error_->setText(QString::fromStdString(model_.error().value_or("")));
-    error_->setVisible(model_.error().has_value());
-    notice_->setText(model_.notice() ? QStringLiteral("✓ ") + QString::fromStdString(*model_.notice()) : QString());
-    notice_->setVisible(model_.notice().has_value());
+    error_->setMessage(model_.error());
+    notice_->setMessage(model_.notice());
     for (auto* child : findChildren<QGroupBox*>()) child->setEnabled(!busy);
     close_->setEnabled(!busy);
     saving_->setVisible(busy);

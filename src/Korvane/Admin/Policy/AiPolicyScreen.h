@@ -33,7 +33,7 @@ public:
     QPushButton* saveButton() const { return save_; }
     QProgressBar* savingBar() const { return saving_; }
     QPushButton* closeButton() const { return close_; }
-    QLabel* errorLabel() const { return error_; }
+    QLabel* errorLabel() const;
     // The control of a field by its key, for tests and the window.
     QWidget* fieldControl(const std::string& key) const;
     PolicyAlertThemes* alertThemes() const { return themes_; }
@@ -67,8 +67,8 @@ private:
     bool closing_ = false;
     std::map<std::string, QWidget*> controls_;
     std::vector<std::function<void()>> lockUpdates_;
-    QLabel* error_ = nullptr;
-    QLabel* notice_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
+    ConsoleMessageLine* notice_ = nullptr;
     QPushButton* save_ = nullptr;
     QProgressBar* saving_ = nullptr;
     QPushButton* close_ = nullptr;

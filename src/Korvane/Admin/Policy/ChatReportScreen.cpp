@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Policy/ChatReportScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -102,9 +103,8 @@ ChatReportScreen::ChatReportScreen(AdminWorkspace& workspace, L10n& l10n, QWidge
     errorRow_ = new QWidget(this);
     auto* errorLine = new QHBoxLayout(errorRow_);
     errorLine->setContentsMargins(0, 0, 0, 0);
-    auto* errorText = new QLabel(QStringLiteral("⚠ ") + text("CHATBERICHTEN.REPORT_ERROR"), errorRow_);
-    errorText->setObjectName(QStringLiteral("chatReportError"));
-    errorText->setStyleSheet(QStringLiteral("color: #c62828;"));
+    auto* errorText = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("chatReportError"), errorRow_);
+    errorText->setMessage(text("CHATBERICHTEN.REPORT_ERROR"));
     retry_ = new QPushButton(text("COMMON.RETRY"), errorRow_);
     retry_->setObjectName(QStringLiteral("chatReportRetry"));
     errorLine->addWidget(errorText);

@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -212,11 +213,8 @@ void FeaturesScreen::rebuild()
     capabilities_.clear();
     const auto target = selectedTarget();
     if (target) {
-        error_ = errorLine(detail_);
-        error_->setObjectName(QStringLiteral("featuresError"));
-        notice_ = new QLabel(detail_);
-        notice_->setObjectName(QStringLiteral("featuresNotice"));
-        notice_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+        error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("featuresError"), detail_);
+        notice_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("featuresNotice"), detail_);
         form_->addWidget(error_);
         form_->addWidget(notice_);
         const bool environment = target->scope == "tenant";
@@ -317,14 +315,8 @@ void FeaturesScreen::sync()
     save_->setEnabled(dirty_ && editor() && !busy && target);
     list_->setEnabled(!busy);
     if (!target) return;
-    if (error_) {
-        error_->setText(QStringLiteral("⚠ ") + QString::fromStdString(model_.error().value_or("")));
-        error_->setVisible(model_.error().has_value());
-    }
-    if (notice_) {
-        notice_->setText(QStringLiteral("✓ ") + QString::fromStdString(model_.notice().value_or("")));
-        notice_->setVisible(model_.notice().has_value());
-    }
+    if (error_) error_->setMessage(model_.error());
+    if (notice_) notice_->setMessage(model_.notice());
     const bool environment = target->scope == "tenant";
     // The automatic run keeps its own value while local commands are off, but cannot change then.
     if (auto* automatic = capability("lokaleCommandosAutomatischToegestaan")) {

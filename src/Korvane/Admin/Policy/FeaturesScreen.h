@@ -13,6 +13,7 @@ class QScrollArea;
 namespace Korvane::Admin {
 
 class AdminPolicyTargetList;
+class ConsoleMessageLine;
 
 // The console's feature switches: the targets on the left, per feature inherit / allow / block for
 // staff (organisation only) and pupils on the right, each with the outcome a save gives and the
@@ -60,8 +61,8 @@ private:
     AdminPolicyTargetList* list_ = nullptr;
     QWidget* detail_ = nullptr;
     QVBoxLayout* form_ = nullptr;
-    QLabel* error_ = nullptr;
-    QLabel* notice_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
+    ConsoleMessageLine* notice_ = nullptr;
     QWidget* empty_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QPushButton* save_ = nullptr;

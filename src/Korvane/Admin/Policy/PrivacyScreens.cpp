@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/AccessTimes.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -26,16 +27,6 @@ namespace {
 
 QString upper(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper(); }
 
-QLabel* messageLabel(QWidget* parent, const char* name, const char* color)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(color)));
-    label->hide();
-    return label;
-}
-
 QScrollArea* scrolled(QWidget* owner, QWidget* content)
 {
     auto* scroll = new QScrollArea(owner);
@@ -44,12 +35,6 @@ QScrollArea* scrolled(QWidget* owner, QWidget* content)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     return scroll;
-}
-
-void showMessage(QLabel* label, const std::optional<std::string>& message, const QString& mark)
-{
-    label->setText(mark + QStringLiteral(" ") + QString::fromStdString(message.value_or("")));
-    label->setVisible(message.has_value());
 }
 
 } // namespace
@@ -62,8 +47,8 @@ PermissionsScreen::PermissionsScreen(AdminWorkspace& workspace, L10n& l10n, QWid
     auto* content = new QWidget(this);
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(16, 12, 16, 12);
-    error_ = messageLabel(content, "permissionsError", "#c62828");
-    notice_ = messageLabel(content, "permissionsNotice", "#2e7d32");
+    error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("permissionsError"), content);
+    notice_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("permissionsNotice"), content);
     form->addWidget(error_);
     form->addWidget(notice_);
     progress_ = new QProgressBar(content);
@@ -221,8 +206,8 @@ void PermissionsScreen::sync()
 {
     if (!model_) return;
     const bool busy = model_->busy();
-    showMessage(error_, model_->error(), QStringLiteral("⚠"));
-    showMessage(notice_, model_->notice(), QStringLiteral("✓"));
+    error_->setMessage(model_->error());
+    notice_->setMessage(model_->notice());
     section_->setVisible(loaded_);
     section_->setEnabled(!busy && canEdit());
     progress_->setVisible(!loaded_ && busy);
@@ -251,9 +236,8 @@ PiiScreen::PiiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     readOnly_->setObjectName(QStringLiteral("piiReadOnly"));
     readOnly_->setWordWrap(true);
     readOnly_->setForegroundRole(QPalette::PlaceholderText);
-    error_ = messageLabel(content, "piiError", "#c62828");
-    savedLabel_ = messageLabel(content, "piiSaved", "#2e7d32");
-    savedLabel_->setText(QStringLiteral("✓ ") + text("ADMIN.PII.SAVED"));
+    error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("piiError"), content);
+    savedLabel_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("piiSaved"), content);
     progress_ = new QProgressBar(content);
     progress_->setRange(0, 0);
     empty_ = new QLabel(text("ADMIN.PII.NO_LIMIET"), content);
@@ -471,8 +455,8 @@ void PiiScreen::sync()
     if (!model_) return;
     const bool busy = model_->busy();
     readOnly_->setVisible(!editable());
-    showMessage(error_, model_->error(), QStringLiteral("⚠"));
-    savedLabel_->setVisible(saved_);
+    error_->setMessage(model_->error());
+    savedLabel_->setMessage(saved_ ? text("ADMIN.PII.SAVED") : QString());
     progress_->setVisible(loading_);
     empty_->setVisible(!loading_ && !record_);
     form_->setVisible(!loading_ && record_);

@@ -13,6 +13,10 @@
 class QRadioButton;
 
 namespace Korvane::Admin {
+class ConsoleMessageLine;
+}
+
+namespace Korvane::Admin {
 
 // Who may inspect pupils' and employees' chats and files in the organisation, chosen from the
 // backend's presets; only changed settings are sent. Main thread.
@@ -46,8 +50,8 @@ private:
     InspectionPolicy policy_;
     std::map<std::string, std::string> chosen_;
     bool loaded_ = false;
-    QLabel* error_ = nullptr;
-    QLabel* notice_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
+    ConsoleMessageLine* notice_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* retry_ = nullptr;
     QGroupBox* section_ = nullptr;
@@ -94,8 +98,8 @@ private:
     bool saved_ = false;
     int generation_ = 0;
     QLabel* readOnly_ = nullptr;
-    QLabel* error_ = nullptr;
-    QLabel* savedLabel_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
+    ConsoleMessageLine* savedLabel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* empty_ = nullptr;
     QWidget* form_ = nullptr;

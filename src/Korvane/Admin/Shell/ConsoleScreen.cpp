@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -31,14 +32,11 @@ QHBoxLayout* addTitleRow(QVBoxLayout* layout, QLabel* title, std::initializer_li
 MessageLine addMessageLine(QVBoxLayout* layout, QWidget* screen, const QString& retryText, const QString& name)
 {
     MessageLine line;
-    line.error = errorLine(screen);
+    line.error = new ConsoleMessageLine(Appearance::Tone::error, name.isEmpty() ? QString() : name + QStringLiteral("Error"), screen);
     layout->addWidget(line.error);
     line.retry = new QPushButton(retryText, screen);
     layout->addWidget(line.retry, 0, Qt::AlignLeading);
-    if (!name.isEmpty()) {
-        line.error->setObjectName(name + QStringLiteral("Error"));
-        line.retry->setObjectName(name + QStringLiteral("Retry"));
-    }
+    if (!name.isEmpty()) line.retry->setObjectName(name + QStringLiteral("Retry"));
     return line;
 }
 

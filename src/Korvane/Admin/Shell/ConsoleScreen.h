@@ -43,15 +43,17 @@ class L10n;
 namespace Korvane::Admin {
 
 class AdminConsoleDestination;
+class ConsoleMessageLine;
 class NativeAdminModel;
 
 // A screen's title row, added to its layout: `title`, the free width, then `actions` in order.
 QHBoxLayout* addTitleRow(QVBoxLayout* layout, QLabel* title, std::initializer_list<QWidget*> actions);
 
-// The line that says why a load failed (red, empty while there is nothing to say) and the button
-// that tries again, added to `layout`; `name` names both for tests ("<name>Error", "<name>Retry").
+// The line that says why a load failed (the console's error line, absent while there is nothing to
+// say) and the button that tries again, added to `layout`; `name` names both for tests ("<name>Error"
+// is the line's text, "<name>Retry").
 struct MessageLine {
-    QLabel* error = nullptr;
+    ConsoleMessageLine* error = nullptr;
     QPushButton* retry = nullptr;
 };
 MessageLine addMessageLine(QVBoxLayout* layout, QWidget* screen, const QString& retryText, const QString& name = {});

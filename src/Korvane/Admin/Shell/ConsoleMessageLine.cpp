@@ -1,0 +1,51 @@
+// The console's message line: a named symbol in the message's tone before its plain text.
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
+
+#include "Korvane/Widgets/SymbolIcon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace Korvane::Admin {
+
+void showMessageSymbol(QLabel* symbol, Appearance::Tone tone)
+{
+    const char* name = tone == Appearance::Tone::success ? "checkmark.circle.fill" : "exclamationmark.triangle.fill";
+    symbol->setPixmap(symbolPixmap(name, 14, Appearance::tone(tone, symbol->palette()), symbol->devicePixelRatioF()));
+    symbol->setAccessibleName(QString::fromLatin1(name));
+}
+
+ConsoleMessageLine::ConsoleMessageLine(Appearance::Tone tone, const QString& name, QWidget* parent)
+    : QWidget(parent), tone_(tone)
+{
+    setObjectName(name + QStringLiteral("Line"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    symbol_ = new QLabel(this);
+    symbol_->setObjectName(name + QStringLiteral("Symbol"));
+    row->addWidget(symbol_, 0, Qt::AlignTop);
+    text_ = new QLabel(this);
+    text_->setObjectName(name);
+    text_->setWordWrap(true);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    row->addWidget(text_, 1);
+    Appearance::showInTone(text_, tone_);
+    setVisible(false);
+}
+
+void ConsoleMessageLine::setMessage(const std::optional<std::string>& message)
+{
+    setMessage(message ? QString::fromStdString(*message) : QString());
+}
+
+void ConsoleMessageLine::setMessage(const QString& message)
+{
+    // Drawn when shown, so the symbol takes the tone of the palette in use then.
+    if (!message.isEmpty()) showMessageSymbol(symbol_, tone_);
+    text_->setText(message);
+    setVisible(!message.isEmpty());
+}
+
+} // namespace Korvane::Admin
