@@ -39,6 +39,7 @@ std::vector<ChatTextAnnotation> removingAnnotation(std::vector<ChatTextAnnotatio
 
 std::string annotationCountText(std::size_t count, const std::function<std::string(std::string_view, const std::map<std::string, std::string, std::less<>>&)>& text)
 {
+    if (count == 1) return text("MESSAGE.ANNOTATION_COUNT_ONE", {});
     return text("MESSAGE.ANNOTATIONS_COUNT", {{"count", std::to_string(count)}});
 }
 

@@ -422,7 +422,7 @@ TEST(AnnotationSheet, ConfirmingNeedsAPassageAndAComment)
     const auto first = sheet.submit();
     sheet.setComment("twee");
     EXPECT_EQ(first->id(), sheet.submit()->id());
-    EXPECT_EQ(annotationCountText(1, keyWith), "MESSAGE.ANNOTATIONS_COUNT|count=1");
+    EXPECT_EQ(annotationCountText(1, keyWith), "MESSAGE.ANNOTATION_COUNT_ONE");
     EXPECT_EQ(annotationCountText(2, keyWith), "MESSAGE.ANNOTATIONS_COUNT|count=2");
 }
 
