@@ -341,7 +341,8 @@ GitOutcome<GitResult> GitRunner::run(const std::vector<std::string>& arguments, 
     if (!started) return std::unexpected(failure("Could not start git: " + started.error().message));
     DesktopAgent::ChildProcess& child = **started;
 
-    // Cancellation terminates git, and kills it when it is still there a second later.
+    // Cancellation terminates git, and kills it when it is still there a second later. Git leads a
+    // process group of its own, so the signals also reach the transport helpers it started.
     struct Stopper {
         std::mutex lock;
         std::condition_variable changed;
