@@ -10,7 +10,6 @@
 
 #include <re2/re2.h>
 
-#include <cstdlib>
 
 namespace ToolsGit {
 
@@ -37,7 +36,7 @@ GitToolSet::createGitHubRepository(const GitSession& session, const std::string&
 
     JS::Object body{{"name", JS(name)}, {"private", JS(isPrivate)}};
     if (description && !description->empty())
-        body.emplace_back("description", JS(std::string(DesktopCore::prefixGraphemes(*description, 350))));
+        body.push_back({"description", std::optional<JS>(std::in_place, std::string(DesktopCore::prefixGraphemes(*description, 350)))});
     DesktopCore::HttpRequest request;
     request.method = "POST";
     std::string base = session.options.githubAPI;
@@ -53,18 +52,16 @@ GitToolSet::createGitHubRepository(const GitSession& session, const std::string&
     const auto response = send(request, token);
     if (!response) {
         if (response.error().failure == DesktopCore::HttpFailure::cancelled) return std::unexpected(DesktopAgent::AgentError::cancelled());
-        // A redirect is GitHub's answer, not a transport failure.
-        if (response.error().failure != DesktopCore::HttpFailure::redirect)
-            return std::unexpected(ToolFailure{"GitHub could not be reached (" + response.error().message + ")."});
+        // A redirect is GitHub's answer, not a transport failure; any other failure reaches the
+        // caller as the transport worded it.
+        if (response.error().failure != DesktopCore::HttpFailure::redirect) return std::unexpected(ToolFailure{response.error().message});
     }
+    // The client refuses redirects and keeps their status.
     int status = 0;
-    if (response) {
+    if (response)
         status = response->status;
-    } else {
-        // The client refuses redirects and names their status: "(HTTP 301)".
-        const std::string& message = response.error().message;
-        if (const auto at = message.find("HTTP "); at != std::string::npos) status = std::atoi(message.c_str() + at + 5);
-    }
+    else
+        status = response.error().status;
     JSONValue reply = JSONValue::object({});
     if (response) {
         if (auto parsed = JSONValue::parse(response->body); parsed && parsed->objectValue() != nullptr) reply = std::move(*parsed);

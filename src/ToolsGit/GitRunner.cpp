@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -124,6 +125,10 @@ std::expected<std::shared_ptr<const GitSupportFolder>, std::string> GitSupportFo
     folder->folder_ = parent + "/vmr-git-" + DesktopAgent::newUUIDString();
     folder->home_ = folder->folder_ + "/home";
     folder->askpass_ = folder->folder_ + "/askpass.sh";
+    // A temporary folder that is not there yet is made; only the support folder itself is private.
+    std::error_code parentError;
+    std::filesystem::create_directories(parent, parentError);
+    if (parentError) return std::unexpected(parentError.message());
     if (auto made = makePrivateFolder(folder->folder_); !made) return std::unexpected(made.error());
     if (auto made = makePrivateFolder(folder->home_); !made) return std::unexpected(made.error());
     if (auto written = writeNewFile(folder->askpass_, askpassScript(), 0700); !written)
@@ -341,7 +346,8 @@ GitOutcome<GitResult> GitRunner::run(const std::vector<std::string>& arguments, 
     if (!started) return std::unexpected(failure("Could not start git: " + started.error().message));
     DesktopAgent::ChildProcess& child = **started;
 
-    // Cancellation terminates git, and kills it when it is still there a second later.
+    // Cancellation terminates git, and kills it when it is still there a second later. Git leads a
+    // process group of its own, so the signals also reach the transport helpers it started.
     struct Stopper {
         std::mutex lock;
         std::condition_variable changed;

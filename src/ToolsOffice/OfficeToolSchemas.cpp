@@ -56,12 +56,14 @@ JSONValue stringSchema(std::optional<std::string> description, std::optional<int
     return schema;
 }
 
-JSONValue integerSchema(std::optional<std::string> description, std::optional<int> minimum, std::optional<int> maximum)
+JSONValue integerSchema(std::optional<std::string> description, std::optional<int> minimum, std::optional<int> maximum,
+                        std::optional<int> defaultValue)
 {
     JSONValue schema = typed("integer");
     auto& object = *schema.objectValue();
     if (minimum) object.insertOrAssign("minimum", JSONValue(*minimum));
     if (maximum) object.insertOrAssign("maximum", JSONValue(*maximum));
+    if (defaultValue) object.insertOrAssign("default", JSONValue(*defaultValue));
     if (description) object.insertOrAssign("description", JSONValue(std::move(*description)));
     return schema;
 }

@@ -18,7 +18,7 @@ DesktopCore::JSONValue objectSchema(Properties properties, std::vector<std::stri
 DesktopCore::JSONValue stringSchema(std::optional<std::string> description = {}, std::optional<int> minLength = {},
                                     std::optional<int> maxLength = {}, std::optional<std::vector<std::string>> allowed = {});
 DesktopCore::JSONValue integerSchema(std::optional<std::string> description = {}, std::optional<int> minimum = {},
-                                     std::optional<int> maximum = {});
+                                     std::optional<int> maximum = {}, std::optional<int> defaultValue = {});
 DesktopCore::JSONValue arraySchema(DesktopCore::JSONValue items, std::optional<std::string> description = {},
                                    std::optional<int> minItems = {}, std::optional<int> maxItems = {});
 DesktopCore::JSONValue anyOfSchema(std::vector<DesktopCore::JSONValue> alternatives, std::optional<std::string> description = {});

@@ -279,7 +279,8 @@ std::expected<ImageFetchResponse, ToolError> guardedFetch(const std::string& url
     if (!response) {
         const auto& error = response.error();
         if (error.failure == DesktopCore::HttpFailure::tooLarge) return std::unexpected(fail("De afbeelding is groter dan 15 MB."));
-        return std::unexpected(fail("De afbeelding kon niet worden gedownload (" + error.message + ")."));
+        // Network errors and time-outs reach the model as the transport worded them.
+        return std::unexpected(fail(error.message));
     }
     if (response->status >= 300 && response->status <= 399) {
         const auto location = response->header("location");

@@ -288,6 +288,19 @@ TEST(GitHubRepositoryCreation, AnswersBecomeRecordsOrTexts)
     EXPECT_TRUE(GitToolSet::createGitHubRepository(*session, "quiz", false, std::string(), {}));
     EXPECT_EQ(server.requests("/user/repos").back().body, R"({"name":"quiz","private":false})");
 
+    // A failure of the transport itself reaches the caller in the transport's own words.
+    GitToolOptions unreachable(server.base() + "/", [](const DesktopCore::HttpRequest&, const DesktopCore::CancellationToken&)
+                                                        -> std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError> {
+        return std::unexpected(DesktopCore::HttpError{DesktopCore::HttpFailure::refused, "the connection was refused"});
+    });
+    unreachable.githubAccount = options.githubAccount;
+    unreachable.support = options.support;
+    const auto closed = GitSession::open(context, unreachable, {});
+    ASSERT_TRUE(closed);
+    const auto failed = GitToolSet::createGitHubRepository(*closed, "quiz", true, std::nullopt, {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().description(), "the connection was refused");
+
     // Without the test authority the certificate is not trusted: checks stay on.
     DesktopCore::HttpClient plain;
     DesktopCore::HttpRequest request;

@@ -166,6 +166,11 @@ TEST(GitSupportFolder, PrivateFilesAndAskpassAnswers)
     ASSERT_EQ(::stat(tokenFile->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(test.read(*tokenFile), "tok-123\n");
+    // A temporary folder that does not exist yet is made with its parents.
+    const auto nested = ToolsGit::GitSupportFolder::create(test.folder.folder("tmp") + "/not/yet");
+    ASSERT_TRUE(nested) << nested.error();
+    ASSERT_EQ(::stat((*nested)->folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     struct Case {
         std::string prompt;

@@ -147,6 +147,7 @@ TEST(OfficeToolSchemas, BuildersAndRequiredMembers)
     EXPECT_EQ(stringSchema({}, {}, {}, std::vector<std::string>{}), json(R"j({"type":"string","enum":[]})j"));
     EXPECT_EQ(stringSchema("d", 1, 2), json(R"j({"type":"string","minLength":1,"maxLength":2,"description":"d"})j"));
     EXPECT_EQ(integerSchema({}, 1), json(R"j({"type":"integer","minimum":1})j"));
+    EXPECT_EQ(integerSchema("n", 0, 9, 3), json(R"j({"type":"integer","minimum":0,"maximum":9,"default":3,"description":"n"})j"));
     EXPECT_EQ(arraySchema(json(R"j({"type":"string"})j"), {}, 1, 5),
               json(R"j({"type":"array","items":{"type":"string"},"minItems":1,"maxItems":5})j"));
     const std::vector<std::pair<const JSONValue*, std::string>> required = {

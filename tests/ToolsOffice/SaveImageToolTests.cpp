@@ -159,6 +159,12 @@ TEST(SaveImageTool, NamesThatResolveInsideAreRefusedBeforeAnyRequest)
     // A literal local address is refused without even asking the resolver.
     EXPECT_FALSE(SaveImageTool::guardedFetch("https://[fe80::1]/a.png", resolver({"8.8.8.8"})));
     EXPECT_EQ(resolved.size(), 3u);
+    // A request the transport cannot make fails in the transport's own words.
+    auto unsendable = SaveImageTool::guardedFetch("https://images.example:0/a.png", resolver({"93.184.216.34"}));
+    ASSERT_FALSE(unsendable);
+    EXPECT_FALSE(unsendable.error().description().empty());
+    EXPECT_EQ(unsendable.error().description().find("De afbeelding kon niet worden gedownload"), std::string::npos)
+        << unsendable.error().description();
 }
 
 TEST(SaveImageTool, AttachmentNamesAreMatchedWithoutGuessing)
