@@ -968,10 +968,14 @@ TEST_F(ChatRunWindow, ThePlanSwitchOfTheStartScreenGoesWithTheChatItStarts)
     const auto image = TestSupport::grab(shown, "korvane-plan-switch.png");
     const QRect planRect(plan->mapTo(&shown, QPoint()), plan->size());
     ASSERT_TRUE(QRect(QPoint(), image.size()).contains(planRect)) << "the switch is on screen";
-    // A checked tool button is drawn sunken: its face differs from the composer around it.
-    const QColor face = image.pixelColor(planRect.left() + 3, planRect.center().y());
-    const QColor around = image.pixelColor(planRect.left() - 4, planRect.center().y());
-    EXPECT_NE(face, around) << "the switch is shown switched on";
+    // Switched on, the switch's symbol and label take the accent colour: its pixels lean to blue.
+    int accentPixels = 0;
+    for (int x = planRect.left(); x <= planRect.right(); ++x)
+        for (int y = planRect.top(); y <= planRect.bottom(); ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.blue() > pixel.red() + 60 && pixel.blue() > pixel.green() + 30) ++accentPixels;
+        }
+    EXPECT_GT(accentPixels, 20) << "the switch is shown switched on";
 
     const auto before = ollama().requests("api/chat").size();
     type(shown, "Plan een reis naar Rome");

@@ -21,6 +21,7 @@
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/OnboardingSheet.h"
 #include "Korvane/Window/WindowInspector.h"
@@ -710,7 +711,9 @@ TEST_F(FirstUseWindow, AFailedToolCallIsFailedInTheAnswersStepsAsInTheProgressPa
             if (label->objectName().startsWith(QStringLiteral("workLogRow-")) && label->isVisible()) row = label;
         return row != nullptr;
     }));
-    EXPECT_TRUE(row->text().startsWith(QStringLiteral("✖"))) << row->text().toStdString();
+    EXPECT_EQ(row->property("symbol").toString(), QStringLiteral("xmark.octagon")) << row->text().toStdString();
+    EXPECT_EQ(row->palette().color(QPalette::WindowText), Appearance::tone(Appearance::Tone::error, row->palette()))
+        << "the failed note reads in red";
     grab(*frame, "korvane-first-use-failed-step.png");
 }
 

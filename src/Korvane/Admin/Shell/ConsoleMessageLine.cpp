@@ -32,6 +32,7 @@ ConsoleMessageLine::ConsoleMessageLine(Appearance::Tone tone, const QString& nam
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     row->addWidget(text_, 1);
     Appearance::showInTone(text_, tone_);
+    text_->setVisible(false);
     setVisible(false);
 }
 
@@ -45,6 +46,8 @@ void ConsoleMessageLine::setMessage(const QString& message)
     // Drawn when shown, so the symbol takes the tone of the palette in use then.
     if (!message.isEmpty()) showMessageSymbol(symbol_, tone_);
     text_->setText(message);
+    // The text label hides with the line, so whoever holds the label alone sees whether a message stands.
+    text_->setVisible(!message.isEmpty());
     setVisible(!message.isEmpty());
 }
 
