@@ -618,6 +618,7 @@ GitOutcome<bool> GitRepository::create(const std::string& path, const GitRunner&
 {
     std::error_code error;
     std::filesystem::create_directories(path, error);
+    // The C library's text ("Permission denied") does not say what failed; the message does.
     if (error) return std::unexpected(failure("Could not create the folder: " + error.message()));
     const std::vector<std::string> arguments = {"init", "-q", "--initial-branch=main", "--template=", path};
     const auto result = TRY(runner.run(arguments, path, token));
