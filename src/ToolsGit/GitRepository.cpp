@@ -268,6 +268,7 @@ GitOutcome<std::optional<GitRepository>> GitRepository::open(const std::string& 
 
 GitOutcome<std::vector<std::string>> GitRepository::checkProjectSettings(bool merging, const Token& token) const
 {
+    // Borrowed object folders outside the project would let git read beyond the approved folder.
     TRY(checkBorrowedObjects(token));
     const auto result = TRY(git({"config", "--list", "--null", "--includes"}, token));
     if (result.status != 0) return std::vector<std::string>();
@@ -289,6 +290,8 @@ GitOutcome<std::vector<std::string>> GitRepository::checkProjectSettings(bool me
             (section == "url" && is({"insteadof", "pushinsteadof"})) || (section == "http" && depth >= 3) ||
             (section == "http" && depth == 2 && is({"sslcainfo", "sslcapath", "sslcert", "sslkey", "proxy", "curloptresolve"})) ||
             (merging && section == "merge" && depth >= 3 && variable == "driver") ||
+            // The runner switches signature checks off (they would start the signing program); a
+            // project that asks for them is told so instead of getting unchecked merges silently.
             (section == "merge" && depth == 2 && variable == "verifysignatures" &&
              (feed == std::string::npos || !isFalse(piece.substr(feed + 1))));
         if (refused)
@@ -296,6 +299,7 @@ GitOutcome<std::vector<std::string>> GitRepository::checkProjectSettings(bool me
                                            ", which the app's built-in git does not use for safety. "
                                            "Remove that setting from .git/config and try again."));
         if (section == "filter" && depth >= 3) drivers.insert(key.substr(7, key.size() - 7 - variable.size() - 1));
+        // Git pushes to every url of a remote, while the approval card shows one address.
         if (section == "remote" && depth >= 3 && variable == "url" && ++remoteAddresses[key] > 1)
             return std::unexpected(failure(severalAddresses(key.substr(7, key.size() - 11))));
     }
@@ -614,6 +618,7 @@ GitOutcome<bool> GitRepository::create(const std::string& path, const GitRunner&
 {
     std::error_code error;
     std::filesystem::create_directories(path, error);
+    // The C library's text ("Permission denied") does not say what failed; the message does.
     if (error) return std::unexpected(failure("Could not create the folder: " + error.message()));
     const std::vector<std::string> arguments = {"init", "-q", "--initial-branch=main", "--template=", path};
     const auto result = TRY(runner.run(arguments, path, token));

@@ -336,6 +336,7 @@ GitOutcome<GitResult> GitRunner::run(const std::vector<std::string>& arguments, 
                 std::lock_guard guard(collected->lock);
                 auto& target = stream == DesktopAgent::ChildProcess::Stream::standardError ? collected->err : collected->out;
                 target.insert(target.end(), bytes.begin(), bytes.end());
+                // Decoded across chunk borders, so a character split between two reads arrives whole.
                 if (stream == DesktopAgent::ChildProcess::Stream::standardError && onStderr)
                     chunk = collected->decoder.decode(bytes);
             }

@@ -40,6 +40,7 @@ ToolOutcome<GitSession> GitSession::open(DesktopAgent::ToolContext& context, con
     const auto& workspace = context.workspace();
     if (!workspace) return std::unexpected(ToolFailure{"Version history needs an approved folder for this chat."});
     const std::optional<GitInstallation> installation = options.installation ? *options.installation : GitInstallation::detected();
+    // Git comes from the distribution here, so the advice names its package rather than a Mac installer.
     if (!installation)
         return std::unexpected(ToolFailure{"Git is not installed on this computer. Install it (on Debian and Ubuntu: sudo apt "
                                            "install git), then try again."});

@@ -270,6 +270,7 @@ std::expected<ImageFetchResponse, ToolError> guardedFetch(const std::string& url
     request.connectTimeout = std::chrono::seconds(20);
     request.stallTimeout = std::chrono::seconds(20);
     request.maxResponseBytes = largestImage;
+    // Connecting to the address just vetted keeps a second lookup from answering with a local one.
     request.connectAddress = addresses.front();
     request.returnRedirects = true;
     if (certificateAuthorities) request.certificateAuthorities = *certificateAuthorities;

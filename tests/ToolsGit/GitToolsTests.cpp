@@ -1,5 +1,6 @@
 #include "GitTestRepository.h"
 
+#include "ToolsGit/GitCommandCard.h"
 #include "ToolsGit/GitToolSet.h"
 
 #include "DesktopAgent/Approvals/ApprovalCenter.h"
@@ -285,4 +286,36 @@ TEST(GitTools, PullConflictFailsOnTheCardAndCloneDerivesItsFolder)
               R"({"error":"Clone into a new folder inside the workspace, e.g. /project."})");
     EXPECT_EQ(test.call("git_clone", args({{"url", "ext::sh -c touch"}, {"purpose", "Kopie"}})),
               "Error: This is not a valid address. Use an https address such as https://github.com/name/project.git.");
+}
+
+TEST(GitCommandCard, RecordLimitsAndCleanedOutput)
+{
+    ToolFixture test;
+    const auto context = test.context();
+    const std::vector<std::string> sixty(60, "a.txt");
+    const auto card = GitCommandCard::makeCommand(*context, "/w", "git push x", std::string(250, 'p'), {}, sixty);
+    ASSERT_TRUE(card) << card.error();
+    EXPECT_EQ(card->purpose, std::string(200, 'p'));
+    EXPECT_EQ(card->details->size(), 50u);
+    EXPECT_FALSE(card->notices) << "an empty notice list is left out";
+    EXPECT_FALSE(GitCommandCard::makeCommand(*context, "/w", "git pull x", "p", {}, {})->details);
+
+    const std::pair<std::string, std::string> chunks[] = {
+        {"a\r\nb\rc", "a\nb\nc"},
+        {"\x1b[32mok\x1b[0m", "ok"},
+        {"\x1b]0;title\x07" "done", "done"},
+        {"\x1b" "Mup", "up"},
+    };
+    for (const auto& [chunk, cleaned] : chunks) EXPECT_EQ(GitCommandCard::cleanedOutput(chunk), cleaned) << chunk;
+
+    GitCommandCard::State state;
+    state.command = *card;
+    GitCommandCard::appendOutput("\x1b[0m", state, *context);
+    EXPECT_EQ(test.liveOutput, "") << "a chunk of control sequences alone sends nothing";
+    GitCommandCard::appendOutput(std::string(70'000, 'x') + "end", state, *context);
+    EXPECT_EQ(state.command.output.size(), GitCommandCard::outputLimit);
+    EXPECT_TRUE(state.command.output.ends_with("end"));
+    const auto shown = JSONValue::parse(GitCommandCard::result(state.command, {}));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ((*shown)["output"]->stringValue()->size(), GitCommandCard::resultOutputLimit);
 }
