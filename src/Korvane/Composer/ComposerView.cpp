@@ -693,21 +693,21 @@ void ComposerView::refresh()
 
 void ComposerView::showPlanState()
 {
-    // Accent colour when on, secondary when off, for the symbol and the label alike.
-    // Drawn without a panel of its own, the label stands on the composer's window colour: the colour
-    // is made solid over it and then legible (4.5:1), as the secondary shade alone is too faint there.
+    // Accent colour when on, secondary when off, for the symbol and the label alike. The label's
+    // text stands on the composer's window colour without a panel of its own, where the secondary
+    // shade alone is too faint to read: its colour is made solid over that background and then
+    // legible (4.5:1); the symbol keeps the shade itself.
     const bool on = planButton_->isChecked();
     const QColor background = palette().color(QPalette::Window);
-    QColor colour = palette().color(on ? QPalette::Highlight : QPalette::PlaceholderText);
+    const QColor colour = palette().color(on ? QPalette::Highlight : QPalette::PlaceholderText);
     const auto alpha = colour.alphaF();
-    colour = QColor::fromRgbF(colour.redF() * alpha + background.redF() * (1 - alpha),
-                              colour.greenF() * alpha + background.greenF() * (1 - alpha),
-                              colour.blueF() * alpha + background.blueF() * (1 - alpha));
-    colour = Appearance::legible(colour, background);
+    const QColor solid = QColor::fromRgbF(colour.redF() * alpha + background.redF() * (1 - alpha),
+                                          colour.greenF() * alpha + background.greenF() * (1 - alpha),
+                                          colour.blueF() * alpha + background.blueF() * (1 - alpha));
     planButton_->setIcon(tintedSymbolIcon(on ? "checklist.checked" : "checklist", colour));
     planButton_->setText(qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
     QPalette palette = planButton_->palette();
-    palette.setColor(QPalette::ButtonText, colour);
+    palette.setColor(QPalette::ButtonText, Appearance::legible(solid, background));
     planButton_->setPalette(palette);
 }
 

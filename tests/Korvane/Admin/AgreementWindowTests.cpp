@@ -373,7 +373,7 @@ TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*panel, text("API_PREPAYMENT.SUBSCRIPTION_KIND.JAAR")), nullptr);
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*panel, "5"), nullptr) << "the seats";
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*panel, "-"), nullptr) << "an end date of eight characters shows as none";
-    EXPECT_EQ(TestSupport::widgetWithText<QLabel>(*panel, QStringLiteral("⚠ ") + text("NATIVE_BILLING.CRM_ISSUES.GEEN_AFSPRAAK")), nullptr)
+    EXPECT_EQ(TestSupport::widgetWithText<QLabel>(*panel, text("NATIVE_BILLING.CRM_ISSUES.GEEN_AFSPRAAK")), nullptr)
         << "issues are for the platform's super administrator only";
     auto* licences = screen->entryButton("sub-licenties");
     ASSERT_NE(licences, nullptr);

@@ -256,7 +256,7 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     ASSERT_TRUE(spinUntil([&] { return editor->saved(); }));
     auto* mark = editor->findChild<QLabel*>(QStringLiteral("tenantFormSaved"));
     EXPECT_TRUE(mark->isVisible());
-    EXPECT_EQ(mark->text(), QStringLiteral("✓ ") + QString::fromStdString(l10n->text("COMMON.SUCCESS")));
+    EXPECT_EQ(mark->text(), QString::fromStdString(l10n->text("COMMON.SUCCESS")));
     const auto domains = *stored("tenants/noordschool").at("domeinen").arrayValue();
     ASSERT_EQ(domains.size(), 2u);
     EXPECT_EQ(*domains[0]["domein"]->stringValue(), "noord.example");
@@ -529,7 +529,7 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     const auto said = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
     const auto stepBox = [&](const char* step) { return wizard->findChild<QGroupBox*>(QStringLiteral("setupStep-") + QLatin1String(step)); };
     ASSERT_NE(stepBox("create-auth"), nullptr);
-    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*stepBox("create-auth"), QStringLiteral("✓ ") + said("COMMON.SUCCESS")), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*stepBox("create-auth"), said("COMMON.SUCCESS")), nullptr);
     const struct {
         const char* step;
         const char* title;

@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Insights/AdminInsightsScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QApplication>
@@ -58,20 +59,9 @@ QLabel* selectable(QLabel* label)
     return label;
 }
 
-QLabel* coloured(QWidget* parent, const char* name, const char* colour)
+ConsoleMessageLine* messageLine(QWidget* parent, const char* name, Appearance::Tone tone)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(colour)));
-    label->hide();
-    return label;
-}
-
-void showMessage(QLabel* label, const std::optional<std::string>& message, const QString& mark = {})
-{
-    label->setText((mark.isEmpty() ? QString() : mark + QStringLiteral(" ")) + qt(message.value_or("")));
-    label->setVisible(message.has_value());
+    return new ConsoleMessageLine(tone, QString::fromLatin1(name), parent);
 }
 
 QDateTime localTime(ISOMoment moment)
@@ -144,8 +134,8 @@ AlertDetailSheet::AlertDetailSheet(NativeAdminModel& model, NativeInsightRecord 
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(10);
-    modelError_ = coloured(content, "alertDetailModelError", "#c62828");
-    modelNotice_ = coloured(content, "alertDetailModelNotice", "#2e7d32");
+    modelError_ = messageLine(content, "alertDetailModelError", Appearance::Tone::error);
+    modelNotice_ = messageLine(content, "alertDetailModelNotice", Appearance::Tone::success);
     column->addWidget(modelError_);
     column->addWidget(modelNotice_);
     progress_ = new QProgressBar(content);
@@ -153,7 +143,7 @@ AlertDetailSheet::AlertDetailSheet(NativeAdminModel& model, NativeInsightRecord 
     progress_->setMaximumHeight(6);
     progress_->setTextVisible(false);
     column->addWidget(progress_);
-    error_ = coloured(content, "alertDetailError", "#c62828");
+    error_ = messageLine(content, "alertDetailError", Appearance::Tone::error);
     column->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), content);
     retry_->setObjectName(QStringLiteral("alertDetailRetry"));
@@ -265,10 +255,10 @@ void AlertDetailSheet::refresh()
     const bool busy = model_.busy();
     const auto& data = detail_.shown().data;
     close_->setEnabled(!busy);
-    showMessage(modelError_, model_.error());
-    showMessage(modelNotice_, model_.notice(), QStringLiteral("✓"));
+    modelError_->setMessage(model_.error());
+    modelNotice_->setMessage(model_.notice());
     progress_->setVisible(detail_.loading() || detail_.chatLoading());
-    showMessage(error_, detail_.error());
+    error_->setMessage(detail_.error());
     retry_->setVisible(detail_.error().has_value());
     retry_->setEnabled(!busy && !detail_.loading());
 
@@ -432,8 +422,8 @@ AdminInsightsScreen::AdminInsightsScreen(AdminWorkspace& workspace, bool reports
     search_->setClearButtonEnabled(true);
     search_->setMaximumWidth(360);
     column->addWidget(search_);
-    modelError_ = coloured(body_, "insightsModelError", "#c62828");
-    modelNotice_ = coloured(body_, "insightsModelNotice", "#2e7d32");
+    modelError_ = messageLine(body_, "insightsModelError", Appearance::Tone::error);
+    modelNotice_ = messageLine(body_, "insightsModelNotice", Appearance::Tone::success);
     column->addWidget(modelError_);
     column->addWidget(modelNotice_);
 
@@ -501,7 +491,7 @@ AdminInsightsScreen::AdminInsightsScreen(AdminWorkspace& workspace, bool reports
     errorRow_ = new QWidget(body_);
     auto* errorLine = new QHBoxLayout(errorRow_);
     errorLine->setContentsMargins(0, 0, 0, 0);
-    error_ = coloured(errorRow_, "insightsError", "#c62828");
+    error_ = messageLine(errorRow_, "insightsError", Appearance::Tone::error);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), errorRow_);
     retry_->setObjectName(QStringLiteral("insightsRetry"));
     errorLine->addWidget(error_);
@@ -600,12 +590,11 @@ void AdminInsightsScreen::refresh()
 {
     const bool busy = model_ && model_->busy();
     body_->setEnabled(!busy);
-    showMessage(modelError_, model_ ? model_->error() : std::nullopt);
-    showMessage(modelNotice_, model_ ? model_->notice() : std::nullopt, QStringLiteral("✓"));
+    modelError_->setMessage(model_ ? model_->error() : std::nullopt);
+    modelNotice_->setMessage(model_ ? model_->notice() : std::nullopt);
     progress_->setVisible(list_->loading());
     errorRow_->setVisible(list_->error().has_value());
-    error_->setText(qt(list_->error().value_or("")));
-    error_->setVisible(list_->error().has_value());
+    error_->setMessage(list_->error());
     retry_->setEnabled(!busy && !list_->loading());
     empty_->setVisible(list_->records().empty() && !list_->loading() && !list_->error());
     if (hierarchy_) hierarchy_->setVisible(list_->baseFilters().empty());

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Policy/InsightsList.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QPointer>
@@ -29,7 +30,7 @@ public:
     QPushButton* openChatButton() const { return openChat_; }
     QPushButton* closeButton() const { return close_; }
     QWidget* actions() const { return actions_; }
-    QLabel* modelError() const { return modelError_; }
+    QLabel* modelError() const { return modelError_->textLabel(); }
 
     // Closing waits while a change runs.
     void reject() override;
@@ -42,10 +43,10 @@ private:
     AlertDetail detail_;
     L10n& l10n_;
     QPushButton* close_ = nullptr;
-    QLabel* modelError_ = nullptr;
-    QLabel* modelNotice_ = nullptr;
+    ConsoleMessageLine* modelError_ = nullptr;
+    ConsoleMessageLine* modelNotice_ = nullptr;
     QProgressBar* progress_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* summary_ = nullptr;
@@ -96,7 +97,7 @@ public:
     QComboBox* bulkStatusPicker() const { return bulkStatus_; }
     QPushButton* applyButton() const { return apply_; }
     QLabel* emptyLabel() const { return empty_; }
-    QLabel* errorLabel() const { return error_; }
+    QLabel* errorLabel() const { return error_->textLabel(); }
     // The shown rows' open buttons and, for alerts, their ticks, in list order.
     const std::vector<QPushButton*>& rowButtons() const { return rowButtons_; }
     const std::vector<QCheckBox*>& rowTicks() const { return rowTicks_; }
@@ -128,11 +129,11 @@ private:
     QWidget* bulkRow_ = nullptr;
     QComboBox* bulkStatus_ = nullptr;
     QPushButton* apply_ = nullptr;
-    QLabel* modelError_ = nullptr;
-    QLabel* modelNotice_ = nullptr;
+    ConsoleMessageLine* modelError_ = nullptr;
+    ConsoleMessageLine* modelNotice_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QWidget* errorRow_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLabel* empty_ = nullptr;
     QVBoxLayout* rows_ = nullptr;

@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Invoices/InvoiceScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
@@ -412,14 +413,10 @@ InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    failureBar_ = new QLabel(this);
-    failureBar_->setObjectName(QStringLiteral("invoiceFailure"));
-    failureBar_->setWordWrap(true);
+    failureBar_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("invoiceFailure"), this);
     failureBar_->setContentsMargins(12, 6, 12, 6);
     failureBar_->setAutoFillBackground(true);
     failureBar_->setBackgroundRole(QPalette::AlternateBase);
-    failureBar_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    failureBar_->hide();
     layout->addWidget(failureBar_);
 
     auto* toolbar = new QHBoxLayout;
@@ -686,8 +683,7 @@ void InvoiceScreen::fillWork()
 
 void InvoiceScreen::sync()
 {
-    failureBar_->setText(failure_ ? QStringLiteral("⚠ ") + qtext(*failure_) : QString());
-    failureBar_->setVisible(failure_.has_value());
+    failureBar_->setMessage(failure_ ? qtext(*failure_) : QString());
     const bool off = environment_ && !switchedOn();
     pages_->setCurrentWidget(off ? placeholder_ : content_);
     new_->setVisible(tabs_->currentIndex() == 0);

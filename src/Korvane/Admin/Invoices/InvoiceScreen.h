@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Invoices/InvoiceRecords.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <functional>
@@ -136,7 +137,7 @@ public:
     QComboBox* stateFilter() const { return stateFilter_; }
     QPushButton* newButton() const { return new_; }
     QPushButton* refreshButton() const { return refresh_; }
-    QLabel* failureBar() const { return failureBar_; }
+    QLabel* failureBar() const { return failureBar_->textLabel(); }
     QWidget* placeholder() const { return placeholder_; }
     QLabel* emptyWork() const { return emptyWork_; }
     QProgressBar* progressIndicator() const { return progress_; }
@@ -169,7 +170,7 @@ private:
     bool busy_ = false;
     std::optional<std::string> failure_;
     std::uint64_t workGeneration_ = 0;
-    QLabel* failureBar_ = nullptr;
+    ConsoleMessageLine* failureBar_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QWidget* placeholder_ = nullptr;
     QWidget* content_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Lessons/LessonService.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Records/RowSelection.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
@@ -174,11 +175,7 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
     title->setFont(font);
     layout->addWidget(title);
     // The console's message bar is behind this modal sheet: a refused save is said here.
-    failure_ = new QLabel(this);
-    failure_->setObjectName(QStringLiteral("lessonShareFailure"));
-    failure_->setWordWrap(true);
-    failure_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    failure_->hide();
+    failure_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("lessonShareFailure"), this);
     layout->addWidget(failure_);
     auto* info = new QLabel(qtext(l10n_.text("LESSONS.SHARING.GROUPS_INFO")), this);
     info->setWordWrap(true);
@@ -266,8 +263,7 @@ void LessonShareSheet::sync()
     progress_->setVisible(loading_);
     save_->setEnabled(!loading_ && !model_.busy());
     const auto error = model_.error();
-    failure_->setText(error ? qtext(*error) : QString());
-    failure_->setVisible(error.has_value());
+    failure_->setMessage(error ? qtext(*error) : QString());
 }
 
 void LessonShareSheet::save()

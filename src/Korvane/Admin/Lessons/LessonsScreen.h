@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Lessons/LessonRecords.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QAbstractTableModel>
@@ -61,7 +62,7 @@ public:
     const std::set<std::string>& chosen() const { return chosen_; }
     std::vector<QCheckBox*> switches() const { return switches_; }
     QPushButton* saveButton() const { return save_; }
-    QLabel* failureLine() const { return failure_; }
+    QLabel* failureLine() const { return failure_->textLabel(); }
     void save();
 
 Q_SIGNALS:
@@ -83,7 +84,7 @@ private:
     QVBoxLayout* lists_ = nullptr;
     QProgressBar* progress_ = nullptr;
     std::vector<QCheckBox*> switches_;
-    QLabel* failure_ = nullptr;
+    ConsoleMessageLine* failure_ = nullptr;
     QPushButton* save_ = nullptr;
 };
 

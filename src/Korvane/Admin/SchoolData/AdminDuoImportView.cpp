@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -105,8 +106,7 @@ AdminDuoImportView::AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWid
     setObjectName(QStringLiteral("adminDuoImport"));
     auto* layout = new QVBoxLayout(this);
 
-    messages_ = plainLabel({}, this);
-    messages_->setObjectName(QStringLiteral("duoMessages"));
+    messages_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("duoMessages"), this);
     layout->addWidget(messages_);
     description_ = plainLabel({}, this);
     description_->setObjectName(QStringLiteral("duoDescription"));
@@ -292,16 +292,10 @@ void AdminDuoImportView::updateState()
 {
     if (!model_) return;
     const bool busy = model_->busy();
-    if (model_->error()) {
-        messages_->setText(qt(*model_->error()));
-        messages_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    } else if (model_->notice()) {
-        messages_->setText(QStringLiteral("✓ ") + qt(*model_->notice()));
-        messages_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
-    } else {
-        messages_->clear();
-    }
-    messages_->setVisible(!messages_->text().isEmpty());
+    if (model_->error())
+        messages_->setMessage(Appearance::Tone::error, qt(*model_->error()));
+    else
+        messages_->setMessage(Appearance::Tone::success, qt(model_->notice().value_or("")));
     description_->setText(qt(l10n_.text("ADMIN.DUO_IMPORT.DESCRIPTION", {{"bestuur", board_}})));
     capacityLine_->setVisible(capacity_.has_value());
     if (capacity_) capacityLine_->setText(qt(l10n_.text("ADMIN.DUO_IMPORT.CAPACITY", {{"count", std::to_string(*capacity_)}})));

@@ -61,7 +61,7 @@ private:
     std::shared_ptr<std::atomic<std::size_t>> completed_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::size_t total_ = 0;
 
-    QLabel* messages_ = nullptr;
+    ConsoleMessageLine* messages_ = nullptr;
     QLabel* description_ = nullptr;
     QLabel* capacityLine_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Shell/AdminOverviewView.h"
 
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FlowLayout.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -22,14 +23,10 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* errorLabel(const std::string& text, QWidget* parent)
+QWidget* errorLabel(const std::string& text, QWidget* parent)
 {
-    auto* row = new QLabel(parent);
-    row->setTextFormat(Qt::PlainText);
-    row->setText(QStringLiteral("⚠ ") + qt(text));
-    row->setWordWrap(true);
-    row->setObjectName(QStringLiteral("adminErrorLabel"));
-    row->setStyleSheet(QStringLiteral("color: #c62828;"));
+    auto* row = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("adminErrorLabel"), parent);
+    row->setMessage(qt(text));
     return row;
 }
 

@@ -41,6 +41,15 @@ void ConsoleMessageLine::setMessage(const std::optional<std::string>& message)
     setMessage(message ? QString::fromStdString(*message) : QString());
 }
 
+void ConsoleMessageLine::setMessage(Appearance::Tone tone, const QString& message)
+{
+    if (tone != tone_) {
+        tone_ = tone;
+        Appearance::showInTone(text_, tone_);
+    }
+    setMessage(message);
+}
+
 void ConsoleMessageLine::setMessage(const QString& message)
 {
     // Drawn when shown, so the symbol takes the tone of the palette in use then.

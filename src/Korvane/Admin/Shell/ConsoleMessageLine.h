@@ -26,6 +26,8 @@ public:
 
     void setMessage(const std::optional<std::string>& message);
     void setMessage(const QString& message);
+    // For a line that tells a failure or a success in turn: the tone goes with the message.
+    void setMessage(Appearance::Tone tone, const QString& message);
     QLabel* symbolLabel() const { return symbol_; }
     QLabel* textLabel() const { return text_; }
 

@@ -258,8 +258,7 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scaledFont(wrappedLine(text("AI_USAGE.TITLE"), this, true), 1.15));
     // The console's messages: a price editor's outcome stays readable after its sheet has closed.
-    notice_ = wrappedLine(QString(), this);
-    notice_->setObjectName(QStringLiteral("usageMessages"));
+    notice_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("usageMessages"), this);
     layout->addWidget(notice_);
     layout->addWidget(wrappedLine(text("AI_USAGE.NOTICE"), this));
 
@@ -326,9 +325,10 @@ void UsageScreen::showMessages()
 {
     const auto& error = model_.error();
     const auto& notice = model_.notice();
-    notice_->setText(error ? q(*error) : notice ? QStringLiteral("✓ ") + q(*notice) : QString());
-    notice_->setStyleSheet(error ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #2e7d32;"));
-    notice_->setVisible(error || notice);
+    if (error)
+        notice_->setMessage(Appearance::Tone::error, q(*error));
+    else
+        notice_->setMessage(Appearance::Tone::success, notice ? q(*notice) : QString());
 }
 
 QString UsageScreen::text(std::string_view key) const { return q(l10n_.text(key)); }

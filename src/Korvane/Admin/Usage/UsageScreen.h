@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Usage/UsageModel.h"
 
@@ -70,7 +71,7 @@ public:
     QLineEdit* searchField() const { return search_; }
     QPushButton* addButton() const { return add_; }
     UsagePriceEditor* editor() const { return editor_; }
-    QLabel* messages() const { return notice_; }
+    QLabel* messages() const { return notice_->textLabel(); }
     // The shown rows' cards, in order.
     QList<QWidget*> cards() const;
     void edit(const UsageRow& record);
@@ -87,7 +88,7 @@ private:
     NativeAdminModel& model_;
     L10n& l10n_;
     UsageList* list_ = nullptr;
-    QLabel* notice_ = nullptr;
+    ConsoleMessageLine* notice_ = nullptr;
     QCheckBox* prices_ = nullptr;
     QWidget* pickers_ = nullptr;
     QComboBox* tenants_ = nullptr;

@@ -120,7 +120,10 @@ TEST_F(RegisterImportWindow, TheTickedLocationsWithinTheSubscriptionBecomeSchool
     QTest::mouseClick(view->addButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return imported && !view->loading() && view->records().size() == 3; }));
     TestSupport::settle();
-    EXPECT_EQ(label(*view, "duoMessages").toStdString(), "✓ " + l10n->text("ADMIN.DUO_IMPORT.IMPORTED", {{"aantal", "2"}}));
+    EXPECT_EQ(label(*view, "duoMessages").toStdString(), l10n->text("ADMIN.DUO_IMPORT.IMPORTED", {{"aantal", "2"}}));
+    const auto* symbol = view->findChild<QLabel*>(QStringLiteral("duoMessagesSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->accessibleName(), QStringLiteral("checkmark.circle.fill")) << "a success is drawn with the check";
     EXPECT_EQ(label(*view, "duoCapacity").toStdString(), l10n->text("ADMIN.DUO_IMPORT.CAPACITY", {{"count", "1"}}));
     EXPECT_TRUE(view->selected().empty());
     EXPECT_EQ(consoleScreen->workspace()->admin().schools().size(), 4u) << "the console's schools gain the imported ones";

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Tenants/Agreement/AgreementPDF.h"
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Forms/NativeAgreementSignature.h"
 #include "Korvane/Localisation/L10n.h"
@@ -144,9 +145,7 @@ AgreementView::AgreementView(std::shared_ptr<const AdminScope> scope, QString te
     errorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
     errorLabel_->setWordWrap(true);
     layout->addWidget(errorLabel_);
-    successLabel_ = new QLabel(QStringLiteral("✓ ") + text("COMMON.SUCCESS"), content);
-    successLabel_->setObjectName(QStringLiteral("agreementSaved"));
-    successLabel_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+    successLabel_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("agreementSaved"), content);
     layout->addWidget(successLabel_);
     retryButton_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), content);
     connect(retryButton_, &QPushButton::clicked, this, &AgreementView::load);
@@ -466,7 +465,7 @@ void AgreementView::sync()
     errorLabel_->setText(error_.value_or(QString()));
     retryButton_->setVisible(error_.has_value());
     retryButton_->setEnabled(!busy_);
-    successLabel_->setVisible(saved_);
+    successLabel_->setMessage(saved_ ? text("COMMON.SUCCESS") : QString());
     importButton_->setEnabled(!busy_);
     for (auto* button : attachmentButtons_) button->setEnabled(!busy_);
     elementsBox_->setEnabled(!busy_);

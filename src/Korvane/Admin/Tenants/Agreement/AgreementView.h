@@ -108,7 +108,7 @@ private:
 
     QProgressBar* progress_ = nullptr;
     QLabel* errorLabel_ = nullptr;
-    QLabel* successLabel_ = nullptr;
+    ConsoleMessageLine* successLabel_ = nullptr;
     QPushButton* retryButton_ = nullptr;
     QWidget* documentsBox_ = nullptr;
     QVBoxLayout* documentsLayout_ = nullptr;

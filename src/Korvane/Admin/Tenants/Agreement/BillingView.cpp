@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Tenants/Agreement/BillingView.h"
 
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -245,8 +246,8 @@ void BillingView::rebuildCrm()
         crmLayout_->addWidget(rows);
         if (scope_->isRootSuper())
             for (const auto& key : crm_->issueKeys()) {
-                auto* issue = plain(QStringLiteral("⚠ ") + text(key.toUtf8().constData()), crmBox_);
-                issue->setStyleSheet(QStringLiteral("color: #e65100;"));
+                auto* issue = new ConsoleMessageLine(Appearance::Tone::warning, QStringLiteral("crmIssue"), crmBox_);
+                issue->setMessage(text(key.toUtf8().constData()));
                 crmLayout_->addWidget(issue);
             }
         if (crm_->fetchedAt) {

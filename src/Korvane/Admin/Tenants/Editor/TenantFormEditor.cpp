@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -132,9 +133,7 @@ TenantFormEditor::TenantFormEditor(NativeAdminModel& model, TenantFormSchema for
     error_->setObjectName(QStringLiteral("tenantFormError"));
     error_->setWordWrap(true);
     error_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    savedLabel_ = new QLabel(QStringLiteral("✓ ") + said("COMMON.SUCCESS"), this);
-    savedLabel_->setObjectName(QStringLiteral("tenantFormSaved"));
-    savedLabel_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+    savedLabel_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("tenantFormSaved"), this);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -562,7 +561,7 @@ void TenantFormEditor::updateState()
     loadErrorLabel_->setVisible(loadError_.has_value());
     retry_->setVisible(loadError_.has_value() && !loading_);
     error_->setVisible(!error_->text().isEmpty());
-    savedLabel_->setVisible(saved_);
+    savedLabel_->setMessage(saved_ ? said("COMMON.SUCCESS") : QString());
     body_->setVisible(!loading_ && !loadError_);
     const bool super = model_ && model_->isSuperAdmin();
     for (const auto& field : form_.fields) {

@@ -103,7 +103,7 @@ private:
     QLabel* loadErrorLabel_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLabel* error_ = nullptr;
-    QLabel* savedLabel_ = nullptr;
+    ConsoleMessageLine* savedLabel_ = nullptr;
     QWidget* body_ = nullptr;
     QVBoxLayout* bodyColumn_ = nullptr;
     QLabel* reason_ = nullptr;

@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Tenants/Setup/TenantSetupWizard.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
@@ -395,8 +396,8 @@ void TenantSetupWizard::rebuildSteps()
             }
         };
         if (isSetupStepComplete(setup, step)) {
-            auto* done = new QLabel(QStringLiteral("✓ ") + said("COMMON.SUCCESS"), box);
-            done->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+            auto* done = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("setupStepDone"), box);
+            done->setMessage(said("COMMON.SUCCESS"));
             column->addWidget(done);
             for (const auto& value : setupStepResultValues(setup, step)) {
                 auto* detail = new QLabel(qt(value), box);
