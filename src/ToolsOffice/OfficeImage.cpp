@@ -120,6 +120,9 @@ OfficeImage OfficeImage::compacted(OfficeImage image)
     if (!decoded) return image;
     if (pixGetColormap(decoded.get())) decoded.reset(pixRemoveColormap(decoded.get(), REMOVE_CMAP_TO_FULL_COLOR));
     if (decoded && pixGetDepth(decoded.get()) != 8 && pixGetDepth(decoded.get()) != 32) decoded.reset(pixConvertTo32(decoded.get()));
+    // JPEG has no transparency: see-through parts go onto white, not onto whatever colour the
+    // transparent pixels happen to hold (often black).
+    if (decoded && pixGetSpp(decoded.get()) == 4) decoded.reset(pixAlphaBlendUniform(decoded.get(), 0xFFFFFF00));
     if (!decoded) return image;
     l_uint8* encoded = nullptr;
     size_t size = 0;

@@ -6,6 +6,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,43 @@ TEST(OfficeImageTests, CompactingOnlyTouchesLargePictures)
     EXPECT_LT(compacted.data.size(), big.data.size());
     EXPECT_EQ(compacted.width, 1300);
     EXPECT_EQ(compacted.description, "groot");
+}
+
+TEST(OfficeImageTests, CompactingPutsTransparencyOnWhite)
+{
+    // A large picture whose left stripe is fully transparent black: as JPEG the stripe is white.
+    PIX* source = pixCreate(2000, 1200, 32);
+    pixSetSpp(source, 4);
+    std::uint32_t state = 2463534242u;
+    for (l_int32 y = 0; y < 1200; ++y)
+        for (l_int32 x = 0; x < 2000; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const l_uint32 alpha = x < 100 ? 0 : 255;
+            l_uint32 pixel = 0;
+            composeRGBAPixel(x < 100 ? 0 : state & 0xFF, x < 100 ? 0 : (state >> 8) & 0xFF, x < 100 ? 0 : (state >> 16) & 0xFF,
+                             alpha, &pixel);
+            pixSetPixel(source, x, y, pixel);
+        }
+    l_uint8* encoded = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(pixWriteMemPng(&encoded, &size, source, 0.0), 0);
+    pixDestroy(&source);
+    OfficeImage big{std::string(reinterpret_cast<const char*>(encoded), size), "png", 2000, 1200, "doorzichtig"};
+    lept_free(encoded);
+    ASSERT_GT(big.data.size(), 4'000'000u);
+
+    const auto compacted = OfficeImage::compacted(big);
+    ASSERT_EQ(compacted.fileExtension, "jpg");
+    PIX* decoded = pixReadMem(reinterpret_cast<const l_uint8*>(compacted.data.data()), compacted.data.size());
+    ASSERT_NE(decoded, nullptr);
+    l_int32 red = 0, green = 0, blue = 0;
+    pixGetRGBPixel(decoded, 40, 600, &red, &green, &blue);
+    pixDestroy(&decoded);
+    EXPECT_GT(red, 240);
+    EXPECT_GT(green, 240);
+    EXPECT_GT(blue, 240);
 }
 
 TEST(OfficeImageTests, RendersTheAskedPagesOfAPDF)
