@@ -2,6 +2,7 @@
 
 #include "ToolsOffice/DocumentBlock.h"
 #include "ToolsOffice/OfficeXML.h"
+#include "ToolsOffice/SlideText.h"
 
 #include <unicode/uchar.h>
 
@@ -184,11 +185,12 @@ std::u32string scriptForm(std::u32string_view text, bool superscript)
 
 std::string atomText(const MathNode& node)
 {
+    // User-perceived characters: a letter with a combining accent is one letter, not two characters.
     const std::string text = mathText(node);
-    const auto chars = toScalars(text);
-    if (chars.size() <= 1) return text;
-    for (char32_t c : chars)
-        if (!(U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK))) return "(" + text + ")";
+    const auto characters = graphemeClusters(text);
+    if (characters.size() <= 1) return text;
+    for (const auto& character : characters)
+        if (!(U_GET_GC_MASK(static_cast<UChar32>(toScalars(character).front())) & (U_GC_L_MASK | U_GC_N_MASK))) return "(" + text + ")";
     return text;
 }
 
