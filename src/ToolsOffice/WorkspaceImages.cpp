@@ -24,10 +24,11 @@ struct Reference {
     std::string path;
 };
 
-// RE2 on UTF-8 finds what the expression finds on UTF-16: its classes exclude ASCII characters only.
+// RE2 on UTF-8 finds what the expression finds on UTF-16. Its "\s" is ASCII only, so the bare path
+// stops at every Unicode white-space character (a no-break space too) through an explicit class.
 const RE2& referencePattern()
 {
-    static const RE2 pattern(R"(!\[([^\]]*)\]\((?:<(/[^>]+)>|(/[^)\s]+))\))");
+    static const RE2 pattern(R"(!\[([^\]]*)\]\((?:<(/[^>]+)>|(/[^)\t\n\x0B\f\r\x{85}\p{Z}]+))\))");
     return pattern;
 }
 

@@ -49,6 +49,10 @@ TEST_F(WorkspaceImagesTest, ReferencesBecomeDataURLs)
         {"voor ![](/a.png) na", "voor ![](" + embedded + ") na"},
         {"![Logo](/a.png)![x](https://example.org/x.png)", "![Logo](" + embedded + ")![x](https://example.org/x.png)"},
         {"![rel](a.png)", "![rel](a.png)"},
+        // A bare path ends at any Unicode white space: with a no-break space or an ideographic
+        // space in it, it is no reference at all and stays as written.
+        {"![](/a\u00A0b.png)", "![](/a\u00A0b.png)"},
+        {"![](/a\u3000b.png)", "![](/a\u3000b.png)"},
     };
     for (const auto& [markdown, expected] : cases) {
         SCOPED_TRACE(markdown);
