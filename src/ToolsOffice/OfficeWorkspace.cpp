@@ -4,11 +4,13 @@
 
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
 #include "DesktopAgent/Approvals/WorkspaceLocks.h"
+#include "DesktopAgent/Support/AgentIdentifiers.h"
 #include "DesktopCore/Digest.h"
 #include "ToolsFiles/DurableFile.h"
 #include "ToolsFiles/FreedesktopTrash.h"
 #include "ToolsFiles/RootPolicy.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -285,11 +287,20 @@ std::expected<std::string, ToolError> OfficeWorkspace::replaceDocument(const std
     // The durable replace writes the new version as a hidden sibling, opened beneath the approved
     // folder; the old version reaches the trash only once the new one is whole.
     bool trashed = false;
-    auto replaced = ToolsFiles::DurableFile::replace(folder->base, url, bytes, [&](int opened, const std::string&) {
-        auto moved = moveToTrash(opened, url);
-        trashed = moved.has_value();
-        return moved;
-    });
+    // The hidden sibling carries a whole lower-case UUID: ".report.docx.<uuid>.tmp".
+    const auto temporaryName = [](const std::string& name) {
+        std::string uuid = DesktopAgent::newUUIDString();
+        for (auto& c : uuid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return "." + name + "." + uuid + ".tmp";
+    };
+    auto replaced = ToolsFiles::DurableFile::replace(
+        folder->base, url, bytes,
+        [&](int opened, const std::string&) {
+            auto moved = moveToTrash(opened, url);
+            trashed = moved.has_value();
+            return moved;
+        },
+        temporaryName);
     if (!replaced) {
         if (trashed)
             return std::unexpected(failure("Het bijgewerkte bestand kon niet worden geplaatst (" + replaced.error().message +
