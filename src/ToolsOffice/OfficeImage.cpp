@@ -6,11 +6,16 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ToolsOffice {
 
@@ -48,14 +53,50 @@ int jpegOrientation(std::string_view bytes)
     return 1;
 }
 
+// The eight EXIF orientations, mirrored ones (a front camera's selfie) included.
 PIX* oriented(PIX* pix, int orientation)
 {
     switch (orientation) {
+    case 2: return pixFlipLR(nullptr, pix);
     case 3: return pixRotate180(nullptr, pix);
+    case 4: return pixFlipTB(nullptr, pix);
+    case 5: {
+        PIX* turned = pixRotate90(pix, 1);
+        if (!turned) return nullptr;
+        PIX* transposed = pixFlipLR(nullptr, turned);
+        pixDestroy(&turned);
+        return transposed;
+    }
     case 6: return pixRotate90(pix, 1);
+    case 7: {
+        PIX* turned = pixRotate90(pix, 1);
+        if (!turned) return nullptr;
+        PIX* transversed = pixFlipTB(nullptr, turned);
+        pixDestroy(&turned);
+        return transversed;
+    }
     case 8: return pixRotate90(pix, -1);
     default: return pixClone(pix);
     }
+}
+
+// Replaces the file with the bytes; the error number when opening, writing or closing fails.
+std::expected<void, int> writeWhole(const std::string& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(errno);
+    while (!bytes.empty()) {
+        const auto count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            const int error = count < 0 ? errno : EIO;
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    if (::close(fd) != 0) return std::unexpected(errno);
+    return {};
 }
 
 } // namespace
@@ -153,10 +194,10 @@ std::expected<OfficeImage::RenderedPages, ToolsOfficeError> OfficeImage::renderP
         size_t length = 0;
         if (pixWriteMemPng(&encoded, &length, bitmap->pix(), 0.0) != 0 || !encoded) continue;
         const std::string file = (std::filesystem::path(folder) / ("page-" + std::to_string(page) + ".png")).string();
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(encoded), static_cast<std::streamsize>(length));
+        // A page that cannot be written stops the rendering with the file system's own reason.
+        const auto written = writeWhole(file, std::string_view(reinterpret_cast<const char*>(encoded), length));
         lept_free(encoded);
-        if (!out.flush()) return std::unexpected(ToolsOfficeError{"De pagina-afbeelding kon niet worden bewaard: " + file});
+        if (!written) return std::unexpected(ToolsOfficeError{std::strerror(written.error())});
         result.files.push_back(file);
     }
     return result;

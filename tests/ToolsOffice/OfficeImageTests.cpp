@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -70,6 +72,54 @@ TEST(OfficeImageTests, CompactingOnlyTouchesLargePictures)
     EXPECT_LT(compacted.data.size(), big.data.size());
     EXPECT_EQ(compacted.width, 1300);
     EXPECT_EQ(compacted.description, "groot");
+}
+
+TEST(OfficeImageTests, EveryExifOrientationComesOutUpright)
+{
+    // A 40 x 20 photo, black in its top-left quadrant; the EXIF orientation says how to show it.
+    PIX* photo = pixCreate(40, 20, 32);
+    for (l_int32 y = 0; y < 20; ++y)
+        for (l_int32 x = 0; x < 40; ++x) {
+            l_uint32 pixel = 0;
+            const l_int32 value = x < 20 && y < 10 ? 0 : 255;
+            composeRGBPixel(value, value, value, &pixel);
+            pixSetPixel(photo, x, y, pixel);
+        }
+    l_uint8* encoded = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(pixWriteMemJpeg(&encoded, &size, photo, 95, 0), 0);
+    pixDestroy(&photo);
+    const std::string jpeg(reinterpret_cast<const char*>(encoded), size);
+    lept_free(encoded);
+    const auto withOrientation = [&](char orientation) {
+        const std::string exif = std::string("\xFF\xE1\x00\x22" "Exif\0\0" "MM\0\x2A" "\0\0\0\x08" "\0\x01" "\x01\x12" "\0\x03" "\0\0\0\x01" "\0", 29) +
+                                 orientation + std::string("\0\0\0\0\0\0", 6);
+        return jpeg.substr(0, 2) + exif + jpeg.substr(2);
+    };
+    enum Quadrant { topLeft, topRight, bottomLeft, bottomRight };
+    const struct {
+        char orientation;
+        std::int64_t width;
+        Quadrant black;
+    } cases[] = {{1, 40, topLeft}, {2, 40, topRight}, {3, 40, bottomRight}, {4, 40, bottomLeft},
+                 {5, 20, topLeft}, {6, 20, topRight}, {7, 20, bottomRight}, {8, 20, bottomLeft}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.orientation));
+        auto image = OfficeImage::load(withOrientation(c.orientation), "");
+        ASSERT_TRUE(image) << image.error().message;
+        ASSERT_EQ(image->width, c.width);
+        PIX* upright = pixReadMem(reinterpret_cast<const l_uint8*>(image->data.data()), image->data.size());
+        ASSERT_NE(upright, nullptr);
+        const l_int32 w = pixGetWidth(upright), h = pixGetHeight(upright);
+        for (Quadrant q : {topLeft, topRight, bottomLeft, bottomRight}) {
+            l_int32 red = 0, green = 0, blue = 0;
+            pixGetRGBPixel(upright, q == topLeft || q == bottomLeft ? w / 4 : 3 * w / 4, q == topLeft || q == topRight ? h / 4 : 3 * h / 4,
+                           &red, &green, &blue);
+            if (q == c.black) EXPECT_LT(red, 60) << "quadrant " << q;
+            else EXPECT_GT(red, 200) << "quadrant " << q;
+        }
+        pixDestroy(&upright);
+    }
 }
 
 TEST(OfficeImageTests, CompactingPutsTransparencyOnWhite)
@@ -136,4 +186,7 @@ TEST(OfficeImageTests, RendersTheAskedPagesOfAPDF)
 
     EXPECT_EQ(OfficeImage::renderPDFPages(folder / "missing.pdf", folder.path().string(), 1, 1).error().message,
               "De PDF kon niet worden geopend.");
+    // A page image that cannot be written stops with the file system's reason.
+    EXPECT_EQ(OfficeImage::renderPDFPages(folder / "doc.pdf", folder / "ontbreekt", 1, 1).error().message,
+              std::strerror(ENOENT));
 }
