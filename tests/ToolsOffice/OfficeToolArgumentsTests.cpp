@@ -118,6 +118,9 @@ TEST(RequestMentionTests, Positions)
         // Positions count user-perceived characters, not bytes.
         {"👍🏽 é omzet", "Omzet", 4},
         {"Omzet per regio", "regio's omzet", 0},
+        // Words are runs of whole characters: the vowel signs stay with their letters, so the
+        // six-character word is searched by its stem of four, found after "احسب ".
+        {"احسب مُعَدَّلات الطلاب", "مُعَدَّلات", 5},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.request + " / " + each.candidate);
