@@ -258,8 +258,9 @@ bool isAvailable(const DesktopAgent::ProcessEnvironment& environment)
 
 std::vector<std::string> readRoots(const std::string& executable)
 {
-    // The whole installation must be readable, not only the folder of the program: an interpreter
-    // in ".../python/bin" needs ".../python/lib", LibreOffice in ".../program" its siblings.
+    // The whole installation must be readable, not only the program's own folder: an interpreter in
+    // ".../python/bin" needs ".../python/lib". Folders too broad to grant are left to the sandbox's
+    // own read-only system binds.
     const std::string resolved = OfficeProcess::canonicalPath(executable);
     std::string candidate;
     if (const auto bundle = resolved.rfind(".app/"); bundle != std::string::npos)
