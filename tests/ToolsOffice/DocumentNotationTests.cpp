@@ -22,6 +22,8 @@ TEST(DocumentNotationTests, MathAsPlainText)
         {"a~b", "a b"}, {"{x", "x"}, {"a}b", "ab"}, {"", ""}, {"\\sin x \\cdot \\pi", "sin x · π"},
         // A letter with a combining mark is one character: no parentheses around it.
         {"\\frac{x\u0304}{2}", "x\u0304/2"},
+        // A script on such a letter takes it whole, accent included.
+        {"x^e\u0301", "x^(e\u0301)"}, {"\\frac a\u0304b", "a\u0304/b"},
     };
     for (const auto& [formula, expected] : cases) EXPECT_EQ(mathText(parseMath(formula)), expected) << formula;
 }
