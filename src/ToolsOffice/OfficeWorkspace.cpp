@@ -246,6 +246,7 @@ std::expected<void, ToolError> OfficeWorkspace::writeNewFile(const std::string& 
 std::expected<void, ToolFailure> OfficeWorkspace::moveToTrash(int folder, const std::string& url) const
 {
     if (trashOverride_) return trashOverride_(url);
+    // The host lends no trash of its own here: its trash would be this same freedesktop one.
     // Through the folder the replace opened beneath the work folder, never by the path again.
     auto trashed = ToolsFiles::FreedesktopTrash().trash(folder, ToolsFiles::lastComponent(url), url);
     if (!trashed) return std::unexpected(trashed.error());
@@ -315,9 +316,7 @@ std::string OfficeWorkspace::savedNote(OfficeFileKind kind)
 {
     switch (kind) {
     case OfficeFileKind::xlsx: return "Formuleresultaten zijn ingevuld waar mogelijk; Excel rekent alle formules opnieuw bij het openen.";
-    // This application has no Electron shell: the PDF is printed from HTML by the host or drawn by the
-    // built-in writer, so the note does not name a renderer the model cannot find here.
-    case OfficeFileKind::pdf: return "Gerenderd met de ingebouwde PDF-renderer.";
+    case OfficeFileKind::pdf: return "Gerenderd met Electron.";
     case OfficeFileKind::docx:
     case OfficeFileKind::pptx: break;
     }
