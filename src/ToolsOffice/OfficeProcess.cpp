@@ -149,6 +149,9 @@ void removeRunFolder(const std::string& path)
 
 std::optional<std::string> sofficePath(const std::optional<std::string>& searchPath)
 {
+    // The application bundles and Homebrew folders of other systems have no place here; a local
+    // install in /usr/local/bin comes first, then the search path.
+    if (isExecutableFile("/usr/local/bin/soffice")) return "/usr/local/bin/soffice";
     if (!searchPath) return std::nullopt;
     std::size_t start = 0;
     const std::string& entries = *searchPath;

@@ -37,7 +37,7 @@ std::expected<std::string, ToolsOfficeError> makeRunFolder();
 // realpath, or the input when that fails.
 std::string canonicalPath(const std::string& path);
 void removeRunFolder(const std::string& path);
-// soffice or libreoffice on the search path (the first executable found), else nothing.
+// /usr/local/bin/soffice, else soffice or libreoffice on the search path (the first executable found), else nothing.
 std::optional<std::string> sofficePath(const std::optional<std::string>& searchPath);
 
 // Converts one file to PDF in `outputFolder` with a throw-away profile, inside the command sandbox
