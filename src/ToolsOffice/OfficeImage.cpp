@@ -132,21 +132,10 @@ std::expected<OfficeImage, ToolsOfficeError> OfficeImage::load(std::string_view 
     if (!result) return std::unexpected(refusal());
     const bool alpha = pixGetSpp(result.get()) == 4;
     const bool asJPEG = jpeg || (!alpha && bytes.size() > 1'000'000);
-    l_uint8* encoded = nullptr;
-    size_t size = 0;
-    int failed = 1;
-    if (asJPEG) {
-        PixPointer flat(pixGetDepth(result.get()) == 32 || pixGetDepth(result.get()) == 8 ? pixClone(result.get())
-                                                                                           : pixConvertTo32(result.get()));
-        if (flat && pixGetColormap(flat.get())) flat.reset(pixRemoveColormap(flat.get(), REMOVE_CMAP_TO_FULL_COLOR));
-        if (flat) failed = pixWriteMemJpeg(&encoded, &size, flat.get(), 88, 0);
-    } else {
-        failed = pixWriteMemPng(&encoded, &size, result.get(), 0.0);
-    }
-    if (failed || !encoded) return std::unexpected(refusal());
+    auto encoded = encode(result.get(), asJPEG, 0.88);
+    if (!encoded) return std::unexpected(refusal());
     OfficeImage image;
-    image.data.assign(reinterpret_cast<const char*>(encoded), size);
-    lept_free(encoded);
+    image.data = std::move(*encoded);
     image.fileExtension = asJPEG ? "jpg" : "png";
     image.width = pixGetWidth(result.get());
     image.height = pixGetHeight(result.get());
@@ -154,22 +143,48 @@ std::expected<OfficeImage, ToolsOfficeError> OfficeImage::load(std::string_view 
     return image;
 }
 
+Pix* OfficeImage::flattenedOnWhite(Pix* image)
+{
+    if (!image) return nullptr;
+    PixPointer full(pixGetColormap(image) ? pixRemoveColormap(image, REMOVE_CMAP_TO_FULL_COLOR) : pixClone(image));
+    if (!full) return nullptr;
+    PIX* flat = pixGetSpp(full.get()) == 4 ? pixAlphaBlendUniform(full.get(), 0xFFFFFF00) : pixConvertTo32(full.get());
+    if (flat) pixSetSpp(flat, 3);
+    return flat;
+}
+
+std::optional<std::string> OfficeImage::encode(Pix* image, bool jpeg, double quality)
+{
+    if (!image) return std::nullopt;
+    l_uint8* encoded = nullptr;
+    size_t size = 0;
+    int failed = 1;
+    if (jpeg) {
+        // JPEG has no transparency: see-through parts go onto white, not onto whatever colour the
+        // transparent pixels happen to hold (often black). The encoder also wants 8 or 32 bits.
+        const bool opaque = pixGetSpp(image) != 4;
+        const bool ready = opaque && !pixGetColormap(image) && (pixGetDepth(image) == 8 || pixGetDepth(image) == 32);
+        PixPointer flat(ready ? pixClone(image) : flattenedOnWhite(image));
+        if (!flat) flat.reset(pixClone(image));
+        const int percent = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+        if (flat) failed = pixWriteMemJpeg(&encoded, &size, flat.get(), percent, 0);
+    } else {
+        failed = pixWriteMemPng(&encoded, &size, image, 0.0);
+    }
+    if (failed || !encoded) return std::nullopt;
+    std::string bytes(reinterpret_cast<const char*>(encoded), size);
+    lept_free(encoded);
+    return bytes;
+}
+
 OfficeImage OfficeImage::compacted(OfficeImage image)
 {
     if (image.data.size() <= 4'000'000) return image;
     PixPointer decoded(pixReadMem(reinterpret_cast<const l_uint8*>(image.data.data()), image.data.size()));
     if (!decoded) return image;
-    if (pixGetColormap(decoded.get())) decoded.reset(pixRemoveColormap(decoded.get(), REMOVE_CMAP_TO_FULL_COLOR));
-    if (decoded && pixGetDepth(decoded.get()) != 8 && pixGetDepth(decoded.get()) != 32) decoded.reset(pixConvertTo32(decoded.get()));
-    // JPEG has no transparency: see-through parts go onto white, not onto whatever colour the
-    // transparent pixels happen to hold (often black).
-    if (decoded && pixGetSpp(decoded.get()) == 4) decoded.reset(pixAlphaBlendUniform(decoded.get(), 0xFFFFFF00));
-    if (!decoded) return image;
-    l_uint8* encoded = nullptr;
-    size_t size = 0;
-    if (pixWriteMemJpeg(&encoded, &size, decoded.get(), 85, 0) != 0 || !encoded) return image;
-    image.data.assign(reinterpret_cast<const char*>(encoded), size);
-    lept_free(encoded);
+    auto encoded = encode(decoded.get(), true, 0.85);
+    if (!encoded) return image;
+    image.data = std::move(*encoded);
     image.fileExtension = "jpg";
     return image;
 }
@@ -184,19 +199,18 @@ std::expected<OfficeImage::RenderedPages, ToolsOfficeError> OfficeImage::renderP
     RenderedPages result;
     result.pageCount = (*document)->pageCount();
     for (std::int64_t page = std::max<std::int64_t>(first, 1); page <= std::min(result.pageCount, last); ++page) {
-        // The crop box, turned for quarter rotations, as a viewer shows the page.
+        // The crop box, turned for quarter rotations, as a viewer shows the page: poppler draws that
+        // box, and the PDFs rendered here (LibreOffice, the built-in writers) set no other.
         const auto size = (*document)->pageSize(page - 1);
         if (!size) continue;
         const double scale = size->first >= 1 ? std::min(1000.0 / size->first, 2.0) : 2.0;
         auto bitmap = (*document)->renderPage(page - 1, scale);
         if (!bitmap) continue;
-        l_uint8* encoded = nullptr;
-        size_t length = 0;
-        if (pixWriteMemPng(&encoded, &length, bitmap->pix(), 0.0) != 0 || !encoded) continue;
+        const auto encoded = encode(bitmap->pix(), false, 1);
+        if (!encoded) continue;
         const std::string file = (std::filesystem::path(folder) / ("page-" + std::to_string(page) + ".png")).string();
         // A page that cannot be written stops the rendering with the file system's own reason.
-        const auto written = writeWhole(file, std::string_view(reinterpret_cast<const char*>(encoded), length));
-        lept_free(encoded);
+        const auto written = writeWhole(file, *encoded);
         if (!written) return std::unexpected(ToolsOfficeError{std::strerror(written.error())});
         result.files.push_back(file);
     }

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 using namespace ToolsOffice;
 
@@ -189,4 +191,33 @@ TEST(OfficeImageTests, RendersTheAskedPagesOfAPDF)
     // A page image that cannot be written stops with the file system's reason.
     EXPECT_EQ(OfficeImage::renderPDFPages(folder / "doc.pdf", folder / "ontbreekt", 1, 1).error().message,
               std::strerror(ENOENT));
+}
+
+TEST(OfficeImageTests, FlatteningAndJPEGPutTransparencyOnWhite)
+{
+    PIX* clear = pixCreate(8, 8, 32);
+    pixSetSpp(clear, 4);
+    l_uint32 transparentBlack = 0;
+    composeRGBAPixel(0, 0, 0, 0, &transparentBlack);
+    pixSetAllArbitrary(clear, transparentBlack);
+
+    PIX* flat = OfficeImage::flattenedOnWhite(clear);
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(pixGetSpp(flat), 3);
+    l_int32 red = 0, green = 0, blue = 0;
+    pixGetRGBPixel(flat, 4, 4, &red, &green, &blue);
+    EXPECT_EQ(std::tuple(red, green, blue), std::tuple(255, 255, 255));
+    pixDestroy(&flat);
+
+    const auto jpeg = OfficeImage::encode(clear, true, 0.8);
+    const auto png = OfficeImage::encode(clear, false, 0.8);
+    pixDestroy(&clear);
+    ASSERT_TRUE(jpeg && png);
+    EXPECT_TRUE(jpeg->starts_with("\xFF\xD8"));
+    EXPECT_TRUE(png->starts_with("\x89PNG"));
+    PIX* decoded = pixReadMem(reinterpret_cast<const l_uint8*>(jpeg->data()), jpeg->size());
+    ASSERT_NE(decoded, nullptr);
+    pixGetRGBPixel(decoded, 4, 4, &red, &green, &blue);
+    pixDestroy(&decoded);
+    EXPECT_GT(std::min({red, green, blue}), 245);
 }

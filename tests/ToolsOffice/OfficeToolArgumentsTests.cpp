@@ -69,6 +69,21 @@ TEST_F(WorkspaceImagesTest, ReferencesBecomeDataURLs)
     EXPECT_TRUE(bracketed->starts_with("![](data:image/png;base64,"));
 }
 
+TEST_F(WorkspaceImagesTest, APictureAboveFourMegabytesGoesInAsJPEG)
+{
+    // Transparent noise stays PNG when loaded, well above 4,000,000 bytes.
+    write(work + "/ruis.png", TestImages::png(2000, 1200, true, true));
+    auto loaded = WorkspaceImages::loadWorkspaceImage("/ruis.png", "", office);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    ASSERT_EQ(loaded->fileExtension, "png");
+    ASSERT_GT(loaded->data.size(), 4'000'000u);
+
+    auto inlined = WorkspaceImages::inlineWorkspaceImages("![Ruis](/ruis.png)", office);
+    ASSERT_TRUE(inlined) << inlined.error().message;
+    EXPECT_TRUE(inlined->starts_with("![Ruis](data:image/jpeg;base64,")) << inlined->substr(0, 40);
+    EXPECT_LT(inlined->size(), loaded->data.size() * 4 / 3);
+}
+
 TEST_F(WorkspaceImagesTest, Refusals)
 {
     write(work + "/a.png", TestImages::png(2, 2));
