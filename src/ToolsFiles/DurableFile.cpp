@@ -81,7 +81,7 @@ std::expected<std::string, ToolFailure> readAll(int descriptor, std::size_t maxi
 }
 
 std::expected<void, ToolFailure> replace(const std::string& base, const std::string& path, std::string_view bytes,
-                                         const BeforeRename& beforeRename)
+                                         const BeforeRename& beforeRename, const TemporaryName& temporaryName)
 {
     const std::string folderPath = parentPath(path);
     const std::string name = lastComponent(path);
@@ -104,7 +104,7 @@ std::expected<void, ToolFailure> replace(const std::string& base, const std::str
     std::string temporary;
     Descriptor file;
     for (int attempt = 0; attempt < 8 && file.fd < 0; ++attempt) {
-        temporary = "." + name + "." + DesktopAgent::newUUIDString().substr(0, 8) + ".tmp";
+        temporary = temporaryName ? temporaryName(name) : "." + name + "." + DesktopAgent::newUUIDString().substr(0, 8) + ".tmp";
         file.fd = ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (file.fd < 0 && errno != EEXIST) break;
     }

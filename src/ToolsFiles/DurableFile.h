@@ -31,8 +31,12 @@ using BeforeRename = std::function<std::expected<void, DesktopAgent::ToolFailure
 // crash leaves the old file or the new one, never a mix. A new file gets mode 0644, an existing
 // one keeps its mode. The target itself must not be a symbolic link. Failures carry the system's
 // text.
+// The hidden name of the temporary file for a target's file name; by default "." + name + "." and
+// eight hexadecimal digits + ".tmp". A name that is taken is drawn again.
+using TemporaryName = std::function<std::string(const std::string& name)>;
 std::expected<void, DesktopAgent::ToolFailure> replace(const std::string& base, const std::string& path,
-                                                       std::string_view bytes, const BeforeRename& beforeRename = {});
+                                                       std::string_view bytes, const BeforeRename& beforeRename = {},
+                                                       const TemporaryName& temporaryName = {});
 
 // For tests: called between the synced temporary file and the rename.
 void setRenameHookForTesting(std::function<void()> hook);

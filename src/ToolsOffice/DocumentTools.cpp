@@ -9,10 +9,10 @@
 #include "ToolsOffice/OfficeToolArguments.h"
 #include "ToolsOffice/PDFTextWriter.h"
 #include "ToolsOffice/PptxWriter.h"
-#include "ToolsOffice/Utf8Prefix.h"
 #include "ToolsOffice/WorkspaceImages.h"
 
 #include "DesktopAgent/Model/AgentError.h"
+#include "DesktopCore/TextMeasures.h"
 #include "DesktopAgent/Tools/AgentHost.h"
 
 #include <re2/re2.h>
@@ -51,20 +51,23 @@ std::string trimmedSpaces(std::string_view text)
     return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
 }
 
+// Style texts are cut by user-perceived characters: a letter with its accent mark is one.
+std::string styleText(std::string_view text, std::size_t count) { return std::string(DesktopCore::prefixGraphemes(text, count)); }
+
 std::expected<DocumentStyle::Cover, ToolError> readCover(const JSONValue& cover, std::string& markdown, const OfficeWorkspace& office)
 {
     DocumentStyle::Cover result;
     const auto* title = text(&cover, "title");
-    result.title = title && !title->empty() ? firstCharacters(*title, 200) : documentTitle(markdown);
+    result.title = title && !title->empty() ? styleText(*title, 200) : documentTitle(markdown);
     if (const auto* logo = text(&cover, "logo"); logo && !logo->empty() && *logo != "placeholder") {
         auto image = WorkspaceImages::loadWorkspaceImage(*logo, "Logo", office);
         if (!image) return std::unexpected(officeFailure(image.error().message));
         result.logo = std::move(*image);
     }
-    if (const auto* subtitle = text(&cover, "subtitle")) result.subtitle = firstCharacters(*subtitle, 300);
+    if (const auto* subtitle = text(&cover, "subtitle")) result.subtitle = styleText(*subtitle, 300);
     if (const auto* lines = cover["lines"]; lines && lines->arrayValue())
         for (const auto& line : *lines->arrayValue())
-            if (const auto* string = line.stringValue(); string && result.lines.size() < 6) result.lines.push_back(firstCharacters(*string, 200));
+            if (const auto* string = line.stringValue(); string && result.lines.size() < 6) result.lines.push_back(styleText(*string, 200));
     // A body that opens with the cover's own title would show it twice.
     static const RE2 opening(R"(^\s*#\s+(.+)\n)");
     re2::StringPiece match;
@@ -82,7 +85,7 @@ std::optional<std::string> readTOC(const JSONValue* toc)
     if (toc->kind() == JSONValue::Kind::Bool) return *toc->boolValue() ? std::optional<std::string>("Inhoudsopgave") : std::nullopt;
     if (const auto* title = toc->stringValue()) {
         const auto trimmed = trimmedSpaces(*title);
-        return trimmed.empty() ? std::string("Inhoudsopgave") : firstCharacters(trimmed, 80);
+        return trimmed.empty() ? std::string("Inhoudsopgave") : styleText(trimmed, 80);
     }
     return std::nullopt;
 }
@@ -124,7 +127,7 @@ DesktopAgent::ToolResult createDocument(const JSONValue& input, DesktopAgent::To
     DocumentStyle documentStyle;
     if (const auto* primary = text(style, "primaryColor")) documentStyle.primaryColor = normalizedColor(*primary);
     if (const auto* accent = text(style, "accentColor")) documentStyle.accentColor = normalizedColor(*accent);
-    if (const auto* font = text(style, "font")) documentStyle.font = firstCharacters(*font, 60);
+    if (const auto* font = text(style, "font")) documentStyle.font = styleText(*font, 60);
     if (const auto* theme = text(style, "theme")) documentStyle.dark = *theme == "dark";
     if (const auto* size = text(style, "textSize")) documentStyle.largeText = *size == "large";
 

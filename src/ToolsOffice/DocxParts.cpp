@@ -111,7 +111,9 @@ std::string sectionPropertiesXML(int top, bool footer, bool pageNumbers)
 
 std::string corePropertiesXML(std::string_view title, std::chrono::system_clock::time_point time)
 {
-    const std::string stamp = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(time));
+    // The stamp carries "Z", so it is the UTC time: formatting the time point itself would give the
+    // local clock time under that suffix.
+    const std::string stamp = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(std::chrono::system_clock::to_time_t(time)));
     return std::string(xmlDeclaration) +
            "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "

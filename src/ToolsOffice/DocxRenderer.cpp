@@ -19,25 +19,7 @@ constexpr std::string_view WP = "http://schemas.openxmlformats.org/drawingml/200
 constexpr std::string_view tableTooWide = "Een tabel is breder dan de tekstbreedte en valt buiten de marge.";
 constexpr std::string_view imageTooWide = "Een afbeelding is breder dan de tekstbreedte en valt buiten de marge.";
 
-// An attribute by its local name in a namespace, else by the conventional prefixed name.
-std::optional<std::string> attributeIn(pugi::xml_node element, std::string_view name, std::string_view uri,
-                                       std::string_view prefix)
-{
-    for (auto attr : element.attributes()) {
-        std::string_view qualified = attr.name();
-        auto colon = qualified.find(':');
-        if (colon == std::string_view::npos || qualified.substr(colon + 1) != name) continue;
-        const std::string declaration = "xmlns:" + std::string(qualified.substr(0, colon));
-        for (auto node = element; node; node = node.parent())
-            if (auto bound = node.attribute(declaration.c_str())) {
-                if (std::string_view(bound.value()) == uri) return std::string(attr.value());
-                break;
-            }
-    }
-    return attribute(element, std::string(prefix) + ":" + std::string(name));
-}
-
-std::optional<std::string> wAttribute(pugi::xml_node element, std::string_view name) { return attributeIn(element, name, W, "w"); }
+std::optional<std::string> wAttribute(pugi::xml_node element, std::string_view name) { return attributeValue(element, name, W, "w:" + std::string(name)); }
 
 std::optional<std::string> unprefixed(pugi::xml_node element, const char* name)
 {
@@ -594,7 +576,7 @@ void DocxRenderer::renderInlines(pugi::xml_node parent, const AttributedDocument
             renderRun(child, base, paragraph, link);
         } else if (name == "hyperlink") {
             std::optional<std::string> target;
-            if (auto id = attributeIn(child, "id", R, "r"))
+            if (auto id = attributeValue(child, "id", R, "r:id"))
                 if (auto found = links_.find(*id); found != links_.end()) target = found->second;
             renderInlines(child, base, paragraph, cell, target);
         } else if (name == "ins" || name == "smartTag" || name == "customXml" || name == "fldSimple") {
@@ -654,7 +636,7 @@ void DocxRenderer::renderDrawing(pugi::xml_node drawing, const ParagraphStyle& p
 {
     auto blips = descendants(drawing, "blip", A);
     if (blips.empty()) return;
-    auto id = attributeIn(blips.front(), "embed", R, "r");
+    auto id = attributeValue(blips.front(), "embed", R, "r:embed");
     if (!id) return;
     auto found = images_.find(*id);
     if (found == images_.end()) return;

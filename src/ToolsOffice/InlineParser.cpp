@@ -1,11 +1,14 @@
 #include "ToolsOffice/InlineParser.h"
 
+#include "ToolsOffice/SlideText.h"
+
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
+#include <span>
 #include <tuple>
 
 namespace ToolsOffice {
@@ -60,14 +63,27 @@ void appendText(InlineTokens& tokens, std::string_view text)
 }
 
 struct Link {
-    std::u32string_view text;
+    std::size_t textFrom = 0; // the link text, as positions of characters
+    std::size_t textTo = 0;
     std::string destination;
     std::size_t end = 0;
 };
 
+// Stands for a character of more than one code point (a letter with its accent, an emoji
+// sequence): it never equals a markup character, which is always a single code point.
+constexpr char32_t composed = 0x110000;
+
+// Scans user-perceived characters: positions and lengths count them, and a markup character
+// counts only when it stands alone (an asterisk carrying an accent is text). `chars_` holds one
+// key per character for the comparisons; `clusters_` the characters themselves for the text.
 class Scanner {
 public:
-    Scanner(std::u32string_view chars, int depth) : chars_(chars), n_(chars.size()), depth_(depth) { matchBrackets(); }
+    Scanner(std::span<const std::u32string> clusters, int depth) : clusters_(clusters), n_(clusters.size()), depth_(depth)
+    {
+        chars_.reserve(n_);
+        for (const auto& cluster : clusters_) chars_.push_back(cluster.size() == 1 ? cluster.front() : composed);
+        matchBrackets();
+    }
 
     InlineTokens run()
     {
@@ -78,7 +94,8 @@ public:
     }
 
 private:
-    std::u32string_view chars_;
+    std::span<const std::u32string> clusters_;
+    std::u32string chars_;
     std::size_t n_;
     int depth_;
     std::u32string pending_;
@@ -88,7 +105,17 @@ private:
     // Searches that found nothing from some start find nothing from any later start either.
     std::map<std::u32string, std::size_t> absentFrom_;
 
-    bool at(std::size_t p, std::u32string_view what) const { return p <= n_ && chars_.substr(p).starts_with(what); }
+    bool at(std::size_t p, std::u32string_view what) const { return p <= n_ && std::u32string_view(chars_).substr(p).starts_with(what); }
+
+    // The first code point of a character gives its class (white space, punctuation, letter, number).
+    char32_t first(std::size_t p) const { return clusters_[p].front(); }
+
+    std::u32string expand(std::size_t from, std::size_t to) const
+    {
+        std::u32string text;
+        for (std::size_t i = from; i < to && i < n_; ++i) text += clusters_[i];
+        return text;
+    }
 
     std::optional<std::size_t> find(std::u32string_view what, std::size_t from)
     {
@@ -151,14 +178,15 @@ private:
                 return p + 2;
             }
             if (isEscapable(chars_[p + 1])) {
-                pending_ += chars_[p + 1];
+                pending_ += clusters_[p + 1];
                 return p + 2;
             }
         }
         if (c == '`') return codeSpan(p);
         if (c == '!' && p + 1 < n_ && chars_[p + 1] == '[') {
             if (auto parsed = link(p + 1)) {
-                const auto alt = depth_ < maxLinkDepth ? plainText(Scanner(parsed->text, depth_ + 1).run()) : toUTF8(parsed->text);
+                const auto alt = depth_ < maxLinkDepth ? plainText(Scanner(linkText(*parsed), depth_ + 1).run())
+                                                       : toUTF8(expand(parsed->textFrom, parsed->textTo));
                 emit(InlineToken::make(Kind::image, parsed->destination, alt));
                 return parsed->end;
             }
@@ -167,9 +195,9 @@ private:
             if (auto parsed = link(p)) {
                 emit(InlineToken::make(Kind::linkOpen, parsed->destination));
                 if (depth_ < maxLinkDepth) {
-                    for (auto& token : Scanner(parsed->text, depth_ + 1).run()) nodes_.push_back({false, std::move(token)});
+                    for (auto& token : Scanner(linkText(*parsed), depth_ + 1).run()) nodes_.push_back({false, std::move(token)});
                 } else {
-                    emit(InlineToken::plain(toUTF8(parsed->text)));
+                    emit(InlineToken::plain(toUTF8(expand(parsed->textFrom, parsed->textTo))));
                 }
                 emit(InlineToken::make(Kind::linkClose));
                 return parsed->end;
@@ -178,14 +206,14 @@ private:
         if (c == '<') {
             if (auto next = angleAddress(p)) return *next;
         }
-        if ((c == 'h' || c == 'w') && (p == 0 || (!isLetter(chars_[p - 1]) && !isNumber(chars_[p - 1])))) {
-            if (auto address = autolink(p)) {
-                const std::string text = toUTF8(*address);
-                const std::string target = address->starts_with(U"www.") ? "http://" + text : text;
+        if ((c == 'h' || c == 'w') && (p == 0 || (!isLetter(first(p - 1)) && !isNumber(first(p - 1))))) {
+            if (auto length = autolink(p)) {
+                const std::string text = toUTF8(expand(p, p + *length));
+                const std::string target = at(p, U"www.") ? "http://" + text : text;
                 emit(InlineToken::make(Kind::linkOpen, target));
                 emit(InlineToken::plain(text));
                 emit(InlineToken::make(Kind::linkClose));
-                return p + address->size();
+                return p + *length;
             }
         }
         if (c == '*' || c == '_' || c == '~') return emphasisRun(p);
@@ -199,8 +227,13 @@ private:
             while (q < n_ && chars_[q] == ' ') ++q;
             return q;
         }
-        pending_ += c;
+        pending_ += clusters_[p];
         return p + 1;
+    }
+
+    std::span<const std::u32string> linkText(const Link& parsed) const
+    {
+        return clusters_.subspan(parsed.textFrom, parsed.textTo - parsed.textFrom);
     }
 
     std::optional<std::size_t> formula(std::size_t p)
@@ -213,19 +246,19 @@ private:
             const std::size_t start = p + opener.size();
             auto close = find(closer, start);
             if (!close) return std::nullopt;
-            const auto content = chars_.substr(start, *close - start);
-            std::size_t first = 0;
-            std::size_t last = content.size();
-            while (first < last && isWhiteSpace(content[first]) && !isLineBreak(content[first])) ++first;
-            while (last > first && isWhiteSpace(content[last - 1]) && !isLineBreak(content[last - 1])) --last;
-            if (first == last) return std::nullopt;
+            std::size_t from = start;
+            std::size_t to = *close;
+            while (from < to && isWhiteSpace(first(from)) && !isLineBreak(first(from))) ++from;
+            while (to > from && isWhiteSpace(first(to - 1)) && !isLineBreak(first(to - 1))) --to;
+            if (from == to) return std::nullopt;
             const std::size_t after = *close + closer.size();
             if (opener == U"$") {
-                if (isWhiteSpace(content.front()) || isWhiteSpace(content.back())) return std::nullopt;
-                if (std::any_of(content.begin(), content.end(), isLineBreak)) return std::nullopt;
-                if (after < n_ && isNumber(chars_[after])) return std::nullopt;
+                if (isWhiteSpace(first(start)) || isWhiteSpace(first(*close - 1))) return std::nullopt;
+                for (std::size_t i = start; i < *close; ++i)
+                    if (isLineBreak(first(i))) return std::nullopt;
+                if (after < n_ && isNumber(first(after))) return std::nullopt;
             }
-            emit(InlineToken::make(Kind::math, toUTF8(content)));
+            emit(InlineToken::make(Kind::math, toUTF8(expand(start, *close))));
             return after;
         }
         return std::nullopt;
@@ -249,11 +282,17 @@ private:
                 from = *found + length;
                 continue;
             }
-            std::u32string content(chars_.substr(p + k, *found - p - k));
-            std::replace(content.begin(), content.end(), U'\n', U' ');
-            if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' &&
-                content.find_first_not_of(U' ') != std::u32string::npos)
-                content = content.substr(1, content.size() - 2);
+            std::size_t from = p + k;
+            std::size_t to = *found;
+            const auto spaceAt = [&](std::size_t i) { return chars_[i] == ' ' || chars_[i] == '\n'; };
+            bool allSpaces = true;
+            for (std::size_t i = from; i < to; ++i) allSpaces = allSpaces && spaceAt(i);
+            if (to - from >= 2 && spaceAt(from) && spaceAt(to - 1) && !allSpaces) {
+                ++from;
+                --to;
+            }
+            std::u32string content;
+            for (std::size_t i = from; i < to; ++i) content += chars_[i] == '\n' ? std::u32string(U" ") : clusters_[i];
             emit(InlineToken::make(Kind::code, toUTF8(content)));
             return *found + k;
         }
@@ -272,7 +311,7 @@ private:
             ++q;
             while (q < n_ && chars_[q] != '>') {
                 if (chars_[q] == '\n') return std::nullopt;
-                destination += chars_[q++];
+                destination += clusters_[q++];
             }
             if (q >= n_) return std::nullopt;
             ++q;
@@ -280,7 +319,7 @@ private:
             int balance = 0;
             while (q < n_) {
                 if (const auto plainEnd = plainRunEnd_[q]; plainEnd > q) {
-                    destination.append(chars_.substr(q, plainEnd - q));
+                    destination += expand(q, plainEnd);
                     q = plainEnd;
                     continue;
                 }
@@ -294,11 +333,11 @@ private:
                     // unclosed links would each scan to the end of the text.
                     if (++balance > 32) return std::nullopt;
                 } else if (c == '\\' && q + 1 < n_) {
-                    destination += chars_[q + 1];
+                    destination += clusters_[q + 1];
                     q += 2;
                     continue;
                 }
-                destination += c;
+                destination += clusters_[q];
                 ++q;
             }
         }
@@ -306,12 +345,12 @@ private:
         if (q < n_ && (chars_[q] == '"' || chars_[q] == '\'')) {
             const char32_t quote = chars_[q];
             auto close = chars_.find(quote, q + 1);
-            if (close == std::u32string_view::npos) return std::nullopt;
+            if (close == std::u32string::npos) return std::nullopt;
             q = close + 1;
             while (q < n_ && chars_[q] == ' ') ++q;
         }
         if (q >= n_ || chars_[q] != ')') return std::nullopt;
-        return Link{chars_.substr(b + 1, e - b - 1), toUTF8(destination), q + 1};
+        return Link{b + 1, e, toUTF8(destination), q + 1};
     }
 
     static bool isAddressWithScheme(std::u32string_view text)
@@ -346,18 +385,22 @@ private:
     {
         auto close = find(U">", p + 1);
         if (!close) return std::nullopt;
-        const auto content = chars_.substr(p + 1, *close - p - 1);
+        // The address patterns match the code points of the content.
+        const std::u32string content = expand(p + 1, *close);
         if (!isAddressWithScheme(content) && !isEmailAddress(content)) return std::nullopt;
         const std::string text = toUTF8(content);
-        emit(InlineToken::make(Kind::linkOpen, content.find(':') != std::u32string_view::npos ? text : "mailto:" + text));
+        emit(InlineToken::make(Kind::linkOpen, content.find(':') != std::u32string::npos ? text : "mailto:" + text));
         emit(InlineToken::plain(text));
         emit(InlineToken::make(Kind::linkClose));
         return *close + 1;
     }
 
-    std::optional<std::u32string_view> autolink(std::size_t p) const
+    // The length, in characters, of the web address at p. The pattern matches code points; the
+    // trimming and the length count characters.
+    std::optional<std::size_t> autolink(std::size_t p) const
     {
-        const auto window = chars_.substr(p, std::min<std::size_t>(2048, n_ - p));
+        const std::size_t windowEnd = std::min<std::size_t>(n_, p + 2048);
+        const std::u32string window = expand(p, windowEnd);
         auto lower = [&](std::size_t i) { return window[i] < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(window[i]))) : window[i]; };
         auto startsWith = [&](std::u32string_view prefix) {
             if (window.size() < prefix.size()) return false;
@@ -370,14 +413,18 @@ private:
         std::size_t end = prefix;
         while (end < window.size() && !isWhiteSpace(window[end]) && window[end] != '<' && window[end] != '>') ++end;
         if (end == prefix) return std::nullopt;
-        auto match = window.substr(0, end);
+        // The characters wholly inside the match.
+        std::size_t length = 0;
+        for (std::size_t scalars = 0; p + length < windowEnd && scalars + clusters_[p + length].size() <= end; ++length)
+            scalars += clusters_[p + length].size();
         static constexpr std::u32string_view trimmed = U".,:;!?\"')]*_~";
-        while (!match.empty() && trimmed.find(match.back()) != std::u32string_view::npos) {
-            if (match.back() == ')' && std::count(match.begin(), match.end(), U'(') >= std::count(match.begin(), match.end(), U')'))
-                break;
-            match.remove_suffix(1);
+        const std::u32string_view match = std::u32string_view(chars_).substr(p, length);
+        while (length > 0 && trimmed.find(match[length - 1]) != std::u32string_view::npos) {
+            const auto kept = match.substr(0, length);
+            if (kept.back() == ')' && std::count(kept.begin(), kept.end(), U'(') >= std::count(kept.begin(), kept.end(), U')')) break;
+            --length;
         }
-        if (match.size() > 7 || (match.starts_with(U"www.") && match.size() >= 5)) return match;
+        if (length > 7 || (at(p, U"www.") && length >= 5)) return length;
         return std::nullopt;
     }
 
@@ -390,8 +437,8 @@ private:
             pending_.append(r, c);
             return p + r;
         }
-        const char32_t before = p == 0 ? U' ' : chars_[p - 1];
-        const char32_t after = p + r >= n_ ? U' ' : chars_[p + r];
+        const char32_t before = p == 0 ? U' ' : first(p - 1);
+        const char32_t after = p + r >= n_ ? U' ' : first(p + r);
         const bool left = !isWhiteSpace(after) && (!isPunctuation(after) || isWhiteSpace(before) || isPunctuation(before));
         const bool right = !isWhiteSpace(before) && (!isPunctuation(before) || isWhiteSpace(after) || isPunctuation(after));
         bool canOpen = left;
@@ -485,8 +532,11 @@ private:
 
 } // namespace
 
-InlineTokens InlineParser::parse(std::string_view text) { return parse(toScalars(text), 0); }
-
-InlineTokens InlineParser::parse(std::u32string_view chars, int depth) { return Scanner(chars, depth).run(); }
+InlineTokens InlineParser::parse(std::string_view text)
+{
+    std::vector<std::u32string> characters;
+    for (const auto& character : graphemeClusters(text)) characters.push_back(toScalars(character));
+    return Scanner(characters, 0).run();
+}
 
 } // namespace ToolsOffice

@@ -12,9 +12,6 @@ namespace ToolsOffice {
 class InlineParser {
 public:
     static InlineTokens parse(std::string_view text);
-
-private:
-    static InlineTokens parse(std::u32string_view chars, int depth);
 };
 
 } // namespace ToolsOffice

@@ -2,6 +2,7 @@
 
 #include "ToolsOffice/DocumentBlock.h"
 #include "ToolsOffice/OfficeXML.h"
+#include "ToolsOffice/SlideText.h"
 
 #include <unicode/uchar.h>
 
@@ -43,23 +44,24 @@ const std::map<std::u32string, std::u32string, std::less<>>& symbols()
 
 bool isLetter(char32_t c) { return U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK; }
 
+// Reads user-perceived characters: a letter with its combining accent is one character, so it
+// stays one atom (a script on it takes it whole). Markup characters count only standing alone.
 class Reader {
 public:
-    explicit Reader(std::u32string chars) : chars_(std::move(chars)) {}
+    explicit Reader(std::vector<std::u32string> chars) : chars_(std::move(chars)) {}
 
     std::vector<MathNode> parseMathList(std::optional<char32_t> terminator, int depth)
     {
         std::vector<MathNode> nodes;
         while (p_ < chars_.size()) {
-            const char32_t c = chars_[p_];
-            if (terminator && c == *terminator) {
+            if (terminator && is(*terminator)) {
                 ++p_;
                 return nodes;
             }
-            if (c == '^' || c == '_') {
+            if (is('^') || is('_')) {
+                const bool superscript = is('^');
                 ++p_;
                 auto argument = std::make_shared<MathNode>(this->parseMathArgument(depth));
-                const bool superscript = c == '^';
                 if (nodes.empty()) {
                     MathNode scripts{MathNode::Kind::scripts, {}, {MathNode::makeText("")}, {}, {}, {}};
                     (superscript ? scripts.sup : scripts.sub) = argument;
@@ -80,12 +82,15 @@ public:
     }
 
 private:
-    std::u32string chars_;
+    std::vector<std::u32string> chars_;
     std::size_t p_ = 0;
+
+    bool is(char32_t c) const { return p_ < chars_.size() && chars_[p_].size() == 1 && chars_[p_][0] == c; }
+    bool isLetterHere() const { return p_ < chars_.size() && isLetter(chars_[p_].front()); }
 
     void skipSpaces()
     {
-        while (p_ < chars_.size() && chars_[p_] == ' ') ++p_;
+        while (is(' ')) ++p_;
     }
 
     MathNode parseMathArgument(int depth)
@@ -104,16 +109,15 @@ private:
     std::optional<MathNode> parseMathAtom(int depth)
     {
         if (p_ >= chars_.size()) return std::nullopt;
-        const char32_t c = chars_[p_];
-        if (c == '{' && depth < maxDepth) {
+        if (is('{') && depth < maxDepth) {
             ++p_;
             return groupOrSingle(parseMathList(U'}', depth + 1));
         }
-        if (c == '\\') {
+        if (is('\\')) {
             ++p_;
             std::u32string name;
-            if (p_ < chars_.size() && isLetter(chars_[p_])) {
-                while (p_ < chars_.size() && isLetter(chars_[p_])) name += chars_[p_++];
+            if (isLetterHere()) {
+                while (isLetterHere()) name += chars_[p_++];
             } else if (p_ < chars_.size()) {
                 name += chars_[p_++];
             }
@@ -125,7 +129,7 @@ private:
             }
             if (name == U"sqrt") {
                 std::shared_ptr<MathNode> index;
-                if (p_ < chars_.size() && chars_[p_] == '[') {
+                if (is('[')) {
                     ++p_;
                     index = std::make_shared<MathNode>(MathNode::makeGroup(parseMathList(U']', depth + 1)));
                 }
@@ -135,14 +139,16 @@ private:
             if (name == U"text" || name == U"mathrm" || name == U"textrm" || name == U"mathbf" || name == U"textbf" ||
                 name == U"mathit" || name == U"operatorname" || name == U"mbox") {
                 skipSpaces();
-                if (p_ < chars_.size() && chars_[p_] == '{') {
+                if (is('{')) {
                     ++p_;
                     std::u32string raw;
                     int braces = 1;
                     while (p_ < chars_.size()) {
-                        const char32_t k = chars_[p_++];
-                        if (k == '{') ++braces;
-                        if (k == '}' && --braces == 0) break;
+                        const bool opens = is('{');
+                        const bool closes = is('}');
+                        const std::u32string& k = chars_[p_++];
+                        if (opens) ++braces;
+                        if (closes && --braces == 0) break;
                         raw += k;
                     }
                     return MathNode::makeText(toUTF8(raw));
@@ -155,11 +161,11 @@ private:
             auto found = symbols().find(name);
             return MathNode::makeText(toUTF8(found != symbols().end() ? found->second : name));
         }
-        ++p_;
-        if (c == '}') return std::nullopt;
-        if (c == '~') return MathNode::makeText(" ");
-        if (c == '*') return MathNode::makeText("·");
-        return MathNode::makeText(toUTF8(std::u32string(1, c)));
+        const std::u32string c = chars_[p_++];
+        if (c == U"}") return std::nullopt;
+        if (c == U"~") return MathNode::makeText(" ");
+        if (c == U"*") return MathNode::makeText("·");
+        return MathNode::makeText(toUTF8(c));
     }
 };
 
@@ -184,11 +190,12 @@ std::u32string scriptForm(std::u32string_view text, bool superscript)
 
 std::string atomText(const MathNode& node)
 {
+    // User-perceived characters: a letter with a combining accent is one letter, not two characters.
     const std::string text = mathText(node);
-    const auto chars = toScalars(text);
-    if (chars.size() <= 1) return text;
-    for (char32_t c : chars)
-        if (!(U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK))) return "(" + text + ")";
+    const auto characters = graphemeClusters(text);
+    if (characters.size() <= 1) return text;
+    for (const auto& character : characters)
+        if (!(U_GET_GC_MASK(static_cast<UChar32>(toScalars(character).front())) & (U_GC_L_MASK | U_GC_N_MASK))) return "(" + text + ")";
     return text;
 }
 
@@ -212,7 +219,12 @@ bool operator==(const MathNode& a, const MathNode& b)
            same(a.sub, b.sub);
 }
 
-std::vector<MathNode> parseMathList(std::string_view formula) { return Reader(toScalars(formula)).parseMathList(std::nullopt, 0); }
+std::vector<MathNode> parseMathList(std::string_view formula)
+{
+    std::vector<std::u32string> characters;
+    for (const auto& character : graphemeClusters(formula)) characters.push_back(toScalars(character));
+    return Reader(std::move(characters)).parseMathList(std::nullopt, 0);
+}
 
 MathNode parseMath(std::string_view formula) { return MathNode::makeGroup(parseMathList(formula)); }
 

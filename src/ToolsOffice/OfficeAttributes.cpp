@@ -36,24 +36,6 @@ std::optional<std::int64_t> integerNumber(const std::optional<std::string>& text
     return text ? integerNumber(std::string_view(*text)) : std::nullopt;
 }
 
-std::optional<std::string> namespacedAttribute(pugi::xml_node element, std::string_view localName, std::string_view uri,
-                                               std::string_view qualifiedName)
-{
-    for (auto candidate : element.attributes()) {
-        std::string_view name = candidate.name();
-        const auto colon = name.find(':');
-        if (colon == std::string_view::npos || name.substr(colon + 1) != localName) continue;
-        const std::string declaration = "xmlns:" + std::string(name.substr(0, colon));
-        for (auto node = element; node && node.type() == pugi::node_element; node = node.parent()) {
-            if (auto declared = node.attribute(declaration.c_str())) {
-                if (uri == declared.value()) return std::string(candidate.value());
-                break;
-            }
-        }
-    }
-    return attribute(element, qualifiedName);
-}
-
 pugi::xml_node firstDescendant(pugi::xml_node element, std::string_view name, std::string_view uri)
 {
     // Iterative walk: hostile nesting must not exhaust the stack.

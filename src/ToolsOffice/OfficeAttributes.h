@@ -19,9 +19,6 @@ std::optional<std::int64_t> integerNumber(const std::optional<std::string>& text
 std::optional<std::int64_t> integerNumber(std::string_view text);
 inline std::optional<std::int64_t> integerNumber(const std::string& text) { return integerNumber(std::string_view(text)); }
 
-// The attribute with this local name in the namespace, else the one with the qualified name.
-std::optional<std::string> namespacedAttribute(pugi::xml_node element, std::string_view localName, std::string_view uri,
-                                               std::string_view qualifiedName);
 // The first element below `element` (depth first, document order) with the local name in the namespace.
 pugi::xml_node firstDescendant(pugi::xml_node element, std::string_view name, std::string_view uri);
 

@@ -6,11 +6,16 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ToolsOffice {
 
@@ -48,14 +53,50 @@ int jpegOrientation(std::string_view bytes)
     return 1;
 }
 
+// The eight EXIF orientations, mirrored ones (a front camera's selfie) included.
 PIX* oriented(PIX* pix, int orientation)
 {
     switch (orientation) {
+    case 2: return pixFlipLR(nullptr, pix);
     case 3: return pixRotate180(nullptr, pix);
+    case 4: return pixFlipTB(nullptr, pix);
+    case 5: {
+        PIX* turned = pixRotate90(pix, 1);
+        if (!turned) return nullptr;
+        PIX* transposed = pixFlipLR(nullptr, turned);
+        pixDestroy(&turned);
+        return transposed;
+    }
     case 6: return pixRotate90(pix, 1);
+    case 7: {
+        PIX* turned = pixRotate90(pix, 1);
+        if (!turned) return nullptr;
+        PIX* transversed = pixFlipTB(nullptr, turned);
+        pixDestroy(&turned);
+        return transversed;
+    }
     case 8: return pixRotate90(pix, -1);
     default: return pixClone(pix);
     }
+}
+
+// Replaces the file with the bytes; the error number when opening, writing or closing fails.
+std::expected<void, int> writeWhole(const std::string& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(errno);
+    while (!bytes.empty()) {
+        const auto count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            const int error = count < 0 ? errno : EIO;
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    if (::close(fd) != 0) return std::unexpected(errno);
+    return {};
 }
 
 } // namespace
@@ -91,21 +132,10 @@ std::expected<OfficeImage, ToolsOfficeError> OfficeImage::load(std::string_view 
     if (!result) return std::unexpected(refusal());
     const bool alpha = pixGetSpp(result.get()) == 4;
     const bool asJPEG = jpeg || (!alpha && bytes.size() > 1'000'000);
-    l_uint8* encoded = nullptr;
-    size_t size = 0;
-    int failed = 1;
-    if (asJPEG) {
-        PixPointer flat(pixGetDepth(result.get()) == 32 || pixGetDepth(result.get()) == 8 ? pixClone(result.get())
-                                                                                           : pixConvertTo32(result.get()));
-        if (flat && pixGetColormap(flat.get())) flat.reset(pixRemoveColormap(flat.get(), REMOVE_CMAP_TO_FULL_COLOR));
-        if (flat) failed = pixWriteMemJpeg(&encoded, &size, flat.get(), 88, 0);
-    } else {
-        failed = pixWriteMemPng(&encoded, &size, result.get(), 0.0);
-    }
-    if (failed || !encoded) return std::unexpected(refusal());
+    auto encoded = encode(result.get(), asJPEG, 0.88);
+    if (!encoded) return std::unexpected(refusal());
     OfficeImage image;
-    image.data.assign(reinterpret_cast<const char*>(encoded), size);
-    lept_free(encoded);
+    image.data = std::move(*encoded);
     image.fileExtension = asJPEG ? "jpg" : "png";
     image.width = pixGetWidth(result.get());
     image.height = pixGetHeight(result.get());
@@ -113,19 +143,48 @@ std::expected<OfficeImage, ToolsOfficeError> OfficeImage::load(std::string_view 
     return image;
 }
 
+Pix* OfficeImage::flattenedOnWhite(Pix* image)
+{
+    if (!image) return nullptr;
+    PixPointer full(pixGetColormap(image) ? pixRemoveColormap(image, REMOVE_CMAP_TO_FULL_COLOR) : pixClone(image));
+    if (!full) return nullptr;
+    PIX* flat = pixGetSpp(full.get()) == 4 ? pixAlphaBlendUniform(full.get(), 0xFFFFFF00) : pixConvertTo32(full.get());
+    if (flat) pixSetSpp(flat, 3);
+    return flat;
+}
+
+std::optional<std::string> OfficeImage::encode(Pix* image, bool jpeg, double quality)
+{
+    if (!image) return std::nullopt;
+    l_uint8* encoded = nullptr;
+    size_t size = 0;
+    int failed = 1;
+    if (jpeg) {
+        // JPEG has no transparency: see-through parts go onto white, not onto whatever colour the
+        // transparent pixels happen to hold (often black). The encoder also wants 8 or 32 bits.
+        const bool opaque = pixGetSpp(image) != 4;
+        const bool ready = opaque && !pixGetColormap(image) && (pixGetDepth(image) == 8 || pixGetDepth(image) == 32);
+        PixPointer flat(ready ? pixClone(image) : flattenedOnWhite(image));
+        if (!flat) flat.reset(pixClone(image));
+        const int percent = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+        if (flat) failed = pixWriteMemJpeg(&encoded, &size, flat.get(), percent, 0);
+    } else {
+        failed = pixWriteMemPng(&encoded, &size, image, 0.0);
+    }
+    if (failed || !encoded) return std::nullopt;
+    std::string bytes(reinterpret_cast<const char*>(encoded), size);
+    lept_free(encoded);
+    return bytes;
+}
+
 OfficeImage OfficeImage::compacted(OfficeImage image)
 {
     if (image.data.size() <= 4'000'000) return image;
     PixPointer decoded(pixReadMem(reinterpret_cast<const l_uint8*>(image.data.data()), image.data.size()));
     if (!decoded) return image;
-    if (pixGetColormap(decoded.get())) decoded.reset(pixRemoveColormap(decoded.get(), REMOVE_CMAP_TO_FULL_COLOR));
-    if (decoded && pixGetDepth(decoded.get()) != 8 && pixGetDepth(decoded.get()) != 32) decoded.reset(pixConvertTo32(decoded.get()));
-    if (!decoded) return image;
-    l_uint8* encoded = nullptr;
-    size_t size = 0;
-    if (pixWriteMemJpeg(&encoded, &size, decoded.get(), 85, 0) != 0 || !encoded) return image;
-    image.data.assign(reinterpret_cast<const char*>(encoded), size);
-    lept_free(encoded);
+    auto encoded = encode(decoded.get(), true, 0.85);
+    if (!encoded) return image;
+    image.data = std::move(*encoded);
     image.fileExtension = "jpg";
     return image;
 }
@@ -140,20 +199,19 @@ std::expected<OfficeImage::RenderedPages, ToolsOfficeError> OfficeImage::renderP
     RenderedPages result;
     result.pageCount = (*document)->pageCount();
     for (std::int64_t page = std::max<std::int64_t>(first, 1); page <= std::min(result.pageCount, last); ++page) {
-        // The crop box, turned for quarter rotations, as a viewer shows the page.
+        // The crop box, turned for quarter rotations, as a viewer shows the page: poppler draws that
+        // box, and the PDFs rendered here (LibreOffice, the built-in writers) set no other.
         const auto size = (*document)->pageSize(page - 1);
         if (!size) continue;
         const double scale = size->first >= 1 ? std::min(1000.0 / size->first, 2.0) : 2.0;
         auto bitmap = (*document)->renderPage(page - 1, scale);
         if (!bitmap) continue;
-        l_uint8* encoded = nullptr;
-        size_t length = 0;
-        if (pixWriteMemPng(&encoded, &length, bitmap->pix(), 0.0) != 0 || !encoded) continue;
+        const auto encoded = encode(bitmap->pix(), false, 1);
+        if (!encoded) continue;
         const std::string file = (std::filesystem::path(folder) / ("page-" + std::to_string(page) + ".png")).string();
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(encoded), static_cast<std::streamsize>(length));
-        lept_free(encoded);
-        if (!out.flush()) return std::unexpected(ToolsOfficeError{"De pagina-afbeelding kon niet worden bewaard: " + file});
+        // A page that cannot be written stops the rendering with the file system's own reason.
+        const auto written = writeWhole(file, *encoded);
+        if (!written) return std::unexpected(ToolsOfficeError{std::strerror(written.error())});
         result.files.push_back(file);
     }
     return result;

@@ -4,9 +4,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Leptonica's decoded picture.
+struct Pix;
 
 namespace ToolsOffice {
 
@@ -28,6 +32,12 @@ struct OfficeImage {
     // Above 4,000,000 bytes the picture is re-encoded as JPEG (quality 85) at its own size; on any
     // problem, and at or below that size, it comes back unchanged.
     static OfficeImage compacted(OfficeImage image);
+
+    // PNG, or JPEG at `quality` (0 to 1) with any transparency put on white; none when the encoder fails.
+    static std::optional<std::string> encode(Pix* image, bool jpeg, double quality);
+    // A new 8-bit RGB picture without alpha, the image drawn over opaque white (the caller destroys
+    // it); none when it cannot be made.
+    static Pix* flattenedOnWhite(Pix* image);
 
     // Pages first..last (1-based) of a PDF as "page-<n>.png" in `folder`, 1,000 pixels wide (never
     // enlarged more than twice); the written paths and the PDF's page count.

@@ -1,6 +1,8 @@
 #include "ToolsOffice/OfficeProcess.h"
 
+#include "DesktopAgent/Approvals/ProtectedPaths.h"
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
+#include "DesktopAgent/Sandbox/SandboxPolicy.h"
 #include "DesktopCore/TextMeasures.h"
 #include "DesktopCore/UnicodeText.h"
 
@@ -12,7 +14,9 @@
 #include <random>
 #include <thread>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +69,8 @@ std::string fileURL(const std::string& path)
 
 std::expected<Result, DesktopAgent::SpawnError> run(const std::string& executable, const std::vector<std::string>& arguments,
                                                     const DesktopAgent::ProcessEnvironment& environment,
-                                                    const std::string& directory, double timeoutSeconds)
+                                                    const std::string& directory, double timeoutSeconds,
+                                                    const DesktopCore::CancellationToken& token)
 {
     auto buffer = std::make_shared<std::pair<std::mutex, std::string>>();
     auto append = [buffer](DesktopAgent::ChildProcess::Stream, std::span<const std::uint8_t> chunk) {
@@ -82,12 +87,21 @@ std::expected<Result, DesktopAgent::SpawnError> run(const std::string& executabl
     std::condition_variable changed;
     bool finished = false;
     bool expired = false;
+    bool cancelled = false;
+    // Registered before the watchdog waits, so a cancellation that comes first is not missed.
+    auto registration = token.onCancel([&] {
+        {
+            std::lock_guard guard(lock);
+            cancelled = true;
+        }
+        changed.notify_all();
+    });
     std::thread watchdog([&] {
         std::unique_lock guard(lock);
-        if (!changed.wait_for(guard, std::chrono::duration<double>(timeoutSeconds), [&] { return finished; })) {
-            expired = true;
-            (*child)->signalGroup(SIGKILL);
-        }
+        const bool ended =
+            changed.wait_for(guard, std::chrono::duration<double>(timeoutSeconds), [&] { return finished || cancelled; });
+        if (!ended) expired = true;
+        if (!finished) (*child)->signalGroup(SIGKILL);
     });
     auto exit = (*child)->waitForExit(1.0);
     {
@@ -96,6 +110,7 @@ std::expected<Result, DesktopAgent::SpawnError> run(const std::string& executabl
     }
     changed.notify_all();
     watchdog.join();
+    registration.reset();
     if (!exit) return std::unexpected(exit.error());
 
     Result result;
@@ -115,8 +130,7 @@ std::expected<std::string, ToolsOfficeError> makeRunFolder()
     if (error) base = "/tmp";
     const auto folder = base / ("velmora-office-" + newUUID());
     std::filesystem::create_directories(folder.parent_path(), error);
-    if (::mkdir(folder.c_str(), 0700) != 0)
-        return std::unexpected(ToolsOfficeError{"De werkmap voor Office kon niet worden gemaakt."});
+    if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(ToolsOfficeError{std::strerror(errno)});
     return canonicalPath(folder.string());
 }
 
@@ -135,6 +149,9 @@ void removeRunFolder(const std::string& path)
 
 std::optional<std::string> sofficePath(const std::optional<std::string>& searchPath)
 {
+    // The application bundles and Homebrew folders of other systems have no place here; a local
+    // install in /usr/local/bin comes first, then the search path.
+    if (isExecutableFile("/usr/local/bin/soffice")) return "/usr/local/bin/soffice";
     if (!searchPath) return std::nullopt;
     std::size_t start = 0;
     const std::string& entries = *searchPath;
@@ -177,7 +194,8 @@ std::string conversionFailureMessage(const std::string& output, bool timedOut)
 
 std::expected<std::string, ToolsOfficeError> convertToPDF(const std::string& soffice, const std::string& input,
                                                           const std::string& outputFolder,
-                                                          const DesktopAgent::ProcessEnvironment& environment)
+                                                          const DesktopAgent::ProcessEnvironment& environment,
+                                                          const DesktopCore::CancellationToken& token)
 {
     auto folder = makeRunFolder();
     if (!folder) return std::unexpected(folder.error());
@@ -205,9 +223,9 @@ std::expected<std::string, ToolsOfficeError> convertToPDF(const std::string& sof
         options.argv->insert(options.argv->end(), arguments.begin(), arguments.end());
         const auto invocation =
             DesktopAgent::CommandSandbox::invocation(options, DesktopAgent::CommandSandbox::hiddenPaths(workspace, {}, home));
-        result = run(invocation.program, invocation.arguments, childEnvironment, outputFolder, conversionTimeoutSeconds);
+        result = run(invocation.program, invocation.arguments, childEnvironment, outputFolder, conversionTimeoutSeconds, token);
     } else {
-        result = run(soffice, arguments, childEnvironment, outputFolder, conversionTimeoutSeconds);
+        result = run(soffice, arguments, childEnvironment, outputFolder, conversionTimeoutSeconds, token);
     }
     if (!result) {
         removeRunFolder(*folder);
@@ -243,13 +261,18 @@ bool isAvailable(const DesktopAgent::ProcessEnvironment& environment)
 
 std::vector<std::string> readRoots(const std::string& executable)
 {
+    // The whole installation must be readable, not only the program's own folder: an interpreter in
+    // ".../python/bin" needs ".../python/lib". Folders too broad to grant are left to the sandbox's
+    // own read-only system binds.
     const std::string resolved = OfficeProcess::canonicalPath(executable);
-    const auto folder = std::filesystem::path(resolved).parent_path();
-    // System folders are bound read-only already; an installation elsewhere (/opt) must be named.
-    for (const char* system : {"/usr/", "/bin/", "/lib/", "/lib64/", "/etc/"})
-        if (resolved.starts_with(system)) return {};
-    const auto installation = folder.filename() == "program" ? folder.parent_path() : folder;
-    return {installation.string()};
+    std::string candidate;
+    if (const auto bundle = resolved.rfind(".app/"); bundle != std::string::npos)
+        candidate = resolved.substr(0, bundle) + ".app";
+    else
+        candidate = std::filesystem::path(resolved).parent_path().parent_path().string();
+    const std::string home = OfficeProcess::canonicalPath(DesktopAgent::ProtectedPaths::homeDirectory());
+    if (!DesktopAgent::SandboxPolicy::isUsableRoot(candidate, home)) return {};
+    return {candidate};
 }
 
 } // namespace OfficeSandbox

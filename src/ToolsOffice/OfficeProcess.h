@@ -2,6 +2,7 @@
 
 #include "DesktopAgent/Processes/ChildProcess.h"
 #include "ToolsOffice/OfficeXML.h"
+#include "DesktopCore/CancellationToken.h"
 
 #include <cstdint>
 #include <expected>
@@ -24,16 +25,19 @@ struct Result {
     bool timedOut = false;
 };
 
+// Cancelling `token` while the child runs kills its group at once; the result then reports the
+// killed child with `timedOut` false.
 std::expected<Result, DesktopAgent::SpawnError> run(const std::string& executable, const std::vector<std::string>& arguments,
                                                     const DesktopAgent::ProcessEnvironment& environment,
-                                                    const std::string& directory, double timeoutSeconds);
+                                                    const std::string& directory, double timeoutSeconds,
+                                                    const DesktopCore::CancellationToken& token = {});
 
 // "velmora-office-" and a new UUID in the temporary folder, as a canonical path, only the user can enter.
 std::expected<std::string, ToolsOfficeError> makeRunFolder();
 // realpath, or the input when that fails.
 std::string canonicalPath(const std::string& path);
 void removeRunFolder(const std::string& path);
-// soffice or libreoffice on the search path (the first executable found), else nothing.
+// /usr/local/bin/soffice, else soffice or libreoffice on the search path (the first executable found), else nothing.
 std::optional<std::string> sofficePath(const std::optional<std::string>& searchPath);
 
 // Converts one file to PDF in `outputFolder` with a throw-away profile, inside the command sandbox
@@ -41,7 +45,8 @@ std::optional<std::string> sofficePath(const std::optional<std::string>& searchP
 // PATH, HOME and LANG reach LibreOffice.
 std::expected<std::string, ToolsOfficeError> convertToPDF(const std::string& soffice, const std::string& input,
                                                           const std::string& outputFolder,
-                                                          const DesktopAgent::ProcessEnvironment& environment);
+                                                          const DesktopAgent::ProcessEnvironment& environment,
+                                                          const DesktopCore::CancellationToken& token = {});
 
 // A workbook's sheets without a page set-up of their own set to print landscape, one page wide;
 // bytes that do not read as a package come back unchanged.
@@ -57,7 +62,9 @@ namespace OfficeSandbox {
 // Whether bubblewrap works here, probed once per process ("VELMORA_DISABLE_COMMAND_SANDBOX" = "1"
 // turns it off).
 bool isAvailable(const DesktopAgent::ProcessEnvironment& environment);
-// The folder the sandboxed child must read for this executable, when the system folders do not hold it.
+// The installation the sandboxed child must read for this executable: the enclosing ".app" bundle,
+// else the folder two levels above it; none when that folder is too broad to grant (the sandbox's
+// read-root test, against the home folder).
 std::vector<std::string> readRoots(const std::string& executable);
 
 } // namespace OfficeSandbox

@@ -27,6 +27,7 @@ Candidates standardCandidates()
     Candidates candidates;
     if (const char* value = std::getenv(std::string(directoryVariable).c_str())) candidates.overrideFolder = value;
     if (auto folder = DesktopCore::ResourceFolder::find()) candidates.resourcesFolder = folder->string();
+    // This system's own Python places; the macOS-only ones and their developer-tools condition do not apply.
     candidates.system = {"/usr/local/bin/python3", "/usr/bin/python3"};
     const char* home = std::getenv("HOME");
     candidates.home = home ? home : "/";
@@ -79,6 +80,8 @@ bool isAvailable(const std::optional<std::string>& interpreter, const DesktopAge
 
 std::vector<std::string> executableAllowList(const std::string& interpreter)
 {
+    // No framework build keeps a second "Python.app" program beside the interpreter here: the
+    // interpreter and its resolved path are the whole list.
     std::vector<std::string> list{interpreter, OfficeProcess::canonicalPath(interpreter)};
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());

@@ -40,65 +40,6 @@ std::string lastCharacters(const std::string& text)
     return text.substr(DesktopCore::prefixGraphemes(text, count - keptOutputCharacters).size());
 }
 
-struct RunOutcome {
-    OfficeProcess::Result result;
-    bool cancelled = false;
-};
-
-// OfficeProcess::run with one more way out: cancelling the call kills the child's group too.
-std::expected<RunOutcome, DesktopAgent::SpawnError> runCancellable(const std::string& executable,
-                                                                   const std::vector<std::string>& arguments,
-                                                                   const DesktopAgent::ProcessEnvironment& environment,
-                                                                   const std::string& directory, double timeoutSeconds,
-                                                                   const DesktopCore::CancellationToken& token)
-{
-    auto buffer = std::make_shared<std::pair<std::mutex, std::string>>();
-    auto append = [buffer](DesktopAgent::ChildProcess::Stream, std::span<const std::uint8_t> chunk) {
-        std::lock_guard lock(buffer->first);
-        auto& data = buffer->second;
-        if (data.size() >= OfficeProcess::outputCap) return;
-        const auto room = std::min(chunk.size(), OfficeProcess::outputCap - data.size());
-        data.append(reinterpret_cast<const char*>(chunk.data()), room);
-    };
-    auto child = DesktopAgent::ChildProcess::start(executable, arguments, environment, directory, append);
-    if (!child) return std::unexpected(child.error());
-
-    std::mutex lock;
-    std::condition_variable changed;
-    bool finished = false;
-    bool expired = false;
-    bool cancelled = false;
-    const auto registration = token.onCancel([&] {
-        {
-            std::lock_guard guard(lock);
-            cancelled = true;
-        }
-        changed.notify_all();
-    });
-    std::thread watchdog([&] {
-        std::unique_lock guard(lock);
-        const bool ended = changed.wait_for(guard, std::chrono::duration<double>(timeoutSeconds), [&] { return finished || cancelled; });
-        if (!ended) expired = true;
-        if (!finished) (*child)->signalGroup(SIGKILL);
-    });
-    auto exit = (*child)->waitForExit(1.0);
-    {
-        std::lock_guard guard(lock);
-        finished = true;
-    }
-    changed.notify_all();
-    watchdog.join();
-    if (!exit) return std::unexpected(exit.error());
-
-    RunOutcome outcome;
-    outcome.result.status = exit->has_value() ? **exit : (*child)->terminatingSignal().value_or(-1);
-    outcome.result.timedOut = expired;
-    outcome.cancelled = token.isCancelled();
-    std::lock_guard guard(buffer->first);
-    outcome.result.output = DesktopCore::repairedUTF8(buffer->second);
-    return outcome;
-}
-
 } // namespace
 
 ExecutionSetup ExecutionSetup::standard()
@@ -188,19 +129,19 @@ std::expected<OfficePythonResult, ToolError> execute(const OfficePythonRun& run,
         arguments = std::move(invocation.arguments);
     }
 
-    auto outcome = runCancellable(executable, arguments, environment, run.workspace, static_cast<double>(run.timeoutSeconds), token);
+    auto outcome = OfficeProcess::run(executable, arguments, environment, run.workspace, static_cast<double>(run.timeoutSeconds), token);
     if (!outcome) {
         OfficeProcess::removeRunFolder(*folder);
         return std::unexpected(ToolError(ToolFailure{outcome.error().message}));
     }
-    if (outcome->cancelled) {
+    if (token.isCancelled()) {
         card.status = CommandStatus::cancelled;
         card.endedAt = millis(clock);
         emit();
         OfficeProcess::removeRunFolder(*folder);
         return OfficePythonResult{"cancelled", std::nullopt, ""};
     }
-    const auto& result = outcome->result;
+    const auto& result = *outcome;
     const std::string output = lastCharacters(result.output);
     card.status = result.timedOut ? CommandStatus::timeout : result.status == 0 ? CommandStatus::completed : CommandStatus::failed;
     card.output = output;

@@ -4,11 +4,13 @@
 
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
 #include "DesktopAgent/Approvals/WorkspaceLocks.h"
+#include "DesktopAgent/Support/AgentIdentifiers.h"
 #include "DesktopCore/Digest.h"
 #include "ToolsFiles/DurableFile.h"
 #include "ToolsFiles/FreedesktopTrash.h"
 #include "ToolsFiles/RootPolicy.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -244,6 +246,7 @@ std::expected<void, ToolError> OfficeWorkspace::writeNewFile(const std::string& 
 std::expected<void, ToolFailure> OfficeWorkspace::moveToTrash(int folder, const std::string& url) const
 {
     if (trashOverride_) return trashOverride_(url);
+    // The host lends no trash of its own here: its trash would be this same freedesktop one.
     // Through the folder the replace opened beneath the work folder, never by the path again.
     auto trashed = ToolsFiles::FreedesktopTrash().trash(folder, ToolsFiles::lastComponent(url), url);
     if (!trashed) return std::unexpected(trashed.error());
@@ -285,11 +288,20 @@ std::expected<std::string, ToolError> OfficeWorkspace::replaceDocument(const std
     // The durable replace writes the new version as a hidden sibling, opened beneath the approved
     // folder; the old version reaches the trash only once the new one is whole.
     bool trashed = false;
-    auto replaced = ToolsFiles::DurableFile::replace(folder->base, url, bytes, [&](int opened, const std::string&) {
-        auto moved = moveToTrash(opened, url);
-        trashed = moved.has_value();
-        return moved;
-    });
+    // The hidden sibling carries a whole lower-case UUID: ".report.docx.<uuid>.tmp".
+    const auto temporaryName = [](const std::string& name) {
+        std::string uuid = DesktopAgent::newUUIDString();
+        for (auto& c : uuid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return "." + name + "." + uuid + ".tmp";
+    };
+    auto replaced = ToolsFiles::DurableFile::replace(
+        folder->base, url, bytes,
+        [&](int opened, const std::string&) {
+            auto moved = moveToTrash(opened, url);
+            trashed = moved.has_value();
+            return moved;
+        },
+        temporaryName);
     if (!replaced) {
         if (trashed)
             return std::unexpected(failure("Het bijgewerkte bestand kon niet worden geplaatst (" + replaced.error().message +
@@ -304,9 +316,7 @@ std::string OfficeWorkspace::savedNote(OfficeFileKind kind)
 {
     switch (kind) {
     case OfficeFileKind::xlsx: return "Formuleresultaten zijn ingevuld waar mogelijk; Excel rekent alle formules opnieuw bij het openen.";
-    // This application has no Electron shell: the PDF is printed from HTML by the host or drawn by the
-    // built-in writer, so the note does not name a renderer the model cannot find here.
-    case OfficeFileKind::pdf: return "Gerenderd met de ingebouwde PDF-renderer.";
+    case OfficeFileKind::pdf: return "Gerenderd met Electron.";
     case OfficeFileKind::docx:
     case OfficeFileKind::pptx: break;
     }

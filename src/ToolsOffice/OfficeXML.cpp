@@ -176,12 +176,44 @@ std::optional<std::string> attribute(pugi::xml_node element, std::string_view qu
     return std::string(found.value());
 }
 
+std::optional<std::string> attributeValue(pugi::xml_node element, std::string_view localName, std::string_view uri,
+                                          std::string_view qualifiedName)
+{
+    for (auto candidate : element.attributes()) {
+        std::string_view name = candidate.name();
+        const auto colon = name.find(':');
+        if (colon == std::string_view::npos || name.substr(colon + 1) != localName) continue;
+        const std::string declaration = "xmlns:" + std::string(name.substr(0, colon));
+        for (auto node = element; node && node.type() == pugi::node_element; node = node.parent()) {
+            if (auto declared = node.attribute(declaration.c_str())) {
+                if (uri == declared.value()) return std::string(candidate.value());
+                break;
+            }
+        }
+    }
+    return attribute(element, qualifiedName);
+}
+
 void setAttributeValue(pugi::xml_node element, std::string_view qualifiedName, std::string_view value)
 {
     const std::string name(qualifiedName);
     auto found = element.attribute(name.c_str());
     if (!found) found = element.append_attribute(name.c_str());
     found.set_value(std::string(value).c_str());
+}
+
+XMLRoot makeNamespacedElement(std::string_view localName, pugi::xml_node templateElement)
+{
+    auto document = std::make_unique<pugi::xml_document>();
+    const auto prefix = qualifiedNamePrefix(templateElement.name());
+    document->append_child((prefix ? *prefix + ":" + std::string(localName) : std::string(localName)).c_str());
+    return XMLRoot{std::move(document)};
+}
+
+pugi::xml_node insertChild(pugi::xml_node element, const XMLRoot& child, pugi::xml_node reference)
+{
+    if (reference && reference.parent() == element) return element.insert_copy_before(child.element(), reference);
+    return element.append_copy(child.element());
 }
 
 std::string relationshipsPartName(std::string_view partName)

@@ -40,8 +40,16 @@ std::vector<pugi::xml_node> descendants(pugi::xml_node element, std::string_view
 std::vector<pugi::xml_node> allDescendantElements(pugi::xml_node element);
 std::string descendantText(pugi::xml_node element, std::string_view uri);
 std::optional<std::string> attribute(pugi::xml_node element, std::string_view qualifiedName);
+// The attribute with this local name in the namespace, else the one with the qualified name.
+std::optional<std::string> attributeValue(pugi::xml_node element, std::string_view localName, std::string_view uri,
+                                          std::string_view qualifiedName);
 void setAttributeValue(pugi::xml_node element, std::string_view qualifiedName, std::string_view value);
 std::optional<std::string> qualifiedNamePrefix(std::string_view qualifiedName);
+// A new element named with the template's prefix. A pugixml node lives in a document, so it waits in
+// its own one and takes the template's namespace URI once inserted under the template's declarations.
+XMLRoot makeNamespacedElement(std::string_view localName, pugi::xml_node templateElement);
+// Inserted just before `reference` when that is a child of `element`, else appended; gives the placed node.
+pugi::xml_node insertChild(pugi::xml_node element, const XMLRoot& child, pugi::xml_node reference = {});
 
 // Package paths of the Open Packaging Conventions.
 std::string relationshipsPartName(std::string_view partName);

@@ -69,8 +69,7 @@ void PptxWriter::addText(const std::vector<SlideParagraph>& paragraphs, const Te
             if (i > 0) joined += '\n';
             for (const auto& run : paragraphs[i]) joined += run.text;
         }
-        const auto scale = estimateFontScale(joined, w - 2 * options.margin, h - 2 * options.margin, options.size,
-                                             options.fontFace.value_or(font));
+        const auto scale = estimateFontScale(joined, w - 2 * options.margin, h - 2 * options.margin, options.size);
         autofit = scale.fits ? "<a:normAutofit/>" : "<a:normAutofit fontScale=\"" + str(scale.scale) + "\"/>";
     }
     const std::string align = options.align == "right" ? "r" : options.align == "center" ? "ctr" : "l";

@@ -3,6 +3,7 @@
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Digest.h"
 #include "ToolsDocuments/PDFPages.h"
+#include "ToolsOffice/OfficeImage.h"
 
 #include <leptonica/allheaders.h>
 
@@ -104,16 +105,13 @@ std::optional<DesktopCore::JSONValue> renderImageBlock(const std::string& imageP
     if (bytes.empty()) return std::nullopt;
     PIX* pix = pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size());
     if (!pix) return std::nullopt;
-    PIX* flat = pixGetSpp(pix) == 4 ? pixAlphaBlendUniform(pix, 0xFFFFFF00) : pixConvertTo32(pix);
+    PIX* flat = OfficeImage::flattenedOnWhite(pix);
+    const auto jpeg = OfficeImage::encode(flat ? flat : pix, true, 0.8);
     pixDestroy(&pix);
-    if (!flat) return std::nullopt;
-    l_uint8* data = nullptr;
-    size_t size = 0;
-    const bool failed = pixWriteMemJpeg(&data, &size, flat, 80, 0) != 0;
-    pixDestroy(&flat);
-    if (failed || !data) return std::nullopt;
-    const std::string url = "data:image/jpeg;base64," + DesktopCore::base64Encode(std::span<const std::uint8_t>(data, size));
-    lept_free(data);
+    if (flat) pixDestroy(&flat);
+    if (!jpeg) return std::nullopt;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(jpeg->data());
+    const std::string url = "data:image/jpeg;base64," + DesktopCore::base64Encode(std::span<const std::uint8_t>(data, jpeg->size()));
     return DesktopCore::JSONValue::object(
         {{"type", DesktopCore::JSONValue("image_url")},
          {"image_url", DesktopCore::JSONValue::object({{"url", DesktopCore::JSONValue(url)}})}});

@@ -1,5 +1,6 @@
 #include "ToolsOffice/RenderTool.h"
 
+#include "DesktopAgent/Model/AgentError.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 #include "ToolsOffice/DocxRenderer.h"
 #include "ToolsOffice/OfficeImage.h"
@@ -150,7 +151,8 @@ std::expected<BuiltInDrawing, ToolsOfficeError> drawBuiltIn(const std::string& e
 } // namespace
 
 std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& rawArguments, const std::string& workspaceRoot,
-                                                              const RenderToolOptions& options, const SideEffectNote& noteSideEffect)
+                                                              const RenderToolOptions& options, const SideEffectNote& noteSideEffect,
+                                                              const DesktopCore::CancellationToken& token)
 {
     JSONValue arguments = rawArguments;
     if (const auto* text = rawArguments.stringValue())
@@ -245,10 +247,12 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
     }
     if (!havePDF && soffice) {
         auto converted = OfficeProcess::convertToPDF(OfficeProcess::canonicalPath(*soffice), workingCopy.string(),
-                                                     outputFolder.string(), options.environment);
+                                                     outputFolder.string(), options.environment, token);
         if (converted) {
             pdf = *converted;
             havePDF = true;
+        } else if (token.isCancelled()) {
+            return std::unexpected(converted.error());
         } else if (builtIn && converted.error().message != cannotOpen) {
             warnings.push_back("LibreOffice gaf een fout (" + firstLine(converted.error().message, 160) +
                                "); de ingebouwde weergave is gebruikt.");
@@ -376,8 +380,10 @@ std::shared_ptr<const DesktopAgent::AgentTool> makeRenderTool(RenderToolOptions 
             stopped = noted.error();
             return std::unexpected(ToolsOfficeError{noted.error().description()});
         };
-        auto result = renderLocalDocument(arguments, workspace ? workspace->root() : std::string(), options, note);
+        auto result = renderLocalDocument(arguments, workspace ? workspace->root() : std::string(), options, note, token);
         if (stopped) return std::unexpected(*stopped);
+        // A conversion killed by the cancellation is no LibreOffice failure to report or fall back from.
+        if (token.isCancelled()) return std::unexpected(DesktopAgent::ToolError(DesktopAgent::AgentError::cancelled()));
         if (!result) return std::unexpected(DesktopAgent::ToolError(DesktopAgent::ToolFailure{result.error().message}));
         return DesktopAgent::ToolOutput{std::move(*result), false, false};
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DesktopCore/CancellationToken.h"
+
 #include "DesktopAgent/Processes/ChildProcess.h"
 #include "DesktopAgent/Tools/ToolContract.h"
 #include "DesktopCore/JSONValue.h"
@@ -32,7 +34,8 @@ using SideEffectNote = std::function<std::expected<void, ToolsOfficeError>()>;
 std::expected<DesktopCore::JSONValue, ToolsOfficeError> renderLocalDocument(const DesktopCore::JSONValue& arguments,
                                                                              const std::string& workspaceRoot,
                                                                              const RenderToolOptions& options,
-                                                                             const SideEffectNote& noteSideEffect);
+                                                                             const SideEffectNote& noteSideEffect,
+                                                                             const DesktopCore::CancellationToken& token = {});
 
 // The parameter schema: path (required), firstPage, lastPage, savePdfAs; made once per process.
 const DesktopCore::JSONValue& renderToolParameters();

@@ -2,6 +2,7 @@
 
 #include "DesktopCore/TextMeasures.h"
 #include "DesktopCore/UnicodeText.h"
+#include "ToolsOffice/SlideText.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -26,19 +27,19 @@ std::string lowered(std::string_view text)
     return DesktopCore::normalizedNFC(out);
 }
 
+// Runs of user-perceived characters that are letters or numbers: a letter keeps its combining
+// marks (Arabic vowel signs, Devanagari matras), which would otherwise cut a word into pieces.
 std::vector<std::string> words(std::string_view text)
 {
     std::vector<std::string> found;
     std::string word;
-    int32_t offset = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    while (offset < length) {
-        const int32_t start = offset;
+    for (const auto& character : graphemeClusters(text)) {
+        int32_t offset = 0;
         UChar32 c = 0;
-        U8_NEXT(text.data(), offset, length, c);
+        U8_NEXT(character.data(), offset, static_cast<int32_t>(character.size()), c);
         const bool wordCharacter = c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
         if (wordCharacter) {
-            word.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+            word += character;
         } else if (!word.empty()) {
             found.push_back(std::exchange(word, {}));
         }

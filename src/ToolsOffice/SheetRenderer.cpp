@@ -106,7 +106,7 @@ std::vector<AnchoredChart> sheetCharts(const PartEntries& entries, const std::st
         if (!elementLocalName(anchor).ends_with("Anchor")) continue;
         const auto chart = firstDescendant(anchor, "chart", chartNamespace);
         if (!chart) continue;
-        const auto id = namespacedAttribute(chart, "id", officeRelationshipsNamespace, "r:id");
+        const auto id = attributeValue(chart, "id", officeRelationshipsNamespace, "r:id");
         if (!id) continue;
         const auto target = targets.find(*id);
         if (target == targets.end() || !entries.contains(target->second)) continue;

@@ -92,7 +92,7 @@ std::expected<SlideRenderer::Output, ToolsOfficeError> SlideRenderer::renderPDF(
         relations.try_emplace(relationship.id, relationship.target);
     std::vector<std::string> slides;
     for (auto slideId : descendants(root, "sldId", presentationNamespace)) {
-        const auto id = namespacedAttribute(slideId, "id", relationshipsNamespace, "r:id");
+        const auto id = attributeValue(slideId, "id", relationshipsNamespace, "r:id");
         if (!id) continue;
         const auto target = relations.find(*id);
         if (target == relations.end()) continue;
@@ -236,7 +236,7 @@ void SlideRenderer::drawPicture(pugi::xml_node picture, const Part& part, const 
     if (!frame) return;
     const auto blip = firstDescendant(picture, "blip", drawingNamespace);
     if (!blip) return;
-    const auto id = namespacedAttribute(blip, "embed", relationshipsNamespace, "r:embed");
+    const auto id = attributeValue(blip, "embed", relationshipsNamespace, "r:embed");
     if (!id) return;
     const auto target = part.relations.find(*id);
     if (target == part.relations.end()) return;
@@ -261,7 +261,7 @@ void SlideRenderer::drawGraphicFrame(pugi::xml_node frame, const Part& part, con
     }
     const auto chart = firstChild(data, "chart", chartNamespace);
     if (!chart) return;
-    const auto id = namespacedAttribute(chart, "id", relationshipsNamespace, "r:id");
+    const auto id = attributeValue(chart, "id", relationshipsNamespace, "r:id");
     if (!id) return;
     const auto target = part.relations.find(*id);
     if (target == part.relations.end()) return;

@@ -2,9 +2,7 @@
 
 #include "DesktopCore/Base64.h"
 #include "ToolsOffice/MathNode.h"
-#include "ToolsOffice/PangoAttributes.h"
 
-#include <pango/pangocairo.h>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
@@ -245,56 +243,21 @@ std::vector<SlideParagraph> wrapRuns(const std::vector<SlideRun>& runs, std::int
     return result;
 }
 
-namespace {
-
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
-// Lines pango breaks the text into at this width; the font map is fontconfig's, as LibreOffice's is.
-std::int64_t measuredLines(PangoContext* context, std::string_view text, double widthPoints, double sizePoints, std::string_view font)
+FontScale estimateFontScale(std::string_view text, double width, double height, double size)
 {
-    std::unique_ptr<PangoLayout, GObjectDeleter> layout(pango_layout_new(context));
-    PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family(description, std::string(font).c_str());
-    pango_font_description_set_absolute_size(description, sizePoints * PANGO_SCALE);
-    pango_layout_set_font_description(layout.get(), description);
-    pango_font_description_free(description);
-    pango_layout_set_width(layout.get(), static_cast<int>(std::max(1.0, widthPoints) * PANGO_SCALE));
-    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
-    return pango_layout_get_line_count(layout.get());
-}
-
-} // namespace
-
-FontScale estimateFontScale(std::string_view text, double width, double height, double size, std::string_view font)
-{
-    // More characters than the box holds at the smallest scale, even at a narrow 0.15 em each, never
-    // fit; deciding that without layout keeps pango from breaking a huge word character by character,
-    // which takes time quadratic in its length.
-    const double smallest = 0.45 * size;
-    const double mostLines = std::floor((height + 0.02) * 72.0 / (smallest * 1.2));
-    const double mostPerLine = std::ceil(width * 72.0 / (0.15 * smallest));
-    if (static_cast<double>(graphemeClusters(text).size()) > std::max(mostLines, 1.0) * mostPerLine) return {40000, false};
-    PangoFontMap* fontMap = pango_cairo_font_map_get_default();
-    std::unique_ptr<PangoContext, GObjectDeleter> context(pango_font_map_create_context(fontMap));
-    useDocumentLanguage(context.get());
-    const std::string face = font.empty() ? std::string("Arial") : std::string(font);
-    double c = 1.0;
-    bool fitted = false;
     // Steps of five percent down to 45 percent; the count keeps the floating-point steps exact.
     for (int step = 0; step < 12; ++step) {
-        c = 1.0 - 0.05 * step;
-        const auto lines = measuredLines(context.get(), text, width * 72.0, c * size, face);
-        if (height + 0.02 >= c * size * static_cast<double>(lines) * 1.2 / 72.0) {
-            fitted = true;
-            break;
+        const double c = 1.0 - 0.05 * step;
+        auto capacity = static_cast<std::int64_t>(std::trunc(width * 72.0 / (c * size * 0.52)));
+        if (capacity < 5) capacity = 4;
+        // wrapText gives each paragraph (text between line feeds) its own lines.
+        const auto lines = static_cast<double>(wrapText(text, capacity).size());
+        if (height + 0.02 >= c * size * lines * 1.2 / 72.0) {
+            if (step == 0) return {0, true};
+            return {static_cast<std::int64_t>(std::round(std::max(c, 0.4) * 100000.0)), false};
         }
     }
-    if (fitted && c == 1.0) return {0, true};
-    if (!fitted) c = 0.35;
-    return {static_cast<std::int64_t>(std::round(std::max(c, 0.4) * 100000.0)), false};
+    return {40000, false};
 }
 
 std::vector<SlideParagraph> plainParagraphs(std::string_view text)

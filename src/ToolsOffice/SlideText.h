@@ -50,9 +50,8 @@ struct FontScale {
     bool fits = true;
     friend bool operator==(const FontScale&, const FontScale&) = default;
 };
-// The autofit scale of a text box: lines are counted by laying the text out with pango in `font`
-// (the same fonts, through fontconfig, that LibreOffice draws with), so a box that fits here also
-// fits when drawn. Width and height in inches, size in points; both must be positive.
-FontScale estimateFontScale(std::string_view text, double width, double height, double size, std::string_view font);
+// The autofit scale of a text box, from the lines the width table wraps the text into at each
+// step of five percent. Width and height in inches, size in points; both must be positive.
+FontScale estimateFontScale(std::string_view text, double width, double height, double size);
 
 } // namespace ToolsOffice

@@ -1,6 +1,7 @@
 #include "ToolsOffice/TableColumns.h"
 
 #include "ToolsOffice/DocumentBlock.h"
+#include "ToolsOffice/SlideText.h"
 
 #include <unicode/uchar.h>
 
@@ -15,11 +16,13 @@ double tableColumnWeight(const std::vector<std::vector<std::string>>& rows, std:
     std::optional<std::size_t> longestWord;
     for (const auto& row : rows) {
         if (column >= row.size()) continue;
-        const auto chars = toScalars(row[column]);
+        // Counted in user-perceived characters: a syllable of Devanagari or a letter with a
+        // combining accent is one character of width, whatever number of scalars spells it.
+        const auto chars = graphemeClusters(row[column]);
         longest = std::max(longest, chars.size());
         std::size_t word = 0;
         for (std::size_t i = 0; i <= chars.size(); ++i) {
-            if (i < chars.size() && !u_isUWhiteSpace(static_cast<UChar32>(chars[i]))) {
+            if (i < chars.size() && !u_isUWhiteSpace(static_cast<UChar32>(toScalars(chars[i]).front()))) {
                 ++word;
                 continue;
             }

@@ -63,10 +63,7 @@ std::int64_t cellColumn(pugi::xml_node cell) { return columnNumber(columnLetters
 
 pugi::xml_node appendSpreadsheetChild(pugi::xml_node parent, std::string_view localName, pugi::xml_node before)
 {
-    const std::string_view parentName = parent.name();
-    const auto colon = parentName.find(':');
-    const std::string name = colon == std::string_view::npos ? std::string(localName) : std::string(parentName.substr(0, colon + 1)) + std::string(localName);
-    return before ? parent.insert_child_before(name.c_str(), before) : parent.append_child(name.c_str());
+    return insertChild(parent, makeNamespacedElement(localName, parent), before);
 }
 
 std::string serializedPart(pugi::xml_document& document)

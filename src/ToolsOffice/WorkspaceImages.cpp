@@ -24,10 +24,11 @@ struct Reference {
     std::string path;
 };
 
-// RE2 on UTF-8 finds what the expression finds on UTF-16: its classes exclude ASCII characters only.
+// RE2 on UTF-8 finds what the expression finds on UTF-16. Its "\s" is ASCII only, so the bare path
+// stops at every Unicode white-space character (a no-break space too) through an explicit class.
 const RE2& referencePattern()
 {
-    static const RE2 pattern(R"(!\[([^\]]*)\]\((?:<(/[^>]+)>|(/[^)\s]+))\))");
+    static const RE2 pattern(R"(!\[([^\]]*)\]\((?:<(/[^>]+)>|(/[^)\t\n\x0B\f\r\x{85}\p{Z}]+))\))");
     return pattern;
 }
 
@@ -89,11 +90,13 @@ std::expected<std::string, ToolsOfficeError> inlineWorkspaceImages(std::string_v
     for (const auto& reference : found) {
         result.append(copied, reference.whole.data());
         const std::string path = DesktopCore::percentDecode(reference.path).value_or(reference.path);
-        auto image = loadWorkspaceImage(path, reference.description, workspace);
-        if (!image) return std::unexpected(image.error());
-        const auto* data = reinterpret_cast<const std::uint8_t*>(image->data.data());
-        result += "![" + reference.description + "](data:" + (image->fileExtension == "jpg" ? "image/jpeg" : "image/png") +
-                  ";base64," + DesktopCore::base64Encode({data, image->data.size()}) + ")";
+        auto loaded = loadWorkspaceImage(path, reference.description, workspace);
+        if (!loaded) return std::unexpected(loaded.error());
+        // A picture still above 4 MB after loading goes in as JPEG, so the Markdown stays light.
+        const OfficeImage image = OfficeImage::compacted(std::move(*loaded));
+        const auto* data = reinterpret_cast<const std::uint8_t*>(image.data.data());
+        result += "![" + reference.description + "](data:" + (image.fileExtension == "jpg" ? "image/jpeg" : "image/png") +
+                  ";base64," + DesktopCore::base64Encode({data, image.data.size()}) + ")";
         copied = reference.whole.data() + reference.whole.size();
     }
     result.append(copied, markdown.data() + markdown.size());

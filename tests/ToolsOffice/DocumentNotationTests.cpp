@@ -20,6 +20,10 @@ TEST(DocumentNotationTests, MathAsPlainText)
         {"\\sqrt[3]{8}", "∛8"}, {"\\sqrt[n]{x}", "n√x"}, {"\\sqrt [3]{8}", "√[3]8"}, {"\\text{km/h}", "km/h"},
         {"\\mathbf x", "x"}, {"\\left( x \\right)", "( x )"}, {"\\alpha+\\beta", "α+β"}, {"\\foo", "foo"}, {"a*b", "a·b"},
         {"a~b", "a b"}, {"{x", "x"}, {"a}b", "ab"}, {"", ""}, {"\\sin x \\cdot \\pi", "sin x · π"},
+        // A letter with a combining mark is one character: no parentheses around it.
+        {"\\frac{x\u0304}{2}", "x\u0304/2"},
+        // A script on such a letter takes it whole, accent included.
+        {"x^e\u0301", "x^(e\u0301)"}, {"\\frac a\u0304b", "a\u0304/b"},
     };
     for (const auto& [formula, expected] : cases) EXPECT_EQ(mathText(parseMath(formula)), expected) << formula;
 }
@@ -67,6 +71,10 @@ TEST(DocumentNotationTests, ColumnWidths)
     EXPECT_EQ(tableColumnWidths({{"a", "Omschrijving van het product"}}, 9000), (std::vector<std::int64_t>{2842, 6158}));
     EXPECT_DOUBLE_EQ(tableColumnWeight({{"", ""}}, 1), 6.0);
     EXPECT_NEAR(tableColumnWeight({{std::string(1000, 'x')}}, 0), 2 * std::sqrt(240.0), 1e-9);
+    // Characters are user-perceived: eight letters with a combining accent make a word of 8, not 16.
+    std::string accented;
+    for (int i = 0; i < 8; ++i) accented += "e\u0301";
+    EXPECT_DOUBLE_EQ(tableColumnWeight({{accented}}, 0), 9.0);
     for (std::int64_t total : {1, 7, 9026, 10001}) {
         const auto widths = tableColumnWidths({{"een", "twee drie", "vier"}, {"vijf zes zeven acht"}}, total);
         EXPECT_EQ(std::accumulate(widths.begin(), widths.end(), std::int64_t{0}), total);

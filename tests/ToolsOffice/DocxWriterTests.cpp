@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <time.h>
+
 using namespace ToolsOffice;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -370,4 +372,16 @@ TEST(DocxWriterTests, StylesAndCorePropertiesFollowTheStyle)
     EXPECT_THAT(core, HasSubstr("<dc:title>" + std::string(250, 'a') + "</dc:title>"));
     EXPECT_THAT(core, HasSubstr(">2026-03-04T05:06:07Z</dcterms:created>"));
     EXPECT_THAT(corePropertiesXML("A & B", time), HasSubstr("<dc:title>A &amp; B</dc:title>"));
+
+    // The stamp is UTC whatever the computer's time zone: Tokyo's clock is nine hours ahead.
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous ? previous : "";
+    ::setenv("TZ", "Asia/Tokyo", 1);
+    ::tzset();
+    const std::string tokyo = corePropertiesXML("Tijd", time);
+    if (previous) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_THAT(tokyo, HasSubstr(">2026-03-04T05:06:07Z</dcterms:created>"));
+    EXPECT_THAT(tokyo, HasSubstr(">2026-03-04T05:06:07Z</dcterms:modified>"));
 }

@@ -146,6 +146,10 @@ TEST(MarkdownTests, Inlines)
         {"wWW.voorbeeld.nl", "{a:wWW.voorbeeld.nl}wWW.voorbeeld.nl{/a}"},
         {"a  \nb", "a{hb}b"},
         {"a \n   b", "a{sb}b"},
+        // Characters are user-perceived: a markup character carrying an accent is text.
+        {"*\u0301a*", "*\u0301a*"},
+        {"`a`\u0301b`", "{code:a`\u0301b}"},
+        {"$e\u0301$", "{math:e\u0301}"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(describe(InlineParser::parse(text)), expected) << text;
 }

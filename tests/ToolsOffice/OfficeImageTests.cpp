@@ -6,9 +6,14 @@
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 using namespace ToolsOffice;
 
@@ -71,6 +76,91 @@ TEST(OfficeImageTests, CompactingOnlyTouchesLargePictures)
     EXPECT_EQ(compacted.description, "groot");
 }
 
+TEST(OfficeImageTests, EveryExifOrientationComesOutUpright)
+{
+    // A 40 x 20 photo, black in its top-left quadrant; the EXIF orientation says how to show it.
+    PIX* photo = pixCreate(40, 20, 32);
+    for (l_int32 y = 0; y < 20; ++y)
+        for (l_int32 x = 0; x < 40; ++x) {
+            l_uint32 pixel = 0;
+            const l_int32 value = x < 20 && y < 10 ? 0 : 255;
+            composeRGBPixel(value, value, value, &pixel);
+            pixSetPixel(photo, x, y, pixel);
+        }
+    l_uint8* encoded = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(pixWriteMemJpeg(&encoded, &size, photo, 95, 0), 0);
+    pixDestroy(&photo);
+    const std::string jpeg(reinterpret_cast<const char*>(encoded), size);
+    lept_free(encoded);
+    const auto withOrientation = [&](char orientation) {
+        const std::string exif = std::string("\xFF\xE1\x00\x22" "Exif\0\0" "MM\0\x2A" "\0\0\0\x08" "\0\x01" "\x01\x12" "\0\x03" "\0\0\0\x01" "\0", 29) +
+                                 orientation + std::string("\0\0\0\0\0\0", 6);
+        return jpeg.substr(0, 2) + exif + jpeg.substr(2);
+    };
+    enum Quadrant { topLeft, topRight, bottomLeft, bottomRight };
+    const struct {
+        char orientation;
+        std::int64_t width;
+        Quadrant black;
+    } cases[] = {{1, 40, topLeft}, {2, 40, topRight}, {3, 40, bottomRight}, {4, 40, bottomLeft},
+                 {5, 20, topLeft}, {6, 20, topRight}, {7, 20, bottomRight}, {8, 20, bottomLeft}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.orientation));
+        auto image = OfficeImage::load(withOrientation(c.orientation), "");
+        ASSERT_TRUE(image) << image.error().message;
+        ASSERT_EQ(image->width, c.width);
+        PIX* upright = pixReadMem(reinterpret_cast<const l_uint8*>(image->data.data()), image->data.size());
+        ASSERT_NE(upright, nullptr);
+        const l_int32 w = pixGetWidth(upright), h = pixGetHeight(upright);
+        for (Quadrant q : {topLeft, topRight, bottomLeft, bottomRight}) {
+            l_int32 red = 0, green = 0, blue = 0;
+            pixGetRGBPixel(upright, q == topLeft || q == bottomLeft ? w / 4 : 3 * w / 4, q == topLeft || q == topRight ? h / 4 : 3 * h / 4,
+                           &red, &green, &blue);
+            if (q == c.black) EXPECT_LT(red, 60) << "quadrant " << q;
+            else EXPECT_GT(red, 200) << "quadrant " << q;
+        }
+        pixDestroy(&upright);
+    }
+}
+
+TEST(OfficeImageTests, CompactingPutsTransparencyOnWhite)
+{
+    // A large picture whose left stripe is fully transparent black: as JPEG the stripe is white.
+    PIX* source = pixCreate(2000, 1200, 32);
+    pixSetSpp(source, 4);
+    std::uint32_t state = 2463534242u;
+    for (l_int32 y = 0; y < 1200; ++y)
+        for (l_int32 x = 0; x < 2000; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const l_uint32 alpha = x < 100 ? 0 : 255;
+            l_uint32 pixel = 0;
+            composeRGBAPixel(x < 100 ? 0 : state & 0xFF, x < 100 ? 0 : (state >> 8) & 0xFF, x < 100 ? 0 : (state >> 16) & 0xFF,
+                             alpha, &pixel);
+            pixSetPixel(source, x, y, pixel);
+        }
+    l_uint8* encoded = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(pixWriteMemPng(&encoded, &size, source, 0.0), 0);
+    pixDestroy(&source);
+    OfficeImage big{std::string(reinterpret_cast<const char*>(encoded), size), "png", 2000, 1200, "doorzichtig"};
+    lept_free(encoded);
+    ASSERT_GT(big.data.size(), 4'000'000u);
+
+    const auto compacted = OfficeImage::compacted(big);
+    ASSERT_EQ(compacted.fileExtension, "jpg");
+    PIX* decoded = pixReadMem(reinterpret_cast<const l_uint8*>(compacted.data.data()), compacted.data.size());
+    ASSERT_NE(decoded, nullptr);
+    l_int32 red = 0, green = 0, blue = 0;
+    pixGetRGBPixel(decoded, 40, 600, &red, &green, &blue);
+    pixDestroy(&decoded);
+    EXPECT_GT(red, 240);
+    EXPECT_GT(green, 240);
+    EXPECT_GT(blue, 240);
+}
+
 TEST(OfficeImageTests, RendersTheAskedPagesOfAPDF)
 {
     std::string markdown;
@@ -98,4 +188,36 @@ TEST(OfficeImageTests, RendersTheAskedPagesOfAPDF)
 
     EXPECT_EQ(OfficeImage::renderPDFPages(folder / "missing.pdf", folder.path().string(), 1, 1).error().message,
               "De PDF kon niet worden geopend.");
+    // A page image that cannot be written stops with the file system's reason.
+    EXPECT_EQ(OfficeImage::renderPDFPages(folder / "doc.pdf", folder / "ontbreekt", 1, 1).error().message,
+              std::strerror(ENOENT));
+}
+
+TEST(OfficeImageTests, FlatteningAndJPEGPutTransparencyOnWhite)
+{
+    PIX* clear = pixCreate(8, 8, 32);
+    pixSetSpp(clear, 4);
+    l_uint32 transparentBlack = 0;
+    composeRGBAPixel(0, 0, 0, 0, &transparentBlack);
+    pixSetAllArbitrary(clear, transparentBlack);
+
+    PIX* flat = OfficeImage::flattenedOnWhite(clear);
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(pixGetSpp(flat), 3);
+    l_int32 red = 0, green = 0, blue = 0;
+    pixGetRGBPixel(flat, 4, 4, &red, &green, &blue);
+    EXPECT_EQ(std::tuple(red, green, blue), std::tuple(255, 255, 255));
+    pixDestroy(&flat);
+
+    const auto jpeg = OfficeImage::encode(clear, true, 0.8);
+    const auto png = OfficeImage::encode(clear, false, 0.8);
+    pixDestroy(&clear);
+    ASSERT_TRUE(jpeg && png);
+    EXPECT_TRUE(jpeg->starts_with("\xFF\xD8"));
+    EXPECT_TRUE(png->starts_with("\x89PNG"));
+    PIX* decoded = pixReadMem(reinterpret_cast<const l_uint8*>(jpeg->data()), jpeg->size());
+    ASSERT_NE(decoded, nullptr);
+    pixGetRGBPixel(decoded, 4, 4, &red, &green, &blue);
+    pixDestroy(&decoded);
+    EXPECT_GT(std::min({red, green, blue}), 245);
 }

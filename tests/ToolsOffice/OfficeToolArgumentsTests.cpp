@@ -49,6 +49,10 @@ TEST_F(WorkspaceImagesTest, ReferencesBecomeDataURLs)
         {"voor ![](/a.png) na", "voor ![](" + embedded + ") na"},
         {"![Logo](/a.png)![x](https://example.org/x.png)", "![Logo](" + embedded + ")![x](https://example.org/x.png)"},
         {"![rel](a.png)", "![rel](a.png)"},
+        // A bare path ends at any Unicode white space: with a no-break space or an ideographic
+        // space in it, it is no reference at all and stays as written.
+        {"![](/a\u00A0b.png)", "![](/a\u00A0b.png)"},
+        {"![](/a\u3000b.png)", "![](/a\u3000b.png)"},
     };
     for (const auto& [markdown, expected] : cases) {
         SCOPED_TRACE(markdown);
@@ -63,6 +67,21 @@ TEST_F(WorkspaceImagesTest, ReferencesBecomeDataURLs)
     ASSERT_TRUE(bracketed && encoded);
     EXPECT_EQ(*bracketed, *encoded);
     EXPECT_TRUE(bracketed->starts_with("![](data:image/png;base64,"));
+}
+
+TEST_F(WorkspaceImagesTest, APictureAboveFourMegabytesGoesInAsJPEG)
+{
+    // Transparent noise stays PNG when loaded, well above 4,000,000 bytes.
+    write(work + "/ruis.png", TestImages::png(2000, 1200, true, true));
+    auto loaded = WorkspaceImages::loadWorkspaceImage("/ruis.png", "", office);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    ASSERT_EQ(loaded->fileExtension, "png");
+    ASSERT_GT(loaded->data.size(), 4'000'000u);
+
+    auto inlined = WorkspaceImages::inlineWorkspaceImages("![Ruis](/ruis.png)", office);
+    ASSERT_TRUE(inlined) << inlined.error().message;
+    EXPECT_TRUE(inlined->starts_with("![Ruis](data:image/jpeg;base64,")) << inlined->substr(0, 40);
+    EXPECT_LT(inlined->size(), loaded->data.size() * 4 / 3);
 }
 
 TEST_F(WorkspaceImagesTest, Refusals)
@@ -114,6 +133,9 @@ TEST(RequestMentionTests, Positions)
         // Positions count user-perceived characters, not bytes.
         {"👍🏽 é omzet", "Omzet", 4},
         {"Omzet per regio", "regio's omzet", 0},
+        // Words are runs of whole characters: the vowel signs stay with their letters, so the
+        // six-character word is searched by its stem of four, found after "احسب ".
+        {"احسب مُعَدَّلات الطلاب", "مُعَدَّلات", 5},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.request + " / " + each.candidate);

@@ -5,6 +5,7 @@
 #include "ToolsOffice/OfficeToolSchemas.h"
 #include "ToolsOffice/PDFTextWriter.h"
 #include "ToolsOffice/WorkbookExtras.h"
+#include "ToolsOffice/ZipPackage.h"
 
 #include "TestImages.h"
 #include "support/TemporaryFolder.h"
@@ -459,6 +460,21 @@ TEST_F(OfficeToolsTest, APDFIsPrintedByTheHostWhenAskedAndLaidOutHereOtherwise)
             EXPECT_NE(host->pages[0].find("<strong>lezer</strong>"), std::string::npos) << host->pages[0];
         }
     }
+}
+
+TEST_F(OfficeToolsTest, StyleTextsAreCutByUserPerceivedCharacters)
+{
+    // An "e" with a combining acute accent is one character of two code points.
+    std::string accented;
+    for (int i = 0; i < 81; ++i) accented += "e\xCC\x81";
+    const std::string eighty = accented.substr(0, 80 * 3);
+    ASSERT_TRUE(call("create_local_document",
+                     json("{\"path\":\"/cut.docx\",\"content\":\"# Plan\",\"style\":{\"toc\":\"" + accented + "\"}}")));
+    const auto package = ZipPackage::read(readFile(work + "/cut.docx"));
+    ASSERT_TRUE(package) << package.error().message;
+    const auto document = lookupPartText("word/document.xml", package->entries()).value_or("");
+    EXPECT_NE(document.find(">" + eighty + "</w:t>"), std::string::npos);
+    EXPECT_EQ(document.find(accented), std::string::npos);
 }
 
 TEST_F(OfficeToolsTest, PythonDocxReadsTheCoverAndBody)

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <cstring>
+#include <regex>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -50,6 +51,7 @@ struct OfficeWorkspaceTest : ::testing::Test {
     std::map<std::string, std::string> mounts;
     std::vector<std::shared_ptr<ToolContext>> contexts;
     std::vector<std::string> trashed;
+    std::vector<std::string> besideAtTrash; // the folder's names when the old version goes
     std::optional<std::string> trashFailure;
     DesktopCore::CancellationToken token;
 
@@ -62,6 +64,7 @@ struct OfficeWorkspaceTest : ::testing::Test {
         return *OfficeWorkspace::make(*contexts.back(), [this](const std::string& path) -> std::expected<void, ToolFailure> {
             if (trashFailure) return std::unexpected(ToolFailure{*trashFailure});
             trashed.push_back(path);
+            besideAtTrash = listing(fs::path(path).parent_path().string());
             fs::rename(path, outside + "/trashed-" + std::to_string(trashed.size()));
             return {};
         });
@@ -251,6 +254,10 @@ TEST_F(OfficeWorkspaceTest, AChatMayReplaceOnlyItsOwnFiles)
     EXPECT_EQ(trashed, std::vector<std::string>{work + "/plan.docx"});
     EXPECT_EQ(readFile(outside + "/trashed-1"), "een");
     EXPECT_EQ(listing(work), std::vector<std::string>{"plan.docx"});
+    // The new version waited beside it as ".plan.docx." + a whole lower-case UUID + ".tmp".
+    ASSERT_EQ(besideAtTrash.size(), 2u);
+    EXPECT_TRUE(std::regex_match(besideAtTrash[0], std::regex(R"(\.plan\.docx\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.tmp)")))
+        << besideAtTrash[0];
 
     auto other = office("c2").replaceableFileURL("/plan.docx");
     ASSERT_FALSE(other);
@@ -295,7 +302,7 @@ TEST_F(OfficeWorkspaceTest, NotesPerKind)
         {OfficeFileKind::docx, visual, visual},
         {OfficeFileKind::pptx, visual, visual},
         {OfficeFileKind::xlsx, formulas, formulas},
-        {OfficeFileKind::pdf, "Gerenderd met de ingebouwde PDF-renderer.", visual},
+        {OfficeFileKind::pdf, "Gerenderd met Electron.", visual},
     };
     for (const auto& [kind, saved, replaced] : cases) {
         EXPECT_EQ(OfficeWorkspace::savedNote(kind), saved);
@@ -318,6 +325,10 @@ TEST_F(OfficeWorkspaceTest, AFailedRenameSaysThePreviousVersionIsInTheTrash)
                                              "); de vorige versie staat in de prullenbak.");
     EXPECT_EQ(readFile(outside + "/trashed-1"), "een");
     EXPECT_EQ(listing(work), std::vector<std::string>{"plan.docx"});
+    // The new version waited beside it as ".plan.docx." + a whole lower-case UUID + ".tmp".
+    ASSERT_EQ(besideAtTrash.size(), 2u);
+    EXPECT_TRUE(std::regex_match(besideAtTrash[0], std::regex(R"(\.plan\.docx\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.tmp)")))
+        << besideAtTrash[0];
     EXPECT_TRUE(fs::is_directory(work + "/plan.docx"));
 }
 

@@ -44,6 +44,32 @@ TEST(OfficeXMLTests, QueriesMatchLocalNameAndNamespace)
     EXPECT_EQ(qualifiedNamePrefix("p"), std::nullopt);
 }
 
+TEST(OfficeXMLTests, NewElementsTakeTheTemplatesNamespaceAndPlace)
+{
+    auto root = parseXMLRootElement("<w:p xmlns:w=\"urn:w\" xmlns:r=\"urn:r\" r:id=\"x\"><w:r/><w:t/></w:p>");
+    ASSERT_TRUE(root);
+    const auto paragraph = root->element();
+    const auto run = firstChild(paragraph, "r", "urn:w");
+    auto other = parseXMLRootElement("<elsewhere/>");
+    ASSERT_TRUE(other);
+
+    auto before = insertChild(paragraph, makeNamespacedElement("b", paragraph), run);
+    auto appended = insertChild(paragraph, makeNamespacedElement("e", paragraph), other->element());
+    EXPECT_EQ(std::string_view(before.name()), "w:b");
+    EXPECT_EQ(namespaceURI(before), "urn:w");
+    std::vector<std::string> names;
+    for (auto child : childElements(paragraph)) names.push_back(child.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"w:b", "w:r", "w:t", "w:e"}));
+    EXPECT_EQ(std::string_view(appended.name()), "w:e");
+
+    auto plain = parseXMLRootElement("<p/>");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(std::string_view(makeNamespacedElement("r", plain->element()).element().name()), "r");
+
+    EXPECT_EQ(attributeValue(paragraph, "id", "urn:r", "r:id"), "x");
+    EXPECT_EQ(attributeValue(paragraph, "id", "urn:other", "q:id"), std::nullopt);
+}
+
 TEST(OfficeXMLTests, PackagePaths)
 {
     EXPECT_EQ(relationshipsPartName("word/document.xml"), "word/_rels/document.xml.rels");

@@ -205,3 +205,20 @@ TEST(PDFTextWriterTests, AQuoteIsDrawnAsAShadedBoxWithItsAccentBar)
     EXPECT_GT(accent, 20);
     EXPECT_GT(shade, 1000);
 }
+
+TEST(PDFTextWriterTests, OnlyADataAddressEndingItsMediaTypeInBase64IsAPicture)
+{
+    const std::string encoded = TestImages::dataURL(TestImages::png(40, 20)).substr(std::string("data:image/png;base64,").size());
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"data:image/png;base64," + encoded, true},
+        // ";base64" not at the end of the media type: the picture stays its alternative text.
+        {"data:image/png;base64;name=schets," + encoded, false},
+    };
+    for (const auto& [source, picture] : cases) {
+        SCOPED_TRACE(source.substr(0, 40));
+        const auto document = attributedDocument(parseMarkdown("Zie ![Schets](" + source + ")"), "Helvetica", 451.28);
+        const bool drawn = std::ranges::any_of(document.runs(), [](const auto& run) { return run.image.has_value(); });
+        EXPECT_EQ(drawn, picture);
+        EXPECT_EQ(runWithText(document, "Schets") != nullptr, !picture);
+    }
+}

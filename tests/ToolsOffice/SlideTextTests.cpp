@@ -93,26 +93,24 @@ TEST(SlideTextTests, SlicesStyledRunsAlongWrappedLines)
               (std::vector<SlideParagraph>{{run("een")}, {run("twee", true)}}));
 }
 
-TEST(SlideTextTests, FontScaleComesFromLinesTheRendererBreaks)
+TEST(SlideTextTests, FontScaleFollowsTheLinesOfTheWidthTable)
 {
-    // One short line fits at full size; more text than the box holds shrinks in steps of five
-    // percent; text that never fits gets the floor of 40 percent.
-    EXPECT_EQ(estimateFontScale("Kort", 11.5, 1.9, 44, "Arial"), (FontScale{0, true}));
-    const auto shrunk = estimateFontScale("Een titel die net iets te lang is voor een regel op de dia", 11.5, 0.8, 44, "Arial");
-    EXPECT_FALSE(shrunk.fits);
-    EXPECT_GT(shrunk.scale, 40000);
-    EXPECT_LT(shrunk.scale, 100000);
-    EXPECT_EQ(shrunk.scale % 5000, 0);
+    // One short line fits at full size. At 44 points a line of 11.5 inches holds 36 width units:
+    // this title takes three lines until 85 percent, where three lines fit 1.9 inches.
+    EXPECT_EQ(estimateFontScale("Kort", 11.5, 1.9, 44), (FontScale{0, true}));
+    EXPECT_EQ(estimateFontScale("Kwartaalplan voor het komende jaar met de doelen, de cijfers, de aanpak en een beeld van de groei",
+                                11.5, 1.9, 44),
+              (FontScale{85000, false}));
+    EXPECT_EQ(estimateFontScale("Een titel die net iets te lang is voor een regel op de dia", 11.5, 0.8, 44), (FontScale{60000, false}));
+    // Text that never fits gets the floor of 40 percent, a huge single word too.
     std::string wall;
     for (int i = 0; i < 200; ++i) wall += "woorden ";
-    EXPECT_EQ(estimateFontScale(wall, 2.0, 0.5, 30, "Arial"), (FontScale{40000, false}));
-    // Measured by pango and still too long at 45 percent; and a huge single word, decided without
-    // laying it out (pango breaks such a word in quadratic time).
-    EXPECT_EQ(estimateFontScale(wall.substr(0, 100), 2.0, 0.5, 30, "Arial"), (FontScale{40000, false}));
-    EXPECT_EQ(estimateFontScale(std::string(200000, 'W'), 11.5, 1.9, 44, "Arial"), (FontScale{40000, false}));
+    EXPECT_EQ(estimateFontScale(wall, 2.0, 0.5, 30), (FontScale{40000, false}));
+    EXPECT_EQ(estimateFontScale(wall.substr(0, 100), 2.0, 0.5, 30), (FontScale{40000, false}));
+    EXPECT_EQ(estimateFontScale(std::string(200000, 'W'), 11.5, 1.9, 44), (FontScale{40000, false}));
     // Line feeds count as lines: five paragraphs do not fit a box of four lines' height.
-    EXPECT_FALSE(estimateFontScale("a\nb\nc\nd\ne", 5.0, 4 * 20 * 1.2 / 72.0, 20, "Arial").fits);
-    EXPECT_TRUE(estimateFontScale("a\nb\nc\nd", 5.0, 4 * 20 * 1.2 / 72.0, 20, "Arial").fits);
+    EXPECT_EQ(estimateFontScale("a\nb\nc\nd\ne", 5.0, 4 * 20 * 1.2 / 72.0, 20), (FontScale{80000, false}));
+    EXPECT_EQ(estimateFontScale("a\nb\nc\nd", 5.0, 4 * 20 * 1.2 / 72.0, 20), (FontScale{0, true}));
 }
 
 TEST(SlideTextTests, DataAddressesOfPicturesDecodeAsPeoplePasteThem)

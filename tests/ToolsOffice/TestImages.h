@@ -10,8 +10,9 @@
 
 namespace TestImages {
 
-// A grey RGB PNG of the given size, made here so tests need no picture files.
-inline std::string png(std::uint32_t width, std::uint32_t height, bool noise = false)
+// A grey RGB PNG of the given size, made here so tests need no picture files; with `alpha` an
+// RGBA one whose see-through values are noise too.
+inline std::string png(std::uint32_t width, std::uint32_t height, bool noise = false, bool alpha = false)
 {
     auto be32 = [](std::string& out, std::uint32_t value) {
         for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
@@ -25,17 +26,18 @@ inline std::string png(std::uint32_t width, std::uint32_t height, bool noise = f
     std::string header;
     be32(header, width);
     be32(header, height);
-    header += std::string{8, 2, 0, 0, 0};
+    header += std::string{8, static_cast<char>(alpha ? 6 : 2), 0, 0, 0};
+    const std::uint32_t channels = alpha ? 4 : 3;
     std::string raw;
     for (std::uint32_t y = 0; y < height; ++y) {
         raw.push_back(0);
         if (!noise) {
-            raw.append(width * 3, static_cast<char>(0x80));
+            raw.append(width * channels, static_cast<char>(0x80));
             continue;
         }
         // A fixed pseudo-random pattern: incompressible, the same on every run.
         static std::uint32_t state = 2463534242u;
-        for (std::uint32_t x = 0; x < width * 3; ++x) {
+        for (std::uint32_t x = 0; x < width * channels; ++x) {
             state ^= state << 13;
             state ^= state >> 17;
             state ^= state << 5;

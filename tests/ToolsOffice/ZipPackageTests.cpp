@@ -160,3 +160,15 @@ TEST(ZipPackageTests, DeflateRawGivesNothingForEmptyInput)
     ASSERT_TRUE(compressed);
     EXPECT_LT(compressed->size(), 100u);
 }
+
+TEST(ZipPackageTests, TheEndRecordIsFoundBehindTheLongestComment)
+{
+    const std::string good = archived({{"a.xml", "hello"}});
+    // A comment of 65,535 bytes puts the end record exactly 65,557 bytes before the end.
+    std::string commented = good;
+    commented[commented.size() - 2] = static_cast<char>(0xFF);
+    commented[commented.size() - 1] = static_cast<char>(0xFF);
+    commented += std::string(65'535, 'c');
+    EXPECT_EQ(readError(commented), "(read)");
+    EXPECT_EQ(readError(commented + "x"), "Geen geldig ZIP-bestand.");
+}
