@@ -316,7 +316,9 @@ std::string OfficeWorkspace::savedNote(OfficeFileKind kind)
 {
     switch (kind) {
     case OfficeFileKind::xlsx: return "Formuleresultaten zijn ingevuld waar mogelijk; Excel rekent alle formules opnieuw bij het openen.";
-    case OfficeFileKind::pdf: return "Gerenderd met Electron.";
+    // This application has no Electron shell: the PDF is printed from HTML by the host or drawn by the
+    // built-in writer, so the note does not name a renderer the model cannot find here.
+    case OfficeFileKind::pdf: return "Gerenderd met de ingebouwde PDF-renderer.";
     case OfficeFileKind::docx:
     case OfficeFileKind::pptx: break;
     }

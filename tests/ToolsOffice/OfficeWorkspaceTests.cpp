@@ -302,7 +302,7 @@ TEST_F(OfficeWorkspaceTest, NotesPerKind)
         {OfficeFileKind::docx, visual, visual},
         {OfficeFileKind::pptx, visual, visual},
         {OfficeFileKind::xlsx, formulas, formulas},
-        {OfficeFileKind::pdf, "Gerenderd met Electron.", visual},
+        {OfficeFileKind::pdf, "Gerenderd met de ingebouwde PDF-renderer.", visual},
     };
     for (const auto& [kind, saved, replaced] : cases) {
         EXPECT_EQ(OfficeWorkspace::savedNote(kind), saved);
