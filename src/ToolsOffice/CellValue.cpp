@@ -2,6 +2,8 @@
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/unistr.h>
 
 #include <array>
@@ -145,5 +147,55 @@ int compareFoldedTexts(std::string_view a, std::string_view b)
     const int order = fold(a).compareCodePointOrder(fold(b));
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
+
+std::string lowercased(std::string_view text)
+{
+    if (isASCII(text)) {
+        std::string result(text);
+        for (char& c : result)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return result;
+    }
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string result;
+    unicode.toUTF8String(result);
+    return result;
+}
+
+namespace {
+
+bool isWhitespace(UChar32 c, bool newlines)
+{
+    if (c == '\t' || u_charType(c) == U_SPACE_SEPARATOR) return true;
+    return newlines && ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029);
+}
+
+} // namespace
+
+std::string_view trimmedWhitespace(std::string_view text, bool newlines)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !isWhitespace(c, newlines)) break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, start, previous, c);
+        if (c < 0 || !isWhitespace(c, newlines)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+bool isBlankText(std::string_view text) { return trimmedWhitespace(text, true).empty(); }
 
 } // namespace ToolsOffice

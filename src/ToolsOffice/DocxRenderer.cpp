@@ -1,5 +1,9 @@
 #include "ToolsOffice/DocxRenderer.h"
 
+#include "DesktopCore/TextMeasures.h"
+
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -167,7 +171,7 @@ std::string scriptsText(const std::string& base, const std::optional<std::string
 
 std::string bracketed(const std::string& text)
 {
-    if (scalars(text).size() > 1 && !DocxRenderer::isLettersAndDigits(text)) return "(" + text + ")";
+    if (DesktopCore::graphemeCount(text) > 1 && !DocxRenderer::isLettersAndDigits(text)) return "(" + text + ")";
     return text;
 }
 
@@ -349,11 +353,13 @@ std::string DocxRenderer::listMarker(const std::string& numberingId, int level)
 
 bool DocxRenderer::isLettersAndDigits(std::string_view text)
 {
+    // A character is a letter or a number by its first scalar; combining marks belong to the one before.
+    bool first = true;
     for (char32_t c : scalars(text)) {
-        const bool ascii = c < 0x80 && std::isalnum(static_cast<int>(c));
-        // Letters beyond ASCII (Greek, accented) count as letters.
-        const bool letter = c >= 0xC0 && c != 0xD7 && c != 0xF7 && !(c >= 0x2000 && c <= 0x2BFF);
-        if (!ascii && !letter) return false;
+        const auto category = U_GET_GC_MASK(static_cast<UChar32>(c));
+        if (!first && (category & U_GC_M_MASK)) continue;
+        first = false;
+        if (!(category & (U_GC_L_MASK | U_GC_N_MASK))) return false;
     }
     return true;
 }

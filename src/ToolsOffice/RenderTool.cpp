@@ -150,7 +150,8 @@ std::expected<BuiltInDrawing, ToolsOfficeError> drawBuiltIn(const std::string& e
 } // namespace
 
 std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& rawArguments, const std::string& workspaceRoot,
-                                                              const RenderToolOptions& options, const SideEffectNote& noteSideEffect)
+                                                              const RenderToolOptions& options, const SideEffectNote& noteSideEffect,
+                                                              const OfficeWorkspace* office)
 {
     JSONValue arguments = rawArguments;
     if (const auto* text = rawArguments.stringValue())
@@ -201,15 +202,26 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
             return std::unexpected(
                 error("savePdfAs moet een nieuw .pdf-pad in de werkmap zijn, bijvoorbeeld /Toetsen/toets krachten.pdf."));
         const std::string normalised = "/" + joined(savePieces, "/");
-        const fs::path target = root / joined(savePieces, "/");
+        fs::path target = root / joined(savePieces, "/");
+        if (office) {
+            auto resolved = office->resolvedURL(normalised);
+            if (!resolved) return std::unexpected(resolved.error());
+            target = *resolved;
+        }
         if (!fs::exists(target.parent_path())) {
             if (noteSideEffect)
                 if (auto noted = noteSideEffect(); !noted) return std::unexpected(noted.error());
             fs::create_directories(target.parent_path(), code);
             if (code) return std::unexpected(error("De map van " + normalised + " kon niet worden gemaakt."));
         }
-        if (!virtualPath(root, target.parent_path())) return std::unexpected(error("Het pad moet een bestand binnen de actieve werkmap zijn."));
-        if (fs::exists(fs::symlink_status(target))) return std::unexpected(error("Het bestand " + normalised + " bestaat al."));
+        if (office) {
+            auto fresh = office->newFileURL(normalised);
+            if (!fresh) return std::unexpected(fresh.error());
+            target = *fresh;
+        } else {
+            if (!virtualPath(root, target.parent_path())) return std::unexpected(error("Het pad moet een bestand binnen de actieve werkmap zijn."));
+            if (fs::exists(fs::symlink_status(target))) return std::unexpected(error("Het bestand " + normalised + " bestaat al."));
+        }
         saveTarget = std::pair{target, normalised};
     }
 
@@ -271,7 +283,14 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
     if (saveTarget) {
         auto bytes = readFile(pdf);
         if (!bytes) return std::unexpected(bytes.error());
-        if (auto written = writeFile(saveTarget->first, *bytes, true); !written) return std::unexpected(written.error());
+        if (office) {
+            if (auto written = office->writeNewFile(saveTarget->first.string(), *bytes); !written)
+                return std::unexpected(error(written.error().description()));
+            // The chat may replace the PDF later, as it may every file it made.
+            office->recordCreatedFile(saveTarget->first.string());
+        } else if (auto written = writeFile(saveTarget->first, *bytes, true); !written) {
+            return std::unexpected(written.error());
+        }
         saveNote = "PDF opgeslagen als " + saveTarget->second + "; geef de gebruiker dit pad, niet de kopie in /.render/.";
     }
     auto pages = lastPage < firstPage ? OfficeImage::renderPDFPages(pdf.string(), outputFolder.string(), 1, 0)
@@ -376,7 +395,9 @@ std::shared_ptr<const DesktopAgent::AgentTool> makeRenderTool(RenderToolOptions 
             stopped = noted.error();
             return std::unexpected(ToolsOfficeError{noted.error().description()});
         };
-        auto result = renderLocalDocument(arguments, workspace ? workspace->root() : std::string(), options, note);
+        auto office = OfficeWorkspace::make(context);
+        if (!office) return std::unexpected(DesktopAgent::ToolError(DesktopAgent::ToolFailure{office.error().message}));
+        auto result = renderLocalDocument(arguments, workspace ? workspace->root() : std::string(), options, note, &*office);
         if (stopped) return std::unexpected(*stopped);
         if (!result) return std::unexpected(DesktopAgent::ToolError(DesktopAgent::ToolFailure{result.error().message}));
         return DesktopAgent::ToolOutput{std::move(*result), false, false};

@@ -113,14 +113,6 @@ SheetReading readDelimitedSheet(std::string_view bytes, bool tabSeparated)
 
 namespace {
 
-std::string lowerTrimmed(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
 
 std::optional<std::int64_t> integerText(std::string_view text)
 {
@@ -131,10 +123,7 @@ std::optional<std::int64_t> integerText(std::string_view text)
     return value;
 }
 
-bool blank(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-}
+bool blank(std::string_view text) { return isBlankText(text); }
 
 std::expected<std::size_t, ToolsOfficeError> chooseSheet(const std::vector<std::string>& names, const std::optional<std::string>& requested)
 {
@@ -142,9 +131,11 @@ std::expected<std::size_t, ToolsOfficeError> chooseSheet(const std::vector<std::
         if (names.empty()) return std::unexpected(ToolsOfficeError{"Werkmap bevat geen werkbladen."});
         return 0;
     }
-    const std::string wanted = lowerTrimmed(*requested);
+    // The workbook's names are trimmed as the request is: a sheet named with a leading space would
+    // otherwise be out of reach of every request.
+    const std::string wanted = lowercased(trimmedWhitespace(*requested, true));
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (lowerTrimmed(names[i]) == wanted) return i;
+        if (lowercased(trimmedWhitespace(names[i], true)) == wanted) return i;
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
     return std::unexpected(ToolsOfficeError{"Werkblad \"" + *requested + "\" bestaat niet (er zijn: " + list + ")."});

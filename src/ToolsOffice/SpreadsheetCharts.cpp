@@ -34,22 +34,7 @@ constexpr std::int64_t lastAnchorRow = maximumRow - 15;
 const std::string noFileSaved = " Er is geen bestand opgeslagen.";
 
 // White space other than line breaks.
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-std::string_view trimmedBlanks(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string lowerASCII(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return result;
-}
+std::string_view trimmedBlanks(std::string_view text) { return trimmedWhitespace(text, false); }
 
 std::string upperASCII(std::string_view text)
 {
@@ -257,9 +242,9 @@ std::vector<std::string> captureGroupMatches(std::string_view pattern, std::stri
 
 std::optional<std::int64_t> headerColumnNumber(const std::vector<std::string>& headers, std::string_view name)
 {
-    const std::string wanted = lowerASCII(trimmedBlanks(name));
+    const std::string wanted = lowercased(trimmedBlanks(name));
     for (std::size_t i = 0; i < headers.size(); ++i)
-        if (lowerASCII(trimmedBlanks(headers[i])) == wanted) return static_cast<std::int64_t>(i + 1);
+        if (lowercased(trimmedBlanks(headers[i])) == wanted) return static_cast<std::int64_t>(i + 1);
     const std::string_view letters = trimmedBlanks(name);
     if (letters.empty() || letters.size() > 3) return std::nullopt;
     for (const char c : letters)

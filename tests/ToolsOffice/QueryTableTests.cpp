@@ -137,6 +137,26 @@ TEST(QueryTableTests, WorkbookSheetsReadCachedComputedAndDateValues)
     EXPECT_FALSE(isDateNumberFormat(166, {{166, "0.00\" dagen\""}}));
 }
 
+TEST(QueryTableTests, BlanksAndSheetNamesFollowUnicodeRules)
+{
+    // A row of no-break spaces is as empty as a row of spaces, and header names lose them.
+    const auto table = buildQueryTable({"Blad1", {"Blad1"},
+                                        {{0, {{0, text("\u00A0Naam\u00A0")}, {1, text("Bedrag")}}},
+                                         {1, {{0, text("\u00A0")}, {1, text("\u2007\u00A0")}}},
+                                         {2, {{0, text("a")}, {1, number(1)}}}}});
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->header, (std::vector<std::string>{"Naam", "Bedrag"}));
+    EXPECT_EQ(table->rows.size(), 1u);
+
+    auto cell = [](CellValue v) { return InputCell::value(std::move(v)); };
+    const auto bytes = createWorkbook({{"\u00C4rger", {{cell(text("x"))}}}, {" Rand", {{cell(text("y"))}}}}, "1565C0");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(readWorkbookSheet(*bytes, " \u00E4RGER ")->sheetName, "\u00C4rger");
+    // A name with a leading space is reachable: both sides are trimmed.
+    EXPECT_EQ(readWorkbookSheet(*bytes, "rand")->sheetName, " Rand");
+    EXPECT_EQ(readWorkbookSheet(*bytes, "Arger").error().message, "Werkblad \"Arger\" bestaat niet (er zijn: \u00C4rger,  Rand).");
+}
+
 TEST(QueryTableTests, OpenDocumentSheetsExpandRepeatsWithinTheirCaps)
 {
     const std::string content =

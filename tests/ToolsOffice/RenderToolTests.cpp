@@ -2,6 +2,8 @@
 
 #include "DesktopAgent/Tools/ToolContext.h"
 
+#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopCore/DataProtection.h"
 #include "DesktopCore/Digest.h"
 #include "ToolsOffice/DocxWriter.h"
 #include "ToolsOffice/PptxWriter.h"
@@ -264,6 +266,31 @@ TEST(RenderToolTests, AgentToolUsesTheChatWorkspace)
     auto refused = tool->call(JSONValue::parse(R"({"path":"/Een.docx"})").value(), noFolder, token);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().description(), "Er is geen actieve werkmap; kies eerst een map voor dit gesprek.");
+}
+
+TEST(RenderToolTests, ASavedPDFIsANewFileOfTheChat)
+{
+    TestSupport::TemporaryFolder workspace("render-workspace");
+    writeFile(workspace / "Een.docx", pagesDocx(1));
+    auto store = *DesktopAgent::RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
+    DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{
+        .scope = DesktopAgent::ChatScope{DesktopAgent::AccountScope{"u1", "nl", "production"}, "c1"},
+        .workspace = std::make_shared<const DesktopAgent::Workspace>(std::filesystem::canonical(workspace.path()).string()),
+        .store = store});
+    DesktopCore::CancellationToken token;
+    auto tool = makeRenderTool(builtInOnly());
+    const auto arguments = JSONValue::parse(R"({"path":"/Een.docx","savePdfAs":"/Toetsen/toets.pdf"})").value();
+    auto saved = tool->call(arguments, context, token);
+    ASSERT_TRUE(saved) << saved.error().description();
+    const auto office = OfficeWorkspace::make(context);
+    ASSERT_TRUE(office);
+    const std::string target = std::filesystem::canonical(workspace.path()).string() + "/Toetsen/toets.pdf";
+    EXPECT_TRUE(office->wasCreatedInChat(target)) << "the chat may replace the PDF it saved";
+
+    auto again = tool->call(arguments, context, token);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().description(),
+              "Er bestaat al een bestand /Toetsen/toets.pdf; de app overschrijft geen bestanden. Kies een nieuwe naam.");
 }
 
 TEST(RenderToolTests, SlidesAndSheetsAreDrawnWithoutLibreOffice)

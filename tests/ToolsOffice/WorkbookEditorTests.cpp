@@ -53,6 +53,17 @@ TEST(WorkbookEditorTests, ChecksDescribeSheetsAndRefuseBrokenFiles)
     EXPECT_FALSE(checkWorkbook("not a zip file"));
 }
 
+TEST(WorkbookEditorTests, SheetNamesMatchWithoutRegardToCaseInEveryScript)
+{
+    const auto bytes = createWorkbook({{"\u00DCberblick", {{InputCell::value(CellValue::text("Naam"))}}}}, "1565C0");
+    ASSERT_TRUE(bytes);
+    const auto edited = editWorkbook(*bytes, {change("A2", CellValue::number(5), std::nullopt, "\u00FCBERBLICK")});
+    ASSERT_TRUE(edited) << edited.error().message;
+    EXPECT_NE(sheetXML(*edited).find("<c r=\"A2\"><v>5</v></c>"), std::string::npos) << sheetXML(*edited);
+    EXPECT_EQ(editWorkbook(*bytes, {change("A2", CellValue::number(5), std::nullopt, "Uberblick")}).error().message,
+              "Werkblad \"Uberblick\" bestaat niet (er zijn: \u00DCberblick). Er is geen bestand opgeslagen.");
+}
+
 TEST(WorkbookEditorTests, ChangesWriteValuesFormulasAndRecomputedResults)
 {
     const std::string bytes = baseWorkbook();
