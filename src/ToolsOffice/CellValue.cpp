@@ -198,4 +198,28 @@ std::string_view trimmedWhitespace(std::string_view text, bool newlines)
 
 bool isBlankText(std::string_view text) { return trimmedWhitespace(text, true).empty(); }
 
+std::string collapsedWhitespace(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    std::string result;
+    result.reserve(text.size());
+    bool space = false;
+    for (int32_t at = 0; at < length;) {
+        const int32_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        const bool separator = c == '\t' || c == '\n' || c == '\f' || c == '\r' || (c >= 0 && (U_GET_GC_MASK(c) & U_GC_Z_MASK));
+        if (separator) {
+            space = true;
+            continue;
+        }
+        if (space) result += ' ';
+        space = false;
+        result.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    }
+    if (space) result += ' ';
+    return std::string(trimmedWhitespace(result, true));
+}
+
 } // namespace ToolsOffice

@@ -57,5 +57,8 @@ std::string lowercased(std::string_view text);
 std::string_view trimmedWhitespace(std::string_view text, bool newlines);
 // Nothing but white space and line breaks.
 bool isBlankText(std::string_view text);
+// Every run of white space as a pattern's \s sees it (tab, line feed, form feed, carriage return and
+// the separators of every script) made one space, then trimmed of white space and line breaks.
+std::string collapsedWhitespace(std::string_view text);
 
 } // namespace ToolsOffice

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include "DesktopCore/TextMeasures.h"
+#include "ToolsOffice/CellValue.h"
 #include "ToolsOffice/OfficeAttributes.h"
 #include "ToolsOffice/PangoTextFrame.h"
 #include "ToolsOffice/SlideNamespaces.h"
@@ -45,27 +47,7 @@ bool isEmptyText(const std::string& text)
 
 std::string SlideRenderer::warningLabel(std::string_view text)
 {
-    std::string collapsed;
-    bool space = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool lineSeparator = text.compare(i, 3, "\xE2\x80\xA8") == 0;
-        if (lineSeparator || std::isspace(static_cast<unsigned char>(text[i]))) {
-            space = true;
-            if (lineSeparator) i += 2;
-            continue;
-        }
-        if (space && !collapsed.empty()) collapsed += ' ';
-        space = false;
-        collapsed += text[i];
-    }
-    // Cut at 60 characters, not bytes, and never inside a UTF-8 sequence.
-    std::size_t characters = 0, end = 0;
-    while (end < collapsed.size() && characters < labelLength) {
-        ++end;
-        while (end < collapsed.size() && (static_cast<unsigned char>(collapsed[end]) & 0xC0) == 0x80) ++end;
-        ++characters;
-    }
-    return collapsed.substr(0, end);
+    return std::string(DesktopCore::prefixGraphemes(collapsedWhitespace(text), labelLength));
 }
 
 void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, const Canvas& canvas, const SlideRect& rect, double defaultSize)

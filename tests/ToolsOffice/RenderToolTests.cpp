@@ -90,6 +90,9 @@ TEST(RenderOutputTests, PageTextLines)
     const std::string long401 = std::string(399, 'a') + "é" + "b";
     EXPECT_EQ(renderPageTextLine(1, long401), "Pagina 1: " + std::string(399, 'a') + "é…");
     EXPECT_EQ(renderPageTextLine(1, std::string(400, 'x')), "Pagina 1: " + std::string(400, 'x'));
+    // Spaces of every script fold like ASCII ones; a letter with its combining accent is one character.
+    EXPECT_EQ(renderPageTextLine(3, "\u00A0een\u00A0\u00A0twee\u2003drie\u2028\v"), "Pagina 3: een twee drie");
+    EXPECT_EQ(renderPageTextLine(1, std::string(399, 'a') + "e\u0301b"), "Pagina 1: " + std::string(399, 'a') + "e\u0301…");
 }
 
 TEST(RenderOutputTests, ImageBlocksAreJPEGOnWhite)

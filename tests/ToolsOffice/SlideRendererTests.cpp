@@ -474,6 +474,8 @@ TEST(SlideRendererTests, WarningLabelsCollapseSpaceAndKeepSixtyCharacters)
         {std::string(70, 'x'), std::string(60, 'x')},
         {"regel\xE2\x80\xA8volgende", "regel volgende"},
         {std::string(59, 'a') + "\xC3\xA9\xC3\xA9", std::string(59, 'a') + "\xC3\xA9"},
+        {"\u00A0titel\u00A0\u00A0van\u3000dia ", "titel van dia"},
+        {std::string(59, 'a') + "e\u0301x", std::string(59, 'a') + "e\u0301"},
     };
     for (const auto& [text, label] : cases) EXPECT_EQ(SlideRenderer::warningLabel(text), label) << text;
 }
