@@ -1,6 +1,7 @@
 #include "ToolsOffice/RenderTool.h"
 
 #include "DesktopAgent/Tools/ToolContext.h"
+#include "DesktopCore/TextMeasures.h"
 #include "ToolsOffice/DocxRenderer.h"
 #include "ToolsOffice/OfficeImage.h"
 #include "ToolsOffice/OfficeProcess.h"
@@ -107,11 +108,7 @@ std::optional<std::string> virtualPath(const fs::path& root, const fs::path& fil
 
 std::string firstLine(std::string_view text, std::size_t limit)
 {
-    text = text.substr(0, text.find('\n'));
-    std::size_t count = 0, i = 0;
-    for (; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == limit) break;
-    return std::string(text.substr(0, i));
+    return std::string(DesktopCore::prefixGraphemes(text.substr(0, text.find('\n')), limit));
 }
 
 struct BuiltInDrawing {

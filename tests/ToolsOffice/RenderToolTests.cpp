@@ -245,6 +245,13 @@ TEST(RenderToolTests, LibreOfficeFailureFallsBackToTheBuiltInRenderer)
     EXPECT_THAT(text, HasSubstr("(met de ingebouwde weergave van de app"));
     EXPECT_THAT(text, HasSubstr("Waarschuwingen bij het renderen:\n- LibreOffice gaf een fout ("));
     EXPECT_THAT(text, HasSubstr("); de ingebouwde weergave is gebruikt."));
+
+    // The warning keeps the first 160 characters of the first line; an accent stays with its letter.
+    const std::string line = "Fout " + std::string(154, 'x') + "e\u0301" + "yyy";
+    writeFile(programs / "soffice", "#!/bin/sh\nprintf '%s\\nvolgende regel\\n' '" + line + "' >&2\nexit 1\n");
+    auto cut = renderLocalDocument(JSONValue::parse(R"({"path":"/Een.docx"})").value(), workspace.path().string(), options, {});
+    ASSERT_TRUE(cut) << cut.error().message;
+    EXPECT_THAT(textOf(*cut), HasSubstr("LibreOffice gaf een fout (Fout " + std::string(154, 'x') + "e\u0301); de ingebouwde"));
 }
 
 TEST(RenderToolTests, AgentToolUsesTheChatWorkspace)
