@@ -5,6 +5,7 @@
 #include "DesktopCore/Expected.h"
 #include "ToolsOffice/CellReference.h"
 #include "ToolsOffice/FormulaEvaluator.h"
+#include "ToolsOffice/OfficeAttributes.h"
 #include "ToolsOffice/WorkbookPackage.h"
 #include "ToolsOffice/WorksheetScanner.h"
 
@@ -269,7 +270,13 @@ std::expected<SheetReading, ToolsOfficeError> readOpenDocumentSheet(std::string_
     }
     constexpr std::string_view table = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
     constexpr std::string_view textNamespace = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
-    auto attributeOf = [](pugi::xml_node element, std::string_view qualified) { return attribute(element, qualified).value_or(""); };
+    constexpr std::string_view officeNamespace = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+    // By local name in the table or office namespace, whatever prefix the file binds to it.
+    auto attributeOf = [&](pugi::xml_node element, std::string_view qualified) {
+        const std::string_view local = qualified.substr(qualified.find(':') + 1);
+        const std::string_view uri = qualified.starts_with("table:") ? table : officeNamespace;
+        return namespacedAttribute(element, local, uri, qualified).value_or("");
+    };
     const auto sheets = descendants(root->element(), "table", table);
     std::vector<std::string> names;
     for (const pugi::xml_node s : sheets) names.push_back(attributeOf(s, "table:name"));

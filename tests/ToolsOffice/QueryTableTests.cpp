@@ -183,6 +183,18 @@ TEST(QueryTableTests, OpenDocumentSheetsExpandRepeatsWithinTheirCaps)
     EXPECT_EQ(reading->cells.at(row).at(2), number(0.15));
     EXPECT_EQ(reading->cells.at(row).at(3), text("2024-03-05"));
     EXPECT_EQ(reading->cells.at(row).at(4), CellValue::boolean(true));
+    // Attributes are found by namespace, not by the prefix the file happens to write.
+    ZipPackage prefixed;
+    prefixed.setEntry("content.xml",
+                      "<o:document-content xmlns:o=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                      "xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><o:body><o:spreadsheet><t:table t:name=\"Cijfers\">"
+                      "<t:table-row t:number-rows-repeated=\"2\"><t:table-cell t:number-columns-repeated=\"2\" o:value-type=\"float\" o:value=\"7.5\"/>"
+                      "</t:table-row></t:table></o:spreadsheet></o:body></o:document-content>");
+    const auto other = readOpenDocumentSheet(*prefixed.archive(), "cijfers");
+    ASSERT_TRUE(other) << other.error().message;
+    EXPECT_EQ(other->sheetNames, (std::vector<std::string>{"Cijfers"}));
+    EXPECT_EQ(other->cells.size(), 2u);
+    EXPECT_EQ(other->cells.at(1).at(1), number(7.5));
     ZipPackage empty;
     empty.setEntry("mimetype", "x");
     EXPECT_EQ(readOpenDocumentSheet(*empty.archive(), std::nullopt).error().message, "Ongeldig OpenDocument-rekenblad.");
