@@ -50,7 +50,8 @@ std::string textForm(const CellValue& value);
 // order after canonical composition; 0 means canonically equal.
 int compareFoldedTexts(std::string_view a, std::string_view b);
 
-// Lower case by the Unicode rules, without a locale: names and headers compared without regard to case.
+// Lower case by the Unicode rules, without a locale, and composed: two texts that are equal apart
+// from case and canonical equivalence give the same result. For names and headers compared so.
 std::string lowercased(std::string_view text);
 // The text without white space at either end: spaces of every script and the tab, and with
 // `newlines` also the line breaks (line feed to carriage return, U+0085, U+2028, U+2029).

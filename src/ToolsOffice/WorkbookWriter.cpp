@@ -34,14 +34,7 @@ bool validSheetName(std::string_view name)
     return name.find_first_of("\\/?*[]:") == std::string_view::npos;
 }
 
-std::string lowered(std::string_view text)
-{
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
-}
+std::string lowered(std::string_view text) { return lowercased(text); }
 
 bool writesCell(const InputCell& cell)
 {

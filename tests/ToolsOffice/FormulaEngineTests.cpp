@@ -162,13 +162,15 @@ TEST(FormulaEngineTests, WorkbookEvaluationLeavesOutCyclesAndFailures)
           {"E1", formula("SUM(E1:E3)")}, {"F1", FormulaCell{CellValue::number(9), "1/0"}}, {"G1", formula("F1+1")},
           {"H1", formula("Other!A1*2")}, {"I1", formula("Nope!A1")}, {"J1", formula("K1+1")}, {"K1", formula("L1+1")},
           {"L1", value(CellValue::number(1))}, {"M1", formula("=SUM(J1:L1)")}}},
-        {"Other", {{"A1", formula("sheet1!L1+20")}, {"B1", formula("'Sheet1'!M1")}}},
+        {"Other", {{"A1", formula("sheet1!L1+20")}, {"B1", formula("'Sheet1'!M1")}, {"C1", formula("'\u00C9T\u00C9'!A1")}}},
+        {"e\u0301te\u0301", {{"A1", value(CellValue::number(4))}}},
     };
     const auto results = FormulaEvaluator::evaluateAll(sheets);
     for (std::string failing : {"A1", "B1", "C1", "D1", "E1", "F1", "G1", "I1"})
         EXPECT_FALSE(results.contains("Sheet1!" + failing)) << failing;
     const std::vector<std::pair<std::string, double>> computed{
         {"Sheet1!H1", 42}, {"Sheet1!J1", 3}, {"Sheet1!K1", 2}, {"Sheet1!M1", 6}, {"Other!A1", 21}, {"Other!B1", 6},
+        {"Other!C1", 4},
     };
     for (const auto& [key, expected] : computed) {
         ASSERT_TRUE(results.contains(key)) << key;
