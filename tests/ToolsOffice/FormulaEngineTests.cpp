@@ -87,6 +87,9 @@ TEST(FormulaEngineTests, TokensFollowTheTokenExpression)
         {"", {}},
         {"=", {}},
         {"1+2   ", {{K::number, "1"}, {K::op, "+"}, {K::number, "2"}}},
+        // Word characters and white space of every script, as the expression's \w and \s read them.
+        {"Donn\u00E9es!B1", {{K::ref, "Donn\u00E9es!B1"}}},
+        {"1+\u00A0\u30002", {{K::number, "1"}, {K::op, "+"}, {K::number, "2"}}},
         // Unterminated text: the last doubled quote closes it, the rest is a stray quote.
         {"\"a\"\"", {}},
     };
@@ -99,7 +102,7 @@ TEST(FormulaEngineTests, TokensFollowTheTokenExpression)
         ASSERT_TRUE(result) << text;
         EXPECT_EQ(*result, tokens) << text;
     }
-    for (std::string unsupported : {"1+2\n", "A:A", "1:1", "foo", "A1 @", "'it''s'!A1", "TRUE1", "ABCD1"})
+    for (std::string unsupported : {"1+2\n", "A:A", "1:1", "foo", "A1 @", "'it''s'!A1", "TRUE1", "ABCD1", "A1\u00E9", "TRUE\u00E9", "\u0661+1"})
         EXPECT_FALSE(tokenizeFormula(unsupported)) << unsupported;
 }
 
