@@ -9,7 +9,6 @@
 #include "ToolsOffice/SlideNamespaces.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace ToolsOffice {
 
@@ -22,25 +21,6 @@ constexpr std::size_t labelLength = 60;
 double insetPoints(pugi::xml_node properties, const char* name, double fallback)
 {
     return decimalNumber(properties ? attribute(properties, name) : std::nullopt).value_or(fallback) / 12700;
-}
-
-bool isBlank(std::string_view text)
-{
-    return std::ranges::all_of(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Whether only white space and line separators remain (U+2028 is three bytes).
-bool isEmptyText(const std::string& text)
-{
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 3, "\xE2\x80\xA8") == 0) {
-            i += 2;
-            continue;
-        }
-        plain += text[i];
-    }
-    return isBlank(plain);
 }
 
 } // namespace
@@ -74,6 +54,7 @@ void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, const Canvas& 
         if (auto spacing = firstChild(firstChild(properties, "lnSpc", drawingNamespace), "spcPct", drawingNamespace))
             if (auto value = decimalNumber(attribute(spacing, "val"))) style->lineHeightMultiple = *value / 100000;
         style->rightToLeft = properties && attribute(properties, "rtl") == "1";
+        // Text levels are 0 to 8 in the file format; a level outside them would indent off the slide.
         const std::int64_t level = properties ? std::clamp<std::int64_t>(integerNumber(attribute(properties, "lvl")).value_or(0), 0, 8) : 0;
         std::string prefix;
         if (properties) {
@@ -134,7 +115,8 @@ void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, const Canvas& 
         paragraphs.push_back(std::move(paragraph));
         ++index;
     }
-    if (paragraphs.empty() || isEmptyText(plain)) return;
+    // White space of every script and the line separator count as no text.
+    if (paragraphs.empty() || isBlankText(plain)) return;
 
     const double boxX = rect.x + left, boxY = rect.y + top;
     const double boxWidth = std::max(rect.width - left - right, 1.0), boxHeight = std::max(rect.height - top - bottom, 1.0);

@@ -425,6 +425,7 @@ TEST(SlideRendererTests, TextWarningsNameTheDrawnSlideAndTheText)
         {"off the slide", box(-10, 100, 200, 100, "", textBody(paragraph("Korte tekst"))),
          {"Dia 2: een vak valt (deels) buiten de dia (\"Korte tekst\")."}},
         {"only empty runs", box(-10, 100, 200, 100, "", textBody(paragraph("   "))), {}},
+        {"only no-break and ideographic spaces", box(-10, 100, 200, 100, "", textBody(paragraph("\u00A0\u3000"))), {}},
         {"fits", box(100, 100, 300, 100, "", textBody(paragraph("Korte tekst"))), {}},
     };
     for (const auto& c : cases) {
