@@ -69,6 +69,8 @@ std::string lowered(std::string text)
     return text;
 }
 
+// File system failures are told in Dutch and name the file, as the desktop's own file errors are;
+// the C library's error texts are English and name nothing.
 std::expected<std::string, ToolsOfficeError> readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -392,9 +394,10 @@ std::shared_ptr<const DesktopAgent::AgentTool> makeRenderTool(RenderToolOptions 
             stopped = noted.error();
             return std::unexpected(ToolsOfficeError{noted.error().description()});
         };
+        // Without a workspace the path is still checked first; the render then stops at the workspace.
         auto office = OfficeWorkspace::make(context);
-        if (!office) return std::unexpected(DesktopAgent::ToolError(DesktopAgent::ToolFailure{office.error().message}));
-        auto result = renderLocalDocument(arguments, workspace ? workspace->root() : std::string(), options, note, &*office);
+        auto result = renderLocalDocument(arguments, workspace && office ? workspace->root() : std::string(), options, note,
+                                          office ? &*office : nullptr);
         if (stopped) return std::unexpected(*stopped);
         if (!result) return std::unexpected(DesktopAgent::ToolError(DesktopAgent::ToolFailure{result.error().message}));
         return DesktopAgent::ToolOutput{std::move(*result), false, false};

@@ -276,6 +276,10 @@ TEST(RenderToolTests, AgentToolUsesTheChatWorkspace)
     auto refused = tool->call(JSONValue::parse(R"({"path":"/Een.docx"})").value(), noFolder, token);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().description(), "Er is geen actieve werkmap; kies eerst een map voor dit gesprek.");
+    // The path is checked before the workspace.
+    auto badPath = tool->call(JSONValue::parse(R"({"path":"Een.docx"})").value(), noFolder, token);
+    ASSERT_FALSE(badPath);
+    EXPECT_EQ(badPath.error().description(), "Gebruik een werkmappad, bijvoorbeeld /presentatie.pptx.");
 }
 
 TEST(RenderToolTests, ASavedPDFIsANewFileOfTheChat)
