@@ -336,7 +336,7 @@ std::expected<SheetReading, ToolsOfficeError> readOpenDocumentSheet(std::string_
     return reading;
 }
 
-std::expected<QueryTable, ToolsOfficeError> loadQueryTable(std::string_view bytes, std::string_view extension, const std::optional<std::string>& sheet)
+std::expected<QueryTable, ToolsOfficeError> QueryTable::load(std::string_view bytes, std::string_view extension, const std::optional<std::string>& sheet)
 {
     if (extension == ".csv") return buildQueryTable(readDelimitedSheet(bytes, false));
     if (extension == ".tsv") return buildQueryTable(readDelimitedSheet(bytes, true));

@@ -171,7 +171,7 @@ std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view b
     }
     workbook.save();
     TRY(workbook.recalculate());
-    auto lines = TRY(applyFormatsAndCharts(workbook, charts, formats, layouts));
+    auto lines = TRY(workbook.applyFormatsAndCharts(charts, formats, layouts));
     TRY(workbook.finalizeCalculation());
     auto result = workbook.package().archive();
     if (!result) return std::unexpected(ToolsOfficeError{result.error().message});

@@ -163,12 +163,12 @@ std::expected<std::vector<std::string>, ToolsOfficeError> applyFormats(WorkbookP
     return std::vector<std::string>{line};
 }
 
-std::expected<std::vector<std::string>, ToolsOfficeError> applyFormatsAndCharts(WorkbookPackage& workbook, const std::vector<ChartInput>& charts,
-                                                                                const std::vector<FormatInput>& formats,
-                                                                                const std::vector<SheetLayoutInput>& layouts)
+std::expected<std::vector<std::string>, ToolsOfficeError> WorkbookPackage::applyFormatsAndCharts(const std::vector<ChartInput>& charts,
+                                                                                                 const std::vector<FormatInput>& formats,
+                                                                                                 const std::vector<SheetLayoutInput>& layouts)
 {
-    auto lines = TRY(applyFormats(workbook, formats, layouts));
-    for (std::string& line : TRY(SpreadsheetCharts::addCharts(workbook, charts))) lines.push_back("Grafiek: " + std::move(line));
+    auto lines = TRY(applyFormats(*this, formats, layouts));
+    for (std::string& line : TRY(SpreadsheetCharts::addCharts(*this, charts))) lines.push_back("Grafiek: " + std::move(line));
     return lines;
 }
 
@@ -232,7 +232,7 @@ std::expected<WrittenWorkbook, ToolsOfficeError> createWorkbook(const std::vecto
     WorkbookPackage workbook = TRY(WorkbookPackage::open(std::move(package)));
     TRY(workbook.recalculate());
     TRY(workbook.applyFractionFormat());
-    auto lines = TRY(applyFormatsAndCharts(workbook, charts, formats, layouts));
+    auto lines = TRY(workbook.applyFormatsAndCharts(charts, formats, layouts));
     TRY(workbook.finalizeCalculation());
     auto bytes = workbook.package().archive();
     if (!bytes) return std::unexpected(ToolsOfficeError{bytes.error().message});

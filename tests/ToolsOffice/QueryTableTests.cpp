@@ -124,10 +124,10 @@ TEST(QueryTableTests, WorkbookSheetsReadCachedComputedAndDateValues)
     EXPECT_EQ(reading->cells.at(2).at(1), number(20));
     EXPECT_EQ(readWorkbookSheet(bytes, " leeg ")->sheetName, "Leeg");
     EXPECT_EQ(readWorkbookSheet(bytes, " Nope").error().message, "Werkblad \" Nope\" bestaat niet (er zijn: Omzet, Leeg).");
-    const auto table = loadQueryTable(bytes, ".xlsx", std::nullopt);
+    const auto table = QueryTable::load(bytes, ".xlsx", std::nullopt);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->header, (std::vector<std::string>{"Datum", "Bedrag"}));
-    EXPECT_EQ(loadQueryTable(bytes, ".xls", std::nullopt).error().message,
+    EXPECT_EQ(QueryTable::load(bytes, ".xls", std::nullopt).error().message,
               "Een oud .xls-bestand kan de app niet zelf lezen; sla het in Excel of Numbers op als .xlsx en vraag het opnieuw.");
 
     EXPECT_TRUE(isDateNumberFormat(14, {}));
