@@ -165,17 +165,6 @@ std::string typeName(std::string_view type)
     return std::string(type);
 }
 
-std::expected<std::int64_t, ToolsOfficeError> requireColumn(std::string_view name, const std::vector<std::string>& headers, std::int64_t columnCount,
-                                                            std::string_view sheet)
-{
-    const auto column = headerColumnNumber(headers, name);
-    if (column && *column <= columnCount) return *column;
-    std::string listed;
-    for (const std::string& header : headers)
-        if (!header.empty()) listed += (listed.empty() ? "" : ", ") + header;
-    return std::unexpected(ToolsOfficeError{"Kolom \"" + std::string(name) + "\" bestaat niet op " + std::string(sheet) + " (kolommen: " + listed + ")." +
-                                            noFileSaved});
-}
 
 // The drawing element goes before the first of these children of the worksheet.
 const std::set<std::string_view>& elementsAfterDrawing()
@@ -253,6 +242,18 @@ std::optional<std::int64_t> headerColumnNumber(const std::vector<std::string>& h
 }
 
 namespace SpreadsheetCharts {
+
+std::expected<std::int64_t, ToolsOfficeError> requireColumn(std::string_view name, const std::vector<std::string>& headers, std::int64_t columnCount,
+                                                            std::string_view sheet)
+{
+    const auto column = headerColumnNumber(headers, name);
+    if (column && *column <= columnCount) return *column;
+    std::string listed;
+    for (const std::string& header : headers)
+        if (!header.empty()) listed += (listed.empty() ? "" : ", ") + header;
+    return std::unexpected(ToolsOfficeError{"Kolom \"" + std::string(name) + "\" bestaat niet op " + std::string(sheet) + " (kolommen: " + listed + ")." +
+                                            noFileSaved});
+}
 
 std::int64_t highestPartNumber(std::string_view pattern, const ZipPackage& package)
 {
