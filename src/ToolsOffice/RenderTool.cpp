@@ -247,16 +247,19 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
     std::vector<std::string> chartNotes;
     bool havePDF = isPDF;
     if (isPDF) pdf = workingCopy;
+    std::optional<ToolsOfficeError> preparation;
     if (!havePDF && soffice && extension == ".xlsx") {
-        // Every column of a sheet on one page width in LibreOffice's PDF.
-        std::ifstream in(workingCopy, std::ios::binary);
-        const std::string original((std::istreambuf_iterator<char>(in)), {});
-        in.close();
-        std::ofstream(workingCopy, std::ios::binary | std::ios::trunc) << OfficeProcess::prepareWorkbookForPDF(original);
+        // Every column of a sheet on one page width in LibreOffice's PDF. A copy that cannot be
+        // read or written back is a LibreOffice failure: the built-in renderer takes over.
+        auto original = readFile(workingCopy);
+        auto written = original ? writeFile(workingCopy, OfficeProcess::prepareWorkbookForPDF(*original), false)
+                                : std::expected<void, ToolsOfficeError>(std::unexpected(original.error()));
+        if (!written) preparation = written.error();
     }
     if (!havePDF && soffice) {
-        auto converted = OfficeProcess::convertToPDF(OfficeProcess::canonicalPath(*soffice), workingCopy.string(),
-                                                     outputFolder.string(), options.environment);
+        auto converted = preparation ? std::expected<std::string, ToolsOfficeError>(std::unexpected(*preparation))
+                                     : OfficeProcess::convertToPDF(OfficeProcess::canonicalPath(*soffice), workingCopy.string(),
+                                                                   outputFolder.string(), options.environment);
         if (converted) {
             pdf = *converted;
             havePDF = true;

@@ -252,6 +252,14 @@ TEST(RenderToolTests, LibreOfficeFailureFallsBackToTheBuiltInRenderer)
     auto cut = renderLocalDocument(JSONValue::parse(R"({"path":"/Een.docx"})").value(), workspace.path().string(), options, {});
     ASSERT_TRUE(cut) << cut.error().message;
     EXPECT_THAT(textOf(*cut), HasSubstr("LibreOffice gaf een fout (Fout " + std::string(154, 'x') + "e\u0301); de ingebouwde"));
+
+    // A workbook is laid out for printing first; after LibreOffice fails the sheet is still drawn.
+    InputSheet sheet{"Blad1", {{InputCell::value(CellValue::text("Regio"))}, {InputCell::value(CellValue::number(3))}}};
+    writeFile(workspace / "Blad.xlsx", createWorkbook({sheet}, "1565C0").value_or(""));
+    auto workbook = renderLocalDocument(JSONValue::parse(R"({"path":"/Blad.xlsx"})").value(), workspace.path().string(), options, {});
+    ASSERT_TRUE(workbook) << workbook.error().message;
+    EXPECT_THAT(textOf(*workbook), StartsWith("Gerenderd: /Blad.xlsx \u2192 1 pagina (met de ingebouwde weergave"));
+    EXPECT_THAT(textOf(*workbook), HasSubstr("- LibreOffice gaf een fout ("));
 }
 
 TEST(RenderToolTests, AgentToolUsesTheChatWorkspace)
