@@ -156,7 +156,8 @@ std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view b
             std::string_view text = *change.formula;
             if (text.starts_with('=')) text.remove_prefix(1);
             formula = std::string(text);
-        } else if (change.value && change.value->isText() && change.value->asText().size() >= 2 && change.value->asText().front() == '=') {
+        } else if (change.value && change.value->isText() && change.value->asText().starts_with('=') &&
+                   DesktopCore::graphemeCount(change.value->asText()) >= 2) {
             formula = change.value->asText().substr(1);
         } else {
             value = change.value.value_or(CellValue::null());

@@ -99,6 +99,11 @@ TEST(WorkbookEditorTests, ChangesWriteValuesFormulasAndRecomputedResults)
         EXPECT_NE(xml.find(expected), std::string::npos) << expected << "\n" << xml;
     EXPECT_NE(sheetXML(*edited, "xl/worksheets/sheet2.xml").find("<c r=\"A1\" t=\"b\"><v>1</v></c>"), std::string::npos);
     EXPECT_EQ(*checkWorkbook(*edited), "Excel-structuur gecontroleerd: 2 werkbladen: Omzet (A1:D5); Notities (A1:A1).");
+
+    // An "=" carrying an accent is one user-perceived character, so it stays a text.
+    const auto accented = editWorkbook(bytes, {change("C3", CellValue::text("=\u0301"))});
+    ASSERT_TRUE(accented) << accented.error().message;
+    EXPECT_NE(sheetXML(*accented).find("<c r=\"C3\" t=\"inlineStr\"><is><t xml:space=\"preserve\">=\u0301</t></is></c>"), std::string::npos);
 }
 
 TEST(WorkbookEditorTests, SharedFormulaHeadsAreRefused)
