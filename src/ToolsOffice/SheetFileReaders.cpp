@@ -10,6 +10,7 @@
 #include "ToolsOffice/WorksheetScanner.h"
 
 #include <re2/re2.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -41,27 +42,20 @@ char detectDelimiter(std::string_view line)
 
 SheetReading readDelimitedSheet(std::string_view bytes, bool tabSeparated)
 {
-    // Ill-formed UTF-8 becomes U+FFFD; one leading byte-order mark is dropped.
+    // Each maximal ill-formed subsequence of UTF-8 becomes one U+FFFD, as the Unicode standard
+    // recommends; one leading byte-order mark is dropped.
     std::string text;
     text.reserve(bytes.size() + 1);
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (valid && length > 1) {
-            std::uint32_t code = c & (0xFF >> (length + 1));
-            for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-            const std::uint32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-            valid = code >= minimum && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-        }
-        if (valid) {
-            text.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            text += "\xEF\xBF\xBD";
-            ++i;
-        }
+    const auto* units = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (std::size_t at = 0; at < bytes.size();) {
+        // A code point takes at most four bytes, so a window of four decides each step.
+        const auto window = static_cast<int32_t>(std::min<std::size_t>(bytes.size() - at, 4));
+        int32_t next = 0;
+        UChar32 c = 0;
+        U8_NEXT(units + at, next, window, c);
+        if (c < 0) text += "\xEF\xBF\xBD";
+        else text.append(bytes.substr(at, static_cast<std::size_t>(next)));
+        at += static_cast<std::size_t>(next);
     }
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     const char delimiter = tabSeparated ? '\t' : detectDelimiter(std::string_view(text).substr(0, text.find_first_of("\r\n")));

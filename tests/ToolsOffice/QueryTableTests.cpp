@@ -74,13 +74,15 @@ TEST(QueryTableTests, DelimitedFilesReadAsTheirDialect)
     EXPECT_EQ(detectDelimiter("abc"), ',');
     EXPECT_EQ(detectDelimiter("a\tb\tc|d"), '\t');
 
-    const auto csv = readDelimitedSheet("\xEF\xBB\xBFnaam;bedrag\r\n\"de \"\"Boer\"\"\";\"1,5\r\nregel\"\r\n\"\";\n\n\"ab\"c;x\xFF\n\"open", false);
+    const auto csv = readDelimitedSheet("\xEF\xBB\xBFnaam;bedrag\r\n\"de \"\"Boer\"\"\";\"1,5\r\nregel\"\r\n\"\";\n\n\"ab\"c;x\xFF\n\xE2\x82y\n\"open", false);
     EXPECT_EQ(csv.sheetName, "Sheet1");
     const SheetGrid expected{
         {0, {{0, text("naam")}, {1, text("bedrag")}}},
         {1, {{0, text("de \"Boer\"")}, {1, text("1,5\r\nregel")}}},
         {2, {{0, text("")}}},
         {4, {{0, text("abc")}, {1, text("x\xEF\xBF\xBD")}}},
+        // A sequence cut short is one replacement character, not one per byte.
+        {5, {{0, text("\xEF\xBF\xBDy")}}},
     };
     EXPECT_EQ(csv.cells, expected);
     const auto tsv = readDelimitedSheet("a,b\tc\n", true);
