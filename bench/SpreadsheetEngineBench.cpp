@@ -168,7 +168,7 @@ void queryLargeSheet(benchmark::State& state)
     const std::string file = largeSheetFile();
     const auto query = SpreadsheetQuery::parse(*DesktopCore::JSONValue::parse(R"({"groupBy": "Regio", "aggregates": {"fn": "sum", "column": "Bedrag"}})"));
     for (auto _ : state) {
-        const auto table = loadQueryTable(file, ".xlsx", std::nullopt);
+        const auto table = QueryTable::load(file, ".xlsx", std::nullopt);
         if (!table || table->rows.size() != 99999) {
             state.SkipWithError(table ? "the sheet lost rows" : table.error().message.c_str());
             break;
@@ -181,7 +181,7 @@ BENCHMARK(queryLargeSheet)->Unit(benchmark::kMillisecond);
 // Grouping by a column whose every value differs: 99,999 groups.
 void queryManyGroups(benchmark::State& state)
 {
-    const auto table = loadQueryTable(largeSheetFile(), ".xlsx", std::nullopt);
+    const auto table = QueryTable::load(largeSheetFile(), ".xlsx", std::nullopt);
     const auto query = SpreadsheetQuery::parse(*DesktopCore::JSONValue::parse(R"({"groupBy": "Code", "aggregates": {"fn": "sum", "column": "Bedrag"}})"));
     if (!table || !query) {
         state.SkipWithError("the sheet or the query did not load");

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "DesktopCore/Expected.h"
+#include "ToolsOffice/CellValue.h"
 
 namespace ToolsOffice {
 
@@ -36,9 +37,8 @@ std::string cellName(CellReference reference)
 std::expected<CellReference, ToolsOfficeError> parseCellReference(std::string_view text)
 {
     const auto failure = [&] { return std::unexpected(ToolsOfficeError{"Ongeldige celverwijzing: " + std::string(text)}); };
-    std::string_view rest = text;
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+    // White space of every script is dropped at both ends, line breaks are not.
+    const std::string_view rest = trimmedWhitespace(text, false);
     // ^\$?([A-Za-z]{1,3})\$?(\d+)$
     std::size_t at = 0;
     if (at < rest.size() && rest[at] == '$') ++at;

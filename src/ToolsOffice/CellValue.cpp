@@ -2,6 +2,8 @@
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/unistr.h>
 
 #include <array>
@@ -144,6 +146,80 @@ int compareFoldedTexts(std::string_view a, std::string_view b)
     };
     const int order = fold(a).compareCodePointOrder(fold(b));
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+std::string lowercased(std::string_view text)
+{
+    if (isASCII(text)) {
+        std::string result(text);
+        for (char& c : result)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return result;
+    }
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string result;
+    composed(unicode).toUTF8String(result);
+    return result;
+}
+
+namespace {
+
+bool isWhitespace(UChar32 c, bool newlines)
+{
+    if (c == '\t' || u_charType(c) == U_SPACE_SEPARATOR) return true;
+    return newlines && ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029);
+}
+
+} // namespace
+
+std::string_view trimmedWhitespace(std::string_view text, bool newlines)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !isWhitespace(c, newlines)) break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, start, previous, c);
+        if (c < 0 || !isWhitespace(c, newlines)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+bool isBlankText(std::string_view text) { return trimmedWhitespace(text, true).empty(); }
+
+std::string collapsedWhitespace(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    std::string result;
+    result.reserve(text.size());
+    bool space = false;
+    for (int32_t at = 0; at < length;) {
+        const int32_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        const bool separator = c == '\t' || c == '\n' || c == '\f' || c == '\r' || (c >= 0 && (U_GET_GC_MASK(c) & U_GC_Z_MASK));
+        if (separator) {
+            space = true;
+            continue;
+        }
+        if (space) result += ' ';
+        space = false;
+        result.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    }
+    if (space) result += ' ';
+    return std::string(trimmedWhitespace(result, true));
 }
 
 } // namespace ToolsOffice

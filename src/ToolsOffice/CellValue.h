@@ -50,4 +50,16 @@ std::string textForm(const CellValue& value);
 // order after canonical composition; 0 means canonically equal.
 int compareFoldedTexts(std::string_view a, std::string_view b);
 
+// Lower case by the Unicode rules, without a locale, and composed: two texts that are equal apart
+// from case and canonical equivalence give the same result. For names and headers compared so.
+std::string lowercased(std::string_view text);
+// The text without white space at either end: spaces of every script and the tab, and with
+// `newlines` also the line breaks (line feed to carriage return, U+0085, U+2028, U+2029).
+std::string_view trimmedWhitespace(std::string_view text, bool newlines);
+// Nothing but white space and line breaks.
+bool isBlankText(std::string_view text);
+// Every run of white space as a pattern's \s sees it (tab, line feed, form feed, carriage return and
+// the separators of every script) made one space, then trimmed of white space and line breaks.
+std::string collapsedWhitespace(std::string_view text);
+
 } // namespace ToolsOffice

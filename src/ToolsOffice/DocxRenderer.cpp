@@ -1,5 +1,9 @@
 #include "ToolsOffice/DocxRenderer.h"
 
+#include "DesktopCore/TextMeasures.h"
+
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -149,7 +153,7 @@ std::string scriptsText(const std::string& base, const std::optional<std::string
 
 std::string bracketed(const std::string& text)
 {
-    if (scalars(text).size() > 1 && !DocxRenderer::isLettersAndDigits(text)) return "(" + text + ")";
+    if (DesktopCore::graphemeCount(text) > 1 && !DocxRenderer::isLettersAndDigits(text)) return "(" + text + ")";
     return text;
 }
 
@@ -331,11 +335,13 @@ std::string DocxRenderer::listMarker(const std::string& numberingId, int level)
 
 bool DocxRenderer::isLettersAndDigits(std::string_view text)
 {
+    // A character is a letter or a number by its first scalar; combining marks belong to the one before.
+    bool first = true;
     for (char32_t c : scalars(text)) {
-        const bool ascii = c < 0x80 && std::isalnum(static_cast<int>(c));
-        // Letters beyond ASCII (Greek, accented) count as letters.
-        const bool letter = c >= 0xC0 && c != 0xD7 && c != 0xF7 && !(c >= 0x2000 && c <= 0x2BFF);
-        if (!ascii && !letter) return false;
+        const auto category = U_GET_GC_MASK(static_cast<UChar32>(c));
+        if (!first && (category & U_GC_M_MASK)) continue;
+        first = false;
+        if (!(category & (U_GC_L_MASK | U_GC_N_MASK))) return false;
     }
     return true;
 }
@@ -422,7 +428,8 @@ std::expected<DocxRenderer::Output, ToolsOfficeError> DocxRenderer::render()
         if (auto margins = w(section, "pgMar"))
             if (auto left = decimal(wAttribute(margins, "left")); left && *left >= 0) page_.margin = *left / 20;
     }
-    // A margin that leaves no column would lay every character on a page of its own.
+    // A page of no size, or a margin that leaves no column, would lay every character on a page
+    // of its own: such values keep the defaults, and the margin leaves a column of 72 points.
     page_.margin = std::min(page_.margin, std::min(page_.width, page_.height) / 2 - 36);
     page_.margin = std::max(page_.margin, 0.0);
     document_ = std::make_shared<AttributedDocument>();
@@ -522,6 +529,7 @@ void DocxRenderer::renderParagraph(pugi::xml_node paragraph, const TextBlock* ce
     std::string marker;
     const auto numPr = w(pPr, "numPr");
     if (auto numberingId = wAttribute(w(numPr, "numId"), "val"); numberingId && *numberingId != "0") {
+        // The file format has list levels 0 to 8; a level outside them would indent off the page.
         const int listLevel = static_cast<int>(std::clamp<std::int64_t>(integer(wAttribute(w(numPr, "ilvl"), "val")).value_or(0), 0, 8));
         marker = listMarker(*numberingId, listLevel);
         if (indent == 0) indent = (listLevel + 1) * 18.0;
@@ -664,6 +672,8 @@ void DocxRenderer::renderTable(pugi::xml_node table)
     std::vector<double> grid;
     for (auto column : children(w(table, "tblGrid"), "gridCol", W))
         if (auto width = decimal(wAttribute(column, "w"))) grid.push_back(*width);
+    // A span counts at least one column and at most a thousand: a span of millions would make a
+    // table of millions of columns.
     auto span = [](pugi::xml_node cell) {
         auto value = integer(wAttribute(w(w(cell, "tcPr"), "gridSpan"), "val"));
         return static_cast<int>(std::clamp<std::int64_t>(value.value_or(1), 1, 1000));

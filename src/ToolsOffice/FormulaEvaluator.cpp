@@ -3,9 +3,6 @@
 #include "DesktopCore/Expected.h"
 #include "ToolsOffice/CellReference.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 namespace ToolsOffice {
 
 namespace {
@@ -13,14 +10,7 @@ namespace {
 // A range is enumerated cell by cell; beyond one whole column's worth it is refused.
 constexpr std::int64_t maximumRangeCells = 1048576;
 
-std::string lowered(std::string_view text)
-{
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
-}
+std::string lowered(std::string_view text) { return lowercased(text); }
 
 // The cell part of a reference token: "$" removed, upper-cased, split at ":" without empty pieces.
 std::vector<std::string> referencePieces(std::string_view cells)

@@ -3,6 +3,9 @@
 #include "DesktopCore/Expected.h"
 #include "ToolsOffice/FormulaFunctions.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -14,8 +17,54 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isWord(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The code point at `at` and its length in bytes; a malformed byte reads as U+FFFD of length 1.
+UChar32 codePointAt(std::string_view s, std::size_t at, std::size_t& length)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    auto next = static_cast<int32_t>(at);
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, static_cast<int32_t>(s.size()), c);
+    length = static_cast<std::size_t>(next) - at;
+    return c < 0 ? 0xFFFD : c;
+}
+
+// Length of the word character at `at` as the expression's \w reads it (letters, marks and
+// digits of every script, connector punctuation, the joiners), 0 when there is none. Sheet names
+// such as Données stand unquoted before their "!".
+std::size_t wordLength(std::string_view s, std::size_t at)
+{
+    if (at >= s.size()) return 0;
+    std::size_t length = 1;
+    const UChar32 c = codePointAt(s, at, length);
+    const bool word = u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0
+                      || c == 0x200C || c == 0x200D;
+    return word ? length : 0;
+}
+bool isWordAt(std::string_view s, std::size_t at) { return wordLength(s, at) > 0; }
+
+// Length of the white space character at `at` as \s reads it (every script's, line breaks too).
+std::size_t spaceLength(std::string_view s, std::size_t at)
+{
+    if (at >= s.size()) return 0;
+    std::size_t length = 1;
+    return u_isUWhiteSpace(codePointAt(s, at, length)) ? length : 0;
+}
+
+// [\w.]* from `at`: the end of the run.
+std::size_t wordRunEnd(std::string_view s, std::size_t at)
+{
+    while (at < s.size()) {
+        if (s[at] == '.') {
+            ++at;
+        } else if (const std::size_t n = wordLength(s, at)) {
+            at += n;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
 
 std::string upper(std::string_view text)
 {
@@ -28,6 +77,8 @@ std::string upper(std::string_view text)
 // The token expression, matched by hand at one position with the regular expression's own
 // backtracking outcome; a hand matcher keeps long string literals from recursing per character.
 //   \s*(?:(number)|(string)|((?:'[^']+'|[A-Za-z_][\w.]*)!)?(ref)(?![\w(])|(name)\s*\(|(TRUE|FALSE)\b|(op)|([()])|([,;]))
+// Digits are ASCII ones only: a digit of another script would pass the expression and then read
+// as no number, silently giving 0.
 std::size_t matchNumber(std::string_view s, std::size_t at)
 {
     std::size_t i = at;
@@ -90,7 +141,7 @@ std::size_t matchCell(std::string_view s, std::size_t at)
     return i > digits ? i - at : 0;
 }
 
-bool lookaheadAllows(std::string_view s, std::size_t at) { return at >= s.size() || (!isWord(s[at]) && s[at] != '('); }
+bool lookaheadAllows(std::string_view s, std::size_t at) { return at >= s.size() || (!isWordAt(s, at) && s[at] != '('); }
 
 // The reference part with its lookahead: a range first, else a single cell.
 std::size_t matchReferenceBody(std::string_view s, std::size_t at)
@@ -115,8 +166,7 @@ std::size_t matchSheetPrefix(std::string_view s, std::size_t at)
         ++i;
     } else {
         if (i >= s.size() || !(isLetter(s[i]) || s[i] == '_')) return 0;
-        ++i;
-        while (i < s.size() && (isWord(s[i]) || s[i] == '.')) ++i;
+        i = wordRunEnd(s, i + 1);
     }
     return i < s.size() && s[i] == '!' ? i + 1 - at : 0;
 }
@@ -136,7 +186,7 @@ bool startsWithIgnoringCase(std::string_view s, std::size_t at, std::string_view
 bool matchToken(std::string_view s, std::size_t& at, std::vector<Token>& tokens)
 {
     std::size_t i = at;
-    while (i < s.size() && isSpace(s[i])) ++i;
+    while (const std::size_t n = spaceLength(s, i)) i += n;
     if (i >= s.size()) return false;
     if (const std::size_t n = matchNumber(s, i)) {
         tokens.push_back({Token::Kind::number, std::string(s.substr(i, n))});
@@ -164,10 +214,9 @@ bool matchToken(std::string_view s, std::size_t& at, std::vector<Token>& tokens)
         return true;
     }
     if (isLetter(s[i]) || s[i] == '_') {
-        std::size_t j = i + 1;
-        while (j < s.size() && (isWord(s[j]) || s[j] == '.')) ++j;
+        const std::size_t j = wordRunEnd(s, i + 1);
         std::size_t k = j;
-        while (k < s.size() && isSpace(s[k])) ++k;
+        while (const std::size_t n = spaceLength(s, k)) k += n;
         if (k < s.size() && s[k] == '(') {
             tokens.push_back({Token::Kind::function, upper(s.substr(i, j - i))});
             at = k + 1;
@@ -175,7 +224,7 @@ bool matchToken(std::string_view s, std::size_t& at, std::vector<Token>& tokens)
         }
     }
     for (std::string_view word : {std::string_view("TRUE"), std::string_view("FALSE")}) {
-        if (startsWithIgnoringCase(s, i, word) && (i + word.size() >= s.size() || !isWord(s[i + word.size()]))) {
+        if (startsWithIgnoringCase(s, i, word) && !isWordAt(s, i + word.size())) {
             tokens.push_back({Token::Kind::boolean, std::string(word)});
             at = i + word.size();
             return true;

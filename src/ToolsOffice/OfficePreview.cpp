@@ -24,6 +24,8 @@ std::string loweredExtension(const std::string& path)
     return extension;
 }
 
+// A file that cannot be read is told in Dutch, as the desktop's own file errors are; the C
+// library's error texts are English.
 std::expected<std::string, ToolsOfficeError> readWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

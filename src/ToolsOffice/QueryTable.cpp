@@ -15,19 +15,10 @@ namespace ToolsOffice {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// White space of every script counts, so a cell of no-break spaces is as empty as one of spaces.
+std::string trimmed(std::string_view text) { return std::string(trimmedWhitespace(text, true)); }
 
-std::string trimmed(std::string_view text)
-{
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
-
-bool isBlank(const CellValue& value)
-{
-    return value.isNull() || (value.isText() && std::all_of(value.asText().begin(), value.asText().end(), isSpace));
-}
+bool isBlank(const CellValue& value) { return value.isNull() || (value.isText() && isBlankText(value.asText())); }
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ToolsOffice {
@@ -28,6 +29,11 @@ struct QueryTable {
     std::vector<std::string> header;
     std::vector<std::vector<CellValue>> rows;
     std::int64_t firstColumn = 1; // sheet column of the first table column, A = 1
+
+    // One sheet of a file as a table, read by the reader of its extension ("." and lower case):
+    // .csv and .tsv as delimited text, .ods, .xls refused, anything else as a workbook.
+    static std::expected<QueryTable, ToolsOfficeError> load(std::string_view bytes, std::string_view extension,
+                                                            const std::optional<std::string>& sheet);
 };
 
 inline constexpr std::size_t maximumQueryRows = 100000;

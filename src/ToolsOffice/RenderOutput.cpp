@@ -2,6 +2,8 @@
 
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Digest.h"
+#include "DesktopCore/TextMeasures.h"
+#include "ToolsOffice/CellValue.h"
 #include "ToolsDocuments/PDFPages.h"
 #include "ToolsOffice/OfficeImage.h"
 
@@ -25,15 +27,6 @@ std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Counts UTF-8 scalars so a cut never splits a character.
-std::size_t prefixBytes(std::string_view text, std::size_t characters)
-{
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == characters) return i;
-    return text.size();
 }
 
 } // namespace
@@ -72,19 +65,9 @@ std::string renderOutputName(std::string_view source)
 
 std::string renderPageTextLine(std::int64_t page, const std::optional<std::string>& text)
 {
-    std::string folded;
-    bool space = false;
-    for (char c : text.value_or("")) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            space = true;
-            continue;
-        }
-        if (space && !folded.empty()) folded += ' ';
-        space = false;
-        folded += c;
-    }
+    std::string folded = collapsedWhitespace(text.value_or(""));
     if (folded.empty()) folded = "(geen tekst: alleen afbeeldingen, of leeg)";
-    else if (auto cut = prefixBytes(folded, 400); cut < folded.size()) folded = folded.substr(0, cut) + "\xE2\x80\xA6";
+    else if (const auto cut = DesktopCore::prefixGraphemes(folded, 400); cut.size() < folded.size()) folded = std::string(cut) + "\xE2\x80\xA6";
     return "Pagina " + std::to_string(page) + ": " + folded;
 }
 

@@ -2,6 +2,7 @@
 
 #include "DesktopAgent/Model/AgentError.h"
 #include "DesktopAgent/Tools/ToolContext.h"
+#include "DesktopCore/TextMeasures.h"
 #include "ToolsOffice/DocxRenderer.h"
 #include "ToolsOffice/OfficeImage.h"
 #include "ToolsOffice/OfficeProcess.h"
@@ -69,6 +70,8 @@ std::string lowered(std::string text)
     return text;
 }
 
+// File system failures are told in Dutch and name the file, as the desktop's own file errors are;
+// the C library's error texts are English and name nothing.
 std::expected<std::string, ToolsOfficeError> readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -108,11 +111,7 @@ std::optional<std::string> virtualPath(const fs::path& root, const fs::path& fil
 
 std::string firstLine(std::string_view text, std::size_t limit)
 {
-    text = text.substr(0, text.find('\n'));
-    std::size_t count = 0, i = 0;
-    for (; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == limit) break;
-    return std::string(text.substr(0, i));
+    return std::string(DesktopCore::prefixGraphemes(text.substr(0, text.find('\n')), limit));
 }
 
 struct BuiltInDrawing {
@@ -152,6 +151,7 @@ std::expected<BuiltInDrawing, ToolsOfficeError> drawBuiltIn(const std::string& e
 
 std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& rawArguments, const std::string& workspaceRoot,
                                                               const RenderToolOptions& options, const SideEffectNote& noteSideEffect,
+                                                              const OfficeWorkspace* office,
                                                               const DesktopCore::CancellationToken& token)
 {
     JSONValue arguments = rawArguments;
@@ -203,15 +203,26 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
             return std::unexpected(
                 error("savePdfAs moet een nieuw .pdf-pad in de werkmap zijn, bijvoorbeeld /Toetsen/toets krachten.pdf."));
         const std::string normalised = "/" + joined(savePieces, "/");
-        const fs::path target = root / joined(savePieces, "/");
+        fs::path target = root / joined(savePieces, "/");
+        if (office) {
+            auto resolved = office->resolvedURL(normalised);
+            if (!resolved) return std::unexpected(resolved.error());
+            target = *resolved;
+        }
         if (!fs::exists(target.parent_path())) {
             if (noteSideEffect)
                 if (auto noted = noteSideEffect(); !noted) return std::unexpected(noted.error());
             fs::create_directories(target.parent_path(), code);
             if (code) return std::unexpected(error("De map van " + normalised + " kon niet worden gemaakt."));
         }
-        if (!virtualPath(root, target.parent_path())) return std::unexpected(error("Het pad moet een bestand binnen de actieve werkmap zijn."));
-        if (fs::exists(fs::symlink_status(target))) return std::unexpected(error("Het bestand " + normalised + " bestaat al."));
+        if (office) {
+            auto fresh = office->newFileURL(normalised);
+            if (!fresh) return std::unexpected(fresh.error());
+            target = *fresh;
+        } else {
+            if (!virtualPath(root, target.parent_path())) return std::unexpected(error("Het pad moet een bestand binnen de actieve werkmap zijn."));
+            if (fs::exists(fs::symlink_status(target))) return std::unexpected(error("Het bestand " + normalised + " bestaat al."));
+        }
         saveTarget = std::pair{target, normalised};
     }
 
@@ -238,16 +249,19 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
     std::vector<std::string> chartNotes;
     bool havePDF = isPDF;
     if (isPDF) pdf = workingCopy;
+    std::optional<ToolsOfficeError> preparation;
     if (!havePDF && soffice && extension == ".xlsx") {
-        // Every column of a sheet on one page width in LibreOffice's PDF.
-        std::ifstream in(workingCopy, std::ios::binary);
-        const std::string original((std::istreambuf_iterator<char>(in)), {});
-        in.close();
-        std::ofstream(workingCopy, std::ios::binary | std::ios::trunc) << OfficeProcess::prepareWorkbookForPDF(original);
+        // Every column of a sheet on one page width in LibreOffice's PDF. A copy that cannot be
+        // read or written back is a LibreOffice failure: the built-in renderer takes over.
+        auto original = readFile(workingCopy);
+        auto written = original ? writeFile(workingCopy, OfficeProcess::prepareWorkbookForPDF(*original), false)
+                                : std::expected<void, ToolsOfficeError>(std::unexpected(original.error()));
+        if (!written) preparation = written.error();
     }
     if (!havePDF && soffice) {
-        auto converted = OfficeProcess::convertToPDF(OfficeProcess::canonicalPath(*soffice), workingCopy.string(),
-                                                     outputFolder.string(), options.environment, token);
+        auto converted = preparation ? std::expected<std::string, ToolsOfficeError>(std::unexpected(*preparation))
+                                     : OfficeProcess::convertToPDF(OfficeProcess::canonicalPath(*soffice), workingCopy.string(),
+                                                                   outputFolder.string(), options.environment, token);
         if (converted) {
             pdf = *converted;
             havePDF = true;
@@ -275,7 +289,14 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
     if (saveTarget) {
         auto bytes = readFile(pdf);
         if (!bytes) return std::unexpected(bytes.error());
-        if (auto written = writeFile(saveTarget->first, *bytes, true); !written) return std::unexpected(written.error());
+        if (office) {
+            if (auto written = office->writeNewFile(saveTarget->first.string(), *bytes); !written)
+                return std::unexpected(error(written.error().description()));
+            // The chat may replace the PDF later, as it may every file it made.
+            office->recordCreatedFile(saveTarget->first.string());
+        } else if (auto written = writeFile(saveTarget->first, *bytes, true); !written) {
+            return std::unexpected(written.error());
+        }
         saveNote = "PDF opgeslagen als " + saveTarget->second + "; geef de gebruiker dit pad, niet de kopie in /.render/.";
     }
     auto pages = lastPage < firstPage ? OfficeImage::renderPDFPages(pdf.string(), outputFolder.string(), 1, 0)
@@ -380,7 +401,10 @@ std::shared_ptr<const DesktopAgent::AgentTool> makeRenderTool(RenderToolOptions 
             stopped = noted.error();
             return std::unexpected(ToolsOfficeError{noted.error().description()});
         };
-        auto result = renderLocalDocument(arguments, workspace ? workspace->root() : std::string(), options, note, token);
+        // Without a workspace the path is still checked first; the render then stops at the workspace.
+        auto office = OfficeWorkspace::make(context);
+        auto result = renderLocalDocument(arguments, workspace && office ? workspace->root() : std::string(), options, note,
+                                          office ? &*office : nullptr, token);
         if (stopped) return std::unexpected(*stopped);
         // A conversion killed by the cancellation is no LibreOffice failure to report or fall back from.
         if (token.isCancelled()) return std::unexpected(DesktopAgent::ToolError(DesktopAgent::AgentError::cancelled()));

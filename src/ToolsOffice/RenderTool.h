@@ -6,6 +6,7 @@
 #include "DesktopAgent/Tools/ToolContract.h"
 #include "DesktopCore/JSONValue.h"
 #include "ToolsOffice/OfficeXML.h"
+#include "ToolsOffice/OfficeWorkspace.h"
 
 #include <expected>
 #include <functional>
@@ -31,10 +32,13 @@ inline constexpr std::string_view renderToolName = "render_local_document";
 using SideEffectNote = std::function<std::expected<void, ToolsOfficeError>()>;
 
 // The result content: the report as a JSON string, or an array of a text block and image blocks.
+// With the chat's `office` view a savePdfAs copy is made as every new file of the Office tools is
+// (exclusively, with their refusals) and recorded as created in the chat.
 std::expected<DesktopCore::JSONValue, ToolsOfficeError> renderLocalDocument(const DesktopCore::JSONValue& arguments,
                                                                              const std::string& workspaceRoot,
                                                                              const RenderToolOptions& options,
                                                                              const SideEffectNote& noteSideEffect,
+                                                                             const OfficeWorkspace* office = nullptr,
                                                                              const DesktopCore::CancellationToken& token = {});
 
 // The parameter schema: path (required), firstPage, lastPage, savePdfAs; made once per process.

@@ -5,10 +5,12 @@
 #include "DesktopCore/Expected.h"
 #include "ToolsOffice/CellReference.h"
 #include "ToolsOffice/FormulaEvaluator.h"
+#include "ToolsOffice/OfficeAttributes.h"
 #include "ToolsOffice/WorkbookPackage.h"
 #include "ToolsOffice/WorksheetScanner.h"
 
 #include <re2/re2.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -40,27 +42,20 @@ char detectDelimiter(std::string_view line)
 
 SheetReading readDelimitedSheet(std::string_view bytes, bool tabSeparated)
 {
-    // Ill-formed UTF-8 becomes U+FFFD; one leading byte-order mark is dropped.
+    // Each maximal ill-formed subsequence of UTF-8 becomes one U+FFFD, as the Unicode standard
+    // recommends; one leading byte-order mark is dropped.
     std::string text;
     text.reserve(bytes.size() + 1);
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (valid && length > 1) {
-            std::uint32_t code = c & (0xFF >> (length + 1));
-            for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-            const std::uint32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-            valid = code >= minimum && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-        }
-        if (valid) {
-            text.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            text += "\xEF\xBF\xBD";
-            ++i;
-        }
+    const auto* units = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (std::size_t at = 0; at < bytes.size();) {
+        // A code point takes at most four bytes, so a window of four decides each step.
+        const auto window = static_cast<int32_t>(std::min<std::size_t>(bytes.size() - at, 4));
+        int32_t next = 0;
+        UChar32 c = 0;
+        U8_NEXT(units + at, next, window, c);
+        if (c < 0) text += "\xEF\xBF\xBD";
+        else text.append(bytes.substr(at, static_cast<std::size_t>(next)));
+        at += static_cast<std::size_t>(next);
     }
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     const char delimiter = tabSeparated ? '\t' : detectDelimiter(std::string_view(text).substr(0, text.find_first_of("\r\n")));
@@ -113,14 +108,6 @@ SheetReading readDelimitedSheet(std::string_view bytes, bool tabSeparated)
 
 namespace {
 
-std::string lowerTrimmed(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
 
 std::optional<std::int64_t> integerText(std::string_view text)
 {
@@ -131,10 +118,7 @@ std::optional<std::int64_t> integerText(std::string_view text)
     return value;
 }
 
-bool blank(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-}
+bool blank(std::string_view text) { return isBlankText(text); }
 
 std::expected<std::size_t, ToolsOfficeError> chooseSheet(const std::vector<std::string>& names, const std::optional<std::string>& requested)
 {
@@ -142,9 +126,11 @@ std::expected<std::size_t, ToolsOfficeError> chooseSheet(const std::vector<std::
         if (names.empty()) return std::unexpected(ToolsOfficeError{"Werkmap bevat geen werkbladen."});
         return 0;
     }
-    const std::string wanted = lowerTrimmed(*requested);
+    // The workbook's names are trimmed as the request is: a sheet named with a leading space would
+    // otherwise be out of reach of every request.
+    const std::string wanted = lowercased(trimmedWhitespace(*requested, true));
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (lowerTrimmed(names[i]) == wanted) return i;
+        if (lowercased(trimmedWhitespace(names[i], true)) == wanted) return i;
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
     return std::unexpected(ToolsOfficeError{"Werkblad \"" + *requested + "\" bestaat niet (er zijn: " + list + ")."});
@@ -278,7 +264,13 @@ std::expected<SheetReading, ToolsOfficeError> readOpenDocumentSheet(std::string_
     }
     constexpr std::string_view table = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
     constexpr std::string_view textNamespace = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
-    auto attributeOf = [](pugi::xml_node element, std::string_view qualified) { return attribute(element, qualified).value_or(""); };
+    constexpr std::string_view officeNamespace = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+    // By local name in the table or office namespace, whatever prefix the file binds to it.
+    auto attributeOf = [&](pugi::xml_node element, std::string_view qualified) {
+        const std::string_view local = qualified.substr(qualified.find(':') + 1);
+        const std::string_view uri = qualified.starts_with("table:") ? table : officeNamespace;
+        return namespacedAttribute(element, local, uri, qualified).value_or("");
+    };
     const auto sheets = descendants(root->element(), "table", table);
     std::vector<std::string> names;
     for (const pugi::xml_node s : sheets) names.push_back(attributeOf(s, "table:name"));
@@ -338,7 +330,7 @@ std::expected<SheetReading, ToolsOfficeError> readOpenDocumentSheet(std::string_
     return reading;
 }
 
-std::expected<QueryTable, ToolsOfficeError> loadQueryTable(std::string_view bytes, std::string_view extension, const std::optional<std::string>& sheet)
+std::expected<QueryTable, ToolsOfficeError> QueryTable::load(std::string_view bytes, std::string_view extension, const std::optional<std::string>& sheet)
 {
     if (extension == ".csv") return buildQueryTable(readDelimitedSheet(bytes, false));
     if (extension == ".tsv") return buildQueryTable(readDelimitedSheet(bytes, true));

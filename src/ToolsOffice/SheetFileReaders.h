@@ -23,8 +23,6 @@ char detectDelimiter(std::string_view line);
 std::expected<SheetReading, ToolsOfficeError> readWorkbookSheet(std::string_view bytes, const std::optional<std::string>& sheet);
 // One sheet of an ODS file, repeated rows and cells expanded within their caps.
 std::expected<SheetReading, ToolsOfficeError> readOpenDocumentSheet(std::string_view bytes, const std::optional<std::string>& sheet);
-// The table of one sheet of a file, by its lower-cased extension (".xlsx", ".ods", ".csv", ...).
-std::expected<QueryTable, ToolsOfficeError> loadQueryTable(std::string_view bytes, std::string_view extension, const std::optional<std::string>& sheet);
 bool isDateNumberFormat(std::int64_t id, const std::map<std::int64_t, std::string>& customFormats);
 std::set<std::int64_t> dateStyleIndices(const std::map<std::string, std::string, std::less<>>& parts);
 

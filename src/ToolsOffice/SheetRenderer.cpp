@@ -159,6 +159,11 @@ public:
 
 } // namespace
 
+std::string SheetRenderer::formatValue(const CellValue& value, std::string_view formatCode)
+{
+    return cellValueText(displayValue(value), formatCode);
+}
+
 std::expected<SheetRenderer::Output, SheetRenderer::Failure> SheetRenderer::render(std::string_view bytes)
 {
     auto package = ZipPackage::read(bytes);
@@ -232,7 +237,7 @@ std::expected<SheetRenderer::Output, SheetRenderer::Failure> SheetRenderer::rend
                 highestColumn = std::max(highestColumn, reference->column);
                 if (reference->row > maximumRows || reference->column > maximumColumns) continue;
                 cells[reference->row][reference->column] =
-                    PlacedCell{cellValueText(displayValue(cell.value), style.numberFormat), style, cell.value.isNumber(), uncomputed};
+                    PlacedCell{formatValue(cell.value, style.numberFormat), style, cell.value.isNumber(), uncomputed};
             }
 
             double defaultWidth = defaultColumnWidth;

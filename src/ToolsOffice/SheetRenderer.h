@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ToolsOffice/CellValue.h"
 #include "ToolsOffice/OfficeXML.h"
 #include "ToolsOffice/ZipPackage.h"
 
@@ -44,6 +45,8 @@ public:
 
     // One style per xf of cellXfs, in order; one default style when the style sheet is missing or unreadable.
     static std::vector<CellStyle> readStyles(const PartEntries& entries);
+    // The text of a cell's value under its number-format code, as a Dutch spreadsheet roughly shows it.
+    static std::string formatValue(const CellValue& value, std::string_view formatCode);
     // A column width in character units as points: (w × 7 + 5) × 0.75, 0 for hidden columns.
     static double columnPoints(double width) { return width > 0 ? (width * 7 + 5) * 0.75 : 0; }
 };

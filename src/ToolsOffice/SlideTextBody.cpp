@@ -2,12 +2,13 @@
 
 #include <cairo.h>
 
+#include "DesktopCore/TextMeasures.h"
+#include "ToolsOffice/CellValue.h"
 #include "ToolsOffice/OfficeAttributes.h"
 #include "ToolsOffice/PangoTextFrame.h"
 #include "ToolsOffice/SlideNamespaces.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace ToolsOffice {
 
@@ -22,50 +23,11 @@ double insetPoints(pugi::xml_node properties, const char* name, double fallback)
     return decimalNumber(properties ? attribute(properties, name) : std::nullopt).value_or(fallback) / 12700;
 }
 
-bool isBlank(std::string_view text)
-{
-    return std::ranges::all_of(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Whether only white space and line separators remain (U+2028 is three bytes).
-bool isEmptyText(const std::string& text)
-{
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 3, "\xE2\x80\xA8") == 0) {
-            i += 2;
-            continue;
-        }
-        plain += text[i];
-    }
-    return isBlank(plain);
-}
-
 } // namespace
 
 std::string SlideRenderer::warningLabel(std::string_view text)
 {
-    std::string collapsed;
-    bool space = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool lineSeparator = text.compare(i, 3, "\xE2\x80\xA8") == 0;
-        if (lineSeparator || std::isspace(static_cast<unsigned char>(text[i]))) {
-            space = true;
-            if (lineSeparator) i += 2;
-            continue;
-        }
-        if (space && !collapsed.empty()) collapsed += ' ';
-        space = false;
-        collapsed += text[i];
-    }
-    // Cut at 60 characters, not bytes, and never inside a UTF-8 sequence.
-    std::size_t characters = 0, end = 0;
-    while (end < collapsed.size() && characters < labelLength) {
-        ++end;
-        while (end < collapsed.size() && (static_cast<unsigned char>(collapsed[end]) & 0xC0) == 0x80) ++end;
-        ++characters;
-    }
-    return collapsed.substr(0, end);
+    return std::string(DesktopCore::prefixGraphemes(collapsedWhitespace(text), labelLength));
 }
 
 void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, const Canvas& canvas, const SlideRect& rect, double defaultSize)
@@ -92,6 +54,7 @@ void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, const Canvas& 
         if (auto spacing = firstChild(firstChild(properties, "lnSpc", drawingNamespace), "spcPct", drawingNamespace))
             if (auto value = decimalNumber(attribute(spacing, "val"))) style->lineHeightMultiple = *value / 100000;
         style->rightToLeft = properties && attribute(properties, "rtl") == "1";
+        // Text levels are 0 to 8 in the file format; a level outside them would indent off the slide.
         const std::int64_t level = properties ? std::clamp<std::int64_t>(integerNumber(attribute(properties, "lvl")).value_or(0), 0, 8) : 0;
         std::string prefix;
         if (properties) {
@@ -152,7 +115,8 @@ void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, const Canvas& 
         paragraphs.push_back(std::move(paragraph));
         ++index;
     }
-    if (paragraphs.empty() || isEmptyText(plain)) return;
+    // White space of every script and the line separator count as no text.
+    if (paragraphs.empty() || isBlankText(plain)) return;
 
     const double boxX = rect.x + left, boxY = rect.y + top;
     const double boxWidth = std::max(rect.width - left - right, 1.0), boxHeight = std::max(rect.height - top - bottom, 1.0);

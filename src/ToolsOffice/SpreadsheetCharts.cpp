@@ -34,22 +34,7 @@ constexpr std::int64_t lastAnchorRow = maximumRow - 15;
 const std::string noFileSaved = " Er is geen bestand opgeslagen.";
 
 // White space other than line breaks.
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-std::string_view trimmedBlanks(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string lowerASCII(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return result;
-}
+std::string_view trimmedBlanks(std::string_view text) { return trimmedWhitespace(text, false); }
 
 std::string upperASCII(std::string_view text)
 {
@@ -180,17 +165,6 @@ std::string typeName(std::string_view type)
     return std::string(type);
 }
 
-std::expected<std::int64_t, ToolsOfficeError> requireColumn(std::string_view name, const std::vector<std::string>& headers, std::int64_t columnCount,
-                                                            std::string_view sheet)
-{
-    const auto column = headerColumnNumber(headers, name);
-    if (column && *column <= columnCount) return *column;
-    std::string listed;
-    for (const std::string& header : headers)
-        if (!header.empty()) listed += (listed.empty() ? "" : ", ") + header;
-    return std::unexpected(ToolsOfficeError{"Kolom \"" + std::string(name) + "\" bestaat niet op " + std::string(sheet) + " (kolommen: " + listed + ")." +
-                                            noFileSaved});
-}
 
 // The drawing element goes before the first of these children of the worksheet.
 const std::set<std::string_view>& elementsAfterDrawing()
@@ -257,9 +231,9 @@ std::vector<std::string> captureGroupMatches(std::string_view pattern, std::stri
 
 std::optional<std::int64_t> headerColumnNumber(const std::vector<std::string>& headers, std::string_view name)
 {
-    const std::string wanted = lowerASCII(trimmedBlanks(name));
+    const std::string wanted = lowercased(trimmedBlanks(name));
     for (std::size_t i = 0; i < headers.size(); ++i)
-        if (lowerASCII(trimmedBlanks(headers[i])) == wanted) return static_cast<std::int64_t>(i + 1);
+        if (lowercased(trimmedBlanks(headers[i])) == wanted) return static_cast<std::int64_t>(i + 1);
     const std::string_view letters = trimmedBlanks(name);
     if (letters.empty() || letters.size() > 3) return std::nullopt;
     for (const char c : letters)
@@ -268,6 +242,18 @@ std::optional<std::int64_t> headerColumnNumber(const std::vector<std::string>& h
 }
 
 namespace SpreadsheetCharts {
+
+std::expected<std::int64_t, ToolsOfficeError> requireColumn(std::string_view name, const std::vector<std::string>& headers, std::int64_t columnCount,
+                                                            std::string_view sheet)
+{
+    const auto column = headerColumnNumber(headers, name);
+    if (column && *column <= columnCount) return *column;
+    std::string listed;
+    for (const std::string& header : headers)
+        if (!header.empty()) listed += (listed.empty() ? "" : ", ") + header;
+    return std::unexpected(ToolsOfficeError{"Kolom \"" + std::string(name) + "\" bestaat niet op " + std::string(sheet) + " (kolommen: " + listed + ")." +
+                                            noFileSaved});
+}
 
 std::int64_t highestPartNumber(std::string_view pattern, const ZipPackage& package)
 {

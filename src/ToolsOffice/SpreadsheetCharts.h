@@ -26,6 +26,11 @@ namespace SpreadsheetCharts {
 // Every chart reads the cells as they were when the call began.
 std::expected<std::vector<std::string>, ToolsOfficeError> addCharts(WorkbookPackage& workbook, const std::vector<ChartInput>& requests);
 
+// The column a chart request names, when found and within the sheet's columns; otherwise the
+// missing-column refusal listing the sheet's non-empty headers.
+std::expected<std::int64_t, ToolsOfficeError> requireColumn(std::string_view name, const std::vector<std::string>& headers, std::int64_t columnCount,
+                                                            std::string_view sheet);
+
 // The package wiring, on the texts of the parts.
 std::int64_t highestPartNumber(std::string_view pattern, const ZipPackage& package);
 void addContentTypeOverride(ZipPackage& package, std::string_view part, std::string_view contentType);

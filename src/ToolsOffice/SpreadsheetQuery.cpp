@@ -53,25 +53,13 @@ std::optional<std::string> stringOf(const JSONValue* value)
     return std::nullopt;
 }
 
-std::string trimmedWhitespace(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return std::string(text);
-}
+// Column references and names: trimmed of white space (line breaks stay), then lower-cased.
+std::string folded(std::string_view text) { return lowercased(trimmedWhitespace(text, false)); }
 
-std::string folded(std::string_view text)
-{
-    std::string result = trimmedWhitespace(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
+// Cell and value texts in conditions: trimmed of white space and line breaks, then lower-cased.
+std::string foldedValue(std::string_view text) { return lowercased(trimmedWhitespace(text, true)); }
 
-bool isEmptyCell(const CellValue* cell)
-{
-    return !cell || cell->isNull() ||
-           (cell->isText() && std::all_of(cell->asText().begin(), cell->asText().end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }));
-}
+bool isEmptyCell(const CellValue* cell) { return !cell || cell->isNull() || (cell->isText() && isBlankText(cell->asText())); }
 
 bool isAllColumns(std::string_view reference)
 {
@@ -91,7 +79,7 @@ std::expected<std::size_t, ToolsOfficeError> resolveQueryColumn(const std::strin
     const std::string wanted = folded(reference);
     for (std::size_t i = 0; i < header.size(); ++i)
         if (folded(header[i]) == wanted) return i;
-    const std::string letters = trimmedWhitespace(reference);
+    const std::string letters(trimmedWhitespace(reference, false));
     if (!letters.empty() && letters.size() <= 3 && std::all_of(letters.begin(), letters.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
         const std::int64_t index = columnNumber(letters) - firstColumn;
         if (index >= 0 && static_cast<std::size_t>(index) < header.size()) return static_cast<std::size_t>(index);
@@ -196,12 +184,13 @@ bool conditionMatches(const CellValue* cell, const std::string& op, const std::o
     std::string valueText;
     if (value && value->stringValue()) valueText = *value->stringValue();
     else if (value && value->doubleValue()) valueText = formatCellNumber(*value->doubleValue());
-    const std::string a = folded(textForm(*cell));
-    const std::string b = folded(valueText);
+    const std::string a = foldedValue(textForm(*cell));
+    const std::string b = foldedValue(valueText);
     if (op == "contains") return a.find(b) != std::string::npos;
-    if (op == "=") return a == b;
-    if (op == "!=") return a != b;
+    // Equal texts are canonically equivalent ones: a precomposed letter matches its decomposed form.
     const int order = compareFoldedTexts(a, b);
+    if (op == "=") return order == 0;
+    if (op == "!=") return order != 0;
     return op == "<" ? order < 0 : op == "<=" ? order <= 0 : op == ">" ? order > 0 : order >= 0;
 }
 
@@ -353,7 +342,7 @@ std::expected<std::string, ToolsOfficeError> SpreadsheetQuery::execute(const Que
             bool comparable = true; // a NaN equals nothing, so its row starts a group of its own
             for (std::size_t index : groupIndexes) {
                 CellValue value = at(row, index);
-                if (value.isText()) value = CellValue::text(trimmedWhitespace(value.asText()));
+                if (value.isText()) value = CellValue::text(std::string(trimmedWhitespace(value.asText(), true)));
                 comparable = comparable && !(value.isNumber() && std::isnan(value.asNumber()));
                 key->push_back(std::move(value));
             }

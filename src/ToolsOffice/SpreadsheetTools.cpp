@@ -218,7 +218,7 @@ ToolResult querySpreadsheet(const JSONValue& input, DesktopAgent::ToolContext& c
     }
     auto bytes = readFile(*url);
     if (!bytes) return std::unexpected(bytes.error());
-    auto table = loadQueryTable(*bytes, extension, query->sheet);
+    auto table = QueryTable::load(*bytes, extension, query->sheet);
     if (!table) return std::unexpected(officeFailure(table.error().message));
     auto answer = query->execute(*table);
     if (!answer) return std::unexpected(officeFailure(answer.error().message));

@@ -156,7 +156,8 @@ std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view b
             std::string_view text = *change.formula;
             if (text.starts_with('=')) text.remove_prefix(1);
             formula = std::string(text);
-        } else if (change.value && change.value->isText() && change.value->asText().size() >= 2 && change.value->asText().front() == '=') {
+        } else if (change.value && change.value->isText() && change.value->asText().starts_with('=') &&
+                   DesktopCore::graphemeCount(change.value->asText()) >= 2) {
             formula = change.value->asText().substr(1);
         } else {
             value = change.value.value_or(CellValue::null());
@@ -171,7 +172,7 @@ std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view b
     }
     workbook.save();
     TRY(workbook.recalculate());
-    auto lines = TRY(applyFormatsAndCharts(workbook, charts, formats, layouts));
+    auto lines = TRY(workbook.applyFormatsAndCharts(charts, formats, layouts));
     TRY(workbook.finalizeCalculation());
     auto result = workbook.package().archive();
     if (!result) return std::unexpected(ToolsOfficeError{result.error().message});

@@ -15,13 +15,6 @@ namespace {
 
 const std::string spreadsheet(spreadsheetNamespace);
 
-std::string lowerASCII(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 std::string upperASCII(std::string text)
 {
     for (char& c : text)
@@ -141,9 +134,9 @@ std::expected<SheetPart, ToolsOfficeError> WorkbookPackage::sheet(const std::opt
         if (parts_.empty()) return std::unexpected(ToolsOfficeError{"Werkmap bevat geen werkbladen."});
         return parts_.front();
     }
-    const std::string wanted = lowerASCII(*name);
+    const std::string wanted = lowercased(*name);
     for (const SheetPart& part : parts_)
-        if (lowerASCII(part.name) == wanted) return part;
+        if (lowercased(part.name) == wanted) return part;
     std::string names;
     for (const SheetPart& part : parts_) names += (names.empty() ? "" : ", ") + part.name;
     return std::unexpected(ToolsOfficeError{"Werkblad \"" + *name + "\" bestaat niet (er zijn: " + names + "). Er is geen bestand opgeslagen."});

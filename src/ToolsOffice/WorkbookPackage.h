@@ -28,6 +28,10 @@ struct SheetPart {
 
 // An XLSX package edited in place: worksheet documents parsed on demand and kept, so several steps
 // can change one document before it is written back.
+struct ChartInput;
+struct FormatInput;
+struct SheetLayoutInput;
+
 class WorkbookPackage {
 public:
     static std::expected<WorkbookPackage, ToolsOfficeError> open(ZipPackage package);
@@ -43,6 +47,11 @@ public:
     std::expected<void, ToolsOfficeError> recalculate();
     // Fractional formula results get the short number format "0.##".
     std::expected<void, ToolsOfficeError> applyFractionFormat();
+    // The format and chart step shared by the writer and the editor: formats and layouts first,
+    // reported in one "Opmaak: " line, then one "Grafiek: " line per chart.
+    std::expected<std::vector<std::string>, ToolsOfficeError> applyFormatsAndCharts(const std::vector<ChartInput>& charts,
+                                                                                    const std::vector<FormatInput>& formats,
+                                                                                    const std::vector<SheetLayoutInput>& layouts);
     // Drops the calculation chain and asks the application for a full recalculation on load.
     std::expected<void, ToolsOfficeError> finalizeCalculation();
 

@@ -34,14 +34,7 @@ bool validSheetName(std::string_view name)
     return name.find_first_of("\\/?*[]:") == std::string_view::npos;
 }
 
-std::string lowered(std::string_view text)
-{
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
-}
+std::string lowered(std::string_view text) { return lowercased(text); }
 
 bool writesCell(const InputCell& cell)
 {
@@ -170,12 +163,12 @@ std::expected<std::vector<std::string>, ToolsOfficeError> applyFormats(WorkbookP
     return std::vector<std::string>{line};
 }
 
-std::expected<std::vector<std::string>, ToolsOfficeError> applyFormatsAndCharts(WorkbookPackage& workbook, const std::vector<ChartInput>& charts,
-                                                                                const std::vector<FormatInput>& formats,
-                                                                                const std::vector<SheetLayoutInput>& layouts)
+std::expected<std::vector<std::string>, ToolsOfficeError> WorkbookPackage::applyFormatsAndCharts(const std::vector<ChartInput>& charts,
+                                                                                                 const std::vector<FormatInput>& formats,
+                                                                                                 const std::vector<SheetLayoutInput>& layouts)
 {
-    auto lines = TRY(applyFormats(workbook, formats, layouts));
-    for (std::string& line : TRY(SpreadsheetCharts::addCharts(workbook, charts))) lines.push_back("Grafiek: " + std::move(line));
+    auto lines = TRY(applyFormats(*this, formats, layouts));
+    for (std::string& line : TRY(SpreadsheetCharts::addCharts(*this, charts))) lines.push_back("Grafiek: " + std::move(line));
     return lines;
 }
 
@@ -239,7 +232,7 @@ std::expected<WrittenWorkbook, ToolsOfficeError> createWorkbook(const std::vecto
     WorkbookPackage workbook = TRY(WorkbookPackage::open(std::move(package)));
     TRY(workbook.recalculate());
     TRY(workbook.applyFractionFormat());
-    auto lines = TRY(applyFormatsAndCharts(workbook, charts, formats, layouts));
+    auto lines = TRY(workbook.applyFormatsAndCharts(charts, formats, layouts));
     TRY(workbook.finalizeCalculation());
     auto bytes = workbook.package().archive();
     if (!bytes) return std::unexpected(ToolsOfficeError{bytes.error().message});

@@ -44,11 +44,6 @@ std::expected<WrittenWorkbook, ToolsOfficeError> createWorkbook(const std::vecto
 std::expected<WrittenWorkbook, ToolsOfficeError> createWorkbook(const std::vector<InputSheet>& sheets, std::string_view headerColour,
                                                                 const std::vector<ChartInput>& charts, const std::vector<FormatInput>& formats,
                                                                 const std::vector<SheetLayoutInput>& layouts);
-// The format and chart step shared by the writer and the editor: formats and layouts first, reported
-// in one "Opmaak: " line, then one "Grafiek: " line per chart.
-std::expected<std::vector<std::string>, ToolsOfficeError> applyFormatsAndCharts(WorkbookPackage& workbook, const std::vector<ChartInput>& charts,
-                                                                                const std::vector<FormatInput>& formats,
-                                                                                const std::vector<SheetLayoutInput>& layouts);
 // The format step shared by the writer and the editor: formats and layouts, reported in one line.
 std::expected<std::vector<std::string>, ToolsOfficeError> applyFormats(WorkbookPackage& workbook, const std::vector<FormatInput>& formats,
                                                                        const std::vector<SheetLayoutInput>& layouts);

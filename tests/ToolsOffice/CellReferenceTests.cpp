@@ -63,6 +63,7 @@ TEST(CellReferenceTests, ReferencesReadWithinTheSheetLimits)
     };
     const std::vector<Case> cases{
         {"B3", CellReference{2, 3}}, {"$aa$10", CellReference{27, 10}}, {" \tC4 ", CellReference{3, 4}},
+        {"\u00A0D5\u3000", CellReference{4, 5}},
         {"A007", CellReference{1, 7}}, {"XFD1048576", CellReference{16384, 1048576}}, {"a$1", CellReference{1, 1}},
         {"A0", std::nullopt}, {"XFE1", std::nullopt}, {"A1048577", std::nullopt}, {"AAAA1", std::nullopt},
         {"A1:B2", std::nullopt}, {"ZZZ1", std::nullopt}, {"A", std::nullopt}, {"1", std::nullopt}, {"", std::nullopt},

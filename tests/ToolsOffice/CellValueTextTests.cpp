@@ -1,4 +1,5 @@
 #include "ToolsOffice/CellValueText.h"
+#include "ToolsOffice/SheetRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -54,4 +55,19 @@ TEST(CellValueTextTests, ValuesUnderFormatCodes)
         {std::numeric_limits<double>::infinity(), "dd-mm-yyyy", "Infinity"},
     };
     for (const auto& c : cases) EXPECT_EQ(cellValueText(c.value, c.code), c.expected) << c.code << " -> " << c.expected;
+}
+
+TEST(CellValueTextTests, SheetCellsOfEveryKindFormatTheirValue)
+{
+    struct Case {
+        CellValue value;
+        const char* code;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {CellValue::boolean(true), "0.00", "WAAR"},   {CellValue::boolean(false), "General", "ONWAAR"},
+        {CellValue::null(), "0.00", ""},              {CellValue::text("abc"), "0.00", "abc"},
+        {CellValue::number(1234.56), "#,##0.00", "1.234,56"}, {CellValue::number(45292), "dd-mm-yyyy", "01-01-2024"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SheetRenderer::formatValue(c.value, c.code), c.expected) << c.code << " -> " << c.expected;
 }

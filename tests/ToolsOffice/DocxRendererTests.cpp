@@ -651,6 +651,9 @@ TEST(DocxRendererTests, MathText)
         {fraction("a+b", "2"), "(a+b)/2"},
         {fraction("x", "y"), "x/y"},
         {fraction("10", "3"), "10/3"},
+        // Letters and numbers of every script, a letter with its combining accent being one character.
+        {fraction("x\u00B2", "\u03B1\u03B2"), "x\u00B2/\u03B1\u03B2"},
+        {fraction("e\u0301", "x\u2212y"), "e\u0301/(x\u2212y)"},
         {"<m:rad><m:radPr/><m:deg/><m:e>" + run("x+1") + "</m:e></m:rad>", "√(x+1)"},
         {"<m:rad><m:deg>" + run("3") + "</m:deg><m:e>" + run("x") + "</m:e></m:rad>", "3√x"},
         {"<m:d><m:dPr><m:begChr m:val=\"[\"/></m:dPr><m:e>" + run("a") + "</m:e><m:e>" + run("b") + "</m:e></m:d>", "(a, b)"},

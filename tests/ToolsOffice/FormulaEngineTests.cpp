@@ -87,6 +87,9 @@ TEST(FormulaEngineTests, TokensFollowTheTokenExpression)
         {"", {}},
         {"=", {}},
         {"1+2   ", {{K::number, "1"}, {K::op, "+"}, {K::number, "2"}}},
+        // Word characters and white space of every script, as the expression's \w and \s read them.
+        {"Donn\u00E9es!B1", {{K::ref, "Donn\u00E9es!B1"}}},
+        {"1+\u00A0\u30002", {{K::number, "1"}, {K::op, "+"}, {K::number, "2"}}},
         // Unterminated text: the last doubled quote closes it, the rest is a stray quote.
         {"\"a\"\"", {}},
     };
@@ -99,7 +102,7 @@ TEST(FormulaEngineTests, TokensFollowTheTokenExpression)
         ASSERT_TRUE(result) << text;
         EXPECT_EQ(*result, tokens) << text;
     }
-    for (std::string unsupported : {"1+2\n", "A:A", "1:1", "foo", "A1 @", "'it''s'!A1", "TRUE1", "ABCD1"})
+    for (std::string unsupported : {"1+2\n", "A:A", "1:1", "foo", "A1 @", "'it''s'!A1", "TRUE1", "ABCD1", "A1\u00E9", "TRUE\u00E9", "\u0661+1"})
         EXPECT_FALSE(tokenizeFormula(unsupported)) << unsupported;
 }
 
@@ -162,13 +165,15 @@ TEST(FormulaEngineTests, WorkbookEvaluationLeavesOutCyclesAndFailures)
           {"E1", formula("SUM(E1:E3)")}, {"F1", FormulaCell{CellValue::number(9), "1/0"}}, {"G1", formula("F1+1")},
           {"H1", formula("Other!A1*2")}, {"I1", formula("Nope!A1")}, {"J1", formula("K1+1")}, {"K1", formula("L1+1")},
           {"L1", value(CellValue::number(1))}, {"M1", formula("=SUM(J1:L1)")}}},
-        {"Other", {{"A1", formula("sheet1!L1+20")}, {"B1", formula("'Sheet1'!M1")}}},
+        {"Other", {{"A1", formula("sheet1!L1+20")}, {"B1", formula("'Sheet1'!M1")}, {"C1", formula("'\u00C9T\u00C9'!A1")}}},
+        {"e\u0301te\u0301", {{"A1", value(CellValue::number(4))}}},
     };
     const auto results = FormulaEvaluator::evaluateAll(sheets);
     for (std::string failing : {"A1", "B1", "C1", "D1", "E1", "F1", "G1", "I1"})
         EXPECT_FALSE(results.contains("Sheet1!" + failing)) << failing;
     const std::vector<std::pair<std::string, double>> computed{
         {"Sheet1!H1", 42}, {"Sheet1!J1", 3}, {"Sheet1!K1", 2}, {"Sheet1!M1", 6}, {"Other!A1", 21}, {"Other!B1", 6},
+        {"Other!C1", 4},
     };
     for (const auto& [key, expected] : computed) {
         ASSERT_TRUE(results.contains(key)) << key;

@@ -74,13 +74,15 @@ TEST(QueryTableTests, DelimitedFilesReadAsTheirDialect)
     EXPECT_EQ(detectDelimiter("abc"), ',');
     EXPECT_EQ(detectDelimiter("a\tb\tc|d"), '\t');
 
-    const auto csv = readDelimitedSheet("\xEF\xBB\xBFnaam;bedrag\r\n\"de \"\"Boer\"\"\";\"1,5\r\nregel\"\r\n\"\";\n\n\"ab\"c;x\xFF\n\"open", false);
+    const auto csv = readDelimitedSheet("\xEF\xBB\xBFnaam;bedrag\r\n\"de \"\"Boer\"\"\";\"1,5\r\nregel\"\r\n\"\";\n\n\"ab\"c;x\xFF\n\xE2\x82y\n\"open", false);
     EXPECT_EQ(csv.sheetName, "Sheet1");
     const SheetGrid expected{
         {0, {{0, text("naam")}, {1, text("bedrag")}}},
         {1, {{0, text("de \"Boer\"")}, {1, text("1,5\r\nregel")}}},
         {2, {{0, text("")}}},
         {4, {{0, text("abc")}, {1, text("x\xEF\xBF\xBD")}}},
+        // A sequence cut short is one replacement character, not one per byte.
+        {5, {{0, text("\xEF\xBF\xBDy")}}},
     };
     EXPECT_EQ(csv.cells, expected);
     const auto tsv = readDelimitedSheet("a,b\tc\n", true);
@@ -124,10 +126,10 @@ TEST(QueryTableTests, WorkbookSheetsReadCachedComputedAndDateValues)
     EXPECT_EQ(reading->cells.at(2).at(1), number(20));
     EXPECT_EQ(readWorkbookSheet(bytes, " leeg ")->sheetName, "Leeg");
     EXPECT_EQ(readWorkbookSheet(bytes, " Nope").error().message, "Werkblad \" Nope\" bestaat niet (er zijn: Omzet, Leeg).");
-    const auto table = loadQueryTable(bytes, ".xlsx", std::nullopt);
+    const auto table = QueryTable::load(bytes, ".xlsx", std::nullopt);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->header, (std::vector<std::string>{"Datum", "Bedrag"}));
-    EXPECT_EQ(loadQueryTable(bytes, ".xls", std::nullopt).error().message,
+    EXPECT_EQ(QueryTable::load(bytes, ".xls", std::nullopt).error().message,
               "Een oud .xls-bestand kan de app niet zelf lezen; sla het in Excel of Numbers op als .xlsx en vraag het opnieuw.");
 
     EXPECT_TRUE(isDateNumberFormat(14, {}));
@@ -135,6 +137,26 @@ TEST(QueryTableTests, WorkbookSheetsReadCachedComputedAndDateValues)
     EXPECT_TRUE(isDateNumberFormat(164, {{164, "h:mm"}}));
     EXPECT_FALSE(isDateNumberFormat(165, {{165, "[$€-413] #,##0.00"}}));
     EXPECT_FALSE(isDateNumberFormat(166, {{166, "0.00\" dagen\""}}));
+}
+
+TEST(QueryTableTests, BlanksAndSheetNamesFollowUnicodeRules)
+{
+    // A row of no-break spaces is as empty as a row of spaces, and header names lose them.
+    const auto table = buildQueryTable({"Blad1", {"Blad1"},
+                                        {{0, {{0, text("\u00A0Naam\u00A0")}, {1, text("Bedrag")}}},
+                                         {1, {{0, text("\u00A0")}, {1, text("\u2007\u00A0")}}},
+                                         {2, {{0, text("a")}, {1, number(1)}}}}});
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->header, (std::vector<std::string>{"Naam", "Bedrag"}));
+    EXPECT_EQ(table->rows.size(), 1u);
+
+    auto cell = [](CellValue v) { return InputCell::value(std::move(v)); };
+    const auto bytes = createWorkbook({{"\u00C4rger", {{cell(text("x"))}}}, {" Rand", {{cell(text("y"))}}}}, "1565C0");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(readWorkbookSheet(*bytes, " \u00E4RGER ")->sheetName, "\u00C4rger");
+    // A name with a leading space is reachable: both sides are trimmed.
+    EXPECT_EQ(readWorkbookSheet(*bytes, "rand")->sheetName, " Rand");
+    EXPECT_EQ(readWorkbookSheet(*bytes, "Arger").error().message, "Werkblad \"Arger\" bestaat niet (er zijn: \u00C4rger,  Rand).");
 }
 
 TEST(QueryTableTests, OpenDocumentSheetsExpandRepeatsWithinTheirCaps)
@@ -163,6 +185,18 @@ TEST(QueryTableTests, OpenDocumentSheetsExpandRepeatsWithinTheirCaps)
     EXPECT_EQ(reading->cells.at(row).at(2), number(0.15));
     EXPECT_EQ(reading->cells.at(row).at(3), text("2024-03-05"));
     EXPECT_EQ(reading->cells.at(row).at(4), CellValue::boolean(true));
+    // Attributes are found by namespace, not by the prefix the file happens to write.
+    ZipPackage prefixed;
+    prefixed.setEntry("content.xml",
+                      "<o:document-content xmlns:o=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                      "xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><o:body><o:spreadsheet><t:table t:name=\"Cijfers\">"
+                      "<t:table-row t:number-rows-repeated=\"2\"><t:table-cell t:number-columns-repeated=\"2\" o:value-type=\"float\" o:value=\"7.5\"/>"
+                      "</t:table-row></t:table></o:spreadsheet></o:body></o:document-content>");
+    const auto other = readOpenDocumentSheet(*prefixed.archive(), "cijfers");
+    ASSERT_TRUE(other) << other.error().message;
+    EXPECT_EQ(other->sheetNames, (std::vector<std::string>{"Cijfers"}));
+    EXPECT_EQ(other->cells.size(), 2u);
+    EXPECT_EQ(other->cells.at(1).at(1), number(7.5));
     ZipPackage empty;
     empty.setEntry("mimetype", "x");
     EXPECT_EQ(readOpenDocumentSheet(*empty.archive(), std::nullopt).error().message, "Ongeldig OpenDocument-rekenblad.");

@@ -2,6 +2,8 @@
 
 #include "DesktopAgent/Tools/ToolContext.h"
 
+#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopCore/DataProtection.h"
 #include "DesktopCore/Digest.h"
 #include "ToolsOffice/DocxWriter.h"
 #include "ToolsOffice/PptxWriter.h"
@@ -88,6 +90,9 @@ TEST(RenderOutputTests, PageTextLines)
     const std::string long401 = std::string(399, 'a') + "é" + "b";
     EXPECT_EQ(renderPageTextLine(1, long401), "Pagina 1: " + std::string(399, 'a') + "é…");
     EXPECT_EQ(renderPageTextLine(1, std::string(400, 'x')), "Pagina 1: " + std::string(400, 'x'));
+    // Spaces of every script fold like ASCII ones; a letter with its combining accent is one character.
+    EXPECT_EQ(renderPageTextLine(3, "\u00A0een\u00A0\u00A0twee\u2003drie\u2028\v"), "Pagina 3: een twee drie");
+    EXPECT_EQ(renderPageTextLine(1, std::string(399, 'a') + "e\u0301b"), "Pagina 1: " + std::string(399, 'a') + "e\u0301…");
 }
 
 TEST(RenderOutputTests, ImageBlocksAreJPEGOnWhite)
@@ -240,6 +245,21 @@ TEST(RenderToolTests, LibreOfficeFailureFallsBackToTheBuiltInRenderer)
     EXPECT_THAT(text, HasSubstr("(met de ingebouwde weergave van de app"));
     EXPECT_THAT(text, HasSubstr("Waarschuwingen bij het renderen:\n- LibreOffice gaf een fout ("));
     EXPECT_THAT(text, HasSubstr("); de ingebouwde weergave is gebruikt."));
+
+    // The warning keeps the first 160 characters of the first line; an accent stays with its letter.
+    const std::string line = "Fout " + std::string(154, 'x') + "e\u0301" + "yyy";
+    writeFile(programs / "soffice", "#!/bin/sh\nprintf '%s\\nvolgende regel\\n' '" + line + "' >&2\nexit 1\n");
+    auto cut = renderLocalDocument(JSONValue::parse(R"({"path":"/Een.docx"})").value(), workspace.path().string(), options, {});
+    ASSERT_TRUE(cut) << cut.error().message;
+    EXPECT_THAT(textOf(*cut), HasSubstr("LibreOffice gaf een fout (Fout " + std::string(154, 'x') + "e\u0301); de ingebouwde"));
+
+    // A workbook is laid out for printing first; after LibreOffice fails the sheet is still drawn.
+    InputSheet sheet{"Blad1", {{InputCell::value(CellValue::text("Regio"))}, {InputCell::value(CellValue::number(3))}}};
+    writeFile(workspace / "Blad.xlsx", createWorkbook({sheet}, "1565C0").value_or(""));
+    auto workbook = renderLocalDocument(JSONValue::parse(R"({"path":"/Blad.xlsx"})").value(), workspace.path().string(), options, {});
+    ASSERT_TRUE(workbook) << workbook.error().message;
+    EXPECT_THAT(textOf(*workbook), StartsWith("Gerenderd: /Blad.xlsx \u2192 1 pagina (met de ingebouwde weergave"));
+    EXPECT_THAT(textOf(*workbook), HasSubstr("- LibreOffice gaf een fout ("));
 }
 
 TEST(RenderToolTests, AgentToolUsesTheChatWorkspace)
@@ -264,6 +284,35 @@ TEST(RenderToolTests, AgentToolUsesTheChatWorkspace)
     auto refused = tool->call(JSONValue::parse(R"({"path":"/Een.docx"})").value(), noFolder, token);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().description(), "Er is geen actieve werkmap; kies eerst een map voor dit gesprek.");
+    // The path is checked before the workspace.
+    auto badPath = tool->call(JSONValue::parse(R"({"path":"Een.docx"})").value(), noFolder, token);
+    ASSERT_FALSE(badPath);
+    EXPECT_EQ(badPath.error().description(), "Gebruik een werkmappad, bijvoorbeeld /presentatie.pptx.");
+}
+
+TEST(RenderToolTests, ASavedPDFIsANewFileOfTheChat)
+{
+    TestSupport::TemporaryFolder workspace("render-workspace");
+    writeFile(workspace / "Een.docx", pagesDocx(1));
+    auto store = *DesktopAgent::RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
+    DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{
+        .scope = DesktopAgent::ChatScope{DesktopAgent::AccountScope{"u1", "nl", "production"}, "c1"},
+        .workspace = std::make_shared<const DesktopAgent::Workspace>(std::filesystem::canonical(workspace.path()).string()),
+        .store = store});
+    DesktopCore::CancellationToken token;
+    auto tool = makeRenderTool(builtInOnly());
+    const auto arguments = JSONValue::parse(R"({"path":"/Een.docx","savePdfAs":"/Toetsen/toets.pdf"})").value();
+    auto saved = tool->call(arguments, context, token);
+    ASSERT_TRUE(saved) << saved.error().description();
+    const auto office = OfficeWorkspace::make(context);
+    ASSERT_TRUE(office);
+    const std::string target = std::filesystem::canonical(workspace.path()).string() + "/Toetsen/toets.pdf";
+    EXPECT_TRUE(office->wasCreatedInChat(target)) << "the chat may replace the PDF it saved";
+
+    auto again = tool->call(arguments, context, token);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().description(),
+              "Er bestaat al een bestand /Toetsen/toets.pdf; de app overschrijft geen bestanden. Kies een nieuwe naam.");
 }
 
 TEST(RenderToolTests, SlidesAndSheetsAreDrawnWithoutLibreOffice)

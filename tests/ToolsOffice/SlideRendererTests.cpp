@@ -425,6 +425,7 @@ TEST(SlideRendererTests, TextWarningsNameTheDrawnSlideAndTheText)
         {"off the slide", box(-10, 100, 200, 100, "", textBody(paragraph("Korte tekst"))),
          {"Dia 2: een vak valt (deels) buiten de dia (\"Korte tekst\")."}},
         {"only empty runs", box(-10, 100, 200, 100, "", textBody(paragraph("   "))), {}},
+        {"only no-break and ideographic spaces", box(-10, 100, 200, 100, "", textBody(paragraph("\u00A0\u3000"))), {}},
         {"fits", box(100, 100, 300, 100, "", textBody(paragraph("Korte tekst"))), {}},
     };
     for (const auto& c : cases) {
@@ -474,6 +475,8 @@ TEST(SlideRendererTests, WarningLabelsCollapseSpaceAndKeepSixtyCharacters)
         {std::string(70, 'x'), std::string(60, 'x')},
         {"regel\xE2\x80\xA8volgende", "regel volgende"},
         {std::string(59, 'a') + "\xC3\xA9\xC3\xA9", std::string(59, 'a') + "\xC3\xA9"},
+        {"\u00A0titel\u00A0\u00A0van\u3000dia ", "titel van dia"},
+        {std::string(59, 'a') + "e\u0301x", std::string(59, 'a') + "e\u0301"},
     };
     for (const auto& [text, label] : cases) EXPECT_EQ(SlideRenderer::warningLabel(text), label) << text;
 }

@@ -311,10 +311,21 @@ TEST(SpreadsheetChartsTests, FarCellsNeitherHangNorMakeHugeCharts)
 
 TEST(SpreadsheetChartsTests, HeadersAreFoundByNameBeforeLetters)
 {
-    const std::vector<std::string> headers{"Maand", "Omzet ", "", "B"};
+    // Case is ignored by the Unicode rules and every space is trimmed (here a no-break space), but
+    // not a line break.
+    const std::vector<std::string> headers{"Maand", "Omzet ", "", "B", "\u00C9\u00E9n\u00A0"};
     const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases{
-        {"omzet", 2}, {" MAAND\t", 1}, {"B", 4}, {"c", 3}, {"aa", 27}, {"XFE", 16385}, {"ABCD", std::nullopt}, {"Kosten", std::nullopt}, {"", 3}, {"1", std::nullopt}};
+        {"omzet", 2}, {" MAAND\t", 1}, {"B", 4}, {"c", 3}, {"aa", 27}, {"XFE", 16385}, {"ABCD", std::nullopt}, {"Kosten", std::nullopt}, {"", 3}, {"1", std::nullopt},
+        {"\u00E9\u00E9n", 5}, {"\u00C9\u00C9N", 5}, {"Maand\n", std::nullopt}};
     for (const auto& [name, expected] : cases) EXPECT_EQ(headerColumnNumber(headers, name), expected) << name;
+
+    // A column is required within the sheet's columns; the refusal lists the non-empty headers.
+    EXPECT_EQ(SpreadsheetCharts::requireColumn("omzet", headers, 5, "Blad1"), 2);
+    for (const std::string name : {"Z", "Kosten"}) {
+        const auto refused = SpreadsheetCharts::requireColumn(name, headers, 5, "Blad1");
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.error().message, "Kolom \"" + name + "\" bestaat niet op Blad1 (kolommen: Maand, Omzet , B, \u00C9\u00E9n\u00A0). Er is geen bestand opgeslagen.");
+    }
 }
 
 // Worksheets that already have drawings or later elements keep their order and their drawing.

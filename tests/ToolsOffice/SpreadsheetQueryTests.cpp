@@ -92,6 +92,28 @@ TEST(SpreadsheetQueryTests, ConditionsCompareNumbersAsTheSheetWritesThem)
     EXPECT_FALSE(aggregateValue("sum", {text("x")}));
 }
 
+TEST(SpreadsheetQueryTests, NamesAndTextsFoldByUnicodeRules)
+{
+    // "Één" written precomposed in the header; the cell "café" decomposed; no-break spaces count as space.
+    const QueryTable table{"Blad1",
+                           {"Blad1"},
+                           {"\u00C9\u00E9n", "Naam"},
+                           {{number(1), text("cafe\u0301")}, {number(2), text("\u00A0\u00A0")}, {number(3), text("thee")}},
+                           1};
+    auto answer = [&](std::string_view arguments) {
+        const auto query = SpreadsheetQuery::parse(json(arguments));
+        EXPECT_TRUE(query) << arguments;
+        const auto result = query->execute(table);
+        return result ? *result : "execute: " + result.error().message;
+    };
+    EXPECT_NE(answer(R"({"filters": {"column": "\u00C9\u00C9N", "op": ">", "value": 1}, "columns": ["\u00E9\u00E9n"]})").find("2 van 3 rijen"),
+              std::string::npos);
+    EXPECT_NE(answer(R"({"filters": {"column": "Naam", "op": "=", "value": "CAF\u00C9"}})").find("1 van 3 rijen"), std::string::npos);
+    EXPECT_NE(answer(R"({"filters": {"column": "Naam", "op": "empty"}})").find("1 van 3 rijen"), std::string::npos);
+    // A line break ends a column reference: it is not trimmed away.
+    EXPECT_EQ(answer(R"({"columns": ["Naam\n"]})"), "execute: Kolom \"Naam\n\" bestaat niet. Kolommen: \u00C9\u00E9n, Naam.");
+}
+
 TEST(SpreadsheetQueryTests, AnswersAreComputedTables)
 {
     const std::string footer = "Kolommen in het blad: Regio, Product, Bedrag, Aantal.\n"

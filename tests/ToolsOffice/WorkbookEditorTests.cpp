@@ -53,6 +53,17 @@ TEST(WorkbookEditorTests, ChecksDescribeSheetsAndRefuseBrokenFiles)
     EXPECT_FALSE(checkWorkbook("not a zip file"));
 }
 
+TEST(WorkbookEditorTests, SheetNamesMatchWithoutRegardToCaseInEveryScript)
+{
+    const auto bytes = createWorkbook({{"\u00DCberblick", {{InputCell::value(CellValue::text("Naam"))}}}}, "1565C0");
+    ASSERT_TRUE(bytes);
+    const auto edited = editWorkbook(*bytes, {change("A2", CellValue::number(5), std::nullopt, "\u00FCBERBLICK")});
+    ASSERT_TRUE(edited) << edited.error().message;
+    EXPECT_NE(sheetXML(*edited).find("<c r=\"A2\"><v>5</v></c>"), std::string::npos) << sheetXML(*edited);
+    EXPECT_EQ(editWorkbook(*bytes, {change("A2", CellValue::number(5), std::nullopt, "Uberblick")}).error().message,
+              "Werkblad \"Uberblick\" bestaat niet (er zijn: \u00DCberblick). Er is geen bestand opgeslagen.");
+}
+
 TEST(WorkbookEditorTests, ChangesWriteValuesFormulasAndRecomputedResults)
 {
     const std::string bytes = baseWorkbook();
@@ -88,6 +99,11 @@ TEST(WorkbookEditorTests, ChangesWriteValuesFormulasAndRecomputedResults)
         EXPECT_NE(xml.find(expected), std::string::npos) << expected << "\n" << xml;
     EXPECT_NE(sheetXML(*edited, "xl/worksheets/sheet2.xml").find("<c r=\"A1\" t=\"b\"><v>1</v></c>"), std::string::npos);
     EXPECT_EQ(*checkWorkbook(*edited), "Excel-structuur gecontroleerd: 2 werkbladen: Omzet (A1:D5); Notities (A1:A1).");
+
+    // An "=" carrying an accent is one user-perceived character, so it stays a text.
+    const auto accented = editWorkbook(bytes, {change("C3", CellValue::text("=\u0301"))});
+    ASSERT_TRUE(accented) << accented.error().message;
+    EXPECT_NE(sheetXML(*accented).find("<c r=\"C3\" t=\"inlineStr\"><is><t xml:space=\"preserve\">=\u0301</t></is></c>"), std::string::npos);
 }
 
 TEST(WorkbookEditorTests, SharedFormulaHeadsAreRefused)

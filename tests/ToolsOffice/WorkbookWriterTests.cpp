@@ -60,6 +60,8 @@ TEST(WorkbookWriterTests, RefusesWhatTheLimitsExclude)
         {{}, "Geef 1 tot 20 werkbladen."},
         {std::vector<InputSheet>(21, InputSheet{"x", {}}), "Geef 1 tot 20 werkbladen."},
         {{{"Data", {}}, {"data", {}}}, "Ongeldige of dubbele werkbladnaam: data"},
+        // Case in every script, and a precomposed accent against the letter with its combining one.
+        {{{"Caf\u00E9", {}}, {"CAFE\u0301", {}}}, "Ongeldige of dubbele werkbladnaam: CAFE\u0301"},
         {{{"Q1/Q2", {}}}, "Ongeldige of dubbele werkbladnaam: Q1/Q2"},
         {{{std::string(32, 'a'), {}}}, "Ongeldige of dubbele werkbladnaam: " + std::string(32, 'a')},
         {{{"", {}}}, "Ongeldige of dubbele werkbladnaam: "},

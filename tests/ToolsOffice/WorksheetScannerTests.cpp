@@ -152,7 +152,7 @@ TEST(WorksheetScannerTests, QueryTablesDoNotDependOnTheReader)
         copy.setEntry("xl/worksheets/sheet1.xml", text);
         return copy.archive().value_or("");
     };
-    const auto expected = loadQueryTable(*bytes, ".xlsx", std::nullopt);
+    const auto expected = QueryTable::load(*bytes, ".xlsx", std::nullopt);
     ASSERT_TRUE(expected);
     ASSERT_EQ(expected->rows.size(), 2U);
     EXPECT_EQ(expected->rows[1][1], CellValue::number(8));
@@ -172,7 +172,7 @@ TEST(WorksheetScannerTests, QueryTablesDoNotDependOnTheReader)
          })},
     };
     for (const auto& [name, file] : variants) {
-        const auto table = loadQueryTable(file, ".xlsx", std::nullopt);
+        const auto table = QueryTable::load(file, ".xlsx", std::nullopt);
         ASSERT_TRUE(table) << name << ": " << table.error().message;
         EXPECT_EQ(table->header, expected->header) << name;
         EXPECT_EQ(table->rows, expected->rows) << name;
