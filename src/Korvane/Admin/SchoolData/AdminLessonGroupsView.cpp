@@ -258,8 +258,8 @@ void AdminLessonGroupEditor::loadPeople()
     inBackground([scope = model_->scope(), selection = OrganisationSelection::of(*model_),
                   guard = QPointer<AdminLessonGroupEditor>(this)] {
         // Only people a lesson group may take: the save refuses a draft or switched-off member.
-        auto staff = loadPeople(*scope, "medewerkers", selection);
-        auto pupils = staff ? loadPeople(*scope, "leerlingen", selection) : AdminResult<std::vector<AdminManagedRecord>>{};
+        auto staff = Admin::loadPeople(*scope, "medewerkers", selection);
+        auto pupils = staff ? Admin::loadPeople(*scope, "leerlingen", selection) : AdminResult<std::vector<AdminManagedRecord>>{};
         std::optional<std::string> failure;
         if (!staff) failure = userMessage(staff.error());
         else if (!pupils) failure = userMessage(pupils.error());

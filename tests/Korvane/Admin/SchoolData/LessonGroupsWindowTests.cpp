@@ -262,7 +262,10 @@ TEST_F(LessonGroupsWindow, TheEditorOffersOnlyPublishedActivePeople)
         EXPECT_EQ(listed(list, person.first), person.offered) << person.id;
     }
     grab(*editor, "admin-lesson-group-editor-people.png");
-    editor->reject();
+    bool asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CLOSE")), &asked);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
 }
 
 TEST_F(LessonGroupsWindow, InArabicThePageIsMirrored)
