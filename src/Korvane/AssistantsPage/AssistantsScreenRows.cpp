@@ -48,6 +48,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include "AssistantsScreenText.h"
@@ -173,7 +174,13 @@ std::vector<std::pair<QString, QColor>> AssistantsScreen::badgesOf(const Assista
     using Kind = AssistantItem::Kind;
     // The platform's named colours, readable on either scheme.
     const QColor orange(0xe6, 0x7e, 0x00), purple(0x8e, 0x44, 0xad), blue(0x1e, 0x74, 0xd8), green(0x2e, 0x8b, 0x3e), teal(0x00, 0x89, 0x8f);
-    const auto secondary = palette().color(QPalette::PlaceholderText);
+    // The secondary label colour as the list shows it: a translucent one laid over the list's base,
+    // since a row keeps its colours by name, without their alpha.
+    const auto placeholder = palette().color(QPalette::PlaceholderText);
+    const auto base = palette().color(QPalette::Base);
+    const auto over = [&](float top, float under) { return under + (top - under) * placeholder.alphaF(); };
+    const auto secondary = QColor::fromRgbF(over(placeholder.redF(), base.redF()), over(placeholder.greenF(), base.greenF()),
+                                            over(placeholder.blueF(), base.blueF()));
     std::vector<std::pair<QString, QColor>> badges;
     const auto add = [&](std::string_view key, const QColor& colour) { badges.emplace_back(localized(l10n_, key), colour); };
     const bool review = draft || item.status() == "review";
@@ -218,7 +225,12 @@ void AssistantsScreen::rebuildRows()
             row.badges << text;
             row.badgeColours << colour.name();
         }
-        row.files = static_cast<int>(item.texts("bestandsNamen").size());
+        // Counted only when the field is a list of file names alone; anything else shows no count.
+        const auto names = item.data.find("bestandsNamen");
+        const auto* list = names == item.data.end() ? nullptr : names->second.arrayValue();
+        row.files = list && std::ranges::all_of(*list, [](const AnyValue& entry) { return entry.stringValue() != nullptr; })
+                        ? static_cast<int>(list->size())
+                        : 0;
         return row;
     };
     const auto header = [&](const QString& title) { rows.push_back(listRow(title)); };

@@ -428,12 +428,15 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
     namespace fs = std::filesystem;
     auto* accounts = openAccounts();
     ASSERT_NE(accounts, nullptr);
-    // The toolbar's export takes the selection.
+    // The toolbar's export takes the selection, and with nothing chosen there is nothing to export.
+    EXPECT_FALSE(accounts->exportButton()->isEnabled()) << "no account chosen";
     auto* table = accounts->table();
     for (const auto* email : {"venster0@demoschool.test", "venster1@demoschool.test"})
         table->selectionModel()->select(table->model()->index(rowOf(*accounts, QString::fromLatin1(email)), 0),
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     ASSERT_EQ(accounts->selection(), (std::set<std::string>{"venster-0", "venster-1"}));
+    EXPECT_TRUE(accounts->exportButton()->isEnabled());
+    grab(*window, "admin-accounts-export-chosen.png");
     EXPECT_EQ(accounts->exportButton()->text().toStdString(), l10n->text("MESSAGE.EXPORT"));
     accounts->exportButton()->click();
     auto* sheet = accounts->exportSheet();
@@ -519,6 +522,68 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
     auto* count = single.findChild<QLabel*>(QStringLiteral("exportCount"));
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count->text().toStdString(), l10n->language()->value() == "nl" ? "1 account geselecteerd" : l10n->countText("SHARED.ACCOUNTS.EXPORT.SELECTED", 1));
+}
+
+// A cleared selection turns the export off again, whatever the search shows.
+TEST_F(AccountsWindow, TheExportWaitsForAChosenAccount)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    auto* table = accounts->table();
+    ASSERT_GT(table->model()->rowCount(), 0);
+    EXPECT_FALSE(accounts->exportButton()->isEnabled());
+    grab(*window, "admin-accounts-export-none.png");
+    table->selectRow(0);
+    EXPECT_TRUE(accounts->exportButton()->isEnabled());
+    table->clearSelection();
+    EXPECT_FALSE(accounts->exportButton()->isEnabled());
+    accounts->findChild<QLineEdit*>(QStringLiteral("accountsSearch"))->setText(QStringLiteral("venster0@"));
+    TestSupport::settle();
+    ASSERT_EQ(table->model()->rowCount(), 1);
+    EXPECT_FALSE(accounts->exportButton()->isEnabled()) << "one account shown is no account chosen";
+    accounts->exportButton()->click();
+    EXPECT_EQ(accounts->exportSheet(), nullptr);
+}
+
+// The platform's super administrator, signed in to the platform and working in the school's tenant:
+// a document export opens in the preview, since its file service checks the session against the
+// tenant signed in to, not the one administered.
+class SuperAccountsWindow : public AccountsWindow {
+protected:
+    SuperAccountsWindow() { signInAs(AdminTesting::platformStaff); }
+};
+
+TEST_F(SuperAccountsWindow, ADocumentExportInAnotherTenantOpensInThePreview)
+{
+    ASSERT_TRUE(openConsole());
+    ASSERT_TRUE(chooseTenant("demoschool"));
+    auto* accounts = qobject_cast<Admin::AdminAccountsTable*>(pickSection(QString::fromStdString(l10n->text("PANELS.ACCOUNTS"))));
+    ASSERT_NE(accounts, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !accounts->loading() && rowOf(*accounts, QStringLiteral("venster0@demoschool.test")) >= 0; }));
+    TestSupport::settle();
+    auto* table = accounts->table();
+    table->selectRow(rowOf(*accounts, QStringLiteral("venster0@demoschool.test")));
+    ASSERT_TRUE(accounts->exportButton()->isEnabled());
+    accounts->exportButton()->click();
+    auto* sheet = accounts->exportSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* files = sheet->findChild<NativeFileService*>();
+    ASSERT_NE(files, nullptr) << "the console gives the sheet a file service";
+    EXPECT_TRUE(files->verifySession()) << "the session is checked against the platform's own tenant";
+    auto* formats = sheet->formatPicker();
+    const int excel = formats->findData(QStringLiteral("excel"));
+    ASSERT_GE(excel, 0);
+    formats->setCurrentIndex(excel);
+    Q_EMIT formats->activated(excel);
+    TestSupport::settle();
+    sheet->exportButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sheet->preview() != nullptr || sheet->errorLabel()->isVisible(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(sheet->errorLabel()->isVisible()) << sheet->errorLabel()->text().toStdString();
+    ASSERT_NE(sheet->preview(), nullptr);
+    grab(*sheet, "admin-accounts-export-super.png");
+    sheet->preview()->close();
+    sheet->close();
 }
 
 TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)

@@ -6,6 +6,7 @@
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Calendar/UserCalendar.h"
 
 #include "CloudBackend/Firestore.h"
 
@@ -604,6 +605,38 @@ TEST(AdminSeatRules, OperatorStaffNeverTakeASeatAndAPublishedRecordKeepsItsSeat)
     };
     for (const auto& test : cases)
         EXPECT_EQ(publishUsesNewSeat(test.stored ? &*test.stored : nullptr, test.updated, test.status, staff), test.usesSeat) << test.name;
+}
+
+// The school year turns at midnight on 1 August in the user's own time zone: in Dutch summer time
+// that is 22:00 UTC on 31 July, and in UTC itself two hours later.
+TEST(AdminTexts, TheSchoolYearTurnsOnTheFirstOfAugustInTheUsersTimeZone)
+{
+    using namespace std::chrono;
+    const UserCalendar amsterdam{"gregorian", "Europe/Amsterdam"};
+    const UserCalendar utc{"gregorian", "UTC"};
+    const UserCalendar tokyo{"gregorian", "Asia/Tokyo"};
+    const auto at = [](year_month_day day, int hour, int minute, int second) {
+        return AdminDate(sys_days(day) + hours(hour) + minutes(minute) + seconds(second));
+    };
+    const struct {
+        const char* name;
+        AdminDate moment;
+        UserCalendar calendar;
+        const char* year;
+    } cases[] = {
+        {"23:59:59 on 31 July in Amsterdam", at(2026y / July / 31, 21, 59, 59), amsterdam, "2025/2026"},
+        {"00:00 on 1 August in Amsterdam, still 31 July in UTC", at(2026y / July / 31, 22, 0, 0), amsterdam, "2026/2027"},
+        {"00:30 on 1 August in Amsterdam", at(2026y / July / 31, 22, 30, 0), amsterdam, "2026/2027"},
+        {"the same moment in UTC is 31 July", at(2026y / July / 31, 22, 30, 0), utc, "2025/2026"},
+        {"midnight UTC on 1 August", at(2026y / August / 1, 0, 0, 0), utc, "2026/2027"},
+        {"Tokyo is in August nine hours before UTC", at(2026y / July / 31, 15, 0, 0), tokyo, "2026/2027"},
+        {"New Year's night in Amsterdam keeps the school year", at(2026y / December / 31, 23, 30, 0), amsterdam, "2026/2027"},
+        {"31 December in UTC", at(2026y / December / 31, 23, 30, 0), utc, "2026/2027"},
+        {"1 January", at(2027y / January / 1, 12, 0, 0), amsterdam, "2026/2027"},
+        {"31 July at noon", at(2027y / July / 31, 12, 0, 0), amsterdam, "2026/2027"},
+        {"an unknown zone is read in UTC", at(2026y / July / 31, 22, 30, 0), UserCalendar{"gregorian", "Nergens/Nooit"}, "2025/2026"},
+    };
+    for (const auto& test : cases) EXPECT_EQ(schoolYear(test.moment, test.calendar), test.year) << test.name;
 }
 
 TEST(AdminTexts, SearchNamesAbbreviationsDurationsDaysAndLabels)

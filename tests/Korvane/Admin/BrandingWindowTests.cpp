@@ -618,6 +618,18 @@ TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTh
     QTest::mouseClick(ai->applyButton(), Qt::LeftButton);
     TestSupport::settle();
     ASSERT_TRUE(ai->applyQuestion()->isVisible());
+    // The question's title, its Apply and Cancel, and no message under it.
+    EXPECT_EQ(ai->applyQuestion()->windowTitle().toStdString(), l10n->text("AI_AUTHORING.APPLY"));
+    EXPECT_TRUE(ai->applyQuestion()->text().isEmpty()) << ai->applyQuestion()->text().toStdString();
+    {
+        QStringList labels;
+        for (auto* button : ai->applyQuestion()->buttons()) labels << button->text();
+        labels.sort();
+        QStringList expected{QString::fromStdString(l10n->text("AI_AUTHORING.APPLY")), QString::fromStdString(l10n->text("COMMON.CANCEL"))};
+        expected.sort();
+        EXPECT_EQ(labels, expected);
+    }
+    grab(*ai->applyQuestion(), "admin-template-ai-apply-question.png");
     answer(ai->applyQuestion(), QMessageBox::AcceptRole);
     TestSupport::settle();
     EXPECT_TRUE(ai->savingAi());

@@ -10,6 +10,7 @@
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
 
+#include "CloudBackend/Server/BudgetFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QApplication>
@@ -70,10 +71,16 @@ protected:
         picker->setCurrentIndex(index);
         Q_EMIT picker->activated(index);
     }
-    QString money(const char* amount) const
+    // An amount as the system's regional settings write money (the interface language has no say).
+    static QString money(const char* amount) { return moneyIn(amount, systemLocale()); }
+    static QString moneyIn(const char* amount, const std::string& locale)
     {
-        return QString::fromStdString(formattedCurrencyAmount(*Decimal::parse(amount), "EUR",
-                                                              TranslationLanguage::platformForm(l10n->language()->value())));
+        return QString::fromStdString(formattedCurrencyAmount(*Decimal::parse(amount), "EUR", locale));
+    }
+    static std::string systemLocale()
+    {
+        const auto system = QLocale::system();
+        return system.language() == QLocale::C ? std::string("en_US_POSIX") : system.name().toStdString();
     }
     static QString cardText(QWidget& card)
     {
@@ -96,7 +103,7 @@ TEST_F(BudgetWindow, TheOverviewShowsExactTotalsAgainstTheBudgets)
         << budget->findChild<QLabel*>(QStringLiteral("budgetError"))->text().toStdString();
     auto* organisation = budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.organisation"));
     ASSERT_NE(organisation, nullptr);
-    // 7.493207815382 euros shown with two decimals in the interface language's form.
+    // 7.493207815382 euros shown with two decimals in the system's form.
     EXPECT_TRUE(cardText(*organisation).contains(money("7.493207815382"))) << cardText(*organisation).toStdString();
     EXPECT_TRUE(cardText(*organisation).contains(money("500"))) << cardText(*organisation).toStdString();
     EXPECT_TRUE(cardText(*organisation).contains(money("492.506792184618"))) << cardText(*organisation).toStdString();
@@ -324,6 +331,63 @@ TEST_F(BudgetWindow, ABudgetsHistoryOpensInItsOwnSheet)
     EXPECT_EQ(budget->historySheet(), nullptr) << "a closed sheet is let go at once";
 }
 
+// Without the right to change budgets a card offers no Edit, yet its History is there and opens.
+TEST_F(BudgetWindow, ACardWithoutEditRightsStillOffersItsHistory)
+{
+    auto& registry = backend().local->functionRegistry();
+    registry.registerFunction("getSchoolBudgetReport", [](const DesktopCore::AnyValue& request, const CloudBackend::CallContext&,
+                                                          const CloudBackend::StreamMessageHandler&)
+                                  -> std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> {
+        using DesktopCore::AnyValue;
+        const auto* payload = CloudBackend::callPayload(request).mapValue();
+        const auto* named = payload && payload->contains("part") ? payload->at("part").stringValue() : nullptr;
+        const std::string part = named ? *named : std::string();
+        if (part == "history")
+            return AnyValue::map({{"history", AnyValue::array({AnyValue::map({{"changedAt", AnyValue("2026-02-01T09:00:00Z")},
+                                                                                {"actor", AnyValue("demo-bestuur")},
+                                                                                {"reason", AnyValue("Alleen ter inzage")},
+                                                                                {"newBudgetCents", AnyValue(std::int64_t{20000})},
+                                                                                {"from", AnyValue("2026-02")}})})}});
+        if (!part.empty()) return AnyValue::map({});
+        const auto figures = [](const char* school) {
+            auto map = AnyValue::Map{{"measuredEur", AnyValue(12.5)}, {"requests", AnyValue(std::int64_t{4})},
+                                     {"budgetCents", AnyValue(std::int64_t{20000})}, {"remainingEur", AnyValue(187.5)}};
+            if (*school) {
+                map["schoolId"] = AnyValue(school);
+                map["schoolName"] = AnyValue("Hoofdlocatie");
+            }
+            return AnyValue(std::move(map));
+        };
+        return AnyValue::map({{"organisation", figures("")}, {"canEditOrganisation", AnyValue(false)},
+                              {"rows", AnyValue::array({figures("hoofdlocatie")})}, {"canEdit", AnyValue(false)},
+                              {"usageAvailable", AnyValue(true)}});
+    });
+    // The suite's other tests meet the real report again, however this one ends.
+    const std::shared_ptr<void> restore(nullptr, [](void*) { CloudBackend::registerBudgetFunctions(backend().local); });
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    for (const auto* card : {"organisation", "hoofdlocatie"}) {
+        auto* shown = budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.") + QLatin1String(card));
+        ASSERT_NE(shown, nullptr) << card;
+        EXPECT_EQ(shown->findChild<QPushButton*>(QStringLiteral("budgetEdit.") + QLatin1String(card)), nullptr) << card;
+        auto* history = shown->findChild<QPushButton*>(QStringLiteral("budgetHistory.") + QLatin1String(card));
+        ASSERT_NE(history, nullptr) << card;
+        EXPECT_TRUE(history->isVisible()) << card;
+        EXPECT_EQ(history->text().toStdString(), l10n->text("SCHOOL_BUDGET.HISTORY"));
+        EXPECT_TRUE(cardText(*shown).contains(money("12.5"))) << cardText(*shown).toStdString();
+    }
+    grab(*window, "admin-budget-read-only.png");
+    QTest::mouseClick(budget->findChild<QPushButton*>(QStringLiteral("budgetHistory.hoofdlocatie")), Qt::LeftButton);
+    const bool opened = spinUntil([&] { return budget->historySheet() != nullptr; });
+    if (opened) {
+        TestSupport::settle();
+        EXPECT_TRUE(cardText(*budget->historySheet()).contains(QStringLiteral("Alleen ter inzage")));
+        grab(*budget->historySheet(), "admin-budget-read-only-history.png");
+        budget->historySheet()->reject();
+    }
+    EXPECT_TRUE(opened) << budget->errorLabel()->text().toStdString();
+}
+
 TEST_F(BudgetWindow, AStaffMemberFoundByAddressOpensInTheEditorAndAPupilDoesNot)
 {
     auto* budget = openBudget();
@@ -409,6 +473,11 @@ TEST_F(BudgetWindow, InArabicTheBudgetScreenIsMirrored)
         EXPECT_TRUE(value->alignment() & Qt::AlignRight);
         EXPECT_TRUE(value->alignment() & Qt::AlignAbsolute);
     }
+    // The amounts stay in the system's form, not in the interface language's.
+    EXPECT_TRUE(cardText(*organisation).contains(money("500"))) << cardText(*organisation).toStdString();
+    const auto arabic = moneyIn("500", TranslationLanguage::platformForm("ar"));
+    ASSERT_NE(arabic, money("500")) << "the two forms differ, so the check below tells them apart";
+    EXPECT_FALSE(cardText(*organisation).contains(arabic)) << cardText(*organisation).toStdString();
     grab(*window, "admin-budget-overview-ar.png");
     pick(budget->pagePicker(), "alerts");
     ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("alerts"); }));

@@ -196,6 +196,43 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     grab(*window, "admin-coding-access.png");
 }
 
+// The sheet has no ceiling of its own: a stored budget of millions opens as it is and Save sends it
+// back unchanged, for each of the three amounts; an amount whose cents no longer fit is held back.
+TEST_F(CodingApiWindow, LargeStoredAmountsOpenAndSaveAsTheyAre)
+{
+    const struct {
+        const char* name;
+        std::int64_t cents;
+    } amounts[] = {{"just over a million", 100'000'001}, {"two and a half million", 250'000'000}, {"ten billion", 1'000'000'000'000}};
+    for (const auto& amount : amounts) {
+        const Admin::CodingRecord key{{"budgetCents", AnyValue(amount.cents)},
+                                      {"autoRenew", AnyValue(true)},
+                                      {"autoRenewAmountCents", AnyValue(amount.cents + 1)},
+                                      {"autoRenewLimitCents", AnyValue(amount.cents * 2)}};
+        Admin::CodingBudgetSheet sheet(l10n->text("ADMIN.CODEREN.EDIT_BUDGET"), key, *l10n);
+        EXPECT_DOUBLE_EQ(sheet.budgetField()->value(), static_cast<double>(amount.cents) / 100.0) << amount.name;
+        const auto change = sheet.change();
+        ASSERT_TRUE(change) << amount.name;
+        EXPECT_EQ(change->at("budgetCents"), AnyValue(amount.cents)) << amount.name;
+        EXPECT_EQ(change->at("autoRenewAmountCents"), AnyValue(amount.cents + 1)) << amount.name;
+        EXPECT_EQ(change->at("autoRenewLimitCents"), AnyValue(amount.cents * 2)) << amount.name;
+        EXPECT_TRUE(sheet.saveButton()->isEnabled()) << amount.name;
+        if (amount.cents == 250'000'000) {
+            sheet.show();
+            TestSupport::settle();
+            // The amount reads whole in its field.
+            auto* field = sheet.budgetField();
+            EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(field->text())) << field->text().toStdString();
+            grab(sheet, "admin-coding-budget-large.png");
+        }
+    }
+    // Typed beyond what cents can hold, the budget is not sent.
+    Admin::CodingBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, *l10n);
+    sheet.budgetField()->setValue(sheet.budgetField()->maximum());
+    EXPECT_FALSE(sheet.change());
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+}
+
 // In a window 1280 pixels wide the address's hint reads in full, and the service's state is a word, not
 // the backend's own value.
 TEST_F(CodingApiWindow, TheAddressHintAndTheServiceStateReadInFull)

@@ -157,7 +157,7 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     grab(*editor, "admin-news-editor.png");
 
     // A picture that does not decode: a clear message, the values kept; a photo: stored and picked.
-    editor->uploadPicture(QByteArray("geen afbeelding"), QStringLiteral("Kapot"));
+    editor->uploadPicture(QByteArray("geen afbeelding"));
     ASSERT_TRUE(spinUntil([&] { return !error->text().isEmpty(); }));
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(editor->findChild<QPushButton*>(QStringLiteral("newsRetry"))->isVisible()) << "an error offers the whole load again";
@@ -168,7 +168,9 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     QBuffer out(&jpeg);
     out.open(QIODevice::WriteOnly);
     ASSERT_TRUE(photo.save(&out, "JPEG"));
-    editor->uploadPicture(jpeg, QStringLiteral("Sportdag"));
+    // The picture takes the item's title, not its file's name.
+    editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QStringLiteral("  Sportdag  "));
+    editor->uploadPicture(jpeg);
     ASSERT_TRUE(spinUntil([&] { return picture->count() == 4; }));
     EXPECT_EQ(picture->currentText(), QStringLiteral("Sportdag.png"));
     EXPECT_EQ(picture->currentIndex(), 1) << "the new picture leads the list";
@@ -183,6 +185,7 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     const auto uploaded = picture->currentData().toString().toStdString();
     const auto record = backend().local->firestore()->document("bestanden/" + uploaded).get()->data();
     EXPECT_EQ(record.at("storagePath"), DesktopCore::AnyValue("openbaar/native-news/" + uploaded + ".png"));
+    EXPECT_EQ(record.at("originalFileName"), DesktopCore::AnyValue("Sportdag.png"));
 
     editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QStringLiteral("Open dag"));
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);

@@ -726,6 +726,55 @@ TEST_F(OrganisationWindow, ThePupilEditorAddsAPupilToTheFilteredGroup)
     people->studentEditor()->reject();
 }
 
+// The group filter stands labelled: its symbol and "ADMIN.GROUP" before the picker. A filter left on a
+// group that has gone stays and shows nobody, but a pupil added then joins the first loaded group.
+TEST_F(OrganisationWindow, TheGroupFilterIsLabelledAndAGoneGroupIsNoNewPupilsGroup)
+{
+    auto school = backend().local->firestore("demoschool");
+    auto gone = stored("groepen/klas-1b");
+    gone["naam"] = DesktopCore::AnyValue("Klas weg");
+    gone["leerlingen"] = DesktopCore::AnyValue(DesktopCore::AnyValue::Array{});
+    ASSERT_TRUE(school->document("groepen/klas-weg").set(gone));
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    window->resize(1800, window->height());
+    TestSupport::settle();
+    auto* label = people->groupFilterLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text().toStdString(), l10n->text("ADMIN.GROUP"));
+    EXPECT_EQ(label->toolTip().toStdString(), l10n->text("ADMIN.GROUP"));
+    EXPECT_LT(label->x(), people->groupFilter()->x()) << "the label stands before its picker";
+    // The symbol is drawn: the label's leading square holds more than its background.
+    const auto picture = grab(*label, "admin-students-group-filter.png");
+    const auto background = picture.pixelColor(1, 1);
+    int drawn = 0;
+    const int side = std::min(picture.height(), 24);
+    for (int x = 0; x < side; ++x)
+        for (int y = 0; y < picture.height(); ++y) drawn += picture.pixelColor(x, y) != background;
+    EXPECT_GT(drawn, 10) << "the person.3 symbol";
+    grab(*window, "admin-students-filter-label.png");
+
+    auto* filter = people->groupFilter();
+    filter->setCurrentIndex(filter->findData(QStringLiteral("klas-weg")));
+    EXPECT_TRUE(people->visibleRows().empty());
+    ASSERT_TRUE(school->document("groepen/klas-weg").remove());
+    int reloads = 0;
+    QObject::connect(people, &Admin::AdminPeopleTable::loaded, people, [&reloads] { ++reloads; });
+    QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleRefresh")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return reloads == 1 && !people->loading(); }));
+    ASSERT_TRUE(std::ranges::none_of(people->groups(), [](const auto& group) { return group.id() == "klas-weg"; }));
+    EXPECT_EQ(filter->currentData().toString(), QStringLiteral("klas-weg")) << "a load never resets the filter";
+    EXPECT_TRUE(people->visibleRows().empty());
+    QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleAdd")), Qt::LeftButton);
+    auto* editor = people->studentEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->groupField()->currentData().toString().toStdString(), people->groups().front().id())
+        << "the first loaded group, not the gone one";
+    editor->reject();
+}
+
 TEST_F(OrganisationWindow, APupilMovedInTheEditorAndARefusedMoveKeepsTheSheetAndItsValues)
 {
     auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::leerlingen));

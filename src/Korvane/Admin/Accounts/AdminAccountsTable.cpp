@@ -246,7 +246,7 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     statisticsButton_ = toolbarButton("accountsStatistics", "COMMON.SESSION_STATISTICS", "chart.bar.xaxis");
     connect(statisticsButton_, &QToolButton::clicked, this, [this] { openStatistics(std::nullopt); });
     exportButton_ = toolbarButton("accountsExport", "MESSAGE.EXPORT", "square.and.arrow.up");
-    connect(exportButton_, &QToolButton::clicked, this, [this] { openExport(exportedIDs()); });
+    connect(exportButton_, &QToolButton::clicked, this, [this] { openExport(selection_); });
     actionsButton_ = toolbarButton("accountsActions", "SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL", "ellipsis.circle");
     actionsButton_->setPopupMode(QToolButton::InstantPopup);
     auto* reload = toolbarButton("accountsRefresh", "COMMON.REFRESH", "arrow.clockwise");
@@ -331,7 +331,7 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     // A school switch starts a new load; its answer replaces the rows, an older one is dropped.
     connect(admin_, &NativeAdminModel::schoolIDChanged, this, &AdminAccountsTable::startLoad);
     table_->setEnabled(!admin_->busy());
-    actionsButton_->setEnabled(false);
+    syncSelectionButtons();
     syncMessage();
     syncOverlay();
     startLoad();
@@ -382,7 +382,7 @@ void AdminAccountsTable::refresh()
             }
             const QSignalBlocker quiet(table_->selectionModel());
             table_->selectionModel()->select(restored, QItemSelectionModel::ClearAndSelect);
-            actionsButton_->setEnabled(!selection_.empty());
+            syncSelectionButtons();
         }
         syncMessage();
         syncOverlay();
@@ -394,7 +394,14 @@ void AdminAccountsTable::syncSelection()
     selection_.clear();
     for (const auto& index : table_->selectionModel()->selectedRows())
         selection_.insert(index.data(AccountsTableModel::idRole).toString().toStdString());
+    syncSelectionButtons();
+}
+
+void AdminAccountsTable::syncSelectionButtons()
+{
+    // The export is of the chosen accounts only: with none chosen there is nothing to export.
     actionsButton_->setEnabled(!selection_.empty());
+    exportButton_->setEnabled(!selection_.empty());
 }
 
 void AdminAccountsTable::syncOverlay()
@@ -417,15 +424,6 @@ void AdminAccountsTable::syncOverlay()
 void AdminAccountsTable::syncMessage() { message_->setExtra(failure_); }
 
 QLabel* AdminAccountsTable::messageLabel() const { return message_->textLabel(); }
-
-std::set<std::string> AdminAccountsTable::exportedIDs() const
-{
-    if (!selection_.empty()) return selection_;
-    std::set<std::string> shown;
-    for (int row = 0; row < filter_->rowCount(); ++row)
-        shown.insert(filter_->index(row, 0).data(AccountsTableModel::idRole).toString().toStdString());
-    return shown;
-}
 
 std::vector<AdminAccount> AdminAccountsTable::selectedAccounts(const std::set<std::string>& ids) const
 {
@@ -598,7 +596,8 @@ void registerAccounts(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::accounts, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         auto* table = new AdminAccountsTable(in.workspace, in.l10n, parent);
-        // Previews come from the signed-in user's storage, checked against the same session.
+        // Previews come from the signed-in user's storage, checked against the same session: the
+        // tenant the user signed in to, which for a super administrator is not the one administered.
         table->setFileServiceFactory([&workspace = in.workspace, storage = in.services.storage](QObject* owner) -> NativeFileService* {
             const auto& admin = workspace.admin();
             NativeFileService::Services files;
@@ -606,7 +605,7 @@ void registerAccounts(AdminConsoleDestination& console)
             files.databases = admin.services().databases;
             files.storage = storage;
             files.functions = admin.services().functions;
-            auto* service = new NativeFileService(admin.context().tenant, std::nullopt, false, std::move(files), owner);
+            auto* service = new NativeFileService(admin.context().tenant, admin.authenticatedTenantID(), true, std::move(files), owner);
             service->setRetention(admin.retention("bestanden"));
             return service;
         });

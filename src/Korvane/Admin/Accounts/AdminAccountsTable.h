@@ -109,8 +109,6 @@ public:
     QToolButton* statisticsButton() const { return statisticsButton_; }
     // The export sheet for the accounts of `ids`.
     void openExport(const std::set<std::string>& ids);
-    // What the toolbar's export takes: the selection, or every row the search shows when none is selected.
-    std::set<std::string> exportedIDs() const;
     QToolButton* exportButton() const { return exportButton_; }
     AccountExportSheet* exportSheet() const;
     // The inspection sheet of one account.
@@ -132,6 +130,7 @@ protected:
 private:
     void startLoad();
     void syncSelection();
+    void syncSelectionButtons();
     void syncOverlay();
     void syncMessage();
     QString text(std::string_view key) const;

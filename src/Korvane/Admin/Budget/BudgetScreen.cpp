@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPointer>
@@ -43,6 +44,14 @@ namespace {
 std::string currentMonth()
 {
     return monthKey(std::chrono::system_clock::now(), UserCalendar{}).value_or("2026-01");
+}
+
+// Amounts are written as the system's regional settings write money, whatever language the
+// interface speaks; the C locale writes them as American English does.
+std::string moneyLocale()
+{
+    const auto system = QLocale::system();
+    return system.language() == QLocale::C ? std::string("en_US_POSIX") : system.name().toStdString();
 }
 
 } // namespace
@@ -137,7 +146,6 @@ void BudgetScreen::chooseMonth(const std::string& month)
 
 QString BudgetScreen::euros(const BudgetMap& record, std::string_view key) const
 {
-    const auto locale = TranslationLanguage::platformForm(l10n_.language()->value());
     std::optional<Decimal> amount;
     if (const auto* exact = member(record, std::string(key) + "Exact"); exact && exact->stringValue())
         amount = Decimal::parse(*exact->stringValue());
@@ -152,7 +160,7 @@ QString BudgetScreen::euros(const BudgetMap& record, std::string_view key) const
         }
     }
     if (!amount) return text("SCHOOL_BUDGET.UNKNOWN");
-    return q(formattedCurrencyAmount(*amount, "EUR", locale));
+    return q(formattedCurrencyAmount(*amount, "EUR", moneyLocale()));
 }
 
 QString BudgetScreen::cents(const AnyValue* value) const
@@ -160,7 +168,7 @@ QString BudgetScreen::cents(const AnyValue* value) const
     const auto plain = budgetAmountText(value);
     const auto amount = plain.empty() ? std::nullopt : Decimal::parse(plain);
     if (!amount) return text("SCHOOL_BUDGET.NOT_SET");
-    return q(formattedCurrencyAmount(*amount, "EUR", TranslationLanguage::platformForm(l10n_.language()->value())));
+    return q(formattedCurrencyAmount(*amount, "EUR", moneyLocale()));
 }
 
 void BudgetScreen::load()

@@ -90,21 +90,25 @@ void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const 
         note->setStyleSheet(*level == 100 ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #e65100;"));
         form->addRow(note);
     }
-    if (canEdit && (scope == "organisation" || !school.empty())) {
+    // The history is there for whoever sees the card; changing the budget takes the right to edit.
+    if (scope == "organisation" || !school.empty()) {
         auto target = figures;
         target["scope"] = AnyValue(scope);
         const auto* set = member(figures, "setCents");
         target["budgetCents"] = set ? *set : (member(figures, "budgetCents") ? *member(figures, "budgetCents") : AnyValue());
-        auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), card);
-        edit->setObjectName(q("budgetEdit." + (scope == "organisation" ? std::string("organisation") : school)));
-        edit->setEnabled(!loading_);
-        connect(edit, &QPushButton::clicked, this, [this, title, target, school] { this->edit(title, target, school); });
+        const auto name = scope == "organisation" ? std::string("organisation") : school;
+        auto* buttons = new QHBoxLayout;
+        if (canEdit) {
+            auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), card);
+            edit->setObjectName(q("budgetEdit." + name));
+            edit->setEnabled(!loading_);
+            connect(edit, &QPushButton::clicked, this, [this, title, target, school] { this->edit(title, target, school); });
+            buttons->addWidget(edit);
+        }
         auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), card);
-        history->setObjectName(q("budgetHistory." + (scope == "organisation" ? std::string("organisation") : school)));
+        history->setObjectName(q("budgetHistory." + name));
         history->setEnabled(!loading_);
         connect(history, &QPushButton::clicked, this, [this, target, school] { showHistory(target, school); });
-        auto* buttons = new QHBoxLayout;
-        buttons->addWidget(edit);
         buttons->addWidget(history);
         buttons->addStretch(1);
         form->addRow(buttons);

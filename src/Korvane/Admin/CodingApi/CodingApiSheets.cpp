@@ -49,6 +49,8 @@
 #include <unicode/numfmt.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include "CodingApiText.h"
@@ -70,7 +72,10 @@ QDoubleSpinBox* dollarField(double value, QWidget* parent)
 {
     auto* field = new QDoubleSpinBox(parent);
     field->setDecimals(2);
-    field->setRange(-1'000'000.0, 1'000'000.0);
+    // No limit of the field's own: any amount whose cents fit the change record is taken, so a stored
+    // budget shows as it is. Beyond that Save holds the amount back.
+    constexpr double largest = static_cast<double>(std::numeric_limits<std::int64_t>::max()) / 100.0;
+    field->setRange(-largest, largest);
     field->setSingleStep(1.0);
     field->setValue(value);
     return field;

@@ -111,7 +111,8 @@ TemplateAiAuthoring::TemplateAiAuthoring(NativeAdminModel& model, L10n& l10n, st
     finish->addLayout(buttons);
     layout->addWidget(finishing_);
 
-    applyQuestion_ = new QMessageBox(QMessageBox::Question, text("AI_AUTHORING.APPLY"), text("AI_AUTHORING.APPLY"), QMessageBox::NoButton, this);
+    // The question is its title alone: no message under it.
+    applyQuestion_ = new QMessageBox(QMessageBox::Question, text("AI_AUTHORING.APPLY"), QString(), QMessageBox::NoButton, this);
     applyQuestion_->setObjectName(QStringLiteral("templateAiApplyQuestion"));
     auto* yes = applyQuestion_->addButton(text("AI_AUTHORING.APPLY"), QMessageBox::AcceptRole);
     applyQuestion_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);

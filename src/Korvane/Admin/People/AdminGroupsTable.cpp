@@ -7,7 +7,6 @@
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
 #include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -33,16 +32,6 @@
 #include <chrono>
 
 namespace Korvane::Admin {
-
-namespace {
-
-std::string currentSchoolYear()
-{
-    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    return schoolYearText(std::chrono::year_month_day(today));
-}
-
-} // namespace
 
 // --- Editor -------------------------------------------------------------------------------------
 

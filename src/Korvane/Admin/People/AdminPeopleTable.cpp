@@ -36,6 +36,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -99,19 +100,27 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     const bool pupils = kind_ == PersonKind::students;
     setObjectName(pupils ? QStringLiteral("adminStudentsTable") : QStringLiteral("adminEmployeesTable"));
     auto* layout = new QVBoxLayout(this);
-    const auto groupFilter = [this]() -> QWidget* {
+    const auto groupFilter = [this]() -> std::vector<QWidget*> {
+        // The picker's label and symbol, as a button that opens the picker; the picker shows the choice.
+        const auto label = qt(l10n_.text("ADMIN.GROUP"));
+        groupFilterLabel_ = new QPushButton(symbolIcon("person.3", style()), label, this);
+        groupFilterLabel_->setObjectName(QStringLiteral("peopleGroupFilterLabel"));
+        groupFilterLabel_->setFlat(true);
+        groupFilterLabel_->setFocusPolicy(Qt::NoFocus);
+        groupFilterLabel_->setToolTip(label);
         groupFilter_ = new QComboBox(this);
         groupFilter_->setObjectName(QStringLiteral("peopleGroupFilter"));
         groupFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         groupFilter_->setToolTip(qt(l10n_.text("ADMIN.GROUP")));
         groupFilter_->setAccessibleName(groupFilter_->toolTip());
         connect(groupFilter_, &QComboBox::currentIndexChanged, this, &AdminPeopleTable::fillTable);
-        return groupFilter_;
+        connect(groupFilterLabel_, &QPushButton::clicked, groupFilter_, &QComboBox::showPopup);
+        return {groupFilterLabel_, groupFilter_};
     };
     const auto bar = addRecordToolbar(*layout, *this, QStringLiteral("people"),
                                       qt(l10n_.text(pupils ? "ADMIN.ADD_STUDENT" : "ADMIN.ADD_EMPLOYEE")),
                                       qt(l10n_.text(pupils ? "ADMIN.STUDENT_ACTIONS" : "ADMIN.EMPLOYEE_ACTIONS")), l10n_,
-                                      pupils ? std::function<QWidget*()>(groupFilter) : nullptr);
+                                      pupils ? std::function<std::vector<QWidget*>()>(groupFilter) : nullptr);
     search_ = bar.search;
     add_ = bar.add;
     actions_ = bar.actions;
@@ -387,7 +396,10 @@ void AdminPeopleTable::fillTable()
     add_->setEnabled(!model().schoolID().empty() && (kind_ == PersonKind::employees || !groups_.empty()));
     import_->setEnabled(!model().schoolID().empty());
     // The group filter stands only once the school has groups to choose from.
-    if (groupFilter_) groupFilter_->setVisible(!groups_.empty());
+    if (groupFilter_) {
+        groupFilterLabel_->setVisible(!groups_.empty());
+        groupFilter_->setVisible(!groups_.empty());
+    }
 }
 
 void AdminPeopleTable::editPerson(const std::string& id)
@@ -410,10 +422,12 @@ void AdminPeopleTable::addPerson()
         employee.schoolID = model().schoolID();
         employeeEditor_ = new AdminEmployeeEditor(model(), std::move(employee), l10n_, this);
     } else {
-        // The filtered group, else the first loaded one.
+        // The filtered group, else the first loaded one. A filter left on a group that is gone (it stays
+        // until changed) gives no group: a pupil saved into it would belong to no group at all.
         AdminStudent student;
         student.schoolID = model().schoolID();
         student.groupID = groupFilter_->currentData().toString().toStdString();
+        if (std::ranges::none_of(groups_, [&](const auto& group) { return group.id() == student.groupID; })) student.groupID.clear();
         if (student.groupID.empty() && !groups_.empty()) student.groupID = groups_.front().id();
         studentEditor_ = new AdminStudentEditor(model(), std::move(student), groups_, l10n_, this);
     }

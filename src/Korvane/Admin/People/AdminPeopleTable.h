@@ -14,6 +14,7 @@
 #include <vector>
 
 class QProgressBar;
+class QPushButton;
 
 namespace Korvane::Admin {
 
@@ -178,6 +179,7 @@ public:
     QTableWidget* table() const { return table_; }
     QLineEdit* searchField() const { return search_; }
     QComboBox* groupFilter() const { return groupFilter_; }
+    QPushButton* groupFilterLabel() const { return groupFilterLabel_; }
     std::set<std::string> selection() const;
     // The sort keys of the shown columns, in order; none for a column that does not sort.
     std::vector<std::optional<PersonSortKey>> columnKeys() const;
@@ -232,6 +234,7 @@ private:
     AdminMessageBar* message_ = nullptr;
     QLineEdit* search_ = nullptr;
     QComboBox* groupFilter_ = nullptr;
+    QPushButton* groupFilterLabel_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* actions_ = nullptr;
     QPushButton* refresh_ = nullptr;

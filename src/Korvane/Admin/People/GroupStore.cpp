@@ -179,6 +179,17 @@ AdminResult<std::vector<AdminManagedRecord>> loadCollection(const AdminScope& sc
     return records;
 }
 
+AdminResult<std::vector<AdminManagedRecord>> loadPeople(const AdminScope& scope, std::string_view collection,
+                                                        const OrganisationSelection& selection)
+{
+    if (collection != "medewerkers" && collection != "leerlingen") return std::unexpected(unavailableFailure());
+    auto records = loadCollection(scope, collection, selection);
+    if (!records) return records;
+    std::erase_if(*records, [](const AdminManagedRecord& record) { return !isPublishedAndActive(record.data); });
+    sortRecordsByName(*records);
+    return records;
+}
+
 AdminResult<std::vector<std::string>> loadSchoolDepartments(const AdminScope& scope, const OrganisationSelection& selection)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());

@@ -16,6 +16,10 @@ namespace Korvane::Admin {
 // checked before and after.
 AdminResult<std::vector<AdminManagedRecord>> loadCollection(const AdminScope& scope, std::string_view collection,
                                                             const OrganisationSelection& selection, std::int64_t pageSize = 200);
+// The staff ("medewerkers") or pupils ("leerlingen") of the chosen school that may join a lesson
+// group: published and not switched off, sorted by name. Any other collection is refused.
+AdminResult<std::vector<AdminManagedRecord>> loadPeople(const AdminScope& scope, std::string_view collection,
+                                                        const OrganisationSelection& selection);
 // The chosen school's departments ("afdelingen" of its record), in stored order.
 AdminResult<std::vector<std::string>> loadSchoolDepartments(const AdminScope& scope, const OrganisationSelection& selection);
 // The published pupils whose "stamgroep" is the group, counted by the server.

@@ -46,7 +46,7 @@ void popUp(QMenu* menu, QPoint global)
 } // namespace
 
 RecordToolbar addRecordToolbar(QVBoxLayout& layout, QWidget& owner, const QString& prefix, const QString& addText,
-                               const QString& actionsText, const L10n& l10n, const std::function<QWidget*()>& filter)
+                               const QString& actionsText, const L10n& l10n, const std::function<std::vector<QWidget*>()>& filter)
 {
     RecordToolbar bar;
     auto* row = new CompactToolbar(&owner);
@@ -57,14 +57,20 @@ RecordToolbar addRecordToolbar(QVBoxLayout& layout, QWidget& owner, const QStrin
     bar.search->setPlaceholderText(qt(l10n.text("COMMON.SEARCH")));
     bar.search->setClearButtonEnabled(true);
     toolbar->addWidget(bar.search, 1);
-    if (filter) toolbar->addWidget(filter());
+    std::vector<QAbstractButton*> compactable;
+    if (filter)
+        for (auto* widget : filter()) {
+            toolbar->addWidget(widget);
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) compactable.push_back(button);
+        }
     bar.add = toolbarButton("plus", addText, prefix + QStringLiteral("Add"), *row);
     bar.add->setToolTip(addText);
     bar.import = toolbarButton("square.and.arrow.down", qt(l10n.text("UPLOADS.TITLE_UPLOAD")), prefix + QStringLiteral("Import"), *row);
     bar.actions = toolbarButton("ellipsis.circle", actionsText, prefix + QStringLiteral("Actions"), *row);
     bar.refresh = toolbarButton("arrow.clockwise", qt(l10n.text("COMMON.REFRESH")), prefix + QStringLiteral("Refresh"), *row);
     for (auto* button : {bar.add, bar.import, bar.actions, bar.refresh}) toolbar->addWidget(button);
-    row->track(bar.search, {bar.add, bar.import, bar.actions, bar.refresh});
+    compactable.insert(compactable.end(), {bar.add, bar.import, bar.actions, bar.refresh});
+    row->track(bar.search, compactable);
     layout.addWidget(row);
     return bar;
 }

@@ -33,12 +33,14 @@ struct RecordToolbar {
     QPushButton* refresh = nullptr;
 };
 
-// Adds the toolbar to `layout`: the search field taking the room left, then the widget `filter` makes
-// when there is one, add, import from a spreadsheet, actions and reload, made in that order so the Tab
-// key goes through them as they stand. Too narrow for the search prompt beside the buttons' words,
-// the buttons show their symbols alone (the tooltip keeps the words). The caller connects what they do.
+// Adds the toolbar to `layout`: the search field taking the room left, then the widgets `filter` makes
+// when there is one (a label button and its picker), add, import from a spreadsheet, actions and
+// reload, made in that order so the Tab key goes through them as they stand. Too narrow for the
+// search prompt beside the buttons' words, the buttons (the filter's too) show their symbols alone
+// (the tooltip keeps the words). The caller connects what they do.
 RecordToolbar addRecordToolbar(QVBoxLayout& layout, QWidget& owner, const QString& prefix, const QString& addText,
-                               const QString& actionsText, const L10n& l10n, const std::function<QWidget*()>& filter = {});
+                               const QString& actionsText, const L10n& l10n,
+                               const std::function<std::vector<QWidget*>()>& filter = {});
 
 // Whole rows picked, several at a time, never edited in place, no row numbers, the columns as
 // wide as the person drags them and the rows' menu on request.

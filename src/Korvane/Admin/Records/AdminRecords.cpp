@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 
 #include "Korvane/Groups/TeacherGroup.h"
+#include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Records/TitleOrderKey.h"
@@ -481,6 +482,21 @@ std::string nameAbbreviation(std::string_view name)
     }
     return QString::fromStdU32String(abbreviation).toUpper().toStdString();
 }
+
+std::string schoolYear(AdminDate date, const UserCalendar& calendar)
+{
+    // The month as the calendar has it: in the user's time zone 1 August starts at local midnight,
+    // not at midnight UTC. A calendar that cannot be made falls back to the Gregorian one in UTC.
+    auto key = monthKey(date, calendar);
+    if (!key) key = monthKey(date, UserCalendar{});
+    int year = 0;
+    int month = 0;
+    if (!key || std::sscanf(key->c_str(), "%d-%d", &year, &month) != 2) return {};
+    const int start = month >= 8 ? year : year - 1;
+    return std::to_string(start) + "/" + std::to_string(start + 1);
+}
+
+std::string currentSchoolYear() { return schoolYear(std::chrono::system_clock::now(), UserCalendar::current()); }
 
 std::string averageDurationText(std::int64_t count, double totalSeconds)
 {

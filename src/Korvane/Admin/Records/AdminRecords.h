@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Korvane {
+struct UserCalendar;
+}
+
 // The console's value records and the pure rules over stored maps that every admin screen shares.
 // Stateless; any thread (the orders build a collator per call).
 namespace Korvane::Admin {
@@ -204,6 +208,10 @@ bool searchMatches(std::string_view query, const std::vector<std::string>& field
 std::string personFullName(std::string_view firstName, std::string_view prefix, std::string_view lastName);
 // Upper-cased: the first letter of each word, or of a single word its first three letters.
 std::string nameAbbreviation(std::string_view name);
+// The school year of the date in the calendar ("2025/2026"): it turns on 1 August.
+std::string schoolYear(AdminDate date, const UserCalendar& calendar);
+// The school year of today in the user's own calendar and time zone.
+std::string currentSchoolYear();
 // The average session as "hh:mm:ss", rounded to the second, halves away from zero; 0 sessions 00:00:00.
 std::string averageDurationText(std::int64_t count, double totalSeconds);
 // "yyyy-MM-dd" of the moment in the local time zone, Western digits whatever the region.

@@ -10,7 +10,6 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Groups/LoginCodeStore.h"
-#include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -43,12 +42,6 @@ namespace Korvane::Admin {
 using DesktopCore::AnyValue;
 
 namespace {
-
-std::string currentSchoolYear()
-{
-    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    return schoolYearText(std::chrono::year_month_day(today));
-}
 
 std::string displayName(const AdminManagedRecord& record)
 {
@@ -264,8 +257,9 @@ void AdminLessonGroupEditor::loadPeople()
     fillPeople();
     inBackground([scope = model_->scope(), selection = OrganisationSelection::of(*model_),
                   guard = QPointer<AdminLessonGroupEditor>(this)] {
-        auto staff = loadCollection(*scope, "medewerkers", selection);
-        auto pupils = staff ? loadCollection(*scope, "leerlingen", selection) : AdminResult<std::vector<AdminManagedRecord>>{};
+        // Only people a lesson group may take: the save refuses a draft or switched-off member.
+        auto staff = Admin::loadPeople(*scope, "medewerkers", selection);
+        auto pupils = staff ? Admin::loadPeople(*scope, "leerlingen", selection) : AdminResult<std::vector<AdminManagedRecord>>{};
         std::optional<std::string> failure;
         if (!staff) failure = userMessage(staff.error());
         else if (!pupils) failure = userMessage(pupils.error());

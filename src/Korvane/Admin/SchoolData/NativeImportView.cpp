@@ -378,7 +378,7 @@ void NativeImportView::updateState()
 }
 
 AdminImportSheet::AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent), model_(&model)
 {
     setObjectName(QStringLiteral("adminImportSheet"));
     const auto title = qt(l10n.text("UPLOADS.TITLE_UPLOAD"));
@@ -404,6 +404,12 @@ AdminImportSheet::AdminImportSheet(NativeAdminModel& model, std::string collecti
     // The console's full-screen sheets: at least 620 by 460, 720 by 600 when there is room.
     setMinimumSize(620, 460);
     resize(720, 600);
+}
+
+void AdminImportSheet::reject()
+{
+    if (model_ && model_->busy()) return;
+    QDialog::reject();
 }
 
 AdminImportSheet* openImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent,

@@ -230,6 +230,38 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
     sheet->reject();
 }
 
+// While an import runs the sheet stays: not by Close, not by Escape, not by the window's close
+// button; once it has ended Escape closes it.
+TEST_F(ImportWindow, TheSheetStaysWhileAnImportRuns)
+{
+    auto* page = qobject_cast<Admin::AdminPeopleTable*>(openSection(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
+    auto* sheet = openSheet(*page, "peopleImport");
+    ASSERT_NE(sheet, nullptr);
+    auto* close = sheet->findChild<QPushButton*>(QStringLiteral("importClose"));
+    ASSERT_NE(close, nullptr);
+    // A console operation that holds the model busy until the test ends it, as a running import does.
+    auto& admin = consoleScreen->workspace()->admin();
+    std::function<void(Admin::AdminResult<void>)> finish;
+    ASSERT_TRUE(admin.performOnMainThread([&finish](auto finished) { finish = std::move(finished); }));
+    ASSERT_TRUE(admin.busy());
+    TestSupport::settle();
+    EXPECT_FALSE(close->isEnabled());
+    grab(*sheet, "admin-import-sheet-busy.png");
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    TestSupport::settle();
+    EXPECT_TRUE(sheet->isVisible()) << "Escape leaves the running import's sheet";
+    sheet->close();
+    TestSupport::settle();
+    EXPECT_TRUE(sheet->isVisible()) << "so does the window's close button";
+    finish({});
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
+    EXPECT_TRUE(close->isEnabled());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return page->findChild<Admin::AdminImportSheet*>() == nullptr; })) << "Escape closes it afterwards";
+}
+
 // Each page's import button opens the sheet for the page's own collection.
 TEST_F(ImportWindow, EveryPageOpensTheSheetForItsCollection)
 {

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
 namespace Korvane {
 namespace {
@@ -202,6 +204,68 @@ TEST_F(LessonGroupsWindow, ANewGroupIsSavedOnlyWhenCompleteAndSynchronisedGroups
     EXPECT_TRUE(asked) << "closing always asks";
     ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
     backend().local->firestore("demoschool")->document("lesgroepen/" + created).remove();
+}
+
+// The editor offers only the people a lesson group may take: a draft staff member and one switched
+// off stay out of the lists, a published one with any other "isActive" value is offered.
+TEST_F(LessonGroupsWindow, TheEditorOffersOnlyPublishedActivePeople)
+{
+    auto database = backend().local->firestore("demoschool");
+    const auto school = AnyValue(database->document("scholen/hoofdlocatie").value());
+    const struct {
+        const char* id;
+        const char* collection;
+        const char* first;
+        const char* status;
+        std::optional<AnyValue> active;
+        bool offered;
+    } people[] = {
+        {"concept-dora", "medewerkers", "Dora", "draft", std::nullopt, false},
+        {"uit-ivo", "medewerkers", "Ivo", "publish", AnyValue(false), false},
+        {"tekst-tess", "medewerkers", "Tess", "publish", AnyValue("false"), true},
+        {"actief-pim", "medewerkers", "Pim", "publish", AnyValue(true), true},
+        {"concept-lot", "leerlingen", "Lotje", "draft", std::nullopt, false},
+        {"uit-bram", "leerlingen", "Brammetje", "publish", AnyValue(false), false},
+        {"actief-fenna", "leerlingen", "Fenna", "publish", std::nullopt, true},
+    };
+    for (const auto& person : people) {
+        const bool staff = std::string_view(person.collection) == "medewerkers";
+        Record data{{"voornaam", AnyValue(person.first)}, {"achternaam", AnyValue("Proef")},
+                    {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue(person.collection)},
+                                                 {"status", AnyValue(person.status)}, {"locale", AnyValue("demoschool")}})}};
+        if (staff) {
+            data["hoofdvestiging"] = school;
+            data["alleVestigingen"] = AnyValue::array({school});
+        } else {
+            data["school"] = school;
+        }
+        if (person.active) data["isActive"] = *person.active;
+        ASSERT_TRUE(database->document(std::string(person.collection) + "/" + person.id).set(data));
+    }
+    const std::shared_ptr<void> cleanUp(nullptr, [&](void*) {
+        for (const auto& person : people) database->document(std::string(person.collection) + "/" + person.id).remove();
+    });
+    auto* page = openPage();
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    auto* editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    TestSupport::settle();
+    const auto listed = [](QListWidget* list, const char* first) {
+        for (int index = 0; index < list->count(); ++index)
+            if (list->item(index)->text().startsWith(QString::fromLatin1(first) + QLatin1Char(' '))) return true;
+        return false;
+    };
+    for (const auto& person : people) {
+        auto* list = std::string_view(person.collection) == "medewerkers" ? editor->teacherList() : editor->pupilList();
+        EXPECT_EQ(listed(list, person.first), person.offered) << person.id;
+    }
+    grab(*editor, "admin-lesson-group-editor-people.png");
+    bool asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CLOSE")), &asked);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
 }
 
 TEST_F(LessonGroupsWindow, InArabicThePageIsMirrored)

@@ -466,13 +466,17 @@ void NewsEditor::choosePicture()
     QFile file(chosen);
     if (!file.open(QIODevice::ReadOnly)) return showError(qt(userMessage(unavailableFailure())));
     // One byte past the limit is enough to refuse an oversized file without reading it all.
-    uploadPicture(file.read(uploadImageInputLimit + 1), QFileInfo(chosen).completeBaseName());
+    uploadPicture(file.read(uploadImageInputLimit + 1));
 }
 
-void NewsEditor::uploadPicture(const QByteArray& bytes, const QString& title)
+void NewsEditor::uploadPicture(const QByteArray& bytes)
 {
     if (!storage_) return;
     showError({});
+    // The picture is named after the item it is for, as its title stands now.
+    const auto made = payload();
+    const auto* titleValue = made.contains("titel") ? made.at("titel").stringValue() : nullptr;
+    const auto title = QString::fromStdString(titleValue ? *titleValue : std::string());
     const QPointer<NewsEditor> guard(this);
     model_.performWithScope(
         [scope = model_.scope(), storage = storage_, bytes, title = title.toStdString(), guard]() -> AdminResult<NativeAdminModel::Apply> {

@@ -27,9 +27,9 @@ public:
     // The payload the fields hold now.
     Record payload() const;
     void save();
-    // Prepares the chosen picture's bytes, stores it as a public picture and picks it; a failure
-    // shows in the editor with every value kept.
-    void uploadPicture(const QByteArray& bytes, const QString& title);
+    // Prepares the chosen picture's bytes, stores it as a public picture titled with the item's title
+    // and picks it; a failure shows in the editor with every value kept.
+    void uploadPicture(const QByteArray& bytes);
     // Asks the backend for the eight texts in the other languages; each answered text replaces
     // that language's text, the others stay.
     void translate();
