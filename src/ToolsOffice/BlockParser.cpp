@@ -24,8 +24,9 @@ struct Patterns {
     RE2 orderedItem{R"(^( {0,3})(\p{Nd}{1,9})([.)])([ \t]+|$)(.*)$)"};
     RE2 delimiterRow{R"(^ {0,3}\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$)"};
     RE2 setextUnderline{R"(^ {0,3}(=+|-+)[ \t]*$)"};
-    RE2 pageBreak{R"((?i)^<!--[\s\p{Z}]*DOCUMENT_BREAK[\s\p{Z}]*-->$)"};
-    RE2 imageComment{R"((?i)^<!--[\s\p{Z}]*IMAGE:.*-->$)"};
+    // "\s" as ICU means it: every White_Space character, also the vertical tab and U+0085.
+    RE2 pageBreak{R"((?i)^<!--[\s\x0B\x{85}\p{Z}]*DOCUMENT_BREAK[\s\x0B\x{85}\p{Z}]*-->$)"};
+    RE2 imageComment{R"((?i)^<!--[\s\x0B\x{85}\p{Z}]*IMAGE:.*-->$)"};
 };
 
 const Patterns& patterns()

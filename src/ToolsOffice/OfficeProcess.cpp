@@ -3,6 +3,7 @@
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 #include "DesktopAgent/Sandbox/SandboxPolicy.h"
+#include "DesktopCore/NaturalText.h"
 #include "DesktopCore/TextMeasures.h"
 #include "DesktopCore/UnicodeText.h"
 
@@ -176,7 +177,8 @@ std::string conversionFailureMessage(const std::string& output, bool timedOut)
         auto end = output.find('\n', start);
         if (end == std::string::npos) end = output.size();
         const std::string line = output.substr(start, end - start);
-        if (line.find_first_not_of(" \t\r") != std::string::npos && !line.starts_with("Fontconfig warning")) {
+        // Blank by every kind of white space: a line of no-break spaces is no message either.
+        if (!DesktopCore::trimmedWhiteSpace(line).empty() && !line.starts_with("Fontconfig warning")) {
             if (!kept.empty()) kept += '\n';
             kept += line;
         }

@@ -93,7 +93,9 @@ std::int64_t timeoutOf(const JSONValue* value)
 {
     double seconds = static_cast<double>(defaultTimeout);
     if (value && value->kind() == JSONValue::Kind::Number) seconds = std::trunc(value->doubleValue().value_or(defaultTimeout));
-    if (std::isnan(seconds)) seconds = static_cast<double>(defaultTimeout);
+    // A number without a 64-bit integer value (not finite, or beyond the range) counts as absent.
+    if (!std::isfinite(seconds) || seconds < -9223372036854775808.0 || seconds >= 9223372036854775808.0)
+        seconds = static_cast<double>(defaultTimeout);
     if (seconds < 2) return 1;
     if (seconds > 300) return 300;
     return static_cast<std::int64_t>(seconds);

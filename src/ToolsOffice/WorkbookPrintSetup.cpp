@@ -16,10 +16,11 @@ constexpr std::string_view pageSetup = "<pageSetup orientation=\"landscape\" fit
 constexpr std::string_view fitToPage = "<pageSetUpPr fitToPage=\"1\"/>";
 
 // The elements that follow a page set-up in a worksheet, in schema order; the leftmost match of
-// the alternation is the earliest of them.
+// the alternation is the earliest of them. A prefix is word characters of every script, as "\w"
+// means in ICU (RE2's own "\w" is ASCII only).
 const RE2& laterElement()
 {
-    static const RE2 pattern("(<(?:\\w+:)?(?:headerFooter|rowBreaks|colBreaks|customProperties|cellWatches|ignoredErrors|smartTags|"
+    static const RE2 pattern("(<(?:[\\pL\\pM\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}]+:)?(?:headerFooter|rowBreaks|colBreaks|customProperties|cellWatches|ignoredErrors|smartTags|"
                              "drawing|legacyDrawing|legacyDrawingHF|drawingHF|picture|oleObjects|controls|webPublishItems|"
                              "tableParts|extLst)[\\s>/])");
     return pattern;

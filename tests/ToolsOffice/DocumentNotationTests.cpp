@@ -90,4 +90,10 @@ TEST(DocumentNotationTests, ScriptTableOfContentsAdvice)
     EXPECT_TRUE(scriptTOCAdvice("from docx import Document\nh = \"Table of Contents\""));
     EXPECT_EQ(scriptTOCAdvice("from docx import Document\n# Table of Contents"), std::nullopt);
     EXPECT_EQ(scriptTOCAdvice(std::nullopt), std::nullopt);
+    // Words and spaces of every script: "édocx" holds no word docx, "étoc(" is no toc call, and one with a no-break
+    // space before its parenthesis is a call.
+    EXPECT_EQ(scriptTOCAdvice("import édocx\nh = 'Inhoud'"), std::nullopt);
+    EXPECT_EQ(scriptTOCAdvice(typed + "velmora_layouts.toc\u00A0(doc)\n"), std::nullopt);
+    EXPECT_EQ(scriptTOCAdvice(typed + "h = 'TOC\u3000\\o'\n"), std::nullopt);
+    EXPECT_TRUE(scriptTOCAdvice(typed + "étoc(doc)\n"));
 }

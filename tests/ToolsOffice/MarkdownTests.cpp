@@ -95,6 +95,7 @@ TEST(MarkdownTests, Blocks)
         {"a | b\n---", {"TABLE a | b"}},
         {"een  \ntwee  \ndrie", {"P een{sb}twee{hb}drie"}},
         {"<!--  document_break  -->", {"BREAK"}},
+        {"<!--\u0085DOCUMENT_BREAK\u3000-->", {"BREAK"}},
         {"<!-- IMAGE: grafiek -->", {}},
         {"x\n\n    code\n\n    meer\n\ntekst", {"P x", "CODE code\n\nmeer", "P tekst"}},
     };

@@ -59,6 +59,8 @@ TEST(OfficeProcessTests, ConversionFailuresGetTheirMessages)
         std::string message;
     } cases[] = {
         {"Fontconfig warning: iets\n  \n", true, "LibreOffice reageerde niet binnen 120 seconden."},
+        // Lines of no-break or ideographic spaces are blank too.
+        {"\u00A0\u00A0\n\u3000\n", false, "LibreOffice kon het document niet omzetten."},
         {"", false, "LibreOffice kon het document niet omzetten."},
         {"Fontconfig warning: x\nError: source file COULD NOT BE LOADED\n", false, cannotOpen},
         {"  eerste\nFontconfig warning: x\ntweede  \n", false, "  eerste\ntweede  "},

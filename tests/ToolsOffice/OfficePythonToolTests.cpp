@@ -218,7 +218,9 @@ TEST_F(OfficePythonToolTest, PreparedRuns)
 
     // Time-outs and purposes.
     const std::vector<std::pair<JSONValue, std::int64_t>> timeouts = {
-        {JSONValue(0), 1}, {JSONValue(-5), 1}, {JSONValue(1000), 300}, {JSONValue(12.9), 12}, {JSONValue("60"), 180}, {JSONValue(), 180}};
+        {JSONValue(0), 1}, {JSONValue(-5), 1}, {JSONValue(1000), 300}, {JSONValue(12.9), 12}, {JSONValue("60"), 180}, {JSONValue(), 180},
+        // A number beyond every 64-bit integer has no integer value: it counts as absent.
+        {JSONValue(1e300), 180}, {JSONValue(-1e300), 180}};
     for (const auto& [value, expected] : timeouts) {
         auto arguments = JSONValue::object({{"script", "/rapport (concept)/analyse.py"}, {"timeoutSeconds", value}});
         call(arguments);

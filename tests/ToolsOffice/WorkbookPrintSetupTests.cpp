@@ -36,6 +36,9 @@ TEST(WorkbookPrintSetup, SheetsWithoutAPageSetUpPrintOnePageWide)
         // A prefixed element counts; without any, before the root's closing tag.
         {R"(<x:worksheet><x:sheetData/><x:tableParts count="1"/></x:worksheet>)",
          R"(<x:worksheet><x:sheetData/>)" + setup + R"(<x:tableParts count="1"/></x:worksheet>)"},
+        // A prefix in another script is a prefix all the same.
+        {R"(<ş:worksheet><ş:sheetData/><ş:drawing r:id="x"/></ş:worksheet>)",
+         R"(<ş:worksheet><ş:sheetData/>)" + setup + R"(<ş:drawing r:id="x"/></ş:worksheet>)"},
         {R"(<worksheet><sheetPr codeName="Blad1"/><sheetData/></worksheet>)",
          R"(<worksheet><sheetPr codeName="Blad1">)" + fit + R"(</sheetPr><sheetData/>)" + setup + "</worksheet>"},
         {R"(<worksheet><sheetPr><tabColor rgb="FF0000"/></sheetPr><sheetData/></worksheet>)",
