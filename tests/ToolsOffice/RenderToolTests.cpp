@@ -232,12 +232,16 @@ TEST(RenderToolTests, PDFSourcesStayAsTheyAre)
 TEST(RenderToolTests, LibreOfficeFailureFallsBackToTheBuiltInRenderer)
 {
     TestSupport::TemporaryFolder workspace("render-workspace");
+    // Laid out as an installation is (".../program/soffice"): the sandbox grants the folder above
+    // the program's own, never a bare /tmp.
     TestSupport::TemporaryFolder programs("render-programs");
+    std::filesystem::create_directories(programs.path() / "program");
+    const std::string soffice = programs / "program/soffice";
     writeFile(workspace / "Een.docx", pagesDocx(1));
-    writeFile(programs / "soffice", "#!/bin/sh\necho 'Error: source file could not be converted' >&2\nexit 1\n");
-    std::filesystem::permissions(programs / "soffice", std::filesystem::perms::owner_all);
+    writeFile(soffice, "#!/bin/sh\necho 'Error: source file could not be converted' >&2\nexit 1\n");
+    std::filesystem::permissions(soffice, std::filesystem::perms::owner_all);
     RenderToolOptions options;
-    options.soffice = [&] { return std::optional<std::string>(programs / "soffice"); };
+    options.soffice = [&] { return std::optional<std::string>(soffice); };
     const char* path = std::getenv("PATH");
     options.environment = {{"PATH", path ? path : "/usr/bin:/bin"}, {"HOME", programs.path().string()}, {"LANG", "C.UTF-8"}};
     auto result = renderLocalDocument(JSONValue::parse(R"({"path":"/Een.docx"})").value(), workspace.path().string(), options, {});
@@ -249,7 +253,7 @@ TEST(RenderToolTests, LibreOfficeFailureFallsBackToTheBuiltInRenderer)
 
     // The warning keeps the first 160 characters of the first line; an accent stays with its letter.
     const std::string line = "Fout " + std::string(154, 'x') + "e\u0301" + "yyy";
-    writeFile(programs / "soffice", "#!/bin/sh\nprintf '%s\\nvolgende regel\\n' '" + line + "' >&2\nexit 1\n");
+    writeFile(soffice, "#!/bin/sh\nprintf '%s\\nvolgende regel\\n' '" + line + "' >&2\nexit 1\n");
     auto cut = renderLocalDocument(JSONValue::parse(R"({"path":"/Een.docx"})").value(), workspace.path().string(), options, {});
     ASSERT_TRUE(cut) << cut.error().message;
     EXPECT_THAT(textOf(*cut), HasSubstr("LibreOffice gaf een fout (Fout " + std::string(154, 'x') + "e\u0301); de ingebouwde"));
