@@ -1,6 +1,6 @@
 #include "ToolsOffice/CellValueText.h"
 
-#include "ToolsDocuments/SpreadsheetReader.h"
+#include "ToolsOffice/CellValue.h"
 
 #include <re2/re2.h>
 #include <unicode/numberformatter.h>
@@ -14,7 +14,8 @@ namespace ToolsOffice {
 
 namespace {
 
-std::string numberText(double value) { return ToolsDocuments::JSValue::numberText(value); }
+// The spreadsheet engine's one number text: 0.00005 is 5e-5, 2^60 keeps all its digits.
+std::string numberText(double value) { return formatCellNumber(value); }
 
 std::string printed(const char* format, double value)
 {

@@ -1,6 +1,7 @@
 #include "ToolsOffice/DocxRenderer.h"
 
 #include "DesktopCore/TextMeasures.h"
+#include "ToolsOffice/MathNode.h"
 
 #include <unicode/uchar.h>
 
@@ -98,57 +99,13 @@ std::vector<char32_t> scalars(std::string_view text)
     return result;
 }
 
-std::string utf8(char32_t c)
-{
-    std::string out;
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0x800) out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
-    else if (c < 0x10000)
-        out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-            out += static_cast<char>(0x80 | (c & 0x3F));
-    else
-        out += static_cast<char>(0xF0 | (c >> 18)), out += static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)), out += static_cast<char>(0x80 | (c & 0x3F));
-    return out;
-}
-
-std::optional<std::string> scriptForm(std::string_view script, bool superscript)
-{
-    std::string result;
-    for (char32_t c : scalars(script)) {
-        if (c >= '0' && c <= '9') {
-            if (superscript) {
-                static constexpr char32_t digits[] = {0x2070, 0xB9, 0xB2, 0xB3, 0x2074, 0x2075, 0x2076, 0x2077, 0x2078, 0x2079};
-                result += utf8(digits[c - '0']);
-            } else {
-                result += utf8(0x2080 + (c - '0'));
-            }
-            continue;
-        }
-        char32_t mapped = 0;
-        switch (c) {
-        case '+': mapped = superscript ? 0x207A : 0x208A; break;
-        case '-': mapped = superscript ? 0x207B : 0x208B; break;
-        case '=': mapped = superscript ? 0x207C : 0x208C; break;
-        case '(': mapped = superscript ? 0x207D : 0x208D; break;
-        case ')': mapped = superscript ? 0x207E : 0x208E; break;
-        case 'n': mapped = superscript ? 0x207F : 0; break;
-        case 'i': mapped = superscript ? 0x2071 : 0; break;
-        default: break;
-        }
-        if (!mapped) return std::nullopt;
-        result += utf8(mapped);
-    }
-    if (result.empty()) return std::nullopt;
-    return result;
-}
-
+// Scripts are written as the document generator's math writes them, so both give one text.
 std::string scriptsText(const std::string& base, const std::optional<std::string>& sub, const std::optional<std::string>& sup)
 {
-    std::string result = base;
-    if (sub) result += scriptForm(*sub, false).value_or("_(" + *sub + ")");
-    if (sup) result += scriptForm(*sup, true).value_or("^(" + *sup + ")");
-    return result;
+    MathNode scripts{MathNode::Kind::scripts, {}, {MathNode::makeText(base)}, {}, {}, {}};
+    if (sub) scripts.sub = std::make_shared<MathNode>(MathNode::makeText(*sub));
+    if (sup) scripts.sup = std::make_shared<MathNode>(MathNode::makeText(*sup));
+    return mathText(scripts);
 }
 
 std::string bracketed(const std::string& text)

@@ -168,6 +168,12 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
     const fs::path root = fs::canonical(workspaceRoot, code);
     if (code || workspaceRoot.empty())
         return std::unexpected(error("Er is geen actieve werkmap; kies eerst een map voor dit gesprek."));
+    // The agent-visible path of a real location; the chat's workspace knows its mounted project
+    // folders as well, so a file reached through a link into one of them is inside.
+    auto visiblePath = [&](const fs::path& file) -> std::optional<std::string> {
+        if (office) return office->workspace().virtualPath(file.string());
+        return virtualPath(root, file);
+    };
     const fs::path source = root / joined(sourcePieces, "/");
     const std::string extension = source.has_extension() ? lowered(source.extension().string()) : ".";
     if (std::ranges::find(renderable, extension) == renderable.end()) {
@@ -179,7 +185,7 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
     if (code || !fs::exists(status)) return std::unexpected(error("Het bestand " + *path + " bestaat niet."));
     if (fs::is_symlink(status)) return std::unexpected(error("Het bestand is een symbolische koppeling; die wordt niet gerenderd."));
     const fs::path resolvedSource = fs::canonical(source, code);
-    if (code || !virtualPath(root, resolvedSource)) return std::unexpected(error("Het bestand verwijst buiten de werkmap."));
+    if (code || !visiblePath(resolvedSource)) return std::unexpected(error("Het bestand verwijst buiten de werkmap."));
     const bool isPDF = extension == ".pdf";
     const bool builtIn = extension == ".docx" || extension == ".pptx" || extension == ".xlsx";
     const std::optional<std::string> soffice = isPDF || !options.soffice ? std::nullopt : options.soffice();
@@ -236,7 +242,7 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
     fs::remove_all(outputFolder, code);
     fs::create_directories(outputFolder, code);
     if (code) return std::unexpected(error("De rendermap kon niet worden gemaakt."));
-    if (!virtualPath(root, fs::canonical(outputFolder, code)) || code)
+    if (!visiblePath(fs::canonical(outputFolder, code)) || code)
         return std::unexpected(error("De rendermap verwijst buiten de werkmap."));
     const fs::path workingCopy = outputFolder / outputName;
     fs::copy_file(resolvedSource, workingCopy, fs::copy_options::overwrite_existing, code);
@@ -306,7 +312,7 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
     std::vector<std::string> pageTexts;
     if (options.describePages && !pages->files.empty()) pageTexts = renderPageTexts(pdf.string(), firstPage, lastPage);
 
-    auto shown = [&](const fs::path& file) { return virtualPath(root, file).value_or("/" + file.filename().string()); };
+    auto shown = [&](const fs::path& file) { return visiblePath(file).value_or("/" + file.filename().string()); };
     std::vector<std::string> lines;
     lines.push_back("Gerenderd: " + *path + " \xE2\x86\x92 " + std::to_string(pages->pageCount) + " " +
                     (pages->pageCount == 1 ? "pagina" : "pagina's") + note + ".");

@@ -48,6 +48,12 @@ TEST(CellValueTextTests, ValuesUnderFormatCodes)
         {-1500.0, "General", "-1500"},
         {0.1 + 0.2, "General", "0,3"},
         {0.00000015, "General", "1,5e-7"},
+        // The engine's number text writes every exponent below -4 as such, the sheet's own way.
+        {0.00005, "General", "5e-5"},
+        {0.000001, "General", "1e-6"},
+        {0.0001, "General", "0,0001"},
+        // A serial beyond the calendar shows the number with all its digits.
+        {1152921504606846976.0, "dd-mm-yyyy", "1152921504606846976"},
         {std::acos(-1.0), "General", "3,141592654"},
         {123456789012.0, "General", "123456789000"},
         {std::numeric_limits<double>::quiet_NaN(), "General", "NaN"},

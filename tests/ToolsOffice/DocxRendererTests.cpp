@@ -648,6 +648,9 @@ TEST(DocxRendererTests, MathText)
         {scripts("sSup", "x", "", "i"), "xⁱ"},
         {scripts("sSubSup", "a", "1", "n"), "a₁ⁿ"},
         {scripts("sSup", "x", "", "ab"), "x^(ab)"},
+        // A script without text keeps its brackets, empty.
+        {"<m:sSup><m:e>" + run("x") + "</m:e><m:sup/></m:sSup>", "x^()"},
+        {"<m:sSub><m:e>" + run("y") + "</m:e></m:sSub>", "y_()"},
         {fraction("a+b", "2"), "(a+b)/2"},
         {fraction("x", "y"), "x/y"},
         {fraction("10", "3"), "10/3"},

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 using namespace ToolsOffice;
 using DesktopCore::JSONValue;
@@ -231,11 +232,12 @@ TEST(RenderToolTests, PDFSourcesStayAsTheyAre)
 TEST(RenderToolTests, LibreOfficeFailureFallsBackToTheBuiltInRenderer)
 {
     TestSupport::TemporaryFolder workspace("render-workspace");
+    // Laid out as an installation is (".../program/soffice"): the sandbox grants the folder above
+    // the program's own, never a bare /tmp.
     TestSupport::TemporaryFolder programs("render-programs");
-    writeFile(workspace / "Een.docx", pagesDocx(1));
-    // Laid out as an installation is, so the sandbox may read the folder above "program".
+    std::filesystem::create_directories(programs.path() / "program");
     const std::string soffice = programs / "program/soffice";
-    std::filesystem::create_directories(std::filesystem::path(soffice).parent_path());
+    writeFile(workspace / "Een.docx", pagesDocx(1));
     writeFile(soffice, "#!/bin/sh\necho 'Error: source file could not be converted' >&2\nexit 1\n");
     std::filesystem::permissions(soffice, std::filesystem::perms::owner_all);
     RenderToolOptions options;
@@ -291,6 +293,31 @@ TEST(RenderToolTests, AgentToolUsesTheChatWorkspace)
     auto badPath = tool->call(JSONValue::parse(R"({"path":"Een.docx"})").value(), noFolder, token);
     ASSERT_FALSE(badPath);
     EXPECT_EQ(badPath.error().description(), "Gebruik een werkmappad, bijvoorbeeld /presentatie.pptx.");
+}
+
+TEST(RenderToolTests, LinksIntoApprovedFoldersStayInside)
+{
+    // A file reached through a link is inside when it lands in the root or a mounted project
+    // folder, and outside anywhere else.
+    TestSupport::TemporaryFolder workspace("render-workspace");
+    TestSupport::TemporaryFolder project("render-project");
+    TestSupport::TemporaryFolder elsewhere("render-elsewhere");
+    writeFile(project / "Plan.docx", pagesDocx(1));
+    writeFile(elsewhere / "Plan.docx", pagesDocx(1));
+    std::filesystem::create_directory_symlink(project.path(), workspace.path() / "project");
+    std::filesystem::create_directory_symlink(elsewhere.path(), workspace.path() / "elsewhere");
+    DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{
+        .workspace = std::make_shared<const DesktopAgent::Workspace>(
+            workspace.path().string(), std::map<std::string, std::string>{{"Project", project.path().string()}})});
+    DesktopCore::CancellationToken token;
+    auto tool = makeRenderTool(builtInOnly());
+    auto mounted = tool->call(JSONValue::parse(R"({"path":"/project/Plan.docx"})").value(), context, token);
+    ASSERT_TRUE(mounted) << mounted.error().description();
+    EXPECT_THAT(textOf(mounted->content), StartsWith("Gerenderd: /project/Plan.docx \xE2\x86\x92 1 pagina"));
+    EXPECT_THAT(textOf(mounted->content), HasSubstr("\nPDF: /.render/project_Plan.docx/project_Plan.pdf\n"));
+    auto outside = tool->call(JSONValue::parse(R"({"path":"/elsewhere/Plan.docx"})").value(), context, token);
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().description(), "Het bestand verwijst buiten de werkmap.");
 }
 
 TEST(RenderToolTests, ASavedPDFIsANewFileOfTheChat)

@@ -154,10 +154,11 @@ TEST(SheetRendererTests, CellsShowFormattedValuesAndComputedFormulas)
     Book book;
     book.styles = R"(<numFmts><numFmt numFmtId="164" formatCode="#,##0.00"/></numFmts><cellXfs><xf/><xf numFmtId="164"/><xf numFmtId="14"/></cellXfs>)";
     book.sheets = {"<cols><col min=\"2\" max=\"2\" width=\"12\"/></cols>" + rows(number("A1", 1234.5, " s=\"1\"") + number("B1", 45292, " s=\"2\"") + cell("C1", "<v>1</v>", " t=\"b\"") +
-                        cell("D1", "<f>A1*2</f>") + cell("E1", "<f>NIETBESTAAND(1)</f>") + number("F1", 2.5, " s=\"99\""))};
+                        cell("D1", "<f>A1*2</f>") + cell("E1", "<f>NIETBESTAAND(1)</f>") + number("F1", 2.5, " s=\"99\"") +
+                        number("G1", 0.00005))};
     const auto rendered = render(book);
     const std::string text = rendered.text(0);
-    for (const char* expected : {"Blad1", "1.234,50", "01-01-2024", "WAAR", "2469", "=NIETBESTAAND(1)", "2,5"})
+    for (const char* expected : {"Blad1", "1.234,50", "01-01-2024", "WAAR", "2469", "=NIETBESTAAND(1)", "2,5", "5e-5"})
         EXPECT_THAT(text, HasSubstr(expected));
     EXPECT_EQ(rendered.output.warnings,
               std::vector<std::string>{"1 formule heeft nog geen berekende waarde (grijs getoond); Excel rekent ze uit bij openen."});
