@@ -269,7 +269,7 @@ std::expected<SheetReading, ToolsOfficeError> readOpenDocumentSheet(std::string_
     auto attributeOf = [&](pugi::xml_node element, std::string_view qualified) {
         const std::string_view local = qualified.substr(qualified.find(':') + 1);
         const std::string_view uri = qualified.starts_with("table:") ? table : officeNamespace;
-        return namespacedAttribute(element, local, uri, qualified).value_or("");
+        return attributeValue(element, local, uri, qualified).value_or("");
     };
     const auto sheets = descendants(root->element(), "table", table);
     std::vector<std::string> names;
