@@ -144,6 +144,7 @@ std::expected<std::string, ToolsOfficeError> addImagePart(ZipPackage& package, c
 
 std::int64_t nextDrawingID(pugi::xml_node root, std::string_view localName, std::string_view uri)
 {
+    // Drawing ids are unsigned in the file format: negative ones never bring the next id below 1.
     std::int64_t largest = 0;
     for (auto element : descendants(root, localName, uri)) {
         std::string_view text = element.attribute("id").value();

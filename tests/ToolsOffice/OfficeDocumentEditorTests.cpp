@@ -281,8 +281,8 @@ TEST(OfficeDocumentEditor, WordPicturesGoAfterTheirParagraphSizedToThePage)
     // Relationship ids already taken are passed over; slide ids take the largest number.
     auto ids = parseXMLRootElement(R"(<p:sp xmlns:p="urn:p"><p:cNvPr id="12"/><p:cNvPr id="x"/><p:cNvPr id="-3"/></p:sp>)");
     EXPECT_EQ(Images::nextDrawingID(ids->element(), "cNvPr", "urn:p"), 13);
-    // One sign at most; the largest possible id gives no number beyond it.
-    const std::vector<std::pair<std::string, std::int64_t>> next = {{"+-3", 1}, {"+7", 8}, {"9223372036854775807", 9223372036854775807}};
+    // One sign at most; negative ids leave 1 next; the largest possible id gives no number beyond it.
+    const std::vector<std::pair<std::string, std::int64_t>> next = {{"+-3", 1}, {"-3", 1}, {"+7", 8}, {"9223372036854775807", 9223372036854775807}};
     for (const auto& [id, expected] : next) {
         SCOPED_TRACE(id);
         auto one = parseXMLRootElement(R"(<p:sp xmlns:p="urn:p"><p:cNvPr id=")" + id + R"("/></p:sp>)");
