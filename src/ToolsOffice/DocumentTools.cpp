@@ -12,6 +12,8 @@
 #include "ToolsOffice/WorkspaceImages.h"
 
 #include "DesktopAgent/Model/AgentError.h"
+#include "DesktopAgent/Tools/ToolArguments.h"
+#include "DesktopCore/NaturalText.h"
 #include "DesktopCore/TextMeasures.h"
 #include "DesktopAgent/Tools/AgentHost.h"
 
@@ -33,23 +35,14 @@ namespace {
 constexpr std::string_view toolName = "create_local_document";
 constexpr std::size_t longestContent = 2'000'000;
 
-std::size_t characterCount(std::string_view text)
-{
-    return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 const std::string* text(const JSONValue* object, std::string_view key)
 {
     const auto* value = object ? (*object)[key] : nullptr;
     return value ? value->stringValue() : nullptr;
 }
 
-std::string trimmedSpaces(std::string_view text)
-{
-    const auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) return {};
-    return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
-}
+// Spaces, tabs and the other Unicode space separators at both ends; line breaks stay.
+std::string trimmedSpaces(std::string_view text) { return OfficeToolArguments::trimmedHorizontal(text); }
 
 // Style texts are cut by user-perceived characters: a letter with its accent mark is one.
 std::string styleText(std::string_view text, std::size_t count) { return std::string(DesktopCore::prefixGraphemes(text, count)); }
@@ -69,10 +62,12 @@ std::expected<DocumentStyle::Cover, ToolError> readCover(const JSONValue& cover,
         for (const auto& line : *lines->arrayValue())
             if (const auto* string = line.stringValue(); string && result.lines.size() < 6) result.lines.push_back(styleText(*string, 200));
     // A body that opens with the cover's own title would show it twice.
-    static const RE2 opening(R"(^\s*#\s+(.+)\n)");
+    // As in the pattern's own syntax, "\s" is white space of every script (a no-break space too) and
+    // "." stops at every line terminator, a carriage return included.
+    static const RE2 opening(R"(^[\t\n\x0B\f\r\x{85}\p{Z}]*#[\t\n\x0B\f\r\x{85}\p{Z}]+([^\n\x0B\f\r\x{85}\x{2028}\x{2029}]+)\n)");
     re2::StringPiece match;
     if (opening.Match(markdown, 0, markdown.size(), RE2::ANCHOR_START, &match, 1)) {
-        auto heading = trimmedSpaces(std::string_view(match.data(), match.size()));
+        auto heading = std::string(DesktopCore::trimmedWhiteSpace(std::string_view(match.data(), match.size())));
         heading = trimmedSpaces(std::string_view(heading).substr(1));
         if (heading == trimmedSpaces(result.title)) markdown.erase(0, match.size());
     }
@@ -110,7 +105,8 @@ DesktopAgent::ToolResult createDocument(const JSONValue& input, DesktopAgent::To
     const auto* content = text(&arguments, "content");
     if (!path || !content || content->empty())
         return std::unexpected(officeFailure(OfficeToolArguments::shapeError(toolName, {"path and content (Markdown) are required strings"})));
-    if (characterCount(*content) > longestContent)
+    // Counted as user-perceived characters: a letter with its accent mark is one.
+    if (DesktopCore::graphemeCount(*content) > longestContent)
         return std::unexpected(officeFailure(OfficeToolArguments::shapeError(toolName, {"content: at most 2,000,000 characters"})));
     auto office = OfficeWorkspace::make(context, options.trash);
     if (!office) return std::unexpected(officeFailure(office.error().message));
@@ -202,6 +198,21 @@ std::expected<std::string, ToolError> readWhole(const std::string& url)
 
 } // namespace
 
+std::expected<DocumentImageInsertion, ToolError> parseImageInsertion(const JSONValue& item, const OfficeWorkspace& office)
+{
+    auto path = DesktopAgent::requiredStringArgument("path", item);
+    if (!path) return std::unexpected(ToolError(path.error()));
+    const auto* description = text(&item, "description");
+    auto image = WorkspaceImages::loadWorkspaceImage(*path, description ? *description : "", office);
+    if (!image) return std::unexpected(officeFailure(image.error().message));
+    const auto* slide = item["slide"];
+    const auto* after = text(&item, "after");
+    const auto* size = text(&item, "size");
+    return DocumentImageInsertion{std::move(*image), slide && slide->kind() == JSONValue::Kind::Number ? slide->intValue() : std::nullopt,
+                                  after ? std::optional<std::string>(*after) : std::nullopt,
+                                  size ? std::optional<std::string>(*size) : std::nullopt};
+}
+
 DesktopAgent::ToolResult editDocument(const JSONValue& input, DesktopAgent::ToolContext& context, const OfficeToolOptions& options,
                                       const DesktopCore::CancellationToken& token)
 {
@@ -253,17 +264,9 @@ DesktopAgent::ToolResult editDocument(const JSONValue& input, DesktopAgent::Tool
     std::vector<DocumentImageInsertion> images;
     const auto givenImages = listOf(arguments["images"]);
     for (std::size_t i = 0; i < givenImages.size() && i < 10; ++i) {
-        const auto& item = givenImages[i];
-        const auto* imagePath = item.objectValue() ? text(&item, "path") : nullptr;
-        if (!imagePath) return std::unexpected(officeFailure("Missing required argument 'path' (a string)."));
-        const auto* description = text(&item, "description");
-        auto image = WorkspaceImages::loadWorkspaceImage(*imagePath, description ? *description : "", *office);
-        if (!image) return std::unexpected(officeFailure(image.error().message));
-        const auto* slide = item["slide"];
-        const auto* after = text(&item, "after");
-        const auto* size = text(&item, "size");
-        images.push_back({std::move(*image), slide && slide->kind() == JSONValue::Kind::Number ? slide->intValue() : std::nullopt,
-                          after ? std::optional<std::string>(*after) : std::nullopt, size ? std::optional<std::string>(*size) : std::nullopt});
+        auto image = parseImageInsertion(givenImages[i], *office);
+        if (!image) return std::unexpected(image.error());
+        images.push_back(std::move(*image));
     }
     auto bytes = readWhole(*url);
     if (!bytes) return std::unexpected(bytes.error());

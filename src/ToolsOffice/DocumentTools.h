@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ToolsOffice/OfficeToolOptions.h"
+#include "ToolsOffice/OfficeDocumentEditor.h"
 #include "ToolsOffice/OfficeWorkspace.h"
 
 #include "DesktopAgent/Tools/ToolContext.h"
@@ -21,6 +22,11 @@ std::expected<OfficeFileKind, ToolsOfficeError> documentKind(std::string_view pa
 // as a new file or in place of one this chat created under the same path.
 DesktopAgent::ToolResult createDocument(const DesktopCore::JSONValue& arguments, DesktopAgent::ToolContext& context,
                                         const OfficeToolOptions& options, const DesktopCore::CancellationToken& token);
+
+// One element of "edit_local_document"'s images: the workspace picture at its path with the slide,
+// anchor text and size as given (the size is not checked here).
+std::expected<DocumentImageInsertion, DesktopAgent::ToolError> parseImageInsertion(const DesktopCore::JSONValue& item,
+                                                                                   const OfficeWorkspace& office);
 
 // The body of "edit_local_document": exact text replaced in a Word document or presentation, in place
 // (the previous version to the trash) or as a new copy.

@@ -7,12 +7,14 @@
 #include "ToolsOffice/WorkbookPackage.h"
 
 #include "ToolsDocuments/PDFPages.h"
+#include "DesktopCore/NaturalText.h"
 
 #include <re2/re2.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 
 namespace ToolsOffice::OfficeDocumentEditor {
@@ -112,25 +114,22 @@ pugi::xml_node shallowElementCopy(pugi::xml_node element, pugi::xml_node parent,
 
 std::int64_t slidePartNumber(const std::string& name)
 {
-    static const RE2 slide(R"(^.*slide(\d+)\.xml$)");
+    static const RE2 slide(R"(^.*slide(\p{Nd}+)\.xml$)");
     std::string digits;
-    if (!RE2::FullMatch(name, slide, &digits) || digits.size() > 9) return 0;
-    return std::stoll(digits);
-}
-
-std::string trimmed(std::string_view text)
-{
-    const auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) return {};
-    return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
+    // Digits of other scripts match the pattern but are no integer; a number beyond 64 bits is none either.
+    std::int64_t number = 0;
+    if (!RE2::FullMatch(name, slide, &digits)) return 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return error == std::errc() && end == digits.data() + digits.size() ? number : 0;
 }
 
 } // namespace
 
 std::vector<std::string> contentParts(const ZipPackage& package, OfficeFileKind kind)
 {
-    static const RE2 word(R"(^word/(document|header\d+|footer\d+)\.xml$)");
-    static const RE2 slide(R"(^.*slide(\d+)\.xml$)");
+    // "\d" is a decimal digit of any script, as in the patterns' own syntax; RE2's is ASCII only.
+    static const RE2 word(R"(^word/(document|header\p{Nd}+|footer\p{Nd}+)\.xml$)");
+    static const RE2 slide(R"(^.*slide(\p{Nd}+)\.xml$)");
     std::vector<std::string> parts;
     for (const auto& name : package.names())
         if (RE2::PartialMatch(name, kind == OfficeFileKind::docx ? word : slide)) parts.push_back(name);
@@ -254,7 +253,8 @@ void splitParagraphAtLineBreaks(pugi::xml_node paragraph, std::string_view uri)
     }
     // Line feeds left in text that is no direct run child (a link, a field) become spaces, also in
     // the paragraphs that were split: a raw line feed in a text element is no break in Word.
-    static const RE2 breaks(R"(\s*\n\s*)");
+    // White space of every script around the line feeds, a no-break space too; RE2's "\s" is ASCII only.
+    static const RE2 breaks(R"([\t\n\x0B\f\r\x{85}\p{Z}]*\n[\t\n\x0B\f\r\x{85}\p{Z}]*)");
     for (auto p : chain)
         for (auto t : descendants(p, "t", uri)) {
             auto value = stringValue(t);
@@ -299,7 +299,7 @@ std::expected<std::string, ToolsOfficeError> checkDocument(std::string_view byte
         if (!root) return std::unexpected(refuse("Ongeldige XML in " + name + "."));
         if (kind == OfficeFileKind::pptx && name != mainPart) {
             const auto texts = descendants(root->element(), "t", drawingNamespace);
-            slides.emplace_back(name, texts.empty() ? std::string() : trimmed(stringValue(texts.front())));
+            slides.emplace_back(name, texts.empty() ? std::string() : std::string(DesktopCore::trimmedWhiteSpace(stringValue(texts.front()))));
         }
     }
     if (kind == OfficeFileKind::docx) return std::string("Word-structuur en XML gecontroleerd.");

@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -143,15 +144,18 @@ std::expected<std::string, ToolsOfficeError> addImagePart(ZipPackage& package, c
 
 std::int64_t nextDrawingID(pugi::xml_node root, std::string_view localName, std::string_view uri)
 {
+    // Drawing ids are unsigned in the file format: negative ones never bring the next id below 1.
     std::int64_t largest = 0;
     for (auto element : descendants(root, localName, uri)) {
         std::string_view text = element.attribute("id").value();
-        if (text.starts_with('+')) text.remove_prefix(1);
+        // One optional sign, then digits: "+-3" is no number.
+        if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
         std::int64_t value = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (!text.empty() && error == std::errc() && end == text.data() + text.size()) largest = std::max(largest, value);
     }
-    return largest + 1;
+    // A file's largest possible id leaves no next one; the new drawing reuses it rather than overflow.
+    return largest == std::numeric_limits<std::int64_t>::max() ? largest : largest + 1;
 }
 
 std::expected<void, ToolsOfficeError> insertDocumentImage(ZipPackage& package, const OfficeImage& image,
@@ -337,14 +341,26 @@ std::int64_t mergeGeneratedParagraphs(pugi::xml_node shape)
     return count;
 }
 
-void reflowTextBoxes(pugi::xml_node shapeTree, double textLimit, double bandTop, double bandBottom, double lowestTop)
+std::vector<TextBox> textBoxes(pugi::xml_node shapeTree)
 {
     std::vector<TextBox> boxes;
     for (auto shape : descendants(shapeTree, "sp", presentationNamespace))
         if (auto box = makeTextBox(shape)) boxes.push_back(std::move(*box));
+    return boxes;
+}
+
+std::vector<TextBox> sortTextBoxesByTop(std::vector<TextBox> boxes)
+{
     std::ranges::stable_sort(boxes, {}, &TextBox::y);
+    return boxes;
+}
+
+void reflowTextBoxes(pugi::xml_node shapeTree, double textLimit, double bandTop, double bandBottom, double lowestTop)
+{
+    std::vector<TextBox> boxes = sortTextBoxesByTop(textBoxes(shapeTree));
     double shift = 0;
-    static const RE2 digits(R"(^\d+$)");
+    // Decimal digits of every script, as the pattern's "\d" means; RE2's is ASCII only.
+    static const RE2 digits(R"(^\p{Nd}+$)");
     for (auto& box : boxes) {
         if (box.y >= lowestTop) continue;
         double top = box.y;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ToolsOffice::OfficeDocumentImages {
 
@@ -46,6 +47,10 @@ struct TextBox {
     double fontSize = 18;
 };
 std::optional<TextBox> makeTextBox(pugi::xml_node shape);
+// Every shape of the tree, in groups too, that has a position and size.
+std::vector<TextBox> textBoxes(pugi::xml_node shapeTree);
+// By top, boxes of equal top in document order.
+std::vector<TextBox> sortTextBoxesByTop(std::vector<TextBox> boxes);
 std::int64_t estimatedLineCount(std::string_view text, double width, double fontSize);
 // Paragraphs of a body box the presentation writer made merged into one, so their text reflows.
 std::int64_t mergeGeneratedParagraphs(pugi::xml_node shape);

@@ -4,7 +4,9 @@
 #include "ToolsOffice/RequestMention.h"
 #include "ToolsOffice/Utf8Prefix.h"
 
-#include <re2/re2.h>
+#include "DesktopCore/TextMeasures.h"
+
+#include <unicode/regex.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -52,17 +54,6 @@ std::string uppered(std::string_view text)
     return out;
 }
 
-// The last `count` Unicode scalars of UTF-8 text.
-std::string_view lastCharacters(std::string_view text, std::size_t count)
-{
-    std::size_t at = text.size();
-    for (std::size_t taken = 0; at > 0 && taken < count; ++taken) {
-        --at;
-        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-    }
-    return text.substr(at);
-}
-
 bool present(const Object& object, std::string_view key) { return object.contains(key); }
 
 const std::string* stringAt(const Object& object, std::string_view key)
@@ -81,19 +72,68 @@ std::optional<std::pair<std::string_view, JSONValue>> firstPresent(const Object&
 
 JSONValue maybeCoerced(const JSONValue& value, const Context& context) { return context.coerce ? coerceNumber(value) : value; }
 
-const RE2& pattern(std::string_view text)
+icu::UnicodeString unicode(std::string_view text)
 {
-    // Patterns are literals of this file: compiled once each, kept for the process.
-    static std::mutex lock;
-    static std::map<std::string, std::unique_ptr<RE2>, std::less<>> compiled;
-    const std::scoped_lock guard(lock);
-    auto found = compiled.find(text);
-    if (found == compiled.end())
-        found = compiled.emplace(std::string(text), std::make_unique<RE2>(std::string(text), RE2::Quiet)).first;
-    return *found->second;
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
-bool matches(std::string_view text, std::string_view expression) { return RE2::PartialMatch(text, pattern(expression)); }
+std::string utf8(const icu::UnicodeString& text)
+{
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// The rules' patterns are written in ICU's syntax, whose "\s", "\d", "\w" and "\b" know every
+// script; they are literals of this file, compiled once each and kept for the process.
+const icu::RegexPattern* pattern(std::string_view text)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<icu::RegexPattern>, std::less<>> compiled;
+    const std::scoped_lock guard(lock);
+    auto found = compiled.find(text);
+    if (found == compiled.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexPattern> made(icu::RegexPattern::compile(unicode(text), 0, status));
+        if (U_FAILURE(status)) made.reset();
+        found = compiled.emplace(std::string(text), std::move(made)).first;
+    }
+    return found->second.get();
+}
+
+// The first match of the expression in the text: its start in the text's UTF-16 units and its groups
+// (group 0 the whole match; an unmatched group is empty).
+struct Match {
+    std::int32_t start = 0;
+    std::vector<std::string> groups;
+};
+
+std::optional<Match> search(const icu::UnicodeString& input, std::string_view expression)
+{
+    const auto* compiled = pattern(expression);
+    if (!compiled) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(input, status));
+    if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) return std::nullopt;
+    Match match{matcher->start(status), {}};
+    for (std::int32_t group = 0; group <= matcher->groupCount(); ++group) match.groups.push_back(utf8(matcher->group(group, status)));
+    return U_FAILURE(status) ? std::nullopt : std::optional<Match>(std::move(match));
+}
+
+bool matches(std::string_view text, std::string_view expression) { return search(unicode(text), expression).has_value(); }
+
+// The text with the first (or every) match replaced; "$1" in the replacement is the first group.
+std::string replaced(std::string_view text, std::string_view expression, std::string_view replacement, bool every)
+{
+    const auto* compiled = pattern(expression);
+    if (!compiled) return std::string(text);
+    const auto input = unicode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(input, status));
+    if (U_FAILURE(status)) return std::string(text);
+    const auto result = every ? matcher->replaceAll(unicode(replacement), status) : matcher->replaceFirst(unicode(replacement), status);
+    return U_FAILURE(status) ? std::string(text) : utf8(result);
+}
 
 const std::string cellAddressPattern = R"(^\$?([A-Za-z]{1,3})\$?(\d{1,7})$)";
 
@@ -507,10 +547,9 @@ JSONValue normalizeChart(const JSONValue& chart)
     for (std::string_view key : {"dataRange", "range", "data"}) {
         const auto* text = stringAt(result, key);
         if (!text) continue;
-        std::string range = trimmedHorizontal(*text);
-        RE2::GlobalReplace(&range, pattern(R"(\s+)"), "");
-        std::string prefix;
-        if (RE2::PartialMatch(range, pattern(R"(^('?[^'!]+'?!))"), &prefix)) {
+        std::string range = replaced(trimmedHorizontal(*text), R"(\s+)", "", true);
+        if (const auto found = search(unicode(range), R"(^('?[^'!]+'?!))")) {
+            const std::string& prefix = found->groups[1];
             std::string sheet = prefix;
             while (!sheet.empty() && (sheet.front() == '\'' || sheet.front() == '!')) sheet.erase(sheet.begin());
             while (!sheet.empty() && (sheet.back() == '\'' || sheet.back() == '!')) sheet.pop_back();
@@ -518,7 +557,7 @@ JSONValue normalizeChart(const JSONValue& chart)
             range.erase(0, prefix.size());
         }
         std::erase(range, '$');
-        RE2::Replace(&range, pattern(R"(^([A-Za-z]{1,3}\d+)(?:-|–|;)([A-Za-z]{1,3}\d+)$)"), R"(\1:\2)");
+        range = replaced(range, R"(^([A-Za-z]{1,3}\d+)[-–;]([A-Za-z]{1,3}\d+)$)", "$1:$2", false);
         result.erase(key);
         result.insertOrAssign("dataRange", JSONValue(uppered(range)));
         break;
@@ -541,20 +580,7 @@ JSONValue chartType(const JSONValue& value)
     const bool horizontal = matches(t, "horizont|liggend");
     if (!horizontal && matches(t, "staaf|bar ?chart|bar ?graph|balkendiagramm|diagramme en barres")) return JSONValue("column");
     // "bar" as a word counts unless a later word on its line says column or vertical.
-    auto standaloneBar = [&] {
-        const RE2& word = pattern(R"(\bbar\b)");
-        re2::StringPiece match;
-        std::size_t offset = 0;
-        while (offset <= t.size() && word.Match(re2::StringPiece(t), offset, t.size(), RE2::UNANCHORED, &match, 1)) {
-            const auto after = static_cast<std::size_t>(match.data() - t.data()) + match.size();
-            auto line = std::string_view(t).substr(after);
-            line = line.substr(0, line.find('\n'));
-            if (!matches(line, "column|kolom|vertic")) return true;
-            offset = after;
-        }
-        return false;
-    };
-    if (horizontal || standaloneBar() || t.starts_with("bar")) return JSONValue("bar");
+    if (horizontal || matches(t, R"((?i)\bbar\b(?!.*(column|kolom|vertic))|^bar)")) return JSONValue("bar");
     if (matches(t, "line|lijn|linie|courbe|ligne")) return JSONValue("line");
     if (matches(t, "pie|taart|cirkel|kreis|torte|camembert|secteur|donut|doughnut")) return JSONValue("pie");
     if (matches(t, "col|kolom|staaf|säule|balken|barre|histogram|vertic|clustered|chart|diagram|grafiek")) return JSONValue("column");
@@ -563,13 +589,15 @@ JSONValue chartType(const JSONValue& value)
 
 std::optional<std::string> chartMention(std::string_view request)
 {
-    const RE2& mention = pattern(R"((?i)\b(?:staaf|kolom|taart|cirkel|lijn|balk|stapel)?(?:diagram|grafiek)(?:men|en)?\b|\b(?:(?:bar|column|pie|line)\s?)?(?:chart|graph)s?\b)");
-    re2::StringPiece match;
-    if (!mention.Match(re2::StringPiece(request.data(), request.size()), 0, request.size(), RE2::UNANCHORED, &match, 1))
-        return std::nullopt;
-    const auto before = lastCharacters(request.substr(0, static_cast<std::size_t>(match.data() - request.data())), 30);
+    const auto input = unicode(request);
+    const auto found = search(input, R"((?i)\b(?:staaf|kolom|taart|cirkel|lijn|balk|stapel)?(?:diagram|grafiek)(?:men|en)?\b|\b(?:(?:bar|column|pie|line)\s?)?(?:chart|graph)s?\b)");
+    if (!found) return std::nullopt;
+    // The 30 user-perceived characters before the mention.
+    const auto preceding = utf8(input.tempSubString(0, found->start));
+    const auto count = DesktopCore::graphemeCount(preceding);
+    const auto before = count > 30 ? preceding.substr(DesktopCore::prefixGraphemes(preceding, count - 30).size()) : preceding;
     if (matches(before, R"((?i)\b(zonder|geen|niet|without|no|not)\b[^.!?\n]{0,24}$)")) return std::nullopt;
-    return std::string(match.data(), match.size());
+    return found->groups[0];
 }
 
 std::string_view missingChartMessage()

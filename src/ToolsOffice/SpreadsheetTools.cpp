@@ -8,6 +8,7 @@
 #include "ToolsOffice/WorkbookExtras.h"
 
 #include "DesktopAgent/Model/AgentError.h"
+#include "DesktopCore/TextMeasures.h"
 
 #include <algorithm>
 #include <fstream>
@@ -77,7 +78,8 @@ std::optional<std::vector<InputCell>> parseRow(const JSONValue& row, std::vector
         } else if (cell.kind() == JSONValue::Kind::Number) {
             result.push_back(InputCell::value(CellValue::number(*cell.doubleValue())));
         } else if (const auto* string = cell.stringValue()) {
-            if (string->size() > 1 && string->starts_with('=')) result.push_back(InputCell::formula(string->substr(1)));
+            // "Longer than one character" counts user-perceived characters: an "=" carrying an accent stays text.
+            if (string->starts_with('=') && DesktopCore::graphemeCount(*string) > 1) result.push_back(InputCell::formula(string->substr(1)));
             else result.push_back(InputCell::value(CellValue::text(*string)));
         } else if (const auto* formula = cell.objectValue() ? text(cell, "formula") : nullptr) {
             result.push_back(InputCell::formula(formula->starts_with('=') ? formula->substr(1) : *formula));
@@ -100,6 +102,26 @@ std::optional<InputSheet> parseSheet(std::size_t index, const JSONValue& sheet, 
     for (const auto& row : *rows->arrayValue())
         if (auto cells = parseRow(row, problems)) result.rows.push_back(std::move(*cells));
     return result;
+}
+
+std::expected<CellChange, ToolError> parseCellChange(const JSONValue& element)
+{
+    const auto* cell = element.objectValue() ? text(element, "cell") : nullptr;
+    if (!cell) return std::unexpected(shape("edit_local_spreadsheet", {"changes[n].cell: Required"}));
+    CellChange change;
+    change.cell = *cell;
+    if (const auto* sheet = text(element, "sheet")) change.sheet = *sheet;
+    if (const auto* formula = text(element, "formula")) change.formula = *formula;
+    if (const auto* value = element["value"]) {
+        switch (value->kind()) {
+        case JSONValue::Kind::Bool: change.value = CellValue::boolean(*value->boolValue()); break;
+        case JSONValue::Kind::Number: change.value = CellValue::number(*value->doubleValue()); break;
+        case JSONValue::Kind::String: change.value = CellValue::text(*value->stringValue()); break;
+        case JSONValue::Kind::Null: change.value = CellValue(); break;
+        default: break;
+        }
+    }
+    return change;
 }
 
 ToolResult createSpreadsheet(const JSONValue& input, DesktopAgent::ToolContext& context, const OfficeToolOptions& options,
@@ -167,22 +189,9 @@ ToolResult editSpreadsheet(const JSONValue& input, DesktopAgent::ToolContext& co
 
     std::vector<CellChange> changes;
     for (const auto& element : listOf(arguments["changes"])) {
-        const auto* cell = element.objectValue() ? text(element, "cell") : nullptr;
-        if (!cell) return std::unexpected(shape(tool, {"changes[n].cell: Required"}));
-        CellChange change;
-        change.cell = *cell;
-        if (const auto* sheet = text(element, "sheet")) change.sheet = *sheet;
-        if (const auto* formula = text(element, "formula")) change.formula = *formula;
-        if (const auto* value = element["value"]) {
-            switch (value->kind()) {
-            case JSONValue::Kind::Bool: change.value = CellValue::boolean(*value->boolValue()); break;
-            case JSONValue::Kind::Number: change.value = CellValue::number(*value->doubleValue()); break;
-            case JSONValue::Kind::String: change.value = CellValue::text(*value->stringValue()); break;
-            case JSONValue::Kind::Null: change.value = CellValue(); break;
-            default: break;
-            }
-        }
-        changes.push_back(std::move(change));
+        auto change = parseCellChange(element);
+        if (!change) return std::unexpected(change.error());
+        changes.push_back(std::move(*change));
     }
     auto bytes = readFile(*url);
     if (!bytes) return std::unexpected(bytes.error());

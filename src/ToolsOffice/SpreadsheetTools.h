@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ToolsOffice/OfficeToolOptions.h"
+#include "ToolsOffice/WorkbookEditor.h"
 #include "ToolsOffice/WorkbookWriter.h"
 
 #include "DesktopAgent/Tools/ToolContext.h"
@@ -8,6 +9,7 @@
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/JSONValue.h"
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,5 +30,8 @@ DesktopAgent::ToolResult querySpreadsheet(const DesktopCore::JSONValue& argument
 std::optional<InputSheet> parseSheet(std::size_t index, const DesktopCore::JSONValue& sheet, std::vector<std::string>& problems);
 // One row; appends a problem and gives none when it is no list.
 std::optional<std::vector<InputCell>> parseRow(const DesktopCore::JSONValue& row, std::vector<std::string>& problems);
+
+// One element of "changes"; fails with the shape message when it has no text cell.
+std::expected<CellChange, DesktopAgent::ToolError> parseCellChange(const DesktopCore::JSONValue& change);
 
 } // namespace ToolsOffice::SpreadsheetTools

@@ -48,6 +48,8 @@ TEST(ArgumentRepair, TextArgumentsPathsAndDocumentAliases)
     expectRepairs({
         {"create_local_document", R"j({"name":"rapport","content":"x"})j", R"j({"name":"rapport","content":"x"})j"},
         {"create_local_document", R"j({"name":"rapport.xlsx","content":"x"})j", R"j({"path":"/rapport.xlsx","content":"x"})j"},
+        // A name ends in an extension of word characters of any script; only a Latin one is kept as the path's.
+        {"create_local_document", R"j({"name":"plan.tâche","content":"x"})j", R"j({"path":"/plan.tâche.docx","content":"x"})j"},
         {"create_local_document", R"j({"path":"Verslag.DOCX","content":"x"})j", R"j({"path":"/Verslag.DOCX","content":"x"})j"},
         {"create_local_document", R"j({"path":"archief.backup","content":"x"})j", R"j({"path":"/archief.backup.docx","content":"x"})j"},
         {"create_local_document", R"j({"path":" data ","content":"x"})j", R"j({"path":"/data.docx","content":"x"})j"},
@@ -118,6 +120,9 @@ TEST(ArgumentRepair, SpreadsheetSheetsAndRows)
          R"j({"path":"/a.xlsx","sheets":[{"name":"Q1 Q2   cijfers","rows":[]},{"name":"Blad2","rows":[]},7]})j"},
         {"create_local_spreadsheet", R"j({"path":"/a.xlsx","sheets":[{"name":"abcdefghijabcdefghijabcdefghijabcdefghij","rows":[]}]})j",
          R"j({"path":"/a.xlsx","sheets":[{"name":"abcdefghijabcdefghijabcdefghija","rows":[]}]})j"},
+        // The 31 characters are user-perceived ones: the accent stays on the last letter.
+        {"create_local_spreadsheet", "{\"path\":\"/a.xlsx\",\"sheets\":[{\"name\":\"" + std::string(30, 'a') + "e\u0301z\",\"rows\":[]}]}",
+         "{\"path\":\"/a.xlsx\",\"sheets\":[{\"name\":\"" + std::string(30, 'a') + "e\u0301\",\"rows\":[]}]}"},
         // Cell objects become a grid; a later entry for the same cell wins.
         {"create_local_spreadsheet", R"j({"path":"/a.xlsx","rows":[{"cell":"B2","value":5},{"address":"a1","value":"x"}]})j",
          R"j({"path":"/a.xlsx","sheets":[{"name":"Blad1","rows":[["x",null],[null,5]]}]})j"},
@@ -197,6 +202,9 @@ TEST(ArgumentRepair, ChartTypesRangesAndFormats)
          R"j({"source":"/a.xlsx","charts":[{"type":"column","valueColumns":["Klas A","Klas B"],"categoryColumn":"X"}]})j"},
         {"edit_local_spreadsheet", R"j({"source":"/a.xlsx","charts":[{"anchor":"E2"}],"formats":{"range":"A1"},"layout":null})j",
          R"j({"source":"/a.xlsx","charts":[{"type":"column","anchor":"E2"}],"formats":[{"range":"A1"}],"layout":null})j"},
+        // A no-break space inside a range is white space like any other.
+        {"create_local_spreadsheet", "{\"path\":\"/a.xlsx\",\"charts\":[{\"range\":\"a1\u00A0-\u3000c10\"}]}",
+         R"j({"path":"/a.xlsx","charts":[{"type":"column","dataRange":"A1:C10"}]})j"},
     });
     const std::vector<std::pair<std::string, std::optional<std::string>>> mentions = {
         {"maak een staafdiagram van de cijfers", "staafdiagram"},
@@ -204,6 +212,10 @@ TEST(ArgumentRepair, ChartTypesRangesAndFormats)
         {"no chart needed. Add a line chart", std::nullopt},
         {"Add a Line Chart please", "Line Chart"},
         {"een overzicht zonder extra's. Daarna een grafiek", "grafiek"},
+        // White space and word boundaries of every script: a no-break space joins "bar" to its
+        // chart, and an accented letter is part of the word, so "échart" mentions no chart.
+        {"a bar\u00A0chart", "bar\u00A0chart"},
+        {"\u00E9chart", std::nullopt},
     };
     for (const auto& [request, expected] : mentions) {
         SCOPED_TRACE(request);
@@ -223,6 +235,8 @@ TEST(ArgumentRepair, QueryConditionsAggregatesAndSorting)
         {"query_spreadsheet", R"j({"path":"/c.csv","filters":[{"column":"A","op":">","threshold":5},{"column":"B","op":">","value":1,"threshold":5}],"where":null})j",
          R"j({"path":"/c.csv","filters":[{"column":"A","op":">","value":5},{"column":"B","op":">","value":1,"threshold":5}]})j"},
         {"query_spreadsheet", R"j({"path":"/c.csv","filters":null})j", R"j({"path":"/c.csv"})j"},
+        {"query_spreadsheet", "{\"path\":\"/c.csv\",\"filters\":[{\"column\":\"A\",\"op\":\"<\u00A05,5\"}]}",
+         R"j({"path":"/c.csv","filters":[{"column":"A","op":"<","value":5.5}]})j"},
         {"query_spreadsheet", R"j({"path":"/c.csv","countWhere":[{"column":"Wiskunde, Engels","op":"lt","value":5.5,"min_count":2},{"x":1}]})j",
          R"j({"path":"/c.csv","countWhere":{"columns":["Wiskunde","Engels"],"op":"<","value":5.5,"atLeast":2}})j"},
         {"query_spreadsheet", R"j({"path":"/c.csv","groupBy":"Klas","columns":["A","B"]})j",

@@ -122,6 +122,12 @@ TEST(OfficeDocumentEditor, LineBreaksInTheNewTextStartParagraphsOfTheSameFormat)
     Editor::splitParagraphAtLineBreaks(linkedBody.child("w:p"), Editor::wordNamespace);
     EXPECT_EQ(serialized(linkedBody), "<w:body><w:p><w:hyperlink><w:r><w:t>a b</w:t></w:r></w:hyperlink><w:r><w:t>c</w:t></w:r></w:p>"
                                       "<w:p><w:r><w:t/></w:r></w:p></w:body>");
+    // No-break and ideographic spaces around such a line feed are white space too: one space remains.
+    auto spaced = parseXMLRootElement(std::string(wordOpen) +
+                                      "<w:p><w:hyperlink><w:r><w:t>a\u00A0\n\u3000b</w:t></w:r></w:hyperlink></w:p>" + wordClose);
+    auto spacedBody = spaced->element().child("w:body");
+    Editor::splitParagraphAtLineBreaks(spacedBody.child("w:p"), Editor::wordNamespace);
+    EXPECT_EQ(serialized(spacedBody), "<w:body><w:p><w:hyperlink><w:r><w:t>a b</w:t></w:r></w:hyperlink></w:p></w:body>");
 }
 
 TEST(OfficeDocumentEditor, EditsCountEveryPartAndSaveNothingOnAMismatch)
@@ -200,6 +206,14 @@ TEST(OfficeDocumentEditor, TheCheckFindsWhatIsWrong)
                   {"ppt/slides/slide2.xml", slide + "Welkom  </a:t></p:sld>"}, {"ppt/slides/slide1.xml", "<p:sld xmlns:p=\"p\"/>"},
                   {"ppt/slideLayouts/slideLayout1.xml", "<broken"}}),
          OfficeFileKind::pptx, "Office-structuur gecontroleerd: 3 dia\u2019s (1. \u2013; 2. Welkom; 3. Tien)."},
+        // Titles lose white space of every script at their ends and keep 80 user-perceived
+        // characters; a slide number past 32 bits still sorts by its value.
+        {package({{"[Content_Types].xml", "<T/>"}, {"ppt/presentation.xml", "<p/>"},
+                  {"ppt/slides/slide20000000000.xml", slide + "Laatste</a:t></p:sld>"},
+                  {"ppt/slides/slide3000000000.xml", slide + "\u00A0\u3000Welkom\u00A0</a:t></p:sld>"},
+                  {"ppt/slides/slide5.xml", slide + std::string(79, 'a') + "e\u0301z</a:t></p:sld>"}}),
+         OfficeFileKind::pptx,
+         "Office-structuur gecontroleerd: 3 dia\u2019s (1. " + std::string(79, 'a') + "e\u0301; 2. Welkom; 3. Laatste)."},
         {"%PDF-1.4 kapot", OfficeFileKind::pdf, "Error: PDF kan niet worden geopend."},
         {*PDFTextWriter().write(parseMarkdown("# Een")), OfficeFileKind::pdf, "PDF geopend en gecontroleerd: 1 pagina."},
         {*PDFTextWriter().write(parseMarkdown("Een\n\n<!-- DOCUMENT_BREAK -->\n\nTwee\n\n<!-- DOCUMENT_BREAK -->\n\nDrie")),
@@ -267,6 +281,13 @@ TEST(OfficeDocumentEditor, WordPicturesGoAfterTheirParagraphSizedToThePage)
     // Relationship ids already taken are passed over; slide ids take the largest number.
     auto ids = parseXMLRootElement(R"(<p:sp xmlns:p="urn:p"><p:cNvPr id="12"/><p:cNvPr id="x"/><p:cNvPr id="-3"/></p:sp>)");
     EXPECT_EQ(Images::nextDrawingID(ids->element(), "cNvPr", "urn:p"), 13);
+    // One sign at most; negative ids leave 1 next; the largest possible id gives no number beyond it.
+    const std::vector<std::pair<std::string, std::int64_t>> next = {{"+-3", 1}, {"-3", 1}, {"+7", 8}, {"9223372036854775807", 9223372036854775807}};
+    for (const auto& [id, expected] : next) {
+        SCOPED_TRACE(id);
+        auto one = parseXMLRootElement(R"(<p:sp xmlns:p="urn:p"><p:cNvPr id=")" + id + R"("/></p:sp>)");
+        EXPECT_EQ(Images::nextDrawingID(one->element(), "cNvPr", "urn:p"), expected);
+    }
 }
 
 namespace {
@@ -321,6 +342,7 @@ TEST(OfficeDocumentEditor, SlidePicturesFillTheRightColumnAndTextMakesRoom)
                         textBox("Tekst", 457200, 1700000, 11277600, 1200000, {body}) +
                         textBox("Onder", 457200, 3200000, 3000000, 600000, {"kort"}) +
                         textBox("Nummer", 6000000, 2000000, 3000000, 400000, {"12"}) +
+                        textBox("Arabisch", 6000000, 2500000, 3000000, 400000, {"\u0661\u0662"}) +
                         textBox("Voet", 457200, 6200000, 11277600, 300000, {"voet"}));
     ASSERT_TRUE(Images::insertSlideImage(package, OfficeImage{"x", "png", 500, 500, "Zon & maan"}, 1));
     const auto& slide = package.entries().at("ppt/slides/slide2.xml");
@@ -333,6 +355,7 @@ TEST(OfficeDocumentEditor, SlidePicturesFillTheRightColumnAndTextMakesRoom)
     // Later boxes move down by the growth; the slide number is left alone; the footer low on the slide stays.
     EXPECT_EQ(attributeOf(slide, "Onder", "off", "y"), "3600000");
     EXPECT_EQ(attributeOf(slide, "Nummer", "ext", "cx"), "3000000");
+    EXPECT_EQ(attributeOf(slide, "Arabisch", "ext", "cx"), "3000000") << "a slide number in Arabic-Indic digits is one too";
     EXPECT_EQ(attributeOf(slide, "Voet", "off", "y"), "6200000");
     EXPECT_TRUE(package.entries().contains("ppt/slides/_rels/slide2.xml.rels"));
     EXPECT_NE(package.entries().at("ppt/slides/_rels/slide2.xml.rels").find(R"(Target="../media/velmora-image-1.png")"), std::string::npos);
@@ -344,8 +367,10 @@ TEST(OfficeDocumentEditor, SlidePicturesFillTheRightColumnAndTextMakesRoom)
     }
     // Without a slide size the 16:9 defaults apply; slide 2 is the second entry of the list.
     auto plain = deck("", false);
-    ASSERT_TRUE(Images::insertSlideImage(plain, OfficeImage{"x", "png", 500, 500, ""}, 2));
+    // The alternative text keeps 500 user-perceived characters: the last letter keeps its accent.
+    ASSERT_TRUE(Images::insertSlideImage(plain, OfficeImage{"x", "png", 500, 500, std::string(499, 'x') + "e\u0301z"}, 2));
     EXPECT_NE(plain.entries().at("ppt/slides/slide1.xml").find(R"(<a:off x="7297674" y="1597914"/>)"), std::string::npos);
+    EXPECT_NE(plain.entries().at("ppt/slides/slide1.xml").find("descr=\"" + std::string(499, 'x') + "e\u0301\"/>"), std::string::npos);
 }
 
 TEST(OfficeDocumentEditor, GeneratedBodyParagraphsMergeBeforeReflowing)

@@ -4,6 +4,7 @@
 #include "ToolsOffice/DocumentTools.h"
 #include "ToolsOffice/OfficeToolSchemas.h"
 #include "ToolsOffice/PDFTextWriter.h"
+#include "ToolsOffice/SpreadsheetTools.h"
 #include "ToolsOffice/WorkbookExtras.h"
 #include "ToolsOffice/ZipPackage.h"
 
@@ -167,6 +168,27 @@ TEST(OfficeToolSchemas, BuildersAndRequiredMembers)
     EXPECT_EQ(*widths["additionalProperties"], json(R"j({"type":"number","exclusiveMinimum":0,"maximum":255})j"));
 }
 
+// A cell text becomes a formula when it begins with "=" and is longer than one user-perceived
+// character; an "=" carrying an accent is one character and stays text.
+TEST(SpreadsheetTools, RowCellsBecomeValuesAndFormulas)
+{
+    std::vector<std::string> problems;
+    const auto cells = SpreadsheetTools::parseRow(
+        json("[\"=AVERAGE(B2:D2)\", \"=\", \"=\u0301\", {\"formula\":\"=SUM(A1:A2)\"}, {\"formula\":\"SUM(A1:A2)\"}, {\"formula\":3}, 2.5, true, null]"),
+        problems);
+    ASSERT_TRUE(cells);
+    const std::vector<InputCell> expected = {
+        InputCell::formula("AVERAGE(B2:D2)"), InputCell::value(CellValue::text("=")),     InputCell::value(CellValue::text("=\u0301")),
+        InputCell::formula("SUM(A1:A2)"),     InputCell::formula("SUM(A1:A2)"),           InputCell::value(CellValue()),
+        InputCell::value(CellValue::number(2.5)), InputCell::value(CellValue::boolean(true)), InputCell::value(CellValue()),
+    };
+    EXPECT_TRUE(*cells == expected);
+    EXPECT_TRUE(problems.empty());
+    // Rows that are no lists give one problem each, repeated texts left for the caller to merge.
+    EXPECT_FALSE(SpreadsheetTools::parseRow(JSONValue(3), problems));
+    EXPECT_EQ(problems, (std::vector<std::string>{"sheets[n].rows[n]: expected array (each row is a list of cell values, e.g. [\"Rekenen\", 6.51, 7.63])"}));
+}
+
 TEST(WorkbookExtras, EntriesAreReadLeniently)
 {
     auto extras = WorkbookExtras::parse(json(R"j({"charts":{"type":"pie","title":"t","valueColumns":["a",3,"b"]},
@@ -182,6 +204,9 @@ TEST(WorkbookExtras, EntriesAreReadLeniently)
               (std::vector<std::pair<std::string, double>>{{"A", 20}, {"B", 0}, {"C", 12.5}, {"D", 0}, {"E", 8}, {"F", 10}, {"G", 0}, {"H", 0}}));
     EXPECT_EQ(WorkbookExtras::parse(json(R"j({"charts":"geen","formats":null})j"), "x")->charts.size(), 0u);
     EXPECT_EQ(WorkbookExtras::parseChart(JSONValue::object({{"title", JSONValue(std::string(250, 'x'))}, {"type", JSONValue("line")}}))->title->size(), 200u);
+    // The 200 characters are user-perceived ones: the last letter keeps its accent.
+    EXPECT_EQ(*WorkbookExtras::parseChart(JSONValue::object({{"title", JSONValue(std::string(199, 'x') + "e\u0301z")}, {"type", JSONValue("pie")}}))->title,
+              std::string(199, 'x') + "e\u0301");
 
     const std::vector<std::pair<std::string, std::string>> failures = {
         {R"j({"charts":[{"type":"Pie"}]})j", "Gebruik als grafiektype column, bar, line of pie."},
@@ -475,6 +500,29 @@ TEST_F(OfficeToolsTest, StyleTextsAreCutByUserPerceivedCharacters)
     const auto document = lookupPartText("word/document.xml", package->entries()).value_or("");
     EXPECT_NE(document.find(">" + eighty + "</w:t>"), std::string::npos);
     EXPECT_EQ(document.find(accented), std::string::npos);
+}
+
+// The body's opening heading repeats the cover title also when a no-break space or a carriage
+// return surrounds it, and only then is it left out of the body.
+TEST_F(OfficeToolsTest, TheCoverTitleIsNotRepeatedByTheOpeningHeading)
+{
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"#\u00A0Plan\n\nTekst", 1}, {"\u3000# Plan\n\nTekst", 1}, {"# Plan\r\n\nTekst", 2}, {"## Plan\n\nTekst", 2},
+    };
+    int number = 0;
+    for (const auto& [content, count] : cases) {
+        SCOPED_TRACE(content);
+        const auto path = "/omslag" + std::to_string(++number) + ".docx";
+        JSONValue arguments = JSONValue::object({{"path", JSONValue(path)}, {"content", JSONValue(content)}});
+        arguments.objectValue()->insertOrAssign("style", json(R"j({"cover":{"title":"Plan"}})j"));
+        ASSERT_TRUE(call("create_local_document", arguments));
+        const auto package = ZipPackage::read(readFile(work + path));
+        ASSERT_TRUE(package) << package.error().message;
+        const auto document = lookupPartText("word/document.xml", package->entries()).value_or("");
+        std::size_t found = 0;
+        for (auto at = document.find(">Plan<"); at != std::string::npos; at = document.find(">Plan<", at + 1)) ++found;
+        EXPECT_EQ(found, count) << document;
+    }
 }
 
 TEST_F(OfficeToolsTest, PythonDocxReadsTheCoverAndBody)
