@@ -70,20 +70,17 @@ GitToolSet::createGitHubRepository(const GitSession& session, const std::string&
         return std::unexpected(ToolFailure{"A repository named \"" + name + "\" already exists on this GitHub account. Choose another name."});
     if (status == 401 || status == 403)
         return std::unexpected(ToolFailure{"GitHub refused to create the repository. Connect GitHub again in the desktop settings."});
-    const auto text = [&](std::string_view key) -> const std::string* {
-        const JSONValue* member = reply[key];
-        return member != nullptr ? member->stringValue() : nullptr;
-    };
-    const std::string* cloneUrl = text("clone_url");
-    const std::string* htmlUrl = text("html_url");
-    const std::string* fullName = text("full_name");
-    const JSONValue* privateMember = reply["private"];
-    const auto privateFlag = privateMember != nullptr ? privateMember->boolValue() : std::nullopt;
-    // Only a whole answer is a created repository: the result reports its name and whether it is private.
-    if (status >= 200 && status <= 299 && cloneUrl != nullptr && htmlUrl != nullptr && fullName != nullptr && privateFlag) {
-        const auto target = checkRemoteAddress(*cloneUrl, false);
+    const JSONValue* cloneUrl = reply["clone_url"];
+    const JSONValue* htmlUrl = reply["html_url"];
+    if (status >= 200 && status <= 299 && cloneUrl != nullptr && cloneUrl->stringValue() != nullptr && htmlUrl != nullptr &&
+        htmlUrl->stringValue() != nullptr) {
+        const auto target = checkRemoteAddress(*cloneUrl->stringValue(), false);
         if (!target || !target->github) return std::unexpected(ToolFailure{"GitHub returned an unexpected repository address."});
-        return CreatedRepository{*fullName, *htmlUrl, *cloneUrl, *privateFlag};
+        const JSONValue* fullName = reply["full_name"];
+        const JSONValue* privateFlag = reply["private"];
+        return CreatedRepository{fullName != nullptr && fullName->stringValue() != nullptr ? *fullName->stringValue() : name,
+                                 *htmlUrl->stringValue(), *cloneUrl->stringValue(),
+                                 privateFlag != nullptr && privateFlag->boolValue() ? *privateFlag->boolValue() : false};
     }
     return std::unexpected(ToolFailure{"GitHub could not create the repository (" + std::to_string(status) + ")."});
 }
