@@ -6,6 +6,7 @@
 #include "ToolsOffice/CellReference.h"
 #include "ToolsOffice/FormulaEvaluator.h"
 #include "ToolsOffice/OfficeAttributes.h"
+#include "ToolsOffice/OfficeXML.h"
 #include "ToolsOffice/WorkbookPackage.h"
 #include "ToolsOffice/WorksheetScanner.h"
 
@@ -269,7 +270,7 @@ std::expected<SheetReading, ToolsOfficeError> readOpenDocumentSheet(std::string_
     auto attributeOf = [&](pugi::xml_node element, std::string_view qualified) {
         const std::string_view local = qualified.substr(qualified.find(':') + 1);
         const std::string_view uri = qualified.starts_with("table:") ? table : officeNamespace;
-        return namespacedAttribute(element, local, uri, qualified).value_or("");
+        return attributeValue(element, local, uri, qualified).value_or("");
     };
     const auto sheets = descendants(root->element(), "table", table);
     std::vector<std::string> names;

@@ -187,6 +187,24 @@ TEST(GitHubDeviceFlow, UnusableAnswersAndCancellation)
     EXPECT_EQ(test.states().size(), 2u) << "pending, then only the cancelling call publishes";
 }
 
+TEST(GitHubDeviceFlow, FormBodiesKeepLettersAndDigitsOfEveryScript)
+{
+    FlowFixture test;
+    // A device code of letters of other scripts, an Arabic-Indic digit, a space and a tilde.
+    test.server.setDeviceCodeReply({200,
+                                    R"({"device_code":"c\u00f6d\u00e9 \u0434\u0663~","user_code":"ABCD-1234",)"
+                                    R"("verification_uri":"https://github.com/login/device","interval":5})",
+                                    {}});
+    test.server.queueTokenReply(token(R"({"error":"access_denied"})"));
+    ASSERT_TRUE(test.flow->connect());
+    test.elapse(5);
+    test.flow->waitForCompletion();
+    const auto tokenRequests = test.server.requests("/login/oauth/access_token");
+    ASSERT_EQ(tokenRequests.size(), 1u);
+    EXPECT_EQ(tokenRequests[0].body, "client_id=Iv1.testclient&device_code=c\xc3\xb6" "d\xc3\xa9%20\xd0\xb4\xd9\xa3%7E"
+                                     "&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code");
+}
+
 TEST(GitHubDeviceFlow, ClientIdentifierAndStateForms)
 {
     EXPECT_EQ(GitHubDeviceFlow::resolveClientID(std::nullopt, {{"VELMORA_GITHUB_CLIENT_ID", "Iv1.fromenv"}}, true),

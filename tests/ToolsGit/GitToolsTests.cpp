@@ -110,6 +110,41 @@ TEST(GitTools, ListAndDefinitions)
     EXPECT_EQ(all[9]->kind(), DesktopAgent::ToolKind::tracked);
 }
 
+TEST(GitTools, WaitsCountTheTimeTheComputerWasSuspended)
+{
+    // The approval wait and the action limit run on the boot clock, not on a clock that stops
+    // while the computer sleeps.
+    EXPECT_NE(std::dynamic_pointer_cast<const DesktopCore::BootClock>(GitToolOptions().clock), nullptr);
+}
+
+TEST(GitTools, TextArgumentsCountUserPerceivedCharacters)
+{
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // one emoji, five code points
+    const std::string accented = "e\xCC\x81";                                                             // e and a combining acute
+    struct Case {
+        JSONValue arguments;
+        std::string outcome; // the text read, "-" for absent, or the refusal
+    };
+    const Case cases[] = {
+        {args({{"name", "ab"}}), "ab"},
+        {args({{"name", "abcd"}}), "abcd"},
+        {args({{"name", "a"}}), "Invalid arguments: 'name' must contain at least 2 character(s)."},
+        {args({{"name", "abcde"}}), "Invalid arguments: 'name' must contain at most 4 character(s)."},
+        {args({{"name", family + family + family + family}}), family + family + family + family},
+        {args({{"name", accented + accented + accented + accented}}), accented + accented + accented + accented},
+        {args({{"name", " ab "}}), " ab "},
+        {args({{"name", JSONValue()}}), "-"},
+        {args({}), "-"},
+        {JSONValue("name"), "-"},
+        {args({{"name", 12}}), "Invalid arguments: 'name' must be a string."},
+        {args({{"name", true}}), "Invalid arguments: 'name' must be a string."},
+    };
+    for (const auto& c : cases) {
+        const auto read = boundedStringArgument(c.arguments, "name", 2, 4);
+        EXPECT_EQ(read ? read->value_or("-") : read.error().message, c.outcome) << c.arguments.jsonString();
+    }
+}
+
 TEST(GitTools, SessionAndFolderArguments)
 {
     ToolFixture test;
