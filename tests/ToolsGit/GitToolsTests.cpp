@@ -309,6 +309,8 @@ TEST(GitTools, RepositoryCreationNeedsTheConnectionAndTheUsersApproval)
     ASSERT_EQ(server.requests("/user/repos").size(), 1u);
     EXPECT_EQ(server.requests("/user/repos").front().body, R"({"name":"quiz","private":true})");
     EXPECT_EQ(test.sh(repository.root, "git config remote.origin.url"), "https://github.com/octo/quiz.git\n");
+    // The client closes its kept-alive connection before the server stops, which would otherwise wait for it.
+    test.options.send = nullptr;
 }
 
 TEST(GitTools, OnlineActionsWaitForTheUsersApproval)
