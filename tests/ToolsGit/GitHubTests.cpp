@@ -3,6 +3,7 @@
 #include "ToolsGit/GitToolSet.h"
 
 #include "support/FakeGitHubServer.h"
+#include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
 
 #include "DesktopAgent/Approvals/ApprovalCenter.h"
@@ -10,6 +11,7 @@
 #include "DesktopCore/JSONValue.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <mutex>
 
@@ -326,4 +328,25 @@ TEST(GitHubRepositoryCreation, AnswersBecomeRecordsOrTexts)
     const auto untrusted = plain.send(request);
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error().failure, DesktopCore::HttpFailure::tls);
+}
+
+// The sender of the running application hands a redirect back as the reply, never following it.
+TEST(GitHubHTTP, TheDefaultSenderAnswersARedirectWithItsOwnReply)
+{
+    httplib::Server server;
+    // The sender's client keeps its connection; the server lets it go soon when it stops.
+    server.set_keep_alive_timeout(1);
+    server.Post("/user/repos", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 301;
+        response.set_header("Location", "http://127.0.0.1:1/elsewhere");
+    });
+    TestSupport::ServingThread serving(server);
+    ASSERT_TRUE(serving.listening());
+    DesktopCore::HttpRequest request;
+    request.method = "POST";
+    request.url = "http://127.0.0.1:" + std::to_string(serving.port()) + "/user/repos";
+    const auto reply = GitTools::defaultSend()(request, {});
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->status, 301);
+    EXPECT_EQ(reply->header("Location"), "http://127.0.0.1:1/elsewhere");
 }
