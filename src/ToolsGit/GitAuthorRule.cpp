@@ -2,6 +2,9 @@
 
 #include "ToolsGit/GitHubHosts.h"
 
+#include "DesktopCore/UnicodeText.h"
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +17,17 @@ std::string trimSpacesAndTabs(std::string_view text)
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return std::string(text);
+}
+
+// The length of the line break at `at` (LF, VT, FF, CR, NEL, LS, PS), 0 when there is none.
+std::size_t lineBreakAt(std::string_view text, std::size_t at)
+{
+    const char c = text[at];
+    if (c == '\n' || c == '\v' || c == '\f' || c == '\r') return 1;
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("\xc2\x85")) return 2;
+    if (rest.starts_with("\xe2\x80\xa8") || rest.starts_with("\xe2\x80\xa9")) return 3;
+    return 0;
 }
 
 bool usable(const std::optional<std::string>& text)
@@ -38,15 +52,18 @@ Identity globalIdentity(const std::string& home)
     std::stringstream buffer;
     buffer << file.rdbuf();
     const std::string text = buffer.str();
+    // A file that is no UTF-8 text holds no identity; its bytes would reach every saved version.
+    if (!DesktopCore::isValidUTF8(text)) return {};
 
     Identity identity;
     bool inUser = false;
     std::size_t start = 0;
     while (start <= text.size()) {
-        auto end = text.find_first_of("\n\r\v\f", start);
-        if (end == std::string::npos) end = text.size();
+        std::size_t end = start;
+        std::size_t breakLength = 0;
+        while (end < text.size() && (breakLength = lineBreakAt(text, end)) == 0) ++end;
         const std::string line = trimSpacesAndTabs(std::string_view(text).substr(start, end - start));
-        start = end + 1;
+        start = end + std::max<std::size_t>(breakLength, 1);
         if (line.starts_with("[")) {
             std::string compact;
             for (char c : line) {

@@ -25,20 +25,37 @@ std::string trimmedExceptLineBreaks(std::string_view text)
     return std::string(text);
 }
 
-// Letters and digits, "-", ".", "_" and "*" as they are; every other byte escaped (non-ASCII
-// text is escaped whole, which every form reader accepts).
+// Letters, marks and digits of any script, "-", ".", "_" and "*" as they are; every other
+// character as the percent escapes of its UTF-8 bytes.
 std::string formEncoded(std::string_view text)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x80 && (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '*')) {
-            out.push_back(static_cast<char>(c));
-        } else {
+    static const RE2 alphanumeric(R"([\p{L}\p{M}\p{N}])");
+    const auto escape = [&](std::string& out, std::string_view bytes) {
+        for (unsigned char c : bytes) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];
         }
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '*')
+                out.push_back(static_cast<char>(c));
+            else
+                escape(out, text.substr(i, 1));
+            ++i;
+            continue;
+        }
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        const std::string_view character = text.substr(i, std::min(length, text.size() - i));
+        if (character.size() == length && length > 1 && RE2::FullMatch(character, alphanumeric))
+            out.append(character);
+        else
+            escape(out, character);
+        i += character.size();
     }
     return out;
 }

@@ -19,7 +19,12 @@ using DesktopCore::JSONValue;
 GitHubSend GitTools::defaultSend()
 {
     static const auto client = std::make_shared<DesktopCore::HttpClient>();
-    return [](const DesktopCore::HttpRequest& request, const DesktopCore::CancellationToken& token) { return client->send(request, token); };
+    return [](const DesktopCore::HttpRequest& request, const DesktopCore::CancellationToken& token) {
+        // A redirect is never followed; its 3xx reply is GitHub's answer and reaches the caller as one.
+        DesktopCore::HttpRequest copy = request;
+        copy.returnRedirects = true;
+        return client->send(copy, token);
+    };
 }
 
 ToolOutcome<GitToolSet::CreatedRepository>

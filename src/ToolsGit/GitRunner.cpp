@@ -384,7 +384,8 @@ GitOutcome<GitResult> GitRunner::run(const std::vector<std::string>& arguments, 
 
     std::lock_guard guard(collected->lock);
     GitResult result;
-    result.status = exitCode->value_or(-1);
+    // A git ended by a signal reports that signal's number, as its status.
+    result.status = exitCode->value_or(child.terminatingSignal().value_or(-1));
     result.stdoutBytes = std::move(collected->out);
     result.stderrText = DesktopCore::repairedUTF8(
         std::string_view(reinterpret_cast<const char*>(collected->err.data()), collected->err.size()));

@@ -35,8 +35,9 @@ struct GitToolOptions {
     std::function<std::optional<GitHubAccount>()> githubAccount;
     // The support folder; the process-wide one when none.
     std::shared_ptr<const GitSupportFolder> support;
-    // Approval wait and action time limit.
-    std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+    // Approval wait and action time limit: the boot clock, which keeps counting while the
+    // computer is suspended, so ten minutes of waiting end ten minutes later also across a sleep.
+    std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::BootClock::shared();
 
     GitToolOptions() = default;
     GitToolOptions(std::string api, GitHubSend sender) : githubAPI(std::move(api)), send(std::move(sender)) {}

@@ -6,6 +6,7 @@
 #include "ToolsOffice/CellReference.h"
 #include "ToolsOffice/FormulaEvaluator.h"
 #include "ToolsOffice/OfficeAttributes.h"
+#include "ToolsOffice/OfficeXML.h"
 #include "ToolsOffice/WorkbookPackage.h"
 #include "ToolsOffice/WorksheetScanner.h"
 

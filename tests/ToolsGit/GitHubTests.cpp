@@ -3,6 +3,7 @@
 #include "ToolsGit/GitToolSet.h"
 
 #include "support/FakeGitHubServer.h"
+#include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
 
 #include "DesktopAgent/Approvals/ApprovalCenter.h"
@@ -10,6 +11,7 @@
 #include "DesktopCore/JSONValue.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <mutex>
 
@@ -187,6 +189,24 @@ TEST(GitHubDeviceFlow, UnusableAnswersAndCancellation)
     EXPECT_EQ(test.states().size(), 2u) << "pending, then only the cancelling call publishes";
 }
 
+TEST(GitHubDeviceFlow, FormBodiesKeepLettersAndDigitsOfEveryScript)
+{
+    FlowFixture test;
+    // A device code of letters of other scripts, an Arabic-Indic digit, a space and a tilde.
+    test.server.setDeviceCodeReply({200,
+                                    R"({"device_code":"c\u00f6d\u00e9 \u0434\u0663~","user_code":"ABCD-1234",)"
+                                    R"("verification_uri":"https://github.com/login/device","interval":5})",
+                                    {}});
+    test.server.queueTokenReply(token(R"({"error":"access_denied"})"));
+    ASSERT_TRUE(test.flow->connect());
+    test.elapse(5);
+    test.flow->waitForCompletion();
+    const auto tokenRequests = test.server.requests("/login/oauth/access_token");
+    ASSERT_EQ(tokenRequests.size(), 1u);
+    EXPECT_EQ(tokenRequests[0].body, "client_id=Iv1.testclient&device_code=c\xc3\xb6" "d\xc3\xa9%20\xd0\xb4\xd9\xa3%7E"
+                                     "&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code");
+}
+
 TEST(GitHubDeviceFlow, ClientIdentifierAndStateForms)
 {
     EXPECT_EQ(GitHubDeviceFlow::resolveClientID(std::nullopt, {{"VELMORA_GITHUB_CLIENT_ID", "Iv1.fromenv"}}, true),
@@ -308,4 +328,25 @@ TEST(GitHubRepositoryCreation, AnswersBecomeRecordsOrTexts)
     const auto untrusted = plain.send(request);
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error().failure, DesktopCore::HttpFailure::tls);
+}
+
+// The sender of the running application hands a redirect back as the reply, never following it.
+TEST(GitHubHTTP, TheDefaultSenderAnswersARedirectWithItsOwnReply)
+{
+    httplib::Server server;
+    // The sender's client keeps its connection; the server lets it go soon when it stops.
+    server.set_keep_alive_timeout(1);
+    server.Post("/user/repos", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 301;
+        response.set_header("Location", "http://127.0.0.1:1/elsewhere");
+    });
+    TestSupport::ServingThread serving(server);
+    ASSERT_TRUE(serving.listening());
+    DesktopCore::HttpRequest request;
+    request.method = "POST";
+    request.url = "http://127.0.0.1:" + std::to_string(serving.port()) + "/user/repos";
+    const auto reply = GitTools::defaultSend()(request, {});
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->status, 301);
+    EXPECT_EQ(reply->header("Location"), "http://127.0.0.1:1/elsewhere");
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -136,6 +137,16 @@ TEST(GitRunner, StartFailureAndCancellation)
     canceller.join();
     ASSERT_FALSE(cancelled);
     EXPECT_TRUE(cancelled.error().isCancelled());
+
+    // A git that a signal ends (not a cancellation) reports the signal's number as its status.
+    GitRunner killed = test.runner;
+    killed.installation.executable = test.folder / "killed-git";
+    test.write(killed.installation.executable, "#!/bin/sh\nkill -KILL $$\n");
+    ::chmod(killed.installation.executable.c_str(), 0755);
+    const auto ended = killed.run({"status"}, test.workspace, none);
+    ASSERT_TRUE(ended) << ended.error().description();
+    EXPECT_EQ(ended->status, SIGKILL);
+    EXPECT_EQ(GitCommandError::from({"status"}, *ended).errorDescription(), "git status failed (exit code 9).");
 }
 
 TEST(GitRunner, ErrorDescriptionPrefersGitsOwnWords)

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
 using namespace ToolsGit;
 
 TEST(GitRecords, JSONTextKeepsOrderAndLeavesAbsentMembersOut)
@@ -227,6 +232,31 @@ TEST(GitAuthorRule, SourcesInOrder)
     EXPECT_EQ(GitAuthorRule::resolve(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "é"),
               (GitAuthor{"é", "user@localhost"}));
     EXPECT_EQ(GitAuthorRule::resolve("Repo", std::nullopt, "Global", "g@x", withId, "jan"), (GitAuthor{"Repo", "g@x"}));
+}
+
+TEST(GitAuthorRule, GlobalIdentityFile)
+{
+    struct Case {
+        std::string text;
+        GitAuthorRule::Identity identity;
+    };
+    const Case cases[] = {
+        {"[user]\n  name = \"Ada\"\n  email = ada@example.org\n[user]\n  name = Other\n", {"Ada", "ada@example.org"}},
+        {"[ user ]\r\n\tname=Ada\r\n[User]\nemail = x@y\n", {"Ada", std::nullopt}},
+        {"[user \"work\"]\nname = Work\n[user]\n# name = Comment\nname =\nname = Late\n", {"", std::nullopt}},
+        // Every line break of the text ends a line, the Unicode ones too.
+        {"[user]\xe2\x80\xa8name = Ada\xc2\x85" "email = a@b\xe2\x80\xa9[core]\nname = No\n", {"Ada", "a@b"}},
+        // A file that is no UTF-8 text is as good as none.
+        {"[user]\nname = Ad\xe9le\nemail = a@b\n", {}},
+    };
+    for (const auto& c : cases) {
+        const auto home = std::filesystem::temp_directory_path() / ("git-identity-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(home);
+        std::ofstream(home / ".gitconfig", std::ios::binary) << c.text;
+        EXPECT_EQ(GitAuthorRule::globalIdentity(home.string()), c.identity) << c.text;
+        std::filesystem::remove_all(home);
+    }
+    EXPECT_EQ(GitAuthorRule::globalIdentity("/nonexistent/home"), GitAuthorRule::Identity{});
 }
 
 TEST(GitRepository, BranchNameRule)

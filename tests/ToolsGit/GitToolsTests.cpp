@@ -3,10 +3,13 @@
 #include "ToolsGit/GitCommandCard.h"
 #include "ToolsGit/GitToolSet.h"
 
+#include "support/FakeGitHubServer.h"
+
 #include "DesktopAgent/Approvals/ApprovalCenter.h"
 #include "DesktopAgent/Model/AgentError.h"
 
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/HttpClient.h"
 #include "DesktopCore/JSONValue.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +113,41 @@ TEST(GitTools, ListAndDefinitions)
     EXPECT_EQ(all[9]->kind(), DesktopAgent::ToolKind::tracked);
 }
 
+TEST(GitTools, WaitsCountTheTimeTheComputerWasSuspended)
+{
+    // The approval wait and the action limit run on the boot clock, not on a clock that stops
+    // while the computer sleeps.
+    EXPECT_NE(std::dynamic_pointer_cast<const DesktopCore::BootClock>(GitToolOptions().clock), nullptr);
+}
+
+TEST(GitTools, TextArgumentsCountUserPerceivedCharacters)
+{
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // one emoji, five code points
+    const std::string accented = "e\xCC\x81";                                                             // e and a combining acute
+    struct Case {
+        JSONValue arguments;
+        std::string outcome; // the text read, "-" for absent, or the refusal
+    };
+    const Case cases[] = {
+        {args({{"name", "ab"}}), "ab"},
+        {args({{"name", "abcd"}}), "abcd"},
+        {args({{"name", "a"}}), "Invalid arguments: 'name' must contain at least 2 character(s)."},
+        {args({{"name", "abcde"}}), "Invalid arguments: 'name' must contain at most 4 character(s)."},
+        {args({{"name", family + family + family + family}}), family + family + family + family},
+        {args({{"name", accented + accented + accented + accented}}), accented + accented + accented + accented},
+        {args({{"name", " ab "}}), " ab "},
+        {args({{"name", JSONValue()}}), "-"},
+        {args({}), "-"},
+        {JSONValue("name"), "-"},
+        {args({{"name", 12}}), "Invalid arguments: 'name' must be a string."},
+        {args({{"name", true}}), "Invalid arguments: 'name' must be a string."},
+    };
+    for (const auto& c : cases) {
+        const auto read = boundedStringArgument(c.arguments, "name", 2, 4);
+        EXPECT_EQ(read ? read->value_or("-") : read.error().message, c.outcome) << c.arguments.jsonString();
+    }
+}
+
 TEST(GitTools, SessionAndFolderArguments)
 {
     ToolFixture test;
@@ -203,6 +241,76 @@ TEST(GitTools, InitCommitBranchAndDiff)
     EXPECT_EQ(test.call("git_diff", args({{"folder", "/quiz"}, {"path", "/quiz/index.html"}})),
               R"({"changes":[{"path":"index.html","state":"modified","added":1,"removed":1,"patch":"- <h1>Quiz</h1>\n+ <h1>Rekenquiz</h1>"}]})");
     EXPECT_EQ(test.call("git_diff", args({{"folder", "/quiz"}, {"path", "../notes.txt"}})), R"({"error":"The file must be inside the project."})");
+}
+
+TEST(GitTools, StatusOfARepositoryNamesItsRootChangesRemoteAndVersions)
+{
+    ToolFixture test;
+    const std::string bare = test.bareRemote("status");
+    const auto repository = test.repository("quiz", "a.txt");
+    test.sh(repository.root, "git remote add origin file://" + bare);
+    test.write(repository.root + "/a.txt", "changed\n");
+    test.write(repository.root + "/sub/b.txt", "new\n");
+    const std::string id = test.sh(repository.root, "git rev-parse --short=7 HEAD").substr(0, 7);
+    const std::string date =
+        test.sh(repository.root, "TZ=UTC git log -1 --date=format-local:%Y-%m-%dT%H:%M:%S.000Z --format=%ad").substr(0, 24);
+    const std::string versions = R"("recentVersions":[{"id":")" + id + R"(","message":"first","author":"Setup","date":")" + date + R"("}])";
+
+    // Asked of a folder inside the repository, the status names the repository's own folder.
+    EXPECT_EQ(test.call("git_status", args({{"folder", "/quiz/sub"}})),
+              R"({"folder":"/quiz","branch":"main","unsavedChanges":["modified: a.txt","new: sub/b.txt"],"remote":"file://)" + bare +
+                  R"(","notYetPushed":true,)" + versions + R"(,"github":{"connected":false}})");
+    test.sh(repository.root, "git push -q origin main");
+    EXPECT_NE(test.call("git_status", args({{"folder", "/quiz"}})).find(R"("notYetPushed":false,)"), std::string::npos);
+    // A detached head has no branch, so whether it was pushed cannot be told.
+    test.sh(repository.root, "git checkout -q --detach");
+    EXPECT_EQ(test.call("git_status", args({{"folder", "/quiz"}})),
+              R"({"folder":"/quiz","unsavedChanges":["modified: a.txt","new: sub/b.txt"],"remote":"file://)" + bare + R"(",)" +
+                  versions + R"(,"github":{"connected":false}})");
+}
+
+TEST(GitTools, RepositoryCreationNeedsTheConnectionAndTheUsersApproval)
+{
+    ToolFixture test;
+    TestSupport::FakeGitHubServer server{test.folder / "authority.pem"};
+    test.options.githubAPI = server.base() + "/";
+    test.options.send = [client = std::make_shared<DesktopCore::HttpClient>(), authority = server.authorityFile()](
+                            const DesktopCore::HttpRequest& request, const DesktopCore::CancellationToken& token) {
+        DesktopCore::HttpRequest copy = request;
+        copy.certificateAuthorities = authority;
+        return client->send(copy, token);
+    };
+    const auto repository = test.repository(); // no version yet: nothing to push
+    const JSONValue publicRepository = args({{"name", "quiz"}, {"purpose", "Online zetten"}, {"private", false}});
+
+    EXPECT_EQ(test.call("github_create_repository", publicRepository),
+              R"({"error":"GitHub is not connected.","instruction":"Ask the user to connect GitHub in Settings > Desktop > GitHub, then try again."})");
+    EXPECT_TRUE(test.cards.empty()) << "no card without a connection";
+
+    test.account = GitHubAccount{"gho_token", "octo", 42};
+    server.setCreateRepositoryReply(
+        {201, R"({"full_name":"octo/quiz","html_url":"https://github.com/octo/quiz","clone_url":"https://github.com/octo/quiz.git","private":false})", {}});
+    test.answer = ToolFixture::Answer::deny;
+    EXPECT_EQ(test.call("github_create_repository", publicRepository),
+              R"({"status":"denied","output":"","instruction":"Do not retry unless the user asks."})");
+    ASSERT_FALSE(test.cards.empty());
+    EXPECT_EQ(test.cards.front().command, "GitHub: new public repository octo/quiz, then git push");
+    EXPECT_EQ(test.cards.front().notices, (std::vector<std::string>{"public_repository"}));
+    EXPECT_TRUE(server.requests("/user/repos").empty()) << "a refused creation asks nothing of GitHub";
+
+    test.answer = ToolFixture::Answer::approve;
+    test.cards.clear();
+    EXPECT_EQ(test.call("github_create_repository", args({{"name", "quiz"}, {"purpose", "Online zetten"}})),
+              R"({"status":"completed","output":"Created https://github.com/octo/quiz\n","repository":"https://github.com/octo/quiz",)"
+              R"("private":false,"remote":"https://github.com/octo/quiz.git"})");
+    ASSERT_FALSE(test.cards.empty());
+    EXPECT_EQ(test.cards.front().command, "GitHub: new private repository octo/quiz, then git push");
+    EXPECT_FALSE(test.cards.front().notices) << "a private repository on GitHub carries no notice";
+    ASSERT_EQ(server.requests("/user/repos").size(), 1u);
+    EXPECT_EQ(server.requests("/user/repos").front().body, R"({"name":"quiz","private":true})");
+    EXPECT_EQ(test.sh(repository.root, "git config remote.origin.url"), "https://github.com/octo/quiz.git\n");
+    // The client closes its kept-alive connection before the server stops, which would otherwise wait for it.
+    test.options.send = nullptr;
 }
 
 TEST(GitTools, OnlineActionsWaitForTheUsersApproval)

@@ -88,7 +88,8 @@ std::shared_ptr<ToolsGit::GitHubDeviceFlow> makeGitHub(DesktopAgentHost::GitHubS
     auto flow = std::make_shared<ToolsGit::GitHubDeviceFlow>(
         ToolsGit::GitHubDeviceFlow::resolveClientID(std::nullopt, {}, true), std::move(store), std::move(openURL),
         std::move(onState), settings.transport ? std::move(settings.transport) : ToolsGit::GitTools::defaultSend(),
-        settings.clock ? std::move(settings.clock) : DesktopCore::SystemClock::shared(), std::move(settings.endpoints));
+        // Polling waits count the time the computer was suspended, as the code's lifetime does.
+        settings.clock ? std::move(settings.clock) : DesktopCore::BootClock::shared(), std::move(settings.endpoints));
     sender->store(flow.get());
     return flow;
 }

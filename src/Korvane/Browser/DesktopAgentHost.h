@@ -28,7 +28,7 @@ public:
         // The application's keychain service; the credential is kept under it followed by ".github".
         std::string keychainService;
         DesktopAgent::AccountScope account;
-        // None: GitHub itself over the shared HTTP client, on the system clock.
+        // None: GitHub itself over the shared HTTP client, on the boot clock.
         ToolsGit::GitHubSend transport;
         std::shared_ptr<const DesktopCore::Clock> clock;
         ToolsGit::GitHubEndpoints endpoints;
