@@ -837,7 +837,7 @@ void FilesScreen::dragData(const std::vector<CloudFileItem>& items, std::functio
     auto left = std::make_shared<std::size_t>(items.size());
     auto finish = std::make_shared<std::function<void(std::unique_ptr<QMimeData>)>>(std::move(done));
     for (const auto& item : items)
-        model_->localCopy(item, [urls, left, finish](std::expected<std::filesystem::path, std::string> local) {
+        model_->sentCopy(item, [urls, left, finish](std::expected<std::filesystem::path, std::string> local) {
             if (local) urls->push_back(QUrl::fromLocalFile(QString::fromStdString(local->string())));
             if (--*left > 0) return;
             if (urls->isEmpty()) return (*finish)(nullptr);

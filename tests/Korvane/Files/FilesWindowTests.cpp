@@ -468,6 +468,29 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
         EXPECT_EQ(names, test.names) << test.label;
     }
 
+    // What is dragged out is a copy of its own: a program that edits it in place changes neither the
+    // cached copy nor what a later preview or drag shows.
+    const auto read = [](const std::filesystem::path& file) {
+        std::ifstream input(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(input), {});
+    };
+    std::optional<std::unique_ptr<QMimeData>> dragged;
+    screen->dragData({plan}, [&](std::unique_ptr<QMimeData> data) { dragged = std::move(data); });
+    ASSERT_TRUE(eventually([&] { return dragged.has_value() && *dragged; }, "the dragged copy"));
+    const std::filesystem::path handedOut = (*dragged)->urls().front().toLocalFile().toStdString();
+    std::optional<std::expected<std::filesystem::path, std::string>> cached;
+    screen->model().localCopy(plan, [&](std::expected<std::filesystem::path, std::string> local) { cached = std::move(local); });
+    ASSERT_TRUE(eventually([&] { return cached.has_value(); }, "the cached copy"));
+    ASSERT_TRUE(*cached);
+    EXPECT_NE(handedOut, **cached) << "the cache file itself is never handed out";
+    EXPECT_EQ(handedOut.filename(), (*cached)->filename()) << "under the file's own name";
+    std::ofstream(handedOut, std::ios::binary | std::ios::trunc) << "bewerkt";
+    EXPECT_EQ(read(**cached), "%PDF-1.4 jaarplan");
+    std::optional<std::unique_ptr<QMimeData>> again;
+    screen->dragData({plan}, [&](std::unique_ptr<QMimeData> data) { again = std::move(data); });
+    ASSERT_TRUE(eventually([&] { return again.has_value() && *again; }, "the second drag"));
+    EXPECT_EQ(read((*again)->urls().front().toLocalFile().toStdString()), "%PDF-1.4 jaarplan");
+
     // Dropped back on the screen, a local copy is no new file; a web address neither.
     std::optional<std::unique_ptr<QMimeData>> copy;
     screen->dragData({plan}, [&](std::unique_ptr<QMimeData> data) { copy = std::move(data); });
