@@ -627,6 +627,92 @@ TEST_F(FilesWindow, ArabicMirrorsTheTable)
     EXPECT_GT(TestSupport::inkCentre(image, statusArea), statusArea.center().x()) << "the status line starts on the right";
 }
 
+// The columns stand in the order kind, name, source, expiry, date; source and a missing expiry are
+// symbols a person reads by their tooltips; an expiry is a date without a time, the creation a date with one.
+TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto* table = screen->table();
+    const auto* rows = table->model();
+    ASSERT_EQ(rows->columnCount(), 5);
+    const char* titles[] = {"DASHBOARD.BESTANDEN.TABLE_HEADERS.TYPE", "DASHBOARD.BESTANDEN.TABLE_HEADERS.NAME",
+                            "DASHBOARD.BESTANDEN.TABLE_HEADERS.SOURCE", "DASHBOARD.BESTANDEN.TABLE_HEADERS.EXPIRES",
+                            "DASHBOARD.BESTANDEN.TABLE_HEADERS.DATE"};
+    for (int column = 0; column < 5; ++column) {
+        EXPECT_EQ(rows->headerData(table->horizontalHeader()->logicalIndex(column), Qt::Horizontal).toString(),
+                  QString::fromStdString(l10n->text(titles[column])))
+            << "column " << column;
+        EXPECT_FALSE(table->isColumnHidden(column)) << column;
+    }
+
+    const struct {
+        const char* id;
+        int column;
+        const char* tooltip;
+    } symbols[] = {
+        {"demo-bestand-07", FileTableModel::source, "DASHBOARD.BESTANDEN.TOOLTIPS.AI_GENERATED"},
+        {"demo-bestand-01", FileTableModel::source, "DASHBOARD.BESTANDEN.TOOLTIPS.UPLOADED"},
+        {"demo-bestand-01", FileTableModel::expires, "DASHBOARD.BESTANDEN.LABELS.NEVER_EXPIRES"},
+    };
+    for (const auto& test : symbols) {
+        const auto cell = cellOf(*table, QString::fromLatin1(test.id), test.column);
+        ASSERT_TRUE(cell.isValid()) << test.id;
+        EXPECT_TRUE(cell.data(Qt::DisplayRole).toString().isEmpty()) << test.id << " " << test.column << ": a symbol, no text";
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), QString::fromStdString(l10n->text(test.tooltip))) << test.id;
+        EXPECT_EQ(cell.data(Qt::AccessibleTextRole).toString(), QString::fromStdString(l10n->text(test.tooltip))) << test.id;
+        table->scrollTo(cell);
+        const auto picture = grab(shown, "korvane-files-table-symbols.png");
+        const QRect area(table->viewport()->mapTo(&shown, table->visualRect(cell).topLeft()), table->visualRect(cell).size());
+        const auto background = picture.pixelColor(area.topLeft() + QPoint(1, 1));
+        EXPECT_GT(TestSupport::countPixels(picture, area, [&](const QColor& colour) { return TestSupport::contrast(colour, background) > 1.8; }), 20)
+            << test.id << " " << test.column << ": the symbol is drawn";
+    }
+
+    const auto expiry = cellOf(*table, QStringLiteral("demo-bestand-04"), FileTableModel::expires).data().toString();
+    EXPECT_TRUE(expiry.contains(QStringLiteral("2027")) && expiry.contains(QStringLiteral("25"))) << expiry.toStdString();
+    EXPECT_TRUE(expiry.contains(QStringLiteral("mei"))) << expiry.toStdString() << ": the month by its abbreviated name";
+    EXPECT_FALSE(expiry.contains(u':')) << expiry.toStdString() << ": an expiry has no time";
+    const auto created = cellOf(*table, QStringLiteral("demo-bestand-04"), FileTableModel::date).data().toString();
+    EXPECT_TRUE(created.contains(u':')) << created.toStdString() << ": the creation carries its time";
+    EXPECT_FALSE(created.contains(u'/') || created.contains(u'-')) << created.toStdString() << ": its month by name, not by number";
+}
+
+// A search or source filter that leaves no file lays the search-without-results view over the table.
+TEST_F(FilesWindow, ASearchThatFindsNothingSaysSoOverTheTable)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto* search = screen->findChild<QLineEdit*>(QStringLiteral("filesSearch"));
+    auto* overlay = screen->findChild<QWidget*>(QStringLiteral("filesNoResults"));
+    auto* title = screen->findChild<QLabel*>(QStringLiteral("filesNoResultsTitle"));
+    ASSERT_NE(search, nullptr);
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(overlay->isVisible()) << "files are listed";
+    QTest::keyClicks(search, QStringLiteral("zebrapad"));
+    ASSERT_TRUE(eventually([&] { return overlay->isVisible(); }, "the view over the empty table"));
+    EXPECT_EQ(title->text(), QString::fromStdString(l10n->text("NATIVE.SEARCH.NO_RESULTS_FOR", {{"search", "zebrapad"}})));
+    auto* table = screen->table();
+    const auto image = grab(shown, "korvane-files-no-results.png");
+    const QRect rowsArea(table->viewport()->mapTo(&shown, QPoint()), table->viewport()->size());
+    const QRect titleArea(title->mapTo(&shown, QPoint()), title->size());
+    EXPECT_TRUE(rowsArea.contains(titleArea.center())) << "over the rows";
+    EXPECT_NEAR(TestSupport::inkCentre(image, titleArea), rowsArea.center().x(), rowsArea.width() / 8.0) << "centred";
+    EXPECT_GT(TestSupport::inkPixels(image, titleArea), 100) << "the title is painted";
+
+    language->choose("en");
+    ASSERT_TRUE(eventually([&] { return title->text().startsWith(QStringLiteral("No results")); }, "the English title"));
+    grab(shown, "korvane-files-no-results-en.png");
+    language->choose("nl");
+
+    search->clear();
+    ASSERT_TRUE(eventually([&] { return !overlay->isVisible(); }, "the table again"));
+    EXPECT_GT(table->model()->rowCount(), 0);
+}
+
 TEST_F(FilesWindow, ThreeFilesGoToTheDriveAfterConsentAndTheBrowserSignIn)
 {
     TestSupport::AuthorizationServer authorization(folder.path());
