@@ -36,6 +36,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QPainter>
 #include <QTableView>
 #include <QTest>
@@ -45,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace Korvane {
@@ -713,6 +715,49 @@ TEST_F(FilesWindow, ASearchThatFindsNothingSaysSoOverTheTable)
     EXPECT_GT(table->model()->rowCount(), 0);
 }
 
+// With two switched-on links the sheet offers a choice, each choice named as its row reads.
+TEST_F(FilesWindow, TheDriveSheetNamesEachLinkItOffers)
+{
+    for (const auto* code : {"nl", "en"}) {
+        SCOPED_TRACE(code);
+        language->choose(code);
+        auto& shown = openWindow();
+        auto* screen = openFiles(shown);
+        ASSERT_NE(screen, nullptr);
+        auto& model = screen->model();
+        ASSERT_TRUE(eventually([&] { return model.driveLinks().size() == 2; }, "the teacher's two switched-on drive links"));
+        auto* table = screen->table();
+        table->selectionModel()->select(cellOf(*table, QStringLiteral("demo-bestand-01"), 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        auto* send = screen->findChild<QPushButton*>(QStringLiteral("filesDriveUpload"));
+        ASSERT_TRUE(eventually([&] { return send->isVisible() && send->isEnabled(); }, "the drive button"));
+        send->click();
+        DriveUploadSheet* sheet = nullptr;
+        ASSERT_TRUE(eventually([&] { return (sheet = screen->findChild<DriveUploadSheet*>()) && sheet->isVisible(); }, "the drive sheet"));
+        auto choices = sheet->findChildren<QRadioButton*>();
+        ASSERT_EQ(choices.size(), 2);
+        std::ranges::sort(choices, [](auto* a, auto* b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+        const QString names[] = {QStringLiteral("Lesmateriaal"), QString::fromStdString(l10n->text("SETTINGS.EXTERNAL_DRIVE.TYPES.ONEDRIVE"))};
+        for (int at = 0; at < 2; ++at) {
+            EXPECT_EQ(choices[at]->text(), names[at]) << "a link without a name reads as its kind";
+            EXPECT_EQ(choices[at]->accessibleName(), names[at]);
+        }
+        EXPECT_TRUE(choices[0]->isChecked()) << "the first link is preset";
+        EXPECT_EQ(choices[0]->accessibleDescription(), QStringLiteral("/Lesmateriaal/2026")) << "its target folder";
+        EXPECT_NE(TestSupport::widgetWithText<QLabel>(*sheet, QString::fromStdString(l10n->text("BESTANDSBEHEER.DRIVE_DIALOG.CHOOSE_FOLDER"))),
+                  nullptr);
+        const auto image = grab(*sheet, std::string("korvane-files-drive-choice-") + code + ".png");
+        const QRect second(choices[1]->mapTo(sheet, QPoint()), choices[1]->size());
+        EXPECT_GT(TestSupport::inkPixels(image, second), 40) << "the second link's name is painted";
+        QTest::mouseClick(choices[1], Qt::LeftButton, {}, choices[1]->rect().center());
+        EXPECT_TRUE(choices[1]->isChecked()) << "a click on the name chooses the link";
+        EXPECT_EQ(sheet->selection(), std::optional<std::string>("drive-toetsen"));
+        EXPECT_TRUE(sheet->uploadButton()->isEnabled());
+        sheet->reject();
+        window.reset();
+    }
+}
+
 TEST_F(FilesWindow, ThreeFilesGoToTheDriveAfterConsentAndTheBrowserSignIn)
 {
     TestSupport::AuthorizationServer authorization(folder.path());
@@ -734,7 +779,7 @@ TEST_F(FilesWindow, ThreeFilesGoToTheDriveAfterConsentAndTheBrowserSignIn)
     auto& model = screen->model();
     std::vector<std::string> notices;
     QObject::connect(&model, &FilesModel::noticeChanged, screen, [&] { notices.push_back(model.notice().value_or("")); });
-    ASSERT_TRUE(eventually([&] { return model.driveLinks().size() == 1; }, "the teacher's one switched-on drive link"));
+    ASSERT_TRUE(eventually([&] { return model.driveLinks().size() == 2; }, "the teacher's two switched-on drive links"));
     auto* send = screen->findChild<QPushButton*>(QStringLiteral("filesDriveUpload"));
     ASSERT_NE(send, nullptr);
     auto* table = screen->table();
@@ -745,7 +790,7 @@ TEST_F(FilesWindow, ThreeFilesGoToTheDriveAfterConsentAndTheBrowserSignIn)
 
     DriveUploadSheet* sheet = nullptr;
     ASSERT_TRUE(eventually([&] { return (sheet = screen->findChild<DriveUploadSheet*>()) && sheet->isVisible(); }, "the drive sheet"));
-    EXPECT_EQ(sheet->selection(), std::optional<std::string>("drive-lesmateriaal")) << "one link is preset";
+    EXPECT_EQ(sheet->selection(), std::optional<std::string>("drive-lesmateriaal")) << "the first link is preset";
     EXPECT_TRUE(sheet->uploadButton()->isEnabled());
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*sheet, QStringLiteral("/Lesmateriaal/2026")), nullptr) << "the target folder under the name";
     grab(*sheet, "korvane-files-drive-sheet.png");
