@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,30 +22,59 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// The link's name (or its kind's text) over its target folder, beside the kind's symbol.
-QWidget* linkRow(const DriveLink& link, L10n& l10n, QWidget* choice, QWidget* parent)
+// The link's name: "naam" when it is a non-empty text, else its kind's text.
+QString linkName(const DriveLink& link, L10n& l10n)
+{
+    const auto name = link.data.find("naam");
+    const auto* named = name == link.data.end() ? nullptr : name->second.stringValue();
+    return qs(named && !named->empty() ? *named : l10n.text(driveTypeTitleKey(link.data)));
+}
+
+// The link's name (or its kind's text) over its target folder, beside the kind's symbol. As a
+// choice the radio button itself carries the symbol and the name, so the name is what it reads
+// as and a click on the name chooses the link.
+QWidget* linkRow(const DriveLink& link, L10n& l10n, QRadioButton* choice, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("driveLinkRow"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
-    if (choice) line->addWidget(choice);
-    auto* icon = new QLabel(row);
-    showSymbol(icon, driveTypeSymbol(link.data), 20);
-    line->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const auto name = link.data.find("naam");
-    const auto* named = name == link.data.end() ? nullptr : name->second.stringValue();
-    auto* title = new QLabel(qs(named && !named->empty() ? *named : l10n.text(driveTypeTitleKey(link.data))), row);
-    texts->addWidget(title);
-    if (const auto folder = driveLinkTargetFolder(link.data); folder && !folder->empty()) {
+    const auto name = linkName(link, l10n);
+    const auto folder = driveLinkTargetFolder(link.data);
+    const bool hasFolder = folder && !folder->empty();
+    int indent = 0;
+    if (choice) {
+        choice->setText(name);
+        choice->setIcon(symbolIcon(driveTypeSymbol(link.data)));
+        choice->setIconSize(QSize(20, 20));
+        choice->setAccessibleName(name);
+        if (hasFolder) choice->setAccessibleDescription(qs(*folder));
+        // No wider than its symbol and name, the part of a radio button that answers a click.
+        texts->addWidget(choice, 0, Qt::AlignLeft);
+        // The folder stands under the name, past the indicator and the symbol.
+        QStyleOptionButton option;
+        option.initFrom(choice);
+        const auto* style = choice->style();
+        indent = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, choice) +
+                 style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, choice) + 20 + 4;
+    } else {
+        auto* icon = new QLabel(row);
+        showSymbol(icon, driveTypeSymbol(link.data), 20);
+        line->addWidget(icon);
+        auto* title = new QLabel(name, row);
+        title->setObjectName(QStringLiteral("driveLinkName"));
+        texts->addWidget(title);
+    }
+    if (hasFolder) {
         auto* path = new QLabel(qs(*folder), row);
         path->setObjectName(QStringLiteral("driveLinkFolder"));
         QFont small = path->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         path->setFont(small);
         path->setForegroundRole(QPalette::PlaceholderText);
+        path->setContentsMargins(indent, 0, 0, 0);
         texts->addWidget(path);
     }
     line->addLayout(texts, 1);
@@ -99,11 +130,14 @@ void DriveUploadSheet::rebuild()
         if (auto* widget = item->widget()) widget->deleteLater();
         delete item;
     }
+    rows_->setAccessibleName({});
     if (links_.size() == 1) {
         rows_->layout()->addWidget(linkRow(links_.front(), l10n_, nullptr, rows_));
     } else if (links_.size() > 1) {
         auto* title = new QLabel(qs(l10n_.text("BESTANDSBEHEER.DRIVE_DIALOG.CHOOSE_FOLDER")), rows_);
+        title->setObjectName(QStringLiteral("driveLinkPickerTitle"));
         rows_->layout()->addWidget(title);
+        rows_->setAccessibleName(title->text());
         for (const auto& link : links_) {
             auto* choice = new QRadioButton(rows_);
             choice->setObjectName(QString::fromStdString("driveLink-" + link.id));

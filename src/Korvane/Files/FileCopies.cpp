@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -109,6 +110,16 @@ std::expected<fs::path, CloudBackend::BackendError> FileCopies::localCopy(CloudB
     if (!downloaded) return std::unexpected(downloaded.error());
     ::chmod(local.c_str(), 0600);
     return local;
+}
+
+std::expected<fs::path, std::string> FileCopies::sentCopy(const fs::path& cached) const
+{
+    static std::atomic<std::uint64_t> sent{0};
+    auto folder = makeFolder("sent", std::to_string(++sent) + "-" + std::to_string(salt_ & 0xffffffu));
+    if (!folder) return std::unexpected(folder.error());
+    const fs::path copy = *folder / cached.filename();
+    if (auto copied = copyLocalFile(cached, copy); !copied) return std::unexpected(copied.error());
+    return copy;
 }
 
 std::expected<void, std::string> copyLocalFile(const fs::path& from, const fs::path& to)

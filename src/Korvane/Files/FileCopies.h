@@ -40,6 +40,10 @@ public:
     std::expected<std::filesystem::path, CloudBackend::BackendError>
     localCopy(CloudBackend::Storage& storage, const PathResolver& resolve, std::string_view id, std::string_view path,
               std::string_view name, const DesktopCore::CancellationToken& token = {}) const;
+    // A copy of a local copy for another program to keep (a file dragged out), under the same name in
+    // a folder of its own below "sent": a program that edits what it received in place leaves the
+    // cached copy, and so what later previews and drags show, as it was.
+    std::expected<std::filesystem::path, std::string> sentCopy(const std::filesystem::path& cached) const;
 
 private:
     std::filesystem::path root_;

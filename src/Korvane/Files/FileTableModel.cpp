@@ -1,9 +1,10 @@
 #include "Korvane/Files/FileTableModel.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LocalDates.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QDateTime>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
 #include <QMimeDatabase>
@@ -18,11 +19,19 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
-QString shortDate(const std::optional<DesktopCore::Timestamp>& moment)
+// A moment in the user's zone as the interface's locale writes the skeleton's fields.
+QString localDate(double millisecondsSince1970, std::string_view skeleton)
 {
-    if (!moment) return {};
-    const auto time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(moment->millisecondsSince1970())).toLocalTime();
-    return QLocale().toString(time.date(), QLocale::ShortFormat) + u' ' + QLocale().toString(time.time(), QLocale::ShortFormat);
+    return qs(localDateText(millisecondsSince1970, skeleton, QLocale().bcp47Name().toStdString()));
+}
+
+// 1 January of the year 1 at midnight UTC, the platform's "distant past".
+constexpr double distantPastMilliseconds = -62135769600000.0;
+
+// A symbol in the secondary style of the interface.
+QIcon secondarySymbol(std::string_view symbol)
+{
+    return tintedSymbolIcon(symbol, QGuiApplication::palette().color(QPalette::PlaceholderText));
 }
 
 QIcon fileIcon(const CloudFileItem& item)
@@ -82,7 +91,7 @@ const FileTableModel::Cached& FileTableModel::cached(int row) const
     if (found == cache_.end()) {
         const QString name = qs(file->displayName());
         const QString type = qs(file->contentType);
-        found = cache_.emplace(file, Cached{name, collator_.sortKey(name), type, collator_.sortKey(type)}).first;
+        found = cache_.emplace(file, Cached{name, collator_.sortKey(name), collator_.sortKey(type)}).first;
     }
     return found->second;
 }
@@ -94,7 +103,6 @@ bool FileTableModel::lessThan(int left, int right, int column) const
     if (!a || !b) return false;
     switch (column) {
     case Column::name: return cached(left).nameKey.compare(cached(right).nameKey) < 0;
-    case Column::type:
     case Column::preview: return cached(left).typeKey.compare(cached(right).typeKey) < 0;
     case Column::source: return a->isUploaded() < b->isUploaded();
     case Column::date: return a->createdSortDate() < b->createdSortDate();
@@ -167,28 +175,29 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
         }
         return {};
     }
-    case Column::type: {
-        const auto extension = QString::fromStdString(lowerCaseExtension(file->file)).toUpper();
-        if (role == Qt::DisplayRole) return extension.isEmpty() ? qs(file->contentType) : extension;
-        if (role == Qt::ToolTipRole) return qs(file->contentType);
-        if (role == sortRole) return qs(file->contentType);
-        return {};
-    }
-    case Column::source:
-        if (role == Qt::DisplayRole)
+    case Column::source: {
+        if (role == Qt::DecorationRole) return secondarySymbol(file->isGenerated ? "sparkles" : "person");
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
             return qs(l10n_.text(file->isGenerated ? "DASHBOARD.BESTANDEN.TOOLTIPS.AI_GENERATED" : "DASHBOARD.BESTANDEN.TOOLTIPS.UPLOADED"));
         if (role == sortRole) return file->isUploaded();
         return {};
-    case Column::date:
-        if (role == Qt::DisplayRole) return shortDate(file->created);
-        if (role == sortRole) return QVariant::fromValue<qint64>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                                     file->createdSortDate().time_since_epoch()).count());
-        return {};
+    }
     case Column::expires:
-        if (role == Qt::DisplayRole)
-            return file->expires ? shortDate(file->expires) : qs(l10n_.text("DASHBOARD.BESTANDEN.LABELS.NEVER_EXPIRES"));
+        if (!file->expires) {
+            if (role == Qt::DecorationRole) return secondarySymbol("infinity");
+            if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) return qs(l10n_.text("DASHBOARD.BESTANDEN.LABELS.NEVER_EXPIRES"));
+        } else if (role == Qt::DisplayRole) {
+            return localDate(file->expires->millisecondsSince1970(), "yMMMd");
+        }
         if (role == sortRole) return QVariant::fromValue<qint64>(std::chrono::duration_cast<std::chrono::seconds>(
                                                                      file->expiresSortDate().time_since_epoch()).count());
+        return {};
+    case Column::date:
+        // A record without a creation date sorts first and shows the platform's distant past.
+        if (role == Qt::DisplayRole)
+            return localDate(file->created ? file->created->millisecondsSince1970() : distantPastMilliseconds, "yMMMdjmm");
+        if (role == sortRole) return QVariant::fromValue<qint64>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                                     file->createdSortDate().time_since_epoch()).count());
         return {};
     default: return {};
     }
@@ -202,7 +211,6 @@ QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, in
         return qs(l10n_.text(files_.kind() == FilesModel::Kind::images ? "DASHBOARD.BESTANDEN.TABLE_HEADERS.PREVIEW"
                                                                        : "DASHBOARD.BESTANDEN.TABLE_HEADERS.TYPE"));
     case Column::name: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.NAME"));
-    case Column::type: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.TYPE"));
     case Column::source: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.SOURCE"));
     case Column::date: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.DATE"));
     case Column::expires: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.EXPIRES"));

@@ -19,7 +19,7 @@ class FileTableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { preview, name, type, source, date, expires, columns };
+    enum Column { preview, name, source, expires, date, columns };
     // thumbnailRole: an image's loaded thumbnail at its own size (none while it loads).
     enum Role { idRole = Qt::UserRole + 1, noteRole, noteIsErrorRole, sortRole, thumbnailRole };
 
@@ -43,7 +43,6 @@ private:
     struct Cached {
         QString name;
         QCollatorSortKey nameKey;
-        QString type;
         QCollatorSortKey typeKey;
     };
     const Cached& cached(int row) const;

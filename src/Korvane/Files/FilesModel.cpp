@@ -812,6 +812,20 @@ void FilesModel::localCopy(const CloudFileItem& file, std::function<void(std::ex
     });
 }
 
+void FilesModel::sentCopy(const CloudFileItem& file, std::function<void(std::expected<fs::path, std::string>)> done)
+{
+    localCopy(file, [this, id = file.id, done = std::move(done)](std::expected<fs::path, std::string> local) {
+        if (!local) return done(local);
+        inBackground([guard = QPointer<FilesModel>(this), copies = services_.copies, id, cached = *local, done] {
+            auto sent = copies->sentCopy(cached);
+            if (!sent) filesLog().notice("no copy of {} to hand out", id);
+            std::expected<fs::path, std::string> result = sent ? std::expected<fs::path, std::string>(*sent)
+                                                               : std::unexpected(translated("BESTANDSBEHEER.DOWNLOAD_FAILED"));
+            onMainThread(guard, [result = std::move(result), done](FilesModel&) { done(result); });
+        });
+    });
+}
+
 void FilesModel::download(const CloudFileItem& file, const fs::path& destination)
 {
     localCopy(file, [this, destination](std::expected<fs::path, std::string> local) {

@@ -188,6 +188,9 @@ public:
     // The local copy of a listed file, made off the main thread; `done` gets it on the main thread,
     // or why it did not arrive as downloadFailureText words it.
     void localCopy(const CloudFileItem& item, std::function<void(std::expected<std::filesystem::path, std::string>)> done);
+    // A copy of the local copy for a program the file is dragged to (FileCopies::sentCopy), so the
+    // cached copy is never handed out; failures as localCopy gives them.
+    void sentCopy(const CloudFileItem& item, std::function<void(std::expected<std::filesystem::path, std::string>)> done);
     void download(const CloudFileItem& item, const std::filesystem::path& destination);
     void downloadZip(const std::vector<std::string>& ids, const std::filesystem::path& destination);
 

@@ -89,6 +89,15 @@ public:
     }
 };
 
+// The bold, larger title of a view that stands in for the list.
+QFont titleFontOf(const QLabel& label)
+{
+    QFont font = label.font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    return font;
+}
+
 // X11 drag and drop has no promise of a file made later: the local copies are made as the drag
 // starts, and the drag goes on with their addresses once they are there.
 class FileTableView : public QTableView {
@@ -96,6 +105,14 @@ public:
     FileTableView(FilesScreen& screen, QWidget* parent) : QTableView(parent), screen_(screen)
     {
         setMouseTracking(true);
+    }
+
+    // A view laid over the rows (not inside the viewport, which scrolls its children), centred on the table.
+    void setOverlay(QWidget* overlay)
+    {
+        overlay_ = overlay;
+        overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        updateGeometries();
     }
 
     void setModel(QAbstractItemModel* model) override
@@ -123,6 +140,12 @@ protected:
             break;
         }
         return QTableView::viewportEvent(event);
+    }
+
+    void updateGeometries() override
+    {
+        QTableView::updateGeometries();
+        if (overlay_) overlay_->setGeometry(viewport()->geometry());
     }
 
     void scrollContentsBy(int dx, int dy) override
@@ -198,6 +221,7 @@ private:
     }
 
     FilesScreen& screen_;
+    QPointer<QWidget> overlay_;
     QPointer<ThumbnailPopover> popover_;
     QString hovered_;
 };
@@ -240,6 +264,7 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
         model_->setKind(on ? FilesModel::Kind::files : FilesModel::Kind::images);
     });
     search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("filesSearch"));
     search_->setClearButtonEnabled(true);
     search_->addAction(symbolIcon("magnifyingglass"), QLineEdit::LeadingPosition);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { model_->setSearch(text.toStdString()); });
@@ -288,7 +313,8 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     layout->addWidget(uploads_);
 
     pages_ = new QStackedWidget(this);
-    table_ = new FileTableView(*this, pages_);
+    auto* table = new FileTableView(*this, pages_);
+    table_ = table;
     table_->setObjectName(QStringLiteral("fileTable"));
     rows_ = new FileTableModel(*model_, l10n_, this);
     sorted_ = new FileSortProxy(this);
@@ -307,11 +333,10 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     table_->verticalHeader()->setDefaultSectionSize(40);
     table_->horizontalHeader()->setSectionResizeMode(FileTableModel::name, QHeaderView::Stretch);
     table_->horizontalHeader()->setSectionResizeMode(FileTableModel::preview, QHeaderView::Fixed);
-    // The first column carries the kind of file; the extension column stays for sorting only.
-    table_->setColumnHidden(FileTableModel::type, true);
-    // The source, date and expiry columns as wide as their titles and texts; the name takes the rest.
-    for (const auto column : {FileTableModel::source, FileTableModel::date, FileTableModel::expires})
-        table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    // The source, expiry and date columns at their ideal widths, or their titles' where a language
+    // writes those longer; the name takes the rest.
+    for (const auto& [column, width] : {std::pair{FileTableModel::source, 56}, {FileTableModel::expires, 110}, {FileTableModel::date, 170}})
+        table_->horizontalHeader()->resizeSection(column, std::max(width, table_->horizontalHeader()->sectionSizeHint(column)));
     table_->setWordWrap(false);
     table_->setItemDelegateForColumn(FileTableModel::name, new NameDelegate(table_));
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -339,15 +364,36 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     });
     pages_->addWidget(table_);
 
+    // Nothing matches the search or the source filter: the search-without-results view, with the search text.
+    noResults_ = new QWidget(table_);
+    noResults_->setObjectName(QStringLiteral("filesNoResults"));
+    auto* noResultsLayout = new QVBoxLayout(noResults_);
+    noResultsLayout->addStretch(1);
+    auto* noResultsSymbol = new QLabel(noResults_);
+    showSymbol(noResultsSymbol, "magnifyingglass", 40, QPalette::PlaceholderText);
+    noResultsLayout->addWidget(noResultsSymbol, 0, Qt::AlignCenter);
+    noResultsTitle_ = new QLabel(noResults_);
+    noResultsTitle_->setObjectName(QStringLiteral("filesNoResultsTitle"));
+    noResultsTitle_->setFont(titleFontOf(*noResultsTitle_));
+    noResultsTitle_->setAlignment(Qt::AlignCenter);
+    noResultsTitle_->setWordWrap(true);
+    noResultsTitle_->setTextFormat(Qt::PlainText);
+    noResultsLayout->addWidget(noResultsTitle_);
+    noResultsHint_ = new QLabel(noResults_);
+    noResultsHint_->setAlignment(Qt::AlignCenter);
+    noResultsHint_->setWordWrap(true);
+    noResultsHint_->setForegroundRole(QPalette::PlaceholderText);
+    noResultsLayout->addWidget(noResultsHint_);
+    noResultsLayout->addStretch(1);
+    noResults_->hide();
+    table->setOverlay(noResults_);
+
     auto* empty = new QWidget(pages_);
     empty->setObjectName(QStringLiteral("filesEmptyState"));
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
     emptyTitle_ = new QLabel(empty);
-    QFont titleFont = emptyTitle_->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    emptyTitle_->setFont(titleFont);
+    emptyTitle_->setFont(titleFontOf(*emptyTitle_));
     emptyTitle_->setAlignment(Qt::AlignCenter);
     emptyHint_ = new QLabel(empty);
     emptyHint_->setAlignment(Qt::AlignCenter);
@@ -536,6 +582,14 @@ void FilesScreen::refresh()
     } else {
         pages_->setCurrentIndex(!model_->loaded() ? 2 : empty ? 1 : 0);
     }
+    const bool noneMatch = model_->loaded() && !model_->loadError() && !empty && rows_->rowCount() == 0;
+    if (noneMatch) {
+        const auto& search = model_->search();
+        noResultsTitle_->setText(qs(search.empty() ? l10n_.text("COMMON.NO_RESULTS")
+                                                   : l10n_.text("NATIVE.SEARCH.NO_RESULTS_FOR", {{"search", search}})));
+        noResultsHint_->setText(qs(l10n_.text("NATIVE.SEARCH.TRY_ANOTHER")));
+    }
+    noResults_->setVisible(noneMatch);
     const bool offline = inputs_.workspace && inputs_.workspace->offlineMode();
     screenPages_->setCurrentWidget(offline ? static_cast<QWidget*>(offline_) : screenPages_->widget(0));
     setAcceptDrops(!offline);
@@ -837,7 +891,7 @@ void FilesScreen::dragData(const std::vector<CloudFileItem>& items, std::functio
     auto left = std::make_shared<std::size_t>(items.size());
     auto finish = std::make_shared<std::function<void(std::unique_ptr<QMimeData>)>>(std::move(done));
     for (const auto& item : items)
-        model_->localCopy(item, [urls, left, finish](std::expected<std::filesystem::path, std::string> local) {
+        model_->sentCopy(item, [urls, left, finish](std::expected<std::filesystem::path, std::string> local) {
             if (local) urls->push_back(QUrl::fromLocalFile(QString::fromStdString(local->string())));
             if (--*left > 0) return;
             if (urls->isEmpty()) return (*finish)(nullptr);

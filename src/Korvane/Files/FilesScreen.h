@@ -102,6 +102,9 @@ private:
     QVBoxLayout* uploadRows_;
     QStackedWidget* pages_;
     QTableView* table_;
+    QWidget* noResults_;
+    QLabel* noResultsTitle_;
+    QLabel* noResultsHint_;
     QLabel* emptyTitle_;
     QLabel* emptyHint_;
     QPushButton* chooseFiles_;

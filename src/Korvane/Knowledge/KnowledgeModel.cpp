@@ -202,8 +202,9 @@ TakenTransport KnowledgeModel::takenTransport() const
     transport.tenantKey = context_.tenant.tenant;
     transport.language = [language = services_.language] { return language; };
     // Read at each call: the translator follows the shown language and may be replaced.
-    transport.text = [model = QPointer<const KnowledgeModel>(this)](std::string_view key) {
-        return model ? model->text(key) : std::string(key);
+    transport.text = [model = QPointer<const KnowledgeModel>(this)](std::string_view key, const TranslationParameters& parameters) {
+        if (model && model->translator_) return model->translator_(key, parameters);
+        return takenFilled(model ? model->text(key) : std::string(key), {parameters.begin(), parameters.end()});
     };
     transport.clock = services_.clock;
     if (services_.watchDocument)

@@ -85,10 +85,13 @@ public:
     // the ones it started with.
     void useServices(KnowledgeServices services);
     // Texts of notices and errors in the shown language; none gives the keys.
-    void setTranslator(std::function<std::string(std::string_view)> text,
+    // The translator takes the text's parameters, so the task texts that carry a count take its plural form.
+    void setTranslator(std::function<std::string(std::string_view, const TranslationParameters&)> text,
                        std::function<std::string(const CloudBackend::BackendError&)> friendly = {})
     {
-        services_.text = std::move(text);
+        translator_ = text;
+        services_.text = text ? std::function<std::string(std::string_view)>([text](std::string_view key) { return text(key, {}); })
+                              : std::function<std::string(std::string_view)>();
         services_.friendly = std::move(friendly);
     }
 
@@ -141,6 +144,7 @@ private:
 
     SignedInContext context_;
     KnowledgeServices services_;
+    std::function<std::string(std::string_view, const TranslationParameters&)> translator_;
     KnowledgeReader reader_;
     KnowledgeHubState state_;
     bool loading_ = false;

@@ -168,7 +168,7 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     connect(&model_, &KnowledgeModel::changed, this, &KnowledgeScreen::refresh);
     connect(&l10n_, &L10n::changed, this, &KnowledgeScreen::refresh);
     // The model outlives the screen: it speaks this translator only while the screen shows.
-    model_.setTranslator([l10n = &l10n_](std::string_view key) { return l10n->text(key); },
+    model_.setTranslator([l10n = &l10n_](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); },
                          [l10n = &l10n_](const CloudBackend::BackendError& error) { return friendlyErrorMessage(error, *l10n); });
     noteCount_ = model_.state().notes.size();
     if (!model_.state().loaded && !model_.loading()) model_.load();

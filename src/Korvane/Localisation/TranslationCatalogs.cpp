@@ -2,6 +2,7 @@
 
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Localisation/BidiIsolation.h"
+#include "Korvane/Localisation/TranslationFaults.h"
 #include "Korvane/Localisation/NamedStringTable.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 
@@ -125,16 +126,27 @@ std::optional<std::string> TranslationCatalogs::pluralForm(std::string_view key,
     return std::nullopt;
 }
 
+bool TranslationCatalogs::hasDutchPluralForms(std::string_view key)
+{
+    return lookup(std::string(key) + ".other", *catalog(sourceLanguage)).has_value();
+}
+
 std::string TranslationCatalogs::translate(std::string_view key, std::string_view code,
                                            const TranslationParameters& parameters)
 {
     auto text = lookup(key, *catalog(code));
-    if (!text) text = lookup(key, *catalog(sourceLanguage));
+    const auto dutch = lookup(key, *catalog(sourceLanguage));
+    if (!text) text = dutch;
     if (!text) text = lookup(key, *catalog(secondLanguage));
     // A text with plural forms asked for with its "count" takes that count's form, so a text
     // callback that carries the count reads "1 stap" and "5 шагов" alike; an unreadable count
-    // takes the "other" form.
-    if (!text) text = pluralForm(key, code, countOf(parameters));
+    // takes the "other" form, and so does a lookup without a count, which is recorded.
+    if (!text) {
+        const auto count = countOf(parameters);
+        text = pluralForm(key, code, count);
+        if (text && !count) TranslationFaults::record(TranslationFault::Kind::countMissing, key);
+    }
+    if (!dutch && !hasDutchPluralForms(key)) TranslationFaults::record(TranslationFault::Kind::missingInDutch, key);
     if (!text) text = std::string(key);
 
     const bool rightToLeft = TranslationLanguage::isRightToLeft(code);
@@ -161,8 +173,10 @@ std::string TranslationCatalogs::translateCount(std::string_view key, std::strin
     auto filled = parameters;
     filled.insert_or_assign("count", std::to_string(count));
     if (!filled.contains("appTitle")) filled.emplace("appTitle", productName_);
-    if (const auto text = pluralForm(key, code, count))
+    if (const auto text = pluralForm(key, code, count)) {
+        if (!hasDutchPluralForms(key)) TranslationFaults::record(TranslationFault::Kind::missingInDutch, key);
         return fillPlaceholders(*text, filled, TranslationLanguage::isRightToLeft(code));
+    }
     return translate(key, code, filled);
 }
 

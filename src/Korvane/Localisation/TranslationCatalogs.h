@@ -38,7 +38,8 @@ public:
 
     // The text in the language, else in Dutch, else in English, else the key itself, with its
     // placeholders filled (see fillPlaceholders); "appTitle" defaults to the product name. A key
-    // with plural forms takes the form of the "count" parameter (see translateCount).
+    // with plural forms takes the form of the "count" parameter (see translateCount). A key Dutch
+    // lacks, and a key with plural forms asked for without a count, are recorded (TranslationFaults).
     std::string translate(std::string_view key, std::string_view code, const TranslationParameters& parameters = {});
     // The text under "<key>.<category>" for the plural category (ICU's rules) of `count` in the
     // language whose catalogue has it ("<key>.other" when that category has none), with "{{count}}"
@@ -60,6 +61,8 @@ public:
 private:
     // The integer a "count" parameter holds, group separators left out; none when it holds no integer.
     static std::optional<std::int64_t> countOf(const TranslationParameters& parameters);
+    // True when Dutch holds the key as a group of plural forms.
+    bool hasDutchPluralForms(std::string_view key);
     // The first catalogue's form of the key for the count's category (its "other" form without a count).
     std::optional<std::string> pluralForm(std::string_view key, std::string_view code, std::optional<std::int64_t> count);
 

@@ -236,7 +236,7 @@ TakenBoardView::~TakenBoardView()
 
 std::string TakenBoardView::text(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
 {
-    return takenFilled(l10n_.text(key), parameters);
+    return l10n_.text(key, TranslationParameters(parameters.begin(), parameters.end()));
 }
 
 std::string TakenBoardView::filterIcon() const

@@ -75,7 +75,8 @@ TakenModel::TakenModel(TakenTransport transport, QObject* parent)
 
 std::string TakenModel::localized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
 {
-    return takenFilled(textOf(transport_.text, key), parameters);
+    if (!transport_.text) return takenFilled(key, parameters);
+    return transport_.text(key, TranslationParameters(parameters.begin(), parameters.end()));
 }
 
 void TakenModel::send(TakenRequest request, double timeout, std::function<void(std::expected<TakenMap, TakenFailure>)> done)

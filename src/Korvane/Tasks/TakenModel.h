@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Tasks/TakenPolicy.h"
 
 #include "CloudBackend/BackendError.h"
@@ -36,8 +37,9 @@ struct TakenTransport {
     bool adminOnly = false;
     // The interface language code sent as "language".
     std::function<std::string()> language;
-    // Catalogue texts in the shown language; none gives the keys.
-    std::function<std::string(std::string_view key)> text;
+    // Catalogue texts in the shown language with their placeholders filled (a count picks the plural
+    // form, so the parameters go into the lookup); none gives the keys.
+    std::function<std::string(std::string_view key, const TranslationParameters& parameters)> text;
     std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
     // Watches a document of the tenant's "takenSignalen" by key; `onSnapshot` gets its fields (none
     // when it does not exist), on any thread, until the returned handle is destroyed.
@@ -118,7 +120,10 @@ public:
 
     // A text of the catalogue with "{{name}}" placeholders filled in one pass.
     std::string localized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters = {}) const;
-    std::string errorText(const TakenFailure& failure) const { return takenErrorText(failure, transport_.text); }
+    std::string errorText(const TakenFailure& failure) const
+    {
+        return takenErrorText(failure, [this](std::string_view key) { return localized(key); });
+    }
 
     // The overview; the latest load wins. New assignments are then reported as seen.
     void load(std::function<void()> done = {});

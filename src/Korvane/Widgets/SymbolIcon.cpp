@@ -134,6 +134,8 @@ constexpr std::array entries{
     SymbolEntry{"hourglass", "content-loading-symbolic", QStyle::SP_BrowserReload},
     SymbolEntry{"icloud", "folder-remote-symbolic", QStyle::SP_DriveNetIcon},
     SymbolEntry{"icloud.slash", "network-offline-symbolic", QStyle::SP_DriveNetIcon},
+    // The theme has no infinity sign; its endless loop says "never ends" too.
+    SymbolEntry{"infinity", "media-playlist-repeat-symbolic", QStyle::SP_BrowserReload},
     SymbolEntry{"info.circle", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
     SymbolEntry{"italic", "format-text-italic-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"key", "dialog-password-symbolic", QStyle::SP_DialogYesButton},

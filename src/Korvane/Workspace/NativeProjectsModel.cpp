@@ -48,7 +48,8 @@ std::string fillPlaceholders(std::string_view text, const std::map<std::string, 
 
 std::string projectsLocalized(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters)
 {
-    return fillPlaceholders(L10n::shared().text(key), parameters);
+    // The parameters go into the lookup: a count there picks the plural form ("Gedeeld met 1 persoon").
+    return L10n::shared().text(key, parameters);
 }
 
 std::string projectsErrorText(const ProjectsError& error)

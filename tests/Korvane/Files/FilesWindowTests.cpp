@@ -36,6 +36,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QPainter>
 #include <QTableView>
 #include <QTest>
@@ -45,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace Korvane {
@@ -468,6 +470,29 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
         EXPECT_EQ(names, test.names) << test.label;
     }
 
+    // What is dragged out is a copy of its own: a program that edits it in place changes neither the
+    // cached copy nor what a later preview or drag shows.
+    const auto read = [](const std::filesystem::path& file) {
+        std::ifstream input(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(input), {});
+    };
+    std::optional<std::unique_ptr<QMimeData>> dragged;
+    screen->dragData({plan}, [&](std::unique_ptr<QMimeData> data) { dragged = std::move(data); });
+    ASSERT_TRUE(eventually([&] { return dragged.has_value() && *dragged; }, "the dragged copy"));
+    const std::filesystem::path handedOut = (*dragged)->urls().front().toLocalFile().toStdString();
+    std::optional<std::expected<std::filesystem::path, std::string>> cached;
+    screen->model().localCopy(plan, [&](std::expected<std::filesystem::path, std::string> local) { cached = std::move(local); });
+    ASSERT_TRUE(eventually([&] { return cached.has_value(); }, "the cached copy"));
+    ASSERT_TRUE(*cached);
+    EXPECT_NE(handedOut, **cached) << "the cache file itself is never handed out";
+    EXPECT_EQ(handedOut.filename(), (*cached)->filename()) << "under the file's own name";
+    std::ofstream(handedOut, std::ios::binary | std::ios::trunc) << "bewerkt";
+    EXPECT_EQ(read(**cached), "%PDF-1.4 jaarplan");
+    std::optional<std::unique_ptr<QMimeData>> again;
+    screen->dragData({plan}, [&](std::unique_ptr<QMimeData> data) { again = std::move(data); });
+    ASSERT_TRUE(eventually([&] { return again.has_value() && *again; }, "the second drag"));
+    EXPECT_EQ(read((*again)->urls().front().toLocalFile().toStdString()), "%PDF-1.4 jaarplan");
+
     // Dropped back on the screen, a local copy is no new file; a web address neither.
     std::optional<std::unique_ptr<QMimeData>> copy;
     screen->dragData({plan}, [&](std::unique_ptr<QMimeData> data) { copy = std::move(data); });
@@ -604,6 +629,135 @@ TEST_F(FilesWindow, ArabicMirrorsTheTable)
     EXPECT_GT(TestSupport::inkCentre(image, statusArea), statusArea.center().x()) << "the status line starts on the right";
 }
 
+// The columns stand in the order kind, name, source, expiry, date; source and a missing expiry are
+// symbols a person reads by their tooltips; an expiry is a date without a time, the creation a date with one.
+TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto* table = screen->table();
+    const auto* rows = table->model();
+    ASSERT_EQ(rows->columnCount(), 5);
+    const char* titles[] = {"DASHBOARD.BESTANDEN.TABLE_HEADERS.TYPE", "DASHBOARD.BESTANDEN.TABLE_HEADERS.NAME",
+                            "DASHBOARD.BESTANDEN.TABLE_HEADERS.SOURCE", "DASHBOARD.BESTANDEN.TABLE_HEADERS.EXPIRES",
+                            "DASHBOARD.BESTANDEN.TABLE_HEADERS.DATE"};
+    for (int column = 0; column < 5; ++column) {
+        EXPECT_EQ(rows->headerData(table->horizontalHeader()->logicalIndex(column), Qt::Horizontal).toString(),
+                  QString::fromStdString(l10n->text(titles[column])))
+            << "column " << column;
+        EXPECT_FALSE(table->isColumnHidden(column)) << column;
+    }
+
+    const struct {
+        const char* id;
+        int column;
+        const char* tooltip;
+    } symbols[] = {
+        {"demo-bestand-07", FileTableModel::source, "DASHBOARD.BESTANDEN.TOOLTIPS.AI_GENERATED"},
+        {"demo-bestand-01", FileTableModel::source, "DASHBOARD.BESTANDEN.TOOLTIPS.UPLOADED"},
+        {"demo-bestand-01", FileTableModel::expires, "DASHBOARD.BESTANDEN.LABELS.NEVER_EXPIRES"},
+    };
+    for (const auto& test : symbols) {
+        const auto cell = cellOf(*table, QString::fromLatin1(test.id), test.column);
+        ASSERT_TRUE(cell.isValid()) << test.id;
+        EXPECT_TRUE(cell.data(Qt::DisplayRole).toString().isEmpty()) << test.id << " " << test.column << ": a symbol, no text";
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), QString::fromStdString(l10n->text(test.tooltip))) << test.id;
+        EXPECT_EQ(cell.data(Qt::AccessibleTextRole).toString(), QString::fromStdString(l10n->text(test.tooltip))) << test.id;
+        table->scrollTo(cell);
+        const auto picture = grab(shown, "korvane-files-table-symbols.png");
+        const QRect area(table->viewport()->mapTo(&shown, table->visualRect(cell).topLeft()), table->visualRect(cell).size());
+        const auto background = picture.pixelColor(area.topLeft() + QPoint(1, 1));
+        EXPECT_GT(TestSupport::countPixels(picture, area, [&](const QColor& colour) { return TestSupport::contrast(colour, background) > 1.8; }), 20)
+            << test.id << " " << test.column << ": the symbol is drawn";
+    }
+
+    const auto expiry = cellOf(*table, QStringLiteral("demo-bestand-04"), FileTableModel::expires).data().toString();
+    EXPECT_TRUE(expiry.contains(QStringLiteral("2027")) && expiry.contains(QStringLiteral("25"))) << expiry.toStdString();
+    EXPECT_TRUE(expiry.contains(QStringLiteral("mei"))) << expiry.toStdString() << ": the month by its abbreviated name";
+    EXPECT_FALSE(expiry.contains(u':')) << expiry.toStdString() << ": an expiry has no time";
+    const auto created = cellOf(*table, QStringLiteral("demo-bestand-04"), FileTableModel::date).data().toString();
+    EXPECT_TRUE(created.contains(u':')) << created.toStdString() << ": the creation carries its time";
+    EXPECT_FALSE(created.contains(u'/') || created.contains(u'-')) << created.toStdString() << ": its month by name, not by number";
+}
+
+// A search or source filter that leaves no file lays the search-without-results view over the table.
+TEST_F(FilesWindow, ASearchThatFindsNothingSaysSoOverTheTable)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto* search = screen->findChild<QLineEdit*>(QStringLiteral("filesSearch"));
+    auto* overlay = screen->findChild<QWidget*>(QStringLiteral("filesNoResults"));
+    auto* title = screen->findChild<QLabel*>(QStringLiteral("filesNoResultsTitle"));
+    ASSERT_NE(search, nullptr);
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(overlay->isVisible()) << "files are listed";
+    QTest::keyClicks(search, QStringLiteral("zebrapad"));
+    ASSERT_TRUE(eventually([&] { return overlay->isVisible(); }, "the view over the empty table"));
+    EXPECT_EQ(title->text(), QString::fromStdString(l10n->text("NATIVE.SEARCH.NO_RESULTS_FOR", {{"search", "zebrapad"}})));
+    auto* table = screen->table();
+    const auto image = grab(shown, "korvane-files-no-results.png");
+    const QRect rowsArea(table->viewport()->mapTo(&shown, QPoint()), table->viewport()->size());
+    const QRect titleArea(title->mapTo(&shown, QPoint()), title->size());
+    EXPECT_TRUE(rowsArea.contains(titleArea.center())) << "over the rows";
+    EXPECT_NEAR(TestSupport::inkCentre(image, titleArea), rowsArea.center().x(), rowsArea.width() / 8.0) << "centred";
+    EXPECT_GT(TestSupport::inkPixels(image, titleArea), 100) << "the title is painted";
+
+    language->choose("en");
+    ASSERT_TRUE(eventually([&] { return title->text().startsWith(QStringLiteral("No results")); }, "the English title"));
+    grab(shown, "korvane-files-no-results-en.png");
+    language->choose("nl");
+
+    search->clear();
+    ASSERT_TRUE(eventually([&] { return !overlay->isVisible(); }, "the table again"));
+    EXPECT_GT(table->model()->rowCount(), 0);
+}
+
+// With two switched-on links the sheet offers a choice, each choice named as its row reads.
+TEST_F(FilesWindow, TheDriveSheetNamesEachLinkItOffers)
+{
+    for (const auto* code : {"nl", "en"}) {
+        SCOPED_TRACE(code);
+        language->choose(code);
+        auto& shown = openWindow();
+        auto* screen = openFiles(shown);
+        ASSERT_NE(screen, nullptr);
+        auto& model = screen->model();
+        ASSERT_TRUE(eventually([&] { return model.driveLinks().size() == 2; }, "the teacher's two switched-on drive links"));
+        auto* table = screen->table();
+        table->selectionModel()->select(cellOf(*table, QStringLiteral("demo-bestand-01"), 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        auto* send = screen->findChild<QPushButton*>(QStringLiteral("filesDriveUpload"));
+        ASSERT_TRUE(eventually([&] { return send->isVisible() && send->isEnabled(); }, "the drive button"));
+        send->click();
+        DriveUploadSheet* sheet = nullptr;
+        ASSERT_TRUE(eventually([&] { return (sheet = screen->findChild<DriveUploadSheet*>()) && sheet->isVisible(); }, "the drive sheet"));
+        auto choices = sheet->findChildren<QRadioButton*>();
+        ASSERT_EQ(choices.size(), 2);
+        std::ranges::sort(choices, [](auto* a, auto* b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+        const QString names[] = {QStringLiteral("Lesmateriaal"), QString::fromStdString(l10n->text("SETTINGS.EXTERNAL_DRIVE.TYPES.ONEDRIVE"))};
+        for (int at = 0; at < 2; ++at) {
+            EXPECT_EQ(choices[at]->text(), names[at]) << "a link without a name reads as its kind";
+            EXPECT_EQ(choices[at]->accessibleName(), names[at]);
+        }
+        EXPECT_TRUE(choices[0]->isChecked()) << "the first link is preset";
+        EXPECT_EQ(choices[0]->accessibleDescription(), QStringLiteral("/Lesmateriaal/2026")) << "its target folder";
+        EXPECT_NE(TestSupport::widgetWithText<QLabel>(*sheet, QString::fromStdString(l10n->text("BESTANDSBEHEER.DRIVE_DIALOG.CHOOSE_FOLDER"))),
+                  nullptr);
+        const auto image = grab(*sheet, std::string("korvane-files-drive-choice-") + code + ".png");
+        const QRect second(choices[1]->mapTo(sheet, QPoint()), choices[1]->size());
+        EXPECT_GT(TestSupport::inkPixels(image, second), 40) << "the second link's name is painted";
+        QTest::mouseClick(choices[1], Qt::LeftButton, {}, choices[1]->rect().center());
+        EXPECT_TRUE(choices[1]->isChecked()) << "a click on the name chooses the link";
+        EXPECT_EQ(sheet->selection(), std::optional<std::string>("drive-toetsen"));
+        EXPECT_TRUE(sheet->uploadButton()->isEnabled());
+        sheet->reject();
+        window.reset();
+    }
+}
+
 TEST_F(FilesWindow, ThreeFilesGoToTheDriveAfterConsentAndTheBrowserSignIn)
 {
     TestSupport::AuthorizationServer authorization(folder.path());
@@ -625,7 +779,7 @@ TEST_F(FilesWindow, ThreeFilesGoToTheDriveAfterConsentAndTheBrowserSignIn)
     auto& model = screen->model();
     std::vector<std::string> notices;
     QObject::connect(&model, &FilesModel::noticeChanged, screen, [&] { notices.push_back(model.notice().value_or("")); });
-    ASSERT_TRUE(eventually([&] { return model.driveLinks().size() == 1; }, "the teacher's one switched-on drive link"));
+    ASSERT_TRUE(eventually([&] { return model.driveLinks().size() == 2; }, "the teacher's two switched-on drive links"));
     auto* send = screen->findChild<QPushButton*>(QStringLiteral("filesDriveUpload"));
     ASSERT_NE(send, nullptr);
     auto* table = screen->table();
@@ -636,7 +790,7 @@ TEST_F(FilesWindow, ThreeFilesGoToTheDriveAfterConsentAndTheBrowserSignIn)
 
     DriveUploadSheet* sheet = nullptr;
     ASSERT_TRUE(eventually([&] { return (sheet = screen->findChild<DriveUploadSheet*>()) && sheet->isVisible(); }, "the drive sheet"));
-    EXPECT_EQ(sheet->selection(), std::optional<std::string>("drive-lesmateriaal")) << "one link is preset";
+    EXPECT_EQ(sheet->selection(), std::optional<std::string>("drive-lesmateriaal")) << "the first link is preset";
     EXPECT_TRUE(sheet->uploadButton()->isEnabled());
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*sheet, QStringLiteral("/Lesmateriaal/2026")), nullptr) << "the target folder under the name";
     grab(*sheet, "korvane-files-drive-sheet.png");

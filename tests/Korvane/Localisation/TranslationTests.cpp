@@ -1,6 +1,7 @@
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Localisation/TranslationFaults.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 
 #include "Korvane/KorvaneTests.h"
@@ -21,6 +22,8 @@
 using Korvane::L10n;
 using Korvane::RestartPromptTexts;
 using Korvane::TranslationCatalogs;
+using Korvane::TranslationFault;
+using Korvane::TranslationFaults;
 using Korvane::TranslationLanguage;
 using Korvane::TranslationParameters;
 
@@ -213,6 +216,25 @@ TEST_F(TranslationTest, ACountParameterPicksThePluralForm)
         EXPECT_EQ(catalogs->translate("FILES", test.code, {{"count", test.count}}), test.expected) << test.code << " " << test.count;
     EXPECT_EQ(catalogs->translate("FILES", "nl"), "{{count}} bestanden") << "without a count: the other form, unfilled";
     EXPECT_EQ(catalogs->translate("GREETING.HELLO", "nl", {{"count", "1"}}), "Hallo") << "a plain text is unchanged";
+}
+
+// A counted text asked for without its count, and a key Dutch lacks, are kept for the test that
+// caused them, each once; a lookup that gives the person the right text leaves nothing.
+TEST_F(TranslationTest, LookupsThatShowAWrongTextAreRecorded)
+{
+    (void)TranslationFaults::take();
+    catalogs->translate("FILES", "nl", {{"count", "2"}});
+    catalogs->translateCount("FILES", "en", 1);
+    catalogs->translate("GREETING.HELLO", "de");
+    EXPECT_TRUE(TranslationFaults::take().empty());
+
+    catalogs->translate("FILES", "nl");
+    catalogs->translate("FILES", "de", {{"name", "x"}});
+    catalogs->translate("ONLY_EN.TEXT", "en");
+    const std::vector<TranslationFault> expected{{TranslationFault::Kind::countMissing, "FILES"},
+                                                 {TranslationFault::Kind::missingInDutch, "ONLY_EN.TEXT"}};
+    EXPECT_EQ(TranslationFaults::take(), expected);
+    EXPECT_TRUE(TranslationFaults::take().empty()) << "handed out once";
 }
 
 TEST_F(TranslationTest, FillsPlaceholdersInOnePass)

@@ -1,6 +1,7 @@
 // Cloud project records as tables: the lenient decoders, the orders, the draft's limits and map,
 // which chat documents may join a project, and the one-pass placeholder fill.
 
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/ProjectRecords.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
@@ -220,6 +221,18 @@ TEST(ProjectRecords, PlaceholdersAreFilledInOnePass)
     // A value holding a placeholder is not expanded again.
     EXPECT_EQ(fillPlaceholders("{{name}}: {{count}}", {{"name", "{{count}}"}, {"count", "3"}}), "{{count}}: 3");
     EXPECT_EQ(fillPlaceholders("{{other}}", {{"name", "X"}}), "{{other}}");
+}
+
+// A counted text of the projects screens takes the count's plural form, not always "other".
+TEST(ProjectRecords, CountedTextsTakeTheirCountsPluralForm)
+{
+    const auto& l10n = Korvane::L10n::shared();
+    for (const std::int64_t count : {1, 2, 21}) {
+        EXPECT_EQ(projectsLocalized("PROJECTS.SHARE.SHARED_WITH", {{"count", std::to_string(count)}}),
+                  l10n.countText("PROJECTS.SHARE.SHARED_WITH", count)) << count;
+    }
+    EXPECT_NE(l10n.countText("PROJECTS.SHARE.SHARED_WITH", 1), l10n.countText("PROJECTS.SHARE.SHARED_WITH", 2))
+        << "Dutch words one person apart from more";
 }
 
 } // namespace

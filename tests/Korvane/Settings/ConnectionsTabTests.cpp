@@ -904,7 +904,7 @@ TEST_F(ConnectionsTabScreen, ATeacherSwitchesAndRemovesDriveLinksAndAPupilSeesNo
     openWindow();
     auto& content = tabContent(openTab("connections"));
     auto& model = SettingsModel::shared(*session->context());
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.drivesLoaded() && model.drives().size() == 2; }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.drivesLoaded() && model.drives().size() == 3; }));
     TestSupport::settle();
     auto* drivesBox = content.findChild<QWidget*>(QStringLiteral("connectionsDrives"));
     ASSERT_NE(drivesBox, nullptr);
@@ -946,7 +946,7 @@ TEST_F(ConnectionsTabScreen, ATeacherSwitchesAndRemovesDriveLinksAndAPupilSeesNo
     EXPECT_NE(asked->informativeText().indexOf(QStringLiteral("Lesmateriaal")), -1);
     for (auto* button : asked->buttons())
         if (button->text() == QString::fromStdString(l10n->text("COMMON.DELETE"))) button->click();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.drives().size() == 1; }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.drives().size() == 2; }));
     EXPECT_EQ(model.drives().front().id, "drive-sectie");
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return row(QStringLiteral("Lesmateriaal")) == nullptr; }));
 

@@ -46,7 +46,7 @@ protected:
                                         const auto user = auth->currentUser();
                                         return user ? std::optional(user->uid) : std::nullopt;
                                     }));
-        knowledge->setTranslator([](std::string_view key) { return "text:" + std::string(key); });
+        knowledge->setTranslator([](std::string_view key, const Korvane::TranslationParameters&) { return "text:" + std::string(key); });
     }
     // The knowledge model's transport, counting what it sends; with `failFirstSave` the first save
     // that ticks a task done is lost on the way and its failure arrives late, after the next

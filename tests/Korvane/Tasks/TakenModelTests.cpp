@@ -58,8 +58,12 @@ public:
         };
         made.tenantKey = "demoschool";
         made.language = [] { return std::string("en"); };
-        made.text = [](std::string_view key) {
-            return key == "TAKEN.PROPOSAL_ADDED" ? std::string("{{count}} added") : "text:" + std::string(key);
+        // The count must reach the lookup, where it picks the plural form.
+        made.text = [](std::string_view key, const Korvane::TranslationParameters& parameters) {
+            if (key != "TAKEN.PROPOSAL_ADDED") return "text:" + std::string(key);
+            const auto count = parameters.find("count");
+            if (count == parameters.end()) return std::string("{{count}} tasks added");
+            return count->second + (count->second == "1" ? " task added" : " tasks added");
         };
         made.clock = std::move(clock);
         return made;
@@ -239,8 +243,14 @@ TEST_F(TakenModelTest, RequestsCarryOnlyTheKeysTheyNeed)
     EXPECT_EQ(script.request(first)->payload.at("indexes"), AnyValue::array({AnyValue(std::int64_t{1})}));
     script.request(first)->reply.set_value(TakenMap{});
     ASSERT_TRUE(processEventsUntil([&] { return model.notice().has_value(); }));
-    EXPECT_EQ(*model.notice(), "0 added") << "a reply without a number adds none";
+    EXPECT_EQ(*model.notice(), "0 tasks added") << "a reply without a number adds none";
     EXPECT_EQ(script.action(first + 1), "overview") << "the reject while busy sent nothing; the reload follows the accept";
+
+    const auto second = script.sent();
+    model.acceptProposal(proposal, std::vector<int>{0});
+    script.request(second)->reply.set_value(TakenMap{{"added", AnyValue(std::int64_t{1})}});
+    ASSERT_TRUE(processEventsUntil([&] { return model.notice() == std::optional<std::string>("1 task added"); }))
+        << model.notice().value_or("(none)");
 }
 
 TEST_F(TakenModelTest, RepliesAreReadAsFarAsTheyHoldWhatIsAskedFor)

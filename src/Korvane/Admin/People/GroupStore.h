@@ -65,11 +65,12 @@ AdminResult<void> moveStudentsToGroup(const AdminScope& scope, const std::vector
 AdminResult<BulkOutcome> assignEmployeesToSchool(const AdminScope& scope, const std::vector<std::string>& employeeIDs,
                                                  std::string_view targetSchoolID, const OrganisationSelection& selection);
 
-// The message keys of the refusals and notices above, for the selection's words.
-inline constexpr std::array<std::string_view, 12> bulkMessageKeys{
+// The message keys of the refusals and notices above, for the selection's words; the counted notice
+// "ADMIN.INTERFACE_MODE_UPDATED" is not among them: it needs its count, through `translateCount`.
+inline constexpr std::array<std::string_view, 11> bulkMessageKeys{
     "ADMIN.UPDATE_SUCCESS",          "ADMIN.GROUP_MOVE.PERMISSION",       "ADMIN.GROUP_MOVE.UNAVAILABLE",
     "ADMIN.GROUP_MOVE.MEMBERSHIP",   "ADMIN.GROUP_MOVE.FAILED",           "ADMIN.SCHOOL_ASSIGN.SUCCESS",
     "ADMIN.SCHOOL_ASSIGN.PERMISSION", "ADMIN.SCHOOL_ASSIGN.UNAVAILABLE", "ADMIN.SCHOOL_ASSIGN.MEMBERSHIP",
-    "ADMIN.SCHOOL_ASSIGN.FAILED",    "ADMIN.SCHOOL_ASSIGN.REQUEST_FAILED", "ADMIN.INTERFACE_MODE_UPDATED"};
+    "ADMIN.SCHOOL_ASSIGN.FAILED",    "ADMIN.SCHOOL_ASSIGN.REQUEST_FAILED"};
 
 } // namespace Korvane::Admin
