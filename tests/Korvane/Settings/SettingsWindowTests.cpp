@@ -787,8 +787,9 @@ TEST_F(SettingsWindowScreen, QuickChangesInTwoGroupsAndAnotherClientsWriteAllArr
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.account().contains("email"); }))
         << model.listening() << " " << model.account().size();
     int finished = 0;
-    model.saveAnswerStyle("antwoordToon", "zakelijk", std::nullopt, "A", {}, [&](bool) { ++finished; });
-    model.saveAnswerStyle("antwoordEmojis", "graag", std::nullopt, "B", {}, [&](bool) { ++finished; });
+    const std::string updated = "SETTINGS.SNACKBAR_MESSAGES.PROFILE_PREFERENCE_UPDATED";
+    model.saveAnswerStyle("antwoordToon", "zakelijk", std::nullopt, updated, {}, [&](bool) { ++finished; });
+    model.saveAnswerStyle("antwoordEmojis", "graag", std::nullopt, updated, {}, [&](bool) { ++finished; });
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return finished == 2; }, std::chrono::seconds(10)));
     const auto snapshot = backend().local->firestore()->document("accounts/" + uid).get();
     ASSERT_TRUE(snapshot);
