@@ -471,9 +471,9 @@ void NativeGeminiTransport::setMicrophoneEnabled(bool enabled)
     gate_->setEnabled(enabled);
 }
 
-std::optional<AnyValue::Map> NativeGeminiTransport::usageRecord() const
+std::optional<AnyValue::Map> NativeGeminiTransport::usageSnapshot() const
 {
-    if (relay_ || sentAudioBytes_ + receivedAudioBytes_ == 0) return std::nullopt;
+    if (!relay_ || sentAudioBytes_ + receivedAudioBytes_ == 0) return std::nullopt;
     return AnyValue::Map{{"model", AnyValue("gemini-3.8-live")},
                          {"inputAudioSeconds", AnyValue(static_cast<double>(sentAudioBytes_) / 32000.0)},
                          {"outputAudioSeconds", AnyValue(static_cast<double>(receivedAudioBytes_) / 48000.0)},

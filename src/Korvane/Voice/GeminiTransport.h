@@ -67,8 +67,9 @@ public:
 
     // Why the last connect failed, for the panel.
     std::optional<GeminiFailure> lastFailure() const { return lastFailure_; }
-    // No record while relayed: the relay reports the usage itself.
-    std::optional<DesktopCore::AnyValue::Map> usageRecord() const;
+    // The usage so far, kept by the client only for relayed sessions; none before any audio went
+    // either way.
+    std::optional<DesktopCore::AnyValue::Map> usageSnapshot() const;
 
     // The capture path without a device (tests and benchmarks feed it as the device would).
     void captureSamples(std::span<const std::int16_t> samples);

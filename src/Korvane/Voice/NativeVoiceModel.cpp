@@ -57,7 +57,7 @@ NativeVoiceModel::NativeVoiceModel(Environment environment, QObject* parent)
 NativeVoiceModel::~NativeVoiceModel()
 {
     *alive_ = false;
-    for (const auto timer : {liveTurnTimer_, connectionDeadline_, usageRetry_})
+    for (const auto timer : {liveTurnTimer_, connectionDeadline_, usageRetry_, usageCheckpoint_})
         if (timer) environment_.timers->cancel(*timer);
     if (transport_) transport_->close();
 }
@@ -159,6 +159,7 @@ void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, cons
                 connectionDeadline_.reset();
                 if (current(operation) && !connected_) fail("SPRAAKCHAT.CONNECTION_ERROR");
             });
+            runUsageCheckpoints(operation);
             const bool gemini = configuration_->model == "gemini-live";
             auto payload = AnyValue::map({{"locale", environment_.tenant.tenant},
                                           {"supportLanguage", supportLanguage},
@@ -529,6 +530,11 @@ void NativeVoiceModel::stop()
         if (const auto pending = liveTurns_.takePending()) writeLiveTurn(pending->first, pending->second);
     }
     liveTurns_.reset();
+    if (usageCheckpoint_) {
+        environment_.timers->cancel(*usageCheckpoint_);
+        usageCheckpoint_.reset();
+    }
+    checkpointGeminiUsage();
     operation_ = 0;
     if (connectionDeadline_) {
         environment_.timers->cancel(*connectionDeadline_);

@@ -480,7 +480,7 @@ TEST(GeminiTransport, ContextFilesAndHistoryReachTheModel)
     EXPECT_EQ(history["turns"]->arrayValue()->size(), 2u);
     EXPECT_TRUE(fixture.audio.state->voiceProcessing);
     EXPECT_TRUE(fixture.audio.state->echoProbe);
-    EXPECT_FALSE(fixture.transport->usageRecord());
+    EXPECT_FALSE(fixture.transport->usageSnapshot());
 }
 
 TEST(GeminiTransport, ABadContextNameFailsBeforeAnyDownload)
@@ -685,6 +685,7 @@ protected:
                                                            transport);
         };
         environment.translate = [](std::string_view key) { return "T:" + std::string(key); };
+        environment.defaults = defaults;
         return std::make_unique<NativeVoiceModel>(std::move(environment));
     }
 
@@ -711,6 +712,7 @@ protected:
     FakeAudio audio;
     NativeVoiceConfiguration configuration;
     std::optional<std::optional<NativeGeminiTransport::Relay>> relayed;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults;
 };
 
 TEST_F(GeminiSession, StartsThroughTheRelayWithTheAssistantRoutesFile)
@@ -732,6 +734,71 @@ TEST_F(GeminiSession, StartsThroughTheRelayWithTheAssistantRoutesFile)
     EXPECT_EQ(attachment->timeout, 15.0);
     EXPECT_EQ(*attachment->payload["kind"]->stringValue(), "file");
     EXPECT_TRUE(model->connected());
+}
+
+TEST_F(GeminiSession, UsageIsCheckpointedEveryFifteenSecondsAndAtStop)
+{
+    defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    const std::string key = "native.gemini.usage.demoschool-tenant.demo-docent";
+    // Something unexpected under the key gives way to a list with the new record only.
+    (void)defaults->set(key, JSONValue::fromAny(AnyValue(AnyValue::Array{AnyValue::map({{"sessionId", "x"}}), AnyValue("kapot")})));
+    backend.handlers["getAssistantAttachmentDownloadUrl"] = [](const AnyValue&) {
+        return AnyValue::map({{"dataBase64", DesktopCore::base64Encode(DesktopCore::bytesOf("notities"))}});
+    };
+    backend.handlers["reportGeminiLiveUsage"] = [](const AnyValue&) -> VoiceTesting::FakeBackend::Reply {
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "down"));
+    };
+    const auto stored = [&] {
+        const auto value = defaults->value(key);
+        return value ? *value->anyValue().arrayValue() : AnyValue::Array{};
+    };
+    const auto outputSeconds = [](const AnyValue& record) { return record["outputAudioSeconds"]->numberValue().value_or(-1); };
+    const auto hear = [](NativeVoiceModel& model, std::size_t bytes) {
+        GeminiLiveEvent audio;
+        audio.audio = {Bytes(bytes)};
+        dynamic_cast<NativeGeminiTransport*>(model.transport())->handleEvent(audio);
+    };
+    auto model = makeModel();
+    start(*model);
+    ASSERT_TRUE(model->connected());
+    relay.timers->advance(15s);
+    EXPECT_EQ(stored().size(), 2u) << "no record before any audio was exchanged";
+    hear(*model, 48'000);
+    relay.timers->advance(14'999ms);
+    EXPECT_EQ(stored().size(), 2u);
+    relay.timers->advance(1ms);
+    auto list = stored();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(*list[0]["sessionId"]->stringValue(), model->sessionID());
+    EXPECT_EQ(*list[0]["chatId"]->stringValue(), "chat-1");
+    EXPECT_EQ(*list[0]["locale"]->stringValue(), "demoschool");
+    EXPECT_TRUE(list[0]["startedAt"]->stringValue());
+    EXPECT_DOUBLE_EQ(outputSeconds(list[0]), 1.0);
+    hear(*model, 96'000);
+    relay.timers->advance(15s);
+    list = stored();
+    ASSERT_EQ(list.size(), 1u) << "one record per session, the newest";
+    EXPECT_DOUBLE_EQ(outputSeconds(list[0]), 3.0);
+    // The stop takes the last checkpoint, then the loop is over.
+    hear(*model, 48'000);
+    const auto first = model->sessionID();
+    model->stop();
+    list = stored();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_DOUBLE_EQ(outputSeconds(list[0]), 4.0);
+
+    // A later session's record comes after the earlier one's, which stays as it was.
+    relay = RelayFixture{};
+    auto later = makeModel();
+    start(*later, "chat-2");
+    hear(*later, 24'000);
+    relay.timers->advance(15s);
+    list = stored();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(*list[0]["sessionId"]->stringValue(), first);
+    EXPECT_DOUBLE_EQ(outputSeconds(list[0]), 4.0);
+    EXPECT_EQ(*list[1]["chatId"]->stringValue(), "chat-2");
+    EXPECT_DOUBLE_EQ(outputSeconds(list[1]), 0.5);
 }
 
 TEST_F(GeminiSession, UnusableDownloadsFallBackToTheBucket)
