@@ -342,7 +342,20 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
                               if (started) started();
                               return;
                           }
-                          // Without a usable relay the direct route is taken, which says why it cannot run.
+                          // A backend without a relay says so with failed-precondition or invalid-argument, and
+                          // the conversation goes direct; any other refusal or a lost connection ends the start.
+                          if (!reply) {
+                              const auto code = reply.error().code;
+                              if (code != CloudBackend::StatusCode::failedPrecondition &&
+                                  code != CloudBackend::StatusCode::invalidArgument) {
+                                  voiceLog.error("Voice start failed: BackendError {}", static_cast<int>(code));
+                                  fail("CHAT.GENERIC_ERROR");
+                                  if (started) started();
+                                  return;
+                              }
+                              voiceLog.info("Gemini relay unavailable ({}); direct session", static_cast<int>(code));
+                          }
+                          // A reply without a usable relay also means the direct route.
                           const auto endpoint = reply ? GeminiRelayProtocol::relayEndpoint(&*reply, environment_.relay.relayDomain)
                                                       : std::nullopt;
                           std::optional<NativeGeminiTransport::Relay> relay;

@@ -858,5 +858,45 @@ TEST_F(GeminiSession, WithoutAChatOrARelay)
     EXPECT_FALSE(model->hasTransport());
 }
 
+// Only a backend that says it has no relay sends the conversation direct; a refusal or a lost
+// connection is a failed start with the start's own message, no transport made.
+TEST_F(GeminiSession, OnlyARelayTheBackendLacksLeadsToTheDirectRoute)
+{
+    using CloudBackend::BackendError;
+    using CloudBackend::Service;
+    using CloudBackend::StatusCode;
+    struct Case {
+        const char* name;
+        BackendError error;
+        bool direct;
+    };
+    const std::vector<Case> cases{
+        {"no relay", BackendError(Service::functions, StatusCode::failedPrecondition, "no relay"), true},
+        {"relay not asked for", BackendError(Service::functions, StatusCode::invalidArgument, "bad request"), true},
+        {"refused", BackendError(Service::functions, StatusCode::permissionDenied, "not allowed"), false},
+        {"signed out", BackendError(Service::functions, StatusCode::unauthenticated, "no token"), false},
+        {"lost connection",
+         BackendError::connectionFailed(Service::functions, CloudBackend::ConnectionFailure::refused, "connection refused"), false},
+    };
+    for (const auto& [name, error, direct] : cases) {
+        relay = RelayFixture{};
+        relayed.reset();
+        backend.handlers["createRealtimeClientSecret"] = [error](const AnyValue&) -> VoiceTesting::FakeBackend::Reply {
+            return std::unexpected(error);
+        };
+        auto model = makeModel();
+        model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+        EXPECT_TRUE(relay.log->texts.empty()) << name;
+        if (direct) {
+            EXPECT_TRUE(relayed && !*relayed) << name << ": the direct route";
+            EXPECT_EQ(model->error(), "T:SPRAAKCHAT.GEMINI_DIRECT_UNAVAILABLE") << name;
+        } else {
+            EXPECT_FALSE(relayed) << name << ": no transport";
+            EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR") << name;
+        }
+        EXPECT_FALSE(model->hasTransport()) << name;
+    }
+}
+
 } // namespace
 } // namespace Korvane
