@@ -220,6 +220,12 @@ std::expected<EditionSettings, EditionSettingsError> EditionSettings::parse(std:
         if (const auto authorities = optionalText(fields, "certificateAuthorities"))
             settings.realtimeAuthorities = std::filesystem::path(*authorities);
         settings.relayDomain = optionalText(fields, "relayDomain");
+        // The user's token goes there: encrypted, or not off this machine.
+        settings.liveBase = optionalText(fields, "liveBaseURL");
+        if (const auto& live = settings.liveBase;
+            live && ((!live->starts_with("wss://") && !live->starts_with("ws://127.0.0.1:") && !live->starts_with("ws://localhost:")) ||
+                     live->ends_with("/")))
+            return std::unexpected(EditionSettingsError{"\"realtime.liveBaseURL\" must be wss (or ws on a loopback address) without a trailing /"});
     }
 
     const auto* editionsValue = root->find("editions");

@@ -505,10 +505,7 @@ void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::stri
         }
         if (!connected) {
             voiceLog.error("Voice start failed: TransportFailure {}", static_cast<int>(connected.error()));
-            const auto* gemini = dynamic_cast<NativeGeminiTransport*>(transport_.get());
-            fail(connected.error() == TransportFailure::unconfigured ? unconfiguredKey
-                 : gemini && gemini->lastFailure() == GeminiFailure::directUnavailable ? "SPRAAKCHAT.GEMINI_DIRECT_UNAVAILABLE"
-                                                                                        : "CHAT.GENERIC_ERROR");
+            fail(connected.error() == TransportFailure::unconfigured ? unconfiguredKey : "CHAT.GENERIC_ERROR");
             if (started) started();
             return;
         }

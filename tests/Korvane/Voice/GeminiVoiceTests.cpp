@@ -267,6 +267,7 @@ struct FakeSocket final : RelaySocket {
         std::vector<std::string> texts;
         std::vector<std::size_t> binaries;
         std::vector<int> closes;
+        Headers headers;
         Callbacks callbacks;
     };
     std::shared_ptr<Log> log;
@@ -279,6 +280,7 @@ struct FakeSocket final : RelaySocket {
         log->largest = largest;
         log->callbacks = std::move(callbacks);
     }
+    void setHeaders(Headers headers) override { log->headers = std::move(headers); }
     void sendText(const std::string& text) override { log->texts.push_back(text); }
     void sendBinary(std::span<const std::uint8_t> bytes) override { log->binaries.push_back(bytes.size()); }
     void close(int code) override { log->closes.push_back(code); }
@@ -420,6 +422,9 @@ struct TransportFixture {
             return playback;
         };
         environment.timers = relay.timers;
+        environment.live = GeminiLiveService{"ws://live.example/ws", "models/live", [](auto done) {
+                                                 done(GeminiLiveService::Headers{{"Authorization", "Firebase t-9"}});
+                                             }};
         environment.now = [this] { return clock; };
         environment.post = [this](std::function<void()> work) { posted.push_back(std::move(work)); };
         auto loader = [this](std::string name, bool, NativeGeminiTransport::ContextDone done) {
@@ -497,12 +502,57 @@ TEST(GeminiTransport, ABadContextNameFailsBeforeAnyDownload)
     EXPECT_EQ(fixture.relay.log->texts.size(), 1u);
 }
 
-TEST(GeminiTransport, TheDirectRouteFailsWithItsOwnError)
+TEST(GeminiTransport, TheDirectRouteOpensOnTheSetupAnswerAndSpeaksTheLiveProtocol)
 {
-    TransportFixture fixture({}, {}, false);
+    NativeVoiceConfiguration configuration;
+    configuration.geminiVoice = "Puck";
+    TransportFixture fixture(configuration, {{{"role", AnyValue("user")}, {"content", AnyValue("vraag")}}}, false);
+    auto& log = *fixture.relay.log;
     fixture.transport->connect("", [&](auto result) { fixture.connected = result; });
-    ASSERT_TRUE(fixture.connected && !fixture.connected->has_value());
-    EXPECT_EQ(fixture.transport->lastFailure(), GeminiFailure::directUnavailable);
+    EXPECT_EQ(log.url, "ws://live.example/ws");
+    EXPECT_EQ(log.headers, (RelaySocket::Headers{{"Authorization", "Firebase t-9"}}));
+    log.callbacks.onOpen();
+    ASSERT_EQ(log.texts.size(), 1u) << "the setup, and nothing before its answer";
+    EXPECT_EQ(*(*parsed(log.texts[0])["setup"])["model"]->stringValue(), "models/live");
+    EXPECT_FALSE(fixture.connected);
+    // The service may write its JSON in a binary frame.
+    log.callbacks.onBinary(DesktopCore::bytesOf(R"({"setupComplete":{}})"));
+    ASSERT_TRUE(fixture.connected && fixture.connected->has_value());
+    ASSERT_EQ(log.texts.size(), 2u);
+    const auto history = parsed(log.texts[1]);
+    EXPECT_EQ(*(*(*history["clientContent"])["turns"])[0]->operator[]("role")->stringValue(), "user");
+    log.callbacks.onBinary(DesktopCore::bytesOf(R"({"serverContent":{"outputTranscription":{"text":"Hallo"}}})"));
+    EXPECT_EQ(fixture.types().back(), "response.output_audio_transcript.delta");
+    // Model audio, said whole; the service counts a direct conversation itself, so no usage is kept.
+    log.callbacks.onText(R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"mimeType":"audio/pcm;rate=24000","data":"AAAAAA=="}}]}}})");
+    EXPECT_FALSE(fixture.transport->usageSnapshot());
+    // A session that ends is a failed conversation, for the session to close.
+    log.callbacks.onClosed(1011);
+    EXPECT_EQ(fixture.failures, 1);
+}
+
+TEST(GeminiTransport, TheDirectRouteFailsWhereNoSessionOpens)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeSocket::Log&)> answer;
+        std::vector<int> closes;
+    };
+    const std::vector<Case> cases{
+        {"refused setup", [](FakeSocket::Log& log) { log.callbacks.onText(R"({"error":{"code":403}})"); }, {1008}},
+        {"closed during setup", [](FakeSocket::Log& log) { log.callbacks.onClosed(1008); }, {}},
+        {"no answer", [](FakeSocket::Log&) {}, {1001}},
+    };
+    for (const auto& [name, answer, closes] : cases) {
+        TransportFixture fixture({}, {}, false);
+        fixture.transport->connect("", [&](auto result) { fixture.connected = result; });
+        fixture.relay.log->callbacks.onOpen();
+        answer(*fixture.relay.log);
+        if (!fixture.connected) fixture.relay.timers->advance(180'000ms);
+        ASSERT_TRUE(fixture.connected && !fixture.connected->has_value()) << name;
+        EXPECT_EQ(fixture.transport->lastFailure(), GeminiFailure::session) << name;
+        EXPECT_EQ(fixture.relay.log->closes, closes) << name;
+    }
 }
 
 TEST(GeminiTransport, EventsBecomeTheRealtimeVocabulary)
@@ -681,6 +731,9 @@ protected:
                 return playback;
             };
             transport.timers = relay.timers;
+            transport.live = GeminiLiveService{"ws://live.example/ws", "models/live", [](auto done) {
+                                                   done(GeminiLiveService::Headers{{"Authorization", "Firebase t-9"}});
+                                               }};
             return std::make_unique<NativeGeminiTransport>(std::move(configuration), std::move(history), route, std::move(loader),
                                                            transport);
         };
@@ -845,7 +898,7 @@ TEST_F(GeminiSession, WithoutAChatOrARelay)
         EXPECT_EQ(start(*model, ""), "[Document: notes.txt]\nuit de map");
         EXPECT_EQ(backend.count("getAssistantAttachmentDownloadUrl"), 0u);
     }
-    // No relay in the answer: the direct route, which says why it cannot run here.
+    // No usable relay in the answer: the direct route, and the ticket goes nowhere.
     relay = RelayFixture{};
     backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) {
         return AnyValue::map({{"relayUrl", "wss://evilrelay.example/voice"}, {"value", "ticket-9"}});
@@ -853,9 +906,14 @@ TEST_F(GeminiSession, WithoutAChatOrARelay)
     auto model = makeModel();
     model->start(configuration, "chat-1", {}, std::nullopt, "nl");
     EXPECT_TRUE(relayed && !*relayed);
-    EXPECT_TRUE(relay.log->texts.empty());
-    EXPECT_EQ(model->error(), "T:SPRAAKCHAT.GEMINI_DIRECT_UNAVAILABLE");
-    EXPECT_FALSE(model->hasTransport());
+    EXPECT_EQ(relay.log->url, "ws://live.example/ws");
+    ASSERT_TRUE(relay.log->callbacks.onOpen);
+    relay.log->callbacks.onOpen();
+    ASSERT_EQ(relay.log->texts.size(), 1u);
+    EXPECT_EQ(relay.log->texts[0].find("ticket-9"), std::string::npos);
+    EXPECT_TRUE(JSONValue::parse(relay.log->texts[0])->operator[]("setup"));
+    EXPECT_FALSE(model->error());
+    EXPECT_TRUE(model->hasTransport());
 }
 
 // Only a backend that says it has no relay sends the conversation direct; a refusal or a lost
@@ -886,15 +944,16 @@ TEST_F(GeminiSession, OnlyARelayTheBackendLacksLeadsToTheDirectRoute)
         };
         auto model = makeModel();
         model->start(configuration, "chat-1", {}, std::nullopt, "nl");
-        EXPECT_TRUE(relay.log->texts.empty()) << name;
         if (direct) {
             EXPECT_TRUE(relayed && !*relayed) << name << ": the direct route";
-            EXPECT_EQ(model->error(), "T:SPRAAKCHAT.GEMINI_DIRECT_UNAVAILABLE") << name;
+            EXPECT_EQ(relay.log->url, "ws://live.example/ws") << name;
+            EXPECT_FALSE(model->error()) << name;
         } else {
             EXPECT_FALSE(relayed) << name << ": no transport";
+            EXPECT_TRUE(relay.log->url.empty()) << name;
             EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR") << name;
+            EXPECT_FALSE(model->hasTransport()) << name;
         }
-        EXPECT_FALSE(model->hasTransport()) << name;
     }
 }
 
