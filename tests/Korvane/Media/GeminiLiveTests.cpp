@@ -151,7 +151,11 @@ TEST_F(GeminiLive, WithoutARelayTheDirectSessionOpensOnItsSetupAndAnswersTheUtte
                               for (const auto& chunk : event.audio) audioBytes += chunk.size();
                               if (event.turnComplete) completed.push_back(event);
                           },
-                          [&](GeminiFailure failure) { ended = failure; }});
+                          [&](GeminiFailure failure) {
+                              ended = failure;
+                              // As the transport does when the conversation ends under it.
+                              channel.reset();
+                          }});
     // Half a second of speech and a second of quiet, in the 40 ms pieces the microphone sends.
     const auto pcm = utterance(0.5, 1.0);
     for (std::size_t at = 0; at < pcm.size(); at += 1280)
@@ -160,7 +164,12 @@ TEST_F(GeminiLive, WithoutARelayTheDirectSessionOpensOnItsSetupAndAnswersTheUtte
     EXPECT_EQ(audioBytes, 24'000u) << "the half second said back at 24 kHz";
     EXPECT_TRUE(completed.front().inputTokens && completed.front().outputTokens);
     EXPECT_FALSE(ended);
-    channel->close();
+
+    // The service going away ends the events, and the channel may go in their last handler.
+    live->stop();
+    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, GeminiFailure::session);
+    EXPECT_FALSE(channel);
 }
 
 TEST_F(GeminiLive, ACallerWithoutAValidTokenGetsNoSession)
