@@ -28,7 +28,7 @@ inline constexpr std::chrono::milliseconds requestTimeout{180'000};
 inline constexpr std::size_t largestMessage = 16'777'216;
 
 // The setup of a conversation: audio answers in the configured prebuilt voice, both transcriptions
-// on, the service's Google Search tool and one tool a knowledge function, the conversation's
+// on, the service's Google Search tool and one tool per knowledge function, the conversation's
 // instructions as the system instruction. `model` is the full resource name of the live model.
 std::string setupMessage(const NativeVoiceConfiguration& configuration, const std::string& model);
 // The tools of the setup, in order: Google Search, then a declaration per knowledge function.
