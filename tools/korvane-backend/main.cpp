@@ -31,6 +31,7 @@
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 #include "CloudBackend/Server/LearningFunctions.h"
 #include "CloudBackend/Server/QuizTranslationFunctions.h"
+#include "CloudBackend/Server/LiveSessionServer.h"
 #include "CloudBackend/Server/VoiceFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
@@ -53,7 +54,7 @@ namespace {
 
 constexpr std::string_view usage =
     "usage: korvane-backend [--port N] [--seed PATH] [--data DIR] [--project ID] [--bucket NAME] [--verbose]\n"
-    "                      [--test-hooks] [--oauth-server URL [--oauth-ca FILE] [--oauth-client ID]]\n"
+    "                      [--test-hooks] [--live-port N] [--oauth-server URL [--oauth-ca FILE] [--oauth-client ID]]\n"
     "  --port N       port on 127.0.0.1 (0, the default: a free one)\n"
     "  --seed PATH    JSON with tenants, users (with passwords) and documents, applied at start; or a\n"
     "                 folder of such files, merged in name order\n"
@@ -69,6 +70,8 @@ constexpr std::string_view usage =
     "                         KORVANE_REALTIME_KEY)\n"
     "  --realtime-ca FILE     authorities (PEM) to trust for it instead of the system's\n"
     "  --gemini-relay URL     the relay Gemini voice conversations go through (wss://<host>/voice)\n"
+    "  --live-port N  port on 127.0.0.1 of the stand-in live model endpoint that direct Gemini voice\n"
+    "                 conversations talk to (0, the default: a free one); printed as \"live sessions on ws://…\"\n"
     "  --verbose      one line per request on standard error (paths only)\n"
     "  --test-hooks   also serve mintDesktopLoginCode, which mints a browser sign-in code for any\n"
     "                 user, and scriptGenerationStream, which scripts the chunks of the next\n"
@@ -86,6 +89,7 @@ extern "C" void onStopSignal(int)
 
 struct Arguments {
     int port = 0;
+    int livePort = 0;
     std::optional<std::filesystem::path> seed;
     std::optional<std::filesystem::path> data;
     std::optional<std::string> project;
@@ -120,6 +124,11 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), arguments.port);
             if (error != std::errc{} || end != value.data() + value.size() || arguments.port < 0 ||
                 arguments.port > 65535)
+                return std::nullopt;
+        } else if (argument == "--live-port") {
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), arguments.livePort);
+            if (error != std::errc{} || end != value.data() + value.size() || arguments.livePort < 0 ||
+                arguments.livePort > 65535)
                 return std::nullopt;
         } else if (argument == "--seed") {
             arguments.seed = std::filesystem::path(value);
@@ -290,6 +299,15 @@ int main(int argc, char** argv)
         fmt::print(stderr, "korvane-backend: {}\n", linked.error().description());
         return 1;
     }
+    CloudBackend::LiveSessionOptions liveOptions;
+    liveOptions.port = arguments->livePort;
+    auto live = CloudBackend::LiveSessionServer::start(*backend, std::move(liveOptions));
+    if (!live) {
+        fmt::print(stderr, "korvane-backend: {}\n", live.error().description());
+        return 1;
+    }
+    // Before the line that says the server is ready, so a reader that waits for that has both.
+    fmt::print("live sessions on {}\n", (*live)->baseURL());
     fmt::print("listening on 127.0.0.1:{}\n", (*server)->port());
     std::fflush(stdout);
 
@@ -297,6 +315,7 @@ int main(int argc, char** argv)
     char byte = 0;
     while (::read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
     }
+    (*live)->stop();
     (*server)->stop();
     return 0;
 }

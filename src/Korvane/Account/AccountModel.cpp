@@ -28,7 +28,8 @@ constexpr double migrationTimeout = 540;
 
 AccountModel::Failure identityChanged()
 {
-    return {ErrorInfo{std::string(checkDomain), 2, {}}, "NATIVE.ACCOUNT.IDENTITY_CHANGED", {}};
+    // No words of its own: it is shown as userMessage shows any such error.
+    return {ErrorInfo{std::string(checkDomain), 2, {}}, {}, {}};
 }
 
 AccountModel::Failure failureOf(const CloudBackend::BackendError& error)
@@ -134,7 +135,11 @@ std::string AccountModel::failureText(const Failure& failure) const
     if (!failure.textKey.empty()) return text(failure.textKey);
     // The backend's own words for a callable's failure; the usual sentence for the rest.
     if (failure.error.domain == ErrorDomain::functions) return failure.error.description;
-    return userMessage(failure.error);
+    // The identity check's failure has no description of its own: it reads as the general failure
+    // sentence, as the platform words such errors.
+    auto error = failure.error;
+    if (error.domain == checkDomain && error.description.empty()) error.description = text("ERRORS.GENERIC");
+    return userMessage(error);
 }
 
 std::optional<std::string> AccountModel::tenantDatabaseName() const

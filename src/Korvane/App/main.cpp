@@ -9,6 +9,7 @@
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
 #include "Korvane/Runtime/DataKeyLoader.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
     auto console = std::make_shared<Korvane::Admin::AdminConsoleDestination>();
     Korvane::Admin::registerConsoleScreens(*console);
     destinations->add(console);
-    destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
+    auto transcription = std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {
             // The runtime's own local data key, read (bounded) from the Secret Service.
             const auto runtime = Korvane::RuntimeHost::standardOptions();
@@ -116,7 +117,15 @@ int main(int argc, char** argv)
                                                   *DesktopCore::SystemClock::shared(), runtime.keychainTimeout);
             if (!key) return std::nullopt;
             return *key;
-        }));
+        });
+    // A recording is transcribed in the language the account prefers.
+    transcription->setLanguagePreference([](const Korvane::SignedInContext& context) -> std::optional<std::string> {
+        const auto& account = Korvane::SettingsModel::shared(context).account();
+        const auto found = account.find("languagePreference");
+        const auto* text = found == account.end() ? nullptr : found->second.stringValue();
+        return text ? std::optional(*text) : std::nullopt;
+    });
+    destinations->add(std::move(transcription));
     options.destinations = std::move(destinations);
     // Dictation and reading aloud take the platform's media libraries through these adapters.
     Korvane::setMediaServices(Korvane::platformMediaServices());

@@ -9,11 +9,14 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Korvane {
 
-// One WebSocket to the relay. The adapter (Qt WebSockets) lives in KorvaneMedia; tests hand in
-// their own. Main thread only; after close() no callback runs.
+// One WebSocket of a live voice conversation: to the relay, or to the model service directly. The
+// adapter (Qt WebSockets) lives in KorvaneMedia; tests hand in their own. Main thread only; after
+// close() no callback runs.
 class RelaySocket {
 public:
     struct Callbacks {
@@ -25,7 +28,11 @@ public:
         std::function<void(int code)> onClosed;
     };
 
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+
     virtual ~RelaySocket() = default;
+    // Request headers of the next open(); they may carry credentials, so they are never logged.
+    virtual void setHeaders(Headers headers) { (void)headers; }
     virtual void open(const std::string& url, const std::string& origin, std::size_t largestMessage,
                       std::chrono::milliseconds requestTimeout, Callbacks callbacks) = 0;
     virtual void sendText(const std::string& text) = 0;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <fstream>
@@ -163,6 +164,18 @@ std::optional<std::string> optionalText(const JSONValue::Object& object, std::st
     return *text;
 }
 
+// "ws://127.0.0.1:<port>" or "ws://localhost:<port>", a path after it: nothing that names another
+// host after the loopback one ("ws://127.0.0.1:1@example.com").
+bool isLoopbackWebSocket(std::string_view url)
+{
+    for (const std::string_view prefix : {"ws://127.0.0.1:", "ws://localhost:"}) {
+        if (!url.starts_with(prefix)) continue;
+        const auto port = url.substr(prefix.size(), url.find('/', prefix.size()) - prefix.size());
+        return !port.empty() && port.size() <= 5 && std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
+}
+
 std::expected<DesktopBrand::FirebaseConfig, EditionSettingsError> parseConfig(const JSONValue& value,
                                                                               std::string_view edition)
 {
@@ -220,6 +233,10 @@ std::expected<EditionSettings, EditionSettingsError> EditionSettings::parse(std:
         if (const auto authorities = optionalText(fields, "certificateAuthorities"))
             settings.realtimeAuthorities = std::filesystem::path(*authorities);
         settings.relayDomain = optionalText(fields, "relayDomain");
+        // The user's token goes there: encrypted, or not off this machine.
+        settings.liveBase = optionalText(fields, "liveBaseURL");
+        if (const auto& live = settings.liveBase; live && ((!live->starts_with("wss://") && !isLoopbackWebSocket(*live)) || live->ends_with("/")))
+            return std::unexpected(EditionSettingsError{"\"realtime.liveBaseURL\" must be wss (or ws on a loopback address) without a trailing /"});
     }
 
     const auto* editionsValue = root->find("editions");

@@ -108,7 +108,8 @@ struct EditionSettingsError {
 //    "localServer": "http://127.0.0.1:8790",        (the korvane-backend address, for "local")
 //    "appCheckDebugToken": "...",                    (optional; absent: App Check off)
 //    "storageHost": "firebasestorage.googleapis.com", (optional; the trusted download host)
-//    "realtime": {"globalBaseURL", "europeanBaseURL", "certificateAuthorities", "relayDomain"}, (optional; live voice)
+//    "realtime": {"globalBaseURL", "europeanBaseURL", "certificateAuthorities", "relayDomain", "liveBaseURL"},
+//                (optional; live voice)
 //    "editions": {"school": {FirebaseConfig fields, and optionally "supportEmail", "supportPhone",
 //                            "websiteURL", "manualURL", "webAppDomain"},
 //                 "corporate": {...}, "public": {...}}}
@@ -130,6 +131,9 @@ struct EditionSettings {
     std::optional<std::filesystem::path> realtimeAuthorities;
     // "realtime"."relayDomain": the domain the Gemini voice relay's hosts belong to; none: no relay.
     std::optional<std::string> relayDomain;
+    // "realtime"."liveBaseURL": where direct Gemini voice conversations reach the generative-model
+    // service's live endpoint (wss, or ws on a loopback address); none: the service's own.
+    std::optional<std::string> liveBase;
     std::optional<DesktopBrand::FirebaseConfig> school;
     std::optional<DesktopBrand::FirebaseConfig> corporate;
     std::optional<DesktopBrand::FirebaseConfig> publicEdition;

@@ -269,8 +269,14 @@ void GroupAccessForm::refresh()
     contextLimit_->setValue(form.contextLimit);
     sessionLimit_->setValue(form.sessionLimit);
 
+    // A row's trash button may be inside its own click (a removal redraws the form at once): the
+    // rows go once that click has returned.
     while (auto* item = windowRows_->takeAt(0)) {
-        delete item->widget();
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     const QLocale locale;

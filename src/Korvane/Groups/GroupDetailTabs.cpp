@@ -1,5 +1,6 @@
 #include "Korvane/Groups/GroupDetailTabs.h"
 
+#include "Korvane/Groups/ReportPeriod.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -72,12 +73,6 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent)
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setWordWrap(true);
     return label;
-}
-
-QDate localDate(RecordTime moment)
-{
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(ms).date();
 }
 
 } // namespace
@@ -180,14 +175,15 @@ void LessonsTab::confirmHide(const SharedLesson& lesson)
 
 // Reports -------------------------------------------------------------------------------------
 
-std::string ReportsTab::summaryText(const WeeklyReportRow& report, const std::function<std::string(std::string_view)>& text,
-                                    const std::function<std::string(std::string_view, std::int64_t)>& count)
+std::string ReportsTab::summaryText(const WeeklyReportRow& report, const std::function<std::string(std::string_view)>& text)
 {
-    // Counted nouns take the language's plural form; "guided" qualifies the conversations and has none.
-    std::vector<std::string> parts{count("GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", report.conversations)};
-    if (report.guided > 0) parts.push_back(std::to_string(report.guided) + " " + text("GROUPS_DASHBOARD.GUIDED_CONVERSATIONS"));
-    parts.push_back(count("GROUPS_DASHBOARD.COUNTS.ACTIVE_STUDENTS", report.activeStudents));
-    parts.push_back(count("GROUPS_DASHBOARD.COUNTS.ALERTS", report.alerts));
+    // Each label heads its figure, so it has one form for 1 and for many.
+    const auto figure = [&](std::int64_t value, std::string_view label) { return std::to_string(value) + " " + text(label); };
+    std::vector<std::string> parts{figure(report.conversations, "GROUPS_DASHBOARD.CONVERSATIONS")};
+    if (report.guided > 0) parts.push_back(figure(report.guided, "GROUPS_DASHBOARD.GUIDED_CONVERSATIONS"));
+    // Active pupils before the alerts, though the report holds the alerts first.
+    parts.push_back(figure(report.activeStudents, "GROUPS_DASHBOARD.ACTIVE_STUDENTS"));
+    parts.push_back(figure(report.alerts, "GROUPS_DASHBOARD.ALERTS"));
     std::string joined;
     for (const auto& part : parts) joined += (joined.empty() ? "" : " \u00B7 ") + part;
     return joined;
@@ -196,8 +192,9 @@ std::string ReportsTab::summaryText(const WeeklyReportRow& report, const std::fu
 QString ReportsTab::periodText(const WeeklyReportRow& report, const QLocale& locale)
 {
     QStringList parts;
-    if (report.start) parts << locale.toString(localDate(*report.start), QStringLiteral("d MMM"));
-    if (report.end) parts << locale.toString(localDate(*report.end), QStringLiteral("d MMM yyyy"));
+    const auto name = locale.bcp47Name().toStdString();
+    if (report.start) parts << QString::fromStdString(localDateFields(*report.start, "dMMM", name));
+    if (report.end) parts << QString::fromStdString(localDateFields(*report.end, "dMMMy", name));
     return parts.join(QStringLiteral(" \u2013 "));
 }
 
@@ -245,7 +242,6 @@ void ReportsTab::refresh()
         textRow(list_, qs(l10n_.text("GROUPS_DASHBOARD.NO_REPORTS")), std::nullopt, true);
     }
     const auto text = [this](std::string_view key) { return l10n_.text(key); };
-    const auto count = [this](std::string_view key, std::int64_t number) { return l10n_.countText(key, number); };
     for (const auto& report : model_.reports()) {
         auto* item = new QListWidgetItem(list_);
         item->setFlags(Qt::ItemIsEnabled);
@@ -258,11 +254,18 @@ void ReportsTab::refresh()
         bold.setBold(true);
         period->setFont(bold);
         column->addWidget(period);
-        column->addWidget(secondaryLabel(qs(summaryText(report, text, count)), row));
+        auto* figures = secondaryLabel(qs(summaryText(report, text)), row);
+        figures->setObjectName("reportFigures");
+        column->addWidget(figures);
         if (!report.topics.empty()) {
             QStringList topics;
             for (const auto& topic : report.topics) topics << qs(topic);
-            column->addWidget(secondaryLabel(qs(l10n_.text("GROUPS_DASHBOARD.TOPICS")) + QStringLiteral(": ") + topics.join(", "), row));
+            auto* line = secondaryLabel(qs(l10n_.text("GROUPS_DASHBOARD.TOPICS")) + QStringLiteral(": ") + topics.join(", "), row);
+            line->setObjectName("reportTopics");
+            auto callout = line->font();
+            callout.setPointSizeF(callout.pointSizeF() - 1);
+            line->setFont(callout);
+            column->addWidget(line);
         }
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);

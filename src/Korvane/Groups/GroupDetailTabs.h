@@ -63,9 +63,8 @@ public:
     QListWidget* list() const { return list_; }
     QPushButton* retryButton() const { return retry_; }
     QPushButton* allReportsButton() const { return all_; }
-    // "12 conversations · 3 guided · 5 active pupils · 1 alerts".
-    static std::string summaryText(const WeeklyReportRow& report, const std::function<std::string(std::string_view)>& text,
-                                   const std::function<std::string(std::string_view, std::int64_t)>& count);
+    // "12 gesprekken · 3 begeleid · 5 actieve leerlingen · 1 meldingen": each figure, a space and its label.
+    static std::string summaryText(const WeeklyReportRow& report, const std::function<std::string(std::string_view)>& text);
     // Start without year, " – ", end with year; either may be missing.
     static QString periodText(const WeeklyReportRow& report, const QLocale& locale);
 

@@ -47,6 +47,7 @@ void QtRelaySocket::open(const std::string& url, const std::string& origin, std:
     });
     QNetworkRequest request{QUrl(QString::fromStdString(url))};
     request.setTransferTimeout(static_cast<int>(requestTimeout.count()));
+    for (const auto& [name, value] : headers_) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     socket_->open(request);
 }
 

@@ -12,7 +12,7 @@ class QWebSocket;
 
 namespace Korvane {
 
-// The relay socket over Qt WebSockets: the "Origin" header, the largest incoming message (a larger
+// The conversation's socket over Qt WebSockets: the "Origin" and other request headers, the largest incoming message (a larger
 // one closes the socket) and the close codes the channel asks for. `authorities`: PEM certificates
 // to trust instead of the system's (a private relay, a test).
 class QtRelaySocket final : public QObject, public RelaySocket {
@@ -22,6 +22,7 @@ public:
     explicit QtRelaySocket(std::optional<std::filesystem::path> authorities = std::nullopt);
     ~QtRelaySocket() override;
 
+    void setHeaders(Headers headers) override { headers_ = std::move(headers); }
     void open(const std::string& url, const std::string& origin, std::size_t largestMessage,
               std::chrono::milliseconds requestTimeout, Callbacks callbacks) override;
     void sendText(const std::string& text) override;
@@ -34,6 +35,7 @@ private:
     std::optional<std::filesystem::path> authorities_;
     QPointer<QWebSocket> socket_;
     Callbacks callbacks_;
+    Headers headers_;
     bool reported_ = false;
 };
 

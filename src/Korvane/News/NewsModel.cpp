@@ -112,7 +112,9 @@ void NewsModel::loadMore()
                 return;
             }
             if (!result) {
-                model.setError(model.services_.text ? model.services_.text("ERRORS.GENERIC") : std::string("ERRORS.GENERIC"));
+                model.setError(model.services_.friendlyError ? model.services_.friendlyError(result.error())
+                               : model.services_.text    ? model.services_.text("ERRORS.GENERIC")
+                                                         : std::string("ERRORS.GENERIC"));
                 model.setExhausted(true);
                 model.setLoading(false);
                 return;

@@ -38,6 +38,8 @@ struct NewsServices {
     // The interface language now (each page's items take it when they arrive).
     std::function<std::string()> language;
     std::function<std::string(std::string_view key)> text;
+    // The shared friendly text of a failure (offline, the backend's own words, ...); none: the generic one.
+    std::function<std::string(const CloudBackend::BackendError&)> friendlyError;
 
     // The page query over the default database.
     static NewsServices over(std::function<std::shared_ptr<CloudBackend::Firestore>()> database);

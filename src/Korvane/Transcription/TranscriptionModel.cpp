@@ -390,6 +390,26 @@ std::string TranscriptionModel::localDetails(const LocalRecording& recording, L1
     return l10n.text("DESKTOP_LOCAL_RECORDING.DETAILS", {{"date", date}, {"duration", duration}, {"size", size}});
 }
 
+std::string TranscriptionModel::primaryLanguage(std::string_view code)
+{
+    std::string part;
+    for (const char c : code) {
+        if (c == '-' || c == '_') {
+            if (!part.empty()) break;
+            continue;
+        }
+        part += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return part.empty() ? "nl" : part;
+}
+
+std::string TranscriptionModel::interfaceLanguage() const
+{
+    if (services_.languagePreference)
+        if (auto preference = services_.languagePreference()) return primaryLanguage(*preference);
+    return primaryLanguage(l10n_.language() ? l10n_.language()->resolveInitialCode() : std::string());
+}
+
 void TranscriptionModel::startRecording(std::string context, std::string keywords)
 {
     if (isBusy() || isRecording() || !services_.capture || isLocked()) return;
@@ -402,6 +422,7 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
     if (free && *free < lowAtStart) post("DESKTOP_LOCAL_RECORDING.LOW_DISK_AT_START", false);
     LocalRecording record;
     record.id = newIdentifier();
+    record.projectId = services_.projectID;
     record.uid = services_.context.uid;
     record.tenant = services_.context.tenant.tenant;
     const QDateTime now = QDateTime::currentDateTime();
@@ -409,7 +430,7 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
                    QLocale().toString(now.time(), QLocale::ShortFormat).toStdString();
     record.context = context;
     record.contextPrompt = firstCharacters(keywords, maxKeywords);
-    record.language = l10n_.language() ? l10n_.language()->value() : "nl";
+    record.language = interfaceLanguage();
     record.startedAt = nowMs();
     record.maxBytes = maxRecordingBytes(16000);
     const auto startFailed = [this](std::optional<RecordingStoreError> error) {
@@ -707,12 +728,13 @@ bool TranscriptionModel::importAudioFile(const fs::path& file, std::string conte
     const std::string name = safe ? *safe : "audio." + extension;
     LocalRecording record;
     record.id = newIdentifier();
+    record.projectId = services_.projectID;
     record.uid = services_.context.uid;
     record.tenant = services_.context.tenant.tenant;
     record.title = "Transcriptie " + name;
     record.context = context;
     record.contextPrompt = firstCharacters(keywords, maxKeywords);
-    record.language = l10n_.language() ? l10n_.language()->value() : "nl";
+    record.language = interfaceLanguage();
     record.startedAt = nowMs();
     record.stoppedAt = record.startedAt;
     record.byteCount = std::uint64_t(status.st_size);

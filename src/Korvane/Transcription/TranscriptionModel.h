@@ -61,6 +61,10 @@ public:
         QPointer<DesktopActivity> activity;
         // The free space of the recordings' volume; none: measured there.
         std::function<std::optional<std::int64_t>()> freeSpace;
+        // The project of the edition's backend configuration, stamped on every local recording.
+        std::string projectID;
+        // The account's "languagePreference" setting when it is a text; none: not a text or not loaded.
+        std::function<std::optional<std::string>()> languagePreference;
     };
 
     // The models of a program, by user and tenant; they live as long as the registry (the program's).
@@ -111,6 +115,11 @@ public:
     bool microphoneDenied() const { return microphoneDenied_; }
     const std::string& lastContext() const { return lastContext_; }
     const std::string& lastKeywords() const { return lastKeywords_; }
+
+    // The language a recording is transcribed in: the account's preference, else the initial
+    // interface language; lowercased, its first part before "-" or "_", "nl" when there is none.
+    std::string interfaceLanguage() const;
+    static std::string primaryLanguage(std::string_view code);
 
     // Recording, minutes, an improvement or an export under way.
     bool isBusy() const { return work_->isBusy(); }

@@ -8,11 +8,13 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
 #include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include "CloudBackend/Firestore.h"
@@ -105,7 +107,9 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
                                                                                    .temporaryFolder = inputs_.temporaryFolder,
                                                                                    .processingWait = inputs_.processingWait,
                                                                                    .activity = inputs_.activity,
-                                                                                   .freeSpace = inputs_.freeSpace};
+                                                                                   .freeSpace = inputs_.freeSpace,
+                                                                                   .projectID = inputs_.projectID,
+                                                                                   .languagePreference = inputs_.languagePreference};
     model_ = inputs_.models ? inputs_.models->shared(std::move(services), l10n_)
                             : std::make_shared<TranscriptionModel>(std::move(services), l10n_);
     work_ = &model_->work();
@@ -473,19 +477,13 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
     empty_->setForegroundRole(QPalette::PlaceholderText);
-    text_ = new QTextBrowser(detail_);
-    text_->setObjectName(QStringLiteral("transcriptText"));
-    segments_ = new QListWidget(detail_);
-    segments_->setObjectName(QStringLiteral("transcriptSegments"));
-    segments_->setWordWrap(true);
-    // A segment plays from its start.
-    connect(segments_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const QVariant start = item->data(Qt::UserRole);
-        if (const auto record = selectedRecord(); record && start.isValid()) player_->playFrom(start.toDouble(), *record);
+    transcript_ = new TranscriptPane(l10n_, detail_);
+    // Only a passage's time range plays, from the passage's start.
+    connect(transcript_, &TranscriptPane::seek, this, [this](double start) {
+        if (const auto record = selectedRecord()) player_->playFrom(start, *record);
     });
     detail_->addWidget(empty_);
-    detail_->addWidget(text_);
-    detail_->addWidget(segments_);
+    detail_->addWidget(transcript_);
     content_->addWidget(detail_);
     minutes_ = new MinutesPane(l10n_, content_);
     content_->addWidget(minutes_);
@@ -635,7 +633,14 @@ QWidget* TranscriptionDestination::makeScreen(const DestinationScreenInputs& inp
                                     .activity = inputs.services.activity,
                                     .freeSpace = freeSpace_,
                                     .models = models_,
-                                    .openMicrophoneSettings = openMicrophoneSettings_},
+                                    .openMicrophoneSettings = openMicrophoneSettings_,
+                                    .projectID = inputs.workspace ? inputs.workspace->projectID() : std::string(),
+                                    .languagePreference = languagePreference_
+                                                              ? std::function<std::optional<std::string>()>(
+                                                                    [preference = languagePreference_, context = inputs.context] {
+                                                                        return preference(context);
+                                                                    })
+                                                              : nullptr},
                                    inputs.l10n, parent);
 }
 

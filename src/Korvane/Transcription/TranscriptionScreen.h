@@ -52,6 +52,7 @@ class LevelMeter;
 class NoticeToast;
 class MarkdownEditor;
 class MinutesPane;
+class TranscriptPane;
 
 // The transcription screen: the user's transcripts and unfinished local recordings in a list, the
 // chosen one's text (or its speaker segments) or its minutes beside it with the actions on them,
@@ -89,6 +90,10 @@ public:
         std::shared_ptr<TranscriptionModel::Registry> models;
         // Opens the system's sound settings beside a refused microphone; none: GNOME's, where installed.
         std::function<void()> openMicrophoneSettings;
+        // The edition's backend project, stamped on local recordings.
+        std::string projectID;
+        // The account's "languagePreference" setting when it is a text.
+        std::function<std::optional<std::string>()> languagePreference;
     };
     TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* parent = nullptr);
     // Leaving the screen stops a running recording (paused or not); everything else lives on in the model.
@@ -245,8 +250,7 @@ private:
     MinutesPane* minutes_ = nullptr;
     MarkdownEditor* editor_ = nullptr;
     QStackedWidget* detail_ = nullptr;
-    QTextBrowser* text_ = nullptr;
-    QListWidget* segments_ = nullptr;
+    TranscriptPane* transcript_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* record_ = nullptr;
@@ -277,6 +281,11 @@ public:
     void setPlayback(MediaPlaybackFactory playback) { playback_ = std::move(playback); }
     void setFreeSpace(std::function<std::optional<std::int64_t>()> freeSpace) { freeSpace_ = std::move(freeSpace); }
     void setMicrophoneSettings(std::function<void()> open) { openMicrophoneSettings_ = std::move(open); }
+    // The account setting "languagePreference" of a signed-in user, when it is a text.
+    void setLanguagePreference(std::function<std::optional<std::string>(const SignedInContext&)> preference)
+    {
+        languagePreference_ = std::move(preference);
+    }
     Destination::Kind destination() const override { return Destination::Kind::transcription; }
     QWidget* makeScreen(const DestinationScreenInputs& inputs, QWidget* parent) const override;
 
@@ -289,6 +298,7 @@ private:
     MediaPlaybackFactory playback_;
     std::function<std::optional<std::int64_t>()> freeSpace_;
     std::function<void()> openMicrophoneSettings_;
+    std::function<std::optional<std::string>(const SignedInContext&)> languagePreference_;
     // One model per user and tenant for as long as the program runs.
     std::shared_ptr<TranscriptionModel::Registry> models_ = std::make_shared<TranscriptionModel::Registry>();
 };

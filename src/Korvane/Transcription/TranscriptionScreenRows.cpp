@@ -8,6 +8,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
 #include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
@@ -68,29 +69,6 @@ namespace Korvane {
 namespace fs = std::filesystem;
 
 using DesktopCore::AnyValue;
-
-namespace {
-
-// Blue, orange, green, purple, pink, teal, brown, indigo: a speaker keeps its colour everywhere.
-QColor speakerColour(const std::string& speaker)
-{
-    static const std::array<QColor, 8> colours{QColor(0x1c, 0x71, 0xd8), QColor(0xe6, 0x61, 0x00), QColor(0x26, 0xa2, 0x69),
-                                               QColor(0x91, 0x41, 0xac), QColor(0xd6, 0x33, 0x84), QColor(0x00, 0x8b, 0x8b),
-                                               QColor(0x98, 0x6a, 0x44), QColor(0x4b, 0x3f, 0xb8)};
-    return colours[std::size_t(TranscriptText::speakerColourIndex(speaker))];
-}
-
-// A line shown in the direction of its own script where the screen runs the other way: marks of
-// that direction around it keep its punctuation in place in a mirrored list.
-QString ownDirection(const QString& line, Qt::LayoutDirection screen)
-{
-    const bool rightToLeft = line.isRightToLeft();
-    if (rightToLeft == (screen == Qt::RightToLeft)) return line;
-    const QChar mark = rightToLeft ? QChar(0x200F) : QChar(0x200E);
-    return mark + line + mark;
-}
-
-} // namespace
 
 QIcon TranscriptionScreen::rowIcon(const Row& row) const
 {
@@ -247,34 +225,8 @@ void TranscriptionScreen::showRow(int row)
         detail_->setCurrentWidget(empty_);
         return;
     }
-    const std::string& text = rows_[std::size_t(row)].text;
-    if (auto parsed = TranscriptSegment::parse(text)) {
-        segments_->clear();
-        for (const auto& segment : *parsed) {
-            // The speaker, then the time range it plays from; a segment without both times has none.
-            QString heading = segment.speaker ? QString::fromStdString(*segment.speaker) : QString();
-            const bool timed = segment.start && segment.end;
-            if (timed)
-                heading += (heading.isEmpty() ? QString() : QStringLiteral("  ")) +
-                           QString::fromStdString(TranscriptText::formatSegmentTime(*segment.start)) + QStringLiteral(" \u2013 ") +
-                           QString::fromStdString(TranscriptText::formatSegmentTime(*segment.end));
-            auto* item = new QListWidgetItem((heading.isEmpty() ? QString() : ownDirection(heading, layoutDirection()) + QStringLiteral("\n")) +
-                                             ownDirection(QString::fromStdString(segment.text), layoutDirection()));
-            if (segment.speaker) item->setForeground(speakerColour(*segment.speaker));
-            if (timed) {
-                item->setData(Qt::UserRole, *segment.start);
-                const QString play = QString::fromStdString(l10n_.text("NATIVE.TRANSCRIPTION.PLAY_FROM_HERE"));
-                item->setToolTip(play);
-                item->setData(Qt::AccessibleTextRole, play + u' ' + QString::fromStdString(TranscriptText::formatSegmentTime(*segment.start)) +
-                                                          u'\n' + QString::fromStdString(segment.text));
-            }
-            segments_->addItem(item);
-        }
-        detail_->setCurrentWidget(segments_);
-    } else {
-        text_->setMarkdown(QString::fromStdString(text));
-        detail_->setCurrentWidget(text_);
-    }
+    transcript_->showText(rows_[std::size_t(row)].text);
+    detail_->setCurrentWidget(transcript_);
 }
 
 std::optional<TranscriptRecord> TranscriptionScreen::selectedRecord() const

@@ -314,7 +314,8 @@ void TranscriptionWork::exportTranscript(const std::optional<TranscriptRecord>& 
         if (local && !minutes) {
             FlamelinkStore::Fields fields{{"id", id}, {"exportedAt", now()}, {"status", "exported"}};
             if (format == "pdf") fields.emplace("exportedToPdf", true);
-            (void)writeTranscript(services, id, fields);
+            // The export is done only once the transcript records it; a failed write is a failed export.
+            if (!writeTranscript(services, id, fields)) local.reset();
         }
         onMainThread(guard, [local, title](TranscriptionWork& self) {
             self.postKey(local ? "FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS" : "FEATURES.TRANSCRIPTIE.EXPORT_ERROR", !local);

@@ -23,8 +23,8 @@ enum class GeminiFailure {
     context,
     // The relay did not accept the connection, or reported a failure later.
     relay,
-    // The vendor client's own live session (with App Check) does not exist on this platform.
-    directUnavailable,
+    // The model service's live session could not be opened, or ended.
+    session,
     // A context file could not be loaded.
     contextLoad,
     cancelled,

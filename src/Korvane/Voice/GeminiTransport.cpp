@@ -90,25 +90,26 @@ void NativeGeminiTransport::connect(const std::string& secret, Done done)
     contextCharacters_ = utf16Length(configuration_.instructions());
     lastFailure_.reset();
     geminiLog.info("Gemini connect start (relay {})", relay_.has_value());
-    if (!relay_) {
-        // The direct route needs the vendor client's live session with App Check, which has no
-        // counterpart on this platform.
-        geminiLog.error("Gemini direct route unavailable");
-        return fail(done, GeminiFailure::directUnavailable);
+    if (!relay_ && !environment_.live) {
+        geminiLog.error("Gemini live endpoint not configured");
+        return fail(done, GeminiFailure::session);
     }
     std::weak_ptr<bool> alive = alive_;
-    GeminiRelayChannel::connect(environment_.sockets, environment_.timers, relay_->url, relay_->origin, secret,
-                                [this, alive, operation, done = std::move(done)](auto connected) mutable {
-                                    if (alive.expired()) return;
-                                    if (!connected) return fail(done, connected.error());
-                                    geminiLog.info("Gemini setup complete");
-                                    if (!current(operation)) {
-                                        (*connected)->close();
-                                        return fail(done, GeminiFailure::cancelled);
-                                    }
-                                    channel_ = std::move(*connected);
-                                    loadContext(operation, 0, {}, std::move(done));
-                                });
+    auto opened = [this, alive, operation, done = std::move(done)](auto connected) mutable {
+        if (alive.expired()) return;
+        if (!connected) return fail(done, connected.error());
+        geminiLog.info("Gemini setup complete");
+        if (!current(operation)) {
+            (*connected)->close();
+            return fail(done, GeminiFailure::cancelled);
+        }
+        channel_ = std::move(*connected);
+        loadContext(operation, 0, {}, std::move(done));
+    };
+    if (!relay_)
+        return FirebaseGeminiChannel::connect(environment_.sockets, environment_.timers, *environment_.live, configuration_,
+                                              std::move(opened));
+    GeminiRelayChannel::connect(environment_.sockets, environment_.timers, relay_->url, relay_->origin, secret, std::move(opened));
 }
 
 void NativeGeminiTransport::loadContext(std::uint64_t operation, std::size_t index, std::vector<JSONValue> parts, Done done)
@@ -471,9 +472,9 @@ void NativeGeminiTransport::setMicrophoneEnabled(bool enabled)
     gate_->setEnabled(enabled);
 }
 
-std::optional<AnyValue::Map> NativeGeminiTransport::usageRecord() const
+std::optional<AnyValue::Map> NativeGeminiTransport::usageSnapshot() const
 {
-    if (relay_ || sentAudioBytes_ + receivedAudioBytes_ == 0) return std::nullopt;
+    if (!relay_ || sentAudioBytes_ + receivedAudioBytes_ == 0) return std::nullopt;
     return AnyValue::Map{{"model", AnyValue("gemini-3.8-live")},
                          {"inputAudioSeconds", AnyValue(static_cast<double>(sentAudioBytes_) / 32000.0)},
                          {"outputAudioSeconds", AnyValue(static_cast<double>(receivedAudioBytes_) / 48000.0)},

@@ -3,6 +3,7 @@
 #include "Korvane/Audio/AudioCapture.h"
 #include "Korvane/Audio/AudioPlayback.h"
 #include "Korvane/Voice/CaptureGate.h"
+#include "Korvane/Voice/FirebaseGeminiChannel.h"
 #include "Korvane/Voice/GeminiChannel.h"
 #include "Korvane/Voice/RealtimeTransport.h"
 
@@ -21,7 +22,7 @@
 
 namespace Korvane {
 
-// A live voice conversation with Gemini Live through the platform's relay. It speaks the realtime
+// A live voice conversation with Gemini Live, directly or through the platform's relay. It speaks the realtime
 // vocabulary to the session (user transcript, response created, transcript delta, response done,
 // plus "native." events of its own), gives the model the chatbot's context files and the earlier
 // turns, keeps the model's function calls until the session answers them, and runs the audio:
@@ -38,6 +39,8 @@ public:
 
     struct Environment {
         RelaySocketFactory sockets;
+        // The direct route's endpoint; none: a conversation without a relay cannot open.
+        std::optional<GeminiLiveService> live;
         AudioCaptureFactory capture;
         AudioPlaybackFactory playback;
         std::shared_ptr<VoiceTimers> timers;
@@ -67,8 +70,9 @@ public:
 
     // Why the last connect failed, for the panel.
     std::optional<GeminiFailure> lastFailure() const { return lastFailure_; }
-    // No record while relayed: the relay reports the usage itself.
-    std::optional<DesktopCore::AnyValue::Map> usageRecord() const;
+    // The usage so far, kept by the client only for relayed sessions; none before any audio went
+    // either way.
+    std::optional<DesktopCore::AnyValue::Map> usageSnapshot() const;
 
     // The capture path without a device (tests and benchmarks feed it as the device would).
     void captureSamples(std::span<const std::int16_t> samples);

@@ -57,7 +57,7 @@ NativeVoiceModel::NativeVoiceModel(Environment environment, QObject* parent)
 NativeVoiceModel::~NativeVoiceModel()
 {
     *alive_ = false;
-    for (const auto timer : {liveTurnTimer_, connectionDeadline_, usageRetry_})
+    for (const auto timer : {liveTurnTimer_, connectionDeadline_, usageRetry_, usageCheckpoint_})
         if (timer) environment_.timers->cancel(*timer);
     if (transport_) transport_->close();
 }
@@ -159,6 +159,7 @@ void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, cons
                 connectionDeadline_.reset();
                 if (current(operation) && !connected_) fail("SPRAAKCHAT.CONNECTION_ERROR");
             });
+            runUsageCheckpoints(operation);
             const bool gemini = configuration_->model == "gemini-live";
             auto payload = AnyValue::map({{"locale", environment_.tenant.tenant},
                                           {"supportLanguage", supportLanguage},
@@ -341,7 +342,20 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
                               if (started) started();
                               return;
                           }
-                          // Without a usable relay the direct route is taken, which says why it cannot run.
+                          // A backend without a relay says so with failed-precondition or invalid-argument, and
+                          // the conversation goes direct; any other refusal or a lost connection ends the start.
+                          if (!reply) {
+                              const auto code = reply.error().code;
+                              if (code != CloudBackend::StatusCode::failedPrecondition &&
+                                  code != CloudBackend::StatusCode::invalidArgument) {
+                                  voiceLog.error("Voice start failed: BackendError {}", static_cast<int>(code));
+                                  fail("CHAT.GENERIC_ERROR");
+                                  if (started) started();
+                                  return;
+                              }
+                              voiceLog.info("Gemini relay unavailable ({}); direct session", static_cast<int>(code));
+                          }
+                          // A reply without a usable relay also means the direct route.
                           const auto endpoint = reply ? GeminiRelayProtocol::relayEndpoint(&*reply, environment_.relay.relayDomain)
                                                       : std::nullopt;
                           std::optional<NativeGeminiTransport::Relay> relay;
@@ -491,10 +505,7 @@ void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::stri
         }
         if (!connected) {
             voiceLog.error("Voice start failed: TransportFailure {}", static_cast<int>(connected.error()));
-            const auto* gemini = dynamic_cast<NativeGeminiTransport*>(transport_.get());
-            fail(connected.error() == TransportFailure::unconfigured ? unconfiguredKey
-                 : gemini && gemini->lastFailure() == GeminiFailure::directUnavailable ? "SPRAAKCHAT.GEMINI_DIRECT_UNAVAILABLE"
-                                                                                        : "CHAT.GENERIC_ERROR");
+            fail(connected.error() == TransportFailure::unconfigured ? unconfiguredKey : "CHAT.GENERIC_ERROR");
             if (started) started();
             return;
         }
@@ -529,6 +540,11 @@ void NativeVoiceModel::stop()
         if (const auto pending = liveTurns_.takePending()) writeLiveTurn(pending->first, pending->second);
     }
     liveTurns_.reset();
+    if (usageCheckpoint_) {
+        environment_.timers->cancel(*usageCheckpoint_);
+        usageCheckpoint_.reset();
+    }
+    checkpointGeminiUsage();
     operation_ = 0;
     if (connectionDeadline_) {
         environment_.timers->cancel(*connectionDeadline_);

@@ -82,6 +82,7 @@ public:
 
     static constexpr std::chrono::milliseconds connectionDeadline{40'000};
     static constexpr std::chrono::milliseconds liveWriteInterval{400};
+    static constexpr std::chrono::milliseconds usageCheckpointInterval{15'000};
     static constexpr int toolCallsPerTurn = 8;
     static constexpr std::int64_t contextFileLimit = 33'554'432;
     static constexpr double contextRouteTimeout = 15;
@@ -177,6 +178,8 @@ private:
     void showGenericError();
     void finishUnfinishedMessages();
     void scheduleUsageRetry();
+    void runUsageCheckpoints(std::uint64_t operation);
+    void checkpointGeminiUsage();
     void retryPendingUsage(int pass);
     DesktopCore::AnyValue::Array storedUsage() const;
     void storeUsage(const DesktopCore::AnyValue::Array& list);
@@ -221,6 +224,7 @@ private:
     std::optional<VoiceTimers::Id> liveTurnTimer_;
     std::optional<VoiceTimers::Id> connectionDeadline_;
     std::optional<VoiceTimers::Id> usageRetry_;
+    std::optional<VoiceTimers::Id> usageCheckpoint_;
     std::unique_ptr<NativeVoiceTransport> transport_;
     // The same object as transport_ when it is the WebRTC one.
     NativeRealtimeTransport* realtime_ = nullptr;

@@ -57,6 +57,35 @@ void NativeVoiceModel::storeUsage(const AnyValue::Array& list)
     if (environment_.defaults) (void)environment_.defaults->set(usageStorageKey(), JSONValue::fromAny(AnyValue(list)));
 }
 
+void NativeVoiceModel::runUsageCheckpoints(std::uint64_t operation)
+{
+    if (usageCheckpoint_) environment_.timers->cancel(*usageCheckpoint_);
+    std::weak_ptr<bool> alive = alive_;
+    usageCheckpoint_ = environment_.timers->schedule(usageCheckpointInterval, [this, alive, operation] {
+        if (alive.expired()) return;
+        usageCheckpoint_.reset();
+        if (!current(operation)) return;
+        checkpointGeminiUsage();
+        runUsageCheckpoints(operation);
+    });
+}
+
+// The pending list holds one record per session, the newest snapshot, so a session that ends in a
+// crash or without network still leaves its usage for the retry to send.
+void NativeVoiceModel::checkpointGeminiUsage()
+{
+    const auto* gemini = dynamic_cast<const NativeGeminiTransport*>(transport_.get());
+    auto record = gemini ? gemini->usageSnapshot() : std::nullopt;
+    if (!record) return;
+    (*record)["sessionId"] = AnyValue(sessionID_);
+    (*record)["chatId"] = AnyValue(chatID_);
+    (*record)["locale"] = AnyValue(environment_.tenant.tenant);
+    auto list = storedUsage();
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(partitionSessionUsage(list, sessionID_)), list.end());
+    list.emplace_back(std::move(*record));
+    storeUsage(list);
+}
+
 void NativeVoiceModel::scheduleUsageRetry()
 {
     if (usageRetry_ || !environment_.call) return;

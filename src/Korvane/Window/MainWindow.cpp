@@ -48,6 +48,8 @@
 #include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Updates/UpdateCard.h"
+#include "Korvane/Voice/FirebaseGeminiChannel.h"
+#include "Korvane/Voice/GeminiLiveProtocol.h"
 #include "Korvane/Voice/LiveVoiceController.h"
 #include "Korvane/Voice/LiveVoicePanel.h"
 #include "Korvane/Widgets/RevealInFileManager.h"
@@ -88,6 +90,8 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
@@ -157,6 +161,39 @@ void workInBackground(std::function<void()> work, std::function<void()> then)
     });
 }
 
+// The direct Gemini route of an edition: the live endpoint of its settings (the service's own for
+// a cloud project, korvane-backend's stand-in when the local settings name one), reached with the
+// project's key, the signed-in user's ID token and, where App Check is on, its token.
+std::optional<GeminiLiveService> liveService(const EditionSettings& settings, DesktopBrand edition,
+                                             std::shared_ptr<CloudBackend::Auth> auth)
+{
+    const auto& config = settings.firebaseConfig(edition);
+    if (!config || !auth) return std::nullopt;
+    const std::string base = settings.liveBase.value_or(
+        settings.profile == EditionSettings::Profile::local ? std::string() : std::string(GeminiLiveProtocol::serviceAddress));
+    if (base.empty()) return std::nullopt;
+    const auto location = std::string(GeminiLiveProtocol::serviceLocation);
+    GeminiLiveService service;
+    service.url = base + std::string(GeminiLiveProtocol::endpointPath) + location;
+    service.model = fmt::format("projects/{}/locations/{}/publishers/google/models/{}", config->projectID, location,
+                                GeminiLiveProtocol::modelName);
+    service.headers = [auth, key = config->apiKey](std::function<void(std::optional<GeminiLiveService::Headers>)> done) {
+        auto headers = std::make_shared<std::optional<GeminiLiveService::Headers>>();
+        workInBackground(
+            [auth, key, headers] {
+                const auto token = auth->idToken();
+                if (!token) return;
+                GeminiLiveService::Headers list{{"x-goog-api-key", key}, {"Authorization", "Firebase " + token->token}};
+                if (const auto appCheck = isBackendConfigured() ? configuredBackend()->appCheck() : nullptr)
+                    if (const auto attested = appCheck->token(); attested && *attested)
+                        list.emplace_back("X-Firebase-AppCheck", (*attested)->token);
+                *headers = std::move(list);
+            },
+            [headers, done = std::move(done)] { done(*headers); });
+    };
+    return service;
+}
+
 // The live voice of a signed-in window: sessions over the platform's WebRTC peers, the realtime
 // bases (and their authorities) of the edition's settings.
 LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context, const WorkspaceServices& services, L10n& l10n,
@@ -165,11 +202,13 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
     RealtimeEndpoint endpoint;
     std::optional<std::filesystem::path> authorities;
     std::string relayDomain;
+    std::optional<GeminiLiveService> live;
     if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings) {
         if ((*settings)->realtimeGlobalBase) endpoint.globalBase = *(*settings)->realtimeGlobalBase;
         if ((*settings)->realtimeEuropeanBase) endpoint.europeanBase = *(*settings)->realtimeEuropeanBase;
         authorities = (*settings)->realtimeAuthorities;
         if ((*settings)->relayDomain) relayDomain = *(*settings)->relayDomain;
+        live = liveService(**settings, services.edition, services.auth);
     }
     const auto http = std::make_shared<DesktopCore::HttpClient>();
     OfferPoster poster = [http, authorities](std::string url, std::string secret, std::string sdp,
@@ -215,7 +254,7 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
         window->window()->raise();
         window->window()->activateWindow();
     };
-    environment.makeSession = [context, services, &l10n, endpoint, poster, timers, authorities, relayDomain] {
+    environment.makeSession = [context, services, &l10n, endpoint, poster, timers, authorities, relayDomain, live] {
         NativeVoiceModel::Environment session;
         session.tenant = context.tenant;
         session.owner = context.uid;
@@ -238,7 +277,7 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
         session.makeRealtimeTransport = [endpoint, poster, timers] {
             return std::make_unique<NativeRealtimeTransport>(mediaServices().rtcPeers, poster, timers, endpoint);
         };
-        session.makeGeminiTransport = [timers, authorities](NativeVoiceConfiguration configuration,
+        session.makeGeminiTransport = [timers, authorities, live](NativeVoiceConfiguration configuration,
                                                             std::vector<DesktopCore::AnyValue::Map> history,
                                                             std::optional<NativeGeminiTransport::Relay> relay,
                                                             NativeGeminiTransport::ContextLoader loader) {
@@ -248,6 +287,7 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
             audio.capture = media.capture;
             audio.playback = media.playback;
             audio.timers = timers;
+            audio.live = live;
             return std::make_unique<NativeGeminiTransport>(std::move(configuration), std::move(history), std::move(relay),
                                                            std::move(loader), std::move(audio));
         };

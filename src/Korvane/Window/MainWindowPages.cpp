@@ -1,3 +1,4 @@
+#include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Window/MainWindow.h"
 
 #include "Korvane/Window/BackgroundCalls.h"
@@ -741,6 +742,7 @@ void MainWindow::showNewsScreen()
     services.news = NewsServices::over(database);
     services.news.language = [this] { return l10n_.language() ? l10n_.language()->value() : std::string("nl"); };
     services.news.text = [this](std::string_view key) { return l10n_.text(key); };
+    services.news.friendlyError = [this](const CloudBackend::BackendError& error) { return friendlyErrorMessage(error, l10n_); };
     newsScreen_ = new NewsScreen(std::move(services), *workspace_, l10n_, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, newsScreen_, 1);

@@ -34,6 +34,9 @@ using Providers = std::set<std::string>;
 
 // The model's texts are their keys, so a test reads which text was chosen.
 std::string keyText(std::string_view key) { return std::string(key); }
+// The identity check's failure has no words of its own: userMessage gives the general failure
+// sentence, never a text of the check's own.
+const std::string identityChangedText = "ERRORS.GENERIC";
 
 bool settle(AccountModel&, const std::function<void(AccountModel::Done)>& action)
 {
@@ -331,9 +334,9 @@ TEST_F(AccountActions, ASecondActionWhileOneRunsIsDroppedAndAnotherUserStopsEver
 
     local->auth()->signOut();
     EXPECT_FALSE(settle(*account, [&](auto done) { account->checkMigrationSources(done); }));
-    EXPECT_EQ(account->error(), std::optional<std::string>("NATIVE.ACCOUNT.IDENTITY_CHANGED"));
+    EXPECT_EQ(account->error(), std::optional<std::string>(identityChangedText));
     loaded(*account);
-    EXPECT_EQ(account->error(), std::optional<std::string>("NATIVE.ACCOUNT.IDENTITY_CHANGED"));
+    EXPECT_EQ(account->error(), std::optional<std::string>(identityChangedText));
 }
 
 TEST_F(AccountActions, ABrokerTenantShowsOnlyTheMethodRememberedForThisUserAndOffersNoRemoval)
@@ -364,7 +367,7 @@ TEST_F(AccountActions, ABrokerTenantShowsOnlyTheMethodRememberedForThisUserAndOf
         EXPECT_FALSE(account.canUnlink("google.com"));
         // Nor may a broker account ask for a mail of its own: its methods live with the broker.
         EXPECT_FALSE(settle(account, [&](auto done) { account.sendPasswordEmail(false, done); }));
-        EXPECT_EQ(account.error(), std::optional<std::string>("NATIVE.ACCOUNT.IDENTITY_CHANGED"));
+        EXPECT_EQ(account.error(), std::optional<std::string>(identityChangedText));
     }
     std::filesystem::remove(file);
 }
@@ -504,7 +507,7 @@ TEST_F(AccountEndToEnd, UnlinkingGoogleLeavesThePasswordWhichCannotBeRemoved)
     EXPECT_FALSE(account->canUnlink("password"));
     // Asked anyway, the password is refused before anything is sent.
     EXPECT_FALSE(settle(*account, [&](auto done) { account->unlink("password", done); }));
-    EXPECT_EQ(account->error(), std::optional<std::string>("NATIVE.ACCOUNT.IDENTITY_CHANGED"));
+    EXPECT_EQ(account->error(), std::optional<std::string>(identityChangedText));
     EXPECT_EQ(rest->auth()->reload()->providerIDs, std::vector<std::string>{"password"});
 }
 

@@ -229,7 +229,7 @@ TEST_F(AssistantLibraryEndToEnd, EachAccountListsWhatItMaySeeAndDraftsOnlyTheirO
     };
     const Case cases[] = {
         {"docent@demoschool.test", "demo-docent-2024",
-         {"bestuur-beleidsassistent", "betoog-coach", "collega-tip", "demo-assistent-rekenhulp", "nederlands-1a", "school-schrijfhulp", "spraak-oefenmaatje"},
+         {"bestuur-beleidsassistent", "betoog-coach", "collega-tip", "demo-assistent-rekenhulp", "nederlands-1a", "school-schrijfhulp", "spraak-gemini-nl", "spraak-oefenmaatje"},
          {"concept-quizmaker"},
          {"wf-betoog-omgezet", "wf-leesopdracht-1a", "wf-lesvoorbereiding", "wf-verslag-feedback", "wf-verslag-intake"}},
         {"leerling@demoschool.test", "demo-leerling-2024", {"nederlands-1a"}, {}, {"wf-leesopdracht-1a"}},

@@ -116,6 +116,21 @@ TEST(EditionSettings, EachEditionHasItsOwnBackendSettings)
     for (const auto& c : refused)
         EXPECT_FALSE(EditionSettings::parse(c.text)) << c.what;
 
+    // Direct voice conversations carry the user's token to the live endpoint: encrypted, or to
+    // this machine only.
+    const auto live = [](std::string_view base) {
+        return EditionSettings::parse(settingsJSON("cloud", fmt::format(R"("realtime": {{"liveBaseURL": "{}"}},)", base)));
+    };
+    for (const auto* base : {"wss://live.example", "ws://127.0.0.1:4100", "ws://localhost:4100"}) {
+        const auto parsed = live(base);
+        ASSERT_TRUE(parsed) << base << ": " << parsed.error().message;
+        EXPECT_EQ(parsed->liveBase, base);
+    }
+    for (const auto* base : {"ws://live.example", "https://live.example", "wss://live.example/", "ws://127.0.0.1:4100@live.example",
+                             "ws://127.0.0.1.live.example:4100", "ws://localhost:"})
+        EXPECT_FALSE(live(base)) << base;
+    EXPECT_FALSE(settings->liveBase) << "none: the service's own";
+
     // The feature constants of an edition travel in the same entry.
     EXPECT_EQ(settings->deployments[DesktopBrand::corporate].cloudProjectID, "tessvane-test");
     auto withContact = settingsJSON("cloud");

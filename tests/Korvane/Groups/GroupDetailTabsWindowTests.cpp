@@ -43,23 +43,18 @@ using DesktopCore::AnyValue;
 TEST(ReportTexts, FiguresLeaveOutOnlyAZeroGuidedCountAndPeriodsJoinWhatIsThere)
 {
     const auto key = [](std::string_view text) { return std::string(text.substr(text.rfind('.') + 1)); };
-    // A counted noun is one text with its count in it (the language's plural form), not a number before a word.
-    const auto counted = [](std::string_view text, std::int64_t count) {
-        return std::string(text.substr(text.rfind('.') + 1)) + "(" + std::to_string(count) + ")";
-    };
     WeeklyReportRow report;
     report.conversations = 12;
     report.activeStudents = 5;
     report.alerts = 1;
-    EXPECT_EQ(ReportsTab::summaryText(report, key, counted), "CONVERSATIONS(12) \u00B7 ACTIVE_STUDENTS(5) \u00B7 ALERTS(1)");
+    EXPECT_EQ(ReportsTab::summaryText(report, key), "12 CONVERSATIONS \u00B7 5 ACTIVE_STUDENTS \u00B7 1 ALERTS");
     report.guided = 3;
     report.alerts = 0;
-    EXPECT_EQ(ReportsTab::summaryText(report, key, counted),
-              "CONVERSATIONS(12) \u00B7 3 GUIDED_CONVERSATIONS \u00B7 ACTIVE_STUDENTS(5) \u00B7 ALERTS(0)");
-    report.activeStudents = 1;
-    const auto dutchCount = [](std::string_view text, std::int64_t count) { return TranslationCatalogs::shared()->translateCount(text, "nl", count); };
-    EXPECT_NE(ReportsTab::summaryText(report, key, dutchCount).find("1 actieve leerling \u00B7"), std::string::npos)
-        << "one pupil, not \"1 actieve leerlingen\"";
+    EXPECT_EQ(ReportsTab::summaryText(report, key), "12 CONVERSATIONS \u00B7 3 GUIDED_CONVERSATIONS \u00B7 5 ACTIVE_STUDENTS \u00B7 0 ALERTS")
+        << "a zero is shown but for the guided count";
+    report.conversations = 1234567;
+    EXPECT_EQ(ReportsTab::summaryText(report, key).substr(0, 8), "1234567 ") << "plain digits, no grouping";
+    report.conversations = 12;
 
     const QLocale dutch(QLocale::Dutch, QLocale::Netherlands);
     EXPECT_EQ(ReportsTab::periodText(report, dutch), QString()) << "no dates, an empty period";
@@ -69,6 +64,9 @@ TEST(ReportTexts, FiguresLeaveOutOnlyAZeroGuidedCountAndPeriodsJoinWhatIsThere)
     const auto both = ReportsTab::periodText(report, dutch);
     EXPECT_TRUE(both.contains(QStringLiteral(" \u2013 "))) << both.toStdString();
     EXPECT_EQ(both.count(QStringLiteral("2026")), 1) << "the start has no year";
+    // The locale orders and punctuates the fields.
+    EXPECT_EQ(both, QStringLiteral("9 mrt \u2013 15 mrt 2026"));
+    EXPECT_EQ(ReportsTab::periodText(report, QLocale(QLocale::English, QLocale::UnitedStates)), QStringLiteral("Mar 9 \u2013 Mar 15, 2026"));
 }
 
 TEST(NewChatNames, LoseSpacesAndTabsButNotLineBreaks)
@@ -151,6 +149,23 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
     EXPECT_FALSE(reports.retryButton()->isVisible());
     EXPECT_TRUE(reports.allReportsButton()->isVisible());
     grab(*window, "group-reports.png");
+    // Each figure is its number, a space and the label, the same label for 1 and for many.
+    const auto shown = [&](const char* name) {
+        QStringList texts;
+        for (const auto* label : reports.list()->findChildren<QLabel*>(name)) texts << label->text();
+        texts.sort();
+        return texts;
+    };
+    const auto figures = [&](int conversations, int guided, int active, int alerts) {
+        return QStringLiteral("%1 %2 \u00B7 %3 %4 \u00B7 %5 %6 \u00B7 %7 %8")
+            .arg(conversations).arg(text("GROUPS_DASHBOARD.CONVERSATIONS"))
+            .arg(guided).arg(text("GROUPS_DASHBOARD.GUIDED_CONVERSATIONS"))
+            .arg(active).arg(text("GROUPS_DASHBOARD.ACTIVE_STUDENTS"))
+            .arg(alerts).arg(text("GROUPS_DASHBOARD.ALERTS"));
+    };
+    EXPECT_EQ(shown("reportFigures"), (QStringList{figures(35, 15, 11, 3), figures(41, 12, 10, 2)}));
+    EXPECT_EQ(shown("reportFigures").front(), QStringLiteral("35 gesprekken \u00B7 15 begeleid \u00B7 11 actieve leerlingen \u00B7 3 meldingen"));
+    for (const auto& topics : shown("reportTopics")) EXPECT_TRUE(topics.startsWith(text("GROUPS_DASHBOARD.TOPICS") + QStringLiteral(": "))) << topics.toStdString();
     // The weeks' dates in the interface's language, whatever the system's is.
     for (const auto& report : detail.model().reports()) {
         const auto period = ReportsTab::periodText(report, QLocale(QLocale::Dutch));

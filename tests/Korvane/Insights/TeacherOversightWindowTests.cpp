@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -126,6 +127,21 @@ TEST_F(TeacherOversightWindow, TheAccessTabShowsItsFourStatesAndStartsASession)
     EXPECT_TRUE(form->remainingLabel()->text().contains(":"));
     EXPECT_EQ(form->windowList()->findChildren<QLabel*>("windowRow").size(), 1);
     grab(*window, "oversight-access-window.png");
+
+    // The window's trash button removes it; its row goes only once the click has returned.
+    const auto trash = form->windowList()->findChildren<QToolButton*>();
+    ASSERT_EQ(trash.size(), 1);
+    EXPECT_EQ(trash.front()->toolTip(), text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
+    const QPointer<QToolButton> pressed(trash.front());
+    pressed->click();
+    EXPECT_TRUE(pressed) << "the button outlives its own click";
+    ASSERT_TRUE(spinUntil([&] { return !detail.model().busy(); }));
+    TestSupport::settle();
+    ASSERT_FALSE(detail.model().error()) << *detail.model().error();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(pressed) << "gone once its click returned";
+    EXPECT_TRUE(form->windowList()->findChildren<QLabel*>("windowRow").isEmpty());
+    grab(*window, "oversight-access-window-removed.png");
 
     // Hidden, the countdown stops.
     detail.openTab(GroupDetailView::Tab::students);

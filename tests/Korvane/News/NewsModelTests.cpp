@@ -1,7 +1,9 @@
 // The news feed: its paging rules against a scripted page source, and the demo seed's news through
 // the REST client and korvane-backend.
 
+#include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/News/NewsModel.h"
 #include "Korvane/Session/DemoSchoolSessionTest.h"
 #include "Korvane/Session/DemoSchoolSessions.h"
@@ -134,6 +136,33 @@ TEST_F(NewsModelTest, ItemsCarryTheDocumentTheDefaultDatabaseAndTheLanguage)
     EXPECT_EQ(item.kind, NativeContentItem::Kind::news);
     EXPECT_EQ(item.language, "en");
     EXPECT_EQ(item.data.at("titel"), AnyValue("a"));
+}
+
+// A failed page shows the shared friendly text of its own failure, as the window wires it.
+TEST_F(NewsModelTest, AFailedPageShowsTheFriendlyTextOfItsKind)
+{
+    auto& l10n = L10n::shared();
+    const struct {
+        BackendError failure;
+        const char* key;
+    } cases[] = {
+        {BackendError::connectionFailed(CloudBackend::Service::firestore, CloudBackend::ConnectionFailure::noRoute, "no route"),
+         "ERRORS.FRIENDLY.OFFLINE"},
+        {BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::internal, "broken"), "ERRORS.GENERIC"},
+    };
+    for (const auto& [failure, key] : cases) {
+        pages.documents[NewsCategory::news] = numbered("n", 2);
+        auto services = pages.services();
+        services.page = [failure](NewsCategory, int, const std::optional<DocumentSnapshot>&)
+            -> std::expected<NewsServices::Documents, BackendError> { return std::unexpected(failure); };
+        services.friendlyError = [&l10n](const BackendError& error) { return friendlyErrorMessage(error, l10n); };
+        NewsModel model(std::move(services));
+        model.refresh();
+        ASSERT_TRUE(settled(model));
+        EXPECT_EQ(model.error(), l10n.text(key)) << key;
+        EXPECT_TRUE(model.exhausted());
+    }
+    EXPECT_NE(l10n.text("ERRORS.FRIENDLY.OFFLINE"), l10n.text("ERRORS.GENERIC"));
 }
 
 TEST_F(NewsModelTest, AFailedLaterPageKeepsTheCardsAndStopsPagingUntilARefresh)

@@ -1,6 +1,7 @@
 // The sidebar's "Transcriptie" in the signed-in window: the teacher's transcripts beside the
 // chosen one's speaker segments, a recording in progress, and imports that are refused.
 
+#include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -269,22 +270,32 @@ TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColoured
     for (const auto* seeded : {"Les aardrijkskunde: rivieren", "Dictee groep 7", "Sectievergadering talen"})
         EXPECT_EQ(list->findItems(QString::fromUtf8(seeded), Qt::MatchStartsWith).size(), 1) << seeded;
     choose(screen, QStringLiteral("Les geschiedenis"));
-    auto* segments = screen.findChild<QListWidget*>(QStringLiteral("transcriptSegments"));
+    auto* segments = screen.findChild<SegmentsView*>(QStringLiteral("transcriptSegments"));
     ASSERT_NE(segments, nullptr);
     ASSERT_TRUE(segments->isVisible());
-    ASSERT_EQ(segments->count(), 3);
-    EXPECT_TRUE(segments->item(1)->text().startsWith(QStringLiteral("Spreker 2  0:04 \u2013 1:05"))) << segments->item(1)->text().toStdString();
-    // The same speaker keeps its colour, another has its own.
-    EXPECT_EQ(segments->item(0)->foreground().color(), segments->item(2)->foreground().color());
-    EXPECT_NE(segments->item(0)->foreground().color(), segments->item(1)->foreground().color());
+    const auto rows = segments->rows();
+    ASSERT_EQ(rows.size(), 3);
+    const auto speaker = [&](int row) { return rows[row]->findChild<QLabel*>(QStringLiteral("segmentSpeaker")); };
+    EXPECT_EQ(speaker(1)->text(), QStringLiteral("Spreker 2"));
+    EXPECT_EQ(rows[1]->findChild<QToolButton*>(QStringLiteral("segmentTime"))->text(), QStringLiteral("0:04 \u2013 1:05"));
+    EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("segmentText"))->text(), QStringLiteral("Welkom, we beginnen met de Romeinen."));
+    // The same speaker keeps its colour, another has its own; the colour is on the label only.
+    const auto colour = [&](int row) { return speaker(row)->palette().color(QPalette::WindowText); };
+    EXPECT_EQ(colour(0), colour(2));
+    EXPECT_NE(colour(0), colour(1));
+    EXPECT_EQ(colour(1), SegmentsView::speakerColor("Spreker 2"));
+    EXPECT_NE(rows[1]->findChild<QLabel*>(QStringLiteral("segmentText"))->palette().color(QPalette::WindowText), colour(1));
     EXPECT_NE(widgetWithText<QPushButton>(*window, QString::fromStdString(l10n->text("FEATURES.TRANSCRIPTIE.START_RECORDING"))), nullptr);
     const QPointer<QListWidget> kept(list);
     grab(*window, "korvane-transcription-segments.png");
     ASSERT_TRUE(kept) << "the screen stays while its destination is shown";
 
     choose(screen, QStringLiteral("Dictee"));
-    auto* text = screen.findChild<QWidget*>(QStringLiteral("transcriptText"));
+    auto* text = screen.findChild<MarkdownView*>(QStringLiteral("transcriptText"));
+    ASSERT_NE(text, nullptr);
     ASSERT_TRUE(text->isVisible());
+    EXPECT_EQ(text->source(), QStringLiteral("Go forward ten meters."));
+    EXPECT_FALSE(segments->isVisible());
 }
 
 TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
@@ -314,9 +325,13 @@ TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
     EXPECT_EQ(picker->currentIndex(), 1) << "the final full recording is preferred";
 
     // A segment plays from its start, in the part chosen.
-    auto* segments = named<QListWidget>(screen, "transcriptSegments");
-    ASSERT_EQ(segments->count(), 3);
-    QTest::mouseClick(segments->viewport(), Qt::LeftButton, {}, segments->visualItemRect(segments->item(1)).center());
+    auto* segments = named<SegmentsView>(screen, "transcriptSegments");
+    ASSERT_EQ(segments->rows().size(), 3);
+    // The passage's text only selects; its time range plays.
+    auto* passage = segments->rows()[1]->findChild<QLabel*>(QStringLiteral("segmentText"));
+    QTest::mouseClick(passage, Qt::LeftButton, {}, passage->rect().center());
+    EXPECT_TRUE(played->calls.empty()) << "a click on the text plays nothing";
+    QTest::mouseClick(segments->rows()[1]->findChild<QToolButton*>(QStringLiteral("segmentTime")), Qt::LeftButton);
     ASSERT_EQ(played->loaded, std::vector<std::string>{base + "transcription_les_final_full.wav"});
     EXPECT_EQ(played->calls, (std::vector<std::string>{"seek 4", "play"}));
     EXPECT_TRUE(screen.player().isPlaying());
@@ -1129,6 +1144,17 @@ TEST_F(TranscriptionWindow, AnExportAsPDFIsMadeDownloadedAndSaved)
     EXPECT_EQ(head, "%PDF-") << "the saved copy replaced the older file";
     EXPECT_EQ(*stored("les-een")["status"].stringValue(), "exported");
     EXPECT_EQ(stored("les-een")["exportedToPdf"].boolValue(), true);
+    // The chip names the new status in words, in purple.
+    auto* chip = named<QLabel>(screen, "transcriptStatus");
+    ASSERT_TRUE(spinUntil([&] { return chip->text() == said("FEATURES.TRANSCRIPTIE.STATUS_EXPORTED"); })) << chip->text().toStdString();
+    EXPECT_FALSE(chip->text().contains(QStringLiteral("FEATURES."))) << "a text, not its key";
+    const QImage shot = grab(*window, "korvane-transcription-exported.png");
+    const QRect area(chip->mapTo(window.get(), QPoint()), chip->size());
+    int purple = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const QColor seen = shot.pixelColor(x, y); seen.red() > 100 && seen.blue() > 130 && seen.green() < 110) ++purple;
+    EXPECT_GT(purple, 10) << "the exported chip is purple";
 }
 
 TEST_F(TranscriptionWindow, ThePickerLoadsTheProcessedRecordingFromTheCloudFiles)
@@ -1517,9 +1543,12 @@ TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
     const QRect area(heading->mapTo(window.get(), QPoint()), heading->size());
     EXPECT_GT(inkCentre(image, area), area.center().x()) << "the heading starts on the right";
     // Dutch segments keep their own direction in the mirrored list: the full stop stays at their end.
-    auto* segments = screen.findChild<QListWidget*>(QStringLiteral("transcriptSegments"));
-    ASSERT_GT(segments->count(), 0);
-    EXPECT_TRUE(segments->item(0)->text().endsWith(QStringLiteral("allemaal.") + QChar(0x200E)));
+    auto* segments = screen.findChild<SegmentsView*>(QStringLiteral("transcriptSegments"));
+    ASSERT_FALSE(segments->rows().isEmpty());
+    EXPECT_TRUE(segments->rows()[0]->findChild<QLabel*>(QStringLiteral("segmentText"))->text().endsWith(QStringLiteral("allemaal.") + QChar(0x200E)));
+    // The time range keeps reading from its start to its end.
+    EXPECT_EQ(segments->rows()[0]->findChild<QToolButton*>(QStringLiteral("segmentTime"))->text(),
+              QChar(0x200E) + QStringLiteral("0:00 \u2013 0:04") + QChar(0x200E));
 }
 
 } // namespace

@@ -50,6 +50,8 @@ public:
     explicit ListenerCountingFirestore(std::shared_ptr<CloudBackend::Firestore> inner) : inner_(std::move(inner)) {}
 
     int openListeners() const { return *open_; }
+    // Writes to paths containing this text are refused as the backend refuses them.
+    void refuseWritesTo(std::string part) { *refused_ = std::move(part); }
 
     std::string databaseName() const override { return inner_->databaseName(); }
     std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
@@ -71,6 +73,10 @@ public:
     std::expected<DesktopCore::Timestamp, CloudBackend::BackendError>
     commit(const std::vector<CloudBackend::Write>& writes, const std::optional<std::string>& transaction) override
     {
+        for (const auto& write : writes)
+            if (!refused_->empty() && write.path.find(*refused_) != std::string::npos)
+                return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
+                                                                  CloudBackend::StatusCode::permissionDenied, "refused"));
         return inner_->commit(writes, transaction);
     }
     void rollback(const std::string& transaction) override { inner_->rollback(transaction); }
@@ -95,6 +101,7 @@ public:
 private:
     std::shared_ptr<CloudBackend::Firestore> inner_;
     std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::string> refused_ = std::make_shared<std::string>();
 };
 
 // Passes every call on and keeps the payload of the last streamed one.
@@ -406,6 +413,19 @@ TEST_F(TranscriptionWorkTest, AnExportIsDownloadedAndSavedOverAFileButNeverOverA
     ASSERT_TRUE(exported.has_value());
     EXPECT_TRUE(exported->endsWith(QStringLiteral(".docx")));
     EXPECT_EQ(*stored("vergadering").at("status").stringValue(), "completed");
+}
+
+TEST_F(TranscriptionWorkTest, AnExportWhoseRecordCannotBeWrittenFails)
+{
+    bool offered = false;
+    QObject::connect(work.get(), &TranscriptionWork::exported, [&](const QString&, const QString&) { offered = true; });
+    database->refuseWritesTo("/transcripties/");
+    work->exportTranscript(record("vergadering"), false, "word", true);
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.EXPORT_ERROR")) << (notices.empty() ? "" : notices.back());
+    EXPECT_TRUE(work->notice()->isError);
+    EXPECT_FALSE(offered) << "nothing is offered for saving";
+    EXPECT_FALSE(work->exporting());
+    EXPECT_FALSE(stored("vergadering").contains("exportedAt"));
 }
 
 TEST_F(TranscriptionWorkTest, AnExportWhoseRecordNamesAPathOutsideItsFolderIsRefused)

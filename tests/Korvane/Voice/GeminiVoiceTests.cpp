@@ -267,6 +267,7 @@ struct FakeSocket final : RelaySocket {
         std::vector<std::string> texts;
         std::vector<std::size_t> binaries;
         std::vector<int> closes;
+        Headers headers;
         Callbacks callbacks;
     };
     std::shared_ptr<Log> log;
@@ -279,6 +280,7 @@ struct FakeSocket final : RelaySocket {
         log->largest = largest;
         log->callbacks = std::move(callbacks);
     }
+    void setHeaders(Headers headers) override { log->headers = std::move(headers); }
     void sendText(const std::string& text) override { log->texts.push_back(text); }
     void sendBinary(std::span<const std::uint8_t> bytes) override { log->binaries.push_back(bytes.size()); }
     void close(int code) override { log->closes.push_back(code); }
@@ -420,6 +422,9 @@ struct TransportFixture {
             return playback;
         };
         environment.timers = relay.timers;
+        environment.live = GeminiLiveService{"ws://live.example/ws", "models/live", [](auto done) {
+                                                 done(GeminiLiveService::Headers{{"Authorization", "Firebase t-9"}});
+                                             }};
         environment.now = [this] { return clock; };
         environment.post = [this](std::function<void()> work) { posted.push_back(std::move(work)); };
         auto loader = [this](std::string name, bool, NativeGeminiTransport::ContextDone done) {
@@ -480,7 +485,7 @@ TEST(GeminiTransport, ContextFilesAndHistoryReachTheModel)
     EXPECT_EQ(history["turns"]->arrayValue()->size(), 2u);
     EXPECT_TRUE(fixture.audio.state->voiceProcessing);
     EXPECT_TRUE(fixture.audio.state->echoProbe);
-    EXPECT_FALSE(fixture.transport->usageRecord());
+    EXPECT_FALSE(fixture.transport->usageSnapshot());
 }
 
 TEST(GeminiTransport, ABadContextNameFailsBeforeAnyDownload)
@@ -497,12 +502,57 @@ TEST(GeminiTransport, ABadContextNameFailsBeforeAnyDownload)
     EXPECT_EQ(fixture.relay.log->texts.size(), 1u);
 }
 
-TEST(GeminiTransport, TheDirectRouteFailsWithItsOwnError)
+TEST(GeminiTransport, TheDirectRouteOpensOnTheSetupAnswerAndSpeaksTheLiveProtocol)
 {
-    TransportFixture fixture({}, {}, false);
+    NativeVoiceConfiguration configuration;
+    configuration.geminiVoice = "Puck";
+    TransportFixture fixture(configuration, {{{"role", AnyValue("user")}, {"content", AnyValue("vraag")}}}, false);
+    auto& log = *fixture.relay.log;
     fixture.transport->connect("", [&](auto result) { fixture.connected = result; });
-    ASSERT_TRUE(fixture.connected && !fixture.connected->has_value());
-    EXPECT_EQ(fixture.transport->lastFailure(), GeminiFailure::directUnavailable);
+    EXPECT_EQ(log.url, "ws://live.example/ws");
+    EXPECT_EQ(log.headers, (RelaySocket::Headers{{"Authorization", "Firebase t-9"}}));
+    log.callbacks.onOpen();
+    ASSERT_EQ(log.texts.size(), 1u) << "the setup, and nothing before its answer";
+    EXPECT_EQ(*(*parsed(log.texts[0])["setup"])["model"]->stringValue(), "models/live");
+    EXPECT_FALSE(fixture.connected);
+    // The service may write its JSON in a binary frame.
+    log.callbacks.onBinary(DesktopCore::bytesOf(R"({"setupComplete":{}})"));
+    ASSERT_TRUE(fixture.connected && fixture.connected->has_value());
+    ASSERT_EQ(log.texts.size(), 2u);
+    const auto history = parsed(log.texts[1]);
+    EXPECT_EQ(*(*(*history["clientContent"])["turns"])[0]->operator[]("role")->stringValue(), "user");
+    log.callbacks.onBinary(DesktopCore::bytesOf(R"({"serverContent":{"outputTranscription":{"text":"Hallo"}}})"));
+    EXPECT_EQ(fixture.types().back(), "response.output_audio_transcript.delta");
+    // Model audio, said whole; the service counts a direct conversation itself, so no usage is kept.
+    log.callbacks.onText(R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"mimeType":"audio/pcm;rate=24000","data":"AAAAAA=="}}]}}})");
+    EXPECT_FALSE(fixture.transport->usageSnapshot());
+    // A session that ends is a failed conversation, for the session to close.
+    log.callbacks.onClosed(1011);
+    EXPECT_EQ(fixture.failures, 1);
+}
+
+TEST(GeminiTransport, TheDirectRouteFailsWhereNoSessionOpens)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeSocket::Log&)> answer;
+        std::vector<int> closes;
+    };
+    const std::vector<Case> cases{
+        {"refused setup", [](FakeSocket::Log& log) { log.callbacks.onText(R"({"error":{"code":403}})"); }, {1008}},
+        {"closed during setup", [](FakeSocket::Log& log) { log.callbacks.onClosed(1008); }, {}},
+        {"no answer", [](FakeSocket::Log&) {}, {1001}},
+    };
+    for (const auto& [name, answer, closes] : cases) {
+        TransportFixture fixture({}, {}, false);
+        fixture.transport->connect("", [&](auto result) { fixture.connected = result; });
+        fixture.relay.log->callbacks.onOpen();
+        answer(*fixture.relay.log);
+        if (!fixture.connected) fixture.relay.timers->advance(180'000ms);
+        ASSERT_TRUE(fixture.connected && !fixture.connected->has_value()) << name;
+        EXPECT_EQ(fixture.transport->lastFailure(), GeminiFailure::session) << name;
+        EXPECT_EQ(fixture.relay.log->closes, closes) << name;
+    }
 }
 
 TEST(GeminiTransport, EventsBecomeTheRealtimeVocabulary)
@@ -681,10 +731,14 @@ protected:
                 return playback;
             };
             transport.timers = relay.timers;
+            transport.live = GeminiLiveService{"ws://live.example/ws", "models/live", [](auto done) {
+                                                   done(GeminiLiveService::Headers{{"Authorization", "Firebase t-9"}});
+                                               }};
             return std::make_unique<NativeGeminiTransport>(std::move(configuration), std::move(history), route, std::move(loader),
                                                            transport);
         };
         environment.translate = [](std::string_view key) { return "T:" + std::string(key); };
+        environment.defaults = defaults;
         return std::make_unique<NativeVoiceModel>(std::move(environment));
     }
 
@@ -711,6 +765,7 @@ protected:
     FakeAudio audio;
     NativeVoiceConfiguration configuration;
     std::optional<std::optional<NativeGeminiTransport::Relay>> relayed;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults;
 };
 
 TEST_F(GeminiSession, StartsThroughTheRelayWithTheAssistantRoutesFile)
@@ -732,6 +787,71 @@ TEST_F(GeminiSession, StartsThroughTheRelayWithTheAssistantRoutesFile)
     EXPECT_EQ(attachment->timeout, 15.0);
     EXPECT_EQ(*attachment->payload["kind"]->stringValue(), "file");
     EXPECT_TRUE(model->connected());
+}
+
+TEST_F(GeminiSession, UsageIsCheckpointedEveryFifteenSecondsAndAtStop)
+{
+    defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    const std::string key = "native.gemini.usage.demoschool-tenant.demo-docent";
+    // Something unexpected under the key gives way to a list with the new record only.
+    (void)defaults->set(key, JSONValue::fromAny(AnyValue(AnyValue::Array{AnyValue::map({{"sessionId", "x"}}), AnyValue("kapot")})));
+    backend.handlers["getAssistantAttachmentDownloadUrl"] = [](const AnyValue&) {
+        return AnyValue::map({{"dataBase64", DesktopCore::base64Encode(DesktopCore::bytesOf("notities"))}});
+    };
+    backend.handlers["reportGeminiLiveUsage"] = [](const AnyValue&) -> VoiceTesting::FakeBackend::Reply {
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "down"));
+    };
+    const auto stored = [&] {
+        const auto value = defaults->value(key);
+        return value ? *value->anyValue().arrayValue() : AnyValue::Array{};
+    };
+    const auto outputSeconds = [](const AnyValue& record) { return record["outputAudioSeconds"]->numberValue().value_or(-1); };
+    const auto hear = [](NativeVoiceModel& model, std::size_t bytes) {
+        GeminiLiveEvent audio;
+        audio.audio = {Bytes(bytes)};
+        dynamic_cast<NativeGeminiTransport*>(model.transport())->handleEvent(audio);
+    };
+    auto model = makeModel();
+    start(*model);
+    ASSERT_TRUE(model->connected());
+    relay.timers->advance(15s);
+    EXPECT_EQ(stored().size(), 2u) << "no record before any audio was exchanged";
+    hear(*model, 48'000);
+    relay.timers->advance(14'999ms);
+    EXPECT_EQ(stored().size(), 2u);
+    relay.timers->advance(1ms);
+    auto list = stored();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(*list[0]["sessionId"]->stringValue(), model->sessionID());
+    EXPECT_EQ(*list[0]["chatId"]->stringValue(), "chat-1");
+    EXPECT_EQ(*list[0]["locale"]->stringValue(), "demoschool");
+    EXPECT_TRUE(list[0]["startedAt"]->stringValue());
+    EXPECT_DOUBLE_EQ(outputSeconds(list[0]), 1.0);
+    hear(*model, 96'000);
+    relay.timers->advance(15s);
+    list = stored();
+    ASSERT_EQ(list.size(), 1u) << "one record per session, the newest";
+    EXPECT_DOUBLE_EQ(outputSeconds(list[0]), 3.0);
+    // The stop takes the last checkpoint, then the loop is over.
+    hear(*model, 48'000);
+    const auto first = model->sessionID();
+    model->stop();
+    list = stored();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_DOUBLE_EQ(outputSeconds(list[0]), 4.0);
+
+    // A later session's record comes after the earlier one's, which stays as it was.
+    relay = RelayFixture{};
+    auto later = makeModel();
+    start(*later, "chat-2");
+    hear(*later, 24'000);
+    relay.timers->advance(15s);
+    list = stored();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(*list[0]["sessionId"]->stringValue(), first);
+    EXPECT_DOUBLE_EQ(outputSeconds(list[0]), 4.0);
+    EXPECT_EQ(*list[1]["chatId"]->stringValue(), "chat-2");
+    EXPECT_DOUBLE_EQ(outputSeconds(list[1]), 0.5);
 }
 
 TEST_F(GeminiSession, UnusableDownloadsFallBackToTheBucket)
@@ -778,7 +898,7 @@ TEST_F(GeminiSession, WithoutAChatOrARelay)
         EXPECT_EQ(start(*model, ""), "[Document: notes.txt]\nuit de map");
         EXPECT_EQ(backend.count("getAssistantAttachmentDownloadUrl"), 0u);
     }
-    // No relay in the answer: the direct route, which says why it cannot run here.
+    // No usable relay in the answer: the direct route, and the ticket goes nowhere.
     relay = RelayFixture{};
     backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) {
         return AnyValue::map({{"relayUrl", "wss://evilrelay.example/voice"}, {"value", "ticket-9"}});
@@ -786,9 +906,55 @@ TEST_F(GeminiSession, WithoutAChatOrARelay)
     auto model = makeModel();
     model->start(configuration, "chat-1", {}, std::nullopt, "nl");
     EXPECT_TRUE(relayed && !*relayed);
-    EXPECT_TRUE(relay.log->texts.empty());
-    EXPECT_EQ(model->error(), "T:SPRAAKCHAT.GEMINI_DIRECT_UNAVAILABLE");
-    EXPECT_FALSE(model->hasTransport());
+    EXPECT_EQ(relay.log->url, "ws://live.example/ws");
+    ASSERT_TRUE(relay.log->callbacks.onOpen);
+    relay.log->callbacks.onOpen();
+    ASSERT_EQ(relay.log->texts.size(), 1u);
+    EXPECT_EQ(relay.log->texts[0].find("ticket-9"), std::string::npos);
+    EXPECT_TRUE(JSONValue::parse(relay.log->texts[0])->operator[]("setup"));
+    EXPECT_FALSE(model->error());
+    EXPECT_TRUE(model->hasTransport());
+}
+
+// Only a backend that says it has no relay sends the conversation direct; a refusal or a lost
+// connection is a failed start with the start's own message, no transport made.
+TEST_F(GeminiSession, OnlyARelayTheBackendLacksLeadsToTheDirectRoute)
+{
+    using CloudBackend::BackendError;
+    using CloudBackend::Service;
+    using CloudBackend::StatusCode;
+    struct Case {
+        const char* name;
+        BackendError error;
+        bool direct;
+    };
+    const std::vector<Case> cases{
+        {"no relay", BackendError(Service::functions, StatusCode::failedPrecondition, "no relay"), true},
+        {"relay not asked for", BackendError(Service::functions, StatusCode::invalidArgument, "bad request"), true},
+        {"refused", BackendError(Service::functions, StatusCode::permissionDenied, "not allowed"), false},
+        {"signed out", BackendError(Service::functions, StatusCode::unauthenticated, "no token"), false},
+        {"lost connection",
+         BackendError::connectionFailed(Service::functions, CloudBackend::ConnectionFailure::refused, "connection refused"), false},
+    };
+    for (const auto& [name, error, direct] : cases) {
+        relay = RelayFixture{};
+        relayed.reset();
+        backend.handlers["createRealtimeClientSecret"] = [error](const AnyValue&) -> VoiceTesting::FakeBackend::Reply {
+            return std::unexpected(error);
+        };
+        auto model = makeModel();
+        model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+        if (direct) {
+            EXPECT_TRUE(relayed && !*relayed) << name << ": the direct route";
+            EXPECT_EQ(relay.log->url, "ws://live.example/ws") << name;
+            EXPECT_FALSE(model->error()) << name;
+        } else {
+            EXPECT_FALSE(relayed) << name << ": no transport";
+            EXPECT_TRUE(relay.log->url.empty()) << name;
+            EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR") << name;
+            EXPECT_FALSE(model->hasTransport()) << name;
+        }
+    }
 }
 
 } // namespace

@@ -1,21 +1,33 @@
 // A Gemini voice chat as a person reaches it: the composer's button in the teacher's voice chat on
-// "gemini-live", against korvane-backend with the demo seed and a relay in its settings. The relay
-// socket, the microphone and the speakers are the test's.
+// "gemini-live", against korvane-backend with the demo seed. With a relay in the backend's settings
+// the relay socket is the test's; without one the conversation goes direct, over Qt WebSockets to
+// korvane-backend's stand-in live endpoint. The microphone and the speakers are the test's.
 
+#include "Korvane/AssistantsPage/AssistantsScreen.h"
 #include "Korvane/Audio/MediaServices.h"
+#include "Korvane/Media/QtRelaySocket.h"
 #include "Korvane/Voice/LiveVoiceController.h"
 #include "Korvane/Voice/LiveVoicePanel.h"
 
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "CloudBackend/Server/LiveSessionServer.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/VoiceFunctions.h"
 #include "DesktopCore/Base64.h"
 
 #include "support/SignedInWindow.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
 
 namespace Korvane {
 namespace {
@@ -191,6 +203,196 @@ TEST_F(GeminiVoiceWindow, ArabicMirrorsTheSpeakingPanel)
     shown.close();
     ASSERT_TRUE(spinUntil([&] { return panel() == nullptr; }));
     EXPECT_TRUE(relay->closed);
+}
+
+// The microphone a direct conversation opened, so the test can speak into it.
+struct Microphone {
+    AudioCapture::Handlers handlers;
+};
+
+struct HeldCapture final : AudioCapture {
+    std::shared_ptr<Microphone> microphone;
+    std::expected<void, Failure> start(Handlers handlers) override
+    {
+        microphone->handlers = std::move(handlers);
+        return {};
+    }
+    void stop() override { microphone->handlers = {}; }
+};
+
+struct CountingPlayback final : AudioPlayback {
+    std::shared_ptr<std::size_t> written;
+    bool open(int, std::function<void()>) override { return true; }
+    void write(std::span<const std::int16_t> samples) override { *written += samples.size(); }
+    void endOfStream() override {}
+    void pause() override {}
+    void resume() override {}
+    std::int64_t playedSamples() const override { return 0; }
+    void close() override {}
+};
+
+class GeminiDirectVoiceWindow : public TestSupport::SignedInWindowTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        auto& local = backend().local;
+        // No relay: the backend says so, and the conversation goes direct.
+        CloudBackend::registerVoiceFunctions(local, std::nullopt);
+        // The library, and the run policy that lets it into the sidebar.
+        CloudBackend::registerAssistantLibraryFunctions(*local);
+        CloudBackend::registerRunPolicyFunctions(*local);
+        (void)local->firestore("demoschool")->document(std::string("chats/") + voiceChat).update(
+            AnyValue::Map{{"voiceModel", AnyValue("gemini-live")}});
+        CloudBackend::LiveSessionOptions options;
+        options.onSetup = [](const DesktopCore::JSONValue& setup) {
+            std::lock_guard lock(setupsLock);
+            setups.push_back(setup);
+        };
+        auto started = CloudBackend::LiveSessionServer::start(local, std::move(options));
+        ASSERT_TRUE(started);
+        live = std::move(*started);
+    }
+
+    static void TearDownTestSuite()
+    {
+        live.reset();
+        SignedInWindowTest::TearDownTestSuite();
+    }
+
+    void SetUp() override
+    {
+        SignedInWindowTest::SetUp();
+        // The edition's settings as scripts/run writes them: the local server and the stand-in.
+        settingsFile = folder.path() / "edition-settings.json";
+        std::ofstream(settingsFile) << R"({"backend":"local","localServer":")" << backend().server->address()
+                                    << R"(","realtime":{"liveBaseURL":")" << live->baseURL()
+                                    << R"("},"editions":{"school":{"apiKey":"local","projectID":"korvane-local",)"
+                                       R"("storageBucket":"korvane-local.appspot.com","senderID":"0","appID":"1:0:web:v",)"
+                                       R"("appleAppID":"1:0:ios:v","authDomain":"127.0.0.1"}}})";
+        ::setenv("KORVANE_EDITION_SETTINGS", settingsFile.c_str(), 1);
+        MediaServices media;
+        media.relaySockets = [](std::optional<std::filesystem::path> authorities) {
+            return std::make_unique<QtRelaySocket>(std::move(authorities));
+        };
+        media.capture = [microphone = microphone] {
+            auto capture = std::make_unique<HeldCapture>();
+            capture->microphone = microphone;
+            return capture;
+        };
+        media.playback = [written = played] {
+            auto playback = std::make_unique<CountingPlayback>();
+            playback->written = written;
+            return playback;
+        };
+        setMediaServices(std::move(media));
+    }
+
+    void TearDown() override
+    {
+        SignedInWindowTest::TearDown();
+        setMediaServices({});
+        ::unsetenv("KORVANE_EDITION_SETTINGS");
+    }
+
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+    LiveVoicePanel* panel() const { return window->voicePanel()->panel(); }
+    QString status() const { return panel()->findChild<QLabel*>(QStringLiteral("voiceStatus"))->text(); }
+
+    // Speaks half a second, then keeps quiet, in the 20 ms buffers a microphone delivers.
+    void speak()
+    {
+        ASSERT_TRUE(microphone->handlers.samples);
+        std::vector<std::int16_t> buffer(320);
+        for (int block = 0; block < 75; ++block) {
+            for (std::size_t sample = 0; sample < buffer.size(); ++sample)
+                buffer[sample] = block < 25 ? static_cast<std::int16_t>((sample / 20) % 2 ? 8000 : -8000) : 0;
+            microphone->handlers.samples(buffer);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    static std::vector<DesktopCore::JSONValue> heardSetups()
+    {
+        std::lock_guard lock(setupsLock);
+        return setups;
+    }
+
+    static inline std::unique_ptr<CloudBackend::LiveSessionServer> live;
+    static inline std::mutex setupsLock;
+    static inline std::vector<DesktopCore::JSONValue> setups;
+    std::filesystem::path settingsFile;
+    std::shared_ptr<Microphone> microphone = std::make_shared<Microphone>();
+    std::shared_ptr<std::size_t> played = std::make_shared<std::size_t>(0);
+};
+
+TEST_F(GeminiDirectVoiceWindow, WithoutARelayTheComposerButtonTalksToTheLiveEndpoint)
+{
+    auto& shown = openWindow();
+    shown.workspace().setDestination(Destination::chat(voiceChat));
+    QToolButton* button = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* candidate : shown.findChildren<QToolButton*>(QStringLiteral("liveVoiceButton")))
+            if (candidate->isVisible() && candidate->isEnabled()) button = candidate;
+        return button != nullptr;
+    }));
+    const auto before = heardSetups().size();
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return panel() && window->voice()->session() && window->voice()->session()->connected(); }))
+        << (panel() ? status().toStdString() : "no panel");
+    EXPECT_EQ(status(), text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING"));
+    auto opened = heardSetups();
+    ASSERT_EQ(opened.size(), before + 1);
+    opened.erase(opened.begin(), opened.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(*opened[0]["model"]->stringValue(), "projects/korvane-local/locations/eu/publishers/google/models/gemini-3.8-live");
+    EXPECT_EQ((*opened[0]["tools"])[0]->jsonString(), R"({"googleSearch":{}})");
+    EXPECT_EQ(*(*opened[0]["systemInstruction"])["role"]->stringValue(), "system");
+    TestSupport::grab(*panel(), "gemini-direct-listening.png");
+
+    // The stand-in says the utterance back, and the panel shows the assistant speaking.
+    speak();
+    ASSERT_TRUE(spinUntil([&] { return *played >= 12'000; })) << "the half second said back at 24 kHz";
+    ASSERT_TRUE(spinUntil([&] { return status() == text("FEATURES.TRANSCRIPTIE.AI_SPEAKING"); }));
+    TestSupport::grab(*panel(), "gemini-direct-speaking.png");
+
+    panel()->close();
+    ASSERT_TRUE(spinUntil([&] { return panel() == nullptr; }));
+    EXPECT_FALSE(window->voice()->session() && window->voice()->session()->connected());
+}
+
+// The demo's Gemini chatbot, as a teacher starts it from the library under scripts/run.
+TEST_F(GeminiDirectVoiceWindow, TheDemoGeminiChatbotTalksFromTheLibrary)
+{
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::assistants, {}});
+    QApplication::processEvents();
+    auto* screen = shown.assistantsScreen();
+    ASSERT_NE(screen, nullptr);
+    const std::string tag = "assistant:spraak-gemini-nl";
+    ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->rows().rowOf(tag) >= 0; }));
+    const auto index = screen->rows().index(screen->rows().rowOf(tag));
+    TestSupport::settle();
+    screen->list()->scrollTo(index);
+    TestSupport::settle();
+    const auto rect = screen->list()->visualRect(index);
+    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(screen->list()->viewport(), Qt::LeftButton, {}, rect.center());
+    const auto before = heardSetups().size();
+    ASSERT_TRUE(spinUntil([&] { return panel() && window->voice()->session() && window->voice()->session()->connected(); }))
+        << (panel() ? status().toStdString() : "no panel");
+    EXPECT_EQ(window->voice()->title(), "Gemini-gesprekspartner");
+    const auto opened = heardSetups();
+    ASSERT_EQ(opened.size(), before + 1);
+    const auto& setup = opened.back();
+    EXPECT_EQ(*(*(*(*setup["generationConfig"])["speechConfig"])["voiceConfig"])["prebuiltVoiceConfig"]->operator[]("voiceName")->stringValue(),
+              "Puck");
+    EXPECT_NE((*(*setup["systemInstruction"])["parts"])[0]->operator[]("text")->stringValue()->find("vriendelijke gesprekspartner"),
+              std::string::npos);
+    speak();
+    ASSERT_TRUE(spinUntil([&] { return status() == text("FEATURES.TRANSCRIPTIE.AI_SPEAKING"); }));
+    TestSupport::grab(*panel(), "gemini-demo-chatbot-speaking.png");
+    window->voice()->stop();
+    AssistantsModel::signedOut();
 }
 
 } // namespace

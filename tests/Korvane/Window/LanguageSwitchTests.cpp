@@ -116,9 +116,9 @@ TEST(CountTexts, TakeThePluralFormOfTheCount)
         {"ASSISTANTS.FILTERS.RESULT_COUNT", "ru", 5, "Ассистентов: 5"},
         {"ASSISTANTS.FILTERS.RESULT_COUNT", "ja", 1, "1 件のアシスタント"},
         // The counts of a group's weekly report, in languages with two, three, four and six forms.
-        {"GROUPS_DASHBOARD.COUNTS.ACTIVE_STUDENTS", "nl", 1, "1 actieve leerling"},
-        {"GROUPS_DASHBOARD.COUNTS.ACTIVE_STUDENTS", "nl", 7, "7 actieve leerlingen"},
-        {"GROUPS_DASHBOARD.COUNTS.ACTIVE_STUDENTS", "en", 1, "1 active pupil"},
+        {"GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", "nl", 1, "1 gesprek"},
+        {"GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", "nl", 7, "7 gesprekken"},
+        {"GROUPS_DASHBOARD.COUNTS.ALERTS", "en", 1, "1 alert"},
         {"GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", "en", 0, "0 conversations"},
         {"GROUPS_DASHBOARD.COUNTS.CONVERSATIONS", "fr", 0, "0 conversation"},
         {"GROUPS_DASHBOARD.COUNTS.ALERTS", "ro", 1, "1 alertă"},

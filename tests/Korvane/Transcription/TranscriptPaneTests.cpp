@@ -1,0 +1,197 @@
+// The transcript pane as a person sees it (passages with speaker, time link and selectable text, or
+// rendered Markdown), and what a new recording is stamped with.
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Transcription/TranscriptPane.h"
+#include "Korvane/Transcription/TranscriptionModel.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace Korvane {
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "TranscriptPaneTests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* made = qApp ? nullptr : new QApplication(argc, argv);
+    return made ? *made : *static_cast<QApplication*>(qApp);
+}
+
+QString said(std::string_view key) { return QString::fromStdString(L10n::shared().text(key)); }
+
+// How many pixels of a region are close to a colour.
+int pixelsNear(const QImage& image, const QRect& area, const QColor& colour)
+{
+    int count = 0;
+    for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), image.height() - 1); ++y)
+        for (int x = std::max(area.left(), 0); x <= std::min(area.right(), image.width() - 1); ++x) {
+            const QColor seen = image.pixelColor(x, y);
+            if (std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green()) + std::abs(seen.blue() - colour.blue()) < 60)
+                ++count;
+        }
+    return count;
+}
+
+QRect areaOf(const QWidget* widget, const QWidget* top) { return QRect(widget->mapTo(top, QPoint()), widget->size()); }
+
+TEST(SegmentsView, SpeakersTakeTheirPaletteColourByNumberElseByTheirCharacters)
+{
+    const QColor blue(0x1c, 0x71, 0xd8), orange(0xe6, 0x61, 0x00), indigo(0x4b, 0x3f, 0xb8);
+    const struct {
+        const char* speaker;
+        QColor colour;
+    } cases[] = {{"Spreker 1", blue}, {"Spreker 2", orange}, {"Spreker 8", indigo}, {"Spreker 9", blue}, {"0", indigo}, {"", blue}};
+    for (const auto& [speaker, colour] : cases) EXPECT_EQ(SegmentsView::speakerColor(speaker), colour) << speaker;
+    EXPECT_EQ(SegmentsView::speakerColor("Juf Anna"), SegmentsView::speakerColor("Juf Anna"));
+}
+
+TEST(SegmentsView, EachPassageShowsItsColouredSpeakerItsTimeLinkAndSelectableText)
+{
+    application();
+    TranscriptPane pane(L10n::shared());
+    pane.resize(900, 600);
+    pane.showText("**1:15 - 2:15 - Spreker 2**\n\nWelkom allemaal, we beginnen.\n\n**62:05 - 62:10 - Spreker 1**\n\nTot slot.");
+    pane.show();
+    QApplication::processEvents();
+    auto* view = pane.segmentsView();
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_FALSE(pane.markdownView()->isVisible());
+    const auto rows = view->rows();
+    ASSERT_EQ(rows.size(), 2);
+    auto* speaker = rows[0]->findChild<QLabel*>(QStringLiteral("segmentSpeaker"));
+    auto* time = rows[0]->findChild<QToolButton*>(QStringLiteral("segmentTime"));
+    auto* text = rows[0]->findChild<QLabel*>(QStringLiteral("segmentText"));
+    ASSERT_TRUE(speaker && time && text);
+    EXPECT_EQ(speaker->text(), QStringLiteral("Spreker 2"));
+    EXPECT_EQ(time->text(), QStringLiteral("1:15 \u2013 2:15"));
+    EXPECT_EQ(rows[1]->findChild<QToolButton*>(QStringLiteral("segmentTime"))->text(), QStringLiteral("62:05 \u2013 62:10"));
+    EXPECT_EQ(time->toolTip(), said("NATIVE.TRANSCRIPTION.PLAY_FROM_HERE"));
+    EXPECT_EQ(time->accessibleName(), said("NATIVE.TRANSCRIPTION.PLAY_FROM_HERE") + QStringLiteral(" 1:15"));
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse) << "the text can be selected";
+    EXPECT_TRUE(text->wordWrap());
+
+    // The speaker's colour is on its label only; the passage is in the text colour.
+    const QImage shot = pane.grab().toImage();
+    shot.save(QStringLiteral("transcript-pane-segments.png"));
+    const QColor orange = SegmentsView::speakerColor("Spreker 2");
+    EXPECT_GT(pixelsNear(shot, areaOf(speaker, &pane), orange), 10);
+    EXPECT_EQ(pixelsNear(shot, areaOf(text, &pane), orange), 0);
+    EXPECT_LE(view->width(), TranscriptPane::maximumWidth);
+    EXPECT_EQ(view->mapTo(&pane, QPoint()).x(), 20) << "kept to the leading edge, 20 of room";
+
+    // Only the time link plays, from the passage's start; a click on the text selects, never plays.
+    QSignalSpy seeks(&pane, &TranscriptPane::seek);
+    QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+    EXPECT_EQ(seeks.count(), 0);
+    time->click();
+    ASSERT_EQ(seeks.count(), 1);
+    EXPECT_DOUBLE_EQ(seeks.at(0).at(0).toDouble(), 75.0);
+}
+
+TEST(SegmentsView, APassageWithoutTimesHasNoPlayLinkAndPlainTextIsMarkdown)
+{
+    application();
+    TranscriptPane pane(L10n::shared());
+    pane.resize(700, 400);
+    pane.show();
+    std::vector<TranscriptSegment> segments{{1, std::nullopt, std::nullopt, std::string("Spreker 3"), "Zonder tijden."},
+                                            {2, std::nullopt, std::nullopt, std::nullopt, "Alleen tekst."}};
+    pane.segmentsView()->setSegments(segments);
+    pane.segmentsView()->buildUntil(1000);
+    const auto rows = pane.segmentsView()->rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_NE(rows[0]->findChild<QLabel*>(QStringLiteral("segmentSpeaker")), nullptr) << "the speaker still shows";
+    EXPECT_EQ(rows[0]->findChild<QToolButton*>(QStringLiteral("segmentTime")), nullptr);
+    EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("segmentSpeaker")), nullptr);
+    EXPECT_NE(rows[1]->findChild<QLabel*>(QStringLiteral("segmentText")), nullptr);
+
+    pane.showText("Gewone tekst met **nadruk**.");
+    QApplication::processEvents();
+    EXPECT_FALSE(pane.segmentsView()->isVisible());
+    ASSERT_TRUE(pane.markdownView()->isVisible());
+    EXPECT_EQ(pane.markdownView()->source(), QStringLiteral("Gewone tekst met **nadruk**."));
+    pane.grab().save(QStringLiteral("transcript-pane-markdown.png"));
+}
+
+TEST(SegmentsView, ALongTranscriptMakesItsRowsAsTheyScrollIntoView)
+{
+    application();
+    std::string text;
+    for (int n = 0; n < 400; ++n)
+        text += "**" + std::to_string(n) + ":00 - " + std::to_string(n) + ":30 - Spreker " + std::to_string(n % 3 + 1) +
+                "**\n\nZin nummer " + std::to_string(n) + ".\n\n";
+    TranscriptPane pane(L10n::shared());
+    pane.resize(700, 400);
+    pane.show();
+    pane.showText(text);
+    QApplication::processEvents();
+    ASSERT_EQ(pane.segmentsView()->segments().size(), 400u);
+    const auto first = pane.segmentsView()->rows().size();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 100) << "only what can be seen is made";
+    for (int step = 0; step < 200 && pane.segmentsView()->rows().size() < 400; ++step) {
+        pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(pane.segmentsView()->rows().size(), 400) << "scrolling to the end makes the rest";
+}
+
+// What a recording's manifest is stamped with: the edition's project and the account's language.
+TEST(TranscriptionModelLanguage, TheAccountsPreferenceGivesTheRecordingsLanguage)
+{
+    const struct {
+        const char* code;
+        const char* language;
+    } cases[] = {{"en-GB", "en"}, {"pt_BR", "pt"}, {"", "nl"}, {"--", "nl"}, {"DE", "de"}, {"-fr-CA", "fr"}};
+    for (const auto& [code, language] : cases) EXPECT_EQ(TranscriptionModel::primaryLanguage(code), language) << code;
+
+    application();
+    TestSupport::TemporaryFolder folder{"transcript-language"};
+    class Silence final : public AudioCapture {
+    public:
+        std::expected<void, Failure> start(Handlers) override { return {}; }
+        void stop() override {}
+    };
+    for (const std::optional<std::string>& preference : {std::optional<std::string>("en-GB"), std::optional<std::string>()}) {
+        TranscriptionModel::Services services;
+        services.context.uid = "docent-1";
+        services.context.tenant.tenant = "demoschool";
+        services.recordingsFolder = folder.path() / (preference ? "met" : "zonder");
+        services.key = [] {
+            LocalRecordingStore::Key key{};
+            key.fill(3);
+            return std::optional(key);
+        };
+        services.capture = [] { return std::make_unique<Silence>(); };
+        services.freeSpace = [] { return std::optional<std::int64_t>(std::int64_t(50) << 30); };
+        services.projectID = "korvane-demo";
+        services.languagePreference = [preference] { return preference; };
+        TranscriptionModel model(services, L10n::shared());
+        model.startRecording("meeting", "");
+        ASSERT_TRUE(model.activeRecordingID().has_value());
+        const auto recordings = model.store().list("docent-1", "demoschool");
+        ASSERT_EQ(recordings.size(), 1u);
+        EXPECT_EQ(recordings[0].projectId, "korvane-demo");
+        // Without a preference: the initial interface language, Dutch here.
+        EXPECT_EQ(recordings[0].language, preference ? "en" : TranscriptionModel::primaryLanguage(
+                                                                   L10n::shared().language()->resolveInitialCode()));
+        model.stopRecording();
+    }
+}
+
+} // namespace
+} // namespace Korvane
