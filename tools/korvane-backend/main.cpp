@@ -213,11 +213,12 @@ int main(int argc, char** argv)
     CloudBackend::ChatFunctionOptions chatOptions;
     if (arguments->modelServer) chatOptions.modelServer = *arguments->modelServer;
     chatOptions.testHooks = arguments->testHooks;
+    // The file processing serves "verwerkBestand": it reads the upload and transcribes recordings.
+    chatOptions.confirmsFiles = false;
     CloudBackend::FileProcessingOptions processingOptions;
     processingOptions.modelServer = chatOptions.modelServer;
     const auto modelServer = chatOptions.modelServer;
     CloudBackend::registerChatFunctions(**backend, std::move(chatOptions));
-    // After the chat functions: its "verwerkBestand" reads the upload, where theirs only confirms it.
     CloudBackend::registerFileProcessingFunctions(**backend, std::move(processingOptions));
     CloudBackend::registerRunPolicyFunctions(**backend);
     CloudBackend::registerExportFunctions(**backend);

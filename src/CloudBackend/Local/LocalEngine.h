@@ -273,6 +273,7 @@ public:
     ~FunctionRegistry() override;
 
     void registerFunction(std::string name, FunctionHandler handler, bool isPublic) override;
+    void replaceFunction(std::string name, FunctionHandler handler, bool isPublic) override;
     void unregisterFunction(std::string_view name) override;
     bool contains(std::string_view name) const override;
     bool isPublic(std::string_view name) const override;

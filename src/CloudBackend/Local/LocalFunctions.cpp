@@ -1,5 +1,7 @@
 #include "CloudBackend/Local/LocalEngine.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 
 namespace CloudBackend {
@@ -64,7 +66,18 @@ FunctionRegistry::~FunctionRegistry()
 void FunctionRegistry::registerFunction(std::string name, FunctionHandler handler, bool isPublic)
 {
     std::lock_guard lock(mutex_);
-    functions_[std::move(name)] = Entry{std::make_shared<const FunctionHandler>(std::move(handler)), isPublic};
+    const auto [entry, added] = functions_.try_emplace(name, Entry{std::make_shared<const FunctionHandler>(std::move(handler)), isPublic});
+    if (added) return;
+    // Which of two handlers answers would depend on the order of registration: stop at start-up instead.
+    std::fprintf(stderr, "callable function \"%s\" is registered twice\n", name.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void FunctionRegistry::replaceFunction(std::string name, FunctionHandler handler, bool isPublic)
+{
+    std::lock_guard lock(mutex_);
+    functions_.insert_or_assign(std::move(name), Entry{std::make_shared<const FunctionHandler>(std::move(handler)), isPublic});
 }
 
 void FunctionRegistry::unregisterFunction(std::string_view name)

@@ -168,6 +168,27 @@ TEST_F(LocalBackendTest, CallsTimeOutOnTheEngineClock)
     EXPECT_EQ(result.error().code, StatusCode::deadlineExceeded);
 }
 
+// Two parts of a server registering one name would leave the answer to the order of registration:
+// the second is refused loudly, and only a deliberate replacement swaps the handler.
+TEST_F(LocalBackendTest, AFunctionNameIsRegisteredOnceAndReplacedOnlyOnPurpose)
+{
+    const auto answering = [](std::string answer) {
+        return [answer](const AnyValue&, const CallContext&, const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            return AnyValue(answer);
+        };
+    };
+    auto& registry = local->functionRegistry();
+    registry.registerFunction("listAiAlerts", answering("first"), true);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(registry.registerFunction("listAiAlerts", answering("second"), true), "\"listAiAlerts\" is registered twice");
+    EXPECT_EQ(*local->functions()->callable("listAiAlerts").call(Map{}), AnyValue("first"));
+
+    registry.replaceFunction("listAiAlerts", answering("fake"), true);
+    EXPECT_EQ(*local->functions()->callable("listAiAlerts").call(Map{}), AnyValue("fake"));
+    registry.replaceFunction("absent", answering("new"), true);
+    EXPECT_EQ(*local->functions()->callable("absent").call(Map{}), AnyValue("new"));
+}
+
 // A call that timed out can still run, holding the backend: when the test has let go, the call's own
 // thread ends the backend, whose functions must not wait for that very thread.
 TEST_F(LocalBackendTest, ACallHoldingTheLastReferenceEndsTheBackendOnItsOwnThread)

@@ -294,7 +294,7 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
 TEST_F(CodingApiWindow, ALoadAfterAFailedFirstLoadShowsOnlyItsProgress)
 {
     auto release = std::make_shared<std::atomic<bool>>(true);
-    backend().local->functionRegistry().registerFunction(
+    backend().local->functionRegistry().replaceFunction(
         "getCoderenApiBeheer", [release](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
             -> std::expected<AnyValue, CloudBackend::BackendError> {
             while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -521,7 +521,7 @@ TEST_F(CodingApiWindow, AQuickPeriodChangeShowsTheNewestPeriodsReport)
     // answer is held back so that it arrives last.
     std::mutex lock;
     std::vector<int> asked;
-    backend().local->functionRegistry().registerFunction(
+    backend().local->functionRegistry().replaceFunction(
         "getCoderenRapportage", [&](const AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
             -> std::expected<AnyValue, CloudBackend::BackendError> {
             const auto& payload = CloudBackend::callPayload(request);

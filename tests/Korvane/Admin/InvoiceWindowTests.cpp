@@ -270,7 +270,7 @@ TEST_F(InvoiceWindow, AQueuedItemOffersNoReviewAndADeliveredOneOnlyADryRun)
 TEST_F(InvoiceWindow, TheFirstLoadShowsItsProgressOverTheTabs)
 {
     auto release = std::make_shared<std::atomic<bool>>(false);
-    backend().local->functionRegistry().registerFunction(
+    backend().local->functionRegistry().replaceFunction(
         "invoiceProcessing", [release](const AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
             -> std::expected<AnyValue, CloudBackend::BackendError> {
             const auto* action = CloudBackend::callPayload(request)["action"];
@@ -308,7 +308,7 @@ TEST_F(InvoiceWindow, AFailingCallKeepsTheListsAndSaysSo)
     auto* screen = openScreen();
     ASSERT_NE(screen, nullptr);
     showWork(*screen);
-    backend().local->functionRegistry().unregisterFunction("invoiceProcessing");
+    backend().local->functionRegistry().unreplaceFunction("invoiceProcessing");
     QSignalSpy loaded(screen, &Admin::InvoiceScreen::loaded);
     QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return loaded.count() == 1; }));

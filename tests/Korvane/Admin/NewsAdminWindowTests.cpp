@@ -264,7 +264,7 @@ TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations
 {
     // Stands in for the backend's translation service: German and English for the title only.
     std::vector<DesktopCore::AnyValue> asked;
-    backend().local->functionRegistry().registerFunction(
+    backend().local->functionRegistry().replaceFunction(
         "translateContent", [&asked](const DesktopCore::AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
                                 -> std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> {
             asked.push_back(CloudBackend::callPayload(request));
@@ -326,7 +326,7 @@ TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations
     EXPECT_EQ(*(*translations).at("de")["titel"], DesktopCore::AnyValue("Elternabend"));
     EXPECT_EQ(*(*translations).at("de")["afsluiting"], DesktopCore::AnyValue("Bis bald"));
     EXPECT_EQ(*(*translations).at("en")["titel"], DesktopCore::AnyValue("Parents' evening"));
-    backend().local->functionRegistry().unregisterFunction("translateContent");
+    backend().local->functionRegistry().unreplaceFunction("translateContent");
 }
 
 TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheConsolesMessage)
@@ -338,7 +338,7 @@ TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheConsoles
     for (const auto& record : news->records())
         if (record.id == "bericht-02") item = record;
     // This backend runs no workflow service.
-    backend().local->functionRegistry().unregisterFunction("triggerN8nWorkflow");
+    backend().local->functionRegistry().unreplaceFunction("triggerN8nWorkflow");
     news->runAction(item, "linkedin");
     ASSERT_TRUE(spinUntil([&] { return !screenModel(*news).busy() && screenModel(*news).error().has_value(); }));
     EXPECT_FALSE(screenModel(*news).error()->empty());

@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
@@ -32,7 +33,8 @@ QString upper(std::string_view text) { return QString::fromUtf8(text.data(), sta
 
 } // namespace
 
-FeaturesScreen::FeaturesScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+FeaturesScreen::FeaturesScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), model_(workspace.admin()), l10n_(l10n)
 {
     setObjectName(QStringLiteral("featuresScreen"));
     auto* layout = new QHBoxLayout(this);
@@ -91,15 +93,16 @@ FeaturesScreen::FeaturesScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     connect(&model_, &NativeAdminModel::busyChanged, this, &FeaturesScreen::sync);
     connect(&model_, &NativeAdminModel::errorChanged, this, &FeaturesScreen::sync);
     connect(&model_, &NativeAdminModel::noticeChanged, this, &FeaturesScreen::sync);
-    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &FeaturesScreen::load);
+    connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] { load(); });
     rebuild();
     load();
 }
 
 QString FeaturesScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-bool FeaturesScreen::environmentAdmin() const { return model_.hasRole("badmin") || model_.hasRole("super"); }
-bool FeaturesScreen::editor() const { return environmentAdmin() || model_.hasRole("admin"); }
+// The console audience's claims decide, an absent claim counting as false.
+bool FeaturesScreen::environmentAdmin() const { return workspace_.audience().claim("badmin") || workspace_.audience().claim("super"); }
+bool FeaturesScreen::editor() const { return environmentAdmin() || workspace_.audience().claim("admin"); }
 
 std::optional<AiPolicyTarget> FeaturesScreen::selectedTarget() const
 {
@@ -109,17 +112,20 @@ std::optional<AiPolicyTarget> FeaturesScreen::selectedTarget() const
     return std::nullopt;
 }
 
-void FeaturesScreen::load()
+void FeaturesScreen::load(std::function<void()> then)
 {
-    if (loading_) return;
+    // A school chosen while a load runs starts another: the newest answers, an older one changes nothing.
+    const int generation = ++generation_;
     loading_ = true;
     sync();
-    loadPolicyTargets(model_, [guard = QPointer<FeaturesScreen>(this)](AdminResult<std::vector<AiPolicyTarget>> result) {
-        if (!guard) return;
+    loadPolicyTargets(model_, [guard = QPointer<FeaturesScreen>(this), generation, then = std::move(then)](
+                                  AdminResult<std::vector<AiPolicyTarget>> result) {
+        if (!guard || generation != guard->generation_) return;
         guard->loading_ = false;
         if (!result) {
             guard->model_.setError(adminErrorMessage(result.error()));
             guard->sync();
+            if (then) then();
             return;
         }
         auto targets = std::move(*result);
@@ -140,6 +146,7 @@ void FeaturesScreen::load()
                     }
         if (next) guard->select(*next);
         else guard->sync();
+        if (then) then();
     });
 }
 
@@ -362,17 +369,10 @@ void FeaturesScreen::save()
             return guard->sync();
         }
         guard->dirty_ = false;
-        // The reload selects again, which clears notices: the saved notice comes after it.
-        loadPolicyTargets(guard->model_, [guard](AdminResult<std::vector<AiPolicyTarget>> result) {
-            if (!guard) return;
-            if (result) {
-                auto targets = std::move(*result);
-                if (!guard->environmentAdmin()) std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
-                guard->targets_ = std::move(targets);
-                guard->readCapabilities();
-                if (guard->selectedID_) guard->select(*guard->selectedID_);
-            }
-            guard->model_.setNotice(guard->l10n_.text("ADMIN.FEATURES.SAVED"));
+        // The reload selects again, which clears notices: the saved notice comes after it. A failed
+        // reload keeps its reason in the error line beside the notice; the policy itself was written.
+        guard->load([guard] {
+            if (guard) guard->model_.setNotice(guard->l10n_.text("ADMIN.FEATURES.SAVED"));
         });
     }, fields);
     sync();
@@ -381,7 +381,7 @@ void FeaturesScreen::save()
 void registerFeatures(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::features, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new FeaturesScreen(in.workspace.admin(), in.l10n, parent);
+        return new FeaturesScreen(in.workspace, in.l10n, parent);
     });
 }
 

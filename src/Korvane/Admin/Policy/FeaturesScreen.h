@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Policy/FeatureSwitches.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ class QScrollArea;
 namespace Korvane::Admin {
 
 class AdminPolicyTargetList;
+class AdminWorkspace;
 class ConsoleMessageLine;
 
 // The console's feature switches: the targets on the left, per feature inherit / allow / block for
@@ -22,9 +24,11 @@ class FeaturesScreen : public QWidget {
     Q_OBJECT
 
 public:
-    FeaturesScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    FeaturesScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
-    void load();
+    // Only the newest load answers; `then` runs once it has ended, failed or not, unless a newer one
+    // was started meanwhile.
+    void load(std::function<void()> then = {});
     void select(const std::string& identity);
     void save();
     void choose(bool staff, const std::string& key, const std::string& choice);
@@ -51,12 +55,14 @@ private:
     bool editor() const;
     QString text(std::string_view key) const;
 
+    AdminWorkspace& workspace_;
     NativeAdminModel& model_;
     L10n& l10n_;
     std::vector<AiPolicyTarget> targets_;
     std::optional<std::string> selectedID_;
     FeatureSelection selection_;
     bool loading_ = false;
+    int generation_ = 0;
     bool dirty_ = false;
     AdminPolicyTargetList* list_ = nullptr;
     QWidget* detail_ = nullptr;
