@@ -112,7 +112,7 @@ std::optional<AiPolicyTarget> FeaturesScreen::selectedTarget() const
     return std::nullopt;
 }
 
-void FeaturesScreen::load(std::function<void()> then)
+void FeaturesScreen::load(std::function<void(bool)> then)
 {
     // A school chosen while a load runs starts another: the newest answers, an older one changes nothing.
     const int generation = ++generation_;
@@ -125,7 +125,7 @@ void FeaturesScreen::load(std::function<void()> then)
         if (!result) {
             guard->model_.setError(adminErrorMessage(result.error()));
             guard->sync();
-            if (then) then();
+            if (then) then(false);
             return;
         }
         auto targets = std::move(*result);
@@ -146,7 +146,7 @@ void FeaturesScreen::load(std::function<void()> then)
                     }
         if (next) guard->select(*next);
         else guard->sync();
-        if (then) then();
+        if (then) then(true);
     });
 }
 
@@ -370,9 +370,11 @@ void FeaturesScreen::save()
         }
         guard->dirty_ = false;
         // The reload selects again, which clears notices: the saved notice comes after it. A failed
-        // reload keeps its reason in the error line beside the notice; the policy itself was written.
-        guard->load([guard] {
-            if (guard) guard->model_.setNotice(guard->l10n_.text("ADMIN.FEATURES.SAVED"));
+        // reload leaves the form on the records from before the save, so its reason stands alone
+        // there rather than beside a notice that the shown form is the stored one.
+        guard->load([guard](bool reloaded) {
+            if (!guard) return;
+            guard->model_.setNotice(reloaded ? std::optional(guard->l10n_.text("ADMIN.FEATURES.SAVED")) : std::nullopt);
         });
     }, fields);
     sync();

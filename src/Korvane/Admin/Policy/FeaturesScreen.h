@@ -26,9 +26,9 @@ class FeaturesScreen : public QWidget {
 public:
     FeaturesScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
-    // Only the newest load answers; `then` runs once it has ended, failed or not, unless a newer one
-    // was started meanwhile.
-    void load(std::function<void()> then = {});
+    // Only the newest load answers; `then` runs once it has ended, told whether it read the targets,
+    // unless a newer one was started meanwhile.
+    void load(std::function<void(bool)> then = {});
     void select(const std::string& identity);
     void save();
     void choose(bool staff, const std::string& key, const std::string& choice);
