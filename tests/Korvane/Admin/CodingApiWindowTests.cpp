@@ -568,5 +568,33 @@ TEST_F(CodingApiWindow, AQuickPeriodChangeShowsTheNewestPeriodsReport)
     EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("codingReportSummary"))->text().startsWith(QStringLiteral("90 ")));
 }
 
+// A staff member of Hoofdlocatie whose claims hold "admin" alone: the service is offered to the
+// school, but managing it is for claims with "badmin" or "super".
+class CodingApiSchoolAdminWindow : public CodingApiWindow {
+protected:
+    static constexpr AdminTesting::DemoLogin onlyAdmin{"alleen-beheer@demoschool.test", "alleen-beheer-2024", "demoschool"};
+    CodingApiSchoolAdminWindow() { signInAs(onlyAdmin); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(CodingApiWindow::SetUpTestSuite());
+        ASSERT_TRUE(addStaffMember(onlyAdmin, "alleen-beheer", {{"admin", AnyValue(true)}, {"medewerker", AnyValue(true)}}));
+    }
+};
+
+TEST_F(CodingApiSchoolAdminWindow, WithoutTheBoardOrSuperClaimThereIsNoManagementSegment)
+{
+    auto* screen = routeScreen<Admin::CodingApiScreen>(Admin::AdminRoute::coderen);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); })) << screen->failure().value_or("");
+    EXPECT_FALSE(screen->manages());
+    std::vector<std::string> segments;
+    for (int index = 0; index < screen->tabs()->count(); ++index) segments.push_back(screen->tabs()->tabData(index).toString().toStdString());
+    EXPECT_EQ(segments, (std::vector<std::string>{"medewerker", "leerling", "rapportage"}));
+    EXPECT_TRUE(screen->switchButton()->isHidden()) << "nor a switch for the service";
+    EXPECT_FALSE(screen->notEnabledPanel()->isVisible()) << "the service is on for the school";
+    TestSupport::settle();
+    grab(*window, "admin-coding-school-admin.png");
+}
+
 } // namespace
 } // namespace Korvane
