@@ -324,6 +324,9 @@ TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
     ASSERT_NE(screen, nullptr) << "the features route shows its screen";
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
     EXPECT_EQ(screen->selectedTarget()->scope, "tenant") << "a board administrator starts at the organisation";
+    auto* subtitle = consoleScreen->findChild<QLabel*>(QStringLiteral("adminSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text().toStdString(), l10n->text("ADMIN.POLICY_COMMON.ENVIRONMENT")) << "the header names the chosen level";
     auto* staffConnectors = screen->picker(true, "mcpAllowed");
     ASSERT_NE(staffConnectors, nullptr);
     EXPECT_EQ(staffConnectors->currentData().toString(), QStringLiteral("allow")) << "the limits record's staff switch";
@@ -365,6 +368,9 @@ TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
     EXPECT_FALSE(optionEnabled(internet, internet->findData(QStringLiteral("allow"))));
     EXPECT_TRUE(screen->status(false, "internetSearchAllowed")->text().contains(QString::fromStdString(l10n->text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK"))));
     grab(*window, "admin-features-school.png");
+    screen->select("groep:klas-1a");
+    TestSupport::settle();
+    EXPECT_EQ(subtitle->text(), QStringLiteral("Klas 1A"));
     // Without a chosen target the detail is the screen's empty state: its title, symbol and hint.
     screen->select("gone");
     TestSupport::settle();
@@ -376,6 +382,7 @@ TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
     EXPECT_FALSE(screen->picker(false, "mcpAllowed") && screen->picker(false, "mcpAllowed")->isVisible()) << "no form without a target";
     EXPECT_FALSE(screen->saveButton()->isEnabled());
     EXPECT_EQ(screen->saveButton()->toolTip().toStdString(), l10n->text("COMMON.SAVE"));
+    EXPECT_EQ(subtitle->text(), QStringLiteral("Demoschool Hoofdlocatie")) << "the console's own again: the school";
     grab(*window, "admin-features-no-target.png");
 }
 

@@ -11,6 +11,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -217,6 +218,7 @@ void FeaturesScreen::rebuild()
     }
     pickers_.clear();
     statuses_.clear();
+    marks_.clear();
     capabilities_.clear();
     const auto target = selectedTarget();
     if (target) {
@@ -250,23 +252,35 @@ void FeaturesScreen::rebuild()
                 connect(choice, &QComboBox::activated, this, [this, choice, staff, key = feature.key] {
                     this->choose(staff, key, choice->currentData().toString().toStdString());
                 });
+                auto* symbol = new QLabel(box);
+                symbol->setObjectName(QStringLiteral("featuresSymbol"));
+                showSymbol(symbol, feature.symbol, 20);
                 auto* state = new QLabel(box);
                 state->setObjectName(QStringLiteral("featuresStatus"));
                 state->setWordWrap(true);
+                state->setForegroundRole(QPalette::PlaceholderText);
                 auto small = state->font();
                 small.setPointSizeF(small.pointSizeF() * 0.9);
                 state->setFont(small);
+                auto* mark = new QLabel(box);
+                mark->setObjectName(QStringLiteral("featuresStatusSymbol"));
                 auto* line = new QHBoxLayout;
                 auto* words = new QVBoxLayout;
                 words->addWidget(name);
                 words->addWidget(description);
+                line->addWidget(symbol, 0, Qt::AlignTop);
                 line->addLayout(words, 1);
                 line->addWidget(choice);
                 rows->addLayout(line);
-                rows->addWidget(state);
+                auto* outcome = new QHBoxLayout;
+                outcome->setSpacing(4);
+                outcome->addWidget(mark, 0, Qt::AlignVCenter);
+                outcome->addWidget(state, 1);
+                rows->addLayout(outcome);
                 const auto id = std::string(staff ? "medewerker:" : "leerling:") + feature.key;
                 pickers_[id] = choice;
                 statuses_[id] = state;
+                marks_[id] = mark;
             }
             auto* note = new QLabel(text(footer), box);
             note->setWordWrap(true);
@@ -311,6 +325,12 @@ void FeaturesScreen::rebuild()
     sync();
 }
 
+void FeaturesScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    sync();
+}
+
 void FeaturesScreen::sync()
 {
     const auto target = selectedTarget();
@@ -321,6 +341,11 @@ void FeaturesScreen::sync()
     detail_->setEnabled(target && editor() && !busy);
     save_->setEnabled(dirty_ && editor() && !busy && target);
     list_->setEnabled(!busy);
+    // The header names the chosen level: the organisation by its word, another level by its title. A
+    // screen the console has put away leaves the header to the one it shows.
+    if (isVisible())
+        workspace_.setScreenSubtitle(target ? std::optional(target->scope == "tenant" ? l10n_.text("ADMIN.POLICY_COMMON.ENVIRONMENT") : target->title)
+                                            : std::nullopt);
     if (!target) return;
     if (error_) error_->setMessage(model_.error());
     if (notice_) notice_->setMessage(model_.notice());
@@ -349,10 +374,12 @@ void FeaturesScreen::sync()
             const auto sourceText = l10n_.text("ADMIN.FEATURES.SOURCES." + upper(source == after.sources.end() ? "tenant" : source->second).toStdString());
             auto line = QString::fromStdString(l10n_.text(allowed ? "ADMIN.FEATURES.NOW_ALLOWED_VIA" : "ADMIN.FEATURES.NOW_BLOCKED_VIA",
                                                           {{"source", sourceText}}));
-            line = (allowed ? QStringLiteral("✓ ") : QStringLiteral("⦸ ")) + line;
             if (locked) line += QStringLiteral(" · ") + text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK");
             state->setText(line);
-            state->setStyleSheet(allowed ? QStringLiteral("color: #2e7d32;") : QStringLiteral("color: #c62828;"));
+            // The text stays secondary; only the outcome's symbol carries its colour.
+            if (auto* mark = marks_[std::string(staff ? "medewerker:" : "leerling:") + feature.key])
+                mark->setPixmap(symbolPixmap(allowed ? "checkmark.circle" : "nosign", 14,
+                                             allowed ? QColor(0x2e, 0x7d, 0x32) : QColor(0xc6, 0x28, 0x28), devicePixelRatioF()));
         }
     }
 }

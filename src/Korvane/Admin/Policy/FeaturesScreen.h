@@ -47,6 +47,9 @@ public:
     void setCapability(const std::string& key, bool on);
     const DesktopCapabilities& capabilities() const { return desktop_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
     void sync();
@@ -74,6 +77,8 @@ private:
     QPushButton* save_ = nullptr;
     std::map<std::string, QComboBox*> pickers_;
     std::map<std::string, QLabel*> statuses_;
+    // The outcome's symbol beside each status text.
+    std::map<std::string, QLabel*> marks_;
     // The loaded limits record's capabilities; none shown or written without a record.
     bool hasLimits_ = false;
     DesktopCapabilities desktop_;
