@@ -383,14 +383,15 @@ AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view reco
     const auto* key = textIn(record, "openAi");
     const auto* project = textIn(record, "openAiProjectId");
     const auto* tenant = textIn(tenantData, "tenant");
-    const auto reply = scope.services.functions->callable("rotateOpenAIApiKey", std::chrono::hours(1))
+    const auto reply = scope.services.functions->callable("rotateOpenAIApiKey")
                            .call(AnyValue::map({{"persistToConfig", AnyValue(true)},
                                                 {"apiConfigId", AnyValue(std::string(recordID))},
                                                 {"tenant", AnyValue(tenant ? *tenant : std::string())},
                                                 {"projectId", AnyValue(project ? *project : std::string())},
                                                 {"expectedKeyDigest", AnyValue(DesktopCore::sha256Hex(key ? *key : std::string()))}}));
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    // A failed call reports its own reason; an answer counts only for the account that asked.
     if (!reply) return std::unexpected(errorInfo(reply.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     const auto* persisted = (*reply)["persisted"];
     if (!persisted || persisted->boolValue() != true) return std::unexpected(unavailableFailure());
     return true;
