@@ -72,13 +72,15 @@ protected:
             if (rowText(list, row, "tenantRowName") == QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()))) return row;
         return -1;
     }
-    // The chosen row's page, as a person opens it.
+    // The row's page, as a person opens it: a click on the row.
     Admin::TenantOverview* openOverview(Admin::AdminTenantsList& page, std::string_view title)
     {
         auto* list = rows(page);
-        list->setCurrentRow(rowOf(*list, title));
-        EXPECT_TRUE(page.openButton()->isEnabled());
-        page.openButton()->click();
+        const int row = rowOf(*list, title);
+        EXPECT_GE(row, 0) << title;
+        if (row < 0) return nullptr;
+        list->scrollToItem(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).topLeft() + QPoint(8, 8));
         TestSupport::settle();
         return page.overview();
     }
@@ -206,7 +208,12 @@ TEST_F(TenantWindow, TheSuperAdministratorListsTenantsWithTheirCountsAndStatus)
     for (auto* button : page->findChildren<QPushButton*>())
         for (const auto* key : {"NATIVE_AGREEMENT.TITLE", "PANELS.FACTURATIE", "SHARED.NAVIGATION.FACTURATIE"})
             EXPECT_NE(button->text().toStdString(), l10n->text(key)) << key;
-    EXPECT_FALSE(page->openButton()->isEnabled()) << "nothing chosen yet";
+    // Nor buttons of its own beside the provisioning and the plus: a row is the link to its page.
+    std::vector<QString> buttons;
+    for (auto* button : page->findChildren<QPushButton*>())
+        if (!button->isHidden()) buttons.push_back(button->objectName());
+    std::ranges::sort(buttons);
+    EXPECT_EQ(buttons, (std::vector<QString>{QStringLiteral("tenantNew"), QStringLiteral("tenantSetup")}));
     EXPECT_EQ(page->setupButton()->text().toStdString(), l10n->text("NATIVE_SETUP.TITLE"));
 }
 

@@ -155,8 +155,6 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     layout->addWidget(error_);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
     layout->addWidget(list_, 1);
-    open_ = new QPushButton(qt(l10n_.text("COMMON.OPEN")), this);
-    open_->setObjectName(QStringLiteral("tenantOpen"));
     newTenant_ = new QPushButton(symbolIcon("plus", style()), QString(), this);
     newTenant_->setObjectName(QStringLiteral("tenantNew"));
     newTenant_->setAccessibleName(qt(l10n_.text("BEWERK_OMGEVING.TITLE")));
@@ -166,17 +164,16 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     newTenant_->setVisible(workspace_.admin().isSuperAdmin() && tenantForm(tenantForms(), "tenants"));
     searchRow->addWidget(search_, 1);
     searchRow->addWidget(newTenant_);
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    actions->addWidget(open_);
-    layout->addLayout(actions);
 
     connect(search_, &QLineEdit::textChanged, this, &AdminTenantsList::setQuery);
     connect(retry_, &QPushButton::clicked, this, &AdminTenantsList::load);
-    connect(list_, &QListWidget::currentRowChanged, this, [this] { showSelection(); });
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { requestVisibleCounts(); });
-    connect(open_, &QPushButton::clicked, this, &AdminTenantsList::openOverview);
-    connect(list_, &QListWidget::itemActivated, this, [this] { openOverview(); });
+    // A row leads to its tenant's page, as a link does.
+    const auto openItem = [this](QListWidgetItem* item) {
+        if (item) openOverview(item->data(Qt::UserRole).toString().toStdString());
+    };
+    connect(list_, &QListWidget::itemClicked, this, openItem);
+    connect(list_, &QListWidget::itemActivated, this, openItem);
     connect(newTenant_, &QPushButton::clicked, this, &AdminTenantsList::createTenant);
     connect(setup_, &QPushButton::clicked, this, &AdminTenantsList::openSetup);
     load();
@@ -363,22 +360,12 @@ void AdminTenantsList::fillRows()
         fillCounts(row, tenant->id);
         if (item->data(Qt::UserRole).toString() == current) list_->setCurrentItem(item);
     }
-    showSelection();
     requestVisibleCounts();
 }
 
-void AdminTenantsList::showSelection()
+void AdminTenantsList::openOverview(const std::string& id)
 {
-    const auto* item = list_->currentItem();
-    const auto id = item ? item->data(Qt::UserRole).toString().toStdString() : std::string();
-    open_->setEnabled(std::ranges::find(tenants_, id, &NativeTenantRecord::id) != tenants_.end());
-}
-
-void AdminTenantsList::openOverview()
-{
-    const auto* item = list_->currentItem();
-    if (!item || overview_ || creator_) return;
-    const auto id = item->data(Qt::UserRole).toString().toStdString();
+    if (overview_ || creator_ || wizard_) return;
     const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
     if (tenant == tenants_.end()) return;
     overview_ = new TenantOverview(*this, model(), *tenant, l10n_);

@@ -45,8 +45,8 @@ public:
     QWidget* row(std::string_view id) const;
     // Asks the tenant's counts again (its row's retry).
     void retryCounts(const std::string& id);
-    // The chosen tenant's page (double-click or Open), and the super administrator's new-tenant sheet.
-    QPushButton* openButton() const { return open_; }
+    // The tenant's page (a click on its row, or Enter on the current one), and the super
+    // administrator's new-tenant sheet.
     QPushButton* newTenantButton() const { return newTenant_; }
     TenantOverview* overview() const { return overview_; }
     TenantFormEditor* newTenantEditor() const { return creator_; }
@@ -54,7 +54,7 @@ public:
     QPushButton* setupButton() const { return setup_; }
     TenantSetupWizard* setupWizard() const { return wizard_; }
     void openSetup();
-    void openOverview();
+    void openOverview(const std::string& id);
     void createTenant();
 
 Q_SIGNALS:
@@ -64,7 +64,6 @@ Q_SIGNALS:
 private:
     NativeAdminModel& model() const;
     void fillRows();
-    void showSelection();
     void fillCounts(QWidget* row, const std::string& id);
     // Gives the row's list item the height its widget now asks for.
     void fitRow(QWidget* row);
@@ -80,7 +79,6 @@ private:
     QLabel* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QListWidget* list_ = nullptr;
-    QPushButton* open_ = nullptr;
     QPushButton* newTenant_ = nullptr;
     QPointer<TenantOverview> overview_;
     QPointer<TenantFormEditor> creator_;

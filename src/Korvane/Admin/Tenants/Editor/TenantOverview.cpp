@@ -114,6 +114,8 @@ void TenantOverview::refresh()
     if (active_) {
         active_->setChecked(isPublishedRecord(record.data));
         active_->setEnabled(!saving_ && !list_.loading());
+        // The reason under the switch only while there is one.
+        error_->setVisible(!error_->text().isEmpty());
     }
 }
 
