@@ -198,6 +198,8 @@ int main(int argc, char** argv)
         fmt::print(stderr, "korvane-backend: {}\n", backend.error().description());
         return 1;
     }
+    // Every list below names its own functions: a name two of them register is a fault, found at start-up.
+    (*backend)->functionRegistry().refuseRepeatedNames();
     CloudBackend::SeedSummary seeded;
     if (arguments->seed) {
         auto applied = CloudBackend::applySeedFile(**backend, *arguments->seed);

@@ -169,7 +169,8 @@ TEST_F(LocalBackendTest, CallsTimeOutOnTheEngineClock)
 }
 
 // Two parts of a server registering one name would leave the answer to the order of registration:
-// the second is refused loudly, and only a deliberate replacement swaps the handler.
+// once the server refuses repeated names the second is refused loudly, and only a deliberate
+// replacement swaps the handler.
 TEST_F(LocalBackendTest, AFunctionNameIsRegisteredOnceAndReplacedOnlyOnPurpose)
 {
     const auto answering = [](std::string answer) {
@@ -178,7 +179,11 @@ TEST_F(LocalBackendTest, AFunctionNameIsRegisteredOnceAndReplacedOnlyOnPurpose)
         };
     };
     auto& registry = local->functionRegistry();
+    // Until a server turns the refusal on, registering again puts its functions back (a test's restore).
+    registry.registerFunction("listAiAlerts", answering("before"), true);
     registry.registerFunction("listAiAlerts", answering("first"), true);
+    EXPECT_EQ(*local->functions()->callable("listAiAlerts").call(Map{}), AnyValue("first"));
+    registry.refuseRepeatedNames();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(registry.registerFunction("listAiAlerts", answering("second"), true), "\"listAiAlerts\" is registered twice");
     EXPECT_EQ(*local->functions()->callable("listAiAlerts").call(Map{}), AnyValue("first"));

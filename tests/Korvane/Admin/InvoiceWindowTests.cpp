@@ -308,7 +308,7 @@ TEST_F(InvoiceWindow, AFailingCallKeepsTheListsAndSaysSo)
     auto* screen = openScreen();
     ASSERT_NE(screen, nullptr);
     showWork(*screen);
-    backend().local->functionRegistry().unreplaceFunction("invoiceProcessing");
+    backend().local->functionRegistry().unregisterFunction("invoiceProcessing");
     QSignalSpy loaded(screen, &Admin::InvoiceScreen::loaded);
     QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return loaded.count() == 1; }));

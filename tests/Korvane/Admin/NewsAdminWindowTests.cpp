@@ -326,7 +326,7 @@ TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations
     EXPECT_EQ(*(*translations).at("de")["titel"], DesktopCore::AnyValue("Elternabend"));
     EXPECT_EQ(*(*translations).at("de")["afsluiting"], DesktopCore::AnyValue("Bis bald"));
     EXPECT_EQ(*(*translations).at("en")["titel"], DesktopCore::AnyValue("Parents' evening"));
-    backend().local->functionRegistry().unreplaceFunction("translateContent");
+    backend().local->functionRegistry().unregisterFunction("translateContent");
 }
 
 TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheConsolesMessage)
@@ -338,7 +338,7 @@ TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheConsoles
     for (const auto& record : news->records())
         if (record.id == "bericht-02") item = record;
     // This backend runs no workflow service.
-    backend().local->functionRegistry().unreplaceFunction("triggerN8nWorkflow");
+    backend().local->functionRegistry().unregisterFunction("triggerN8nWorkflow");
     news->runAction(item, "linkedin");
     ASSERT_TRUE(spinUntil([&] { return !screenModel(*news).busy() && screenModel(*news).error().has_value(); }));
     EXPECT_FALSE(screenModel(*news).error()->empty());
