@@ -215,6 +215,15 @@ TEST_F(TenantWindow, TheSuperAdministratorListsTenantsWithTheirCountsAndStatus)
     std::ranges::sort(buttons);
     EXPECT_EQ(buttons, (std::vector<QString>{QStringLiteral("tenantNew"), QStringLiteral("tenantSetup")}));
     EXPECT_EQ(page->setupButton()->text().toStdString(), l10n->text("NATIVE_SETUP.TITLE"));
+
+    // However wide the console, the list stands in a readable column at the leading edge.
+    window->resize(2400, window->height());
+    TestSupport::settle();
+    ASSERT_GT(page->width(), 900);
+    auto* column = page->findChild<QWidget*>(QStringLiteral("tenantsColumn"));
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->width(), 760);
+    EXPECT_EQ(column->x(), 0);
 }
 
 // A tenant whose counts fail says why in its row, with a retry that asks again; the other rows keep

@@ -122,7 +122,15 @@ private:
 AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), l10n_(l10n)
 {
-    auto* layout = new QVBoxLayout(this);
+    // A readable column of at most 760 at the leading edge, however wide the console is.
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QWidget(this);
+    column->setObjectName(QStringLiteral("tenantsColumn"));
+    column->setMaximumWidth(760);
+    outer->addWidget(column, 1);
+    outer->addStretch(0);
+    auto* layout = new QVBoxLayout(column);
     auto* searchRow = new QHBoxLayout;
     title_ = headingLabel(QString(), this, 1.4);
     title_->setObjectName(QStringLiteral("tenantsTitle"));
