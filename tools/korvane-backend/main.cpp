@@ -207,6 +207,8 @@ int main(int argc, char** argv)
         fmt::print(stderr, "korvane-backend: {}\n", backend.error().description());
         return 1;
     }
+    // Every list below names its own functions: a name two of them register is a fault, found at start-up.
+    (*backend)->functionRegistry().refuseRepeatedNames();
     CloudBackend::SeedSummary seeded;
     if (arguments->seed) {
         auto applied = CloudBackend::applySeedFile(**backend, *arguments->seed);
@@ -222,11 +224,12 @@ int main(int argc, char** argv)
     CloudBackend::ChatFunctionOptions chatOptions;
     if (arguments->modelServer) chatOptions.modelServer = *arguments->modelServer;
     chatOptions.testHooks = arguments->testHooks;
+    // The file processing serves "verwerkBestand": it reads the upload and transcribes recordings.
+    chatOptions.confirmsFiles = false;
     CloudBackend::FileProcessingOptions processingOptions;
     processingOptions.modelServer = chatOptions.modelServer;
     const auto modelServer = chatOptions.modelServer;
     CloudBackend::registerChatFunctions(**backend, std::move(chatOptions));
-    // After the chat functions: its "verwerkBestand" reads the upload, where theirs only confirms it.
     CloudBackend::registerFileProcessingFunctions(**backend, std::move(processingOptions));
     CloudBackend::registerRunPolicyFunctions(**backend);
     CloudBackend::registerExportFunctions(**backend);

@@ -1,6 +1,7 @@
 #include "CloudBackend/Exports/FileProcessingFunctions.h"
 
 #include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Server/Transcription.h"
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/JSONValue.h"
 #include "ToolsDocuments/LocalDocumentExtractor.h"
@@ -222,13 +223,25 @@ void registerFileProcessingFunctions(LocalBackend& backend, FileProcessingOption
     auto db = backend.firestore();
     auto storage = backend.storage();
     auto processing = std::make_shared<Processing>(db, storage, std::move(options));
+    auto transcriptions = std::make_shared<Transcriptions>(backend);
     registry.registerFunction(
         "verwerkBestand",
-        [db, processing](const AnyValue& payload, const CallContext& context,
-                         const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+        [db, processing, transcriptions](const AnyValue& payload, const CallContext& context,
+                                         const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
             auto record = ownRecord(*db, callPayload(payload), context);
             if (!record) return std::unexpected(record.error());
             const std::string id(record->id());
+            // A dictated or recorded utterance asks for its words only: answered at once, the record
+            // follows with the transcription or the reason there is none.
+            const AnyValue* only = callPayload(payload)["transcriptionOnly"];
+            const AnyValue* language = callPayload(payload)["transcriptionLanguage"];
+            if ((only && only->boolValue() == true) || language) {
+                const std::string code = language && language->stringValue() ? *language->stringValue() : "";
+                auto marked = db->collection("bestanden").document(id).update(DocumentData{{"status", AnyValue("verwerken")}});
+                if (!marked) return std::unexpected(marked.error());
+                transcriptions->transcribe(id, code);
+                return AnyValue::map({{"success", true}, {"fileId", id}});
+            }
             std::string folder = text(*record, "storagePath");
             const std::string file = text(*record, "file");
             if (!folder.empty() && !folder.ends_with('/')) folder += '/';

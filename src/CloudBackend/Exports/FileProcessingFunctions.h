@@ -21,7 +21,9 @@ struct FileProcessingOptions {
 //       paragraphs {file: [record], volgnummer, tekstUitDocument, tokens, samenvatting when the
 //       model server answers}; a PNG or JPEG gets its reduced copy "sized/240/<file>". Audio is
 //       left as it is. A record of someone else is not found; a storage path with "." or ".."
-//       segments, a backslash or a leading "/" is refused.
+//       segments, a backslash or a leading "/" is refused. With "transcriptionOnly" true or a
+//       "transcriptionLanguage" the record is transcribed instead, as the chat functions' own
+//       "verwerkBestand" does (ChatFunctions.h; register those with `confirmsFiles` off beside this).
 //   "verwijderAudioBestand"  {fileId}: deletes the caller's own record and its object.
 void registerFileProcessingFunctions(LocalBackend& backend, FileProcessingOptions options = {});
 

@@ -149,8 +149,16 @@ public:
     virtual ~LocalFunctionRegistry() = default;
 
     // A public function may be called without signing in; others need a caller uid
-    // (unauthenticated otherwise). Registering a name again replaces the handler.
+    // (unauthenticated otherwise). Registering a name again replaces its handler, unless repeated
+    // names are refused (below).
     virtual void registerFunction(std::string name, FunctionHandler handler, bool isPublic = false) = 0;
+    // Swaps the handler of a name on purpose (a test's fake, a reseeded list); registers it when absent.
+    virtual void replaceFunction(std::string name, FunctionHandler handler, bool isPublic = false) = 0;
+    // From now on a name is registered once: a second registration would silently replace a function
+    // another part of the server relies on, so it is refused as the programmer error it is, naming the
+    // function on standard error, and the process stops. A server assembling its lists turns this on;
+    // `replaceFunction` still swaps on purpose.
+    virtual void refuseRepeatedNames() = 0;
     virtual void unregisterFunction(std::string_view name) = 0;
     virtual bool contains(std::string_view name) const = 0;
     virtual bool isPublic(std::string_view name) const = 0;

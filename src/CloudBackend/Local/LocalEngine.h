@@ -273,6 +273,8 @@ public:
     ~FunctionRegistry() override;
 
     void registerFunction(std::string name, FunctionHandler handler, bool isPublic) override;
+    void replaceFunction(std::string name, FunctionHandler handler, bool isPublic) override;
+    void refuseRepeatedNames() override;
     void unregisterFunction(std::string_view name) override;
     bool contains(std::string_view name) const override;
     bool isPublic(std::string_view name) const override;
@@ -296,6 +298,7 @@ private:
     std::shared_ptr<DesktopCore::Clock> clock_;
     mutable std::mutex mutex_;
     std::map<std::string, Entry, std::less<>> functions_;
+    bool refuseRepeated_ = false;
     std::vector<Running> running_;
 };
 

@@ -1,5 +1,7 @@
 #include "CloudBackend/Local/LocalEngine.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 
 namespace CloudBackend {
@@ -64,7 +66,28 @@ FunctionRegistry::~FunctionRegistry()
 void FunctionRegistry::registerFunction(std::string name, FunctionHandler handler, bool isPublic)
 {
     std::lock_guard lock(mutex_);
-    functions_[std::move(name)] = Entry{std::make_shared<const FunctionHandler>(std::move(handler)), isPublic};
+    Entry entry{std::make_shared<const FunctionHandler>(std::move(handler)), isPublic};
+    if (!refuseRepeated_) {
+        functions_.insert_or_assign(std::move(name), std::move(entry));
+        return;
+    }
+    if (functions_.try_emplace(name, std::move(entry)).second) return;
+    // Which of two handlers answers would depend on the order of registration: stop at start-up instead.
+    std::fprintf(stderr, "callable function \"%s\" is registered twice\n", name.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void FunctionRegistry::refuseRepeatedNames()
+{
+    std::lock_guard lock(mutex_);
+    refuseRepeated_ = true;
+}
+
+void FunctionRegistry::replaceFunction(std::string name, FunctionHandler handler, bool isPublic)
+{
+    std::lock_guard lock(mutex_);
+    functions_.insert_or_assign(std::move(name), Entry{std::make_shared<const FunctionHandler>(std::move(handler)), isPublic});
 }
 
 void FunctionRegistry::unregisterFunction(std::string_view name)

@@ -317,7 +317,8 @@ void registerPublicTenantList(LocalFunctionRegistry& registry, AnyValue::Array t
 {
     AnyValue::Map reply;
     reply.emplace("tenants", AnyValue(std::move(tenants)));
-    registry.registerFunction(
+    // Seeding again brings the list of the new seed.
+    registry.replaceFunction(
         std::string(publicTenantListFunction),
         [reply = AnyValue(std::move(reply))](const AnyValue&, const CallContext&, const StreamMessageHandler&)
             -> std::expected<AnyValue, BackendError> { return reply; },

@@ -368,31 +368,33 @@ void registerChatFunctions(LocalBackend& backend, ChatFunctionOptions options)
                                       const StreamMessageHandler& emit) { return (*relay)(payload, context, emit); });
 
     auto db = backend.firestore();
-    auto transcriptions = std::make_shared<Transcriptions>(backend);
-    registry.registerFunction(
-        "verwerkBestand",
-        [db, transcriptions](const AnyValue& payload, const CallContext& context,
-                             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
-            const AnyValue* fileId = payload["fileId"];
-            if (!fileId || !fileId->stringValue() || !isValidPathSegmentID(*fileId->stringValue()))
-                return std::unexpected(functionsError(StatusCode::invalidArgument, "fileId ontbreekt of is ongeldig."));
-            auto record = db->collection("bestanden").document(*fileId->stringValue()).get();
-            if (!record) return std::unexpected(record.error());
-            const AnyValue* owner = record->exists() ? record->get("ownerUid") : nullptr;
-            if (!owner || !owner->stringValue() || !context.uid || *owner->stringValue() != *context.uid)
-                return std::unexpected(functionsError(StatusCode::notFound, "Bestand niet gevonden."));
-            // A transcription request is answered at once; the record follows with its outcome.
-            const AnyValue* only = payload["transcriptionOnly"];
-            const AnyValue* language = payload["transcriptionLanguage"];
-            if ((only && only->boolValue() == true) || language) {
-                const std::string code = language && language->stringValue() ? *language->stringValue() : "";
-                auto marked = db->collection("bestanden").document(*fileId->stringValue()).update(
-                    CloudBackend::DocumentData{{"status", AnyValue("verwerken")}});
-                if (!marked) return std::unexpected(marked.error());
-                transcriptions->transcribe(*fileId->stringValue(), code);
-            }
-            return AnyValue::map({{"success", true}, {"fileId", *fileId->stringValue()}});
-        });
+    if (options.confirmsFiles) {
+        auto transcriptions = std::make_shared<Transcriptions>(backend);
+        registry.registerFunction(
+            "verwerkBestand",
+            [db, transcriptions](const AnyValue& payload, const CallContext& context,
+                                 const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+                const AnyValue* fileId = payload["fileId"];
+                if (!fileId || !fileId->stringValue() || !isValidPathSegmentID(*fileId->stringValue()))
+                    return std::unexpected(functionsError(StatusCode::invalidArgument, "fileId ontbreekt of is ongeldig."));
+                auto record = db->collection("bestanden").document(*fileId->stringValue()).get();
+                if (!record) return std::unexpected(record.error());
+                const AnyValue* owner = record->exists() ? record->get("ownerUid") : nullptr;
+                if (!owner || !owner->stringValue() || !context.uid || *owner->stringValue() != *context.uid)
+                    return std::unexpected(functionsError(StatusCode::notFound, "Bestand niet gevonden."));
+                // A transcription request is answered at once; the record follows with its outcome.
+                const AnyValue* only = payload["transcriptionOnly"];
+                const AnyValue* language = payload["transcriptionLanguage"];
+                if ((only && only->boolValue() == true) || language) {
+                    const std::string code = language && language->stringValue() ? *language->stringValue() : "";
+                    auto marked = db->collection("bestanden").document(*fileId->stringValue()).update(
+                        CloudBackend::DocumentData{{"status", AnyValue("verwerken")}});
+                    if (!marked) return std::unexpected(marked.error());
+                    transcriptions->transcribe(*fileId->stringValue(), code);
+                }
+                return AnyValue::map({{"success", true}, {"fileId", *fileId->stringValue()}});
+            });
+    }
     registry.registerFunction(
         "resolveLegacyMediaPaths",
         [db](const AnyValue& payload, const CallContext&,

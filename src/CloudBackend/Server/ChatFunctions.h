@@ -12,6 +12,9 @@ struct ChatFunctionOptions {
     // Also "scriptGenerationStream" {chunks: [...], result?: {...}}, for tests: the next prompt-form
     // turn sends those chunks and ends with that result (without one, with no result at all).
     bool testHooks = false;
+    // "verwerkBestand" below; off where the file processing (FileProcessingFunctions.h) serves that
+    // name, which transcribes recordings the same way.
+    bool confirmsFiles = true;
 };
 
 // The chat functions the application calls, served from this machine:

@@ -291,26 +291,6 @@ void registerGroupFunctions(LocalBackend& backend, std::shared_ptr<const Desktop
         });
 
     registry.registerFunction(
-        "listAiAlerts", forTeacher(engine, [](const AnyValue& payload, const GroupTeacher& caller,
-                                              const CallContext&) -> std::expected<AnyValue, BackendError> {
-            const auto* filters = payload["filters"];
-            Query query = caller.database->collection("aiAlerts");
-            if (const auto* status = filters ? text(*filters, "status") : nullptr)
-                query = query.where("status", FilterOperator::equal, *status);
-            auto alerts = query.get();
-            if (!alerts) return std::unexpected(alerts.error());
-            const auto limit = limitOf(filters, 50);
-            AnyValue::Array out;
-            for (const auto& alert : alerts->documents) {
-                const auto* pupil = alert.get("leerlingId");
-                if (!caller.admin && !(pupil && pupil->stringValue() && caller.pupils.contains(*pupil->stringValue()))) continue;
-                out.push_back(listedRecord(alert));
-                if (static_cast<std::int64_t>(out.size()) == limit) break;
-            }
-            return AnyValue::map({{"alerts", AnyValue(std::move(out))}});
-        }));
-
-    registry.registerFunction(
         "listWeeklyAiReports", forTeacher(engine, [](const AnyValue& payload, const GroupTeacher& caller,
                                                      const CallContext& context) -> std::expected<AnyValue, BackendError> {
             const auto* filters = payload["filters"];
@@ -339,16 +319,6 @@ void registerGroupFunctions(LocalBackend& backend, std::shared_ptr<const Desktop
                 if (static_cast<std::int64_t>(out.size()) == limit) break;
             }
             return AnyValue::map({{"reports", AnyValue(std::move(out))}});
-        }));
-
-    registry.registerFunction(
-        "manageAccountInspection", forTeacher(engine, [](const AnyValue& payload, const GroupTeacher& caller,
-                                                         const CallContext&) -> std::expected<AnyValue, BackendError> {
-            const auto* action = text(payload, "action");
-            if (!action || *action != "chat-history-options")
-                return std::unexpected(functionsError(StatusCode::failedPrecondition, "Niet beschikbaar op deze server."));
-            const bool teaches = !caller.homeGroups.empty() || !caller.lessonGroups.empty();
-            return AnyValue::map({{"leerlingen", caller.admin || teaches}});
         }));
 }
 

@@ -18,13 +18,11 @@ namespace CloudBackend {
 //                 or "super", a group of one of his staff record's schools for a plain "admin") and
 //                 whose "inlogcode" is not false, renewed every ten minutes ("vernieuwOp" is the
 //                 next renewal).
-//   "listAiAlerts" {"tenant", "env", "filters": {"status"?, "limit"?}} → {"alerts": [...]} from
-//                 "aiAlerts"; a teacher sees only the pupils of his own home and lesson groups.
 //   "listWeeklyAiReports" {"tenant", "env", "filters": {"scopeType"?, "scopeId"?, "limit"?}} →
 //                 {"reports": [...]} from "weeklyAiReports", newest first; a teacher sees only
 //                 reports on his own groups, a school administrator those of his schools.
-//   "manageAccountInspection" {"action": "chat-history-options"} → {"leerlingen": Bool}: whether
-//                 the caller may read pupils' chat histories (a teacher of a group, or an admin).
+// The alerts ("listAiAlerts") and the inspection of pupils' chats ("manageAccountInspection") are
+// the teacher oversight's (TeacherOversightFunctions.h).
 // Times go out as {"_seconds", "_nanoseconds"}, as the hosted functions send them.
 // Whether the caller may read the anonymous account "accounts/<id>" of the default database: a
 // teacher whose staff record is among the "medewerkers" of a lesson group whose "accounts" name it.

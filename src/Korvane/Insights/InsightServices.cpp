@@ -203,9 +203,7 @@ void fetchAlertChat(const InsightCall& call, const InsightMap& alert,
     fetch->accountId = insightText(alert, "uid");
     fetch->done = std::move(done);
     if (!safeID.match(QString::fromStdString(fetch->chatId)).hasMatch() || fetch->accountId.empty()) {
-        BackendError refused(CloudBackend::Service::functions, StatusCode::invalidArgument, "VelmoraAlerts");
-        refused.code = static_cast<StatusCode>(alertChatRefused);
-        fetch->done(std::unexpected(std::move(refused)));
+        fetch->done(std::unexpected(BackendError(CloudBackend::Service::functions, alertChatRefused, "VelmoraAlerts")));
         return;
     }
     fetchPage(fetch, std::nullopt);

@@ -80,8 +80,10 @@ struct AlertChat {
     bool cut = false;
 };
 
-// An alert whose "chatId" or "uid" is unusable: nothing is asked.
-inline constexpr int alertChatRefused = 1;
+// An alert whose "chatId" or "uid" is unusable: nothing is asked, and the fetch fails with this
+// status and the message "VelmoraAlerts". A refusal of the alert's own data, not a cancellation
+// (status 1), which callers would pass over in silence.
+inline constexpr CloudBackend::StatusCode alertChatRefused = CloudBackend::StatusCode::failedPrecondition;
 inline constexpr std::size_t maximumChatPages = 100;
 
 // "manageAccountInspection" "messages" page after page while the reply carries a new text cursor,

@@ -168,6 +168,32 @@ TEST_F(LocalBackendTest, CallsTimeOutOnTheEngineClock)
     EXPECT_EQ(result.error().code, StatusCode::deadlineExceeded);
 }
 
+// Two parts of a server registering one name would leave the answer to the order of registration:
+// once the server refuses repeated names the second is refused loudly, and only a deliberate
+// replacement swaps the handler.
+TEST_F(LocalBackendTest, AFunctionNameIsRegisteredOnceAndReplacedOnlyOnPurpose)
+{
+    const auto answering = [](std::string answer) {
+        return [answer](const AnyValue&, const CallContext&, const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            return AnyValue(answer);
+        };
+    };
+    auto& registry = local->functionRegistry();
+    // Until a server turns the refusal on, registering again puts its functions back (a test's restore).
+    registry.registerFunction("listAiAlerts", answering("before"), true);
+    registry.registerFunction("listAiAlerts", answering("first"), true);
+    EXPECT_EQ(*local->functions()->callable("listAiAlerts").call(Map{}), AnyValue("first"));
+    registry.refuseRepeatedNames();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(registry.registerFunction("listAiAlerts", answering("second"), true), "\"listAiAlerts\" is registered twice");
+    EXPECT_EQ(*local->functions()->callable("listAiAlerts").call(Map{}), AnyValue("first"));
+
+    registry.replaceFunction("listAiAlerts", answering("fake"), true);
+    EXPECT_EQ(*local->functions()->callable("listAiAlerts").call(Map{}), AnyValue("fake"));
+    registry.replaceFunction("absent", answering("new"), true);
+    EXPECT_EQ(*local->functions()->callable("absent").call(Map{}), AnyValue("new"));
+}
+
 // A call that timed out can still run, holding the backend: when the test has let go, the call's own
 // thread ends the backend, whose functions must not wait for that very thread.
 TEST_F(LocalBackendTest, ACallHoldingTheLastReferenceEndsTheBackendOnItsOwnThread)

@@ -470,7 +470,7 @@ TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnc
 
     // A malformed next page (an item without a text id) shows the unavailable text; the list stays.
     auto& functions = served.local->functionRegistry();
-    functions.registerFunction("manageAccountInspection", [](const AnyValue&, const CloudBackend::CallContext&,
+    functions.replaceFunction("manageAccountInspection", [](const AnyValue&, const CloudBackend::CallContext&,
                                                              const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
         return AnyValue::map({{"items", AnyValue::array({AnyValue::map({{"id", AnyValue(std::int64_t{7})}})})}});
     });

@@ -43,6 +43,34 @@ protected:
         CloudBackend::registerAdminFunctions(backend().local);
     }
 
+    // A staff member of Demoschool Hoofdlocatie whose claims are exactly `claims`, with the account and
+    // staff records a sign-in reads; a suite's SetUpTestSuite adds it once.
+    static ::testing::AssertionResult addStaffMember(const DemoLogin& login, const std::string& uid, DesktopCore::AnyValue::Map claims)
+    {
+        using DesktopCore::AnyValue;
+        const auto meta = [](const char* schema) {
+            return AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue(schema)}, {"status", AnyValue("publish")},
+                                  {"locale", AnyValue("demoschool")}});
+        };
+        CloudBackend::NewUser user;
+        user.uid = uid;
+        user.tenantID = "demoschool-tenant";
+        user.email = login.email;
+        user.password = login.password;
+        user.customClaims = std::move(claims);
+        if (!backend().local->identity().createUser(user)) return ::testing::AssertionFailure() << "the user " << uid << " is not made";
+        const AnyValue school(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"});
+        if (!backend().local->firestore()->document("accounts/" + uid).set(
+                {{"email", AnyValue(login.email)},
+                 {"permissions", AnyValue(DesktopCore::DocumentReference{"(default)", "permissies/admin"})},
+                 {"_fl_meta_", meta("accounts")}}) ||
+            !backend().local->firestore("demoschool")->document("medewerkers/" + uid).set(
+                {{"email", AnyValue(login.email)}, {"hoofdvestiging", school}, {"alleVestigingen", AnyValue(AnyValue::Array{school})},
+                 {"_fl_meta_", meta("medewerkers")}}))
+            return ::testing::AssertionFailure() << "the records of " << uid << " are not written";
+        return ::testing::AssertionSuccess();
+    }
+
     // The console's screens, as the program registers them.
     virtual void registerScreens(Admin::AdminConsoleDestination& console) = 0;
 

@@ -58,7 +58,7 @@ protected:
         ASSERT_TRUE(local->identity().createUser(super));
         ASSERT_TRUE(local->auth()->signInWithPassword("super@korvane.test", "super-wachtwoord"));
 
-        local->functionRegistry().registerFunction(
+        local->functionRegistry().replaceFunction(
             "searchAdminDirectoryFn", [this](const AnyValue& request, const CloudBackend::CallContext&,
                                              const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
                 const auto& payload = CloudBackend::callPayload(request);
@@ -264,7 +264,7 @@ TEST_F(AdminModels, ASchoolAdministratorHasTheCodingServiceOnlyWhenTheReplyLists
 {
     using A = AnyValue::Array;
     auto reply = std::make_shared<AnyValue>();
-    local->functionRegistry().registerFunction(
+    local->functionRegistry().replaceFunction(
         "getCoderenApiIntegratie", [reply](const AnyValue&, const CloudBackend::CallContext&,
                                            const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
             return AnyValue(AnyValue::Map{{"integratie", AnyValue(AnyValue::Map{{"allowedSchoolIds", *reply}})}});
@@ -298,7 +298,7 @@ TEST_F(AdminModels, ARefreshOvertakenByATenantSwitchWritesNothing)
     auto hold = std::make_shared<std::atomic<bool>>(false);
     std::promise<void> release;
     auto released = release.get_future().share();
-    local->functionRegistry().registerFunction(
+    local->functionRegistry().replaceFunction(
         "invoiceProcessing", [hold, released](const AnyValue& request, const CloudBackend::CallContext&,
                                               const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
             const auto tenant = *CloudBackend::callPayload(request)["tenant"]->stringValue();

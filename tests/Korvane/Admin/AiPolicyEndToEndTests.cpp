@@ -681,7 +681,6 @@ TEST_F(AiPolicyEndToEnd, TheSchoolsWeeklyReportServesTheConsoleAndNoTeacher)
 TEST_F(AiPolicyEndToEnd, TheConsolesAlertCallsCheckAccessAndTheBulkLimits)
 {
     CloudBackend::registerGroupFunctions(*served.local);
-    CloudBackend::registerTeacherOversightFunctions(*served.local);
     const auto insights = [&](bool reports, InsightMap filters) {
         std::optional<AdminResult<std::vector<NativeInsightRecord>>> result;
         loadInsights(*model, reports, std::move(filters), [&](auto loaded) { result = std::move(loaded); });

@@ -324,6 +324,9 @@ TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
     ASSERT_NE(screen, nullptr) << "the features route shows its screen";
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
     EXPECT_EQ(screen->selectedTarget()->scope, "tenant") << "a board administrator starts at the organisation";
+    auto* subtitle = consoleScreen->findChild<QLabel*>(QStringLiteral("adminSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text().toStdString(), l10n->text("ADMIN.POLICY_COMMON.ENVIRONMENT")) << "the header names the chosen level";
     auto* staffConnectors = screen->picker(true, "mcpAllowed");
     ASSERT_NE(staffConnectors, nullptr);
     EXPECT_EQ(staffConnectors->currentData().toString(), QStringLiteral("allow")) << "the limits record's staff switch";
@@ -365,6 +368,9 @@ TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
     EXPECT_FALSE(optionEnabled(internet, internet->findData(QStringLiteral("allow"))));
     EXPECT_TRUE(screen->status(false, "internetSearchAllowed")->text().contains(QString::fromStdString(l10n->text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK"))));
     grab(*window, "admin-features-school.png");
+    screen->select("groep:klas-1a");
+    TestSupport::settle();
+    EXPECT_EQ(subtitle->text(), QStringLiteral("Klas 1A"));
     // Without a chosen target the detail is the screen's empty state: its title, symbol and hint.
     screen->select("gone");
     TestSupport::settle();
@@ -376,7 +382,83 @@ TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
     EXPECT_FALSE(screen->picker(false, "mcpAllowed") && screen->picker(false, "mcpAllowed")->isVisible()) << "no form without a target";
     EXPECT_FALSE(screen->saveButton()->isEnabled());
     EXPECT_EQ(screen->saveButton()->toolTip().toStdString(), l10n->text("COMMON.SAVE"));
+    EXPECT_EQ(subtitle->text(), QStringLiteral("Demoschool Hoofdlocatie")) << "the console's own again: the school";
     grab(*window, "admin-features-no-target.png");
+}
+
+// A school chosen in the console while the switches load: the load for it answers, the one before
+// changes nothing.
+TEST_F(AiPolicyWindow, FeatureSwitchesFollowASchoolChosenWhileTheyLoad)
+{
+    auto* screen = qobject_cast<Admin::FeaturesScreen*>(openRoute(Admin::AdminRoute::features));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
+    auto& model = consoleScreen->workspace()->admin();
+    const auto schools = [&] {
+        std::vector<std::string> ids;
+        for (const auto& target : screen->targets())
+            if (target.scope == "school") ids.push_back(target.sourceID);
+        return ids;
+    };
+    ASSERT_EQ(schools(), std::vector<std::string>{"hoofdlocatie"});
+    screen->load();
+    ASSERT_TRUE(screen->loading());
+    model.setSchoolID("bijlocatie");
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(schools(), std::vector<std::string>{"bijlocatie"}) << "the school chosen last";
+    EXPECT_FALSE(model.error().has_value()) << model.error().value_or("");
+    ASSERT_TRUE(screen->selectedTarget().has_value());
+    EXPECT_EQ(screen->selectedTarget()->scope, "tenant") << "the chosen level stays chosen";
+}
+
+// A save whose reload fails: the reload's reason shows, not the saved notice; the choice was stored.
+TEST_F(AiPolicyWindow, AFailedReloadAfterASaveShowsItsReasonNotTheSavedNotice)
+{
+    auto* screen = qobject_cast<Admin::FeaturesScreen*>(openRoute(Admin::AdminRoute::features));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
+    auto database = backend().local->firestore("demoschool");
+    const auto school = database->document("scholen/hoofdlocatie").get();
+    const auto limits = database->document("limieten/standaard").get();
+    ASSERT_TRUE(school && school->exists() && limits && limits->exists());
+    // Put back afterwards: the school as it was, and one limits record again.
+    struct Restore {
+        std::shared_ptr<CloudBackend::Firestore> database;
+        AnyValue::Map school;
+        ~Restore()
+        {
+            (void)database->document("limieten/tweede").remove();
+            (void)database->document("scholen/hoofdlocatie").set(school);
+        }
+    } restore{database, school->data()};
+    screen->select("school:hoofdlocatie");
+    ASSERT_TRUE(screen->selectedTarget().has_value());
+    ASSERT_EQ(screen->selectedTarget()->scope, "school");
+    screen->choose(false, "imageSearchAllowed", "block");
+    ASSERT_TRUE(screen->saveButton()->isEnabled());
+    // A second published limits record: the organisation's targets can no longer be read.
+    ASSERT_TRUE(database->document("limieten/tweede").set(limits->data()));
+
+    auto& model = screen->model();
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && !screen->loading() && !model.busy(); }));
+    TestSupport::settle();
+    EXPECT_EQ(model.error().value_or(""), adminErrorMessage(Admin::unavailableFailure()));
+    EXPECT_FALSE(model.notice().has_value()) << model.notice().value_or("");
+    // The form's lines, not those of a form it replaced that wait to be deleted.
+    QLabel* error = nullptr;
+    for (auto* label : screen->findChildren<QLabel*>(QStringLiteral("featuresError")))
+        if (label->isVisible()) error = label;
+    ASSERT_NE(error, nullptr) << "the reason is shown";
+    EXPECT_EQ(error->text().toStdString(), adminErrorMessage(Admin::unavailableFailure()));
+    for (auto* notice : screen->findChildren<QLabel*>(QStringLiteral("featuresNotice"))) EXPECT_FALSE(notice->isVisible());
+    grab(*window, "admin-features-reload-failed.png");
+    const auto stored = database->document("scholen/hoofdlocatie").get();
+    ASSERT_TRUE(stored && stored->exists());
+    const AnyValue policy(stored->data().at("aiPolicy"));
+    ASSERT_NE(policy["leerlingFeatures"], nullptr);
+    EXPECT_EQ(*(*policy["leerlingFeatures"])["imageSearchAllowed"], AnyValue(false)) << "the save itself was written";
 }
 
 TEST_F(AiPolicyWindow, InArabicTheListAndTheEditorAreMirrored)
@@ -460,6 +542,39 @@ TEST_F(AiPolicyWindow, TheOrganisationsDesktopCapabilitiesGoIntoItsLimitsRecord)
     EXPECT_FALSE(pupil.workspace().commandPolicy().autoRunAllowed);
     const auto* python = record["lokaleOfficePythonToegestaan"];
     EXPECT_EQ(pupil.workspace().commandPolicy().officePythonAllowed, python && python->boolValue() == true);
+}
+
+// A staff member of Hoofdlocatie whose claims hold "admin" alone.
+class FeaturesSchoolAdminWindow : public AiPolicyWindow {
+protected:
+    static constexpr AdminTesting::DemoLogin onlyAdmin{"alleen-beheer@demoschool.test", "alleen-beheer-2024", "demoschool"};
+    FeaturesSchoolAdminWindow() { signInAs(onlyAdmin); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(AiPolicyWindow::SetUpTestSuite());
+        ASSERT_TRUE(addStaffMember(onlyAdmin, "alleen-beheer", {{"admin", AnyValue(true)}, {"medewerker", AnyValue(true)}}));
+    }
+};
+
+// Rights come from the console audience's claims: "admin" alone edits schools, groups and pupils but
+// not the organisation, which is not offered; the first load chooses the school.
+TEST_F(FeaturesSchoolAdminWindow, AnAdministratorOfASchoolEditsItsSwitchesButNotTheOrganisations)
+{
+    auto* screen = qobject_cast<Admin::FeaturesScreen*>(openRoute(Admin::AdminRoute::features));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }))
+        << screen->model().error().value_or("");
+    EXPECT_EQ(screen->selectedTarget()->identity(), "school:hoofdlocatie");
+    EXPECT_TRUE(std::ranges::none_of(screen->targets(), [](const auto& target) { return target.scope == "tenant"; }))
+        << "no organisation level";
+    EXPECT_EQ(screen->targetList()->item("tenant:demoschool"), nullptr);
+    auto* internet = screen->picker(false, "internetSearchAllowed");
+    ASSERT_NE(internet, nullptr);
+    EXPECT_TRUE(internet->isEnabled()) << "an editor";
+    screen->choose(false, "internetSearchAllowed", "inherit");
+    EXPECT_TRUE(screen->saveButton()->isEnabled());
+    TestSupport::settle();
+    grab(*window, "admin-features-school-admin.png");
 }
 
 class AccessTimesWindow : public AiPolicyWindow {

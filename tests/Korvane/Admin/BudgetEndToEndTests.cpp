@@ -108,7 +108,7 @@ TEST_F(BudgetEndToEnd, ThousandsOfAlertsAreAcknowledgedInBatchesOfFiveHundred)
 TEST_F(BudgetEndToEnd, AReplyWithoutSeenStopsTheRemainingBatches)
 {
     std::atomic<int> calls = 0;
-    served.local->functionRegistry().registerFunction(
+    served.local->functionRegistry().replaceFunction(
         "acknowledgeBudgetAlerts", [&calls](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
                                        -> std::expected<AnyValue, CloudBackend::BackendError> {
             return AnyValue(M{{"seen", AnyValue(++calls == 1)}});

@@ -331,7 +331,7 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
 TEST_F(CodingApiWindow, ALoadAfterAFailedFirstLoadShowsOnlyItsProgress)
 {
     auto release = std::make_shared<std::atomic<bool>>(true);
-    backend().local->functionRegistry().registerFunction(
+    backend().local->functionRegistry().replaceFunction(
         "getCoderenApiBeheer", [release](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
             -> std::expected<AnyValue, CloudBackend::BackendError> {
             while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -558,7 +558,7 @@ TEST_F(CodingApiWindow, AQuickPeriodChangeShowsTheNewestPeriodsReport)
     // answer is held back so that it arrives last.
     std::mutex lock;
     std::vector<int> asked;
-    backend().local->functionRegistry().registerFunction(
+    backend().local->functionRegistry().replaceFunction(
         "getCoderenRapportage", [&](const AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
             -> std::expected<AnyValue, CloudBackend::BackendError> {
             const auto& payload = CloudBackend::callPayload(request);
@@ -603,6 +603,34 @@ TEST_F(CodingApiWindow, AQuickPeriodChangeShowsTheNewestPeriodsReport)
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("codingReportName"))->text(), QStringLiteral("Dirk Docent"));
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("codingReportDetail"))->text(), QStringLiteral("Noord \u00B7 3B"));
     EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("codingReportSummary"))->text().startsWith(QStringLiteral("90 ")));
+}
+
+// A staff member of Hoofdlocatie whose claims hold "admin" alone: the service is offered to the
+// school, but managing it is for claims with "badmin" or "super".
+class CodingApiSchoolAdminWindow : public CodingApiWindow {
+protected:
+    static constexpr AdminTesting::DemoLogin onlyAdmin{"alleen-beheer@demoschool.test", "alleen-beheer-2024", "demoschool"};
+    CodingApiSchoolAdminWindow() { signInAs(onlyAdmin); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(CodingApiWindow::SetUpTestSuite());
+        ASSERT_TRUE(addStaffMember(onlyAdmin, "alleen-beheer", {{"admin", AnyValue(true)}, {"medewerker", AnyValue(true)}}));
+    }
+};
+
+TEST_F(CodingApiSchoolAdminWindow, WithoutTheBoardOrSuperClaimThereIsNoManagementSegment)
+{
+    auto* screen = routeScreen<Admin::CodingApiScreen>(Admin::AdminRoute::coderen);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); })) << screen->failure().value_or("");
+    EXPECT_FALSE(screen->manages());
+    std::vector<std::string> segments;
+    for (int index = 0; index < screen->tabs()->count(); ++index) segments.push_back(screen->tabs()->tabData(index).toString().toStdString());
+    EXPECT_EQ(segments, (std::vector<std::string>{"medewerker", "leerling", "rapportage"}));
+    EXPECT_TRUE(screen->switchButton()->isHidden()) << "nor a switch for the service";
+    EXPECT_FALSE(screen->notEnabledPanel()->isVisible()) << "the service is on for the school";
+    TestSupport::settle();
+    grab(*window, "admin-coding-school-admin.png");
 }
 
 } // namespace

@@ -270,7 +270,7 @@ TEST_F(InvoiceWindow, AQueuedItemOffersNoReviewAndADeliveredOneOnlyADryRun)
 TEST_F(InvoiceWindow, TheFirstLoadShowsItsProgressOverTheTabs)
 {
     auto release = std::make_shared<std::atomic<bool>>(false);
-    backend().local->functionRegistry().registerFunction(
+    backend().local->functionRegistry().replaceFunction(
         "invoiceProcessing", [release](const AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
             -> std::expected<AnyValue, CloudBackend::BackendError> {
             const auto* action = CloudBackend::callPayload(request)["action"];

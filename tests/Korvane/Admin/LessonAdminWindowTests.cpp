@@ -216,7 +216,7 @@ TEST_F(LessonsWindow, TheShareSheetSaysARefusedSaveAndStaysOpen)
 {
     auto* screen = openScreen();
     ASSERT_NE(screen, nullptr);
-    backend().local->functionRegistry().registerFunction(
+    backend().local->functionRegistry().replaceFunction(
         "saveLesson", [](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
             -> std::expected<AnyValue, CloudBackend::BackendError> { return AnyValue(AnyValue::Map{{"success", AnyValue(false)}}); });
     auto& model = consoleScreen->workspace()->admin();

@@ -482,7 +482,7 @@ TEST_F(ModelSettingsWindow, AFailedRegistrationSaysWhyInsideTheSheetAndKeepsTheI
     auto* screen = openTools();
     ASSERT_NE(screen, nullptr);
     // The backend refuses the connector: its reason belongs in the sheet, not behind it.
-    backend().local->functionRegistry().registerFunction(
+    backend().local->functionRegistry().replaceFunction(
         "registerMcpHttpConnector", [](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
             -> std::expected<AnyValue, CloudBackend::BackendError> {
             return std::unexpected(CloudBackend::functionsError(CloudBackend::StatusCode::permissionDenied, "Connector geweigerd"));

@@ -267,7 +267,7 @@ TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations
 {
     // Stands in for the backend's translation service: German and English for the title only.
     std::vector<DesktopCore::AnyValue> asked;
-    backend().local->functionRegistry().registerFunction(
+    backend().local->functionRegistry().replaceFunction(
         "translateContent", [&asked](const DesktopCore::AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
                                 -> std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> {
             asked.push_back(CloudBackend::callPayload(request));

@@ -215,7 +215,7 @@ struct ScriptedFunction {
 
     void install(CloudBackend::LocalBackend& local, const char* name) const
     {
-        local.functionRegistry().registerFunction(name, [asked = asked, reply = reply](const AnyValue& request, const CloudBackend::CallContext&,
+        local.functionRegistry().replaceFunction(name, [asked = asked, reply = reply](const AnyValue& request, const CloudBackend::CallContext&,
                                                                                       const CloudBackend::StreamMessageHandler&)
                                                             -> std::expected<AnyValue, CloudBackend::BackendError> {
             asked->push_back(CloudBackend::callPayload(request));

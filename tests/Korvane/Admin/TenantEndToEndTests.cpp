@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -168,12 +170,137 @@ TEST_F(TenantEndToEnd, SuperListsReviewAndPublishedTenantsByTitle)
     changeElsewhere("tenants/noordschool", {{"_fl_meta_.status", AnyValue("review")}});
     EXPECT_EQ(names(), (std::vector<std::string>{"Admin Omgeving", "Demoschool", "Noordschool"}));
 
+    // The demo seed's published records of Demoschool: two locations, ten staff, thirty pupils.
     const auto counts = run([&] { return loadTenantCounts(*model->scope(), stored("tenants/demoschool")); });
     ASSERT_TRUE(counts) << counts.error().description;
-    EXPECT_GT(counts->schools, 0);
-    EXPECT_GT(counts->employees, 0);
+    EXPECT_EQ(counts->schools, 2);
+    EXPECT_EQ(counts->employees, 10);
+    EXPECT_EQ(counts->students, 30);
+    changeElsewhere("tenants/noordschool", {{"_fl_meta_.status", AnyValue("publish")}});
+    const auto empty = run([&] { return loadTenantCounts(*model->scope(), stored("tenants/noordschool")); });
+    ASSERT_TRUE(empty) << empty.error().description;
+    EXPECT_EQ((std::array{empty->schools, empty->employees, empty->students}), (std::array<std::int64_t, 3>{0, 0, 0}));
     // A record without a name would open the database "": refused first.
     EXPECT_FALSE(run([&] { return loadTenantCounts(*model->scope(), Record{{"titel", AnyValue("x")}}); }));
+}
+
+// Schools come in the database's order of "naam", which leaves out a school without one; a "naam"
+// that is no text names the school by its identifier.
+TEST_F(TenantEndToEnd, TheSchoolsOfATenantComeByNameFromItsOwnDatabase)
+{
+    signInSuper();
+    const auto school = [](AnyValue name) {
+        Record data{{"_fl_meta_", AnyValue::map({{"env", "production"}, {"schema", "scholen"}, {"locale", "demoschool"},
+                                                  {"status", "publish"}})}};
+        if (!name.isNull()) data.emplace("naam", std::move(name));
+        return data;
+    };
+    auto database = served.local->firestore("demoschool");
+    ASSERT_TRUE(database->document("scholen/aaa-zonder-naam").set(school(AnyValue())));
+    ASSERT_TRUE(database->document("scholen/zzz-eerste").set(school(AnyValue("Aardrijkschool"))));
+    ASSERT_TRUE(database->document("scholen/nummer").set(school(AnyValue(7))));
+    const auto schools = run([&] { return loadTenantSchools(*model->scope(), stored("tenants/demoschool")); });
+    ASSERT_TRUE(schools) << schools.error().description;
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& entry : *schools) listed.emplace_back(entry.id, entry.name);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{"nummer", "nummer"},
+                                                                       {"zzz-eerste", "Aardrijkschool"},
+                                                                       {"bijlocatie", "Demoschool Bijlocatie"},
+                                                                       {"hoofdlocatie", "Demoschool Hoofdlocatie"}}));
+}
+
+// A database that passes everything on and signs the account out once it has answered `answers`
+// queries or counts: the sign-in of another account between two answers.
+class SigningOutFirestore final : public CloudBackend::Firestore {
+public:
+    SigningOutFirestore(std::shared_ptr<CloudBackend::Firestore> inner, std::shared_ptr<CloudBackend::Auth> auth, int answers)
+        : inner_(std::move(inner)), auth_(std::move(auth)), left_(answers)
+    {
+    }
+    int asked() const { return asked_; }
+
+    std::string databaseName() const override { return inner_->databaseName(); }
+    std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
+    getDocument(const std::string& path, CloudBackend::Source source, const std::optional<std::string>& transaction) override
+    {
+        return inner_->getDocument(path, source, transaction);
+    }
+    std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError> runQuery(const CloudBackend::QuerySpec& query,
+                                                                                   CloudBackend::Source source) override
+    {
+        return answered(inner_->runQuery(query, source));
+    }
+    std::expected<CloudBackend::DocumentData, CloudBackend::BackendError>
+    runAggregation(const CloudBackend::QuerySpec& query, const std::vector<CloudBackend::Aggregation>& aggregations) override
+    {
+        return answered(inner_->runAggregation(query, aggregations));
+    }
+    std::expected<std::string, CloudBackend::BackendError> beginTransaction() override { return inner_->beginTransaction(); }
+    std::expected<DesktopCore::Timestamp, CloudBackend::BackendError> commit(const std::vector<CloudBackend::Write>& writes,
+                                                                            const std::optional<std::string>& transaction) override
+    {
+        return inner_->commit(writes, transaction);
+    }
+    void rollback(const std::string& transaction) override { inner_->rollback(transaction); }
+    CloudBackend::ListenerRegistration listenDocument(const std::string& path,
+                                                      std::function<void(const CloudBackend::DocumentSnapshot&)> onNext,
+                                                      std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        return inner_->listenDocument(path, std::move(onNext), std::move(onError));
+    }
+    CloudBackend::ListenerRegistration listenQuery(const CloudBackend::QuerySpec& query,
+                                                   std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
+                                                   std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        return inner_->listenQuery(query, std::move(onNext), std::move(onError));
+    }
+
+private:
+    template <typename Answer> Answer answered(Answer answer)
+    {
+        ++asked_;
+        if (--left_ == 0) auth_->signOut();
+        return answer;
+    }
+
+    std::shared_ptr<CloudBackend::Firestore> inner_;
+    std::shared_ptr<CloudBackend::Auth> auth_;
+    std::atomic<int> left_;
+    std::atomic<int> asked_ = 0;
+};
+
+TEST_F(TenantEndToEnd, ASignInThatChangesBetweenAnswersEndsTheCountsAndTheSchools)
+{
+    struct Case {
+        const char* name;
+        int answers;
+        bool schools;
+        int asked;
+    };
+    for (const auto& [name, answers, schools, asked] : {Case{"after the schools' count", 1, false, 1},
+                                                        Case{"after the employees' count", 2, false, 2},
+                                                        Case{"after the pupils' count", 3, false, 3},
+                                                        Case{"after the schools' list", 1, true, 1}}) {
+        if (session) {
+            ASSERT_NO_FATAL_FAILURE(openSession());
+        }
+        signInSuper();
+        const auto data = stored("tenants/demoschool");
+        auto scope = *model->scope();
+        std::shared_ptr<SigningOutFirestore> watched;
+        scope.services.databases = [&, inner = scope.services.databases](std::optional<std::string_view> database) {
+            watched = std::make_shared<SigningOutFirestore>(inner(database), rest->auth(), answers);
+            return std::static_pointer_cast<CloudBackend::Firestore>(watched);
+        };
+        const auto refused = [](const auto& result) { return !result && result.error().domain == accessRefused().domain; };
+        if (schools) {
+            EXPECT_TRUE(refused(run([&] { return loadTenantSchools(scope, data); }))) << name;
+        } else {
+            EXPECT_TRUE(refused(run([&] { return loadTenantCounts(scope, data); }))) << name;
+        }
+        ASSERT_NE(watched, nullptr) << name;
+        EXPECT_EQ(watched->asked(), asked) << name << ": nothing is asked after the sign-out";
+    }
 }
 
 TEST_F(TenantEndToEnd, CreatesATenantUnderItsNameDigestOnce)

@@ -1,11 +1,12 @@
 // The tenant list as the platform's super administrator and a board administrator reach it: the
-// console's section, the rows with status and counts, the search, the activation switch writing the
-// stored status, and the list mirrored in Arabic.
+// console's section, the rows with status and counts, the search, a failed count with its retry, a
+// tenant's page where its status changes only after confirming, and the list mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
 #include "Korvane/Admin/Tenants/Agreement/BillingView.h"
 #include "Korvane/Admin/Tenants/AdminTenantsList.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "CloudBackend/Server/BillingFunctions.h"
 #include "CloudBackend/Server/TenantFunctions.h"
 #include "DesktopCore/Digest.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QLocale>
 #include <QTest>
 
@@ -53,20 +55,32 @@ protected:
         return page;
     }
     static QListWidget* rows(QWidget& page) { return page.findChild<QListWidget*>(QStringLiteral("tenantsList")); }
+    // A row's line by its name: "tenantRowName", "tenantRowKey", "tenantRowStatus", "tenantRowCounts".
+    static QString rowText(QListWidget& list, int row, const char* part)
+    {
+        auto* widget = row >= 0 ? list.itemWidget(list.item(row)) : nullptr;
+        if (!widget) return {};
+        if (auto* label = widget->findChild<QLabel*>(QString::fromLatin1(part))) return label->text();
+        QStringList texts;
+        if (auto* line = widget->findChild<QWidget*>(QString::fromLatin1(part)))
+            for (auto* label : line->findChildren<QLabel*>()) texts << label->text();
+        return texts.join(QLatin1Char(' '));
+    }
     int rowOf(QListWidget& list, std::string_view title)
     {
         for (int row = 0; row < list.count(); ++row)
-            if (list.item(row)->text().startsWith(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())) + QLatin1Char('\n')))
-                return row;
+            if (rowText(list, row, "tenantRowName") == QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()))) return row;
         return -1;
     }
-    // The chosen row's page, as a person opens it.
+    // The row's page, as a person opens it: a click on the row.
     Admin::TenantOverview* openOverview(Admin::AdminTenantsList& page, std::string_view title)
     {
         auto* list = rows(page);
-        list->setCurrentRow(rowOf(*list, title));
-        EXPECT_TRUE(page.openButton()->isEnabled());
-        page.openButton()->click();
+        const int row = rowOf(*list, title);
+        EXPECT_GE(row, 0) << title;
+        if (row < 0) return nullptr;
+        list->scrollToItem(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).topLeft() + QPoint(8, 8));
         TestSupport::settle();
         return page.overview();
     }
@@ -122,7 +136,8 @@ protected:
     }
 };
 
-TEST_F(TenantWindow, TheSuperAdministratorListsTenantsWithCountsAndPublishesOne)
+// The list itself changes nothing: a row shows the status, and leads to the page that asks first.
+TEST_F(TenantWindow, TheSuperAdministratorListsTenantsWithTheirCountsAndStatus)
 {
     auto* page = openList(Admin::AdminRoute::omgevingen);
     ASSERT_NE(page, nullptr) << "the route shows the tenant list, not the placeholder";
@@ -132,61 +147,123 @@ TEST_F(TenantWindow, TheSuperAdministratorListsTenantsWithCountsAndPublishesOne)
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("tenantsTitle"))->text().toStdString(), l10n->text("PANELS.OMGEVINGEN"));
     const int noord = rowOf(*list, "Noordschool");
     ASSERT_GE(noord, 0);
-    EXPECT_TRUE(list->item(noord)->text().contains(QString::fromStdString(l10n->text("GROUPS.INACTIVE"))));
+    EXPECT_EQ(rowText(*list, noord, "tenantRowStatus").toStdString(), l10n->text("GROUPS.INACTIVE"));
+    EXPECT_EQ(rowText(*list, noord, "tenantRowKey"), QStringLiteral("noordschool"));
     const int demo = rowOf(*list, "Demoschool");
     ASSERT_GE(demo, 0);
+    EXPECT_EQ(rowText(*list, demo, "tenantRowStatus").toStdString(), l10n->text("GROUPS.ACTIVE"));
+    // The demo seed's published records of Demoschool: two locations, ten staff, thirty pupils.
     ASSERT_TRUE(page->counts().contains("demoschool"));
-    EXPECT_GT(page->counts().at("demoschool").schools, 0);
-    const auto countsLine = list->item(demo)->text().section(QLatin1Char('\n'), 2);
-    EXPECT_TRUE(countsLine.startsWith(QString::fromStdString(l10n->text("ADMIN.SCHOOLS")) + QLatin1Char(' ') +
-                                      QLocale().toString(static_cast<qlonglong>(page->counts().at("demoschool").schools))))
-        << countsLine.toStdString();
-    EXPECT_TRUE(countsLine.contains(QString::fromStdString(l10n->text("ADMIN.EMPLOYEES_COUNT"))));
-    EXPECT_TRUE(countsLine.contains(QString::fromStdString(l10n->text("ADMIN.STUDENTS_COUNT")))) << "the school edition counts pupils";
+    EXPECT_EQ(page->counts().at("demoschool").schools, 2);
+    EXPECT_EQ(page->counts().at("demoschool").employees, 10);
+    EXPECT_EQ(page->counts().at("demoschool").students, 30);
+    const auto figure = [&](const char* key, qlonglong value) {
+        return QString::fromStdString(l10n->text(key)) + QLatin1Char(' ') + QLocale().toString(value);
+    };
+    EXPECT_EQ(rowText(*list, demo, "tenantRowCounts"), figure("ADMIN.SCHOOLS", 2) + QLatin1Char(' ') + figure("ADMIN.EMPLOYEES_COUNT", 10) +
+                                                           QLatin1Char(' ') + figure("ADMIN.STUDENTS_COUNT", 30))
+        << "the school edition counts pupils";
     const auto picture = grab(*window, "admin-tenants.png");
-    EXPECT_GT(TestSupport::inkPixels(picture, QRect(list->mapTo(window.get(), QPoint()), list->size())), 600);
+    // Every row draws its name; the lines under it are in the secondary colour.
+    for (int row = 0; row < list->count(); ++row) {
+        const auto rect = list->visualItemRect(list->item(row));
+        EXPECT_GT(TestSupport::inkPixels(picture, QRect(list->viewport()->mapTo(window.get(), rect.topLeft()), rect.size())), 150)
+            << rowText(*list, row, "tenantRowName").toStdString();
+    }
+    // An unpublished tenant's status word is orange.
+    auto* status = list->itemWidget(list->item(noord))->findChild<QLabel*>(QStringLiteral("tenantRowStatus"));
+    const auto word = status->grab().toImage();
+    int orange = 0;
+    for (int y = 0; y < word.height(); ++y)
+        for (int x = 0; x < word.width(); ++x)
+            if (const QColor pixel = word.pixelColor(x, y); pixel.red() > 150 && pixel.green() > 50 && pixel.green() < 140 && pixel.blue() < 70)
+                ++orange;
+    EXPECT_GT(orange, 10) << "GROUPS.INACTIVE in orange";
+
+    // Too narrow for the figures side by side, they stack and the row grows; wide again, one line.
+    const auto figureTop = [&](const char* key) {
+        auto* row = list->itemWidget(list->item(demo));
+        auto* number = row ? row->findChild<QLabel*>(QString::fromLatin1(key)) : nullptr;
+        return number ? number->mapTo(row, QPoint()).y() : -1;
+    };
+    EXPECT_EQ(figureTop("ADMIN.SCHOOLS"), figureTop("ADMIN.STUDENTS_COUNT"));
+    list->setFixedWidth(150);
+    TestSupport::settle();
+    EXPECT_LT(figureTop("ADMIN.SCHOOLS"), figureTop("ADMIN.EMPLOYEES_COUNT"));
+    EXPECT_LT(figureTop("ADMIN.EMPLOYEES_COUNT"), figureTop("ADMIN.STUDENTS_COUNT"));
+    EXPECT_GE(list->visualItemRect(list->item(demo)).height(), list->itemWidget(list->item(demo))->sizeHint().height());
+    grab(*window, "admin-tenants-narrow.png");
+    list->setMinimumWidth(0);
+    list->setMaximumWidth(QWIDGETSIZE_MAX);
+    TestSupport::settle();
+    EXPECT_EQ(figureTop("ADMIN.SCHOOLS"), figureTop("ADMIN.STUDENTS_COUNT"));
 
     QTest::keyClicks(page->findChild<QLineEdit*>(QStringLiteral("tenantsSearch")), QStringLiteral("NOORD"));
     ASSERT_EQ(list->count(), 1) << "the tenant key or name, letter case ignored";
     page->setQuery(QStringLiteral("  "));
     EXPECT_EQ(list->count(), 3);
 
-    auto* active = page->findChild<QCheckBox*>(QStringLiteral("tenantActive"));
-    ASSERT_NE(active, nullptr);
-    EXPECT_FALSE(active->isEnabled()) << "nothing chosen yet";
-    list->setCurrentRow(rowOf(*list, "Noordschool"));
-    ASSERT_TRUE(active->isEnabled());
-    ASSERT_TRUE(active->isVisible());
-    EXPECT_FALSE(active->isChecked());
-    bool written = false;
-    QObject::connect(page, &Admin::AdminTenantsList::activeChanged, page, [&](bool done) { written = done; });
-    active->click();
-    spinUntil([&] { return written; });
-    EXPECT_EQ(storedStatus("tenants/noordschool"), "publish");
-    spinUntil([&] { return !page->loading(); });
+    // No switch, agreement or billing of its own: those are on the tenant's page.
+    EXPECT_EQ(page->findChild<QCheckBox*>(), nullptr);
+    for (auto* button : page->findChildren<QPushButton*>())
+        for (const auto* key : {"NATIVE_AGREEMENT.TITLE", "PANELS.FACTURATIE", "SHARED.NAVIGATION.FACTURATIE"})
+            EXPECT_NE(button->text().toStdString(), l10n->text(key)) << key;
+    // Nor buttons of its own beside the provisioning and the plus: a row is the link to its page.
+    std::vector<QString> buttons;
+    for (auto* button : page->findChildren<QPushButton*>())
+        if (!button->isHidden()) buttons.push_back(button->objectName());
+    std::ranges::sort(buttons);
+    EXPECT_EQ(buttons, (std::vector<QString>{QStringLiteral("tenantNew"), QStringLiteral("tenantSetup")}));
+    EXPECT_EQ(page->setupButton()->text().toStdString(), l10n->text("NATIVE_SETUP.TITLE"));
+
+    // However wide the console, the list stands in a readable column at the leading edge.
+    window->resize(2400, window->height());
     TestSupport::settle();
-    EXPECT_FALSE(list->item(rowOf(*list, "Noordschool"))->text().contains(QString::fromStdString(l10n->text("GROUPS.INACTIVE"))));
+    ASSERT_GT(page->width(), 900);
+    auto* column = page->findChild<QWidget*>(QStringLiteral("tenantsColumn"));
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->width(), 760);
+    EXPECT_EQ(column->x(), 0);
 }
 
-TEST_F(TenantWindow, APublishChangedElsewhereIsRefusedWithTheReason)
+// A tenant whose counts fail says why in its row, with a retry that asks again; the other rows keep
+// their figures.
+TEST_F(TenantWindow, AFailedCountShowsItsReasonAndARetry)
 {
+    // A tenant record without a name: its counts are refused before any database is opened.
+    const auto path = std::string("tenants/zonder-naam");
+    ASSERT_TRUE(backend().local->firestore()->document(path).set(
+        {{"titel", AnyValue("Zonder naam")},
+         {"_fl_meta_", AnyValue::map({{"env", "production"}, {"schema", "tenant"}, {"status", "publish"}, {"locale", "zonder-naam"}})}}));
+    struct Removed {
+        std::string path;
+        ~Removed() { (void)backend().local->firestore()->document(path).remove(); }
+    } removed{path};
     auto* page = openList(Admin::AdminRoute::omgevingen);
     ASSERT_NE(page, nullptr);
     auto* list = rows(*page);
-    list->setCurrentRow(rowOf(*list, "Noordschool"));
-    ASSERT_TRUE(backend().local->firestore()->document("tenants/noordschool").update({{"tenantId", AnyValue("elders")}}));
-    bool answered = false;
-    bool written = true;
-    QObject::connect(page, &Admin::AdminTenantsList::activeChanged, page, [&](bool done) {
-        answered = true;
-        written = done;
-    });
-    page->findChild<QCheckBox*>(QStringLiteral("tenantActive"))->click();
-    spinUntil([&] { return answered; });
-    EXPECT_FALSE(written);
-    EXPECT_EQ(storedStatus("tenants/noordschool"), "review");
-    auto* error = page->findChild<QLabel*>(QStringLiteral("tenantsError"));
-    EXPECT_EQ(error->text().toStdString(), l10n->text("BEWERK_OMGEVING.ERRORS.CHANGED_ELSEWHERE"));
+    const int row = rowOf(*list, "Zonder naam");
+    ASSERT_GE(row, 0);
+    auto* widget = list->itemWidget(list->item(row));
+    auto* reason = widget->findChild<QLabel*>(QStringLiteral("tenantRowCountsError"));
+    auto* retry = widget->findChild<QPushButton*>(QStringLiteral("tenantRowRetry"));
+    ASSERT_NE(reason, nullptr);
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(reason->text().toStdString(), userMessage(Admin::unavailableFailure()));
+    EXPECT_EQ(retry->text().toStdString(), l10n->text("DOCUMENT_PREVIEW.RETRY"));
+    EXPECT_TRUE(page->counts().contains("demoschool")) << "the other rows are unaffected";
+    TestSupport::settle();
+    EXPECT_LE(retry->mapTo(widget, QPoint(0, retry->height())).y(), widget->height()) << "the row has room for its retry";
+    grab(*window, "admin-tenants-count-failed.png");
+
+    int answered = 0;
+    QObject::connect(page, &Admin::AdminTenantsList::countsLoaded, page, [&] { ++answered; });
+    retry->click();
+    EXPECT_NE(page->row("zonder-naam")->findChild<QProgressBar*>(QStringLiteral("tenantRowProgress")), nullptr)
+        << "the retry loads again, with the progress indicator";
+    ASSERT_TRUE(spinUntil([&] { return answered == 1; }));
+    TestSupport::settle();
+    EXPECT_NE(page->row("zonder-naam")->findChild<QLabel*>(QStringLiteral("tenantRowCountsError")), nullptr) << "asked again, refused again";
 }
 
 TEST_F(TenantWindow, InArabicTheListIsMirrored)
@@ -378,6 +455,15 @@ TEST_F(TenantWindow, ANewTenantIsCreatedFromTheListsSheet)
     auto* page = openList(Admin::AdminRoute::omgevingen);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->newTenantButton()->isVisible());
+    bool reloaded = false;
+    QObject::connect(page, &Admin::AdminTenantsList::loaded, page, [&] { reloaded = true; });
+    // Closed without saving, the list is still read again.
+    page->newTenantButton()->click();
+    ASSERT_NE(page->newTenantEditor(), nullptr);
+    page->newTenantEditor()->reject();
+    ASSERT_TRUE(spinUntil([&] { return reloaded && page->newTenantEditor() == nullptr; }));
+    reloaded = false;
+
     page->newTenantButton()->click();
     auto* editor = page->newTenantEditor();
     ASSERT_NE(editor, nullptr);
@@ -394,8 +480,6 @@ TEST_F(TenantWindow, ANewTenantIsCreatedFromTheListsSheet)
     type(editor->input("tenant"), QStringLiteral("acme-school"));
     ASSERT_TRUE(editor->saveButton()->isEnabled()) << reason(*editor);
     grab(*editor, "admin-tenant-new.png");
-    bool reloaded = false;
-    QObject::connect(page, &Admin::AdminTenantsList::loaded, page, [&] { reloaded = true; });
     ASSERT_TRUE(saveAndWait(*editor));
     ASSERT_TRUE(spinUntil([&] { return reloaded && page->newTenantEditor() == nullptr; }));
     const auto id = DesktopCore::sha256Hex(std::string("native-tenant:acme-school"));
@@ -468,6 +552,30 @@ TEST_F(TenantWindow, ThePagesStatusSwitchWritesOnlyAfterConfirming)
     ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
     TestSupport::settle();
     EXPECT_TRUE(active->isChecked());
+    auto* list = rows(*page);
+    EXPECT_EQ(rowText(*list, rowOf(*list, "Noordschool"), "tenantRowStatus").toStdString(), l10n->text("GROUPS.ACTIVE"))
+        << "the reloaded list brings the new status";
+    grab(*overview, "admin-tenant-overview-published.png");
+
+    // Changed elsewhere since it was listed: confirming writes nothing and the page says why.
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/noordschool").update({{"tenantId", AnyValue("elders")}}));
+    written.reset();
+    active->click();
+    ASSERT_NE(overview->statusQuestion(), nullptr);
+    EXPECT_EQ(overview->statusQuestion()->text().toStdString(), l10n->text("GROUPS.INACTIVE"));
+    for (auto* button : overview->statusQuestion()->buttons())
+        if (overview->statusQuestion()->buttonRole(button) == QMessageBox::AcceptRole) {
+            button->click();
+            break;
+        }
+    ASSERT_TRUE(spinUntil([&] { return written.has_value(); }));
+    EXPECT_FALSE(*written);
+    EXPECT_EQ(storedStatus("tenants/noordschool"), "publish");
+    EXPECT_EQ(overview->findChild<QLabel*>(QStringLiteral("tenantOverviewError"))->text().toStdString(),
+              l10n->text("BEWERK_OMGEVING.ERRORS.CHANGED_ELSEWHERE"));
+    grab(*overview, "admin-tenant-overview-refused.png");
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/noordschool").update(
+        {{"tenantId", AnyValue("noordschool-tenant")}, {"_fl_meta_.status", AnyValue("review")}}));
 }
 
 TEST_F(TenantWindow, ASubscriptionsELearningModuleIsSwitchedOnForEverySchool)
@@ -608,24 +716,28 @@ TEST_F(BoardTenantWindow, ABoardAdministratorSeesOnlyItsOwnEnvironment)
     ASSERT_NE(page, nullptr);
     auto* list = rows(*page);
     ASSERT_EQ(list->count(), 1);
-    EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("Demoschool\n")));
+    EXPECT_EQ(rowText(*list, 0, "tenantRowName"), QStringLiteral("Demoschool"));
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("tenantsTitle"))->text().toStdString(),
               l10n->text("ADMIN.POLICY_COMMON.ENVIRONMENT"));
-    EXPECT_FALSE(page->findChild<QCheckBox*>(QStringLiteral("tenantActive"))->isVisible()) << "publishing is the super administrator's";
+    EXPECT_EQ(page->findChild<QCheckBox*>(), nullptr) << "no status switch in the list";
+    EXPECT_FALSE(page->setupButton()->isVisible()) << "provisioning is the super administrator's";
+    EXPECT_FALSE(page->newTenantButton()->isVisible()) << "so is creating";
     grab(*window, "admin-tenant-board.png");
 }
 
-// From the chosen environment the board reaches its processing agreement and its billing, each in a
-// sheet over the list.
-TEST_F(BoardTenantWindow, TheBoardOpensItsAgreementAndBillingFromItsEnvironment)
+// From its environment's page the board reaches its processing agreement and its billing, each in a
+// sheet over the page, under the billing header.
+TEST_F(BoardTenantWindow, TheBoardOpensItsAgreementAndBillingFromItsEnvironmentsPage)
 {
     auto* page = openList(Admin::AdminRoute::omgeving);
     ASSERT_NE(page, nullptr);
-    EXPECT_FALSE(page->agreementButton()->isEnabled()) << "nothing chosen yet";
-    rows(*page)->setCurrentRow(0);
-    ASSERT_TRUE(page->agreementButton()->isEnabled());
-    page->agreementButton()->click();
-    auto* sheet = page->sheet();
+    auto* overview = openOverview(*page, "Demoschool");
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(overview->findChild<QGroupBox*>(QStringLiteral("tenantOverviewBillingSection"))->title().toStdString(),
+              l10n->text("SHARED.NAVIGATION.FACTURATIE"));
+    EXPECT_EQ(overview->billingButton()->text().toStdString(), l10n->text("SHARED.CUSTOMERS.COLUMNS.SUBSCRIPTIONS"));
+    overview->agreementButton()->click();
+    auto* sheet = overview->sheet();
     ASSERT_NE(sheet, nullptr);
     auto* agreement = sheet->findChild<Admin::AgreementView*>();
     ASSERT_NE(agreement, nullptr);
@@ -634,14 +746,14 @@ TEST_F(BoardTenantWindow, TheBoardOpensItsAgreementAndBillingFromItsEnvironment)
     TestSupport::settle();
     grab(*sheet, "admin-tenant-agreement.png");
     sheet->close();
-    ASSERT_TRUE(spinUntil([&] { return page->sheet() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return overview->sheet() == nullptr; }));
 
-    page->billingButton()->click();
-    ASSERT_NE(page->sheet(), nullptr);
-    ASSERT_NE(page->sheet()->findChild<Admin::BillingView*>(), nullptr);
+    overview->billingButton()->click();
+    ASSERT_NE(overview->sheet(), nullptr);
+    ASSERT_NE(overview->sheet()->findChild<Admin::BillingView*>(), nullptr);
     TestSupport::settle();
-    grab(*page->sheet(), "admin-tenant-billing.png");
-    page->sheet()->close();
+    grab(*overview->sheet(), "admin-tenant-billing.png");
+    overview->sheet()->close();
 }
 
 // The board's own environment: no status, no super-only forms, the subscription read-only.

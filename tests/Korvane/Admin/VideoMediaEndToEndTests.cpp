@@ -198,7 +198,7 @@ struct RecordedCalls {
 std::shared_ptr<RecordedCalls> recordMediaCalls(CloudBackend::LocalBackend& backend)
 {
     auto recorded = std::make_shared<RecordedCalls>();
-    backend.functionRegistry().registerFunction("authorizeContentMedia", [recorded](const AnyValue& request, const CloudBackend::CallContext&,
+    backend.functionRegistry().replaceFunction("authorizeContentMedia", [recorded](const AnyValue& request, const CloudBackend::CallContext&,
                                                                                    const CloudBackend::StreamMessageHandler&) {
         const auto& payload = CloudBackend::callPayload(request);
         std::vector<std::string> files;

@@ -182,7 +182,7 @@ protected:
     void SetUp() override
     {
         LocalChatData::SetUp();
-        local->functionRegistry().registerFunction(
+        local->functionRegistry().replaceFunction(
             "generateAIResponse",
             [this](const AnyValue& payload, const CloudBackend::CallContext&,
                    const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, BackendError> {

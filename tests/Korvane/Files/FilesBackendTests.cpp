@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(opened);
         local = *opened;
         const auto modelServer = TestSupport::FakeOllamaServer::refusingBaseURL();
-        CloudBackend::registerChatFunctions(*local, {modelServer});
+        CloudBackend::registerChatFunctions(*local, {.modelServer = modelServer, .confirmsFiles = false});
         CloudBackend::registerFileProcessingFunctions(*local, {modelServer, "llama3.2"});
         auto started = CloudBackend::BackendServer::start(local);
         ASSERT_TRUE(started);
@@ -368,6 +368,7 @@ TEST_F(FilesRoadTest, AnAnsweringModelServerSummarisesEachParagraph)
 {
     TestSupport::FakeOllamaServer ollama;
     ollama.script("api/chat", TestSupport::FakeOllamaReply::json(R"({"message": {"role": "assistant", "content": " Kort samengevat. "}, "done": true})"));
+    for (const auto* name : {"verwerkBestand", "verwijderAudioBestand"}) local->functionRegistry().unregisterFunction(name);
     CloudBackend::registerFileProcessingFunctions(*local, {ollama.baseURL(), "llama3.2"});
     const auto id = stored("6e1d2c3b-4a5f-4b6e-8c7d-9e0f1a2b3c4d", "Notulen.pdf",
                            DocumentFixtures::buildPDF({{"Vergadering van de sectie", "Besluit: toetsweek in maart"}}));
@@ -483,7 +484,7 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({})}}));
     CloudBackend::registerRunPolicyFunctions(*local);
     // A backend that answers its success as text.
-    local->functionRegistry().registerFunction(
+    local->functionRegistry().replaceFunction(
         "verwerkBestand", [](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
                               -> std::expected<AnyValue, CloudBackend::BackendError> { return AnyValue::map({{"success", "true"}}); });
     const auto limit = folder.path() / "picked" / "limit.pdf";

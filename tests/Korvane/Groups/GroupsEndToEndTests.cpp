@@ -6,6 +6,7 @@
 #include "Korvane/Session/DemoSchoolSessions.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QThreadPool>
 
@@ -133,6 +134,7 @@ protected:
     {
         ASSERT_TRUE(served.start());
         CloudBackend::registerGroupFunctions(*served.local);
+        CloudBackend::registerTeacherOversightFunctions(*served.local);
         rest = served.restClient();
         session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
         ASSERT_TRUE(signInToDemoSchool(*session, "docent@demoschool.test", "demo-docent-2024"));

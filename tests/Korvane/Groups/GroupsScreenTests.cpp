@@ -12,6 +12,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include "support/MirroredWindowTest.h"
 
@@ -49,6 +50,7 @@ protected:
     {
         SignedInWindowTest::SetUpTestSuite();
         CloudBackend::registerGroupFunctions(*backend().local);
+        CloudBackend::registerTeacherOversightFunctions(*backend().local);
     }
 
     // The sidebar's "Groepen", then the loaded list with its counts.

@@ -292,6 +292,9 @@ TEST(AlertChatFetch, PagesAreFollowedUntilTheLastAndStopAtARepeatedCursorOrTheCa
         fetchAlertChat(calls.call(), refused, store);
         EXPECT_TRUE(calls.calls.empty());
         ASSERT_TRUE(result && !*result);
+        // A refusal of the alert's data: never the callable status of a cancellation, which is passed over.
+        EXPECT_EQ(result->error().code, CloudBackend::StatusCode::failedPrecondition);
+        EXPECT_EQ(result->error().message, "VelmoraAlerts");
     }
     calls.calls.clear();
     fetchAlertChat(calls.call(), {{"chatId", std::string(128, 'a')}, {"uid", "u"}}, store);

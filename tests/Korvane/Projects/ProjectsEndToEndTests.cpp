@@ -33,7 +33,7 @@ protected:
         const auto real = CloudBackend::projectFunction(*served.local);
         // The real function, with a pause before the overview answers while `slowOverview` is set,
         // so a test can make an older reply arrive last.
-        served.local->functionRegistry().registerFunction(
+        served.local->functionRegistry().replaceFunction(
             "projecten", [this, real](const AnyValue& request, const CloudBackend::CallContext& context,
                                       const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, CloudBackend::BackendError> {
                 const auto* action = CloudBackend::callPayload(request)["action"];

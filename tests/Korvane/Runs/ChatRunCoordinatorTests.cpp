@@ -814,7 +814,7 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
     EXPECT_EQ(text(document("chatberichten/" + failedMessage), "workflowId"), "wf1") << "marked before the call";
 
     // An engine that stores its answer and then fails: the stored answer stays.
-    local->functionRegistry().registerFunction(
+    local->functionRegistry().replaceFunction(
         "executeWorkflow",
         [db = local->firestore("t1")](const AnyValue& payload, const CloudBackend::CallContext&,
                                       const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {

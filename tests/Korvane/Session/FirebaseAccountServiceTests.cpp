@@ -185,7 +185,7 @@ TEST_F(AccountLookupTest, PupilLessonGroupsComeFromTheFunctionOrTheQuery)
     EXPECT_FALSE(defaults->contains(FirebaseAccountService::schoolChoiceKey("lyceum", "p1")));
 
     // An empty list from the function is used as it is.
-    backend->functionRegistry().registerFunction(
+    backend->functionRegistry().replaceFunction(
         "getMijnLesgroepen",
         [](const AnyValue& payload, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
             -> std::expected<AnyValue, CloudBackend::BackendError> {

@@ -367,7 +367,7 @@ TEST_F(IdentityBrokerTest, BrokerFailuresBecomeSentences)
     EXPECT_EQ(session->errorMessage(), "Voer een geldig e-mailadres in.") << "callable code 3";
 
     // A reply that names another tenant is not used, although its token is valid.
-    served.local->functionRegistry().registerFunction(
+    served.local->functionRegistry().replaceFunction(
         "signInWithIdentityPassword",
         [local = std::weak_ptr(served.local)](const AnyValue&, const CloudBackend::CallContext&,
                                               const CloudBackend::StreamMessageHandler&)

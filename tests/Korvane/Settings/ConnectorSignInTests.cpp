@@ -75,7 +75,7 @@ Outcome run(const Script& script)
         return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue::map({{"completed", matches && script.finishCompleted}}));
     }, true);
 
-    registry.registerFunction("getConnectorOAuthTokens", [](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
+    registry.replaceFunction("getConnectorOAuthTokens", [](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
         return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue::map({{"connectedProviders", AnyValue::array({"Microsoft"})}}));
     }, true);
     std::map<std::string, std::string> inbox;
@@ -248,7 +248,7 @@ TEST(ConnectorSignIn, RepliesAreReadInsideTheirDataMapAndAnythingButAMapReadsEmp
         {"none reads empty", AnyValue(), {}},
     };
     for (const auto& c : cases) {
-        local->functionRegistry().registerFunction("getMcpOAuthStatus", [&c](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
+        local->functionRegistry().replaceFunction("getMcpOAuthStatus", [&c](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
             return std::expected<AnyValue, CloudBackend::BackendError>(c.reply);
         }, true);
         SettingsModel::Environment environment;

@@ -116,7 +116,7 @@ protected:
         CloudBackend::registerChatFunctions(*backend().local, chat);
         CloudBackend::registerExportFunctions(*backend().local);
         // The teacher's school allows transcription.
-        backend().local->functionRegistry().registerFunction(
+        backend().local->functionRegistry().replaceFunction(
             "checkClosedModeRestrictions",
             [](const AnyValue&, const CloudBackend::CallContext&,
                const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {

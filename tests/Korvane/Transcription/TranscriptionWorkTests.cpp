@@ -432,7 +432,7 @@ TEST_F(TranscriptionWorkTest, AnExportWhoseRecordNamesAPathOutsideItsFolderIsRef
 {
     // A backend answering with a record whose file is ".." is refused, never written outside the copies.
     backend->local->firestore()->collection("bestanden").document("boos").set({{"file", ".."}, {"storagePath", "tenantDocs/demoschool/userDocs/" + uid + "/exports/x/"}, {"ownerUid", uid}}).value();
-    backend->local->functionRegistry().registerFunction(
+    backend->local->functionRegistry().replaceFunction(
         "exporteerResponse",
         [](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
             -> std::expected<AnyValue, CloudBackend::BackendError> { return AnyValue::map({{"success", true}, {"fileId", "boos"}}); });

@@ -99,14 +99,14 @@ protected:
                 return fileUpload ? reply : AnyValue::map({{"data", AnyValue::map({{"fileUploadAllowed", AnyValue(false)}})}});
             };
         };
-        local->functionRegistry().registerFunction(
+        local->functionRegistry().replaceFunction(
             "checkClosedModeRestrictions",
             handler(closedCalls, AnyValue::map({{"data", AnyValue::map({{"fileUploadAllowed", AnyValue(true)},
                                                                          {"geslotenModus", AnyValue(false)},
                                                                          {"supportAllowed", AnyValue(true)},
                                                                          {"deniedTools", AnyValue::array({"shell"})}})}})),
             true);
-        local->functionRegistry().registerFunction(
+        local->functionRegistry().replaceFunction(
             "getDesktopOfflinePolicy",
             handler(offlineCalls, AnyValue::map({{"success", AnyValue(true)}, {"data", AnyValue::map({{"offlineModeAllowed", AnyValue(true)}})}})),
             true);

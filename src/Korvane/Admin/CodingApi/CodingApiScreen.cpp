@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Records/RowSelection.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -57,7 +58,8 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), model_(workspace.admin()), l10n_(l10n)
 {
     setObjectName(QStringLiteral("codingApiScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -411,7 +413,14 @@ void CodingApiScreen::confirmSwitch(bool enable)
 
 QString CodingApiScreen::text(std::string_view key) const { return qtext(l10n_.text(key)); }
 
-bool CodingApiScreen::manages() const { return model_.hasRole("badmin") || model_.hasRole("super"); }
+bool CodingApiScreen::manages() const { return workspace_.audience().claim("badmin") || workspace_.audience().claim("super"); }
+
+std::vector<DesktopModel> CodingApiScreen::openAIModels() const
+{
+    auto models = ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::fromAny(AnyValue(workspace_.context().claims)));
+    std::erase_if(models, [](const DesktopModel& model) { return model.provider != "OpenAI"; });
+    return models;
+}
 
 void CodingApiScreen::reload() { reloadScreen(false); }
 
@@ -461,8 +470,7 @@ void CodingApiScreen::reloadScreen(bool afterAction)
                 if (auto models = list("allowedModelIds"))
                     screen.allowedModels_.insert(models->begin(), models->end());
                 else
-                    for (const auto& entry : ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue(DesktopCore::JSONValue::Object{})))
-                        if (entry.provider == "OpenAI") screen.allowedModels_.insert(entry.identifier);
+                    for (const auto& entry : screen.openAIModels()) screen.allowedModels_.insert(entry.identifier);
                 if (users && !*users)
                     screen.failure_ = adminErrorMessage(users->error());
                 else if (users)
@@ -524,9 +532,7 @@ void CodingApiScreen::fillAccess()
     }
     const QSignalBlocker blocker(models_);
     models_->clear();
-    std::vector<DesktopModel> catalogue;
-    for (auto& entry : ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue(DesktopCore::JSONValue::Object{})))
-        if (entry.provider == "OpenAI") catalogue.push_back(std::move(entry));
+    const auto catalogue = openAIModels();
     // Allowed models the catalogue no longer lists stay visible so they can be taken away.
     for (const auto& row : codingModelRows(catalogue, allowedModels_)) {
         QString label = qtext(row.label);
@@ -640,7 +646,7 @@ void CodingApiScreen::sync()
 void registerCodingApi(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::coderen, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new CodingApiScreen(in.workspace.admin(), in.l10n, parent);
+        return new CodingApiScreen(in.workspace, in.l10n, parent);
     });
 }
 

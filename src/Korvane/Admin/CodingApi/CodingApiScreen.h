@@ -21,6 +21,8 @@ class QTabBar;
 
 namespace Korvane::Admin {
 
+class AdminWorkspace;
+
 // The sheet in which a key's budget, renewal and validity window are set in dollars; it hands back
 // the change record in cents and calls nothing itself.
 class CodingBudgetSheet : public QDialog {
@@ -144,7 +146,7 @@ class CodingApiScreen : public QWidget {
     Q_OBJECT
 
 public:
-    CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
     void reload();
     bool loading() const { return loading_; }
@@ -159,7 +161,10 @@ public:
     const std::optional<CodingRecord>& report() const { return report_; }
     const std::optional<std::string>& failure() const { return failure_; }
     const std::optional<std::string>& notice() const { return notice_; }
+    // "badmin", else "super", of the console audience's claims.
     bool manages() const;
+    // The catalogue's models for the signed-in account's claims whose provider is "OpenAI", in its order.
+    std::vector<DesktopModel> openAIModels() const;
 
     // The key actions for these users: the budget sheet, then the one call it leads to.
     CodingBudgetSheet* openBudgetSheet(const std::vector<CodingUser>& users);
@@ -225,6 +230,7 @@ private:
     void runBusy(std::function<AdminResult<std::function<void(CodingApiScreen&)>>()> work, bool reloadAfter);
     QString text(std::string_view key) const;
 
+    AdminWorkspace& workspace_;
     NativeAdminModel& model_;
     L10n& l10n_;
     std::uint64_t loadGeneration_ = 0;

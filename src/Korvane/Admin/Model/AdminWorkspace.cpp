@@ -164,6 +164,13 @@ void AdminWorkspace::setTenantError(std::optional<std::string> error)
     Q_EMIT tenantErrorChanged();
 }
 
+void AdminWorkspace::setScreenSubtitle(std::optional<std::string> subtitle)
+{
+    if (screenSubtitle_ == subtitle) return;
+    screenSubtitle_ = std::move(subtitle);
+    Q_EMIT screenSubtitleChanged();
+}
+
 void AdminWorkspace::setSwitching(bool switching)
 {
     if (switchingTenant_ == switching) return;

@@ -43,6 +43,10 @@ public:
     const std::map<AdminRoute, std::string>& pendingSearch() const { return pendingSearch_; }
     bool switchingTenant() const { return switchingTenant_; }
     const std::optional<std::string>& tenantError() const { return tenantError_; }
+    // The shown screen's own subtitle for the console's header, in place of the school's name; none
+    // gives the school's. The console clears it whenever it builds a screen.
+    const std::optional<std::string>& screenSubtitle() const { return screenSubtitle_; }
+    void setScreenSubtitle(std::optional<std::string> subtitle);
 
     // A different route (or none after one) also empties the path.
     void setSelection(std::optional<AdminRoute> route);
@@ -81,6 +85,7 @@ Q_SIGNALS:
     void pendingSearchChanged();
     void switchingTenantChanged();
     void tenantErrorChanged();
+    void screenSubtitleChanged();
 
 private:
     void setAudience(AdminAudience audience);
@@ -101,6 +106,7 @@ private:
     std::map<AdminRoute, std::string> pendingSearch_;
     bool switchingTenant_ = false;
     std::optional<std::string> tenantError_;
+    std::optional<std::string> screenSubtitle_;
     // Bumped by every tenant switch: work started before it is dropped when it ends.
     std::uint64_t tenantGeneration_ = 0;
 };

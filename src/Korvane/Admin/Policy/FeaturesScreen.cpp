@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
@@ -10,6 +11,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,7 +34,8 @@ QString upper(std::string_view text) { return QString::fromUtf8(text.data(), sta
 
 } // namespace
 
-FeaturesScreen::FeaturesScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+FeaturesScreen::FeaturesScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), model_(workspace.admin()), l10n_(l10n)
 {
     setObjectName(QStringLiteral("featuresScreen"));
     auto* layout = new QHBoxLayout(this);
@@ -91,15 +94,16 @@ FeaturesScreen::FeaturesScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     connect(&model_, &NativeAdminModel::busyChanged, this, &FeaturesScreen::sync);
     connect(&model_, &NativeAdminModel::errorChanged, this, &FeaturesScreen::sync);
     connect(&model_, &NativeAdminModel::noticeChanged, this, &FeaturesScreen::sync);
-    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &FeaturesScreen::load);
+    connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] { load(); });
     rebuild();
     load();
 }
 
 QString FeaturesScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-bool FeaturesScreen::environmentAdmin() const { return model_.hasRole("badmin") || model_.hasRole("super"); }
-bool FeaturesScreen::editor() const { return environmentAdmin() || model_.hasRole("admin"); }
+// The console audience's claims decide, an absent claim counting as false.
+bool FeaturesScreen::environmentAdmin() const { return workspace_.audience().claim("badmin") || workspace_.audience().claim("super"); }
+bool FeaturesScreen::editor() const { return environmentAdmin() || workspace_.audience().claim("admin"); }
 
 std::optional<AiPolicyTarget> FeaturesScreen::selectedTarget() const
 {
@@ -109,17 +113,20 @@ std::optional<AiPolicyTarget> FeaturesScreen::selectedTarget() const
     return std::nullopt;
 }
 
-void FeaturesScreen::load()
+void FeaturesScreen::load(std::function<void(bool)> then)
 {
-    if (loading_) return;
+    // A school chosen while a load runs starts another: the newest answers, an older one changes nothing.
+    const int generation = ++generation_;
     loading_ = true;
     sync();
-    loadPolicyTargets(model_, [guard = QPointer<FeaturesScreen>(this)](AdminResult<std::vector<AiPolicyTarget>> result) {
-        if (!guard) return;
+    loadPolicyTargets(model_, [guard = QPointer<FeaturesScreen>(this), generation, then = std::move(then)](
+                                  AdminResult<std::vector<AiPolicyTarget>> result) {
+        if (!guard || generation != guard->generation_) return;
         guard->loading_ = false;
         if (!result) {
             guard->model_.setError(adminErrorMessage(result.error()));
             guard->sync();
+            if (then) then(false);
             return;
         }
         auto targets = std::move(*result);
@@ -140,6 +147,7 @@ void FeaturesScreen::load()
                     }
         if (next) guard->select(*next);
         else guard->sync();
+        if (then) then(true);
     });
 }
 
@@ -210,6 +218,7 @@ void FeaturesScreen::rebuild()
     }
     pickers_.clear();
     statuses_.clear();
+    marks_.clear();
     capabilities_.clear();
     const auto target = selectedTarget();
     if (target) {
@@ -243,23 +252,35 @@ void FeaturesScreen::rebuild()
                 connect(choice, &QComboBox::activated, this, [this, choice, staff, key = feature.key] {
                     this->choose(staff, key, choice->currentData().toString().toStdString());
                 });
+                auto* symbol = new QLabel(box);
+                symbol->setObjectName(QStringLiteral("featuresSymbol"));
+                showSymbol(symbol, feature.symbol, 20);
                 auto* state = new QLabel(box);
                 state->setObjectName(QStringLiteral("featuresStatus"));
                 state->setWordWrap(true);
+                state->setForegroundRole(QPalette::PlaceholderText);
                 auto small = state->font();
                 small.setPointSizeF(small.pointSizeF() * 0.9);
                 state->setFont(small);
+                auto* mark = new QLabel(box);
+                mark->setObjectName(QStringLiteral("featuresStatusSymbol"));
                 auto* line = new QHBoxLayout;
                 auto* words = new QVBoxLayout;
                 words->addWidget(name);
                 words->addWidget(description);
+                line->addWidget(symbol, 0, Qt::AlignTop);
                 line->addLayout(words, 1);
                 line->addWidget(choice);
                 rows->addLayout(line);
-                rows->addWidget(state);
+                auto* outcome = new QHBoxLayout;
+                outcome->setSpacing(4);
+                outcome->addWidget(mark, 0, Qt::AlignVCenter);
+                outcome->addWidget(state, 1);
+                rows->addLayout(outcome);
                 const auto id = std::string(staff ? "medewerker:" : "leerling:") + feature.key;
                 pickers_[id] = choice;
                 statuses_[id] = state;
+                marks_[id] = mark;
             }
             auto* note = new QLabel(text(footer), box);
             note->setWordWrap(true);
@@ -304,6 +325,12 @@ void FeaturesScreen::rebuild()
     sync();
 }
 
+void FeaturesScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    sync();
+}
+
 void FeaturesScreen::sync()
 {
     const auto target = selectedTarget();
@@ -314,6 +341,11 @@ void FeaturesScreen::sync()
     detail_->setEnabled(target && editor() && !busy);
     save_->setEnabled(dirty_ && editor() && !busy && target);
     list_->setEnabled(!busy);
+    // The header names the chosen level: the organisation by its word, another level by its title. A
+    // screen the console has put away leaves the header to the one it shows.
+    if (isVisible())
+        workspace_.setScreenSubtitle(target ? std::optional(target->scope == "tenant" ? l10n_.text("ADMIN.POLICY_COMMON.ENVIRONMENT") : target->title)
+                                            : std::nullopt);
     if (!target) return;
     if (error_) error_->setMessage(model_.error());
     if (notice_) notice_->setMessage(model_.notice());
@@ -342,10 +374,12 @@ void FeaturesScreen::sync()
             const auto sourceText = l10n_.text("ADMIN.FEATURES.SOURCES." + upper(source == after.sources.end() ? "tenant" : source->second).toStdString());
             auto line = QString::fromStdString(l10n_.text(allowed ? "ADMIN.FEATURES.NOW_ALLOWED_VIA" : "ADMIN.FEATURES.NOW_BLOCKED_VIA",
                                                           {{"source", sourceText}}));
-            line = (allowed ? QStringLiteral("✓ ") : QStringLiteral("⦸ ")) + line;
             if (locked) line += QStringLiteral(" · ") + text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK");
             state->setText(line);
-            state->setStyleSheet(allowed ? QStringLiteral("color: #2e7d32;") : QStringLiteral("color: #c62828;"));
+            // The text stays secondary; only the outcome's symbol carries its colour.
+            if (auto* mark = marks_[std::string(staff ? "medewerker:" : "leerling:") + feature.key])
+                mark->setPixmap(symbolPixmap(allowed ? "checkmark.circle" : "nosign", 14,
+                                             allowed ? QColor(0x2e, 0x7d, 0x32) : QColor(0xc6, 0x28, 0x28), devicePixelRatioF()));
         }
     }
 }
@@ -362,17 +396,12 @@ void FeaturesScreen::save()
             return guard->sync();
         }
         guard->dirty_ = false;
-        // The reload selects again, which clears notices: the saved notice comes after it.
-        loadPolicyTargets(guard->model_, [guard](AdminResult<std::vector<AiPolicyTarget>> result) {
+        // The reload selects again, which clears notices: the saved notice comes after it. A failed
+        // reload leaves the form on the records from before the save, so its reason stands alone
+        // there rather than beside a notice that the shown form is the stored one.
+        guard->load([guard](bool reloaded) {
             if (!guard) return;
-            if (result) {
-                auto targets = std::move(*result);
-                if (!guard->environmentAdmin()) std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
-                guard->targets_ = std::move(targets);
-                guard->readCapabilities();
-                if (guard->selectedID_) guard->select(*guard->selectedID_);
-            }
-            guard->model_.setNotice(guard->l10n_.text("ADMIN.FEATURES.SAVED"));
+            guard->model_.setNotice(reloaded ? std::optional(guard->l10n_.text("ADMIN.FEATURES.SAVED")) : std::nullopt);
         });
     }, fields);
     sync();
@@ -381,7 +410,7 @@ void FeaturesScreen::save()
 void registerFeatures(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::features, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new FeaturesScreen(in.workspace.admin(), in.l10n, parent);
+        return new FeaturesScreen(in.workspace, in.l10n, parent);
     });
 }
 

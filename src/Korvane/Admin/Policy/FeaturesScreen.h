@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Policy/FeatureSwitches.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ class QScrollArea;
 namespace Korvane::Admin {
 
 class AdminPolicyTargetList;
+class AdminWorkspace;
 class ConsoleMessageLine;
 
 // The console's feature switches: the targets on the left, per feature inherit / allow / block for
@@ -22,9 +24,11 @@ class FeaturesScreen : public QWidget {
     Q_OBJECT
 
 public:
-    FeaturesScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    FeaturesScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
-    void load();
+    // Only the newest load answers; `then` runs once it has ended, told whether it read the targets,
+    // unless a newer one was started meanwhile.
+    void load(std::function<void(bool)> then = {});
     void select(const std::string& identity);
     void save();
     void choose(bool staff, const std::string& key, const std::string& choice);
@@ -43,6 +47,9 @@ public:
     void setCapability(const std::string& key, bool on);
     const DesktopCapabilities& capabilities() const { return desktop_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
     void sync();
@@ -51,12 +58,14 @@ private:
     bool editor() const;
     QString text(std::string_view key) const;
 
+    AdminWorkspace& workspace_;
     NativeAdminModel& model_;
     L10n& l10n_;
     std::vector<AiPolicyTarget> targets_;
     std::optional<std::string> selectedID_;
     FeatureSelection selection_;
     bool loading_ = false;
+    int generation_ = 0;
     bool dirty_ = false;
     AdminPolicyTargetList* list_ = nullptr;
     QWidget* detail_ = nullptr;
@@ -68,6 +77,8 @@ private:
     QPushButton* save_ = nullptr;
     std::map<std::string, QComboBox*> pickers_;
     std::map<std::string, QLabel*> statuses_;
+    // The outcome's symbol beside each status text.
+    std::map<std::string, QLabel*> marks_;
     // The loaded limits record's capabilities; none shown or written without a record.
     bool hasLimits_ = false;
     DesktopCapabilities desktop_;

@@ -216,6 +216,7 @@ void AdminConsoleScreen::buildConsole()
     connect(workspace_, &AdminWorkspace::audienceChanged, this, &AdminConsoleScreen::fillSections);
     connect(workspace_, &AdminWorkspace::budgetAlertsChanged, this, &AdminConsoleScreen::fillSections);
     connect(workspace_, &AdminWorkspace::switchingTenantChanged, this, &AdminConsoleScreen::updateBlocking);
+    connect(workspace_, &AdminWorkspace::screenSubtitleChanged, this, &AdminConsoleScreen::updateTitle);
     connect(workspace_, &AdminWorkspace::adminChanged, this, [this] {
         watchAdmin();
         // The screen of the new tenant is built afresh.
@@ -330,6 +331,7 @@ void AdminConsoleScreen::showRoute()
         stack_->removeWidget(screen_);
         screen_->deleteLater();
     }
+    workspace_->setScreenSubtitle(std::nullopt);
     const AdminScreenInputs inputs{*workspace_, *services_, l10n_};
     screen_ = makeRouteScreen(route, inputs, *screens_, stack_);
     stack_->addWidget(screen_);
@@ -342,7 +344,7 @@ void AdminConsoleScreen::updateTitle()
 {
     const auto route = workspace_->selection().value_or(AdminRoute::overview);
     title_->setText(qt(routeTitle(*workspace_, route, l10n_)));
-    subtitle_->setText(qt(routeSubtitle(*workspace_)));
+    subtitle_->setText(qt(workspace_->screenSubtitle().value_or(routeSubtitle(*workspace_))));
     subtitle_->setVisible(!subtitle_->text().isEmpty());
 }
 

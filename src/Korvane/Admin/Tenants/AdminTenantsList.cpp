@@ -4,19 +4,16 @@
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/People/GroupRows.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
-#include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
-#include "Korvane/Admin/Tenants/Agreement/BillingView.h"
 #include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
 #include "Korvane/Admin/Tenants/Editor/TenantOverview.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/NaturalText.h"
 
-#include <QCheckBox>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +23,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 namespace Korvane::Admin {
 
@@ -37,12 +37,100 @@ constexpr int countsAtOnce = 3;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
+// A row's counts line: its figures side by side while they fit its width, else stacked; `resized`
+// runs when the line changes height so the list can give its row the room.
+class CountsLine : public QWidget {
+    static constexpr int rowSpacing = 12;
+
+public:
+    CountsLine(std::function<void()> resized, QWidget* parent) : QWidget(parent), resized_(std::move(resized))
+    {
+        layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        layout_->setContentsMargins(0, 0, 0, 0);
+        layout_->setSpacing(rowSpacing);
+        // The line's width is the row's to give: side by side is not its minimum, stacked is.
+        layout_->setSizeConstraint(QLayout::SetNoConstraint);
+    }
+    QBoxLayout* boxLayout() const { return layout_; }
+    QSize minimumSizeHint() const override
+    {
+        auto size = QWidget::minimumSizeHint();
+        int widest = 0;
+        for (int index = 0; index < layout_->count(); ++index)
+            if (auto* item = layout_->itemAt(index); item && !item->spacerItem()) widest = std::max(widest, item->minimumSize().width());
+        size.setWidth(widest);
+        return size;
+    }
+    // Empties the line for new content, side by side again.
+    void clear()
+    {
+        // Taken out now, deleted later: the retry that asks again is among them, still in its click.
+        for (auto* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            child->hide();
+            child->setParent(nullptr);
+            child->deleteLater();
+        }
+        while (auto* item = layout_->takeAt(0)) delete item;
+        layout_->setDirection(QBoxLayout::LeftToRight);
+        layout_->setSpacing(rowSpacing);
+        figures_ = false;
+    }
+    // Whether the line holds figures (which may stack) rather than a failure or progress (which do not).
+    void setFigures(bool figures)
+    {
+        figures_ = figures;
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        auto direction = QBoxLayout::LeftToRight;
+        if (figures_ && width() > 0) {
+            int needed = 0;
+            int parts = 0;
+            for (int index = 0; index < layout_->count(); ++index)
+                if (auto* item = layout_->itemAt(index); item && !item->spacerItem()) {
+                    needed += item->sizeHint().width();
+                    ++parts;
+                }
+            needed += rowSpacing * std::max(0, parts - 1);
+            if (needed > width()) direction = QBoxLayout::TopToBottom;
+        }
+        if (layout_->direction() == direction) return;
+        layout_->setDirection(direction);
+        // Stacked, the figures sit as close as the row's own lines.
+        layout_->setSpacing(direction == QBoxLayout::LeftToRight ? rowSpacing : 2);
+        layout_->activate();
+        if (resized_) resized_();
+    }
+
+    QBoxLayout* layout_ = nullptr;
+    std::function<void()> resized_;
+    bool figures_ = false;
+};
+
 } // namespace
 
 AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), l10n_(l10n)
 {
-    auto* layout = new QVBoxLayout(this);
+    // A readable column of at most 760 at the leading edge, however wide the console is.
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QWidget(this);
+    column->setObjectName(QStringLiteral("tenantsColumn"));
+    column->setMaximumWidth(760);
+    outer->addWidget(column, 1);
+    outer->addStretch(0);
+    auto* layout = new QVBoxLayout(column);
     auto* searchRow = new QHBoxLayout;
     title_ = headingLabel(QString(), this, 1.4);
     title_->setObjectName(QStringLiteral("tenantsTitle"));
@@ -62,24 +150,20 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     retry_->setObjectName(QStringLiteral("tenantsRetry"));
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("tenantsList"));
-    list_->setWordWrap(true);
     list_->setUniformItemSizes(false);
     list_->setSpacing(2);
-    active_ = new QCheckBox(qt(l10n_.text("GROUPS.ACTIVE")), this);
-    active_->setObjectName(QStringLiteral("tenantActive"));
+    // The super administrator's provisioning stands above the rows, also when there are none.
+    setup_ = new QPushButton(symbolIcon("building.2.crop.circle", style()), qt(l10n_.text("NATIVE_SETUP.TITLE")), this);
+    setup_->setObjectName(QStringLiteral("tenantSetup"));
+    setup_->setVisible(workspace_.admin().isSuperAdmin());
     layout->addWidget(title_);
     layout->addLayout(searchRow);
+    layout->addWidget(setup_, 0, Qt::AlignLeading);
     layout->addWidget(progress_);
     layout->addWidget(error_);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
     layout->addWidget(list_, 1);
-    agreement_ = new QPushButton(qt(l10n_.text("NATIVE_AGREEMENT.TITLE")), this);
-    agreement_->setObjectName(QStringLiteral("tenantAgreement"));
-    billing_ = new QPushButton(qt(l10n_.text("PANELS.FACTURATIE")), this);
-    billing_->setObjectName(QStringLiteral("tenantBilling"));
-    open_ = new QPushButton(qt(l10n_.text("COMMON.OPEN")), this);
-    open_->setObjectName(QStringLiteral("tenantOpen"));
-    newTenant_ = new QPushButton(QStringLiteral("+"), this);
+    newTenant_ = new QPushButton(symbolIcon("plus", style()), QString(), this);
     newTenant_->setObjectName(QStringLiteral("tenantNew"));
     newTenant_->setAccessibleName(qt(l10n_.text("BEWERK_OMGEVING.TITLE")));
     newTenant_->setToolTip(newTenant_->accessibleName());
@@ -88,29 +172,18 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     newTenant_->setVisible(workspace_.admin().isSuperAdmin() && tenantForm(tenantForms(), "tenants"));
     searchRow->addWidget(search_, 1);
     searchRow->addWidget(newTenant_);
-    setup_ = new QPushButton(qt(l10n_.text("NATIVE_SETUP.START")), this);
-    setup_->setObjectName(QStringLiteral("tenantSetup"));
-    setup_->setVisible(workspace_.admin().isSuperAdmin());
-    searchRow->addWidget(setup_);
-    auto* actions = new QHBoxLayout;
-    actions->addWidget(active_);
-    actions->addStretch(1);
-    actions->addWidget(open_);
-    actions->addWidget(agreement_);
-    actions->addWidget(billing_);
-    layout->addLayout(actions);
 
     connect(search_, &QLineEdit::textChanged, this, &AdminTenantsList::setQuery);
     connect(retry_, &QPushButton::clicked, this, &AdminTenantsList::load);
-    connect(list_, &QListWidget::currentRowChanged, this, [this] { showSelection(); });
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { requestVisibleCounts(); });
-    connect(active_, &QCheckBox::clicked, this, [this](bool on) { setActive(on); });
-    connect(agreement_, &QPushButton::clicked, this, [this] { openSheet(true); });
-    connect(open_, &QPushButton::clicked, this, &AdminTenantsList::openOverview);
-    connect(list_, &QListWidget::itemActivated, this, [this] { openOverview(); });
+    // A row leads to its tenant's page, as a link does.
+    const auto openItem = [this](QListWidgetItem* item) {
+        if (item) openOverview(item->data(Qt::UserRole).toString().toStdString());
+    };
+    connect(list_, &QListWidget::itemClicked, this, openItem);
+    connect(list_, &QListWidget::itemActivated, this, openItem);
     connect(newTenant_, &QPushButton::clicked, this, &AdminTenantsList::createTenant);
     connect(setup_, &QPushButton::clicked, this, &AdminTenantsList::openSetup);
-    connect(billing_, &QPushButton::clicked, this, [this] { openSheet(false); });
     load();
 }
 
@@ -123,8 +196,8 @@ std::string AdminTenantsList::titleKey() const
 
 void AdminTenantsList::load()
 {
-    // One load at a time, and none while a status change is written.
-    if (loading_ || saving_) return;
+    // One load at a time; the rows of the last one stay under the progress bar meanwhile.
+    if (loading_) return;
     loading_ = true;
     error_->clear();
     const int generation = ++generation_;
@@ -169,19 +242,77 @@ std::vector<const NativeTenantRecord*> AdminTenantsList::shownTenants() const
     return shown;
 }
 
-QString AdminTenantsList::countsLine(const std::string& id) const
+QWidget* AdminTenantsList::row(std::string_view id) const
 {
-    if (const auto failed = countErrors_.find(id); failed != countErrors_.end()) return qt(failed->second);
-    const auto found = counts_.find(id);
-    if (found == counts_.end()) return qt(l10n_.text("COMMON.LOADING"));
-    const auto& counts = found->second;
-    const QLocale locale;
-    const auto figure = [&](const char* key, std::int64_t value) {
-        return qt(l10n_.text(key)) + QLatin1Char(' ') + locale.toString(static_cast<qlonglong>(value));
+    for (int index = 0; index < list_->count(); ++index) {
+        auto* item = list_->item(index);
+        if (item->data(Qt::UserRole).toString().toStdString() == id) return list_->itemWidget(item);
+    }
+    return nullptr;
+}
+
+void AdminTenantsList::fillCounts(QWidget* row, const std::string& id)
+{
+    auto* line = row ? dynamic_cast<CountsLine*>(row->findChild<QWidget*>(QStringLiteral("tenantRowCounts"))) : nullptr;
+    if (!line) return;
+    line->clear();
+    auto* layout = line->boxLayout();
+    auto caption = line->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    const auto secondary = [&](const QString& text) {
+        auto* label = new QLabel(text, line);
+        label->setFont(caption);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        return label;
     };
-    QString line = figure("ADMIN.SCHOOLS", counts.schools) + QStringLiteral("  ·  ") + figure("ADMIN.EMPLOYEES_COUNT", counts.employees);
-    if (model().services().edition == DesktopBrand::school) line += QStringLiteral("  ·  ") + figure("ADMIN.STUDENTS_COUNT", counts.students);
-    return line;
+    if (const auto found = counts_.find(id); found != counts_.end()) {
+        const QLocale locale;
+        const auto figure = [&](const char* key, std::int64_t value) {
+            auto* pair = new QHBoxLayout;
+            pair->setSpacing(4);
+            pair->addWidget(secondary(qt(l10n_.text(key))));
+            auto* number = secondary(locale.toString(static_cast<qlonglong>(value)));
+            number->setObjectName(QString::fromLatin1(key));
+            pair->addWidget(number);
+            layout->addLayout(pair);
+            layout->setAlignment(pair, Qt::AlignLeading | Qt::AlignVCenter);
+        };
+        figure("ADMIN.SCHOOLS", found->second.schools);
+        figure("ADMIN.EMPLOYEES_COUNT", found->second.employees);
+        if (model().services().edition == DesktopBrand::school) figure("ADMIN.STUDENTS_COUNT", found->second.students);
+    } else if (const auto failed = countErrors_.find(id); failed != countErrors_.end()) {
+        auto* reason = new QLabel(qt(failed->second), line);
+        reason->setObjectName(QStringLiteral("tenantRowCountsError"));
+        reason->setFont(caption);
+        reason->setWordWrap(true);
+        reason->setStyleSheet(QStringLiteral("color: #c62828;"));
+        auto* retry = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), line);
+        retry->setObjectName(QStringLiteral("tenantRowRetry"));
+        connect(retry, &QPushButton::clicked, this, [this, id] { retryCounts(id); });
+        layout->addWidget(reason, 1);
+        layout->addWidget(retry);
+    } else {
+        auto* waiting = new QProgressBar(line);
+        waiting->setObjectName(QStringLiteral("tenantRowProgress"));
+        waiting->setRange(0, 0);
+        waiting->setTextVisible(false);
+        waiting->setFixedSize(80, 6);
+        layout->addWidget(waiting);
+    }
+    layout->addStretch(1);
+    // Shown before the row is measured: a child added to a shown row would appear only later,
+    // after its height was given.
+    for (auto* child : line->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
+    line->setFigures(counts_.contains(id));
+    fitRow(row);
+}
+
+void AdminTenantsList::fitRow(QWidget* row)
+{
+    row->layout()->activate();
+    for (int index = 0; index < list_->count(); ++index)
+        // The height alone: the width is the list's, so a narrow list stacks the figures instead of scrolling.
+        if (list_->itemWidget(list_->item(index)) == row) list_->item(index)->setSizeHint(QSize(0, row->sizeHint().height()));
 }
 
 void AdminTenantsList::fillRows()
@@ -194,71 +325,55 @@ void AdminTenantsList::fillRows()
     list_->clear();
     for (const auto* tenant : shownTenants()) {
         const bool published = isPublishedRecord(tenant->data);
-        const auto status = qt(l10n_.text(published ? "GROUPS.ACTIVE" : "GROUPS.INACTIVE"));
-        auto* item = new QListWidgetItem(qt(tenantTitle(tenant->data)) + QStringLiteral("\n") +
-                                             qt(tenantValueText(tenant->data, "tenant")) + QStringLiteral(" · ") + status +
-                                             QStringLiteral("\n") + countsLine(tenant->id),
-                                         list_);
+        auto* item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, qt(tenant->id));
-        item->setSizeHint(QSize(0, list_->fontMetrics().lineSpacing() * 3 + 14));
-        if (!published) item->setForeground(QColor(0xc2, 0x5e, 0x00));
+        const auto name = qt(tenantTitle(tenant->data));
+        const auto key = qt(tenantValueText(tenant->data, "tenant"));
+        const auto status = qt(l10n_.text(published ? "GROUPS.ACTIVE" : "GROUPS.INACTIVE"));
+        item->setData(Qt::AccessibleTextRole, name + QStringLiteral(", ") + key + QStringLiteral(", ") + status);
+        auto* row = new QWidget(list_);
+        row->setObjectName(qt("tenantRow-" + tenant->id));
+        row->setMinimumHeight(44);
+        auto* column = new QVBoxLayout(row);
+        column->setContentsMargins(6, 4, 6, 4);
+        column->setSpacing(2);
+        auto* title = new QLabel(name, row);
+        title->setObjectName(QStringLiteral("tenantRowName"));
+        // At the leading edge also when a Latin name stands in a right-to-left row.
+        column->addWidget(title, 0, Qt::AlignLeading);
+        auto caption = row->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        auto* statusLine = new QHBoxLayout;
+        statusLine->setSpacing(4);
+        for (const auto& [text, objectName] : {std::pair{key, QStringLiteral("tenantRowKey")}, std::pair{QStringLiteral("·"), QString()},
+                                                std::pair{status, QStringLiteral("tenantRowStatus")}}) {
+            auto* part = new QLabel(text, row);
+            part->setObjectName(objectName);
+            part->setFont(caption);
+            part->setForegroundRole(QPalette::PlaceholderText);
+            statusLine->addWidget(part);
+        }
+        // An unpublished tenant's status word in orange, a published one's in the secondary colour.
+        if (!published) {
+            auto* word = row->findChild<QLabel*>(QStringLiteral("tenantRowStatus"));
+            word->setForegroundRole(QPalette::WindowText);
+            word->setStyleSheet(QStringLiteral("color: #c25e00;"));
+        }
+        statusLine->addStretch(1);
+        column->addLayout(statusLine);
+        auto* counts = new CountsLine([this, row] { fitRow(row); }, row);
+        counts->setObjectName(QStringLiteral("tenantRowCounts"));
+        column->addWidget(counts);
+        list_->setItemWidget(item, row);
+        fillCounts(row, tenant->id);
         if (item->data(Qt::UserRole).toString() == current) list_->setCurrentItem(item);
     }
-    showSelection();
     requestVisibleCounts();
 }
 
-void AdminTenantsList::showSelection()
+void AdminTenantsList::openOverview(const std::string& id)
 {
-    const auto* item = list_->currentItem();
-    const auto id = item ? item->data(Qt::UserRole).toString().toStdString() : std::string();
-    const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
-    // Only the platform's super administrator publishes and withdraws tenants.
-    active_->setVisible(model().isSuperAdmin());
-    active_->setEnabled(tenant != tenants_.end() && !saving_ && !loading_);
-    active_->setChecked(tenant != tenants_.end() && isPublishedRecord(tenant->data));
-    agreement_->setEnabled(tenant != tenants_.end());
-    open_->setEnabled(tenant != tenants_.end());
-    billing_->setEnabled(tenant != tenants_.end());
-}
-
-QDialog* AdminTenantsList::sheet() const { return sheet_.data(); }
-
-void AdminTenantsList::openSheet(bool agreement)
-{
-    const auto* item = list_->currentItem();
-    if (!item || sheet_) return;
-    const auto id = item->data(Qt::UserRole).toString().toStdString();
-    const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
-    if (tenant == tenants_.end()) return;
-    const auto stored = tenantValueText(tenant->data, "tenant");
-    const auto key = qt(stored.empty() ? tenant->id : stored);
-    const auto title = tenantTitle(tenant->data);
-    const auto name = qt(title.empty() ? stored : title);
-    auto* sheet = new QDialog(this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(qt(l10n_.text(agreement ? "NATIVE_AGREEMENT.TITLE" : "PANELS.FACTURATIE")) + QStringLiteral(" — ") + name);
-    sheet->resize(900, 700);
-    auto* column = new QVBoxLayout(sheet);
-    if (agreement) {
-        auto* view = new AgreementView(model().scope(), key, name, l10n_, {}, sheet);
-        column->addWidget(view);
-        view->load();
-    } else {
-        auto* view = new BillingView(model().scope(), key, name, l10n_, sheet);
-        column->addWidget(view);
-        view->load();
-    }
-    sheet_ = sheet;
-    sheet->show();
-}
-
-void AdminTenantsList::openOverview()
-{
-    const auto* item = list_->currentItem();
-    if (!item || overview_ || creator_) return;
-    const auto id = item->data(Qt::UserRole).toString().toStdString();
+    if (overview_ || creator_ || wizard_) return;
     const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
     if (tenant == tenants_.end()) return;
     overview_ = new TenantOverview(*this, model(), *tenant, l10n_);
@@ -270,7 +385,9 @@ void AdminTenantsList::createTenant()
     const auto* form = tenantForm(tenantForms(), "tenants");
     if (!form || !model().isSuperAdmin() || overview_ || creator_) return;
     creator_ = new TenantFormEditor(model(), *form, {}, true, l10n_, this);
+    // Closed with or without a save, the list is read again.
     connect(creator_, &TenantFormEditor::created, this, &AdminTenantsList::load);
+    connect(creator_, &QDialog::finished, this, &AdminTenantsList::load);
     creator_->show();
 }
 
@@ -282,12 +399,22 @@ void AdminTenantsList::openSetup()
     wizard_->show();
 }
 
+void AdminTenantsList::retryCounts(const std::string& id)
+{
+    if (loading_ || !countErrors_.contains(id)) return;
+    ++revisions_[id];
+    countErrors_.erase(id);
+    requested_.erase(id);
+    fillCounts(row(id), id);
+    requestVisibleCounts();
+}
+
 void AdminTenantsList::requestVisibleCounts()
 {
     if (loading_) return;
     const auto viewport = list_->viewport()->rect();
-    for (int row = 0; row < list_->count(); ++row) {
-        auto* item = list_->item(row);
+    for (int index = 0; index < list_->count(); ++index) {
+        auto* item = list_->item(index);
         const auto rect = list_->visualItemRect(item);
         // The rows in view, and the next screenful, so a scroll finds them loaded.
         if (rect.top() > viewport.bottom() + viewport.height() || rect.bottom() < viewport.top()) continue;
@@ -307,54 +434,23 @@ void AdminTenantsList::pumpCounts()
         auto tenant = std::move(queued_.front());
         queued_.pop_front();
         ++inFlight_;
-        inBackground([scope = model().scope(), tenant = std::move(tenant), generation = generation_,
+        const int revision = revisions_[tenant.id];
+        inBackground([scope = model().scope(), tenant = std::move(tenant), generation = generation_, revision,
                       guard = QPointer<AdminTenantsList>(this)] {
             auto counts = loadTenantCounts(*scope, tenant.data);
-            onMainThread(guard, [counts = std::move(counts), id = tenant.id, generation](AdminTenantsList& view) {
+            onMainThread(guard, [counts = std::move(counts), id = tenant.id, generation, revision](AdminTenantsList& view) {
                 --view.inFlight_;
-                if (generation == view.generation_) {
-                    // A failed count says why in its row; the next load of the list asks again.
+                // An answer for a list read again, or for a row retried since, is not shown.
+                if (generation == view.generation_ && revision == view.revisions_[id]) {
                     if (counts) view.counts_[id] = *counts;
                     else view.countErrors_[id] = userMessage(counts.error());
-                    for (int row = 0; row < view.list_->count(); ++row) {
-                        auto* item = view.list_->item(row);
-                        if (item->data(Qt::UserRole).toString().toStdString() != id) continue;
-                        auto lines = item->text().split(QLatin1Char('\n'));
-                        if (lines.size() == 3) lines[2] = view.countsLine(id);
-                        item->setText(lines.join(QLatin1Char('\n')));
-                    }
+                    view.fillCounts(view.row(id), id);
                 }
                 view.pumpCounts();
                 if (!view.countsPending()) Q_EMIT view.countsLoaded();
             });
         });
     }
-}
-
-void AdminTenantsList::setActive(bool active)
-{
-    const auto* item = list_->currentItem();
-    if (!item || saving_ || loading_ || !model().isSuperAdmin()) return;
-    const auto id = item->data(Qt::UserRole).toString().toStdString();
-    const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
-    if (tenant == tenants_.end() || isPublishedRecord(tenant->data) == active) return;
-    saving_ = true;
-    error_->clear();
-    showSelection();
-    inBackground([scope = model().scope(), tenant = *tenant, active, translate = [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
-                  guard = QPointer<AdminTenantsList>(this)] {
-        auto written = setTenantActive(*scope, tenant, active, translate);
-        onMainThread(guard, [written = std::move(written), translate](AdminTenantsList& view) {
-            view.saving_ = false;
-            const bool done = written && *written;
-            if (!written) view.error_->setText(qt(userMessage(written.error())));
-            else if (!*written) view.error_->setText(qt(translate(tenantChangedKey)));
-            Q_EMIT view.activeChanged(done);
-            // A refusal keeps its reason and the rows as listed; Try again reloads them.
-            if (done) view.load();
-            else view.fillRows();
-        });
-    });
 }
 
 void registerTenantScreens(AdminConsoleDestination& console)

@@ -12,9 +12,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-class QDialog;
 
 namespace Korvane::Admin {
 
@@ -22,9 +22,10 @@ class AdminWorkspace;
 class NativeAdminModel;
 
 // The tenant list of `omgevingen` (the platform's super administrator: every tenant) and `omgeving`
-// (a board administrator: its own): name, tenant key and status per row, the counts of the rows in
-// view loaded a few at a time, the search, and for the super administrator the activation switch of
-// the chosen tenant.
+// (a board administrator: its own): per row the name, the tenant key with the status, and the counts
+// of the rows in view, loaded a few at a time; the search. A row opens the tenant's page, where its
+// status, agreement, billing and forms are changed; the super administrator also creates and
+// provisions tenants from here.
 class AdminTenantsList : public QWidget {
     Q_OBJECT
 
@@ -39,12 +40,13 @@ public:
     void setQuery(const QString& query);
     // The title key: "PANELS.OMGEVINGEN" for the super administrator unless exactly one tenant is listed.
     std::string titleKey() const;
-    // The chosen tenant's processing agreement and billing, each in a sheet over the list.
-    QPushButton* agreementButton() const { return agreement_; }
-    QPushButton* billingButton() const { return billing_; }
-    QDialog* sheet() const;
-    // The chosen tenant's page (double-click or Open), and the super administrator's new-tenant sheet.
-    QPushButton* openButton() const { return open_; }
+    // A listed tenant's row: "tenantRowName", "tenantRowStatus", and "tenantRowCounts" holding the
+    // figures, or the failure in red with "tenantRowRetry", or a progress indicator.
+    QWidget* row(std::string_view id) const;
+    // Asks the tenant's counts again (its row's retry).
+    void retryCounts(const std::string& id);
+    // The tenant's page (a click on its row, or Enter on the current one), and the super
+    // administrator's new-tenant sheet.
     QPushButton* newTenantButton() const { return newTenant_; }
     TenantOverview* overview() const { return overview_; }
     TenantFormEditor* newTenantEditor() const { return creator_; }
@@ -52,24 +54,22 @@ public:
     QPushButton* setupButton() const { return setup_; }
     TenantSetupWizard* setupWizard() const { return wizard_; }
     void openSetup();
-    void openOverview();
+    void openOverview(const std::string& id);
     void createTenant();
 
 Q_SIGNALS:
     void loaded();
     void countsLoaded();
-    void activeChanged(bool written);
 
 private:
     NativeAdminModel& model() const;
     void fillRows();
-    void showSelection();
+    void fillCounts(QWidget* row, const std::string& id);
+    // Gives the row's list item the height its widget now asks for.
+    void fitRow(QWidget* row);
     void requestVisibleCounts();
     void pumpCounts();
-    void setActive(bool active);
-    void openSheet(bool agreement);
     std::vector<const NativeTenantRecord*> shownTenants() const;
-    QString countsLine(const std::string& id) const;
 
     AdminWorkspace& workspace_;
     L10n& l10n_;
@@ -79,11 +79,6 @@ private:
     QLabel* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QListWidget* list_ = nullptr;
-    QCheckBox* active_ = nullptr;
-    QPushButton* agreement_ = nullptr;
-    QPushButton* billing_ = nullptr;
-    QPointer<QDialog> sheet_;
-    QPushButton* open_ = nullptr;
     QPushButton* newTenant_ = nullptr;
     QPointer<TenantOverview> overview_;
     QPointer<TenantFormEditor> creator_;
@@ -93,10 +88,11 @@ private:
     std::map<std::string, NativeTenantCounts, std::less<>> counts_;
     std::map<std::string, std::string, std::less<>> countErrors_;
     std::map<std::string, bool, std::less<>> requested_;
+    // Raised by a row's retry: an answer asked before it changes nothing.
+    std::map<std::string, int, std::less<>> revisions_;
     std::deque<NativeTenantRecord> queued_;
     int inFlight_ = 0;
     bool loading_ = false;
-    bool saving_ = false;
     int generation_ = 0;
     QString query_;
 };

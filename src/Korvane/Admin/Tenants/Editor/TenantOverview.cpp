@@ -11,6 +11,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -47,6 +48,7 @@ TenantOverview::TenantOverview(AdminTenantsList& list, NativeAdminModel& model, 
         active_ = new QCheckBox(qt(l10n_.text("GROUPS.ACTIVE")), status);
         active_->setObjectName(QStringLiteral("tenantOverviewActive"));
         error_ = new QLabel(status);
+        error_->setObjectName(QStringLiteral("tenantOverviewError"));
         error_->setWordWrap(true);
         error_->setStyleSheet(QStringLiteral("color: #c62828;"));
         column->addWidget(active_);
@@ -59,11 +61,12 @@ TenantOverview::TenantOverview(AdminTenantsList& list, NativeAdminModel& model, 
         });
     }
 
-    auto* billing = new QGroupBox(qt(l10n_.text("PANELS.FACTURATIE")), this);
+    auto* billing = new QGroupBox(qt(l10n_.text("SHARED.NAVIGATION.FACTURATIE")), this);
+    billing->setObjectName(QStringLiteral("tenantOverviewBillingSection"));
     auto* billingColumn = new QVBoxLayout(billing);
-    agreement_ = new QPushButton(qt(l10n_.text("NATIVE_AGREEMENT.TITLE")), billing);
+    agreement_ = new QPushButton(symbolIcon("signature", style()), qt(l10n_.text("NATIVE_AGREEMENT.TITLE")), billing);
     agreement_->setObjectName(QStringLiteral("tenantOverviewAgreement"));
-    billing_ = new QPushButton(qt(l10n_.text("SHARED.CUSTOMERS.COLUMNS.SUBSCRIPTIONS")), billing);
+    billing_ = new QPushButton(symbolIcon("creditcard", style()), qt(l10n_.text("SHARED.CUSTOMERS.COLUMNS.SUBSCRIPTIONS")), billing);
     billing_->setObjectName(QStringLiteral("tenantOverviewBilling"));
     billingColumn->addWidget(agreement_);
     billingColumn->addWidget(billing_);
@@ -111,6 +114,8 @@ void TenantOverview::refresh()
     if (active_) {
         active_->setChecked(isPublishedRecord(record.data));
         active_->setEnabled(!saving_ && !list_.loading());
+        // The reason under the switch only while there is one.
+        error_->setVisible(!error_->text().isEmpty());
     }
 }
 

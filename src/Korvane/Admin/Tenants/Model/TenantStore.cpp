@@ -130,6 +130,8 @@ AdminResult<NativeTenantCounts> loadTenantCounts(const AdminScope& scope, const 
                          .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"))
                          .count();
         if (!count) return std::unexpected(errorInfo(count.error()));
+        // Another account may have signed in while the count was asked: its figures are not shown.
+        if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
         counts[index] = *count;
     }
     return NativeTenantCounts{counts[0], counts[1], counts[2]};
@@ -303,13 +305,16 @@ AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope,
     if (!tenant || !reaches(scope, *tenant)) return std::unexpected(unavailableFailure());
     const auto database = tenantDatabase(scope, *tenant, true);
     if (!database) return std::unexpected(unavailableFailure());
-    auto documents = scope.fetchAllDocuments(
-        productionQuery(database, "scholen", "scholen", *tenant).where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish")));
+    // By "naam", as the database orders it: a school without one is left out.
+    auto documents = scope.fetchAllDocuments(productionQuery(database, "scholen", "scholen", *tenant)
+                                                 .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"))
+                                                 .orderBy("naam"));
     if (!documents) return std::unexpected(documents.error());
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     std::vector<AdminSchool> schools;
     for (const auto& document : *documents) {
         const auto* name = textIn(document.data(), "naam");
-        schools.push_back({std::string(document.id()), name && !name->empty() ? *name : std::string(document.id())});
+        schools.push_back({std::string(document.id()), name ? *name : std::string(document.id())});
     }
     return schools;
 }
@@ -378,14 +383,15 @@ AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view reco
     const auto* key = textIn(record, "openAi");
     const auto* project = textIn(record, "openAiProjectId");
     const auto* tenant = textIn(tenantData, "tenant");
-    const auto reply = scope.services.functions->callable("rotateOpenAIApiKey", std::chrono::hours(1))
+    const auto reply = scope.services.functions->callable("rotateOpenAIApiKey")
                            .call(AnyValue::map({{"persistToConfig", AnyValue(true)},
                                                 {"apiConfigId", AnyValue(std::string(recordID))},
                                                 {"tenant", AnyValue(tenant ? *tenant : std::string())},
                                                 {"projectId", AnyValue(project ? *project : std::string())},
                                                 {"expectedKeyDigest", AnyValue(DesktopCore::sha256Hex(key ? *key : std::string()))}}));
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    // A failed call reports its own reason; an answer counts only for the account that asked.
     if (!reply) return std::unexpected(errorInfo(reply.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     const auto* persisted = (*reply)["persisted"];
     if (!persisted || persisted->boolValue() != true) return std::unexpected(unavailableFailure());
     return true;

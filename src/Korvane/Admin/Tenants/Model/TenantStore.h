@@ -25,7 +25,8 @@ bool canOpenTenants(const AdminScope& scope);
 AdminResult<std::vector<NativeTenantRecord>> loadTenants(const AdminScope& scope);
 
 // The schools, employees and pupils published in the tenant's database ("default" is the platform's
-// database). A record without a "tenant" name is refused before any database is opened.
+// database). A record without a "tenant" name is refused before any database is opened; the
+// sign-in is checked again after every answer.
 AdminResult<NativeTenantCounts> loadTenantCounts(const AdminScope& scope, const Record& tenantData);
 
 // Publishes ("publish") or withdraws ("review") a tenant, "super" only, and only while the stored
@@ -48,7 +49,7 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
                                    const std::optional<NativeTenantRecord>& original, const Record& payload,
                                    const TenantTranslate& translate = {});
 
-// The tenant's published schools ("naam", else the id) from its own database.
+// The tenant's published schools by "naam" ("naam", else the id, as name) from its own database.
 AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope, const Record& tenantData);
 // The customers a tenant may be linked to ("companyName", else the id): every one for "super", by
 // name; otherwise only the one the tenant's own subscription names.
