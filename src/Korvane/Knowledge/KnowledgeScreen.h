@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Korvane/Knowledge/CourseModel.h"
+#include "Korvane/Knowledge/KnowledgeMediaCard.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 
 #include "DesktopCore/HttpClient.h"
 
@@ -171,6 +173,11 @@ public:
     void setNewsCards(NewsCardMaker make) { makeNewsCard_ = std::move(make); }
     // The news view's cards, made on first use.
     QScrollArea* newsPage() const { return newsPage_; }
+    // The cards of the new, videos and courses views, made on first use.
+    QScrollArea* mediaPage() const { return mediaPage_; }
+    // Follows a link of the web application (a path without a scheme) in the window; false when
+    // nothing opened it.
+    void setWebAppPathOpener(std::function<bool(std::string_view path)> open) { openWebAppPath_ = std::move(open); }
     // Offline the projects view is not offered.
     void setOfflineMode(bool offline);
     // The window an assistant entry starts its chat in, and a template entry its new chat.
@@ -181,7 +188,7 @@ public:
     std::vector<KnowledgeView> offeredViews(KnowledgeSection section) const;
     // The filter bar above the rows: categories of videos and news, tag and sort of notes.
     QWidget* filterBar() const { return filters_; }
-    QComboBox* categoryPicker() const { return category_; }
+    SegmentedPicker* categoryPicker() const { return category_; }
     QComboBox* noteTagPicker() const { return noteTagBox_; }
     QComboBox* noteSortPicker() const { return noteSortBox_; }
     QLabel* resultCount() const { return resultCount_; }
@@ -204,6 +211,14 @@ private:
     void fillNotes();
     void fillOverview();
     void fillNews(const std::vector<KnowledgeEntry>& items);
+    // The new view: the latest video, more new videos, or its empty state.
+    void fillLatest();
+    // The videos and courses views: the card grid, or its empty state.
+    void fillMediaGrid(const std::vector<KnowledgeEntry>& entries);
+    void showMediaPage(QWidget* canvas);
+    KnowledgeCardActions cardActions();
+    // A documentation entry of link type "sidebar": its address on the desktop, a path in the window.
+    void openSidebarLink(const KnowledgeEntry& entry);
     void addEntryRow(const KnowledgeEntry& entry, const QString& context = {});
     void addNoteRow(const PersonalKnowledgeNote& note);
     void addHeading(const QString& text);
@@ -220,6 +235,8 @@ private:
     QWidget* projectsPage_ = nullptr;
     NewsCardMaker makeNewsCard_;
     QScrollArea* newsPage_ = nullptr;
+    QScrollArea* mediaPage_ = nullptr;
+    std::function<bool(std::string_view)> openWebAppPath_;
     // The news item an opened news entry scrolls the news view to, once.
     std::optional<std::string> scrollTarget_;
     QPointer<NativeProjectsModel> projects_;
@@ -234,7 +251,7 @@ private:
     std::string noteSort_ = "updated";
     std::size_t noteCount_ = 0;
     QWidget* filters_ = nullptr;
-    QComboBox* category_ = nullptr;
+    SegmentedPicker* category_ = nullptr;
     QComboBox* noteTagBox_ = nullptr;
     QComboBox* noteSortBox_ = nullptr;
     QLabel* resultCount_ = nullptr;

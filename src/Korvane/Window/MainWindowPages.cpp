@@ -42,6 +42,7 @@
 #include "Korvane/Messages/AssistantAttachment.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/MessageExportRun.h"
+#include "Korvane/News/NewsLinks.h"
 #include "Korvane/News/NewsScreen.h"
 #include "Korvane/Projects/CloudProjectsView.h"
 #include "Korvane/Projects/ProjectsScreen.h"
@@ -718,6 +719,10 @@ void MainWindow::showKnowledgeScreen()
             [this] { knowledgeScreen_->setOfflineMode(workspace_->offlineMode()); });
     knowledgeScreen_->setProjectsModel(&workspace_->cloudProjects());
     knowledgeScreen_->setWorkspace(workspace_.get(), databases_);
+    // A sidebar entry's path of the web application leads where a news item's link does.
+    knowledgeScreen_->setWebAppPathOpener([this](std::string_view path) {
+        return openAppLink(path, *workspace_, NativeBrand::current().webAppURL(), [this](const QUrl& url) { openAddress(url, this, l10n_); });
+    });
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, knowledgeScreen_, 1);
     knowledgeScreen_->show();
