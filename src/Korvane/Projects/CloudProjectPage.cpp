@@ -49,6 +49,13 @@ void fitHeight(QListWidget* list)
     list->setFixedHeight(std::max(height, 4));
 }
 
+// A chat's day and abbreviated month, as the shared chats show theirs.
+QString chatDate(std::chrono::system_clock::time_point when)
+{
+    const auto moment = QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
+    return QLocale().toString(moment.toLocalTime(), QStringLiteral("d MMM"));
+}
+
 QString dayMonth(const std::string& iso)
 {
     auto when = QDateTime::fromString(qt(iso), Qt::ISODateWithMs);
@@ -114,37 +121,86 @@ void CloudProjectsView::showList()
     pages_->setCurrentIndex(0);
 }
 
+void CloudProjectsView::fillHeader(const Project& project)
+{
+    auto* lines = static_cast<QVBoxLayout*>(pageHeader_->layout());
+    while (auto* item = lines->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto symbolLine = [this, lines](std::string_view symbol, const QString& text, QPalette::ColorRole role, const char* name) {
+        auto* line = new QWidget(pageHeader_);
+        line->setObjectName(QString::fromLatin1(name));
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        auto* icon = new QLabel(line);
+        showSymbol(icon, symbol, 14, role);
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* label = new QLabel(text, line);
+        label->setWordWrap(true);
+        label->setForegroundRole(role);
+        row->addWidget(label, 1);
+        lines->addWidget(line);
+    };
+    if (!project.isOwner && !project.supervised) {
+        auto* sharedBy = secondary(local("PROJECTS.SHARE.SHARED_BY", {{"name", project.owner}}), pageHeader_);
+        sharedBy->setObjectName(QStringLiteral("projects.sharedBy"));
+        lines->addWidget(sharedBy);
+    }
+    if (project.supervised)
+        symbolLine("eye", qt(project.owner) + QStringLiteral(" · ") + local("PROJECTS.SUPERVISED.BADGE"), QPalette::PlaceholderText, "projects.supervised");
+    if (const auto names = project.memberNames(); !names.empty()) {
+        QStringList joined;
+        for (const auto& name : names) joined << qt(name);
+        auto* members = new QWidget(pageHeader_);
+        members->setObjectName(QStringLiteral("projects.members"));
+        auto* column = new QVBoxLayout(members);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        column->addWidget(secondary(project.groups.empty() ? local("PROJECTS.SHARE.SHARED_WITH", {{"count", std::to_string(project.persons.size())}})
+                                                           : local("PROJECTS.SHARE.LABEL"),
+                                    members));
+        auto* list = secondary(joined.join(QStringLiteral(", ")), members);
+        auto caption = list->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        list->setFont(caption);
+        column->addWidget(list);
+        lines->addWidget(members);
+    }
+    if (project.due) symbolLine("clock.badge.exclamationmark", local("PROJECTS.RHYTHM.DUE"), QPalette::Highlight, "projects.due");
+    pageHeader_->setVisible(lines->count() > 0);
+}
+
 void CloudProjectsView::refreshPage()
 {
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    // A project the model does not hold (not yet, or no longer) leaves nothing of its page standing:
+    // the progress while the model loads, else the not-found view.
+    detail_->setVisible(project != nullptr);
+    pageTitle_->setVisible(project != nullptr);
+    pageLoading_->setVisible(!project && model_.loading());
+    notFound_->setVisible(!project && !model_.loading());
     if (!project) {
-        pageTitle_->setText(local("PROJECTS.NOT_FOUND"));
+        menu_->hide();
         return;
     }
     const bool members = !project->persons.empty() || !project->groups.empty();
     pageTitle_->setText(qt(project->name));
-    QStringList lines;
-    if (project->supervised || !project->isOwner) lines << projectLine(*project);
-    if (const auto names = project->memberNames(); !names.empty()) {
-        QStringList joined;
-        for (const auto& name : names) joined << qt(name);
-        lines << (project->groups.empty() ? local("PROJECTS.SHARE.SHARED_WITH", {{"count", std::to_string(project->persons.size())}})
-                                          : local("PROJECTS.SHARE.LABEL")) +
-                     QStringLiteral(": ") + joined.join(QStringLiteral(", "));
-    }
-    if (project->due) lines << local("PROJECTS.RHYTHM.DUE");
-    pageHeader_->setText(lines.join(QStringLiteral("\n")));
+    fillHeader(*project);
     const auto shownError = error_ ? error_ : model_.error();
     pageError_->setVisible(shownError.has_value());
     pageError_->setText(qt(shownError.value_or("")));
     newChat_->setVisible(!project->supervised);
     instructions_->setText(project->instructions.empty() ? local("PROJECTS.NO_INSTRUCTIONS") : qt(project->instructions));
-    page_->setEnabled(!model_.busy());
+    // While a page action or a model operation runs, the page takes no other.
+    detail_->setEnabled(!model_.busy() && !working_);
+    menu_->setEnabled(!model_.busy() && !working_);
 
-    // The menu: the owner edits or deletes, a member may leave.
+    // The menu: the owner edits or deletes; anyone else who may leave (a supervisor too) leaves.
     auto* menu = menu_->menu();
     menu->clear();
-    menu_->setVisible(!project->supervised && (project->isOwner || project->canLeave));
+    menu_->setVisible(project->isOwner || project->canLeave);
     const auto current = *project;
     if (project->isOwner) {
         menu->addAction(symbolIcon("pencil"), local("DESKTOP_PROJECTS.EDIT"), this, [this, current] {
@@ -154,23 +210,9 @@ void CloudProjectsView::refreshPage()
             editor_->setAttribute(Qt::WA_DeleteOnClose);
             editor_->open();
         });
-        menu->addAction(symbolIcon("trash"), local("DESKTOP_PROJECTS.DELETE"), this, [this, current] {
-            if (QMessageBox::question(this, local("DESKTOP_PROJECTS.DELETE_CONFIRM_TITLE"),
-                                      local("PROJECTS.DELETE_CONFIRM_MESSAGE", {{"name", current.name}})) != QMessageBox::Yes)
-                return;
-            model_.deleteProject(current, [guard = QPointer<CloudProjectsView>(this)](std::optional<bool> done) {
-                if (guard && done) guard->showList();
-            });
-        });
+        menu->addAction(symbolIcon("trash"), local("DESKTOP_PROJECTS.DELETE"), this, &CloudProjectsView::confirmDelete);
     } else if (project->canLeave) {
-        menu->addAction(symbolIcon("rectangle.portrait.and.arrow.right"), local("PROJECTS.SHARE.LEAVE"), this, [this, current] {
-            if (QMessageBox::question(this, local("PROJECTS.SHARE.LEAVE_CONFIRM_TITLE"),
-                                      local("PROJECTS.SHARE.LEAVE_CONFIRM_MESSAGE", {{"name", current.name}})) != QMessageBox::Yes)
-                return;
-            model_.leaveProject(current, [guard = QPointer<CloudProjectsView>(this)](std::optional<bool> done) {
-                if (guard && done) guard->showList();
-            });
-        });
+        menu->addAction(symbolIcon("rectangle.portrait.and.arrow.right"), local("PROJECTS.SHARE.LEAVE"), this, &CloudProjectsView::confirmLeave);
     }
 
     myChatsTitle_->setVisible(!project->supervised);
@@ -183,12 +225,42 @@ void CloudProjectsView::refreshPage()
             const bool sharedByMe = std::ranges::any_of(project->sharedChats, [&](const ProjectSharedChat& shared) {
                 return shared.chatId == summary.id && shared.isOwn;
             });
-            auto* item = new QListWidgetItem(qt(summary.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : summary.title), myChats_);
+            const auto title = qt(summary.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : summary.title);
+            auto* item = new QListWidgetItem(myChats_);
             item->setData(Qt::UserRole, qt(summary.id));
+            item->setData(Qt::AccessibleTextRole, title);
+            // The title, the shared mark and the date of the last change (else of the start) in one row.
+            auto* row = new QWidget(myChats_);
+            row->setObjectName(QStringLiteral("projects.chat"));
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(6, 2, 6, 2);
+            auto* name = new QLabel(row);
+            name->setObjectName(QStringLiteral("chatTitle"));
+            name->setTextFormat(Qt::PlainText);
+            name->setWordWrap(true);
+            name->setText(title);
+            name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2);
+            name->setToolTip(title);
+            line->addWidget(name, 1);
+            auto caption = name->font();
+            caption.setPointSizeF(caption.pointSizeF() * 0.85);
             if (sharedByMe) {
-                item->setIcon(symbolIcon("person.2"));
-                item->setData(Qt::AccessibleDescriptionRole, local("PROJECTS.SHARED_CHATS.SHARED"));
+                auto* mark = new QLabel(row);
+                mark->setObjectName(QStringLiteral("chatShared"));
+                showSymbol(mark, "person.2", 14, QPalette::PlaceholderText);
+                mark->setAccessibleName(local("PROJECTS.SHARED_CHATS.SHARED"));
+                mark->setToolTip(mark->accessibleName());
+                line->addWidget(mark);
             }
+            if (const auto when = summary.modified ? summary.modified : summary.created) {
+                auto* date = secondary(chatDate(*when), row);
+                date->setObjectName(QStringLiteral("chatDate"));
+                date->setWordWrap(false);
+                date->setFont(caption);
+                line->addWidget(date);
+            }
+            item->setSizeHint(QSize(0, std::max(44, row->sizeHint().height())));
+            myChats_->setItemWidget(item, row);
         }
     }
     fitHeight(myChats_);
@@ -345,16 +417,23 @@ void CloudProjectsView::deleteNote(const std::string& noteId, bool confirmed)
     if (!project || project->supervised || !noteList_) return;
     const auto found = std::ranges::find(*noteList_, noteId, &PersonalKnowledgeNote::id);
     if (found == noteList_->end()) return;
-    if (!confirmed &&
-        QMessageBox::question(this, local("PROJECTS.NOTES.DELETE_CONFIRM_TITLE"), local("PROJECTS.NOTES.DELETE_CONFIRM_MESSAGE", {{"name", found->title}}),
-                              QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Yes)
+    if (!confirmed) {
+        ask(local("PROJECTS.NOTES.DELETE_CONFIRM_TITLE"), local("PROJECTS.NOTES.DELETE_CONFIRM_MESSAGE", {{"name", found->title}}),
+            qt(chatText("COMMON.DELETE")), [this, noteId] { deleteNote(noteId, true); });
         return;
+    }
+    // Through the page's runner: one action at a time.
+    if (working_) return;
+    working_ = true;
     error_.reset();
     refreshPage();
     model_.deleteNote(noteId, project->id, [guard = QPointer<CloudProjectsView>(this), noteId, id = project->id](NativeProjectsModel::Result<void> done) {
-        if (!guard || guard->shown_ != id) return;
-        if (!done) guard->error_ = projectsErrorText(done.error());
-        else if (guard->noteList_) std::erase_if(*guard->noteList_, [&](const PersonalKnowledgeNote& note) { return note.id == noteId; });
+        if (!guard) return;
+        guard->working_ = false;
+        if (guard->shown_ == id) {
+            if (!done) guard->error_ = projectsErrorText(done.error());
+            else if (guard->noteList_) std::erase_if(*guard->noteList_, [&](const PersonalKnowledgeNote& note) { return note.id == noteId; });
+        }
         guard->refreshPage();
     });
 }
@@ -410,6 +489,62 @@ void CloudProjectsView::showChatMenu(QListWidget* list, const QPoint& at)
         menu.addAction(symbolIcon("folder.badge.minus"), local("PROJECTS.FILES.REMOVE"), this, [this, id] { removeChat(id); });
     }
     menu.exec(list->viewport()->mapToGlobal(at));
+}
+
+void CloudProjectsView::openChat(const std::string& chatId)
+{
+    if (working_ || !chat_.open) return;
+    working_ = true;
+    error_.reset();
+    refreshPage();
+    chat_.open(chatId, [guard = QPointer<CloudProjectsView>(this)](std::optional<std::string> message) {
+        if (!guard) return;
+        guard->working_ = false;
+        guard->error_ = std::move(message);
+        guard->refreshPage();
+    });
+}
+
+void CloudProjectsView::ask(const QString& title, const QString& message, const QString& destructive, std::function<void()> confirmed)
+{
+    if (confirmation_) confirmation_->close();
+    confirmation_ = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, this);
+    confirmation_->setObjectName(QStringLiteral("projects.confirmation"));
+    auto* yes = confirmation_->addButton(destructive, QMessageBox::DestructiveRole);
+    yes->setObjectName(QStringLiteral("projects.confirm"));
+    confirmation_->setDefaultButton(confirmation_->addButton(qt(chatText("COMMON.CANCEL")), QMessageBox::RejectRole));
+    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(yes, &QPushButton::clicked, this, [this, confirmed = std::move(confirmed)] {
+        // After the dialog has gone: the action may rebuild the page.
+        QTimer::singleShot(0, this, confirmed);
+    });
+    confirmation_->open();
+}
+
+void CloudProjectsView::confirmDelete()
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || !project->isOwner) return;
+    const auto current = *project;
+    ask(local("DESKTOP_PROJECTS.DELETE_CONFIRM_TITLE"), local("PROJECTS.DELETE_CONFIRM_MESSAGE", {{"name", current.name}}), qt(chatText("COMMON.DELETE")),
+        [this, current] {
+            model_.deleteProject(current, [guard = QPointer<CloudProjectsView>(this)](std::optional<bool> done) {
+                if (guard && done) guard->showList();
+            });
+        });
+}
+
+void CloudProjectsView::confirmLeave()
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || project->isOwner || !project->canLeave) return;
+    const auto current = *project;
+    ask(local("PROJECTS.SHARE.LEAVE_CONFIRM_TITLE"), local("PROJECTS.SHARE.LEAVE_CONFIRM_MESSAGE", {{"name", current.name}}), local("PROJECTS.SHARE.LEAVE"),
+        [this, current] {
+            model_.leaveProject(current, [guard = QPointer<CloudProjectsView>(this)](std::optional<bool> done) {
+                if (guard && done) guard->showList();
+            });
+        });
 }
 
 void CloudProjectsView::openSharedChat(const ProjectSharedChat& shared)

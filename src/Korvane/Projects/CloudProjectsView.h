@@ -17,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -32,7 +33,8 @@ class WorkspaceModel;
 // The chat work the cloud projects pages ask of their host.
 struct ProjectChatActions {
     std::function<void(const std::string& projectId, std::function<void(NativeProjectsModel::Result<std::vector<ProjectChatSummary>>)>)> chats;
-    std::function<void(const std::string& chatId)> open;
+    // Opens the chat; `done` gets the text to show when it could not, none when it did.
+    std::function<void(const std::string& chatId, std::function<void(std::optional<std::string>)> done)> open;
     std::function<bool(const Project&)> start;
     // Starts a chat with one of the project's assistants in the project; `done` gets the text to
     // show when it could not start, none when it did.
@@ -182,6 +184,15 @@ public:
     ProjectFilePicker* filePicker() const { return picker_; }
     QWidget* sharedChatPage() const { return sharedChatPage_; }
     QLabel* pageError() const { return pageError_; }
+    QToolButton* projectMenu() const { return menu_; }
+    // The project's sections; hidden while the project is missing.
+    QWidget* detail() const { return detail_; }
+    // Shown in place of the sections: the progress while the model loads, else the not-found view.
+    QWidget* pageLoading() const { return pageLoading_; }
+    QWidget* notFound() const { return notFound_; }
+    // The delete or leave confirmation while it asks.
+    QMessageBox* confirmation() const { return confirmation_; }
+    bool working() const { return working_; }
 
     void openProject(const std::string& projectId);
     void openSharedChat(const ProjectSharedChat& chat);
@@ -197,6 +208,11 @@ public:
     void removeChat(const std::string& chatId);
     // Asks first unless `confirmed`.
     void deleteNote(const std::string& noteId, bool confirmed = false);
+    // Opens one of the page's own chats; a second while one opens is ignored.
+    void openChat(const std::string& chatId);
+    // Asks before the shown project is deleted or left.
+    void confirmDelete();
+    void confirmLeave();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -209,6 +225,9 @@ private:
     // The note's editor over the page; a saved note takes its place in the project's list.
     void openNoteEditor(PersonalKnowledgeNote note, std::string projectId);
     void showChatMenu(QListWidget* list, const QPoint& at);
+    void fillHeader(const Project& project);
+    // A confirmation whose destructive button runs `confirmed`; cancelling does nothing.
+    void ask(const QString& title, const QString& message, const QString& destructive, std::function<void()> confirmed);
 
     NativeProjectsModel& model_;
     ProjectChatActions chat_;
@@ -228,11 +247,16 @@ private:
     QToolButton* new_ = nullptr;
     QWidget* page_ = nullptr;
     QLabel* pageTitle_ = nullptr;
-    QLabel* pageHeader_ = nullptr;
+    // Who shared the project, the supervisor's badge, its members and the due mark, made afresh.
+    QWidget* pageHeader_ = nullptr;
     QLabel* pageError_ = nullptr;
     QLabel* instructions_ = nullptr;
     QPushButton* newChat_ = nullptr;
     QToolButton* menu_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QWidget* pageLoading_ = nullptr;
+    QWidget* notFound_ = nullptr;
+    QPointer<QMessageBox> confirmation_;
     QLabel* myChatsTitle_ = nullptr;
     QListWidget* myChats_ = nullptr;
     QListWidget* files_ = nullptr;
