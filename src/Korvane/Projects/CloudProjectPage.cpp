@@ -97,9 +97,16 @@ void placeButtons(QListWidget* list, QListWidgetItem* item, const std::vector<QT
 void CloudProjectsView::loadPage()
 {
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
-    if (!project) return;
-    const auto id = project->id;
     const QPointer<CloudProjectsView> guard(this);
+    if (!project) {
+        // An overview not read yet may hold it; one that was read and lacks it leaves the not-found view.
+        if (shown_ && !model_.loaded())
+            model_.load([guard, id = *shown_] {
+                if (guard && guard->shown_ == id && guard->model_.project(id)) guard->loadPage();
+            });
+        return;
+    }
+    const auto id = project->id;
     if (!project->supervised && chat_.chats)
         chat_.chats(id, [guard, id](NativeProjectsModel::Result<std::vector<ProjectChatSummary>> chats) {
             if (!guard || guard->shown_ != id) return;
@@ -119,6 +126,7 @@ void CloudProjectsView::showList()
 {
     shown_.reset();
     pages_->setCurrentIndex(0);
+    placeBusyOverlay();
 }
 
 void CloudProjectsView::fillHeader(const Project& project)
@@ -183,6 +191,7 @@ void CloudProjectsView::refreshPage()
     notFound_->setVisible(!project && !model_.loading());
     if (!project) {
         menu_->hide();
+        placeBusyOverlay();
         return;
     }
     const bool members = !project->persons.empty() || !project->groups.empty();
@@ -192,10 +201,15 @@ void CloudProjectsView::refreshPage()
     pageError_->setVisible(shownError.has_value());
     pageError_->setText(qt(shownError.value_or("")));
     newChat_->setVisible(!project->supervised);
-    instructions_->setText(project->instructions.empty() ? local("PROJECTS.NO_INSTRUCTIONS") : qt(project->instructions));
+    instructionsLink_->setVisible(!project->instructions.empty());
+    noInstructions_->setVisible(project->instructions.empty());
+    instructions_->setText(qt(project->instructions));
+    // Six lines at most; the rest is on the instructions' own page.
+    instructions_->setMaximumHeight(instructions_->fontMetrics().lineSpacing() * 6);
     // While a page action or a model operation runs, the page takes no other.
     detail_->setEnabled(!model_.busy() && !working_);
     menu_->setEnabled(!model_.busy() && !working_);
+    placeBusyOverlay();
 
     // The menu: the owner edits or deletes; anyone else who may leave (a supervisor too) leaves.
     auto* menu = menu_->menu();
@@ -216,7 +230,9 @@ void CloudProjectsView::refreshPage()
     }
 
     myChatsTitle_->setVisible(!project->supervised);
-    myChats_->setVisible(!project->supervised);
+    myChats_->setVisible(!project->supervised && chats_.has_value());
+    // Until the chats are there; a failed load shows its error instead.
+    chatsLoading_->setVisible(!project->supervised && !chats_ && !error_);
     myChatsTitle_->setText(local(project->isOwner && !members ? "DESKTOP_PROJECTS.CHATS" : "PROJECTS.MY_CHATS"));
     myChats_->clear();
     if (chats_) {

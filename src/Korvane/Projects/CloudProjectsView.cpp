@@ -15,6 +15,7 @@
 
 #include "DesktopCore/TextMeasures.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFormLayout>
@@ -25,6 +26,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,6 +43,51 @@
 namespace Korvane {
 
 namespace {
+
+// The plate under the page's progress indicator: window colour, rounded corners of 12.
+class BusyPlate : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.setBrush(palette().color(QPalette::Window));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
+// A row that leads to a page of its own: its children draw it, the row shows hover and focus.
+class RowLink : public QAbstractButton {
+public:
+    explicit RowLink(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return layout() ? layout()->totalHeightForWidth(width) : -1; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!underMouse() && !hasFocus()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        auto shade = palette().color(QPalette::Highlight);
+        shade.setAlphaF(hasFocus() ? 0.18f : 0.08f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(shade);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+};
 
 QListWidget* sectionList(QWidget* parent, const char* name)
 {
@@ -191,14 +238,43 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     });
     body->addWidget(newChat_, 0, Qt::AlignLeading);
     body->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), page_), 0, Qt::AlignLeading);
-    instructions_ = new QLabel(page_);
+    // The instructions in at most six lines, leading to a page that shows them whole.
+    auto* link = new RowLink(page_);
+    link->setObjectName(QStringLiteral("projects.instructions"));
+    link->setAccessibleName(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"));
+    auto* linkRow = new QHBoxLayout(link);
+    linkRow->setContentsMargins(6, 6, 6, 6);
+    instructions_ = new QLabel(link);
     instructions_->setWordWrap(true);
     instructions_->setTextFormat(Qt::PlainText);
-    instructions_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    body->addWidget(instructions_);
+    instructions_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    instructions_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    linkRow->addWidget(instructions_, 1);
+    auto* chevron = new QLabel(link);
+    showSymbol(chevron, layoutDirection() == Qt::RightToLeft ? "chevron.backward" : "chevron.forward", 12, QPalette::PlaceholderText);
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    linkRow->addWidget(chevron, 0, Qt::AlignVCenter);
+    connect(link, &QAbstractButton::clicked, this, [this] {
+        const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+        if (!project || project->instructions.empty()) return;
+        instructionsText_->setText(qt(project->instructions));
+        pages_->setCurrentWidget(instructionsPage_);
+    });
+    instructionsLink_ = link;
+    body->addWidget(link);
+    noInstructions_ = secondary(local("PROJECTS.NO_INSTRUCTIONS"), page_);
+    noInstructions_->setObjectName(QStringLiteral("projects.noInstructions"));
+    body->addWidget(noInstructions_);
     body->addWidget(secondary(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS_HINT"), page_));
     myChatsTitle_ = sectionHeader(QString(), page_);
     body->addWidget(myChatsTitle_, 0, Qt::AlignLeading);
+    auto* chatsLoading = new QProgressBar(page_);
+    chatsLoading->setObjectName(QStringLiteral("projects.chatsLoading"));
+    chatsLoading->setRange(0, 0);
+    chatsLoading->setTextVisible(false);
+    chatsLoading->setFixedWidth(80);
+    chatsLoading_ = chatsLoading;
+    body->addWidget(chatsLoading_, 0, Qt::AlignLeading);
     myChats_ = sectionList(page_, "projects.myChats");
     connect(myChats_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const auto id = item->data(Qt::UserRole).toString().toStdString();
@@ -229,11 +305,8 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
         if (!project || !noteList_) return;
         const auto found = std::ranges::find(*noteList_, id, &PersonalKnowledgeNote::id);
         if (found == noteList_->end()) return;
-        if (project->supervised) {
-            QMessageBox::information(this, qt(found->title), qt(found->content));
-            return;
-        }
-        openNoteEditor(*found, project->id);
+        if (project->supervised) openNote(id);
+        else openNoteEditor(*found, project->id);
     });
     notes_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(notes_, &QWidget::customContextMenuRequested, this, &CloudProjectsView::showNoteMenu);
@@ -279,6 +352,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     chatBack->setIcon(symbolIcon("chevron.backward"));
     chatBack->setAutoRaise(true);
     connect(chatBack, &QToolButton::clicked, this, [this] { pages_->setCurrentIndex(1); });
+    connect(pages_, &QStackedWidget::currentChanged, this, [this] { placeBusyOverlay(); });
     chatTop->addWidget(chatBack);
     sharedChatTitle_ = sectionHeader(QString(), sharedChatPage_);
     chatTop->addWidget(sharedChatTitle_, 1);
@@ -289,6 +363,46 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     chatLayout->addStretch(1);
     chatScroll->setWidget(sharedChatPage_);
     pages_->addWidget(chatScroll);
+
+    // The project's instructions whole, selectable.
+    auto* instructionsScroll = new QScrollArea(pages_);
+    instructionsScroll->setWidgetResizable(true);
+    instructionsScroll->setFrameShape(QFrame::NoFrame);
+    auto* whole = new QWidget(instructionsScroll);
+    whole->setObjectName(QStringLiteral("cloudProjectInstructions"));
+    auto* wholeLayout = new QVBoxLayout(whole);
+    auto* wholeTop = new QHBoxLayout;
+    auto* wholeBack = new QToolButton(whole);
+    wholeBack->setIcon(symbolIcon("chevron.backward"));
+    wholeBack->setAutoRaise(true);
+    connect(wholeBack, &QToolButton::clicked, this, [this] { pages_->setCurrentIndex(1); });
+    wholeTop->addWidget(wholeBack);
+    wholeTop->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), whole), 1);
+    wholeLayout->addLayout(wholeTop);
+    instructionsText_ = new QLabel(whole);
+    instructionsText_->setObjectName(QStringLiteral("instructionsText"));
+    instructionsText_->setWordWrap(true);
+    instructionsText_->setTextFormat(Qt::PlainText);
+    instructionsText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    instructionsText_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    wholeLayout->addWidget(instructionsText_);
+    wholeLayout->addStretch(1);
+    instructionsScroll->setWidget(whole);
+    instructionsPage_ = instructionsScroll;
+    pages_->addWidget(instructionsScroll);
+
+    // A progress indicator on a rounded plate, centred over the page while it takes no input.
+    auto* overlay = new BusyPlate(this);
+    overlay->setObjectName(QStringLiteral("cloudProjectBusy"));
+    auto* plate = new QVBoxLayout(overlay);
+    auto* spinner = new QProgressBar(overlay);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(80);
+    plate->addWidget(spinner);
+    overlay->adjustSize();
+    overlay->hide();
+    busyOverlay_ = overlay;
 
     connect(&model_, &NativeProjectsModel::changed, this, [this] {
         refreshList();
@@ -301,8 +415,71 @@ void CloudProjectsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!fileService_ && makeFiles_) fileService_ = makeFiles_(this);
-    // Showing the list always reads the overview again.
+    // Showing the list always reads the overview again; a project's page its chats and notes too.
     model_.load();
+    if (pages_->currentIndex() == 1) loadPage();
+}
+
+void CloudProjectsView::reloadProject()
+{
+    // The overview first, then the page: a project it no longer holds shows as not found.
+    model_.load([guard = QPointer<CloudProjectsView>(this), shown = shown_] {
+        if (guard && shown && guard->shown_ == shown) guard->loadPage();
+    });
+}
+
+void CloudProjectsView::openNote(const std::string& noteId)
+{
+    if (!noteList_) return;
+    const auto found = std::ranges::find(*noteList_, noteId, &PersonalKnowledgeNote::id);
+    if (found == noteList_->end()) return;
+    if (noteReader_) noteReader_->close();
+    auto* reader = new QDialog(this);
+    reader->setObjectName(QStringLiteral("projects.noteReader"));
+    reader->setWindowTitle(qt(found->title));
+    reader->setMinimumSize(520, 520);
+    reader->resize(560, 600);
+    auto* layout = new QVBoxLayout(reader);
+    auto* top = new QHBoxLayout;
+    top->addWidget(sectionHeader(qt(found->title), reader), 1);
+    // Escape closes the reader as this button does.
+    auto* close = new QPushButton(qt(chatText("COMMON.CLOSE")), reader);
+    close->setObjectName(QStringLiteral("projects.noteReaderClose"));
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, reader, &QDialog::reject);
+    top->addWidget(close, 0, Qt::AlignTop);
+    layout->addLayout(top);
+    auto* scroll = new QScrollArea(reader);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QLabel(qt(found->content), scroll);
+    content->setObjectName(QStringLiteral("noteReaderContent"));
+    content->setWordWrap(true);
+    content->setTextFormat(Qt::PlainText);
+    content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    content->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    content->setMargin(8);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+    reader->setAttribute(Qt::WA_DeleteOnClose);
+    noteReader_ = reader;
+    reader->open();
+}
+
+void CloudProjectsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeBusyOverlay();
+}
+
+void CloudProjectsView::placeBusyOverlay()
+{
+    if (!busyOverlay_) return;
+    const bool shown = pages_->currentIndex() == 1 && shown_ && model_.project(*shown_) && (model_.busy() || working_);
+    busyOverlay_->setVisible(shown);
+    if (!shown) return;
+    busyOverlay_->move((width() - busyOverlay_->width()) / 2, (height() - busyOverlay_->height()) / 2);
+    busyOverlay_->raise();
 }
 
 void CloudProjectsView::refreshList()

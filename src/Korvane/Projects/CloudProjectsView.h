@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -193,8 +194,20 @@ public:
     // The delete or leave confirmation while it asks.
     QMessageBox* confirmation() const { return confirmation_; }
     bool working() const { return working_; }
+    // Over the page while a page action or a model operation runs.
+    QWidget* busyOverlay() const { return busyOverlay_; }
+    // The instructions in at most six lines; pressed, they stand whole on a page of their own.
+    QAbstractButton* instructionsLink() const { return instructionsLink_; }
+    QWidget* instructionsPage() const { return instructionsPage_; }
+    // The page's own chats while they load.
+    QWidget* chatsLoading() const { return chatsLoading_; }
+    // A note of a supervised project, read only.
+    QDialog* noteReader() const { return noteReader_; }
 
     void openProject(const std::string& projectId);
+    // The overview read again, then the shown project's chats and notes.
+    void reloadProject();
+    void openNote(const std::string& noteId);
     void openSharedChat(const ProjectSharedChat& chat);
     void showList();
     void createProject();
@@ -216,6 +229,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refreshList();
@@ -226,6 +240,7 @@ private:
     void openNoteEditor(PersonalKnowledgeNote note, std::string projectId);
     void showChatMenu(QListWidget* list, const QPoint& at);
     void fillHeader(const Project& project);
+    void placeBusyOverlay();
     // A confirmation whose destructive button runs `confirmed`; cancelling does nothing.
     void ask(const QString& title, const QString& message, const QString& destructive, std::function<void()> confirmed);
 
@@ -251,11 +266,18 @@ private:
     QWidget* pageHeader_ = nullptr;
     QLabel* pageError_ = nullptr;
     QLabel* instructions_ = nullptr;
+    QLabel* noInstructions_ = nullptr;
+    QAbstractButton* instructionsLink_ = nullptr;
+    QWidget* instructionsPage_ = nullptr;
+    QLabel* instructionsText_ = nullptr;
+    QWidget* chatsLoading_ = nullptr;
+    QPointer<QDialog> noteReader_;
     QPushButton* newChat_ = nullptr;
     QToolButton* menu_ = nullptr;
     QWidget* detail_ = nullptr;
     QWidget* pageLoading_ = nullptr;
     QWidget* notFound_ = nullptr;
+    QWidget* busyOverlay_ = nullptr;
     QPointer<QMessageBox> confirmation_;
     QLabel* myChatsTitle_ = nullptr;
     QListWidget* myChats_ = nullptr;

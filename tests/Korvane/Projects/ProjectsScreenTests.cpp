@@ -469,6 +469,8 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
     auto* cloud = openCloudProjects(shown);
     ASSERT_NE(cloud, nullptr);
     cloud->openProject("leesweek-2026");
+    EXPECT_TRUE(cloud->chatsLoading()->isVisibleTo(cloud)) << "the progress while my chats load";
+    EXPECT_FALSE(cloud->myChats()->isVisibleTo(cloud));
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->myChats()->count() >= 1 && cloud->myChats()->itemWidget(cloud->myChats()->item(0)); }))
         << cloud->notes()->count() << " notes, " << cloud->myChats()->count() << " chats: "
         << (cloud->myChats()->count() ? cloud->myChats()->item(0)->text().toStdString() : std::string()) << cloud->pageError()->text().toStdString();
@@ -477,6 +479,19 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
     QStringList items;
     for (auto* action : cloud->projectMenu()->menu()->actions()) items << action->text();
     EXPECT_EQ(items, (QStringList{local("DESKTOP_PROJECTS.EDIT"), local("DESKTOP_PROJECTS.DELETE")}));
+    EXPECT_FALSE(cloud->chatsLoading()->isVisibleTo(cloud));
+
+    // The instructions lead to a page of their own that shows them whole.
+    const auto instructions = QString::fromStdString(cloud->model().project("leesweek-2026")->instructions);
+    ASSERT_TRUE(cloud->instructionsLink()->isVisibleTo(cloud));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->instructionsLink(), instructions), nullptr);
+    QTest::mouseClick(cloud->instructionsLink(), Qt::LeftButton);
+    ASSERT_TRUE(cloud->instructionsPage()->isVisible());
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->instructionsPage(), instructions), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->instructionsPage(), local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS")), nullptr);
+    grab(*window, "cloud-project-instructions.png");
+    cloud->instructionsPage()->findChild<QToolButton*>()->click();
+    EXPECT_TRUE(cloud->projectPage()->isVisible());
 
     // Each of my chats: its title and the day and month of its last change.
     auto* row = cloud->myChats()->itemWidget(cloud->myChats()->item(0));
@@ -514,9 +529,12 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
     const auto chatId = cloud->myChats()->item(0)->data(Qt::UserRole).toString().toStdString();
     cloud->deleteNote(cloud->notes()->item(0)->data(Qt::UserRole).toString().toStdString(), true);
     ASSERT_TRUE(cloud->working());
+    EXPECT_TRUE(cloud->busyOverlay()->isVisible()) << "the progress over the page";
+    EXPECT_FALSE(cloud->detail()->isEnabled());
     cloud->openChat(chatId);
     EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::knowledge) << "a second action while one runs is ignored";
     ASSERT_TRUE(spinUntil([&] { return !cloud->working() && cloud->notes()->count() == 1; }));
+    EXPECT_FALSE(cloud->busyOverlay()->isVisible());
     cloud->openChat(chatId);
     EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::chat);
 }
@@ -530,8 +548,14 @@ TEST_F(ProjectsPlace, ASupervisedProjectOffersLeavingAndAMissingProjectShowsNotF
     backend().local->functionRegistry().registerFunction(
         "projecten", [real](const AnyValue& request, const CloudBackend::CallContext& context,
                             const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, CloudBackend::BackendError> {
-            auto reply = real(request, context, emit);
             const auto* action = CloudBackend::callPayload(request)["action"];
+            const auto* projectId = CloudBackend::callPayload(request)["projectId"];
+            if (action && action->stringValue() && *action->stringValue() == "notes" && projectId && projectId->stringValue() &&
+                *projectId->stringValue() == "toezicht-3b")
+                return AnyValue(AnyValue::Map{{"notes", AnyValue(AnyValue::Array{AnyValue(AnyValue::Map{
+                                                            {"id", AnyValue("n1")}, {"title", AnyValue("Bronnenlijst")},
+                                                            {"content", AnyValue("Drie bronnen, APA-stijl.")}, {"tags", AnyValue(AnyValue::Array{})}})})}});
+            auto reply = real(request, context, emit);
             if (!reply || !action || !action->stringValue() || *action->stringValue() != "overview" || !reply->mapValue()) return reply;
             const auto supervised = [](const char* id, const char* name, bool canLeave) {
                 return AnyValue(AnyValue::Map{{"id", AnyValue(id)}, {"name", AnyValue(name)}, {"owner", AnyValue("Sanne de Vries")},
@@ -560,6 +584,20 @@ TEST_F(ProjectsPlace, ASupervisedProjectOffersLeavingAndAMissingProjectShowsNotF
     EXPECT_EQ(cloud->findChild<QWidget*>(QStringLiteral("projects.sharedBy")), nullptr) << "a supervisor is not shared with";
     EXPECT_FALSE(cloud->findChild<QPushButton*>(QStringLiteral("projects.newChat"))->isVisible());
     grab(*window, "cloud-project-supervised.png");
+    // A supervisor reads a note, and changes nothing: the reader, closed with Close.
+    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1 && !cloud->notes()->item(0)->data(Qt::UserRole).toString().isEmpty(); }));
+    EXPECT_FALSE(cloud->findChild<QPushButton*>(QStringLiteral("projects.addNote"))->isVisible());
+    QTest::mouseClick(cloud->notes()->viewport(), Qt::LeftButton, {}, cloud->notes()->visualItemRect(cloud->notes()->item(0)).center());
+    ASSERT_NE(cloud->noteReader(), nullptr);
+    EXPECT_EQ(cloud->noteReader()->windowTitle(), QStringLiteral("Bronnenlijst"));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->noteReader(), QStringLiteral("Drie bronnen, APA-stijl.")), nullptr);
+    EXPECT_GE(cloud->noteReader()->minimumWidth(), 520);
+    grab(*cloud->noteReader(), "cloud-project-note-reader.png");
+    auto* closeReader = TestSupport::widgetWithText<QPushButton>(*cloud->noteReader(), QString::fromStdString(chatText("COMMON.CLOSE")));
+    ASSERT_NE(closeReader, nullptr);
+    closeReader->click();
+    TestSupport::settle();
+    EXPECT_EQ(cloud->noteReader(), nullptr);
     cloud->projectMenu()->menu()->actions().front()->trigger();
     ASSERT_NE(cloud->confirmation(), nullptr);
     QStringList texts;
