@@ -101,6 +101,7 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     connect(refresh_, &QToolButton::clicked, this, [this] {
         if (view_ == KnowledgeView::tasks) model_.tasks().load();
+        else if (view_ == KnowledgeView::projects && projectsPage_ && reloadProjectsPage_) reloadProjectsPage_(projectsPage_);
         else if (view_ == KnowledgeView::projects && projects_) projects_->load();
         else model_.load();
         refresh();

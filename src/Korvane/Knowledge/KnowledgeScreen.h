@@ -38,6 +38,7 @@ namespace Korvane {
 class NativeContentMedia;
 class KnowledgeTasksPane;
 class L10n;
+class MarkdownView;
 class NativeProjectsModel;
 class WorkspaceModel;
 class TakenBadge;
@@ -96,17 +97,27 @@ public:
     MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent = nullptr);
     // A personal note: its own text is the Markdown, nothing to load.
     MarkdownSheet(const QString& title, const QString& markdown, L10n& l10n, QWidget* parent = nullptr);
-    QTextBrowser* browser() const { return browser_; }
+    // The document once loaded; hidden before, and after a failure.
+    MarkdownView* document() const { return document_; }
     QToolButton* copyButton() const { return copy_; }
+    QPushButton* closeButton() const { return close_; }
+    // Until the document or its failure is there.
+    QWidget* progress() const { return progress_; }
+    // The failure shown in place of the document; empty while none.
+    QString error() const;
     bool loaded() const { return loaded_; }
 
 private:
     void build(const QString& title, L10n& l10n);
     void showMarkdown(const QString& title, const QString& markdown);
+    void showFailure(const QString& text);
 
     QLabel* title_ = nullptr;
-    QTextBrowser* browser_ = nullptr;
+    MarkdownView* document_ = nullptr;
+    QLabel* error_ = nullptr;
+    QWidget* progress_ = nullptr;
     QToolButton* copy_ = nullptr;
+    QPushButton* close_ = nullptr;
     QString markdown_;
     bool loaded_ = false;
 };
@@ -166,7 +177,12 @@ public:
     // The tasks view, once it has been shown.
     KnowledgeTasksPane* tasksPane() const { return tasksPane_; }
     // The page the projects view shows in place of its rows (the cloud projects), made on first use.
-    void setProjectsPage(std::function<QWidget*(QWidget* parent)> make) { makeProjectsPage_ = std::move(make); }
+    // `reload` is the page's own refresh, for the hub's refresh action; without it the projects model reloads.
+    void setProjectsPage(std::function<QWidget*(QWidget* parent)> make, std::function<void(QWidget* page)> reload = {})
+    {
+        makeProjectsPage_ = std::move(make);
+        reloadProjectsPage_ = std::move(reload);
+    }
     QWidget* projectsPage() const { return projectsPage_; }
     // A news item's card as the news place shows it; with it the news view shows cards, not rows.
     using NewsCardMaker = std::function<QWidget*(const NativeContentItem& item, bool imageLeading, QWidget* parent)>;
@@ -232,6 +248,7 @@ private:
     KnowledgeModel& model_;
     L10n& l10n_;
     std::function<QWidget*(QWidget*)> makeProjectsPage_;
+    std::function<void(QWidget*)> reloadProjectsPage_;
     QWidget* projectsPage_ = nullptr;
     NewsCardMaker makeNewsCard_;
     QScrollArea* newsPage_ = nullptr;

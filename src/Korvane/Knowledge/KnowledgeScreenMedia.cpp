@@ -59,12 +59,15 @@ KnowledgeCardActions KnowledgeScreen::cardActions()
             return;
         }
         const auto reference = entry.imageReference();
-        if (!reference || !media || !entry.content) return;
-        // The picture's address is resolved off the main thread; the card may be gone by then.
+        if (!reference) return;
+        // A reference that cannot be looked up here keeps the progress, as a picture still to come.
+        picture.setResolving();
+        if (!media || !entry.content) return;
+        // The picture's address is resolved off the main thread; the card may be gone by then. An
+        // address that cannot be found shows the placeholder.
         inBackground([guard = QPointer<ContentImage>(&picture), media, reference = *reference, item = *entry.content] {
             auto address = media->resolve(reference, item);
-            if (!address) return;
-            onMainThread(guard, [url = *address](ContentImage& shown) { shown.setAddress(url); });
+            onMainThread(guard, [url = address ? std::optional<QUrl>(*address) : std::nullopt](ContentImage& shown) { shown.setAddress(url); });
         });
     };
     return actions;

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegion>
 #include <QScrollArea>
@@ -104,11 +105,26 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
     area_->setPalette(palette);
     frame->setArea(area_);
     stack_ = new QStackedLayout(area_);
-    status_ = new QLabel(qt(l10n.text("KENNISBANK.LOADING")), area_);
+    // While the source is found: a white progress indicator on the black area.
+    auto* waiting = new QWidget(area_);
+    auto* centred = new QVBoxLayout(waiting);
+    busy_ = new QProgressBar(waiting);
+    busy_->setObjectName(QStringLiteral("videoProgress"));
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedWidth(120);
+    busy_->setAccessibleName(qt(l10n.text("KENNISBANK.LOADING")));
+    auto tint = busy_->palette();
+    tint.setColor(QPalette::Highlight, Qt::white);
+    tint.setColor(QPalette::Base, QColor(0x30, 0x30, 0x30));
+    busy_->setPalette(tint);
+    centred->addWidget(busy_, 0, Qt::AlignCenter);
+    status_ = new QLabel(area_);
     status_->setAlignment(Qt::AlignCenter);
     status_->setWordWrap(true);
     status_->setTextFormat(Qt::PlainText);
     video_ = new QVideoWidget(area_);
+    stack_->addWidget(waiting);
     stack_->addWidget(status_);
     stack_->addWidget(video_);
     layout->addWidget(frame, 1);

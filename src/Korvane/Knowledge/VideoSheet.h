@@ -11,6 +11,7 @@
 
 class QLabel;
 class QMediaPlayer;
+class QProgressBar;
 class QPushButton;
 class QStackedLayout;
 class QVideoWidget;
@@ -45,6 +46,8 @@ public:
     // The description's Markdown; none when the record has none.
     MarkdownView* description() const { return description_; }
     QPushButton* closeButton() const { return close_; }
+    // Shown while the source is being found.
+    QProgressBar* progress() const { return busy_; }
     // The failure shown in place of the video; empty while none.
     QString error() const;
     // A load that failed before a source was chosen: its text in place of the video.
@@ -62,6 +65,7 @@ private:
     QStackedLayout* stack_ = nullptr;
     QVideoWidget* video_ = nullptr;
     QLabel* status_ = nullptr;
+    QProgressBar* busy_ = nullptr;
     QMediaPlayer* player_ = nullptr;
     QWidget* controls_ = nullptr;
     QWebEngineProfile* profile_ = nullptr;

@@ -95,6 +95,16 @@ void ContentImage::setAddress(std::optional<QUrl> address)
     });
 }
 
+void ContentImage::setResolving()
+{
+    running_.cancel();
+    running_ = DesktopCore::CancellationToken();
+    // No address spells this key, so the address that follows always loads.
+    key_ = QStringLiteral(" resolving");
+    loading_ = true;
+    update();
+}
+
 void ContentImage::setCornerRadius(qreal radius)
 {
     cornerRadius_ = std::max<qreal>(0, radius);

@@ -33,6 +33,8 @@ public:
     // The address shown: https or a local file; anything else, or none, shows the placeholder. The
     // image shown stays until the new one has loaded.
     void setAddress(std::optional<QUrl> address);
+    // The address is still being looked up: the progress shows until setAddress gives it (or none).
+    void setResolving();
     const QImage& image() const { return image_; }
     bool failed() const { return failed_; }
     bool loading() const { return loading_; }

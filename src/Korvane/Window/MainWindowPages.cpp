@@ -695,7 +695,7 @@ void MainWindow::showKnowledgeScreen()
             return new NativeFileService(context_.tenant, std::nullopt, false, std::move(files), owner);
         });
         return view;
-    });
+    }, [](QWidget* page) { static_cast<CloudProjectsView*>(page)->reloadProject(); });
     // The news view's cards are the news place's own, acting over the hub.
     auto* newsActions = new NewsActions(newsActionServices(databases_, context_, services_, l10n_, this), *workspace_, l10n_, knowledgeScreen_);
     connect(newsActions, &NewsActions::notice, knowledgeScreen_, [&model](const QString& notice) {

@@ -46,6 +46,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
+#include <QProgressBar>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -61,6 +62,18 @@ namespace {
 using SessionTesting::spinUntil;
 using TestSupport::grab;
 using TestSupport::widgetWithText;
+
+namespace {
+
+// The text a Markdown view shows, its marks rendered away.
+QString renderedText(const QWidget& view)
+{
+    QString rendered;
+    for (auto* part : view.findChildren<MarkdownTextView*>()) rendered += part->toPlainText();
+    return rendered.trimmed();
+}
+
+} // namespace
 
 
 TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
@@ -121,8 +134,15 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
     QTest::mouseDClick(document, Qt::LeftButton, {}, QPoint(document->width() / 2, document->height() / 2));
     auto* sheet = qobject_cast<MarkdownSheet*>(hub.sheet());
     ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->copyButton()->isVisibleTo(sheet)) << "nothing to copy while it loads";
+    EXPECT_TRUE(sheet->loaded() || sheet->progress()->isVisibleTo(sheet)) << "the progress while it loads";
     ASSERT_TRUE(spinUntil([&] { return sheet->loaded(); }));
-    EXPECT_TRUE(sheet->browser()->toPlainText().contains(QStringLiteral("Practica staan in week 3 en 7.")));
+    EXPECT_FALSE(sheet->progress()->isVisibleTo(sheet));
+    EXPECT_TRUE(renderedText(*sheet->document()).contains(QStringLiteral("Practica staan in week 3 en 7.")));
+    EXPECT_EQ(sheet->closeButton()->text(), text("COMMON.CLOSE"));
+    // Copy and Close stand in the header, above the document.
+    EXPECT_LT(sheet->copyButton()->mapTo(sheet, QPoint()).y(), sheet->document()->mapTo(sheet, QPoint()).y());
+    EXPECT_LT(sheet->closeButton()->mapTo(sheet, QPoint()).y(), sheet->document()->mapTo(sheet, QPoint()).y());
     // Once loaded, the Markdown itself can be copied.
     ASSERT_TRUE(sheet->copyButton()->isVisibleTo(sheet));
     EXPECT_EQ(sheet->copyButton()->toolTip(), QString::fromStdString(l10n->text("MESSAGE.COPY")));
@@ -372,7 +392,7 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     ASSERT_NE(reader, nullptr);
     EXPECT_TRUE(reader->loaded());
     EXPECT_EQ(reader->windowTitle(), QStringLiteral("Excursie"));
-    EXPECT_EQ(reader->browser()->toPlainText(), QStringLiteral("Bus om half negen."));
+    EXPECT_EQ(renderedText(*reader->document()), QStringLiteral("Bus om half negen."));
     EXPECT_TRUE(reader->copyButton()->isVisibleTo(reader));
     grab(*reader, "knowledge-note-markdown.png");
     reader->reject();
@@ -536,6 +556,29 @@ TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenT
     player->close();
 }
 
+// A web sheet for anything but a web page shows a blank page, and its open-in-browser does nothing.
+TEST_F(KnowledgeWindow, AWebSheetForAnotherAddressStaysBlankAndOpensNothing)
+{
+    if (WebEngineSandbox::refusesToStart()) GTEST_SKIP() << "the web engine cannot start here (root without QTWEBENGINE_DISABLE_SANDBOX)";
+    auto& hub = openHub();
+    std::vector<QUrl> opened;
+    setAddressOpener([&](const QUrl& address) {
+        opened.push_back(address);
+        return true;
+    });
+    for (const auto* address : {"mailto:info@rooster.test", "file:///etc/passwd", "https://ik:geheim@rooster.test"}) {
+        WebSheet sheet(QStringLiteral("Demo"), QUrl(QString::fromLatin1(address)), *l10n, &hub);
+        EXPECT_GE(sheet.minimumWidth(), 820);
+        sheet.show();
+        TestSupport::settle();
+        EXPECT_TRUE(sheet.view()->url().isEmpty() || sheet.view()->url() == QUrl(QStringLiteral("about:blank"))) << address;
+        sheet.findChild<QPushButton*>(QStringLiteral("webSheetOpenExternal"))->click();
+        sheet.close();
+    }
+    setAddressOpener({});
+    EXPECT_TRUE(opened.empty()) << opened.front().toString().toStdString();
+}
+
 // A documentation entry of another link type opens its "link" in the web sheet when that is a web
 // page over http or https with a host and no user name or password; anything else opens nothing.
 TEST(KnowledgeWebAddress, TheLinkOpensWhenItIsAWebPage)
@@ -630,9 +673,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutASourceShowsTheErrorInItsAreaAndItsDescript
     // The description is Markdown, rendered: its marks do not show.
     ASSERT_NE(sheet->description(), nullptr);
     EXPECT_EQ(sheet->description()->source(), QStringLiteral("Een **vette** beschrijving"));
-    QString rendered;
-    for (auto* view : sheet->description()->findChildren<MarkdownTextView*>()) rendered += view->toPlainText();
-    EXPECT_EQ(rendered.trimmed(), QStringLiteral("Een vette beschrijving"));
+    EXPECT_EQ(renderedText(*sheet->description()), QStringLiteral("Een vette beschrijving"));
     EXPECT_EQ(sheet->closeButton()->text(), text("COMMON.CLOSE"));
     EXPECT_LT(sheet->closeButton()->mapTo(sheet, QPoint()).y(), sheet->videoArea()->mapTo(sheet, QPoint()).y()) << "Close stands in the header";
     const auto image = grab(*sheet, "knowledge-video-without-source.png");
@@ -684,7 +725,9 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     hub.open(video);
     auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
     ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->progress()->isVisibleTo(sheet)) << "the progress while the file's address is resolved";
     ASSERT_TRUE(spinUntil([&] { return !sheet->error().isEmpty() || sheet->player()->playbackState() == QMediaPlayer::PlayingState; }));
+    EXPECT_FALSE(sheet->progress()->isVisibleTo(sheet));
     if (!sheet->player()->isAvailable() || !sheet->error().isEmpty())
         GTEST_SKIP() << "no media back end plays here: " << sheet->error().toStdString();
     // The clock runs: the clip really plays. (VP8 in WebM decodes with the stock back end's plugins.)
