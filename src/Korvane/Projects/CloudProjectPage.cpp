@@ -435,7 +435,7 @@ void CloudProjectsView::deleteNote(const std::string& noteId, bool confirmed)
     if (found == noteList_->end()) return;
     if (!confirmed) {
         ask(local("PROJECTS.NOTES.DELETE_CONFIRM_TITLE"), local("PROJECTS.NOTES.DELETE_CONFIRM_MESSAGE", {{"name", found->title}}),
-            qt(chatText("COMMON.DELETE")), [this, noteId] { deleteNote(noteId, true); });
+            qt(l10n_.text("COMMON.DELETE")), [this, noteId] { deleteNote(noteId, true); });
         return;
     }
     // Through the page's runner: one action at a time.
@@ -528,7 +528,7 @@ void CloudProjectsView::ask(const QString& title, const QString& message, const 
     confirmation_->setObjectName(QStringLiteral("projects.confirmation"));
     auto* yes = confirmation_->addButton(destructive, QMessageBox::DestructiveRole);
     yes->setObjectName(QStringLiteral("projects.confirm"));
-    confirmation_->setDefaultButton(confirmation_->addButton(qt(chatText("COMMON.CANCEL")), QMessageBox::RejectRole));
+    confirmation_->setDefaultButton(confirmation_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole));
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);
     connect(yes, &QPushButton::clicked, this, [this, confirmed = std::move(confirmed)] {
         // After the dialog has gone: the action may rebuild the page.
@@ -542,7 +542,7 @@ void CloudProjectsView::confirmDelete()
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
     if (!project || !project->isOwner) return;
     const auto current = *project;
-    ask(local("DESKTOP_PROJECTS.DELETE_CONFIRM_TITLE"), local("PROJECTS.DELETE_CONFIRM_MESSAGE", {{"name", current.name}}), qt(chatText("COMMON.DELETE")),
+    ask(local("DESKTOP_PROJECTS.DELETE_CONFIRM_TITLE"), local("PROJECTS.DELETE_CONFIRM_MESSAGE", {{"name", current.name}}), qt(l10n_.text("COMMON.DELETE")),
         [this, current] {
             model_.deleteProject(current, [guard = QPointer<CloudProjectsView>(this)](std::optional<bool> done) {
                 if (guard && done) guard->showList();

@@ -182,7 +182,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     menu_ = new QToolButton(page_);
     menu_->setObjectName(QStringLiteral("projects.menu"));
     menu_->setIcon(symbolIcon("ellipsis.circle"));
-    menu_->setToolTip(qt(chatText("COMMON.EDIT")));
+    menu_->setToolTip(qt(l10n_.text("COMMON.EDIT")));
     menu_->setAccessibleName(menu_->toolTip());
     menu_->setPopupMode(QToolButton::InstantPopup);
     menu_->setMenu(new QMenu(menu_));
@@ -443,7 +443,7 @@ void CloudProjectsView::openNote(const std::string& noteId)
     auto* top = new QHBoxLayout;
     top->addWidget(sectionHeader(qt(found->title), reader), 1);
     // Escape closes the reader as this button does.
-    auto* close = new QPushButton(qt(chatText("COMMON.CLOSE")), reader);
+    auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), reader);
     close->setObjectName(QStringLiteral("projects.noteReaderClose"));
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, reader, &QDialog::reject);

@@ -475,7 +475,12 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
         << cloud->notes()->count() << " notes, " << cloud->myChats()->count() << " chats: "
         << (cloud->myChats()->count() ? cloud->myChats()->item(0)->text().toStdString() : std::string()) << cloud->pageError()->text().toStdString();
     const auto local = [](std::string_view key) { return QString::fromStdString(projectsLocalized(key)); };
-    const auto chatKey = [](std::string_view key) { return QString::fromStdString(chatText(key)); };
+    // The buttons' words come from the interface catalogue, in every language.
+    const auto chatKey = [this](std::string_view key) {
+        const auto shown = text(key);
+        EXPECT_NE(shown, QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()))) << "no bare key on a button";
+        return shown;
+    };
     QStringList items;
     for (auto* action : cloud->projectMenu()->menu()->actions()) items << action->text();
     EXPECT_EQ(items, (QStringList{local("DESKTOP_PROJECTS.EDIT"), local("DESKTOP_PROJECTS.DELETE")}));
@@ -593,7 +598,7 @@ TEST_F(ProjectsPlace, ASupervisedProjectOffersLeavingAndAMissingProjectShowsNotF
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->noteReader(), QStringLiteral("Drie bronnen, APA-stijl.")), nullptr);
     EXPECT_GE(cloud->noteReader()->minimumWidth(), 520);
     grab(*cloud->noteReader(), "cloud-project-note-reader.png");
-    auto* closeReader = TestSupport::widgetWithText<QPushButton>(*cloud->noteReader(), QString::fromStdString(chatText("COMMON.CLOSE")));
+    auto* closeReader = TestSupport::widgetWithText<QPushButton>(*cloud->noteReader(), text("COMMON.CLOSE"));
     ASSERT_NE(closeReader, nullptr);
     closeReader->click();
     TestSupport::settle();
@@ -603,7 +608,7 @@ TEST_F(ProjectsPlace, ASupervisedProjectOffersLeavingAndAMissingProjectShowsNotF
     QStringList texts;
     for (auto* button : cloud->confirmation()->buttons()) texts << button->text();
     texts.sort();
-    QStringList expected{local("PROJECTS.SHARE.LEAVE"), QString::fromStdString(chatText("COMMON.CANCEL"))};
+    QStringList expected{local("PROJECTS.SHARE.LEAVE"), text("COMMON.CANCEL")};
     expected.sort();
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(cloud->confirmation()->windowTitle(), local("PROJECTS.SHARE.LEAVE_CONFIRM_TITLE"));
