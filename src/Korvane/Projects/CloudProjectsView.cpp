@@ -161,7 +161,9 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     scroll->setFrameShape(QFrame::NoFrame);
     page_ = new QWidget(scroll);
     page_->setObjectName(QStringLiteral("cloudProjectPage"));
+    // At most 760 wide, centred in a wider window.
     page_->setMaximumWidth(760);
+    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     auto* sections = new QVBoxLayout(page_);
     auto* pageTop = new QHBoxLayout;
     auto* back = new QToolButton(page_);
@@ -228,6 +230,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     body->addWidget(pageError_);
     newChat_ = new QPushButton(symbolIcon("square.and.pencil"), local("DESKTOP_PROJECTS.NEW_CHAT"), page_);
     newChat_->setObjectName(QStringLiteral("projects.newChat"));
+    newChat_->setMinimumHeight(44);
     connect(newChat_, &QPushButton::clicked, this, [this] {
         const auto* project = shown_ ? model_.project(*shown_) : nullptr;
         if (!project || !chat_.start) return;

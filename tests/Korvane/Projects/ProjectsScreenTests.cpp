@@ -498,6 +498,25 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
     cloud->instructionsPage()->findChild<QToolButton*>()->click();
     EXPECT_TRUE(cloud->projectPage()->isVisible());
 
+    // The hub's refresh reads the overview and then the page's chats again.
+    const auto chatsBefore = cloud->myChats()->count();
+    ASSERT_TRUE(school->document("chats/tweede-leesweek-chat")
+                    .set({{"titel", AnyValue("Tweede leesweekchat")},
+                          {"projectId", AnyValue("leesweek-2026")},
+                          {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue(session->context()->uid)}, {"createdDate", AnyValue(changed)},
+                                                       {"lastModifiedDate", AnyValue(changed)}, {"locale", AnyValue("demoschool")},
+                                                       {"env", AnyValue("production")}, {"schema", AnyValue("chats")},
+                                                       {"schemaType", AnyValue("collection")}, {"status", AnyValue("publish")}})}}));
+    struct SecondRemoval {
+        std::shared_ptr<CloudBackend::Firestore> school;
+        ~SecondRemoval() { (void)school->document("chats/tweede-leesweek-chat").remove(); }
+    } secondRemoval{school};
+    auto* refresh = shown.knowledgeScreen()->findChild<QToolButton*>(QStringLiteral("knowledgeRefresh"));
+    ASSERT_NE(refresh, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return refresh->isEnabled(); }));
+    refresh->click();
+    EXPECT_TRUE(spinUntil([&] { return cloud->myChats()->count() == chatsBefore + 1; })) << "the new chat is listed after a refresh";
+
     // Each of my chats: its title and the day and month of its last change.
     auto* row = cloud->myChats()->itemWidget(cloud->myChats()->item(0));
     auto* date = row->findChild<QLabel*>(QStringLiteral("chatDate"));
