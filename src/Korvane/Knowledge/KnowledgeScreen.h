@@ -205,6 +205,8 @@ public:
     // The filter bar above the rows: categories of videos and news, tag and sort of notes.
     QWidget* filterBar() const { return filters_; }
     SegmentedPicker* categoryPicker() const { return category_; }
+    // The picker's title beside it.
+    QLabel* categoryTitle() const { return categoryTitle_; }
     QComboBox* noteTagPicker() const { return noteTagBox_; }
     QComboBox* noteSortPicker() const { return noteSortBox_; }
     QLabel* resultCount() const { return resultCount_; }
@@ -269,6 +271,7 @@ private:
     std::size_t noteCount_ = 0;
     QWidget* filters_ = nullptr;
     SegmentedPicker* category_ = nullptr;
+    QLabel* categoryTitle_ = nullptr;
     QComboBox* noteTagBox_ = nullptr;
     QComboBox* noteSortBox_ = nullptr;
     QLabel* resultCount_ = nullptr;

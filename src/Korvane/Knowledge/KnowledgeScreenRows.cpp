@@ -235,6 +235,8 @@ void KnowledgeScreen::fillFilters()
     category_->setToolTip(text("KENNISBANK.CATEGORY"));
     category_->setAccessibleName(text("KENNISBANK.CATEGORY"));
     category_->setVisible(categories);
+    categoryTitle_->setText(text("KENNISBANK.CATEGORY"));
+    categoryTitle_->setVisible(categories);
     const bool notes = !searching && view_ == KnowledgeView::notes;
     noteTagBox_->setVisible(notes);
     noteSortBox_->setVisible(notes);

@@ -244,6 +244,10 @@ TEST_F(KnowledgeWindow, TheVideosViewOffersItsCategoriesAsSegments)
     const bool translated = l10n->hasText("DOCUMENTATIE.TABS.UITLEG");
     EXPECT_EQ(picker->itemText(1), translated ? text("DOCUMENTATIE.TABS.UITLEG") : QStringLiteral("Uitleg"));
     EXPECT_EQ(picker->toolTip(), text("KENNISBANK.CATEGORY"));
+    ASSERT_TRUE(hub.categoryTitle()->isVisible()) << "the picker is titled";
+    EXPECT_EQ(hub.categoryTitle()->text(), text("KENNISBANK.CATEGORY"));
+    EXPECT_NEAR(hub.categoryTitle()->geometry().center().y(), picker->geometry().center().y(), 2) << "beside the picker";
+    EXPECT_LT(hub.categoryTitle()->x(), picker->x()) << "before it";
     EXPECT_EQ(picker->currentIndex(), 0) << "all videos at first";
     // Side by side, the chosen one drawn pressed.
     auto* all = picker->segment(0);
@@ -261,6 +265,7 @@ TEST_F(KnowledgeWindow, TheVideosViewOffersItsCategoriesAsSegments)
     hub.showView(KnowledgeView::courses);
     TestSupport::settle();
     EXPECT_FALSE(hub.categoryPicker()->isVisible()) << "courses have no picker";
+    EXPECT_FALSE(hub.categoryTitle()->isVisible());
     EXPECT_EQ(everyCard(hub).size(), 3u);
     hub.showView(KnowledgeView::videos);
     TestSupport::settle();
