@@ -355,7 +355,12 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     chatBack->setIcon(symbolIcon("chevron.backward"));
     chatBack->setAutoRaise(true);
     connect(chatBack, &QToolButton::clicked, this, [this] { pages_->setCurrentIndex(1); });
-    connect(pages_, &QStackedWidget::currentChanged, this, [this] { placeBusyOverlay(); });
+    connect(pages_, &QStackedWidget::currentChanged, this, [this](int index) {
+        // Back on the project's page from one of its own pages: the page appears again and reloads.
+        if (index == 1 && lastPage_ > 1) loadPage();
+        lastPage_ = index;
+        placeBusyOverlay();
+    });
     chatTop->addWidget(chatBack);
     sharedChatTitle_ = sectionHeader(QString(), sharedChatPage_);
     chatTop->addWidget(sharedChatTitle_, 1);

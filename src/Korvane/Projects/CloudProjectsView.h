@@ -252,6 +252,7 @@ private:
     std::optional<std::vector<PersonalKnowledgeNote>> noteList_;
     std::optional<std::string> error_;
     bool working_ = false;
+    int lastPage_ = 0;
     QStackedWidget* pages_ = nullptr;
     QWidget* listPage_ = nullptr;
     QLabel* status_ = nullptr;

@@ -495,10 +495,8 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->instructionsPage(), instructions), nullptr);
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->instructionsPage(), local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS")), nullptr);
     grab(*window, "cloud-project-instructions.png");
-    cloud->instructionsPage()->findChild<QToolButton*>()->click();
-    EXPECT_TRUE(cloud->projectPage()->isVisible());
 
-    // The hub's refresh reads the overview and then the page's chats again.
+    // Meanwhile a chat starts in the project: back on the page, which appears again, it is listed.
     const auto chatsBefore = cloud->myChats()->count();
     ASSERT_TRUE(school->document("chats/tweede-leesweek-chat")
                     .set({{"titel", AnyValue("Tweede leesweekchat")},
@@ -511,11 +509,17 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
         std::shared_ptr<CloudBackend::Firestore> school;
         ~SecondRemoval() { (void)school->document("chats/tweede-leesweek-chat").remove(); }
     } secondRemoval{school};
+    cloud->instructionsPage()->findChild<QToolButton*>()->click();
+    EXPECT_TRUE(cloud->projectPage()->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return cloud->myChats()->count() == chatsBefore + 1; })) << "the page reloads as it appears again";
+
+    // The hub's refresh reads the overview and then the page's chats again.
+    ASSERT_TRUE(school->document("chats/tweede-leesweek-chat").remove());
     auto* refresh = shown.knowledgeScreen()->findChild<QToolButton*>(QStringLiteral("knowledgeRefresh"));
     ASSERT_NE(refresh, nullptr);
     ASSERT_TRUE(spinUntil([&] { return refresh->isEnabled(); }));
     refresh->click();
-    EXPECT_TRUE(spinUntil([&] { return cloud->myChats()->count() == chatsBefore + 1; })) << "the new chat is listed after a refresh";
+    EXPECT_TRUE(spinUntil([&] { return cloud->myChats()->count() == chatsBefore; })) << "a refresh lists the chats as they are";
 
     // Each of my chats: its title and the day and month of its last change.
     auto* row = cloud->myChats()->itemWidget(cloud->myChats()->item(0));
