@@ -70,7 +70,7 @@ QToolButton* rowButton(const char* symbol, const QString& accessible, const char
     button->setObjectName(QString::fromLatin1(name));
     button->setIcon(symbolIcon(symbol));
     button->setAutoRaise(true);
-    button->setMinimumSize(32, 32);
+    button->setMinimumSize(44, 44);
     button->setAccessibleName(accessible);
     button->setToolTip(accessible);
     return button;
@@ -327,6 +327,8 @@ void CloudProjectsView::refreshPage()
     fitHeight(assistants_);
 
     notes_->clear();
+    // Until the notes are there; a failed load shows its error instead.
+    notesLoading_->setVisible(!noteList_ && !error_);
     addNote_->setVisible(!project->supervised);
     addNote_->setEnabled(noteList_.has_value());
     if (noteList_) {

@@ -291,7 +291,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     body->addWidget(files_);
     addFile_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.FILES.ADD"), page_);
     addFile_->setObjectName(QStringLiteral("projects.addFile"));
-    addFile_->setMinimumHeight(32);
+    addFile_->setMinimumHeight(44);
     connect(addFile_, &QPushButton::clicked, this, &CloudProjectsView::openFilePicker);
     body->addWidget(addFile_, 0, Qt::AlignLeading);
     body->addWidget(secondary(local("PROJECTS.FILES.HINT"), page_));
@@ -313,10 +313,18 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     });
     notes_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(notes_, &QWidget::customContextMenuRequested, this, &CloudProjectsView::showNoteMenu);
+    auto* notesLoading = new QProgressBar(page_);
+    notesLoading->setObjectName(QStringLiteral("projects.notesLoading"));
+    notesLoading->setRange(0, 0);
+    notesLoading->setTextVisible(false);
+    notesLoading->setFixedWidth(80);
+    notesLoading_ = notesLoading;
+    body->addWidget(notesLoading_, 0, Qt::AlignLeading);
     body->addWidget(notes_);
     body->addWidget(secondary(local("PROJECTS.NOTES.HINT"), page_));
     addNote_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.NOTES.ADD"), page_);
     addNote_->setObjectName(QStringLiteral("projects.addNote"));
+    addNote_->setMinimumHeight(44);
     connect(addNote_, &QPushButton::clicked, this, [this] {
         if (!shown_) return;
         PersonalKnowledgeNote fresh;

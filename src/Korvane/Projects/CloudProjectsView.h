@@ -201,6 +201,8 @@ public:
     QWidget* instructionsPage() const { return instructionsPage_; }
     // The page's own chats while they load.
     QWidget* chatsLoading() const { return chatsLoading_; }
+    // The project's notes while they load.
+    QWidget* notesLoading() const { return notesLoading_; }
     // A note of a supervised project, read only.
     QDialog* noteReader() const { return noteReader_; }
 
@@ -272,6 +274,7 @@ private:
     QWidget* instructionsPage_ = nullptr;
     QLabel* instructionsText_ = nullptr;
     QWidget* chatsLoading_ = nullptr;
+    QWidget* notesLoading_ = nullptr;
     QPointer<QDialog> noteReader_;
     QPushButton* newChat_ = nullptr;
     QToolButton* menu_ = nullptr;

@@ -470,6 +470,7 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
     ASSERT_NE(cloud, nullptr);
     cloud->openProject("leesweek-2026");
     EXPECT_TRUE(cloud->chatsLoading()->isVisibleTo(cloud)) << "the progress while my chats load";
+    EXPECT_TRUE(cloud->notesLoading()->isVisibleTo(cloud)) << "and while the notes load";
     EXPECT_FALSE(cloud->myChats()->isVisibleTo(cloud));
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->myChats()->count() >= 1 && cloud->myChats()->itemWidget(cloud->myChats()->item(0)); }))
         << cloud->notes()->count() << " notes, " << cloud->myChats()->count() << " chats: "
@@ -485,6 +486,8 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
     for (auto* action : cloud->projectMenu()->menu()->actions()) items << action->text();
     EXPECT_EQ(items, (QStringList{local("DESKTOP_PROJECTS.EDIT"), local("DESKTOP_PROJECTS.DELETE")}));
     EXPECT_FALSE(cloud->chatsLoading()->isVisibleTo(cloud));
+    EXPECT_FALSE(cloud->notesLoading()->isVisibleTo(cloud));
+    EXPECT_GE(cloud->addFileButton()->height(), 44);
 
     // The instructions lead to a page of their own that shows them whole.
     const auto instructions = QString::fromStdString(cloud->model().project("leesweek-2026")->instructions);
