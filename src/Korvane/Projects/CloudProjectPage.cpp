@@ -337,7 +337,7 @@ void CloudProjectsView::refreshPage()
         std::ranges::stable_sort(ordered, [](const PersonalKnowledgeNote& a, const PersonalKnowledgeNote& b) { return a.updatedAt > b.updatedAt; });
         if (ordered.empty()) new QListWidgetItem(local("PROJECTS.NOTES.EMPTY"), notes_);
         for (const auto& note : ordered) {
-            auto* item = new QListWidgetItem(qt(note.title) + QStringLiteral("\n") + qt(note.content).left(140), notes_);
+            auto* item = new QListWidgetItem(qt(note.title) + QStringLiteral("\n") + qt(note.content), notes_);
             item->setData(Qt::UserRole, qt(note.id));
             item->setSizeHint(QSize(0, 48));
         }

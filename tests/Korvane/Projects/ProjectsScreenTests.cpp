@@ -532,6 +532,13 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
     EXPECT_TRUE(date->text().startsWith(QStringLiteral("14 "))) << date->text().toStdString();
     EXPECT_GE(cloud->myChats()->visualItemRect(cloud->myChats()->item(0)).height(), 44);
     grab(*window, "cloud-project-chat-dates.png");
+    // A file's adder is a caption under its title, in the secondary colour: the title's line is inked, the adder's faint.
+    const auto files = grab(*cloud->files()->viewport(), "cloud-project-files.png");
+    const auto fileRow = cloud->files()->visualItemRect(cloud->files()->item(0));
+    const QRect titleLine(fileRow.left() + 40, fileRow.top(), fileRow.width() - 120, fileRow.height() / 2);
+    const QRect adderLine(fileRow.left() + 40, fileRow.center().y() + 2, fileRow.width() - 120, fileRow.height() / 2 - 2);
+    EXPECT_GT(TestSupport::inkPixels(files, titleLine), 20);
+    EXPECT_LT(TestSupport::inkPixels(files, adderLine), TestSupport::inkPixels(files, titleLine) / 3);
 
     const auto buttons = [&] {
         QStringList texts;
