@@ -63,6 +63,13 @@ QString dayMonth(const std::string& iso)
     return when.isValid() ? QLocale().toString(when.toLocalTime(), QStringLiteral("d MMM")) : QString();
 }
 
+// A section's empty text, in the secondary colour.
+void emptyRow(const QString& text, QListWidget* list)
+{
+    auto* item = new QListWidgetItem(text, list);
+    item->setForeground(list->palette().color(QPalette::PlaceholderText));
+}
+
 // An icon-only button of a row, named for a person who cannot see it: the action and the item.
 QToolButton* rowButton(const char* symbol, const QString& accessible, const char* name, QWidget* parent)
 {
@@ -236,7 +243,7 @@ void CloudProjectsView::refreshPage()
     myChatsTitle_->setText(local(project->isOwner && !members ? "DESKTOP_PROJECTS.CHATS" : "PROJECTS.MY_CHATS"));
     myChats_->clear();
     if (chats_) {
-        if (chats_->empty()) new QListWidgetItem(local("DESKTOP_PROJECTS.NO_CHATS"), myChats_);
+        if (chats_->empty()) emptyRow(local("DESKTOP_PROJECTS.NO_CHATS"), myChats_);
         for (const auto& summary : *chats_) {
             const bool sharedByMe = std::ranges::any_of(project->sharedChats, [&](const ProjectSharedChat& shared) {
                 return shared.chatId == summary.id && shared.isOwn;
@@ -284,7 +291,7 @@ void CloudProjectsView::refreshPage()
     // Row buttons act after the click has returned: the model's change rebuilds these rows.
     const auto later = [this](std::function<void()> action) { QTimer::singleShot(0, this, std::move(action)); };
     files_->clear();
-    if (project->files.empty()) new QListWidgetItem(local("PROJECTS.FILES.EMPTY"), files_);
+    if (project->files.empty()) emptyRow(local("PROJECTS.FILES.EMPTY"), files_);
     for (const auto& file : project->files) {
         const bool showAdder = !file.addedBy.empty() && (!project->isOwner || !project->persons.empty());
         auto* item = new QListWidgetItem(symbolIcon("doc"), qt(file.title) + (showAdder ? QStringLiteral("\n") + qt(file.addedBy) : QString()), files_);
@@ -300,7 +307,7 @@ void CloudProjectsView::refreshPage()
     addFile_->setVisible(!project->supervised && (fileService_ || makeFiles_));
 
     assistants_->clear();
-    if (project->assistants.empty()) new QListWidgetItem(local("PROJECTS.ASSISTANTS.EMPTY"), assistants_);
+    if (project->assistants.empty()) emptyRow(local("PROJECTS.ASSISTANTS.EMPTY"), assistants_);
     assistantsHint_->setVisible(project->assistants.empty());
     const bool accessLine = !project->isOwner || !project->persons.empty() || !project->groups.empty();
     for (const auto& assistant : project->assistants) {
@@ -314,11 +321,11 @@ void CloudProjectsView::refreshPage()
         if (project->supervised) continue;
         std::vector<QToolButton*> buttons;
         if (assistant.canRemove) {
-            auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + name, "projects.removeAssistant", assistants_);
+            auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + qt(assistant.name), "projects.removeAssistant", assistants_);
             connect(remove, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { removeAssistant(id); }); });
             buttons.push_back(remove);
         }
-        auto* chat = rowButton("square.and.pencil", local("DESKTOP_PROJECTS.NEW_CHAT") + QStringLiteral(" ") + name, "projects.assistantChat", assistants_);
+        auto* chat = rowButton("square.and.pencil", local("DESKTOP_PROJECTS.NEW_CHAT") + QStringLiteral(" ") + qt(assistant.name), "projects.assistantChat", assistants_);
         chat->setEnabled(!working_);
         connect(chat, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { startAssistantChat(id); }); });
         buttons.push_back(chat);
@@ -335,7 +342,7 @@ void CloudProjectsView::refreshPage()
         auto ordered = *noteList_;
         // Newest change first; notes without a time last.
         std::ranges::stable_sort(ordered, [](const PersonalKnowledgeNote& a, const PersonalKnowledgeNote& b) { return a.updatedAt > b.updatedAt; });
-        if (ordered.empty()) new QListWidgetItem(local("PROJECTS.NOTES.EMPTY"), notes_);
+        if (ordered.empty()) emptyRow(local("PROJECTS.NOTES.EMPTY"), notes_);
         for (const auto& note : ordered) {
             auto* item = new QListWidgetItem(qt(note.title) + QStringLiteral("\n") + qt(note.content), notes_);
             item->setData(Qt::UserRole, qt(note.id));
