@@ -69,7 +69,7 @@ namespace {
 QString renderedText(const QWidget& view)
 {
     QString rendered;
-    for (auto* part : view.findChildren<MarkdownTextView*>()) rendered += part->toPlainText();
+    for (auto* shown : view.findChildren<MarkdownTextView*>()) rendered += shown->toPlainText();
     return rendered.trimmed();
 }
 
