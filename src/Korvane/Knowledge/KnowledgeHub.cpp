@@ -2,6 +2,7 @@
 
 #include "Korvane/Backend/RecordFields.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 
@@ -296,6 +297,22 @@ std::optional<std::string> KnowledgeEntry::imageURL() const
 {
     if (auto address = httpsAddress(member(data, "afbeelding"))) return address;
     return httpsAddress(member(data, "afbeeldingUrl"));
+}
+
+std::optional<std::chrono::system_clock::time_point> KnowledgeEntry::createdDate() const
+{
+    const auto* meta = member(data, "_fl_meta_");
+    const auto* fields = meta ? meta->mapValue() : nullptr;
+    const auto* created = fields ? member(*fields, "createdDate") : nullptr;
+    if (!created) return std::nullopt;
+    if (const auto moment = created->timestampValue()) return moment->timePoint();
+    const auto* text = created->stringValue();
+    if (!text) return std::nullopt;
+    const auto written = QString::fromStdString(*text).trimmed();
+    auto parsed = QDateTime::fromString(written, Qt::ISODateWithMs);
+    if (!parsed.isValid()) parsed = QDateTime::fromString(written, Qt::ISODate);
+    if (!parsed.isValid()) return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(parsed.toMSecsSinceEpoch()));
 }
 
 bool KnowledgeReader::hasRole(std::string_view role) const { return std::ranges::find(roles, role) != roles.end(); }

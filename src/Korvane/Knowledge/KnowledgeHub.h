@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -102,6 +103,9 @@ struct KnowledgeEntry {
     std::optional<std::string> imageReference() const;
     // "afbeelding", else "afbeeldingUrl", when an https address.
     std::optional<std::string> imageURL() const;
+    // "createdDate" of the record's meta map "_fl_meta_": a timestamp, or an ISO 8601 text with or
+    // without fractional seconds; none when absent or unreadable.
+    std::optional<std::chrono::system_clock::time_point> createdDate() const;
 
     friend bool operator==(const KnowledgeEntry&, const KnowledgeEntry&) = default;
 };

@@ -101,6 +101,7 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     connect(refresh_, &QToolButton::clicked, this, [this] {
         if (view_ == KnowledgeView::tasks) model_.tasks().load();
+        else if (view_ == KnowledgeView::projects && projectsPage_ && reloadProjectsPage_) reloadProjectsPage_(projectsPage_);
         else if (view_ == KnowledgeView::projects && projects_) projects_->load();
         else model_.load();
         refresh();
@@ -117,21 +118,27 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     auto* filterLayout = new QHBoxLayout(filters_);
     filterLayout->setContentsMargins(16, 10, 16, 10);
     filterLayout->setSpacing(12);
-    category_ = new QComboBox(filters_);
+    // A picker's title stands before it, as a titled picker shows it.
+    categoryTitle_ = new QLabel(filters_);
+    categoryTitle_->setObjectName(QStringLiteral("knowledgeCategoryTitle"));
+    categoryTitle_->setTextFormat(Qt::PlainText);
+    category_ = new SegmentedPicker(filters_);
     category_->setObjectName(QStringLiteral("knowledgeCategory"));
+    categoryTitle_->setBuddy(category_);
     noteTagBox_ = new QComboBox(filters_);
     noteTagBox_->setObjectName(QStringLiteral("knowledgeNoteTag"));
     noteSortBox_ = new QComboBox(filters_);
     noteSortBox_->setObjectName(QStringLiteral("knowledgeNoteSort"));
     resultCount_ = mutedLabel({}, filters_);
     resultCount_->setWordWrap(false);
+    filterLayout->addWidget(categoryTitle_);
     filterLayout->addWidget(category_);
     filterLayout->addWidget(noteTagBox_);
     filterLayout->addWidget(noteSortBox_);
     filterLayout->addStretch(1);
     filterLayout->addWidget(resultCount_);
     mainLayout->addWidget(filters_);
-    connect(category_, &QComboBox::activated, this, [this](int index) {
+    connect(category_, &SegmentedPicker::activated, this, [this](int index) {
         const auto value = category_->itemData(index).toString().toStdString();
         if (view_ == KnowledgeView::news) newsCategory_ = value;
         else videoCategory_ = value;
@@ -364,10 +371,15 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
                 player->open();
             });
         }
-    } else if (isVideo(entry)) {
-        sheet_ = videoSheetFor(qt(entry.title), *entry.content, model_.reader().language, media_, l10n_, this,
+    } else if (isVideo(entry) || (entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "video")) {
+        // A video without content has nothing to play: its sheet says so.
+        const auto item = entry.content.value_or(NativeContentItem{"", "default", NativeContentItem::Kind::video, {}, model_.reader().language});
+        sheet_ = videoSheetFor(qt(entry.title), item, model_.reader().language, media_, l10n_, this,
                                [this](const QUrl& address) { Korvane::openAddress(address, this, l10n_); });
         if (!sheet_) return;
+    } else if (entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "sidebar") {
+        openSidebarLink(entry);
+        return;
     } else if (const auto address = webAddress(entry)) {
         // Where the web engine cannot start (as root, sandboxed), the desktop's browser shows the page.
         if (WebEngineSandbox::refusesToStart()) {

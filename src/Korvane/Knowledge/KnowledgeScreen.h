@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Korvane/Knowledge/CourseModel.h"
+#include "Korvane/Knowledge/KnowledgeMediaCard.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 
 #include "DesktopCore/HttpClient.h"
 
@@ -36,6 +38,7 @@ namespace Korvane {
 class NativeContentMedia;
 class KnowledgeTasksPane;
 class L10n;
+class MarkdownView;
 class NativeProjectsModel;
 class WorkspaceModel;
 class TakenBadge;
@@ -94,17 +97,27 @@ public:
     MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent = nullptr);
     // A personal note: its own text is the Markdown, nothing to load.
     MarkdownSheet(const QString& title, const QString& markdown, L10n& l10n, QWidget* parent = nullptr);
-    QTextBrowser* browser() const { return browser_; }
+    // The document once loaded; hidden before, and after a failure.
+    MarkdownView* document() const { return document_; }
     QToolButton* copyButton() const { return copy_; }
+    QPushButton* closeButton() const { return close_; }
+    // Until the document or its failure is there.
+    QWidget* progress() const { return progress_; }
+    // The failure shown in place of the document; empty while none.
+    QString error() const;
     bool loaded() const { return loaded_; }
 
 private:
     void build(const QString& title, L10n& l10n);
     void showMarkdown(const QString& title, const QString& markdown);
+    void showFailure(const QString& text);
 
     QLabel* title_ = nullptr;
-    QTextBrowser* browser_ = nullptr;
+    MarkdownView* document_ = nullptr;
+    QLabel* error_ = nullptr;
+    QWidget* progress_ = nullptr;
     QToolButton* copy_ = nullptr;
+    QPushButton* close_ = nullptr;
     QString markdown_;
     bool loaded_ = false;
 };
@@ -164,13 +177,23 @@ public:
     // The tasks view, once it has been shown.
     KnowledgeTasksPane* tasksPane() const { return tasksPane_; }
     // The page the projects view shows in place of its rows (the cloud projects), made on first use.
-    void setProjectsPage(std::function<QWidget*(QWidget* parent)> make) { makeProjectsPage_ = std::move(make); }
+    // `reload` is the page's own refresh, for the hub's refresh action; without it the projects model reloads.
+    void setProjectsPage(std::function<QWidget*(QWidget* parent)> make, std::function<void(QWidget* page)> reload = {})
+    {
+        makeProjectsPage_ = std::move(make);
+        reloadProjectsPage_ = std::move(reload);
+    }
     QWidget* projectsPage() const { return projectsPage_; }
     // A news item's card as the news place shows it; with it the news view shows cards, not rows.
     using NewsCardMaker = std::function<QWidget*(const NativeContentItem& item, bool imageLeading, QWidget* parent)>;
     void setNewsCards(NewsCardMaker make) { makeNewsCard_ = std::move(make); }
     // The news view's cards, made on first use.
     QScrollArea* newsPage() const { return newsPage_; }
+    // The cards of the new, videos and courses views, made on first use.
+    QScrollArea* mediaPage() const { return mediaPage_; }
+    // Follows a link of the web application (a path without a scheme) in the window; false when
+    // nothing opened it.
+    void setWebAppPathOpener(std::function<bool(std::string_view path)> open) { openWebAppPath_ = std::move(open); }
     // Offline the projects view is not offered.
     void setOfflineMode(bool offline);
     // The window an assistant entry starts its chat in, and a template entry its new chat.
@@ -181,7 +204,9 @@ public:
     std::vector<KnowledgeView> offeredViews(KnowledgeSection section) const;
     // The filter bar above the rows: categories of videos and news, tag and sort of notes.
     QWidget* filterBar() const { return filters_; }
-    QComboBox* categoryPicker() const { return category_; }
+    SegmentedPicker* categoryPicker() const { return category_; }
+    // The picker's title beside it.
+    QLabel* categoryTitle() const { return categoryTitle_; }
     QComboBox* noteTagPicker() const { return noteTagBox_; }
     QComboBox* noteSortPicker() const { return noteSortBox_; }
     QLabel* resultCount() const { return resultCount_; }
@@ -204,6 +229,14 @@ private:
     void fillNotes();
     void fillOverview();
     void fillNews(const std::vector<KnowledgeEntry>& items);
+    // The new view: the latest video, more new videos, or its empty state.
+    void fillLatest();
+    // The videos and courses views: the card grid, or its empty state.
+    void fillMediaGrid(const std::vector<KnowledgeEntry>& entries);
+    void showMediaPage(QWidget* canvas);
+    KnowledgeCardActions cardActions();
+    // A documentation entry of link type "sidebar": its address on the desktop, a path in the window.
+    void openSidebarLink(const KnowledgeEntry& entry);
     void addEntryRow(const KnowledgeEntry& entry, const QString& context = {});
     void addNoteRow(const PersonalKnowledgeNote& note);
     void addHeading(const QString& text);
@@ -217,9 +250,12 @@ private:
     KnowledgeModel& model_;
     L10n& l10n_;
     std::function<QWidget*(QWidget*)> makeProjectsPage_;
+    std::function<void(QWidget*)> reloadProjectsPage_;
     QWidget* projectsPage_ = nullptr;
     NewsCardMaker makeNewsCard_;
     QScrollArea* newsPage_ = nullptr;
+    QScrollArea* mediaPage_ = nullptr;
+    std::function<bool(std::string_view)> openWebAppPath_;
     // The news item an opened news entry scrolls the news view to, once.
     std::optional<std::string> scrollTarget_;
     QPointer<NativeProjectsModel> projects_;
@@ -234,7 +270,8 @@ private:
     std::string noteSort_ = "updated";
     std::size_t noteCount_ = 0;
     QWidget* filters_ = nullptr;
-    QComboBox* category_ = nullptr;
+    SegmentedPicker* category_ = nullptr;
+    QLabel* categoryTitle_ = nullptr;
     QComboBox* noteTagBox_ = nullptr;
     QComboBox* noteSortBox_ = nullptr;
     QLabel* resultCount_ = nullptr;

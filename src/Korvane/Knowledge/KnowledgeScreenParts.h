@@ -40,6 +40,14 @@ inline bool isVideo(const KnowledgeEntry& entry)
     return entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "video" && entry.content;
 }
 
+// A documentation entry whose link leaves the hub: an address on the desktop or a path in the window.
+inline bool isSidebarLink(const KnowledgeEntry& entry)
+{
+    if (entry.kind != KnowledgeEntry::Kind::documentation || entry.linkType() != "sidebar") return false;
+    const auto* link = textMember(entry.data, "link");
+    return link && !qt(*link).trimmed().isEmpty();
+}
+
 } // namespace
 
 } // namespace Korvane

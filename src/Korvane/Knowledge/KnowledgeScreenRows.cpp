@@ -13,6 +13,7 @@
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Knowledge/VideoSource.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Tasks/TasksOverview.h"
@@ -114,14 +115,7 @@ QString noteMetaLine(const PersonalKnowledgeNote& note, const std::string& langu
     const auto stamp = qt(note.updatedAt);
     auto changed = QDateTime::fromString(stamp, Qt::ISODateWithMs);
     if (!changed.isValid()) changed = QDateTime::fromString(stamp, Qt::ISODate);
-    if (changed.isValid()) {
-        // The locale's own long date without its weekday and with the month abbreviated.
-        const QLocale locale(qt(language));
-        static const QRegularExpression weekday(QStringLiteral("dddd[,.\u060C]?\\s*"));
-        auto pattern = locale.dateFormat(QLocale::LongFormat).remove(weekday).trimmed();
-        pattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-        parts << locale.toString(changed.toLocalTime().date(), pattern);
-    }
+    if (changed.isValid()) parts << abbreviatedDate(changed.toLocalTime().date(), language);
     for (const auto& tag : note.tags)
         if (!tag.empty()) parts << qt(tag);
     return parts.join(QStringLiteral(" · "));
@@ -129,16 +123,9 @@ QString noteMetaLine(const PersonalKnowledgeNote& note, const std::string& langu
 
 std::optional<QUrl> webAddress(const KnowledgeEntry& entry)
 {
-    if (entry.content)
-        if (const auto id = entry.content->youtubeID())
-            return youtubeEmbedAddress(*id);
-    for (const auto* key : {"url", "link"})
-        if (const auto* address = textMember(entry.data, key)) {
-            const QUrl url(qt(*address), QUrl::StrictMode);
-            // Only secure pages open in the sheet; anything else is no address.
-            if (url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty()) return url;
-        }
-    return std::nullopt;
+    // A web page over http or https, with a host and without a user name or password.
+    const auto* link = textMember(entry.data, "link");
+    return link ? validatedWebURLFromText(qt(*link)) : std::nullopt;
 }
 
 void KnowledgeScreen::fillSidebar()
@@ -248,6 +235,8 @@ void KnowledgeScreen::fillFilters()
     category_->setToolTip(text("KENNISBANK.CATEGORY"));
     category_->setAccessibleName(text("KENNISBANK.CATEGORY"));
     category_->setVisible(categories);
+    categoryTitle_->setText(text("KENNISBANK.CATEGORY"));
+    categoryTitle_->setVisible(categories);
     const bool notes = !searching && view_ == KnowledgeView::notes;
     noteTagBox_->setVisible(notes);
     noteSortBox_->setVisible(notes);
@@ -434,6 +423,7 @@ void KnowledgeScreen::fillRows()
     heading_->show();
     if (projectsPage_) projectsPage_->hide();
     if (newsPage_) newsPage_->hide();
+    if (mediaPage_) mediaPage_->hide();
     fillFilters();
     const auto& state = model_.state();
     const auto term = search_->text().trimmed();
@@ -485,17 +475,7 @@ void KnowledgeScreen::fillRows()
             if (members.empty()) addEmptyRow(text("KENNISBANK.DEPARTMENT_EMPTY"));
         }
         return;
-    case KnowledgeView::latest:
-        if (state.latestVideo) {
-            addHeading(text("KENNISBANK.LATEST_VIDEO"));
-            addEntryRow(*state.latestVideo);
-        }
-        if (const auto more = state.entriesOf(view_); !more.empty()) {
-            addHeading(text("KENNISBANK.MORE_NEW_VIDEOS"));
-            for (const auto& entry : more) addEntryRow(entry);
-        }
-        if (rows_->count() == 0) addEmptyRow(text("KENNISBANK.EMPTY_VIEW"));
-        return;
+    case KnowledgeView::latest: fillLatest(); return;
     case KnowledgeView::videos:
     case KnowledgeView::courses: {
         auto entries = state.entriesOf(view_);
@@ -504,8 +484,7 @@ void KnowledgeScreen::fillRows()
                 const auto* category = textMember(entry.data, "categorie");
                 return !category || *category != videoCategory_;
             });
-        for (const auto& entry : entries) addEntryRow(entry);
-        if (entries.empty()) addEmptyRow(text("KENNISBANK.EMPTY_VIEW"));
+        fillMediaGrid(entries);
         return;
     }
     case KnowledgeView::news: {
@@ -578,7 +557,7 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
     const bool starts = workspace_ && (entry.kind == KnowledgeEntry::Kind::assistant || entry.kind == KnowledgeEntry::Kind::template_);
     const bool opens = starts || entry.kind == KnowledgeEntry::Kind::knowledge || (entry.kind == KnowledgeEntry::Kind::news && makeNewsCard_) ||
                        isCourse(entry) ||
-                       isVideo(entry) || webAddress(entry).has_value();
+                       isVideo(entry) || isSidebarLink(entry) || webAddress(entry).has_value();
     if (opens) {
         auto* openButton = new QToolButton(row);
         // A card says what opening it does: a video, a course, a side panel or a web page.

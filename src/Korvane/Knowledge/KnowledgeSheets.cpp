@@ -12,6 +12,8 @@
 #include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownLinks.h"
+#include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
@@ -34,6 +36,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QDateTime>
 #include <QLocale>
@@ -243,54 +246,109 @@ void MarkdownSheet::build(const QString& title, L10n& l10n)
 {
     setObjectName(QStringLiteral("markdownSheet"));
     setWindowTitle(title);
+    setMinimumSize(640, 520);
     resize(640, 560);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 16, 16, 16);
     title_ = new QLabel(title, this);
     auto font = title_->font();
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    font.setWeight(QFont::DemiBold);
     title_->setFont(font);
     title_->setTextFormat(Qt::PlainText);
-    layout->addWidget(title_);
-    browser_ = new QTextBrowser(this);
-    browser_->setOpenExternalLinks(false);
-    browser_->setOpenLinks(false);
-    browser_->setPlainText(qt(l10n.text("KENNISBANK.LOADING")));
-    layout->addWidget(browser_, 1);
+    title_->setWordWrap(true);
+    title_->setMaximumHeight(title_->fontMetrics().lineSpacing() * 2);
+    header->addWidget(title_, 1);
     copy_ = new QToolButton(this);
     copy_->setObjectName(QStringLiteral("markdownSheetCopy"));
     copy_->setIcon(symbolIcon("doc.on.doc"));
     copy_->setToolTip(qt(l10n.text("MESSAGE.COPY")));
     copy_->setAccessibleName(copy_->toolTip());
+    copy_->setAutoRaise(true);
     copy_->setVisible(false);
     connect(copy_, &QToolButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(markdown_); });
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(qt(l10n.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* footer = new QHBoxLayout;
-    footer->addWidget(copy_);
-    footer->addWidget(buttons, 1);
-    layout->addLayout(footer);
+    header->addWidget(copy_, 0, Qt::AlignTop);
+    // Escape closes the sheet as this button does.
+    close_ = new QPushButton(qt(l10n.text("COMMON.CLOSE")), this);
+    close_->setObjectName(QStringLiteral("markdownSheetClose"));
+    close_->setAutoDefault(false);
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close_, 0, Qt::AlignTop);
+    layout->addLayout(header);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    // The body, at most 760 wide, centred: the document, else its failure, else the progress.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("markdownSheetScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* page = new QWidget(scroll);
+    auto* centred = new QHBoxLayout(page);
+    centred->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget(page);
+    body->setMaximumWidth(760 + 48);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(24, 24, 24, 24);
+    document_ = new MarkdownView(body);
+    document_->setObjectName(QStringLiteral("markdownSheetDocument"));
+    document_->hide();
+    column->addWidget(document_);
+    error_ = new QLabel(body);
+    error_->setObjectName(QStringLiteral("markdownSheetError"));
+    error_->setWordWrap(true);
+    error_->setTextFormat(Qt::PlainText);
+    auto red = error_->palette();
+    red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+    error_->setPalette(red);
+    error_->hide();
+    column->addWidget(error_);
+    auto* progress = new QProgressBar(body);
+    progress->setObjectName(QStringLiteral("markdownSheetProgress"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(120);
+    progress->setAccessibleName(qt(l10n.text("KENNISBANK.LOADING")));
+    progress_ = progress;
+    column->addWidget(progress_, 0, Qt::AlignLeading);
+    column->addStretch(1);
+    centred->addWidget(body, 1);
+    scroll->setWidget(page);
+    layout->addWidget(scroll, 1);
 }
 
 void MarkdownSheet::showMarkdown(const QString& title, const QString& markdown)
 {
     title_->setText(title);
     markdown_ = markdown;
-    browser_->setMarkdown(markdown_);
+    document_->setSource(markdown_);
+    document_->show();
+    progress_->hide();
     copy_->setVisible(true);
     loaded_ = true;
 }
+
+void MarkdownSheet::showFailure(const QString& text)
+{
+    error_->setText(text);
+    error_->show();
+    progress_->hide();
+}
+
+QString MarkdownSheet::error() const { return error_->isHidden() ? QString() : error_->text(); }
 
 MarkdownSheet::MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent) : QDialog(parent)
 {
     build(qt(entry.title), l10n);
     model.centralMarkdown(entry, [sheet = QPointer<MarkdownSheet>(this)](auto result) {
         if (!sheet) return;
-        if (!result) {
-            sheet->browser_->setPlainText(qt(result.error()));
-            return;
-        }
+        if (!result) return sheet->showFailure(qt(result.error()));
         sheet->showMarkdown(qt(result->first), qt(result->second));
     });
 }
@@ -305,12 +363,16 @@ WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidge
 {
     setObjectName(QStringLiteral("webSheet"));
     setWindowTitle(title);
+    setMinimumSize(820, 620);
     resize(900, 640);
     // A profile without a storage name is off the record: no cookies or cache outlive the sheet.
     profile_ = new QWebEngineProfile(this);
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) { download->cancel(); });
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 12, 12, 12);
     auto* heading = new QLabel(title, this);
     heading->setTextFormat(Qt::PlainText);
     auto font = heading->font();
@@ -319,19 +381,27 @@ WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidge
     header->addWidget(heading, 1);
     auto* external = new QPushButton(symbolIcon("safari"), qt(l10n.text("ADMIN.DOCUMENTATIE_CARD.OPEN_EXTERNAL_LINK")), this);
     external->setObjectName(QStringLiteral("webSheetOpenExternal"));
-    connect(external, &QPushButton::clicked, this, [this, address, &l10n] { Korvane::openAddress(address, this, l10n); });
+    external->setAutoDefault(false);
+    // Only a web page goes to the browser; any other address does nothing.
+    const auto page = validatedWebURL(address);
+    connect(external, &QPushButton::clicked, this, [this, page, &l10n] {
+        if (page) Korvane::openAddress(*page, this, l10n);
+    });
     header->addWidget(external);
     auto* close = new QPushButton(qt(l10n.text("COMMON.CLOSE")), this);
     close->setObjectName(QStringLiteral("webSheetClose"));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    close->setAutoDefault(false);
     header->addWidget(close);
     layout->addLayout(header);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
     view_ = new QWebEngineView(profile_, this);
     layout->addWidget(view_, 1);
     // Only web pages open here; anything else leaves the view blank.
-    if (address.scheme() == QStringLiteral("https") || address.scheme() == QStringLiteral("http")) {
-        if (!address.host().isEmpty() && address.userName().isEmpty() && address.password().isEmpty()) view_->load(address);
-    }
+    if (page) view_->load(*page);
 }
 
 WebSheet::~WebSheet()

@@ -3,11 +3,21 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownLinks.h"
+#include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/PlaybackBar.h"
 
 #include <QAudioOutput>
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegion>
+#include <QScrollArea>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QStackedLayout>
@@ -18,6 +28,31 @@ namespace Korvane {
 namespace {
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// Holds the video area at 16:9, as large as the room allows, centred, its corners rounded.
+class VideoFrame : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setArea(QWidget* area) { area_ = area; }
+    QSize sizeHint() const override { return {640, 360}; }
+    QSize minimumSizeHint() const override { return {160, 90}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (!area_) return;
+        const auto fitted = QSize(16, 9).scaled(size(), Qt::KeepAspectRatio);
+        const QRect place(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+        area_->setGeometry(place);
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(QPointF(), QSizeF(fitted)), 10, 10);
+        area_->setMask(QRegion(corners.toFillPolygon().toPolygon()));
+    }
+
+private:
+    QWidget* area_ = nullptr;
+};
 
 } // namespace
 
@@ -33,7 +68,7 @@ std::optional<std::string> videoFileReference(const NativeContentItem& item, std
     return std::nullopt;
 }
 
-VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, const std::string& reference,
+VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, const VideoSource& source,
                        std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent)
     : QDialog(parent), media_(std::move(media))
 {
@@ -43,53 +78,97 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
+    auto* header = new QHBoxLayout;
     auto* heading = new QLabel(title, this);
     auto font = heading->font();
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    font.setWeight(QFont::DemiBold);
     heading->setFont(font);
     heading->setTextFormat(Qt::PlainText);
-    layout->addWidget(heading);
+    heading->setWordWrap(true);
+    header->addWidget(heading, 1);
+    // Escape closes the sheet as this button does.
+    close_ = new QPushButton(qt(l10n.text("COMMON.CLOSE")), this);
+    close_->setObjectName(QStringLiteral("videoSheetClose"));
+    close_->setAutoDefault(false);
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close_, 0, Qt::AlignTop);
+    layout->addLayout(header);
 
-    auto* area = new QWidget(this);
-    area->setAutoFillBackground(true);
-    auto palette = area->palette();
+    auto* frame = new VideoFrame(this);
+    area_ = new QWidget(frame);
+    area_->setObjectName(QStringLiteral("videoArea"));
+    area_->setAutoFillBackground(true);
+    auto palette = area_->palette();
     palette.setColor(QPalette::Window, Qt::black);
     palette.setColor(QPalette::WindowText, Qt::white);
-    area->setPalette(palette);
-    area_ = new QStackedLayout(area);
-    status_ = new QLabel(qt(l10n.text("KENNISBANK.LOADING")), area);
+    area_->setPalette(palette);
+    frame->setArea(area_);
+    stack_ = new QStackedLayout(area_);
+    // While the source is found: a white progress indicator on the black area.
+    auto* waiting = new QWidget(area_);
+    auto* centred = new QVBoxLayout(waiting);
+    busy_ = new QProgressBar(waiting);
+    busy_->setObjectName(QStringLiteral("videoProgress"));
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedWidth(120);
+    busy_->setAccessibleName(qt(l10n.text("KENNISBANK.LOADING")));
+    auto tint = busy_->palette();
+    tint.setColor(QPalette::Highlight, Qt::white);
+    tint.setColor(QPalette::Base, QColor(0x30, 0x30, 0x30));
+    busy_->setPalette(tint);
+    centred->addWidget(busy_, 0, Qt::AlignCenter);
+    status_ = new QLabel(area_);
     status_->setAlignment(Qt::AlignCenter);
     status_->setWordWrap(true);
     status_->setTextFormat(Qt::PlainText);
-    video_ = new QVideoWidget(area);
-    area_->addWidget(status_);
-    area_->addWidget(video_);
-    layout->addWidget(area, 1);
-    const auto description = item.localizedText("beschrijving");
-    if (!description.empty()) {
-        auto* text = new QLabel(qt(description), this);
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setMaximumHeight(160);
-        layout->addWidget(text);
-    }
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(qt(l10n.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    video_ = new QVideoWidget(area_);
+    stack_->addWidget(waiting);
+    stack_->addWidget(status_);
+    stack_->addWidget(video_);
+    layout->addWidget(frame, 1);
 
     player_ = new QMediaPlayer(this);
     player_->setAudioOutput(new QAudioOutput(player_));
     player_->setVideoOutput(video_);
     // Under the picture the player's controls, as a video player has them.
     controls_ = new PlaybackBar(*player_, this);
-    layout->insertWidget(layout->indexOf(area) + 1, controls_);
+    layout->addWidget(controls_);
     connect(player_, &QMediaPlayer::errorOccurred, this, [this, failure = qt(localizedDescription(FileFailure::processing))] { fail(failure); });
 
-    if (reference.empty()) {
+    if (const auto text = item.localizedText("beschrijving"); !text.empty()) {
+        auto* scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("videoDescription"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setMaximumHeight(160);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        description_ = new MarkdownView(scroll);
+        description_->setSource(qt(text));
+        scroll->setWidget(description_);
+        layout->addWidget(scroll);
+    }
+
+    switch (source.kind) {
+    case VideoSource::Kind::youtube:
+    case VideoSource::Kind::webPage: {
+        controls_->hide();
+        // A profile without a storage name is off the record: no cookies or cache outlive the sheet.
+        profile_ = new QWebEngineProfile(this);
+        connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) { download->cancel(); });
+        web_ = new QWebEngineView(profile_, area_);
+        web_->setObjectName(QStringLiteral("videoWebView"));
+        stack_->addWidget(web_);
+        stack_->setCurrentWidget(web_);
+        if (const auto address = validatedWebURL(source.address)) web_->load(*address);
+        return;
+    }
+    case VideoSource::Kind::none:
         fail(qt(l10n.text("DOCUMENTATIE.ERROR_OCCURRED")));
         return;
+    case VideoSource::Kind::mediaFile:
+        break;
     }
     if (!media_) {
         fail(qt(localizedDescription(FileFailure::unavailable)));
@@ -99,7 +178,7 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
     const auto unavailable = qt(localizedDescription(FileFailure::unavailable));
     const auto invalidName = qt(localizedDescription(FileFailure::invalidName));
     const auto failure = qt(l10n.text("DOCUMENTATIE.ERROR_OCCURRED"));
-    inBackground([guard = QPointer<VideoSheet>(this), media = media_, item, reference, unavailable, invalidName, failure] {
+    inBackground([guard = QPointer<VideoSheet>(this), media = media_, item, reference = source.reference, unavailable, invalidName, failure] {
         auto address = media->resolve(reference, item);
         onMainThread(guard, [address = std::move(address), unavailable, invalidName, failure](VideoSheet& sheet) {
             if (address) {
@@ -112,6 +191,12 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
     });
 }
 
+VideoSheet::~VideoSheet()
+{
+    // The page goes before its profile.
+    delete web_;
+}
+
 QString VideoSheet::error() const
 {
     return failed_ ? status_->text() : QString();
@@ -119,7 +204,7 @@ QString VideoSheet::error() const
 
 void VideoSheet::play(const QUrl& address)
 {
-    area_->setCurrentWidget(video_);
+    stack_->setCurrentWidget(video_);
     player_->setSource(address);
     player_->play();
 }
@@ -129,7 +214,7 @@ void VideoSheet::fail(const QString& text)
     failed_ = true;
     controls_->hide();
     status_->setText(text);
-    area_->setCurrentWidget(status_);
+    stack_->setCurrentWidget(status_);
 }
 
 void VideoSheet::done(int result)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Knowledge/KnowledgeHub.h"
+#include "Korvane/Knowledge/VideoSource.h"
 
 #include <QDialog>
 
@@ -10,28 +11,47 @@
 
 class QLabel;
 class QMediaPlayer;
+class QProgressBar;
+class QPushButton;
 class QStackedLayout;
 class QVideoWidget;
+class QWebEngineProfile;
+class QWebEngineView;
 
 namespace Korvane {
 
 class NativeContentMedia;
 class L10n;
+class MarkdownView;
 
 // The media file of a video record for the interface language, else the Dutch one.
 std::optional<std::string> videoFileReference(const NativeContentItem& item, std::string_view language);
 
-// A video of the content system played from its media file: the reference is resolved off the
-// main thread, then played at once; closing pauses it. Without a reference it shows its error.
+// A video of the content system in the black 16:9 area under its title: the YouTube player or the
+// record's web page in a private browser profile (nothing stored, nothing downloaded), or its media
+// file, resolved off the main thread, then played at once; closing pauses it. Without a source the
+// area shows its error. The description, Markdown, stands below.
 class VideoSheet : public QDialog {
     Q_OBJECT
 
 public:
-    VideoSheet(const QString& title, const NativeContentItem& item, const std::string& reference,
+    VideoSheet(const QString& title, const NativeContentItem& item, const VideoSource& source,
                std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent = nullptr);
+    ~VideoSheet() override;
     QMediaPlayer* player() const { return player_; }
+    // The embedded browser of a YouTube video or a web page; none for a media file.
+    QWebEngineView* webView() const { return web_; }
+    // The black area the video shows in, 16:9.
+    QWidget* videoArea() const { return area_; }
+    // The description's Markdown; none when the record has none.
+    MarkdownView* description() const { return description_; }
+    QPushButton* closeButton() const { return close_; }
+    // Shown while the source is being found.
+    QProgressBar* progress() const { return busy_; }
     // The failure shown in place of the video; empty while none.
     QString error() const;
+    // A load that failed before a source was chosen: its text in place of the video.
+    void showFailure(const QString& text) { fail(text); }
 
 protected:
     void done(int result) override;
@@ -41,11 +61,17 @@ private:
     void fail(const QString& text);
 
     std::shared_ptr<NativeContentMedia> media_;
-    QStackedLayout* area_ = nullptr;
+    QWidget* area_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
     QVideoWidget* video_ = nullptr;
     QLabel* status_ = nullptr;
+    QProgressBar* busy_ = nullptr;
     QMediaPlayer* player_ = nullptr;
     QWidget* controls_ = nullptr;
+    QWebEngineProfile* profile_ = nullptr;
+    QWebEngineView* web_ = nullptr;
+    MarkdownView* description_ = nullptr;
+    QPushButton* close_ = nullptr;
     bool failed_ = false;
 };
 

@@ -3,8 +3,9 @@
 #include "Korvane/Knowledge/VideoSource.h"
 
 #include "Korvane/Browser/WebEngineSandbox.h"
-#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/VideoSheet.h"
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 
 namespace Korvane {
@@ -30,21 +31,29 @@ QDialog* videoSheetFor(const QString& title, const NativeContentItem& item, std:
                        const std::function<void(const QUrl&)>& openExternally)
 {
     auto source = videoSourceOf(item, language);
-    switch (source.kind) {
-    case VideoSource::Kind::youtube:
-    case VideoSource::Kind::webPage:
-        // Where the web engine cannot start (as root, sandboxed), the desktop's browser shows the page.
-        if (WebEngineSandbox::refusesToStart()) {
-            if (openExternally) openExternally(source.address);
-            return nullptr;
-        }
-        return new WebSheet(title, source.address, l10n, parent);
-    case VideoSource::Kind::mediaFile:
-    case VideoSource::Kind::none:
-        break;
+    // Where the web engine cannot start (as root, sandboxed), the desktop's browser shows the page.
+    if ((source.kind == VideoSource::Kind::youtube || source.kind == VideoSource::Kind::webPage) && WebEngineSandbox::refusesToStart()) {
+        if (openExternally) openExternally(source.address);
+        return nullptr;
     }
     // Without a source the sheet shows its error in place of the video, the description below it.
-    return new VideoSheet(title, item, source.reference, std::move(media), l10n, parent);
+    return new VideoSheet(title, item, source, std::move(media), l10n, parent);
+}
+
+QDialog* videoSheetForDocument(const QString& title, const std::string& videoID, const std::string& database,
+                               const std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>& document,
+                               std::string_view language, std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent,
+                               const std::function<void(const QUrl&)>& openExternally)
+{
+    if (document && *document) {
+        const NativeContentItem item{videoID, database, NativeContentItem::Kind::video, **document, std::string(language)};
+        return videoSheetFor(title, item, language, std::move(media), l10n, parent, openExternally);
+    }
+    // Nothing to play: an empty record has no source and no description.
+    const NativeContentItem nothing{videoID, database, NativeContentItem::Kind::video, {}, std::string(language)};
+    auto* sheet = new VideoSheet(title, nothing, VideoSource{}, std::move(media), l10n, parent);
+    if (!document) sheet->showFailure(QString::fromStdString(userMessage(document.error())));
+    return sheet;
 }
 
 } // namespace Korvane

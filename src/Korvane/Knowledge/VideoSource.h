@@ -4,10 +4,15 @@
 
 #include "Korvane/Knowledge/KnowledgeHub.h"
 
+#include "CloudBackend/BackendError.h"
+#include "DesktopCore/AnyValue.h"
+
 #include <QUrl>
 
+#include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <string>
 #include <string_view>
@@ -41,5 +46,13 @@ VideoSource videoSourceOf(const NativeContentItem& item, std::string_view langua
 QDialog* videoSheetFor(const QString& title, const NativeContentItem& item, std::string_view language,
                        std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent,
                        const std::function<void(const QUrl&)>& openExternally);
+
+// The sheet for the video document `videoID` as it was read: a read that failed shows its failure in
+// the video area, a document that does not exist "DOCUMENTATIE.ERROR_OCCURRED" without a description;
+// else as videoSheetFor.
+QDialog* videoSheetForDocument(const QString& title, const std::string& videoID, const std::string& database,
+                               const std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>& document,
+                               std::string_view language, std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent,
+                               const std::function<void(const QUrl&)>& openExternally);
 
 } // namespace Korvane

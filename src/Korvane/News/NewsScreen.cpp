@@ -458,15 +458,13 @@ void NewsActions::openVideo(const NativeContentItem& item)
     inBackground([guard, read = services_.videoDocument, reference = *link.videoReference, language = item.language, title] {
         auto document = read(reference);
         onMainThread(guard, [document = std::move(document), reference, language, title](NewsActions& actions) {
-            const auto unavailable = [&] { Q_EMIT actions.notice(qt(actions.l10n_.text("NIEUWS.VIDEO_UNAVAILABLE"))); };
-            if (!document || !*document) return unavailable();
             const auto slash = reference.path.rfind('/');
-            NativeContentItem video{slash == std::string::npos ? reference.path : reference.path.substr(slash + 1),
-                              reference.database == "(default)" || reference.database.empty() ? "default" : reference.database,
-                              NativeContentItem::Kind::video, **document, language};
+            const auto id = slash == std::string::npos ? reference.path : reference.path.substr(slash + 1);
+            const auto database = reference.database == "(default)" || reference.database.empty() ? std::string("default") : reference.database;
             if (actions.sheet_) actions.sheet_->close();
-            actions.sheet_ = videoSheetFor(title, video, language, actions.services_.media, actions.l10n_, actions.host_,
-                                           actions.services_.openURL);
+            // The hub's rule: a failed read or a missing document shows in the sheet's video area.
+            actions.sheet_ = videoSheetForDocument(title, id, database, document, language, actions.services_.media, actions.l10n_,
+                                                   actions.host_, actions.services_.openURL);
             if (!actions.sheet_) return;
             actions.sheet_->setAttribute(Qt::WA_DeleteOnClose);
             actions.sheet_->open();

@@ -49,11 +49,25 @@ void fitHeight(QListWidget* list)
     list->setFixedHeight(std::max(height, 4));
 }
 
+// A chat's day and abbreviated month, as the shared chats show theirs.
+QString chatDate(std::chrono::system_clock::time_point when)
+{
+    const auto moment = QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
+    return QLocale().toString(moment.toLocalTime(), QStringLiteral("d MMM"));
+}
+
 QString dayMonth(const std::string& iso)
 {
     auto when = QDateTime::fromString(qt(iso), Qt::ISODateWithMs);
     if (!when.isValid()) when = QDateTime::fromString(qt(iso), Qt::ISODate);
     return when.isValid() ? QLocale().toString(when.toLocalTime(), QStringLiteral("d MMM")) : QString();
+}
+
+// A section's empty text, in the secondary colour.
+void emptyRow(const QString& text, QListWidget* list)
+{
+    auto* item = new QListWidgetItem(text, list);
+    item->setForeground(list->palette().color(QPalette::PlaceholderText));
 }
 
 // An icon-only button of a row, named for a person who cannot see it: the action and the item.
@@ -63,7 +77,7 @@ QToolButton* rowButton(const char* symbol, const QString& accessible, const char
     button->setObjectName(QString::fromLatin1(name));
     button->setIcon(symbolIcon(symbol));
     button->setAutoRaise(true);
-    button->setMinimumSize(32, 32);
+    button->setMinimumSize(44, 44);
     button->setAccessibleName(accessible);
     button->setToolTip(accessible);
     return button;
@@ -90,9 +104,16 @@ void placeButtons(QListWidget* list, QListWidgetItem* item, const std::vector<QT
 void CloudProjectsView::loadPage()
 {
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
-    if (!project) return;
-    const auto id = project->id;
     const QPointer<CloudProjectsView> guard(this);
+    if (!project) {
+        // An overview not read yet may hold it; one that was read and lacks it leaves the not-found view.
+        if (shown_ && !model_.loaded())
+            model_.load([guard, id = *shown_] {
+                if (guard && guard->shown_ == id && guard->model_.project(id)) guard->loadPage();
+            });
+        return;
+    }
+    const auto id = project->id;
     if (!project->supervised && chat_.chats)
         chat_.chats(id, [guard, id](NativeProjectsModel::Result<std::vector<ProjectChatSummary>> chats) {
             if (!guard || guard->shown_ != id) return;
@@ -112,39 +133,95 @@ void CloudProjectsView::showList()
 {
     shown_.reset();
     pages_->setCurrentIndex(0);
+    placeBusyOverlay();
+}
+
+void CloudProjectsView::fillHeader(const Project& project)
+{
+    auto* lines = static_cast<QVBoxLayout*>(pageHeader_->layout());
+    while (auto* item = lines->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto symbolLine = [this, lines](std::string_view symbol, const QString& text, QPalette::ColorRole role, const char* name) {
+        auto* line = new QWidget(pageHeader_);
+        line->setObjectName(QString::fromLatin1(name));
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        auto* icon = new QLabel(line);
+        showSymbol(icon, symbol, 14, role);
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* label = new QLabel(text, line);
+        label->setWordWrap(true);
+        label->setForegroundRole(role);
+        row->addWidget(label, 1);
+        lines->addWidget(line);
+    };
+    if (!project.isOwner && !project.supervised) {
+        auto* sharedBy = secondary(local("PROJECTS.SHARE.SHARED_BY", {{"name", project.owner}}), pageHeader_);
+        sharedBy->setObjectName(QStringLiteral("projects.sharedBy"));
+        lines->addWidget(sharedBy);
+    }
+    if (project.supervised)
+        symbolLine("eye", qt(project.owner) + QStringLiteral(" · ") + local("PROJECTS.SUPERVISED.BADGE"), QPalette::PlaceholderText, "projects.supervised");
+    if (const auto names = project.memberNames(); !names.empty()) {
+        QStringList joined;
+        for (const auto& name : names) joined << qt(name);
+        auto* members = new QWidget(pageHeader_);
+        members->setObjectName(QStringLiteral("projects.members"));
+        auto* column = new QVBoxLayout(members);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        column->addWidget(secondary(project.groups.empty() ? local("PROJECTS.SHARE.SHARED_WITH", {{"count", std::to_string(project.persons.size())}})
+                                                           : local("PROJECTS.SHARE.LABEL"),
+                                    members));
+        auto* list = secondary(joined.join(QStringLiteral(", ")), members);
+        auto caption = list->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        list->setFont(caption);
+        column->addWidget(list);
+        lines->addWidget(members);
+    }
+    if (project.due) symbolLine("clock.badge.exclamationmark", local("PROJECTS.RHYTHM.DUE"), QPalette::Highlight, "projects.due");
+    pageHeader_->setVisible(lines->count() > 0);
 }
 
 void CloudProjectsView::refreshPage()
 {
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    // A project the model does not hold (not yet, or no longer) leaves nothing of its page standing:
+    // the progress while the model loads, else the not-found view.
+    detail_->setVisible(project != nullptr);
+    pageTitle_->setVisible(project != nullptr);
+    pageLoading_->setVisible(!project && model_.loading());
+    notFound_->setVisible(!project && !model_.loading());
     if (!project) {
-        pageTitle_->setText(local("PROJECTS.NOT_FOUND"));
+        menu_->hide();
+        placeBusyOverlay();
         return;
     }
     const bool members = !project->persons.empty() || !project->groups.empty();
     pageTitle_->setText(qt(project->name));
-    QStringList lines;
-    if (project->supervised || !project->isOwner) lines << projectLine(*project);
-    if (const auto names = project->memberNames(); !names.empty()) {
-        QStringList joined;
-        for (const auto& name : names) joined << qt(name);
-        lines << (project->groups.empty() ? local("PROJECTS.SHARE.SHARED_WITH", {{"count", std::to_string(project->persons.size())}})
-                                          : local("PROJECTS.SHARE.LABEL")) +
-                     QStringLiteral(": ") + joined.join(QStringLiteral(", "));
-    }
-    if (project->due) lines << local("PROJECTS.RHYTHM.DUE");
-    pageHeader_->setText(lines.join(QStringLiteral("\n")));
+    fillHeader(*project);
     const auto shownError = error_ ? error_ : model_.error();
     pageError_->setVisible(shownError.has_value());
     pageError_->setText(qt(shownError.value_or("")));
     newChat_->setVisible(!project->supervised);
-    instructions_->setText(project->instructions.empty() ? local("PROJECTS.NO_INSTRUCTIONS") : qt(project->instructions));
-    page_->setEnabled(!model_.busy());
+    instructionsLink_->setVisible(!project->instructions.empty());
+    noInstructions_->setVisible(project->instructions.empty());
+    instructions_->setText(qt(project->instructions));
+    // Six lines at most; the rest is on the instructions' own page.
+    instructions_->setMaximumHeight(instructions_->fontMetrics().lineSpacing() * 6);
+    // While a page action or a model operation runs, the page takes no other.
+    detail_->setEnabled(!model_.busy() && !working_);
+    menu_->setEnabled(!model_.busy() && !working_);
+    placeBusyOverlay();
 
-    // The menu: the owner edits or deletes, a member may leave.
+    // The menu: the owner edits or deletes; anyone else who may leave (a supervisor too) leaves.
     auto* menu = menu_->menu();
     menu->clear();
-    menu_->setVisible(!project->supervised && (project->isOwner || project->canLeave));
+    menu_->setVisible(project->isOwner || project->canLeave);
     const auto current = *project;
     if (project->isOwner) {
         menu->addAction(symbolIcon("pencil"), local("DESKTOP_PROJECTS.EDIT"), this, [this, current] {
@@ -154,41 +231,59 @@ void CloudProjectsView::refreshPage()
             editor_->setAttribute(Qt::WA_DeleteOnClose);
             editor_->open();
         });
-        menu->addAction(symbolIcon("trash"), local("DESKTOP_PROJECTS.DELETE"), this, [this, current] {
-            if (QMessageBox::question(this, local("DESKTOP_PROJECTS.DELETE_CONFIRM_TITLE"),
-                                      local("PROJECTS.DELETE_CONFIRM_MESSAGE", {{"name", current.name}})) != QMessageBox::Yes)
-                return;
-            model_.deleteProject(current, [guard = QPointer<CloudProjectsView>(this)](std::optional<bool> done) {
-                if (guard && done) guard->showList();
-            });
-        });
+        menu->addAction(symbolIcon("trash"), local("DESKTOP_PROJECTS.DELETE"), this, &CloudProjectsView::confirmDelete);
     } else if (project->canLeave) {
-        menu->addAction(symbolIcon("rectangle.portrait.and.arrow.right"), local("PROJECTS.SHARE.LEAVE"), this, [this, current] {
-            if (QMessageBox::question(this, local("PROJECTS.SHARE.LEAVE_CONFIRM_TITLE"),
-                                      local("PROJECTS.SHARE.LEAVE_CONFIRM_MESSAGE", {{"name", current.name}})) != QMessageBox::Yes)
-                return;
-            model_.leaveProject(current, [guard = QPointer<CloudProjectsView>(this)](std::optional<bool> done) {
-                if (guard && done) guard->showList();
-            });
-        });
+        menu->addAction(symbolIcon("rectangle.portrait.and.arrow.right"), local("PROJECTS.SHARE.LEAVE"), this, &CloudProjectsView::confirmLeave);
     }
 
     myChatsTitle_->setVisible(!project->supervised);
-    myChats_->setVisible(!project->supervised);
+    myChats_->setVisible(!project->supervised && chats_.has_value());
+    // Until the chats are there; a failed load shows its error instead.
+    chatsLoading_->setVisible(!project->supervised && !chats_ && !error_);
     myChatsTitle_->setText(local(project->isOwner && !members ? "DESKTOP_PROJECTS.CHATS" : "PROJECTS.MY_CHATS"));
     myChats_->clear();
     if (chats_) {
-        if (chats_->empty()) new QListWidgetItem(local("DESKTOP_PROJECTS.NO_CHATS"), myChats_);
+        if (chats_->empty()) emptyRow(local("DESKTOP_PROJECTS.NO_CHATS"), myChats_);
         for (const auto& summary : *chats_) {
             const bool sharedByMe = std::ranges::any_of(project->sharedChats, [&](const ProjectSharedChat& shared) {
                 return shared.chatId == summary.id && shared.isOwn;
             });
-            auto* item = new QListWidgetItem(qt(summary.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : summary.title), myChats_);
+            const auto title = qt(summary.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : summary.title);
+            auto* item = new QListWidgetItem(myChats_);
             item->setData(Qt::UserRole, qt(summary.id));
+            item->setData(Qt::AccessibleTextRole, title);
+            // The title, the shared mark and the date of the last change (else of the start) in one row.
+            auto* row = new QWidget(myChats_);
+            row->setObjectName(QStringLiteral("projects.chat"));
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(6, 2, 6, 2);
+            auto* name = new QLabel(row);
+            name->setObjectName(QStringLiteral("chatTitle"));
+            name->setTextFormat(Qt::PlainText);
+            name->setWordWrap(true);
+            name->setText(title);
+            name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2);
+            name->setToolTip(title);
+            line->addWidget(name, 1);
+            auto caption = name->font();
+            caption.setPointSizeF(caption.pointSizeF() * 0.85);
             if (sharedByMe) {
-                item->setIcon(symbolIcon("person.2"));
-                item->setData(Qt::AccessibleDescriptionRole, local("PROJECTS.SHARED_CHATS.SHARED"));
+                auto* mark = new QLabel(row);
+                mark->setObjectName(QStringLiteral("chatShared"));
+                showSymbol(mark, "person.2", 14, QPalette::PlaceholderText);
+                mark->setAccessibleName(local("PROJECTS.SHARED_CHATS.SHARED"));
+                mark->setToolTip(mark->accessibleName());
+                line->addWidget(mark);
             }
+            if (const auto when = summary.modified ? summary.modified : summary.created) {
+                auto* date = secondary(chatDate(*when), row);
+                date->setObjectName(QStringLiteral("chatDate"));
+                date->setWordWrap(false);
+                date->setFont(caption);
+                line->addWidget(date);
+            }
+            item->setSizeHint(QSize(0, std::max(44, row->sizeHint().height())));
+            myChats_->setItemWidget(item, row);
         }
     }
     fitHeight(myChats_);
@@ -196,7 +291,7 @@ void CloudProjectsView::refreshPage()
     // Row buttons act after the click has returned: the model's change rebuilds these rows.
     const auto later = [this](std::function<void()> action) { QTimer::singleShot(0, this, std::move(action)); };
     files_->clear();
-    if (project->files.empty()) new QListWidgetItem(local("PROJECTS.FILES.EMPTY"), files_);
+    if (project->files.empty()) emptyRow(local("PROJECTS.FILES.EMPTY"), files_);
     for (const auto& file : project->files) {
         const bool showAdder = !file.addedBy.empty() && (!project->isOwner || !project->persons.empty());
         auto* item = new QListWidgetItem(symbolIcon("doc"), qt(file.title) + (showAdder ? QStringLiteral("\n") + qt(file.addedBy) : QString()), files_);
@@ -212,7 +307,7 @@ void CloudProjectsView::refreshPage()
     addFile_->setVisible(!project->supervised && (fileService_ || makeFiles_));
 
     assistants_->clear();
-    if (project->assistants.empty()) new QListWidgetItem(local("PROJECTS.ASSISTANTS.EMPTY"), assistants_);
+    if (project->assistants.empty()) emptyRow(local("PROJECTS.ASSISTANTS.EMPTY"), assistants_);
     assistantsHint_->setVisible(project->assistants.empty());
     const bool accessLine = !project->isOwner || !project->persons.empty() || !project->groups.empty();
     for (const auto& assistant : project->assistants) {
@@ -226,11 +321,11 @@ void CloudProjectsView::refreshPage()
         if (project->supervised) continue;
         std::vector<QToolButton*> buttons;
         if (assistant.canRemove) {
-            auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + name, "projects.removeAssistant", assistants_);
+            auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + qt(assistant.name), "projects.removeAssistant", assistants_);
             connect(remove, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { removeAssistant(id); }); });
             buttons.push_back(remove);
         }
-        auto* chat = rowButton("square.and.pencil", local("DESKTOP_PROJECTS.NEW_CHAT") + QStringLiteral(" ") + name, "projects.assistantChat", assistants_);
+        auto* chat = rowButton("square.and.pencil", local("DESKTOP_PROJECTS.NEW_CHAT") + QStringLiteral(" ") + qt(assistant.name), "projects.assistantChat", assistants_);
         chat->setEnabled(!working_);
         connect(chat, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { startAssistantChat(id); }); });
         buttons.push_back(chat);
@@ -239,15 +334,17 @@ void CloudProjectsView::refreshPage()
     fitHeight(assistants_);
 
     notes_->clear();
+    // Until the notes are there; a failed load shows its error instead.
+    notesLoading_->setVisible(!noteList_ && !error_);
     addNote_->setVisible(!project->supervised);
     addNote_->setEnabled(noteList_.has_value());
     if (noteList_) {
         auto ordered = *noteList_;
         // Newest change first; notes without a time last.
         std::ranges::stable_sort(ordered, [](const PersonalKnowledgeNote& a, const PersonalKnowledgeNote& b) { return a.updatedAt > b.updatedAt; });
-        if (ordered.empty()) new QListWidgetItem(local("PROJECTS.NOTES.EMPTY"), notes_);
+        if (ordered.empty()) emptyRow(local("PROJECTS.NOTES.EMPTY"), notes_);
         for (const auto& note : ordered) {
-            auto* item = new QListWidgetItem(qt(note.title) + QStringLiteral("\n") + qt(note.content).left(140), notes_);
+            auto* item = new QListWidgetItem(qt(note.title) + QStringLiteral("\n") + qt(note.content), notes_);
             item->setData(Qt::UserRole, qt(note.id));
             item->setSizeHint(QSize(0, 48));
         }
@@ -345,16 +442,23 @@ void CloudProjectsView::deleteNote(const std::string& noteId, bool confirmed)
     if (!project || project->supervised || !noteList_) return;
     const auto found = std::ranges::find(*noteList_, noteId, &PersonalKnowledgeNote::id);
     if (found == noteList_->end()) return;
-    if (!confirmed &&
-        QMessageBox::question(this, local("PROJECTS.NOTES.DELETE_CONFIRM_TITLE"), local("PROJECTS.NOTES.DELETE_CONFIRM_MESSAGE", {{"name", found->title}}),
-                              QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Yes)
+    if (!confirmed) {
+        ask(local("PROJECTS.NOTES.DELETE_CONFIRM_TITLE"), local("PROJECTS.NOTES.DELETE_CONFIRM_MESSAGE", {{"name", found->title}}),
+            qt(l10n_.text("COMMON.DELETE")), [this, noteId] { deleteNote(noteId, true); });
         return;
+    }
+    // Through the page's runner: one action at a time.
+    if (working_) return;
+    working_ = true;
     error_.reset();
     refreshPage();
     model_.deleteNote(noteId, project->id, [guard = QPointer<CloudProjectsView>(this), noteId, id = project->id](NativeProjectsModel::Result<void> done) {
-        if (!guard || guard->shown_ != id) return;
-        if (!done) guard->error_ = projectsErrorText(done.error());
-        else if (guard->noteList_) std::erase_if(*guard->noteList_, [&](const PersonalKnowledgeNote& note) { return note.id == noteId; });
+        if (!guard) return;
+        guard->working_ = false;
+        if (guard->shown_ == id) {
+            if (!done) guard->error_ = projectsErrorText(done.error());
+            else if (guard->noteList_) std::erase_if(*guard->noteList_, [&](const PersonalKnowledgeNote& note) { return note.id == noteId; });
+        }
         guard->refreshPage();
     });
 }
@@ -410,6 +514,62 @@ void CloudProjectsView::showChatMenu(QListWidget* list, const QPoint& at)
         menu.addAction(symbolIcon("folder.badge.minus"), local("PROJECTS.FILES.REMOVE"), this, [this, id] { removeChat(id); });
     }
     menu.exec(list->viewport()->mapToGlobal(at));
+}
+
+void CloudProjectsView::openChat(const std::string& chatId)
+{
+    if (working_ || !chat_.open) return;
+    working_ = true;
+    error_.reset();
+    refreshPage();
+    chat_.open(chatId, [guard = QPointer<CloudProjectsView>(this)](std::optional<std::string> message) {
+        if (!guard) return;
+        guard->working_ = false;
+        guard->error_ = std::move(message);
+        guard->refreshPage();
+    });
+}
+
+void CloudProjectsView::ask(const QString& title, const QString& message, const QString& destructive, std::function<void()> confirmed)
+{
+    if (confirmation_) confirmation_->close();
+    confirmation_ = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, this);
+    confirmation_->setObjectName(QStringLiteral("projects.confirmation"));
+    auto* yes = confirmation_->addButton(destructive, QMessageBox::DestructiveRole);
+    yes->setObjectName(QStringLiteral("projects.confirm"));
+    confirmation_->setDefaultButton(confirmation_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole));
+    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(yes, &QPushButton::clicked, this, [this, confirmed = std::move(confirmed)] {
+        // After the dialog has gone: the action may rebuild the page.
+        QTimer::singleShot(0, this, confirmed);
+    });
+    confirmation_->open();
+}
+
+void CloudProjectsView::confirmDelete()
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || !project->isOwner) return;
+    const auto current = *project;
+    ask(local("DESKTOP_PROJECTS.DELETE_CONFIRM_TITLE"), local("PROJECTS.DELETE_CONFIRM_MESSAGE", {{"name", current.name}}), qt(l10n_.text("COMMON.DELETE")),
+        [this, current] {
+            model_.deleteProject(current, [guard = QPointer<CloudProjectsView>(this)](std::optional<bool> done) {
+                if (guard && done) guard->showList();
+            });
+        });
+}
+
+void CloudProjectsView::confirmLeave()
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || project->isOwner || !project->canLeave) return;
+    const auto current = *project;
+    ask(local("PROJECTS.SHARE.LEAVE_CONFIRM_TITLE"), local("PROJECTS.SHARE.LEAVE_CONFIRM_MESSAGE", {{"name", current.name}}), local("PROJECTS.SHARE.LEAVE"),
+        [this, current] {
+            model_.leaveProject(current, [guard = QPointer<CloudProjectsView>(this)](std::optional<bool> done) {
+                if (guard && done) guard->showList();
+            });
+        });
 }
 
 void CloudProjectsView::openSharedChat(const ProjectSharedChat& shared)

@@ -15,6 +15,9 @@
 
 #include "DesktopCore/TextMeasures.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QStyledItemDelegate>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFormLayout>
@@ -25,6 +28,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -42,9 +46,102 @@ namespace Korvane {
 
 namespace {
 
+// The plate under the page's progress indicator: window colour, rounded corners of 12.
+class BusyPlate : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.setBrush(palette().color(QPalette::Window));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
+// A row that leads to a page of its own: its children draw it, the row shows hover and focus.
+class RowLink : public QAbstractButton {
+public:
+    explicit RowLink(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return layout() ? layout()->totalHeightForWidth(width) : -1; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!underMouse() && !hasFocus()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        auto shade = palette().color(QPalette::Highlight);
+        shade.setAlphaF(hasFocus() ? 0.18f : 0.08f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(shade);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+};
+
+// A section row whose text holds a second line: the first in the row's font, the rest below it in
+// caption size and the secondary colour, in at most two lines.
+class TwoLineRows : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto text = index.data(Qt::DisplayRole).toString();
+        const auto split = text.indexOf(u'\n');
+        if (split < 0) return QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        const auto* style = plain.widget ? plain.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+        auto area = style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget).adjusted(2, 2, -2, -2);
+        const auto direction = plain.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        painter->save();
+        painter->setFont(plain.font);
+        painter->setPen(plain.palette.color(QPalette::Text));
+        const QFontMetrics first(plain.font);
+        const auto title = first.elidedText(text.left(split), Qt::ElideRight, area.width());
+        painter->drawText(area, direction | Qt::AlignTop | Qt::TextSingleLine, title);
+        auto caption = plain.font;
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        const QFontMetrics small(caption);
+        painter->setFont(caption);
+        painter->setPen(plain.palette.color(QPalette::PlaceholderText));
+        const QRect below(area.left(), area.top() + first.lineSpacing() + 1, area.width(), small.lineSpacing() * 2);
+        painter->drawText(below, direction | Qt::AlignTop | Qt::TextWordWrap, text.mid(split + 1).simplified());
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        auto size = QStyledItemDelegate::sizeHint(option, index);
+        int height = 44;
+        if (index.data(Qt::DisplayRole).toString().contains(u'\n')) {
+            auto caption = option.font;
+            caption.setPointSizeF(caption.pointSizeF() * 0.85);
+            height = std::max(height, QFontMetrics(option.font).lineSpacing() + QFontMetrics(caption).lineSpacing() * 2 + 10);
+        }
+        return {size.width(), std::max(size.height(), height)};
+    }
+};
+
 QListWidget* sectionList(QWidget* parent, const char* name)
 {
     auto* list = new QListWidget(parent);
+    list->setItemDelegate(new TwoLineRows(list));
     list->setObjectName(QString::fromLatin1(name));
     list->setFrameShape(QFrame::NoFrame);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -114,7 +211,9 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     scroll->setFrameShape(QFrame::NoFrame);
     page_ = new QWidget(scroll);
     page_->setObjectName(QStringLiteral("cloudProjectPage"));
+    // At most 760 wide, centred in a wider window.
     page_->setMaximumWidth(760);
+    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     auto* sections = new QVBoxLayout(page_);
     auto* pageTop = new QHBoxLayout;
     auto* back = new QToolButton(page_);
@@ -135,17 +234,53 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     menu_ = new QToolButton(page_);
     menu_->setObjectName(QStringLiteral("projects.menu"));
     menu_->setIcon(symbolIcon("ellipsis.circle"));
+    menu_->setToolTip(qt(l10n_.text("COMMON.EDIT")));
+    menu_->setAccessibleName(menu_->toolTip());
     menu_->setPopupMode(QToolButton::InstantPopup);
     menu_->setMenu(new QMenu(menu_));
     pageTop->addWidget(menu_);
     sections->addLayout(pageTop);
-    pageHeader_ = secondary(QString(), page_);
-    sections->addWidget(pageHeader_);
+    // The project's sections, or, while it is missing, the progress or the not-found view.
+    detail_ = new QWidget(page_);
+    detail_->setObjectName(QStringLiteral("cloudProjectDetail"));
+    auto* body = new QVBoxLayout(detail_);
+    body->setContentsMargins(0, 0, 0, 0);
+    sections->addWidget(detail_);
+    auto* loading = new QProgressBar(page_);
+    loading->setRange(0, 0);
+    loading->setTextVisible(false);
+    loading->setFixedWidth(120);
+    pageLoading_ = loading;
+    pageLoading_->setObjectName(QStringLiteral("cloudProjectLoading"));
+    sections->addWidget(pageLoading_, 0, Qt::AlignHCenter);
+    notFound_ = new QWidget(page_);
+    notFound_->setObjectName(QStringLiteral("cloudProjectNotFound"));
+    auto* missing = new QVBoxLayout(notFound_);
+    missing->setContentsMargins(0, 60, 0, 0);
+    auto* missingSymbol = new QLabel(notFound_);
+    showSymbol(missingSymbol, "folder.badge.questionmark", 48, QPalette::PlaceholderText);
+    missingSymbol->setAlignment(Qt::AlignCenter);
+    missing->addWidget(missingSymbol);
+    auto* missingTitle = new QLabel(local("PROJECTS.NOT_FOUND"), notFound_);
+    missingTitle->setAlignment(Qt::AlignCenter);
+    auto missingFont = missingTitle->font();
+    missingFont.setPointSizeF(missingFont.pointSizeF() * 1.3);
+    missingFont.setBold(true);
+    missingTitle->setFont(missingFont);
+    missing->addWidget(missingTitle);
+    sections->addWidget(notFound_);
+    pageHeader_ = new QWidget(page_);
+    pageHeader_->setObjectName(QStringLiteral("cloudProjectHeader"));
+    auto* headerLines = new QVBoxLayout(pageHeader_);
+    headerLines->setContentsMargins(0, 0, 0, 0);
+    headerLines->setSpacing(6);
+    body->addWidget(pageHeader_);
     pageError_ = errorLabel(page_);
     pageError_->setObjectName(QStringLiteral("cloudProjectError"));
-    sections->addWidget(pageError_);
+    body->addWidget(pageError_);
     newChat_ = new QPushButton(symbolIcon("square.and.pencil"), local("DESKTOP_PROJECTS.NEW_CHAT"), page_);
     newChat_->setObjectName(QStringLiteral("projects.newChat"));
+    newChat_->setMinimumHeight(44);
     connect(newChat_, &QPushButton::clicked, this, [this] {
         const auto* project = shown_ ? model_.project(*shown_) : nullptr;
         if (!project || !chat_.start) return;
@@ -154,39 +289,68 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
             refreshPage();
         }
     });
-    sections->addWidget(newChat_, 0, Qt::AlignLeading);
-    sections->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), page_), 0, Qt::AlignLeading);
-    instructions_ = new QLabel(page_);
+    body->addWidget(newChat_, 0, Qt::AlignLeading);
+    body->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), page_), 0, Qt::AlignLeading);
+    // The instructions in at most six lines, leading to a page that shows them whole.
+    auto* link = new RowLink(page_);
+    link->setObjectName(QStringLiteral("projects.instructions"));
+    link->setAccessibleName(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"));
+    auto* linkRow = new QHBoxLayout(link);
+    linkRow->setContentsMargins(6, 6, 6, 6);
+    instructions_ = new QLabel(link);
     instructions_->setWordWrap(true);
     instructions_->setTextFormat(Qt::PlainText);
-    instructions_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    sections->addWidget(instructions_);
-    sections->addWidget(secondary(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS_HINT"), page_));
+    instructions_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    instructions_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    linkRow->addWidget(instructions_, 1);
+    auto* chevron = new QLabel(link);
+    showSymbol(chevron, layoutDirection() == Qt::RightToLeft ? "chevron.left" : "chevron.right", 12, QPalette::PlaceholderText);
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    linkRow->addWidget(chevron, 0, Qt::AlignVCenter);
+    connect(link, &QAbstractButton::clicked, this, [this] {
+        const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+        if (!project || project->instructions.empty()) return;
+        instructionsText_->setText(qt(project->instructions));
+        pages_->setCurrentWidget(instructionsPage_);
+    });
+    instructionsLink_ = link;
+    body->addWidget(link);
+    noInstructions_ = secondary(local("PROJECTS.NO_INSTRUCTIONS"), page_);
+    noInstructions_->setObjectName(QStringLiteral("projects.noInstructions"));
+    body->addWidget(noInstructions_);
+    body->addWidget(secondary(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS_HINT"), page_));
     myChatsTitle_ = sectionHeader(QString(), page_);
-    sections->addWidget(myChatsTitle_, 0, Qt::AlignLeading);
+    body->addWidget(myChatsTitle_, 0, Qt::AlignLeading);
+    auto* chatsLoading = new QProgressBar(page_);
+    chatsLoading->setObjectName(QStringLiteral("projects.chatsLoading"));
+    chatsLoading->setRange(0, 0);
+    chatsLoading->setTextVisible(false);
+    chatsLoading->setFixedWidth(80);
+    chatsLoading_ = chatsLoading;
+    body->addWidget(chatsLoading_, 0, Qt::AlignLeading);
     myChats_ = sectionList(page_, "projects.myChats");
     connect(myChats_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const auto id = item->data(Qt::UserRole).toString().toStdString();
-        if (!id.empty() && chat_.open) chat_.open(id);
+        if (!id.empty()) openChat(id);
     });
     myChats_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(myChats_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showChatMenu(myChats_, at); });
-    sections->addWidget(myChats_);
-    sections->addWidget(sectionHeader(local("PROJECTS.FILES.TITLE"), page_), 0, Qt::AlignLeading);
+    body->addWidget(myChats_);
+    body->addWidget(sectionHeader(local("PROJECTS.FILES.TITLE"), page_), 0, Qt::AlignLeading);
     files_ = sectionList(page_, "projects.files");
-    sections->addWidget(files_);
+    body->addWidget(files_);
     addFile_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.FILES.ADD"), page_);
     addFile_->setObjectName(QStringLiteral("projects.addFile"));
-    addFile_->setMinimumHeight(32);
+    addFile_->setMinimumHeight(44);
     connect(addFile_, &QPushButton::clicked, this, &CloudProjectsView::openFilePicker);
-    sections->addWidget(addFile_, 0, Qt::AlignLeading);
-    sections->addWidget(secondary(local("PROJECTS.FILES.HINT"), page_));
-    sections->addWidget(sectionHeader(local("PROJECTS.ASSISTANTS.TITLE"), page_), 0, Qt::AlignLeading);
+    body->addWidget(addFile_, 0, Qt::AlignLeading);
+    body->addWidget(secondary(local("PROJECTS.FILES.HINT"), page_));
+    body->addWidget(sectionHeader(local("PROJECTS.ASSISTANTS.TITLE"), page_), 0, Qt::AlignLeading);
     assistants_ = sectionList(page_, "projects.assistants");
-    sections->addWidget(assistants_);
+    body->addWidget(assistants_);
     assistantsHint_ = secondary(local("PROJECTS.ASSISTANTS.EMPTY_HINT"), page_);
-    sections->addWidget(assistantsHint_);
-    sections->addWidget(sectionHeader(local("PROJECTS.NOTES.TITLE"), page_), 0, Qt::AlignLeading);
+    body->addWidget(assistantsHint_);
+    body->addWidget(sectionHeader(local("PROJECTS.NOTES.TITLE"), page_), 0, Qt::AlignLeading);
     notes_ = sectionList(page_, "projects.notes");
     connect(notes_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const auto id = item->data(Qt::UserRole).toString().toStdString();
@@ -194,27 +358,32 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
         if (!project || !noteList_) return;
         const auto found = std::ranges::find(*noteList_, id, &PersonalKnowledgeNote::id);
         if (found == noteList_->end()) return;
-        if (project->supervised) {
-            QMessageBox::information(this, qt(found->title), qt(found->content));
-            return;
-        }
-        openNoteEditor(*found, project->id);
+        if (project->supervised) openNote(id);
+        else openNoteEditor(*found, project->id);
     });
     notes_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(notes_, &QWidget::customContextMenuRequested, this, &CloudProjectsView::showNoteMenu);
-    sections->addWidget(notes_);
-    sections->addWidget(secondary(local("PROJECTS.NOTES.HINT"), page_));
+    auto* notesLoading = new QProgressBar(page_);
+    notesLoading->setObjectName(QStringLiteral("projects.notesLoading"));
+    notesLoading->setRange(0, 0);
+    notesLoading->setTextVisible(false);
+    notesLoading->setFixedWidth(80);
+    notesLoading_ = notesLoading;
+    body->addWidget(notesLoading_, 0, Qt::AlignLeading);
+    body->addWidget(notes_);
+    body->addWidget(secondary(local("PROJECTS.NOTES.HINT"), page_));
     addNote_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.NOTES.ADD"), page_);
     addNote_->setObjectName(QStringLiteral("projects.addNote"));
+    addNote_->setMinimumHeight(44);
     connect(addNote_, &QPushButton::clicked, this, [this] {
         if (!shown_) return;
         PersonalKnowledgeNote fresh;
         fresh.source = "manual";
         openNoteEditor(std::move(fresh), *shown_);
     });
-    sections->addWidget(addNote_, 0, Qt::AlignLeading);
+    body->addWidget(addNote_, 0, Qt::AlignLeading);
     sharedTitle_ = sectionHeader(local("PROJECTS.SHARED_CHATS.TITLE"), page_);
-    sections->addWidget(sharedTitle_, 0, Qt::AlignLeading);
+    body->addWidget(sharedTitle_, 0, Qt::AlignLeading);
     sharedChats_ = sectionList(page_, "projects.sharedChats");
     connect(sharedChats_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const auto* project = shown_ ? model_.project(*shown_) : nullptr;
@@ -225,7 +394,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     });
     sharedChats_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(sharedChats_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showChatMenu(sharedChats_, at); });
-    sections->addWidget(sharedChats_);
+    body->addWidget(sharedChats_);
     sections->addStretch(1);
     scroll->setWidget(page_);
     pages_->addWidget(scroll);
@@ -244,6 +413,12 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     chatBack->setIcon(symbolIcon("chevron.backward"));
     chatBack->setAutoRaise(true);
     connect(chatBack, &QToolButton::clicked, this, [this] { pages_->setCurrentIndex(1); });
+    connect(pages_, &QStackedWidget::currentChanged, this, [this](int index) {
+        // Back on the project's page from one of its own pages: the page appears again and reloads.
+        if (index == 1 && lastPage_ > 1) loadPage();
+        lastPage_ = index;
+        placeBusyOverlay();
+    });
     chatTop->addWidget(chatBack);
     sharedChatTitle_ = sectionHeader(QString(), sharedChatPage_);
     chatTop->addWidget(sharedChatTitle_, 1);
@@ -254,6 +429,46 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     chatLayout->addStretch(1);
     chatScroll->setWidget(sharedChatPage_);
     pages_->addWidget(chatScroll);
+
+    // The project's instructions whole, selectable.
+    auto* instructionsScroll = new QScrollArea(pages_);
+    instructionsScroll->setWidgetResizable(true);
+    instructionsScroll->setFrameShape(QFrame::NoFrame);
+    auto* whole = new QWidget(instructionsScroll);
+    whole->setObjectName(QStringLiteral("cloudProjectInstructions"));
+    auto* wholeLayout = new QVBoxLayout(whole);
+    auto* wholeTop = new QHBoxLayout;
+    auto* wholeBack = new QToolButton(whole);
+    wholeBack->setIcon(symbolIcon("chevron.backward"));
+    wholeBack->setAutoRaise(true);
+    connect(wholeBack, &QToolButton::clicked, this, [this] { pages_->setCurrentIndex(1); });
+    wholeTop->addWidget(wholeBack);
+    wholeTop->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), whole), 1);
+    wholeLayout->addLayout(wholeTop);
+    instructionsText_ = new QLabel(whole);
+    instructionsText_->setObjectName(QStringLiteral("instructionsText"));
+    instructionsText_->setWordWrap(true);
+    instructionsText_->setTextFormat(Qt::PlainText);
+    instructionsText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    instructionsText_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    wholeLayout->addWidget(instructionsText_);
+    wholeLayout->addStretch(1);
+    instructionsScroll->setWidget(whole);
+    instructionsPage_ = instructionsScroll;
+    pages_->addWidget(instructionsScroll);
+
+    // A progress indicator on a rounded plate, centred over the page while it takes no input.
+    auto* overlay = new BusyPlate(this);
+    overlay->setObjectName(QStringLiteral("cloudProjectBusy"));
+    auto* plate = new QVBoxLayout(overlay);
+    auto* spinner = new QProgressBar(overlay);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(80);
+    plate->addWidget(spinner);
+    overlay->adjustSize();
+    overlay->hide();
+    busyOverlay_ = overlay;
 
     connect(&model_, &NativeProjectsModel::changed, this, [this] {
         refreshList();
@@ -266,8 +481,71 @@ void CloudProjectsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!fileService_ && makeFiles_) fileService_ = makeFiles_(this);
-    // Showing the list always reads the overview again.
+    // Showing the list always reads the overview again; a project's page its chats and notes too.
     model_.load();
+    if (pages_->currentIndex() == 1) loadPage();
+}
+
+void CloudProjectsView::reloadProject()
+{
+    // The overview first, then the page: a project it no longer holds shows as not found.
+    model_.load([guard = QPointer<CloudProjectsView>(this), shown = shown_] {
+        if (guard && shown && guard->shown_ == shown) guard->loadPage();
+    });
+}
+
+void CloudProjectsView::openNote(const std::string& noteId)
+{
+    if (!noteList_) return;
+    const auto found = std::ranges::find(*noteList_, noteId, &PersonalKnowledgeNote::id);
+    if (found == noteList_->end()) return;
+    if (noteReader_) noteReader_->close();
+    auto* reader = new QDialog(this);
+    reader->setObjectName(QStringLiteral("projects.noteReader"));
+    reader->setWindowTitle(qt(found->title));
+    reader->setMinimumSize(520, 520);
+    reader->resize(560, 600);
+    auto* layout = new QVBoxLayout(reader);
+    auto* top = new QHBoxLayout;
+    top->addWidget(sectionHeader(qt(found->title), reader), 1);
+    // Escape closes the reader as this button does.
+    auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), reader);
+    close->setObjectName(QStringLiteral("projects.noteReaderClose"));
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, reader, &QDialog::reject);
+    top->addWidget(close, 0, Qt::AlignTop);
+    layout->addLayout(top);
+    auto* scroll = new QScrollArea(reader);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QLabel(qt(found->content), scroll);
+    content->setObjectName(QStringLiteral("noteReaderContent"));
+    content->setWordWrap(true);
+    content->setTextFormat(Qt::PlainText);
+    content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    content->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    content->setMargin(8);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+    reader->setAttribute(Qt::WA_DeleteOnClose);
+    noteReader_ = reader;
+    reader->open();
+}
+
+void CloudProjectsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeBusyOverlay();
+}
+
+void CloudProjectsView::placeBusyOverlay()
+{
+    if (!busyOverlay_) return;
+    const bool shown = pages_->currentIndex() == 1 && shown_ && model_.project(*shown_) && (model_.busy() || working_);
+    busyOverlay_->setVisible(shown);
+    if (!shown) return;
+    busyOverlay_->move((width() - busyOverlay_->width()) / 2, (height() - busyOverlay_->height()) / 2);
+    busyOverlay_->raise();
 }
 
 void CloudProjectsView::refreshList()

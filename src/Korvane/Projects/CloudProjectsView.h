@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -32,7 +34,8 @@ class WorkspaceModel;
 // The chat work the cloud projects pages ask of their host.
 struct ProjectChatActions {
     std::function<void(const std::string& projectId, std::function<void(NativeProjectsModel::Result<std::vector<ProjectChatSummary>>)>)> chats;
-    std::function<void(const std::string& chatId)> open;
+    // Opens the chat; `done` gets the text to show when it could not, none when it did.
+    std::function<void(const std::string& chatId, std::function<void(std::optional<std::string>)> done)> open;
     std::function<bool(const Project&)> start;
     // Starts a chat with one of the project's assistants in the project; `done` gets the text to
     // show when it could not start, none when it did.
@@ -182,8 +185,31 @@ public:
     ProjectFilePicker* filePicker() const { return picker_; }
     QWidget* sharedChatPage() const { return sharedChatPage_; }
     QLabel* pageError() const { return pageError_; }
+    QToolButton* projectMenu() const { return menu_; }
+    // The project's sections; hidden while the project is missing.
+    QWidget* detail() const { return detail_; }
+    // Shown in place of the sections: the progress while the model loads, else the not-found view.
+    QWidget* pageLoading() const { return pageLoading_; }
+    QWidget* notFound() const { return notFound_; }
+    // The delete or leave confirmation while it asks.
+    QMessageBox* confirmation() const { return confirmation_; }
+    bool working() const { return working_; }
+    // Over the page while a page action or a model operation runs.
+    QWidget* busyOverlay() const { return busyOverlay_; }
+    // The instructions in at most six lines; pressed, they stand whole on a page of their own.
+    QAbstractButton* instructionsLink() const { return instructionsLink_; }
+    QWidget* instructionsPage() const { return instructionsPage_; }
+    // The page's own chats while they load.
+    QWidget* chatsLoading() const { return chatsLoading_; }
+    // The project's notes while they load.
+    QWidget* notesLoading() const { return notesLoading_; }
+    // A note of a supervised project, read only.
+    QDialog* noteReader() const { return noteReader_; }
 
     void openProject(const std::string& projectId);
+    // The overview read again, then the shown project's chats and notes.
+    void reloadProject();
+    void openNote(const std::string& noteId);
     void openSharedChat(const ProjectSharedChat& chat);
     void showList();
     void createProject();
@@ -197,9 +223,15 @@ public:
     void removeChat(const std::string& chatId);
     // Asks first unless `confirmed`.
     void deleteNote(const std::string& noteId, bool confirmed = false);
+    // Opens one of the page's own chats; a second while one opens is ignored.
+    void openChat(const std::string& chatId);
+    // Asks before the shown project is deleted or left.
+    void confirmDelete();
+    void confirmLeave();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refreshList();
@@ -209,6 +241,10 @@ private:
     // The note's editor over the page; a saved note takes its place in the project's list.
     void openNoteEditor(PersonalKnowledgeNote note, std::string projectId);
     void showChatMenu(QListWidget* list, const QPoint& at);
+    void fillHeader(const Project& project);
+    void placeBusyOverlay();
+    // A confirmation whose destructive button runs `confirmed`; cancelling does nothing.
+    void ask(const QString& title, const QString& message, const QString& destructive, std::function<void()> confirmed);
 
     NativeProjectsModel& model_;
     ProjectChatActions chat_;
@@ -218,6 +254,7 @@ private:
     std::optional<std::vector<PersonalKnowledgeNote>> noteList_;
     std::optional<std::string> error_;
     bool working_ = false;
+    int lastPage_ = 0;
     QStackedWidget* pages_ = nullptr;
     QWidget* listPage_ = nullptr;
     QLabel* status_ = nullptr;
@@ -228,11 +265,24 @@ private:
     QToolButton* new_ = nullptr;
     QWidget* page_ = nullptr;
     QLabel* pageTitle_ = nullptr;
-    QLabel* pageHeader_ = nullptr;
+    // Who shared the project, the supervisor's badge, its members and the due mark, made afresh.
+    QWidget* pageHeader_ = nullptr;
     QLabel* pageError_ = nullptr;
     QLabel* instructions_ = nullptr;
+    QLabel* noInstructions_ = nullptr;
+    QAbstractButton* instructionsLink_ = nullptr;
+    QWidget* instructionsPage_ = nullptr;
+    QLabel* instructionsText_ = nullptr;
+    QWidget* chatsLoading_ = nullptr;
+    QWidget* notesLoading_ = nullptr;
+    QPointer<QDialog> noteReader_;
     QPushButton* newChat_ = nullptr;
     QToolButton* menu_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QWidget* pageLoading_ = nullptr;
+    QWidget* notFound_ = nullptr;
+    QWidget* busyOverlay_ = nullptr;
+    QPointer<QMessageBox> confirmation_;
     QLabel* myChatsTitle_ = nullptr;
     QListWidget* myChats_ = nullptr;
     QListWidget* files_ = nullptr;

@@ -101,10 +101,12 @@ ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, Flamelink
             QMetaObject::invokeMethod(receiver, [done, result = std::move(result)] { done(result); }, Qt::QueuedConnection);
         });
     };
-    actions.open = [guard](const std::string& chatId) {
-        if (!guard) return;
-        guard->setDestination(Destination::chat(chatId));
-        guard->tracker().dismiss(chatId);
+    actions.open = [guard](const std::string& chatId, std::function<void(std::optional<std::string>)> done) {
+        if (guard) {
+            guard->setDestination(Destination::chat(chatId));
+            guard->tracker().dismiss(chatId);
+        }
+        if (done) done(std::nullopt);
     };
     actions.start = [guard](const Project& project) {
         if (!guard || guard->offlineMode()) return false;

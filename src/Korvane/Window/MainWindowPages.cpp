@@ -43,6 +43,7 @@
 #include "Korvane/Messages/AssistantAttachment.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/MessageExportRun.h"
+#include "Korvane/News/NewsLinks.h"
 #include "Korvane/News/NewsScreen.h"
 #include "Korvane/Projects/CloudProjectsView.h"
 #include "Korvane/Projects/ProjectsScreen.h"
@@ -695,7 +696,7 @@ void MainWindow::showKnowledgeScreen()
             return new NativeFileService(context_.tenant, std::nullopt, false, std::move(files), owner);
         });
         return view;
-    });
+    }, [](QWidget* page) { static_cast<CloudProjectsView*>(page)->reloadProject(); });
     // The news view's cards are the news place's own, acting over the hub.
     auto* newsActions = new NewsActions(newsActionServices(databases_, context_, services_, l10n_, this), *workspace_, l10n_, knowledgeScreen_);
     connect(newsActions, &NewsActions::notice, knowledgeScreen_, [&model](const QString& notice) {
@@ -719,6 +720,10 @@ void MainWindow::showKnowledgeScreen()
             [this] { knowledgeScreen_->setOfflineMode(workspace_->offlineMode()); });
     knowledgeScreen_->setProjectsModel(&workspace_->cloudProjects());
     knowledgeScreen_->setWorkspace(workspace_.get(), databases_);
+    // A sidebar entry's path of the web application leads where a news item's link does.
+    knowledgeScreen_->setWebAppPathOpener([this](std::string_view path) {
+        return openAppLink(path, *workspace_, NativeBrand::current().webAppURL(), [this](const QUrl& url) { openAddress(url, this, l10n_); });
+    });
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, knowledgeScreen_, 1);
     knowledgeScreen_->show();

@@ -3,19 +3,25 @@
 // Markdown sheet and a course sheet, each grabbed; in Arabic the hub is mirrored.
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/CourseSheet.h"
+#include "Korvane/Knowledge/KnowledgeMediaCard.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Knowledge/VideoSource.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownTextView.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/News/NewsScreen.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "KnowledgeWindowTest.h"
 #include "support/MirroredWindowTest.h"
 #include "support/TemporaryFolder.h"
 
@@ -40,9 +46,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
+#include <QProgressBar>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -55,51 +63,18 @@ using SessionTesting::spinUntil;
 using TestSupport::grab;
 using TestSupport::widgetWithText;
 
-class KnowledgeWindow : public TestSupport::MirroredWindowTest {
-protected:
-    static void SetUpTestSuite()
-    {
-        SignedInWindowTest::SetUpTestSuite();
-        // The assistants views read the library as korvane-backend serves it.
-        CloudBackend::registerAssistantLibraryFunctions(*backend().local);
-    }
-    // Kennisbank from the sidebar's entry, loaded.
-    KnowledgeScreen& openHub()
-    {
-        auto& shown = openWindow();
-        const auto& entries = shown.workspace().navigationEntries();
-        const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
-        EXPECT_NE(entry, entries.end()) << "the sidebar offers Kennisbank";
-        shown.workspace().setDestination(entry->destination);
-        QApplication::processEvents();
-        auto* screen = shown.knowledgeScreen();
-        EXPECT_NE(screen, nullptr);
-        EXPECT_TRUE(spinUntil([&] { return screen->model().state().loaded && !screen->model().loading(); }));
-        TestSupport::settle();
-        return *screen;
-    }
-    static int noteRows(const QListWidget& rows)
-    {
-        int found = 0;
-        for (int row = 0; row < rows.count(); ++row)
-            if (auto* widget = rows.itemWidget(rows.item(row)); widget && widget->objectName().startsWith(QStringLiteral("note:"))) ++found;
-        return found;
-    }
-    static QStringList plainRows(const QListWidget& rows)
-    {
-        QStringList texts;
-        for (int row = 0; row < rows.count(); ++row)
-            if (!rows.itemWidget(rows.item(row))) texts << rows.item(row)->text();
-        return texts;
-    }
-    static int rowsShowing(const QListWidget& rows, const QString& title)
-    {
-        int found = 0;
-        for (int row = 0; row < rows.count(); ++row)
-            if (auto* widget = rows.itemWidget(rows.item(row)); widget && widgetWithText<QLabel>(*widget, title)) ++found;
-        return found;
-    }
-};
+namespace {
+
+// The text a Markdown view shows, its marks rendered away.
+QString renderedText(const QWidget& view)
+{
+    QString rendered;
+    for (auto* shown : view.findChildren<MarkdownTextView*>()) rendered += shown->toPlainText();
+    return rendered.trimmed();
+}
+
+} // namespace
+
 
 TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
 {
@@ -112,22 +87,27 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
     EXPECT_FALSE(hub.sidebar()->findItems(QStringLiteral("DEMOSCHOOL HOOFDLOCATIE"), Qt::MatchExactly).isEmpty())
         << "the school section carries the school's name";
     EXPECT_EQ(hub.view(), KnowledgeView::latest);
-    EXPECT_EQ(rowsShowing(*hub.rows(), QStringLiteral("Aan de slag met de assistent")), 1) << "the latest video leads";
+    ASSERT_NE(hub.mediaPage(), nullptr);
+    auto* latest = hub.mediaPage()->widget()->findChild<KnowledgeLatestVideoRow*>();
+    ASSERT_NE(latest, nullptr) << "the latest video leads";
+    EXPECT_NE(widgetWithText<QLabel>(*latest, QStringLiteral("Aan de slag met de assistent")), nullptr);
     const auto overview = grab(*window, "knowledge-overview.png");
     EXPECT_GT(TestSupport::inkPixels(overview, hub.geometry()), 3000);
 
     hub.showView(KnowledgeView::videos);
     TestSupport::settle();
-    EXPECT_EQ(hub.rows()->count(), 10);
+    const auto cards = everyCard(hub);
+    EXPECT_EQ(cards.size(), 10u);
     grab(*window, "knowledge-videos.png");
 
     // A pin lands in the overview, or leaves it.
-    auto* first = hub.rows()->itemWidget(hub.rows()->item(0));
-    ASSERT_NE(first, nullptr);
+    ASSERT_FALSE(cards.empty());
+    auto* first = cards.front();
     const auto key = first->objectName().toStdString();
     const auto title = QString::fromStdString(hub.model().state().entriesOf(KnowledgeView::videos).front().title);
     const bool wasPinned = hub.model().state().pins.contains(key);
-    QTest::mouseClick(first->findChild<QToolButton*>(QStringLiteral("pin")), Qt::LeftButton);
+    QTest::mouseClick(first->pinButton(), Qt::LeftButton);
+    TestSupport::settle();
     EXPECT_NE(hub.model().state().pins.contains(key), wasPinned);
     hub.showView(KnowledgeView::overview);
     TestSupport::settle();
@@ -154,8 +134,15 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
     QTest::mouseDClick(document, Qt::LeftButton, {}, QPoint(document->width() / 2, document->height() / 2));
     auto* sheet = qobject_cast<MarkdownSheet*>(hub.sheet());
     ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->copyButton()->isVisibleTo(sheet)) << "nothing to copy while it loads";
+    EXPECT_TRUE(sheet->loaded() || sheet->progress()->isVisibleTo(sheet)) << "the progress while it loads";
     ASSERT_TRUE(spinUntil([&] { return sheet->loaded(); }));
-    EXPECT_TRUE(sheet->browser()->toPlainText().contains(QStringLiteral("Practica staan in week 3 en 7.")));
+    EXPECT_FALSE(sheet->progress()->isVisibleTo(sheet));
+    EXPECT_TRUE(renderedText(*sheet->document()).contains(QStringLiteral("Practica staan in week 3 en 7.")));
+    EXPECT_EQ(sheet->closeButton()->text(), text("COMMON.CLOSE"));
+    // Copy and Close stand in the header, above the document.
+    EXPECT_LT(sheet->copyButton()->mapTo(sheet, QPoint()).y(), sheet->document()->mapTo(sheet, QPoint()).y());
+    EXPECT_LT(sheet->closeButton()->mapTo(sheet, QPoint()).y(), sheet->document()->mapTo(sheet, QPoint()).y());
     // Once loaded, the Markdown itself can be copied.
     ASSERT_TRUE(sheet->copyButton()->isVisibleTo(sheet));
     EXPECT_EQ(sheet->copyButton()->toolTip(), QString::fromStdString(l10n->text("MESSAGE.COPY")));
@@ -287,12 +274,13 @@ TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
     auto& hub = openHub();
     hub.showView(KnowledgeView::courses);
     TestSupport::settle();
-    ASSERT_EQ(hub.rows()->count(), 3) << "the school's subscription grants the course modules";
-    auto* row = hub.rows()->itemWidget(hub.rows()->item(0));
-    ASSERT_NE(row, nullptr);
-    auto* open = widgetWithText<QToolButton>(*row, text("ADMIN.DOCUMENTATIE_CARD.VIEW_COURSE"));
-    ASSERT_NE(open, nullptr) << "a course row offers Open";
+    const auto courses = everyCard(hub);
+    ASSERT_EQ(courses.size(), 3u) << "the school's subscription grants the course modules";
+    auto* open = courses.front()->openButton();
+    EXPECT_EQ(open->text(), text("COMMON.OPEN"));
+    EXPECT_EQ(open->toolTip(), text("ADMIN.DOCUMENTATIE_CARD.VIEW_COURSE")) << "a course card's Open says what it opens";
     QTest::mouseClick(open, Qt::LeftButton);
+    TestSupport::settle();
     auto* sheet = qobject_cast<CourseSheet*>(hub.sheet());
     ASSERT_NE(sheet, nullptr);
     ASSERT_NE(sheet->model(), nullptr);
@@ -404,7 +392,7 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     ASSERT_NE(reader, nullptr);
     EXPECT_TRUE(reader->loaded());
     EXPECT_EQ(reader->windowTitle(), QStringLiteral("Excursie"));
-    EXPECT_EQ(reader->browser()->toPlainText(), QStringLiteral("Bus om half negen."));
+    EXPECT_EQ(renderedText(*reader->document()), QStringLiteral("Bus om half negen."));
     EXPECT_TRUE(reader->copyButton()->isVisibleTo(reader));
     grab(*reader, "knowledge-note-markdown.png");
     reader->reject();
@@ -553,17 +541,71 @@ TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenT
     server.terminate();
     server.waitForFinished();
 
-    // A video entry opens its player's page; a link elsewhere than https opens nothing.
-    // (The first demo video carries its own file instead, which plays offline.)
+    // A video with a YouTube id plays in the video sheet's embedded player, without suggestions.
     const auto videos = hub.model().state().entriesOf(KnowledgeView::videos);
-    ASSERT_GE(videos.size(), 2u);
-    EXPECT_FALSE(webAddress(videos[0]));
-    const auto& video = videos[1];
-    ASSERT_TRUE(webAddress(video));
-    EXPECT_EQ(webAddress(video)->toString(), QStringLiteral("https://www.youtube-nocookie.com/embed/demoVideo02?rel=0"));
-    KnowledgeEntry plain;
-    plain.data = {{"url", "http://rooster.test"}};
-    EXPECT_FALSE(webAddress(plain));
+    const auto youtube = std::ranges::find_if(videos, [](const KnowledgeEntry& entry) { return entry.content && entry.content->youtubeID(); });
+    ASSERT_NE(youtube, videos.end());
+    hub.open(*youtube);
+    auto* player = qobject_cast<VideoSheet*>(hub.sheet());
+    ASSERT_NE(player, nullptr) << "the YouTube player stands in the video sheet";
+    ASSERT_NE(player->webView(), nullptr);
+    auto* page = player->webView()->page();
+    ASSERT_TRUE(spinUntil([&] { return !page->requestedUrl().isEmpty(); }));
+    EXPECT_EQ(page->requestedUrl().toString(), QStringLiteral("https://www.youtube-nocookie.com/embed/demoVideo02?rel=0"));
+    EXPECT_TRUE(page->profile()->isOffTheRecord()) << "nothing of the player is kept";
+    player->close();
+}
+
+// A web sheet for anything but a web page shows a blank page, and its open-in-browser does nothing.
+TEST_F(KnowledgeWindow, AWebSheetForAnotherAddressStaysBlankAndOpensNothing)
+{
+    if (WebEngineSandbox::refusesToStart()) GTEST_SKIP() << "the web engine cannot start here (root without QTWEBENGINE_DISABLE_SANDBOX)";
+    auto& hub = openHub();
+    std::vector<QUrl> opened;
+    setAddressOpener([&](const QUrl& address) {
+        opened.push_back(address);
+        return true;
+    });
+    for (const auto* address : {"mailto:info@rooster.test", "file:///etc/passwd", "https://ik:geheim@rooster.test"}) {
+        WebSheet sheet(QStringLiteral("Demo"), QUrl(QString::fromLatin1(address)), *l10n, &hub);
+        EXPECT_GE(sheet.minimumWidth(), 820);
+        sheet.show();
+        TestSupport::settle();
+        EXPECT_TRUE(sheet.view()->url().isEmpty() || sheet.view()->url() == QUrl(QStringLiteral("about:blank"))) << address;
+        sheet.findChild<QPushButton*>(QStringLiteral("webSheetOpenExternal"))->click();
+        sheet.close();
+    }
+    setAddressOpener({});
+    EXPECT_TRUE(opened.empty()) << opened.front().toString().toStdString();
+}
+
+// A documentation entry of another link type opens its "link" in the web sheet when that is a web
+// page over http or https with a host and no user name or password; anything else opens nothing.
+TEST(KnowledgeWebAddress, TheLinkOpensWhenItIsAWebPage)
+{
+    struct Case {
+        const char* name;
+        DesktopCore::AnyValue::Map data;
+        const char* expected;
+    };
+    using DesktopCore::AnyValue;
+    const std::vector<Case> cases{
+        {"https", {{"link", AnyValue("https://rooster.test/week")}}, "https://rooster.test/week"},
+        {"plain http", {{"link", AnyValue("http://rooster.test")}}, "http://rooster.test"},
+        {"spaces and a line break around it", {{"link", AnyValue(" https://rooster.test\n")}}, "https://rooster.test"},
+        {"a user name and password", {{"link", AnyValue("https://ik:geheim@rooster.test")}}, ""},
+        {"another scheme", {{"link", AnyValue("ftp://rooster.test")}}, ""},
+        {"no host", {{"link", AnyValue("https:///week")}}, ""},
+        {"a path of the web application", {{"link", AnyValue("/auth/home")}}, ""},
+        {"not a text", {{"link", AnyValue(std::int64_t{3})}}, ""},
+        {"an address under another name", {{"url", AnyValue("https://rooster.test")}}, ""},
+    };
+    for (const auto& c : cases) {
+        KnowledgeEntry entry;
+        entry.data = c.data;
+        const auto address = webAddress(entry);
+        EXPECT_EQ(address ? address->toString().toStdString() : std::string(), c.expected) << c.name;
+    }
 }
 
 // Every screen that opens a video chooses its source by this one rule: the YouTube id first, then
@@ -623,13 +665,20 @@ TEST_F(KnowledgeWindow, AVideoWithoutASourceShowsTheErrorInItsAreaAndItsDescript
     video.title = "Geen bron";
     video.data = {{"linkType", DesktopCore::AnyValue("video")}};
     video.content = NativeContentItem{"nothing", "default", NativeContentItem::Kind::knowledge,
-                                      {{"beschrijving", DesktopCore::AnyValue("Een beschrijving")}}, "nl"};
+                                      {{"beschrijving", DesktopCore::AnyValue("Een **vette** beschrijving")}}, "nl"};
     hub.open(video);
     auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
     ASSERT_NE(sheet, nullptr) << "a video without a source still opens its sheet";
     EXPECT_EQ(sheet->error(), text("DOCUMENTATIE.ERROR_OCCURRED"));
-    EXPECT_NE(widgetWithText<QLabel>(*sheet, QStringLiteral("Een beschrijving")), nullptr);
+    // The description is Markdown, rendered: its marks do not show.
+    ASSERT_NE(sheet->description(), nullptr);
+    EXPECT_EQ(sheet->description()->source(), QStringLiteral("Een **vette** beschrijving"));
+    EXPECT_EQ(renderedText(*sheet->description()), QStringLiteral("Een vette beschrijving"));
+    EXPECT_EQ(sheet->closeButton()->text(), text("COMMON.CLOSE"));
+    EXPECT_LT(sheet->closeButton()->mapTo(sheet, QPoint()).y(), sheet->videoArea()->mapTo(sheet, QPoint()).y()) << "Close stands in the header";
     const auto image = grab(*sheet, "knowledge-video-without-source.png");
+    const auto areaSize = sheet->videoArea()->size();
+    EXPECT_LE(std::abs(areaSize.width() * 9 - areaSize.height() * 16), 16) << "the video area keeps 16:9";
     // The error is white on the black video area.
     auto* error = widgetWithText<QLabel>(*sheet, text("DOCUMENTATIE.ERROR_OCCURRED"));
     ASSERT_NE(error, nullptr);
@@ -676,14 +725,17 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     hub.open(video);
     auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
     ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->progress()->isVisibleTo(sheet)) << "the progress while the file's address is resolved";
     ASSERT_TRUE(spinUntil([&] { return !sheet->error().isEmpty() || sheet->player()->playbackState() == QMediaPlayer::PlayingState; }));
+    EXPECT_FALSE(sheet->progress()->isVisibleTo(sheet));
     if (!sheet->player()->isAvailable() || !sheet->error().isEmpty())
         GTEST_SKIP() << "no media back end plays here: " << sheet->error().toStdString();
     // The clock runs: the clip really plays. (VP8 in WebM decodes with the stock back end's plugins.)
     ASSERT_TRUE(spinUntil([&] { return sheet->player()->duration() > 0 && sheet->player()->position() > 300; }));
     EXPECT_NEAR(static_cast<double>(sheet->player()->duration()), 4000.0, 200.0);
     const auto image = grab(*sheet, "knowledge-video-sheet.png");
-    EXPECT_NE(widgetWithText<QLabel>(*sheet, QStringLiteral("Een testbeeld")), nullptr);
+    ASSERT_NE(sheet->description(), nullptr);
+    EXPECT_EQ(sheet->description()->source(), QStringLiteral("Een testbeeld"));
     EXPECT_GT(TestSupport::inkPixels(image, sheet->rect()), 1500);
     sheet->close();
     EXPECT_EQ(sheet->player()->playbackState(), QMediaPlayer::PausedState) << "closing pauses the clip";
@@ -704,7 +756,8 @@ TEST_F(KnowledgeWindow, InArabicTheHubIsMirrored)
     auto& hub = openHub();
     const auto image = grab(*window, "knowledge-ar.png");
     const auto sidebarX = hub.sidebar()->mapTo(&hub, QPoint()).x();
-    const auto rowsX = hub.rows()->mapTo(&hub, QPoint()).x();
+    ASSERT_NE(hub.mediaPage(), nullptr) << "the hub opens on the new videos";
+    const auto rowsX = hub.mediaPage()->mapTo(&hub, QPoint()).x();
     EXPECT_GT(sidebarX, rowsX) << "the views stand on the right";
     EXPECT_FALSE(hub.sidebar()->findItems(text("KENNISBANK.VIEWS.NOTITIES"), Qt::MatchStartsWith).isEmpty());
     const auto heading = hub.findChild<QLabel*>(QStringLiteral("knowledgeHeading"));

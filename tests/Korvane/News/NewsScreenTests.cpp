@@ -3,6 +3,7 @@
 // updates, buttons into the window and to a video, and the mirrored screen in Arabic.
 
 #include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/News/NewsScreen.h"
 #include "Korvane/Widgets/ContentImage.h"
@@ -200,6 +201,41 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
     QTest::mouseClick(inside->button(), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::knowledge) << "/auth/documentatie is Kennisbank";
+}
+
+// A video that cannot be read, or is not there, still opens its sheet, as in the knowledge hub: the
+// failure, or "something went wrong" without a description, in the video area.
+TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
+{
+    auto& news = openNews();
+    using Read = std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>;
+    const CloudBackend::BackendError offline(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "down");
+    struct Case {
+        const char* name;
+        Read read;
+        QString error;
+    };
+    const std::vector<Case> cases{
+        {"the document does not exist", Read(std::optional<DesktopCore::AnyValue::Map>()), text("DOCUMENTATIE.ERROR_OCCURRED")},
+        {"the read fails", Read(std::unexpected(offline)), QString::fromStdString(userMessage(offline))},
+    };
+    for (const auto& c : cases) {
+        NewsActions::Services services;
+        services.videoDocument = [read = c.read](const DesktopCore::DocumentReference&) { return read; };
+        NewsActions actions(services, window->workspace(), *l10n, &news);
+        const NativeContentItem item{"weg", "default", NativeContentItem::Kind::news,
+                                     {{"linkType", DesktopCore::AnyValue("video")},
+                                      {"videoReference", DesktopCore::AnyValue(DesktopCore::DocumentReference{"(default)", "videos/weg"})}},
+                                     "nl"};
+        actions.perform(item);
+        ASSERT_TRUE(spinUntil([&] { return actions.sheet() != nullptr; })) << c.name;
+        auto* sheet = qobject_cast<VideoSheet*>(actions.sheet());
+        ASSERT_NE(sheet, nullptr) << c.name;
+        EXPECT_EQ(sheet->error(), c.error) << c.name;
+        EXPECT_EQ(sheet->description(), nullptr) << c.name;
+        sheet->close();
+        TestSupport::settle();
+    }
 }
 
 TEST_F(NewsWindow, InArabicTheCardsAreMirrored)

@@ -10,6 +10,7 @@
 #include "Korvane/Composer/PromptCacheApproved.h"
 #include "Korvane/History/CloudProjectMenu.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Projects/CloudProjectsView.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
@@ -442,6 +443,229 @@ TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
     cloud->openProject("leesweek-2026");
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1 && cloud->notes()->item(0)->data(Qt::UserRole).isValid(); }));
     EXPECT_FALSE(cloud->pageError()->isVisible()) << cloud->pageError()->text().toStdString();
+}
+
+// The owner's delete and everyone's leave ask with the action's own button and Cancel; the page's own
+// chats show their date; a page action in progress holds off opening a chat.
+TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDate)
+{
+    // One chat of the teacher's own in the project, last changed on 14 December.
+    using DesktopCore::AnyValue;
+    const auto school = backend().local->firestore("demoschool");
+    const auto changed = DesktopCore::Timestamp::fromTimePoint(std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} + std::chrono::hours{13});
+    ASSERT_TRUE(session && session->context());
+    ASSERT_TRUE(school->document("chats/eigen-leesweek-chat")
+                    .set({{"titel", AnyValue("Mijn leesweekvragen")},
+                          {"projectId", AnyValue("leesweek-2026")},
+                          {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue(session->context()->uid)}, {"createdDate", AnyValue(changed)},
+                                                       {"lastModifiedDate", AnyValue(changed)}, {"locale", AnyValue("demoschool")},
+                                                       {"env", AnyValue("production")}, {"schema", AnyValue("chats")},
+                                                       {"schemaType", AnyValue("collection")}, {"status", AnyValue("publish")}})}}));
+    struct Removal {
+        std::shared_ptr<CloudBackend::Firestore> school;
+        ~Removal() { (void)school->document("chats/eigen-leesweek-chat").remove(); }
+    } removal{school};
+    auto& shown = openWindow();
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+    cloud->openProject("leesweek-2026");
+    EXPECT_TRUE(cloud->chatsLoading()->isVisibleTo(cloud)) << "the progress while my chats load";
+    EXPECT_TRUE(cloud->notesLoading()->isVisibleTo(cloud)) << "and while the notes load";
+    EXPECT_FALSE(cloud->myChats()->isVisibleTo(cloud));
+    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->myChats()->count() >= 1 && cloud->myChats()->itemWidget(cloud->myChats()->item(0)); }))
+        << cloud->notes()->count() << " notes, " << cloud->myChats()->count() << " chats: "
+        << (cloud->myChats()->count() ? cloud->myChats()->item(0)->text().toStdString() : std::string()) << cloud->pageError()->text().toStdString();
+    const auto local = [](std::string_view key) { return QString::fromStdString(projectsLocalized(key)); };
+    // The buttons' words come from the interface catalogue, in every language.
+    const auto chatKey = [this](std::string_view key) {
+        const auto shown = text(key);
+        EXPECT_NE(shown, QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()))) << "no bare key on a button";
+        return shown;
+    };
+    QStringList items;
+    for (auto* action : cloud->projectMenu()->menu()->actions()) items << action->text();
+    EXPECT_EQ(items, (QStringList{local("DESKTOP_PROJECTS.EDIT"), local("DESKTOP_PROJECTS.DELETE")}));
+    EXPECT_FALSE(cloud->chatsLoading()->isVisibleTo(cloud));
+    EXPECT_FALSE(cloud->notesLoading()->isVisibleTo(cloud));
+    EXPECT_GE(cloud->addFileButton()->height(), 44);
+
+    // The instructions lead to a page of their own that shows them whole.
+    const auto instructions = QString::fromStdString(cloud->model().project("leesweek-2026")->instructions);
+    ASSERT_TRUE(cloud->instructionsLink()->isVisibleTo(cloud));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->instructionsLink(), instructions), nullptr);
+    QTest::mouseClick(cloud->instructionsLink(), Qt::LeftButton);
+    ASSERT_TRUE(cloud->instructionsPage()->isVisible());
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->instructionsPage(), instructions), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->instructionsPage(), local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS")), nullptr);
+    grab(*window, "cloud-project-instructions.png");
+
+    // Meanwhile a chat starts in the project: back on the page, which appears again, it is listed.
+    const auto chatsBefore = cloud->myChats()->count();
+    ASSERT_TRUE(school->document("chats/tweede-leesweek-chat")
+                    .set({{"titel", AnyValue("Tweede leesweekchat")},
+                          {"projectId", AnyValue("leesweek-2026")},
+                          {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue(session->context()->uid)}, {"createdDate", AnyValue(changed)},
+                                                       {"lastModifiedDate", AnyValue(changed)}, {"locale", AnyValue("demoschool")},
+                                                       {"env", AnyValue("production")}, {"schema", AnyValue("chats")},
+                                                       {"schemaType", AnyValue("collection")}, {"status", AnyValue("publish")}})}}));
+    struct SecondRemoval {
+        std::shared_ptr<CloudBackend::Firestore> school;
+        ~SecondRemoval() { (void)school->document("chats/tweede-leesweek-chat").remove(); }
+    } secondRemoval{school};
+    cloud->instructionsPage()->findChild<QToolButton*>()->click();
+    EXPECT_TRUE(cloud->projectPage()->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return cloud->myChats()->count() == chatsBefore + 1; })) << "the page reloads as it appears again";
+
+    // The hub's refresh reads the overview and then the page's chats again.
+    ASSERT_TRUE(school->document("chats/tweede-leesweek-chat").remove());
+    auto* refresh = shown.knowledgeScreen()->findChild<QToolButton*>(QStringLiteral("knowledgeRefresh"));
+    ASSERT_NE(refresh, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return refresh->isEnabled(); }));
+    refresh->click();
+    EXPECT_TRUE(spinUntil([&] { return cloud->myChats()->count() == chatsBefore; })) << "a refresh lists the chats as they are";
+
+    // Each of my chats: its title and the day and month of its last change.
+    auto* row = cloud->myChats()->itemWidget(cloud->myChats()->item(0));
+    auto* date = row->findChild<QLabel*>(QStringLiteral("chatDate"));
+    ASSERT_NE(date, nullptr) << "a chat row shows its date";
+    EXPECT_FALSE(date->text().isEmpty());
+    EXPECT_TRUE(date->text().startsWith(QStringLiteral("14 "))) << date->text().toStdString();
+    EXPECT_GE(cloud->myChats()->visualItemRect(cloud->myChats()->item(0)).height(), 44);
+    grab(*window, "cloud-project-chat-dates.png");
+    // A file's adder is a caption under its title, in the secondary colour: the title's line is inked, the adder's faint.
+    const auto files = grab(*cloud->files()->viewport(), "cloud-project-files.png");
+    const auto fileRow = cloud->files()->visualItemRect(cloud->files()->item(0));
+    const QRect titleLine(fileRow.left() + 40, fileRow.top(), fileRow.width() - 120, fileRow.height() / 2);
+    const QRect adderLine(fileRow.left() + 40, fileRow.center().y() + 2, fileRow.width() - 120, fileRow.height() / 2 - 2);
+    EXPECT_GT(TestSupport::inkPixels(files, titleLine), 20);
+    EXPECT_LT(TestSupport::inkPixels(files, adderLine), TestSupport::inkPixels(files, titleLine) / 3);
+
+    const auto buttons = [&] {
+        QStringList texts;
+        if (!cloud->confirmation()) return texts;
+        for (auto* button : cloud->confirmation()->buttons()) texts << button->text();
+        texts.sort();
+        return texts;
+    };
+    cloud->confirmDelete();
+    ASSERT_NE(cloud->confirmation(), nullptr);
+    QStringList expected{chatKey("COMMON.DELETE"), chatKey("COMMON.CANCEL")};
+    expected.sort();
+    EXPECT_EQ(buttons(), expected);
+    EXPECT_EQ(cloud->confirmation()->text(), QString::fromStdString(projectsLocalized("PROJECTS.DELETE_CONFIRM_MESSAGE", {{"name", "Leesweek 2026"}})));
+    grab(*cloud->confirmation(), "cloud-project-delete-confirmation.png");
+    for (auto* button : cloud->confirmation()->buttons())
+        if (button->text() == chatKey("COMMON.CANCEL")) {
+            button->click();
+            break;
+        }
+    TestSupport::settle();
+    EXPECT_EQ(cloud->confirmation(), nullptr);
+    EXPECT_NE(cloud->model().project("leesweek-2026"), nullptr) << "cancelling deletes nothing";
+
+    // Deleting a note runs through the page's runner: while it runs, a chat does not open.
+    const auto chatId = cloud->myChats()->item(0)->data(Qt::UserRole).toString().toStdString();
+    cloud->deleteNote(cloud->notes()->item(0)->data(Qt::UserRole).toString().toStdString(), true);
+    ASSERT_TRUE(cloud->working());
+    EXPECT_TRUE(cloud->busyOverlay()->isVisible()) << "the progress over the page";
+    EXPECT_FALSE(cloud->detail()->isEnabled());
+    cloud->openChat(chatId);
+    EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::knowledge) << "a second action while one runs is ignored";
+    ASSERT_TRUE(spinUntil([&] { return !cloud->working() && cloud->notes()->count() == 1; }));
+    EXPECT_FALSE(cloud->busyOverlay()->isVisible());
+    cloud->openChat(chatId);
+    EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::chat);
+}
+
+// A supervised project is read only, but its menu offers leaving when the supervisor may leave; a
+// project the model does not hold shows nothing of a page but the not-found view.
+TEST_F(ProjectsPlace, ASupervisedProjectOffersLeavingAndAMissingProjectShowsNotFound)
+{
+    using DesktopCore::AnyValue;
+    const auto real = CloudBackend::projectFunction(*backend().local);
+    backend().local->functionRegistry().registerFunction(
+        "projecten", [real](const AnyValue& request, const CloudBackend::CallContext& context,
+                            const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto* action = CloudBackend::callPayload(request)["action"];
+            const auto* projectId = CloudBackend::callPayload(request)["projectId"];
+            if (action && action->stringValue() && *action->stringValue() == "notes" && projectId && projectId->stringValue() &&
+                *projectId->stringValue() == "toezicht-3b")
+                return AnyValue(AnyValue::Map{{"notes", AnyValue(AnyValue::Array{AnyValue(AnyValue::Map{
+                                                            {"id", AnyValue("n1")}, {"title", AnyValue("Bronnenlijst")},
+                                                            {"content", AnyValue("Drie bronnen, APA-stijl.")}, {"tags", AnyValue(AnyValue::Array{})}})})}});
+            auto reply = real(request, context, emit);
+            if (!reply || !action || !action->stringValue() || *action->stringValue() != "overview" || !reply->mapValue()) return reply;
+            const auto supervised = [](const char* id, const char* name, bool canLeave) {
+                return AnyValue(AnyValue::Map{{"id", AnyValue(id)}, {"name", AnyValue(name)}, {"owner", AnyValue("Sanne de Vries")},
+                                              {"supervised", AnyValue(true)}, {"canLeave", AnyValue(canLeave)}});
+            };
+            (*reply->mapValue())["supervised"] =
+                AnyValue(AnyValue::Array{supervised("toezicht-3b", "Werkstuk 3B", true), supervised("toezicht-4a", "Werkstuk 4A", false)});
+            return reply;
+        });
+    auto& shown = openWindow();
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return cloud->model().project("toezicht-3b") != nullptr; }));
+    const auto local = [](std::string_view key) { return QString::fromStdString(projectsLocalized(key)); };
+
+    cloud->openProject("toezicht-3b");
+    TestSupport::settle();
+    ASSERT_TRUE(cloud->projectMenu()->isVisible()) << "a supervisor who may leave has the menu";
+    QStringList items;
+    for (auto* action : cloud->projectMenu()->menu()->actions()) items << action->text();
+    EXPECT_EQ(items, QStringList{local("PROJECTS.SHARE.LEAVE")});
+    EXPECT_FALSE(cloud->myChats()->isVisible()) << "no chats of one's own in a supervised project";
+    auto* badge = cloud->findChild<QWidget*>(QStringLiteral("projects.supervised"));
+    ASSERT_NE(badge, nullptr) << "the owner and the supervisor's badge beside the eye";
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*badge, QStringLiteral("Sanne de Vries · ") + local("PROJECTS.SUPERVISED.BADGE")), nullptr);
+    EXPECT_EQ(cloud->findChild<QWidget*>(QStringLiteral("projects.sharedBy")), nullptr) << "a supervisor is not shared with";
+    EXPECT_FALSE(cloud->findChild<QPushButton*>(QStringLiteral("projects.newChat"))->isVisible());
+    grab(*window, "cloud-project-supervised.png");
+    // A supervisor reads a note, and changes nothing: the reader, closed with Close.
+    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1 && !cloud->notes()->item(0)->data(Qt::UserRole).toString().isEmpty(); }));
+    EXPECT_FALSE(cloud->findChild<QPushButton*>(QStringLiteral("projects.addNote"))->isVisible());
+    QTest::mouseClick(cloud->notes()->viewport(), Qt::LeftButton, {}, cloud->notes()->visualItemRect(cloud->notes()->item(0)).center());
+    ASSERT_NE(cloud->noteReader(), nullptr);
+    EXPECT_EQ(cloud->noteReader()->windowTitle(), QStringLiteral("Bronnenlijst"));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->noteReader(), QStringLiteral("Drie bronnen, APA-stijl.")), nullptr);
+    EXPECT_GE(cloud->noteReader()->minimumWidth(), 520);
+    grab(*cloud->noteReader(), "cloud-project-note-reader.png");
+    auto* closeReader = TestSupport::widgetWithText<QPushButton>(*cloud->noteReader(), text("COMMON.CLOSE"));
+    ASSERT_NE(closeReader, nullptr);
+    closeReader->click();
+    TestSupport::settle();
+    EXPECT_EQ(cloud->noteReader(), nullptr);
+    cloud->projectMenu()->menu()->actions().front()->trigger();
+    ASSERT_NE(cloud->confirmation(), nullptr);
+    QStringList texts;
+    for (auto* button : cloud->confirmation()->buttons()) texts << button->text();
+    texts.sort();
+    QStringList expected{local("PROJECTS.SHARE.LEAVE"), text("COMMON.CANCEL")};
+    expected.sort();
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(cloud->confirmation()->windowTitle(), local("PROJECTS.SHARE.LEAVE_CONFIRM_TITLE"));
+    grab(*cloud->confirmation(), "cloud-project-leave-confirmation.png");
+    cloud->confirmation()->reject();
+    TestSupport::settle();
+
+    cloud->openProject("toezicht-4a");
+    TestSupport::settle();
+    EXPECT_FALSE(cloud->projectMenu()->isVisible()) << "nothing to offer a supervisor who may not leave";
+
+    // Not (or no longer) in the model: no sections, no title, no menu; the not-found view.
+    cloud->openProject("bestaat-niet");
+    TestSupport::settle();
+    EXPECT_FALSE(cloud->detail()->isVisible());
+    EXPECT_FALSE(cloud->pageTitle()->isVisible());
+    EXPECT_FALSE(cloud->projectMenu()->isVisible());
+    ASSERT_TRUE(cloud->notFound()->isVisible());
+    EXPECT_FALSE(cloud->pageLoading()->isVisible());
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->notFound(), local("PROJECTS.NOT_FOUND")), nullptr);
+    const auto image = grab(*window, "cloud-project-not-found.png");
+    const QRect area(cloud->notFound()->mapTo(window.get(), QPoint()), cloud->notFound()->size());
+    EXPECT_GT(TestSupport::inkPixels(image, area), 300) << "the symbol and its text are drawn";
+    backend().local->functionRegistry().registerFunction("projecten", real);
 }
 
 // A project's assistant starts a chat in the project: offline it says it cannot, and an assistant the
