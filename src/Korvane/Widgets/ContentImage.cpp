@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 
 namespace Korvane {
@@ -94,10 +95,22 @@ void ContentImage::setAddress(std::optional<QUrl> address)
     });
 }
 
+void ContentImage::setCornerRadius(qreal radius)
+{
+    cornerRadius_ = std::max<qreal>(0, radius);
+    update();
+}
+
 void ContentImage::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (cornerRadius_ > 0) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath frame;
+        frame.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+        painter.setClipPath(frame);
+    }
     auto backdrop = palette().color(QPalette::PlaceholderText);
     backdrop.setAlphaF(0.15F);
     painter.fillRect(rect(), backdrop);
@@ -105,7 +118,7 @@ void ContentImage::paintEvent(QPaintEvent*)
         // Fill the frame, aspect kept; what overflows is cut off.
         const auto scaled = image_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
         const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
-        painter.setClipRect(rect());
+        if (cornerRadius_ <= 0) painter.setClipRect(rect());
         painter.drawImage(target, image_);
         return;
     }

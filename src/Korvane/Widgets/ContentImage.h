@@ -36,6 +36,9 @@ public:
     const QImage& image() const { return image_; }
     bool failed() const { return failed_; }
     bool loading() const { return loading_; }
+    // Rounds the frame's corners; the picture, its backdrop and the placeholder are clipped to them.
+    void setCornerRadius(qreal radius);
+    qreal cornerRadius() const { return cornerRadius_; }
 
     // The decoded picture of `bytes`, no larger than `maxPixels`; null when they are not an image.
     static QImage decode(const QByteArray& bytes, QSize frame);
@@ -53,6 +56,7 @@ private:
     QImage image_;
     bool failed_ = false;
     bool loading_ = false;
+    qreal cornerRadius_ = 0;
     DesktopCore::CancellationToken running_;
 };
 
