@@ -348,7 +348,7 @@ void TakenBoardView::archiveDoneTasks()
         if (!guard) return;
         guard->busy_ = false;
         if (reply) {
-            guard->notice_ = guard->text("TAKEN.ARCHIVED_DONE", {{"count", std::to_string(*reply)}});
+            guard->notice_ = guard->l10n_.countText("TAKEN.ARCHIVED_DONE", *reply);
             guard->reload(true);
         } else {
             guard->error_ = guard->model_.errorText(reply.error());

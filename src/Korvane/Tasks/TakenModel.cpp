@@ -78,6 +78,12 @@ std::string TakenModel::localized(std::string_view key, const std::vector<std::p
     return takenFilled(textOf(transport_.text, key), parameters);
 }
 
+std::string TakenModel::countLocalized(std::string_view key, std::int64_t count) const
+{
+    const auto text = transport_.countText ? transport_.countText(key, count) : textOf(transport_.text, key);
+    return takenFilled(text, {{"count", std::to_string(count)}});
+}
+
 void TakenModel::send(TakenRequest request, double timeout, std::function<void(std::expected<TakenMap, TakenFailure>)> done)
 {
     const auto sameAccount = transport_.sameAccount;
@@ -240,7 +246,7 @@ void TakenModel::acceptProposal(const TakenProposal& proposal, std::optional<std
     decideProposal(
         std::move(request),
         [this](const TakenMap& reply) {
-            return localized("TAKEN.PROPOSAL_ADDED", {{"count", std::to_string(integerMember(reply, "added"))}});
+            return countLocalized("TAKEN.PROPOSAL_ADDED", integerMember(reply, "added"));
         },
         std::move(finished));
 }

@@ -38,6 +38,8 @@ struct TakenTransport {
     std::function<std::string()> language;
     // Catalogue texts in the shown language; none gives the keys.
     std::function<std::string(std::string_view key)> text;
+    // The same for a number of things, in the form the count takes; none gives `text`.
+    std::function<std::string(std::string_view key, std::int64_t count)> countText;
     std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
     // Watches a document of the tenant's "takenSignalen" by key; `onSnapshot` gets its fields (none
     // when it does not exist), on any thread, until the returned handle is destroyed.
@@ -118,6 +120,8 @@ public:
 
     // A text of the catalogue with "{{name}}" placeholders filled in one pass.
     std::string localized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters = {}) const;
+    // A text for `count` things, looked up with its count so that it takes that count's plural form.
+    std::string countLocalized(std::string_view key, std::int64_t count) const;
     std::string errorText(const TakenFailure& failure) const { return takenErrorText(failure, transport_.text); }
 
     // The overview; the latest load wins. New assignments are then reported as seen.

@@ -196,8 +196,10 @@ TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
     ASSERT_NE(card, nullptr);
     ASSERT_EQ(card->addButtons().size(), 3u);
     EXPECT_EQ(card->addButtons()[1]->accessibleName(), text("TAKEN.PROPOSAL_ADD") + QStringLiteral(": Herkansingen inplannen"));
+    for (auto* add : card->addButtons()) EXPECT_GE(add->height(), 44) << "an item's add button is at least 44 high";
     QTest::mouseClick(card->addButtons()[1], Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return tasks.notice().has_value() && !tasks.loading() && !tasks.busy(); }));
+    EXPECT_EQ(tasks.notice(), l10n->countText("TAKEN.PROPOSAL_ADDED", 1)) << "one task added, in the singular";
     TestSupport::settle();
     card = overview.findChild<TakenProposalCard*>(QStringLiteral("takenProposal:voorstel-toetsweek"));
     ASSERT_NE(card, nullptr);
@@ -1003,7 +1005,7 @@ TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
     EXPECT_FALSE(items[1]->isEnabled()) << "no second archiving while one runs";
     ASSERT_TRUE(spinUntil([&] { return board.notice().has_value() && !board.busy(); }));
     EXPECT_TRUE(items[1]->isEnabled());
-    EXPECT_EQ(*board.notice(), takenFilled(l10n->text("TAKEN.ARCHIVED_DONE"), {{"count", "20"}}));
+    EXPECT_EQ(*board.notice(), l10n->countText("TAKEN.ARCHIVED_DONE", 20)) << "the count's own plural form";
     ASSERT_TRUE(spinUntil([&] { return board.content()->archivedCount == 21; }));
     auto* done = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
     EXPECT_TRUE(done->findChildren<TakenCard*>().isEmpty());
