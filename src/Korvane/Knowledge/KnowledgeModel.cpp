@@ -205,6 +205,10 @@ TakenTransport KnowledgeModel::takenTransport() const
     transport.text = [model = QPointer<const KnowledgeModel>(this)](std::string_view key) {
         return model ? model->text(key) : std::string(key);
     };
+    transport.countText = [model = QPointer<const KnowledgeModel>(this)](std::string_view key, std::int64_t count) {
+        if (!model) return std::string(key);
+        return model->services_.countText ? model->services_.countText(key, count) : model->text(key);
+    };
     transport.clock = services_.clock;
     if (services_.watchDocument)
         transport.watchSignal = [watch = services_.watchDocument, tenant = context_.tenant.tenant](

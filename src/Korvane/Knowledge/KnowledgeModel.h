@@ -52,6 +52,8 @@ struct KnowledgeServices {
     // The authentication service's user now, to drop work of an account that has gone.
     std::function<std::optional<std::string>()> currentUser;
     std::function<std::string(std::string_view key)> text;
+    // A text for a number of things, in the plural form the shown language uses; none gives `text`.
+    std::function<std::string(std::string_view key, std::int64_t count)> countText;
     // A failure as a person reads it; none gives the generic text.
     std::function<std::string(const Error&)> friendly;
     std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
@@ -86,10 +88,12 @@ public:
     void useServices(KnowledgeServices services);
     // Texts of notices and errors in the shown language; none gives the keys.
     void setTranslator(std::function<std::string(std::string_view)> text,
-                       std::function<std::string(const CloudBackend::BackendError&)> friendly = {})
+                       std::function<std::string(const CloudBackend::BackendError&)> friendly = {},
+                       std::function<std::string(std::string_view, std::int64_t)> countText = {})
     {
         services_.text = std::move(text);
         services_.friendly = std::move(friendly);
+        services_.countText = std::move(countText);
     }
 
     const SignedInContext& context() const { return context_; }

@@ -169,7 +169,8 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     connect(&l10n_, &L10n::changed, this, &KnowledgeScreen::refresh);
     // The model outlives the screen: it speaks this translator only while the screen shows.
     model_.setTranslator([l10n = &l10n_](std::string_view key) { return l10n->text(key); },
-                         [l10n = &l10n_](const CloudBackend::BackendError& error) { return friendlyErrorMessage(error, *l10n); });
+                         [l10n = &l10n_](const CloudBackend::BackendError& error) { return friendlyErrorMessage(error, *l10n); },
+                         [l10n = &l10n_](std::string_view key, std::int64_t count) { return l10n->countText(key, count); });
     noteCount_ = model_.state().notes.size();
     if (!model_.state().loaded && !model_.loading()) model_.load();
     refresh();
