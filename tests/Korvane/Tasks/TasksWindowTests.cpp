@@ -316,7 +316,8 @@ TEST_F(TasksWindow, AReplyWithoutBoardsKeepsTheOverviewAndShowsTheError)
     ASSERT_NE(failed, nullptr);
     EXPECT_TRUE(failed->isVisibleTo(&overview));
     EXPECT_EQ(failed->text(), text("TAKEN.LOAD_ERROR"));
-    EXPECT_NE(TestSupport::widgetWithText<QLabel>(overview, QString::fromStdString(*tasks.error())), nullptr) << "the reason shows under it";
+    EXPECT_EQ(TestSupport::widgetWithText<QLabel>(overview, QString::fromStdString(*tasks.error())), nullptr)
+        << "a failed load shows the failure row alone, with its retry button";
     grab(*window, "tasks-load-error.png");
 
     broken = false;
@@ -736,6 +737,50 @@ TEST_F(TasksWindow, TheOverviewsRowsOfferTheGearAndTheirMenus)
     const auto boardMenu = overview->boardMenu(*managed);
     boardMenu->actions().at(0)->trigger();
     ASSERT_TRUE(spinUntil([&] { return pane->board() != nullptr; }));
+}
+
+TEST_F(TasksWindow, AnArchivedBoardsWholeRowIsDrawnFaded)
+{
+    auto* overview = openTasks();
+    ASSERT_NE(overview, nullptr);
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    ASSERT_GE(tasks.activeBoards().size(), 2u);
+    const auto archivedId = tasks.activeBoards().front().id;
+    const auto activeId = tasks.activeBoards().back().id;
+    auto archiving = tasks.transport();
+    archiving.call = [call = archiving.call, archivedId](const TakenMap& payload, double timeout)
+        -> std::expected<TakenMap, CloudBackend::BackendError> {
+        auto reply = call(payload, timeout);
+        if (!reply || *payload.at("action").stringValue() != "overview") return reply;
+        if (auto found = reply->find("boards"); found != reply->end())
+            if (auto* boards = found->second.arrayValue())
+                for (auto& board : *boards)
+                    if (auto* fields = board.mapValue(); fields && fields->at("id") == DesktopCore::AnyValue(archivedId))
+                        fields->insert_or_assign("archived", DesktopCore::AnyValue(true));
+        return reply;
+    };
+    tasks.setTransport(archiving);
+    tasks.load();
+    ASSERT_TRUE(spinUntil([&] { return !tasks.loading() && tasks.archivedBoards().size() == 1; }));
+    TestSupport::settle();
+    const auto image = grab(*window, "tasks-archived-board.png");
+    // The darkest pixel of a row's symbol: at 60 percent over the light list it cannot be as dark as an opaque one.
+    const auto darkest = [&](const std::string& id) {
+        auto* row = overview->findChild<QPushButton*>(QStringLiteral("takenBoard:") + QString::fromStdString(id));
+        EXPECT_NE(row, nullptr) << id;
+        if (!row) return 255;
+        auto* icon = row->findChild<QLabel*>();
+        const QRect area(icon->mapTo(window.get(), QPoint()), icon->size());
+        int least = 255;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.rect().contains(x, y)) least = std::min(least, QColor(image.pixel(x, y)).lightness());
+        return least;
+    };
+    const int faded = darkest(archivedId);
+    const int opaque = darkest(activeId);
+    EXPECT_LT(opaque, 120) << "an active board's symbol is drawn in full";
+    EXPECT_GT(faded, opaque + 40) << "the archived board's symbol recedes with its row";
 }
 
 // The board under the pane's back button: the button, Ctrl+[ and Alt+Left each go back to the
