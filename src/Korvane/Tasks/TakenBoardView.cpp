@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -33,6 +34,67 @@ namespace Korvane {
 
 namespace {
 
+// The secondary colour at 12 percent, the ground of columns and of the claim box.
+QColor secondaryTint(const QPalette& palette)
+{
+    auto tint = palette.color(QPalette::PlaceholderText);
+    tint.setAlphaF(0.12F);
+    return tint;
+}
+
+void fillRounded(QWidget& widget, const QColor& colour, qreal radius)
+{
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(QRectF(widget.rect()), radius, radius);
+}
+
+// The claim box's ground: the secondary colour at 12 percent in rounded corners.
+class TakenTintedBox : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        fillRounded(*this, secondaryTint(palette()), 10);
+        QFrame::paintEvent(event);
+    }
+};
+
+// An assignee's initials on a light circle, named for assistive technology.
+class TakenAssigneeBadge : public QLabel {
+public:
+    TakenAssigneeBadge(const TakenPerson& person, QWidget* parent) : QLabel(QString::fromStdString(takenInitials(person.name)), parent)
+    {
+        setObjectName(QStringLiteral("takenAssignee"));
+        setAccessibleName(QString::fromStdString(person.name));
+        setAlignment(Qt::AlignCenter);
+        setFixedSize(26, 26);
+        auto small = font();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        setFont(small);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            auto fill = palette().color(QPalette::PlaceholderText);
+            fill.setAlphaF(0.2F);
+            painter.setBrush(fill);
+            painter.drawEllipse(QRectF(rect()));
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 } // namespace
@@ -42,18 +104,29 @@ TakenCard::TakenCard(const TakenTask& task, const TakenBoard& board, bool movabl
     : QFrame(parent), task_(task), movable_(movable && !task.archived)
 {
     setObjectName(QStringLiteral("takenCard:") + qt(task.id));
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Base);
+    // The card paints its own rounded background.
+    setFrameShape(QFrame::NoFrame);
     setAcceptDrops(movable_);
+    setMinimumHeight(44);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 6, 8, 6);
-    layout->setSpacing(4);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(6);
     layout->addWidget(takenTaskTitle(task, l10n, this));
+    // In the task's own order; an id the board no longer has is skipped.
     std::vector<TakenLabel> labels;
-    for (const auto& label : board.labels)
-        if (std::ranges::find(task.labelIds, label.id) != task.labelIds.end()) labels.push_back(label);
+    for (const auto& id : task.labelIds)
+        if (const auto found = std::ranges::find(board.labels, id, &TakenLabel::id); found != board.labels.end()) labels.push_back(*found);
     if (auto* meta = takenTaskMeta(task, labels, now, {}, l10n, this)) layout->addWidget(meta);
+    if (!board.personal && !task.assignees.empty()) {
+        auto* people = new QHBoxLayout;
+        people->setSpacing(4);
+        people->addStretch(1);
+        for (const auto& person : task.assignees) {
+            auto* badge = new TakenAssigneeBadge(person, this);
+            people->addWidget(badge);
+        }
+        layout->addLayout(people);
+    }
     if (task.archived) {
         auto* faded = new QGraphicsOpacityEffect(this);
         faded->setOpacity(0.55);
@@ -111,14 +184,25 @@ void TakenCard::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
 }
 
+void TakenCard::paintEvent(QPaintEvent* event)
+{
+    fillRounded(*this, palette().color(QPalette::Window), 10);
+    QFrame::paintEvent(event);
+}
+
 TakenColumnView::TakenColumnView(const TakenColumnEntry& entry, bool movable, QWidget* parent) : QFrame(parent), movable_(movable)
 {
     setObjectName(QStringLiteral("takenColumn:") + qt(entry.column.id));
     setAcceptDrops(movable);
-    setFixedWidth(260);
+    setFixedWidth(300);
     setFrameShape(QFrame::NoFrame);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::AlternateBase);
+    setAccessibleName(qt(entry.column.title));
+}
+
+void TakenColumnView::paintEvent(QPaintEvent* event)
+{
+    fillRounded(*this, secondaryTint(palette()), 12);
+    QFrame::paintEvent(event);
 }
 
 void TakenColumnView::dragEnterEvent(QDragEnterEvent* event)
@@ -429,7 +513,8 @@ bool TakenBoardView::applyMove(std::optional<TakenMove> move)
                         if (reply) {
                             next.tasks = takenUpsertTask(std::move(next.tasks), *reply);
                         } else {
-                            // Only this move is undone: later moves, replies and reloads stay.
+                            // Only this move is undone: putting the whole board back as it was would also
+                            // undo later moves the backend did store and newer reloads, showing a wrong board.
                             next.tasks = takenUndoMove(std::move(next.tasks), move, before);
                             guard->error_ = guard->model_.errorText(reply.error());
                         }
@@ -597,10 +682,10 @@ void TakenBoardView::rebuild()
         summaryRow->addWidget(summary, 1, Qt::AlignVCenter);
         header_->addWidget(summaryLine);
         if (board.canClaim) {
-            auto* box = new QFrame(headerBox_);
+            auto* box = new TakenTintedBox(headerBox_);
             box->setObjectName(QStringLiteral("takenClaimBox"));
-            box->setFrameShape(QFrame::StyledPanel);
             auto* row = new QHBoxLayout(box);
+            row->setContentsMargins(10, 10, 10, 10);
             row->setSpacing(8);
             auto* unclaimed = new QLabel(box);
             showSymbol(unclaimed, "person.slash", 16);
@@ -628,11 +713,18 @@ void TakenBoardView::rebuild()
         for (const auto& entry : entries()) {
             auto* column = new TakenColumnView(entry, movable, area);
             auto* stack = new QVBoxLayout(column);
-            stack->setContentsMargins(8, 8, 8, 8);
-            stack->setSpacing(6);
+            stack->setContentsMargins(10, 10, 10, 10);
+            stack->setSpacing(8);
             auto* headingRow = new QHBoxLayout;
-            auto* heading = new QLabel(QStringLiteral("<b>%1</b> (%2)").arg(qt(entry.column.title).toHtmlEscaped()).arg(entry.total), column);
-            headingRow->addWidget(heading, 1);
+            headingRow->setSpacing(6);
+            auto* heading = new QLabel(column);
+            heading->setObjectName(QStringLiteral("takenColumnTitle"));
+            heading->setTextFormat(Qt::PlainText);
+            auto headingFont = heading->font();
+            headingFont.setBold(true);
+            heading->setFont(headingFont);
+            heading->setText(heading->fontMetrics().elidedText(qt(entry.column.title), Qt::ElideRight, 200));
+            headingRow->addWidget(heading);
             if (entry.column.isDone) {
                 auto* done = new QLabel(column);
                 done->setObjectName(QStringLiteral("takenDoneColumn"));
@@ -641,6 +733,14 @@ void TakenBoardView::rebuild()
                 done->setToolTip(done->accessibleName());
                 headingRow->addWidget(done);
             }
+            headingRow->addStretch(1);
+            auto* total = new QLabel(QString::number(entry.total), column);
+            total->setObjectName(QStringLiteral("takenColumnTotal"));
+            auto totalFont = total->font();
+            totalFont.setPointSizeF(totalFont.pointSizeF() * 0.85);
+            total->setFont(totalFont);
+            total->setForegroundRole(QPalette::PlaceholderText);
+            headingRow->addWidget(total);
             stack->addLayout(headingRow);
             connect(column, &TakenColumnView::dropped, this, [this, id = entry.column.id](const QString& task) {
                 QMetaObject::invokeMethod(this, [this, id, task = task.toStdString()] { dropTask(task, std::nullopt, id); }, Qt::QueuedConnection);
@@ -656,7 +756,7 @@ void TakenBoardView::rebuild()
             list->setAutoFillBackground(false);
             auto* listLayout = new QVBoxLayout(list);
             listLayout->setContentsMargins(0, 0, 0, 0);
-            listLayout->setSpacing(6);
+            listLayout->setSpacing(8);
             for (const auto& task : entry.cards) {
                 auto* card = new TakenCard(task, board, movable, model_.now(), l10n_, list);
                 connect(card, &TakenCard::opened, this, [this, task] { openTask(task); });
@@ -675,22 +775,30 @@ void TakenBoardView::rebuild()
                 empty->setForegroundRole(QPalette::PlaceholderText);
                 listLayout->addWidget(empty);
             }
-            listLayout->addStretch(1);
-            cards->setWidget(list);
-            stack->addWidget(cards, 1);
+            // The button for the hidden done tasks follows the last card, inside the scrolled stack.
             if (entry.hidden > 0) {
-                auto* more = new QPushButton(qt(text("TAKEN.SHOW_MORE", {{"count", std::to_string(entry.hidden)}})), column);
+                auto* more = new QPushButton(qt(text("TAKEN.SHOW_MORE", {{"count", std::to_string(entry.hidden)}})), list);
                 more->setMinimumHeight(44);
                 more->setObjectName(QStringLiteral("takenShowAllDone"));
                 more->setFlat(true);
                 connect(more, &QPushButton::clicked, this, [this] { setExpandedDone(true); });
-                stack->addWidget(more);
+                listLayout->addWidget(more);
             }
-            if (!board.archived && board.canEdit && !entry.column.isDone) {
-                auto* add = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.NEW_TASK")), column);
-                add->setFlat(true);
-                connect(add, &QPushButton::clicked, this, [this, id = entry.column.id] { openTask(std::nullopt, id); });
-                stack->addWidget(add, 0, Qt::AlignLeading);
+            listLayout->addStretch(1);
+            cards->setWidget(list);
+            stack->addWidget(cards, 1);
+            if (movable) {
+                // Every column of an editable board takes a new task, across its width.
+                auto* add = new QToolButton(column);
+                add->setObjectName(QStringLiteral("takenColumnNewTask"));
+                add->setIcon(symbolIcon("plus"));
+                add->setText(qt(text("TAKEN.NEW_TASK")));
+                add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+                add->setAutoRaise(true);
+                add->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+                add->setMinimumHeight(44);
+                connect(add, &QToolButton::clicked, this, [this, id = entry.column.id] { openTask(std::nullopt, id); });
+                stack->addWidget(add);
             }
             row->addWidget(column);
         }

@@ -495,6 +495,40 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
             EXPECT_GT(black, 10) << "black text on fbc02d";
         }
     }
+    // Columns 300 wide on a rounded tinted ground, the count at the header's end, a new-task button in
+    // each column of this editable board; cards rounded on the window's ground with their assignees' initials.
+    for (auto* column : columns) {
+        SCOPED_TRACE(column->objectName().toStdString());
+        EXPECT_EQ(column->width(), 300);
+        auto* add = column->findChild<QToolButton*>(QStringLiteral("takenColumnNewTask"));
+        ASSERT_NE(add, nullptr) << "also the done column takes a new task";
+        EXPECT_GE(add->height(), 44);
+        const auto at = column->mapTo(window.get(), QPoint());
+        EXPECT_GT(image.pixelColor(at + QPoint(1, 1)).lightness(), image.pixelColor(at + QPoint(column->width() / 2, 3)).lightness() + 4)
+            << "the column's corner is rounded off its tinted ground";
+    }
+    const auto doneTasks = std::ranges::count_if(board.content()->tasks, [](const TakenTask& task) { return task.columnId == "klaar"; });
+    ASSERT_NE(done->findChild<QLabel*>(QStringLiteral("takenColumnTotal")), nullptr);
+    EXPECT_EQ(done->findChild<QLabel*>(QStringLiteral("takenColumnTotal"))->text(), QString::number(doneTasks));
+    const auto cardAt = card->mapTo(window.get(), QPoint());
+    EXPECT_GT(image.pixelColor(cardAt + QPoint(card->width() / 2, 2)).lightness(), image.pixelColor(cardAt + QPoint(0, 0)).lightness() + 4)
+        << "the card's corner is rounded off, its ground lighter than the column's";
+    int badged = 0;
+    for (auto* shown : board.findChildren<TakenCard*>()) {
+        const auto badges = shown->findChildren<QLabel*>(QStringLiteral("takenAssignee"));
+        ASSERT_EQ(badges.size(), static_cast<qsizetype>(shown->task().assignees.size())) << shown->task().id;
+        for (qsizetype index = 0; index < badges.size(); ++index) {
+            const auto& person = shown->task().assignees[static_cast<std::size_t>(index)];
+            EXPECT_EQ(badges[index]->text().toStdString(), takenInitials(person.name));
+            EXPECT_EQ(badges[index]->accessibleName().toStdString(), person.name);
+            const QRect circle(badges[index]->mapTo(window.get(), QPoint()), badges[index]->size());
+            EXPECT_GT(image.pixelColor(circle.topLeft()).lightness(), image.pixelColor(circle.center() + QPoint(0, 11)).lightness())
+                << "a circle: its box's corner lies outside it";
+            ++badged;
+        }
+    }
+    EXPECT_GT(badged, 0) << "the shared board's tasks show who does them";
+
     const auto runs = board.entryRuns();
     board.repaint();
     grab(*window, "task-board-again.png");
