@@ -261,7 +261,8 @@ TEST(TakenColumns, DoneColumnsShowFifteenMostRecentUnlessAllAreAsked)
 TEST(TakenInitials, TheFirstLettersOfTheFirstTwoWordsInCapitals)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"anna de vries", "AD"}, {"Piet", "P"}, {"", ""}, {"  \t\n ", ""}, {"  jan\tjansen ", "JJ"}, {"\xF0\x9D\x90\x80bc def", "\xF0\x9D\x90\x80D"}};
+        {"anna de vries", "AD"}, {"Piet", "P"}, {"", ""}, {"  \t\n ", ""}, {"  jan\tjansen ", "JJ"},
+        {"\xF0\x9D\x90\x80" "bc def", "\xF0\x9D\x90\x80" "D"}, {"\u00e9lise van dam", "\u00c9V"}};
     for (const auto& [name, initials] : cases) EXPECT_EQ(takenInitials(name), initials) << name;
 }
 
