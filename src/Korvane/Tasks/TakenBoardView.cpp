@@ -7,6 +7,7 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QAction>
 #include <QActionGroup>
@@ -21,14 +22,18 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QStringList>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace Korvane {
 
@@ -94,14 +99,49 @@ protected:
     }
 };
 
-
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A card reads as one button made of what it shows; pressing it opens its task.
+class TakenCardAccessible : public QAccessibleWidget {
+public:
+    explicit TakenCardAccessible(TakenCard* card) : QAccessibleWidget(card, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
+        QStringList parts;
+        for (auto* label : widget()->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(widget())) continue;
+            auto part = label->accessibleName();
+            if (part.isEmpty()) part = Qt::mightBeRichText(label->text()) ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
+            if (!part.trimmed().isEmpty()) parts << part.trimmed();
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction()) Q_EMIT static_cast<TakenCard*>(widget())->opened();
+    }
+};
+
+QAccessibleInterface* takenAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("Korvane::TakenCard")) return new TakenCardAccessible(static_cast<TakenCard*>(object));
+    // A column's title is its heading.
+    if (className == QLatin1String("QLabel") && object->objectName() == QLatin1String("takenColumnTitle"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Heading);
+    return nullptr;
+}
 
 } // namespace
 
 TakenCard::TakenCard(const TakenTask& task, const TakenBoard& board, bool movable, std::chrono::system_clock::time_point now, L10n& l10n,
                      QWidget* parent)
-    : QFrame(parent), task_(task), movable_(movable && !task.archived)
+    : QFrame(parent), task_(task), movable_(movable)
 {
     setObjectName(QStringLiteral("takenCard:") + qt(task.id));
     // The card paints its own rounded background.
@@ -152,7 +192,12 @@ void TakenCard::mouseMoveEvent(QMouseEvent* event)
     auto* data = new QMimeData;
     data->setText(qt(task_.id));
     drag->setMimeData(data);
-    drag->setPixmap(grab());
+    // The preview takes the card's rounded shape: only the card paints, on a clear ground.
+    QPixmap preview(size() * devicePixelRatioF());
+    preview.setDevicePixelRatio(devicePixelRatioF());
+    preview.fill(Qt::transparent);
+    render(&preview, QPoint(), QRegion(), QWidget::DrawChildren);
+    drag->setPixmap(preview);
     drag->setHotSpot(pressed_);
     drag->exec(Qt::MoveAction);
 }
@@ -220,6 +265,8 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     : QWidget(parent), model_(model), boardId_(std::move(boardId)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("takenBoardView"));
+    static const bool accessible = (QAccessible::installFactory(takenAccessible), true);
+    Q_UNUSED(accessible);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -295,6 +342,15 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     columns_->setFrameShape(QFrame::NoFrame);
     columns_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(columns_, 1);
+    // Once the sideways scrolling stops, a column's edge comes to rest at the leading side.
+    snapTimer_.setSingleShot(true);
+    snapTimer_.setInterval(std::chrono::milliseconds(150));
+    connect(&snapTimer_, &QTimer::timeout, this, &TakenBoardView::snapColumns);
+    auto* sideways = columns_->horizontalScrollBar();
+    connect(sideways, &QScrollBar::valueChanged, this, [this, sideways] {
+        if (!sideways->isSliderDown()) snapTimer_.start();
+    });
+    connect(sideways, &QScrollBar::sliderReleased, this, &TakenBoardView::snapColumns);
 
     settleTimer_.setSingleShot(true);
     settleTimer_.setInterval(settle);
@@ -315,7 +371,25 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
 TakenBoardView::~TakenBoardView()
 {
     settleTimer_.stop();
+    snapTimer_.stop();
     watch_.reset();
+}
+
+void TakenBoardView::snapColumns()
+{
+    auto* sideways = columns_->horizontalScrollBar();
+    auto* area = columns_->widget();
+    if (!area || sideways->maximum() <= 0 || sideways->isSliderDown()) return;
+    const auto margin = area->layout() ? area->layout()->contentsMargins().left() : 0;
+    const bool mirrored = columns_->layoutDirection() == Qt::RightToLeft;
+    std::optional<int> nearest;
+    for (auto* column : area->findChildren<TakenColumnView*>(Qt::FindDirectChildrenOnly)) {
+        // Mirrored, the area lies at (viewport width - area width + value): the column's right edge leads.
+        const auto rest = std::clamp(mirrored ? area->width() - column->geometry().right() - 1 - margin : column->x() - margin, 0,
+                                     sideways->maximum());
+        if (!nearest || std::abs(rest - sideways->value()) < std::abs(*nearest - sideways->value())) nearest = rest;
+    }
+    if (nearest) sideways->setValue(*nearest);
 }
 
 std::string TakenBoardView::text(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
@@ -366,7 +440,7 @@ void TakenBoardView::setContent(std::optional<TakenBoardContent> content)
     rebuild();
 }
 
-void TakenBoardView::reload(bool quiet)
+void TakenBoardView::reload(bool quiet, std::function<void()> done)
 {
     ++reloads_;
     const auto token = ++loadToken_;
@@ -376,23 +450,26 @@ void TakenBoardView::reload(bool quiet)
         error_.reset();
         rebuild();
     }
-    const auto fetch = [guard = QPointer<TakenBoardView>(this), token, quiet] {
+    const auto fetch = [guard = QPointer<TakenBoardView>(this), token, quiet, done = std::move(done)] {
         if (!guard) return;
-        guard->model_.loadBoard(guard->boardId_, guard->showArchive_, [guard, token, quiet](std::expected<TakenBoardContent, TakenFailure> reply) {
+        guard->model_.loadBoard(guard->boardId_, guard->showArchive_, [guard, token, quiet, done](std::expected<TakenBoardContent, TakenFailure> reply) {
+            if (!guard) return;
             // A newer load (visible or quiet) has been asked for: its reply is the one to show.
-            if (!guard || token != guard->loadToken_) return;
-            if (reply) {
-                if (reply->archivedCount == 0) guard->showArchive_ = false;
-                guard->loading_ = false;
-                guard->loadFailed_ = false;
-                guard->setContent(std::move(*reply));
-            } else if (!quiet || guard->loading_) {
-                // A quiet reload that overtook a visible one ends that one's progress too.
-                guard->loading_ = false;
-                guard->loadFailed_ = true;
-                guard->rebuild();
+            if (token == guard->loadToken_) {
+                if (reply) {
+                    if (reply->archivedCount == 0) guard->showArchive_ = false;
+                    // A failed visible load stays on screen until one is retried visibly.
+                    guard->loading_ = false;
+                    guard->setContent(std::move(*reply));
+                } else if (!quiet || guard->loading_) {
+                    // A quiet reload that overtook a visible one ends that one's progress too.
+                    guard->loading_ = false;
+                    guard->loadFailed_ = true;
+                    guard->rebuild();
+                }
+                Q_EMIT guard->changed();
             }
-            Q_EMIT guard->changed();
+            if (done) done();
         });
     };
     // The overview gives the user's own id for the only-mine filter.
@@ -414,10 +491,15 @@ void TakenBoardView::claim()
     rebuild();
     model_.claimBoard(boardId_, [guard = QPointer<TakenBoardView>(this)](std::expected<void, TakenFailure> reply) {
         if (!guard) return;
-        if (!reply) guard->error_ = guard->model_.errorText(reply.error());
-        guard->busy_ = false;
-        if (reply) guard->reload(true);
-        else guard->rebuild();
+        // Busy until the claimed board is back, so the claim box goes with it.
+        const auto settled = [guard] {
+            if (!guard) return;
+            guard->busy_ = false;
+            guard->rebuild();
+        };
+        if (reply) return guard->reload(true, settled);
+        guard->error_ = guard->model_.errorText(reply.error());
+        settled();
     });
 }
 
@@ -430,14 +512,18 @@ void TakenBoardView::archiveDoneTasks()
     rebuild();
     model_.archiveDone(boardId_, [guard = QPointer<TakenBoardView>(this)](std::expected<std::int64_t, TakenFailure> reply) {
         if (!guard) return;
-        guard->busy_ = false;
-        if (reply) {
-            guard->notice_ = guard->l10n_.countText("TAKEN.ARCHIVED_DONE", *reply);
-            guard->reload(true);
-        } else {
+        const auto settled = [guard] {
+            if (!guard) return;
+            guard->busy_ = false;
+            guard->rebuild();
+        };
+        if (!reply) {
             guard->error_ = guard->model_.errorText(reply.error());
+            return settled();
         }
+        guard->notice_ = guard->l10n_.countText("TAKEN.ARCHIVED_DONE", *reply);
         guard->rebuild();
+        guard->reload(true, settled);
     });
 }
 
@@ -567,29 +653,41 @@ void TakenBoardView::openBoardSettings()
     editor->open();
 }
 
-void TakenBoardView::showCardMenu(const TakenTask& task, const QPoint& global)
+std::unique_ptr<QMenu> TakenBoardView::cardMenu(const TakenTask& task)
 {
-    if (!content_) return;
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("takenCardMenu"));
-    auto* moveTo = menu.addMenu(qt(text("TAKEN.MOVE_TO")));
-    for (const auto& column : content_->board.columns) {
-        auto* action = moveTo->addAction(qt(column.title));
-        action->setEnabled(column.id != task.columnId);
-        connect(action, &QAction::triggered, this, [this, task, id = column.id] { moveTask(task, id); });
-    }
-    // A card already first (or last) in its column has no step that way.
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("takenCardMenu"));
+    if (!content_ || !takenBoardMovable(content_->board)) return menu;
     const auto& shown = entries();
     const auto entry = std::ranges::find_if(shown, [&](const TakenColumnEntry& column) { return column.column.id == task.columnId; });
-    const bool first = entry != shown.end() && !entry->cards.empty() && entry->cards.front().id == task.id;
-    const bool last = entry != shown.end() && !entry->cards.empty() && entry->cards.back().id == task.id;
-    auto* up = menu.addAction(symbolIcon("arrow.up"), qt(text("TAKEN.BOARD.MOVE_UP")));
+    const auto current = entry != shown.end() ? entry->column.id : task.columnId;
+    bool headed = false;
+    for (const auto& column : content_->board.columns) {
+        if (column.id == current) continue;
+        if (!headed) menu->addSection(qt(text("TAKEN.TASK.COLUMN")));
+        headed = true;
+        auto* action = menu->addAction(symbolIcon(column.isDone ? "checkmark.circle" : "arrow.right"), qt(column.title));
+        connect(action, &QAction::triggered, this, [this, task, id = column.id] { moveTask(task, id); });
+    }
+    // Done columns keep their order; first and last are among the cards as shown.
+    if (entry == shown.end() || entry->column.isDone) return menu;
+    const bool first = !entry->cards.empty() && entry->cards.front().id == task.id;
+    const bool last = !entry->cards.empty() && entry->cards.back().id == task.id;
+    auto* up = menu->addAction(symbolIcon("arrow.up"), qt(text("TAKEN.BOARD.MOVE_UP")));
+    up->setObjectName(QStringLiteral("takenMoveUp"));
     up->setEnabled(!first);
     connect(up, &QAction::triggered, this, [this, task] { stepTask(task, -1); });
-    auto* down = menu.addAction(symbolIcon("arrow.down"), qt(text("TAKEN.BOARD.MOVE_DOWN")));
+    auto* down = menu->addAction(symbolIcon("arrow.down"), qt(text("TAKEN.BOARD.MOVE_DOWN")));
+    down->setObjectName(QStringLiteral("takenMoveDown"));
     down->setEnabled(!last);
     connect(down, &QAction::triggered, this, [this, task] { stepTask(task, 1); });
-    menu.exec(global);
+    return menu;
+}
+
+void TakenBoardView::showCardMenu(const TakenTask& task, const QPoint& global)
+{
+    const auto menu = cardMenu(task);
+    if (!menu->isEmpty()) menu->exec(global);
 }
 
 void TakenBoardView::rebuild()
@@ -724,6 +822,7 @@ void TakenBoardView::rebuild()
             headingFont.setBold(true);
             heading->setFont(headingFont);
             heading->setText(heading->fontMetrics().elidedText(qt(entry.column.title), Qt::ElideRight, 200));
+            heading->setAccessibleName(qt(entry.column.title));
             headingRow->addWidget(heading);
             if (entry.column.isDone) {
                 auto* done = new QLabel(column);
@@ -753,7 +852,6 @@ void TakenBoardView::rebuild()
             cards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             cards->viewport()->setAutoFillBackground(false);
             auto* list = new QWidget(cards);
-            list->setAutoFillBackground(false);
             auto* listLayout = new QVBoxLayout(list);
             listLayout->setContentsMargins(0, 0, 0, 0);
             listLayout->setSpacing(8);
@@ -786,18 +884,19 @@ void TakenBoardView::rebuild()
             }
             listLayout->addStretch(1);
             cards->setWidget(list);
+            // Set after setWidget, which turns it on: the cards stand on the column's own ground.
+            list->setAutoFillBackground(false);
             stack->addWidget(cards, 1);
             if (movable) {
-                // Every column of an editable board takes a new task, across its width.
-                auto* add = new QToolButton(column);
+                // Every column of an editable board takes a new task, across its width, its label at the leading edge.
+                auto* add = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.NEW_TASK")), column);
                 add->setObjectName(QStringLiteral("takenColumnNewTask"));
-                add->setIcon(symbolIcon("plus"));
-                add->setText(qt(text("TAKEN.NEW_TASK")));
-                add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-                add->setAutoRaise(true);
+                add->setFlat(true);
+                add->setAutoDefault(false);
+                add->setStyleSheet(QStringLiteral("text-align: %1").arg(layoutDirection() == Qt::RightToLeft ? QStringLiteral("right") : QStringLiteral("left")));
                 add->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
                 add->setMinimumHeight(44);
-                connect(add, &QToolButton::clicked, this, [this, id = entry.column.id] { openTask(std::nullopt, id); });
+                connect(add, &QPushButton::clicked, this, [this, id = entry.column.id] { openTask(std::nullopt, id); });
                 stack->addWidget(add);
             }
             row->addWidget(column);

@@ -17,6 +17,7 @@
 #include "support/MirroredWindowTest.h"
 #include "support/NpmCache.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +32,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QImage>
@@ -94,6 +96,31 @@ protected:
             return nullptr;
         }
         return pane->board();
+    }
+    // Scrolled sideways to 100 pixels short of the second column, the columns come to rest with that
+    // column's edge at the leading side, the row's margin before it.
+    void expectTheColumnsComeToRest(TakenBoardView& board)
+    {
+        const auto size = window->size();
+        window->resize(820, size.height());
+        TestSupport::settle();
+        auto* area = board.columnsArea();
+        auto* sideways = area->horizontalScrollBar();
+        const auto& entries = board.entries();
+        ASSERT_GE(entries.size(), 2u);
+        auto* second = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:") + QString::fromStdString(entries[1].column.id));
+        ASSERT_NE(second, nullptr);
+        const bool mirrored = area->layoutDirection() == Qt::RightToLeft;
+        const auto leadingGap = [&] {
+            const auto left = second->mapTo(area->viewport(), QPoint()).x();
+            return mirrored ? area->viewport()->width() - (left + second->width()) : left;
+        };
+        ASSERT_GE(sideways->maximum() - sideways->value(), leadingGap()) << "the board scrolls far enough to rest on it";
+        sideways->setValue(sideways->value() + leadingGap() - 108);
+        ASSERT_EQ(leadingGap(), 108);
+        EXPECT_TRUE(spinUntil([&] { return leadingGap() == 8; })) << leadingGap();
+        window->resize(size);
+        TestSupport::settle();
     }
     TakenTaskEditor& openTask(TasksOverview& overview, const std::string& title)
     {
@@ -464,6 +491,8 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     auto* pane = window->knowledgeScreen()->tasksPane();
     ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
+    // Wide enough for all three columns, so that each can be read in one picture.
+    window->resize(1500, window->height());
     TestSupport::settle();
     EXPECT_FALSE(opened->isVisible()) << "the board replaces the overview";
 
@@ -500,9 +529,17 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     for (auto* column : columns) {
         SCOPED_TRACE(column->objectName().toStdString());
         EXPECT_EQ(column->width(), 300);
-        auto* add = column->findChild<QToolButton*>(QStringLiteral("takenColumnNewTask"));
+        auto* add = column->findChild<QPushButton*>(QStringLiteral("takenColumnNewTask"));
         ASSERT_NE(add, nullptr) << "also the done column takes a new task";
         EXPECT_GE(add->height(), 44);
+        EXPECT_GE(add->width(), column->width() - 24) << "across the column";
+        const QRect button(add->mapTo(window.get(), QPoint()), add->size());
+        const auto ink = [&](int from, int to) {
+            return TestSupport::countPixels(image, QRect(button.left() + from, button.top(), to - from, button.height()),
+                                            [](const QColor& c) { return c.lightness() < 110; });
+        };
+        EXPECT_GT(ink(0, button.width() / 3), 0) << "its label starts at the leading edge";
+        EXPECT_EQ(ink(button.width() * 2 / 3, button.width()), 0) << "nothing of it in the trailing third";
         const auto at = column->mapTo(window.get(), QPoint());
         EXPECT_GT(image.pixelColor(at + QPoint(1, 1)).lightness(), image.pixelColor(at + QPoint(column->width() / 2, 3)).lightness() + 4)
             << "the column's corner is rounded off its tinted ground";
@@ -528,6 +565,53 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
         }
     }
     EXPECT_GT(badged, 0) << "the shared board's tasks show who does them";
+
+    // A card's menu: the board's other columns under their heading, then the steps, which a done column lacks.
+    const auto menuOf = [&](const TakenTask& task) {
+        QStringList items;
+        const auto menu = board.cardMenu(task);
+        for (auto* action : menu->actions())
+            items << (action->isSeparator() ? QStringLiteral("[%1]").arg(action->text()) : action->text()) +
+                         (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        return items;
+    };
+    const auto others = [&](const std::string& columnId) {
+        QStringList items{QStringLiteral("[%1]").arg(text("TAKEN.TASK.COLUMN"))};
+        for (const auto& column : board.content()->board.columns)
+            if (column.id != columnId) items << QString::fromStdString(column.title);
+        return items;
+    };
+    for (const auto& entry : board.entries()) {
+        if (entry.cards.empty()) continue;
+        SCOPED_TRACE(entry.column.id);
+        const auto& top = entry.cards.front();
+        auto expected = others(entry.column.id);
+        if (!entry.column.isDone)
+            expected << text("TAKEN.BOARD.MOVE_UP") + QStringLiteral(" (off)")
+                     << text("TAKEN.BOARD.MOVE_DOWN") + (entry.cards.size() == 1 ? QStringLiteral(" (off)") : QString());
+        EXPECT_EQ(menuOf(top), expected);
+    }
+
+    // For assistive technology a card is one button that opens its task; a column's title is a heading.
+    {
+        auto* access = QAccessible::queryAccessibleInterface(card);
+        ASSERT_NE(access, nullptr);
+        EXPECT_EQ(access->role(), QAccessible::Button);
+        EXPECT_EQ(access->childCount(), 0) << "its parts read as one";
+        EXPECT_TRUE(access->text(QAccessible::Name).contains(QString::fromStdString(card->task().title))) << access->text(QAccessible::Name).toStdString();
+        auto* heading = done->findChild<QLabel*>(QStringLiteral("takenColumnTitle"));
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(heading)->role(), QAccessible::Heading);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(done)->text(QAccessible::Name), heading->accessibleName());
+        ASSERT_NE(access->actionInterface(), nullptr);
+        access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(spinUntil([&] { return board.editor() != nullptr; })) << "pressing it opens the task";
+        board.editor()->close();
+        ASSERT_TRUE(spinUntil([&] { return board.editor() == nullptr; }));
+        window->activateWindow();
+        TestSupport::settle();
+    }
+    expectTheColumnsComeToRest(board);
 
     const auto runs = board.entryRuns();
     board.repaint();
@@ -1253,6 +1337,7 @@ TEST_F(TasksWindow, InArabicTheBoardsColumnsAreMirrored)
     auto* done = pane->board()->findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
     ASSERT_TRUE(todo && done);
     EXPECT_GT(todo->mapTo(window.get(), QPoint()).x(), done->mapTo(window.get(), QPoint()).x()) << "the first column stands on the right";
+    expectTheColumnsComeToRest(*pane->board());
 }
 
 } // namespace
