@@ -47,6 +47,14 @@ QColor secondaryTint(const QPalette& palette)
     return tint;
 }
 
+// The footnote size of the header's lines, the column counts and the empty-column text.
+void footnote(QWidget& widget)
+{
+    auto font = widget.font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    widget.setFont(font);
+}
+
 void fillRounded(QWidget& widget, const QColor& colour, qreal radius)
 {
     QPainter painter(&widget);
@@ -777,6 +785,7 @@ void TakenBoardView::rebuild()
         summary->setTextFormat(Qt::PlainText);
         summary->setWordWrap(true);
         summary->setForegroundRole(QPalette::PlaceholderText);
+        footnote(*summary);
         summaryRow->addWidget(summary, 1, Qt::AlignVCenter);
         header_->addWidget(summaryLine);
         if (board.canClaim) {
@@ -789,17 +798,27 @@ void TakenBoardView::rebuild()
             showSymbol(unclaimed, "person.slash", 16);
             row->addWidget(unclaimed, 0, Qt::AlignTop);
             auto* notice = new QLabel(qt(text("TAKEN.CLAIM_NOTICE")), box);
+            footnote(*notice);
             notice->setWordWrap(true);
             row->addWidget(notice, 1);
             auto* claim = new QPushButton(qt(text("TAKEN.CLAIM")), box);
             claim->setObjectName(QStringLiteral("takenClaim"));
             claim->setEnabled(!busy_);
+            claim->setDefault(true);
             connect(claim, &QPushButton::clicked, this, &TakenBoardView::claim);
             row->addWidget(claim);
             header_->addWidget(box);
         }
-        if (notice_) muted(qt(*notice_))->setObjectName(QStringLiteral("takenBoardNotice"));
-        if (error_) muted(qt(*error_), Appearance::tone(Appearance::Tone::error, palette()))->setObjectName(QStringLiteral("takenBoardError"));
+        if (notice_) {
+            auto* line = muted(qt(*notice_));
+            line->setObjectName(QStringLiteral("takenBoardNotice"));
+            footnote(*line);
+        }
+        if (error_) {
+            auto* line = muted(qt(*error_), Appearance::tone(Appearance::Tone::error, palette()));
+            line->setObjectName(QStringLiteral("takenBoardError"));
+            footnote(*line);
+        }
     }
 
     auto* area = new QWidget;
@@ -835,9 +854,7 @@ void TakenBoardView::rebuild()
             headingRow->addStretch(1);
             auto* total = new QLabel(QString::number(entry.total), column);
             total->setObjectName(QStringLiteral("takenColumnTotal"));
-            auto totalFont = total->font();
-            totalFont.setPointSizeF(totalFont.pointSizeF() * 0.85);
-            total->setFont(totalFont);
+            footnote(*total);
             total->setForegroundRole(QPalette::PlaceholderText);
             headingRow->addWidget(total);
             stack->addLayout(headingRow);
@@ -871,6 +888,7 @@ void TakenBoardView::rebuild()
                 empty->setAlignment(Qt::AlignCenter);
                 empty->setMinimumHeight(60);
                 empty->setForegroundRole(QPalette::PlaceholderText);
+                footnote(*empty);
                 listLayout->addWidget(empty);
             }
             // The button for the hidden done tasks follows the last card, inside the scrolled stack.
