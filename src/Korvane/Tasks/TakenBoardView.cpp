@@ -117,14 +117,16 @@ public:
     QString text(QAccessible::Text kind) const override
     {
         if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
-        QStringList parts;
+        QStringList words;
         for (auto* label : widget()->findChildren<QLabel*>()) {
             if (!label->isVisibleTo(widget())) continue;
-            auto part = label->accessibleName();
-            if (part.isEmpty()) part = Qt::mightBeRichText(label->text()) ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
-            if (!part.trimmed().isEmpty()) parts << part.trimmed();
+            auto said = label->accessibleName();
+            if (said.isEmpty())
+                said = Qt::mightBeRichText(label->text()) ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                                                          : label->text();
+            if (!said.trimmed().isEmpty()) words << said.trimmed();
         }
-        return parts.join(QStringLiteral(", "));
+        return words.join(QStringLiteral(", "));
     }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
@@ -458,27 +460,28 @@ void TakenBoardView::reload(bool quiet, std::function<void()> done)
         error_.reset();
         rebuild();
     }
-    const auto fetch = [guard = QPointer<TakenBoardView>(this), token, quiet, done = std::move(done)] {
+    const auto landed = [guard = QPointer<TakenBoardView>(this), token, quiet, done = std::move(done)](
+                            std::expected<TakenBoardContent, TakenFailure> reply) {
         if (!guard) return;
-        guard->model_.loadBoard(guard->boardId_, guard->showArchive_, [guard, token, quiet, done](std::expected<TakenBoardContent, TakenFailure> reply) {
-            if (!guard) return;
-            // A newer load (visible or quiet) has been asked for: its reply is the one to show.
-            if (token == guard->loadToken_) {
-                if (reply) {
-                    if (reply->archivedCount == 0) guard->showArchive_ = false;
-                    // A failed visible load stays on screen until one is retried visibly.
-                    guard->loading_ = false;
-                    guard->setContent(std::move(*reply));
-                } else if (!quiet || guard->loading_) {
-                    // A quiet reload that overtook a visible one ends that one's progress too.
-                    guard->loading_ = false;
-                    guard->loadFailed_ = true;
-                    guard->rebuild();
-                }
-                Q_EMIT guard->changed();
+        // A newer load (visible or quiet) has been asked for: its reply is the one to show.
+        if (token == guard->loadToken_) {
+            if (reply) {
+                if (reply->archivedCount == 0) guard->showArchive_ = false;
+                // A failed visible load stays on screen until one is retried visibly.
+                guard->loading_ = false;
+                guard->setContent(std::move(*reply));
+            } else if (!quiet || guard->loading_) {
+                // A quiet reload that overtook a visible one ends that one's progress too.
+                guard->loading_ = false;
+                guard->loadFailed_ = true;
+                guard->rebuild();
             }
-            if (done) done();
-        });
+            Q_EMIT guard->changed();
+        }
+        if (done) done();
+    };
+    const auto fetch = [guard = QPointer<TakenBoardView>(this), landed] {
+        if (guard) guard->model_.loadBoard(guard->boardId_, guard->showArchive_, landed);
     };
     // The overview gives the user's own id for the only-mine filter.
     if (!model_.overview()) model_.load(fetch);
@@ -911,7 +914,8 @@ void TakenBoardView::rebuild()
                 add->setObjectName(QStringLiteral("takenColumnNewTask"));
                 add->setFlat(true);
                 add->setAutoDefault(false);
-                add->setStyleSheet(QStringLiteral("text-align: %1").arg(layoutDirection() == Qt::RightToLeft ? QStringLiteral("right") : QStringLiteral("left")));
+                const auto leading = layoutDirection() == Qt::RightToLeft ? QStringLiteral("right") : QStringLiteral("left");
+                add->setStyleSheet(QStringLiteral("text-align: %1").arg(leading));
                 add->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
                 add->setMinimumHeight(44);
                 connect(add, &QPushButton::clicked, this, [this, id = entry.column.id] { openTask(std::nullopt, id); });
