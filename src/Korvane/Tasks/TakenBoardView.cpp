@@ -404,7 +404,9 @@ void TakenBoardView::snapColumns()
 
 std::string TakenBoardView::text(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
 {
-    return takenFilled(l10n_.text(key), parameters);
+    // A counted text is looked up with its count, so that it takes that count's plural form.
+    const auto count = takenCount(parameters);
+    return takenFilled(count ? l10n_.countText(key, *count) : l10n_.text(key), parameters);
 }
 
 std::string TakenBoardView::filterIcon() const

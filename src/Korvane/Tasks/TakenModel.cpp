@@ -75,13 +75,15 @@ TakenModel::TakenModel(TakenTransport transport, QObject* parent)
 
 std::string TakenModel::localized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
 {
-    return takenFilled(textOf(transport_.text, key), parameters);
+    // A counted text is looked up with its count, so that it takes that count's plural form.
+    const auto count = takenCount(parameters);
+    const auto text = count && transport_.countText ? transport_.countText(key, *count) : textOf(transport_.text, key);
+    return takenFilled(text, parameters);
 }
 
 std::string TakenModel::countLocalized(std::string_view key, std::int64_t count) const
 {
-    const auto text = transport_.countText ? transport_.countText(key, count) : textOf(transport_.text, key);
-    return takenFilled(text, {{"count", std::to_string(count)}});
+    return localized(key, {{"count", std::to_string(count)}});
 }
 
 void TakenModel::send(TakenRequest request, double timeout, std::function<void(std::expected<TakenMap, TakenFailure>)> done)

@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace Korvane {
@@ -713,6 +714,17 @@ std::string takenFilled(std::string_view text, const std::vector<std::pair<std::
     }
     result.append(text.substr(at));
     return result;
+}
+
+std::optional<std::int64_t> takenCount(const std::vector<std::pair<std::string, std::string>>& parameters)
+{
+    const auto found = std::ranges::find(parameters, std::string("count"), &std::pair<std::string, std::string>::first);
+    if (found == parameters.end()) return std::nullopt;
+    std::int64_t count = 0;
+    const auto& text = found->second;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (failure != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return count;
 }
 
 } // namespace Korvane

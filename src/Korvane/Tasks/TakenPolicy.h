@@ -295,5 +295,7 @@ struct TakenRevisionWatch {
 
 // A text with its "{{name}}" placeholders filled in one pass: a filled value is never read again.
 std::string takenFilled(std::string_view text, const std::vector<std::pair<std::string, std::string>>& parameters);
+// The whole number under "count", when the parameters carry one: a counted text is looked up with it.
+std::optional<std::int64_t> takenCount(const std::vector<std::pair<std::string, std::string>>& parameters);
 
 } // namespace Korvane

@@ -250,6 +250,8 @@ TEST_F(TakenModelTest, TheAddedNoticeTakesThePluralFormOfItsCount)
         return count == 1 ? std::string("1 task added.") : std::string("{{count}} tasks added.");
     };
     TakenModel model(std::move(transport));
+    EXPECT_EQ(model.localized("TAKEN.PROPOSAL_ADDED", {{"count", "1"}}), "1 task added.") << "any counted text takes its form";
+    EXPECT_EQ(model.localized("TAKEN.PROPOSAL_ADDED", {{"count", "x"}}), "x added") << "an unreadable count: the plain text";
     loaded(model, R"({"me":{"id":"m"},"boards":[],"proposals":[{"id":"p","boardId":"b","tasks":[{},{},{}]}]})");
     const auto proposal = model.overview()->proposals.front();
     for (const auto& [added, notice] : std::vector<std::pair<std::int64_t, std::string>>{{1, "1 task added."}, {3, "3 tasks added."}}) {

@@ -268,6 +268,9 @@ TEST(TakenInitials, TheFirstLettersOfTheFirstTwoWordsInCapitals)
 
 TEST(TakenTexts, PlaceholdersAreFilledInOnePass)
 {
+    EXPECT_EQ(takenCount({{"board", "2"}, {"count", "21"}}), 21);
+    for (const auto& unreadable : {"", "2x", " 3", "tien"}) EXPECT_EQ(takenCount({{"count", unreadable}}), std::nullopt) << unreadable;
+    EXPECT_EQ(takenCount({{"board", "2"}}), std::nullopt);
     EXPECT_EQ(takenFilled("Voor {{board}} en {{board}}", {{"board", "{{count}}"}, {"count", "9"}}), "Voor {{count}} en {{count}}");
     EXPECT_EQ(takenFilled("{{count}} taken", {}), "{{count}} taken");
     EXPECT_EQ(takenFilled("open {{ einde", {{"x", "y"}}), "open {{ einde");
