@@ -148,21 +148,29 @@ void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item
         add(menu, "point.3.connected.trianglepath.dotted", "ASSISTANTS.TO_WORKFLOW.ACTION", "assistantConvert", call(actions.convert, item));
     // A published, typed assistant joins one of the user's open cloud projects while online.
     if (workspace && !offline && item.kind == Kind::assistant && !item.isVoiceChatbot() && !review && workspace->cloudProjects().available()) {
-        std::vector<const Project*> offered;
-        for (const auto& project : workspace->cloudProjects().projects())
-            if (!project.archived) offered.push_back(&project);
+        // Neither archived nor supervised projects take assistants.
+        const auto offered = activeProjects(workspace->cloudProjects().projects());
         if (!offered.empty()) {
             auto* projects = menu.addMenu(symbolIcon("folder"), localized(l10n, "PROJECTS.ASSISTANTS.ADD_TO_PROJECT"));
             projects->setObjectName("assistantAddToProject");
-            for (const auto* project : offered) {
-                auto* entry = projects->addAction(QString::fromStdString(project->name));
-                entry->setObjectName(QString::fromStdString("assistantAddToProject:" + project->id));
+            const bool busy = workspace->cloudProjects().busy();
+            for (const auto& project : offered) {
+                const bool holds = std::ranges::any_of(project.assistants, [&](const ProjectAssistant& held) { return held.id == item.recordID; });
+                auto* entry = projects->addAction(QString::fromStdString(project.name));
+                entry->setObjectName(QString::fromStdString("assistantAddToProject:" + project.id));
+                if (holds) entry->setIcon(symbolIcon("checkmark"));
+                entry->setEnabled(!holds && !busy);
                 QObject::connect(entry, &QAction::triggered, &menu,
-                                 [model = QPointer(&model), workspace = QPointer(workspace), id = project->id, recordID = item.recordID,
-                                  notice = l10n.text("PROJECTS.ASSISTANTS.ADDED", {{"name", project->name}})] {
+                                 [model = QPointer(&model), workspace = QPointer(workspace), id = project.id, recordID = item.recordID,
+                                  notice = l10n.text("PROJECTS.ASSISTANTS.ADDED", {{"name", project.name}})] {
                                      if (!workspace) return;
-                                     workspace->cloudProjects().addAssistant(id, recordID, [model, notice](std::optional<bool> added) {
-                                         if (model && added == true) model->setNotice(notice);
+                                     auto& cloud = workspace->cloudProjects();
+                                     cloud.addAssistant(id, recordID, [model, workspace, cloud = QPointer(&cloud), notice](std::optional<bool> added) {
+                                         if (added == true) {
+                                             if (model) model->setNotice(notice);
+                                         } else if (workspace && cloud) {
+                                             workspace->setErrorNotice(cloud->error().value_or(std::string()));
+                                         }
                                      });
                                  });
             }

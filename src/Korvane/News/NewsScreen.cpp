@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -100,9 +101,8 @@ QFont scaled(QFont font, double factor, bool bold)
 NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n, QWidget* parent) : QFrame(parent), item_(item)
 {
     setObjectName(QStringLiteral("nieuws-") + qt(item.sourceID));
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::AlternateBase);
-    setFrameShape(QFrame::StyledPanel);
+    // The card paints its own rounded background.
+    setFrameShape(QFrame::NoFrame);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(20);
@@ -114,6 +114,7 @@ NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n,
     picture_->setObjectName(QStringLiteral("newsPicture"));
     picture_->setAccessibleName(qt(l10n.text("ADMIN.DOCUMENTATIE_CARD.ALT_IMAGE")));
     picture_->setFixedSize(240, 180);
+    picture_->setCornerRadius(10);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
@@ -188,6 +189,17 @@ NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n,
     if (imageLeading) row->addWidget(picture_, 0, Qt::AlignTop);
     row->addLayout(texts, 1);
     if (!imageLeading) row->addWidget(picture_, 0, Qt::AlignTop);
+}
+
+void NewsCard::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::AlternateBase));
+    painter.drawRoundedRect(QRectF(rect()), 14, 14);
+    painter.end();
+    QFrame::paintEvent(event);
 }
 
 NewsScreen::NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n, QWidget* parent)

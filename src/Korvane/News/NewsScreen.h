@@ -51,6 +51,9 @@ Q_SIGNALS:
     // A web or mail address in the body was clicked.
     void linkRequested(const QUrl& url);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     NativeContentItem item_;
     QPushButton* button_ = nullptr;

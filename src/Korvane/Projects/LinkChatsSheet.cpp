@@ -86,7 +86,13 @@ ProjectChatRow::ProjectChatRow(const ChatSummary& chat, std::optional<RunTracker
         line->addWidget(badge);
     }
     const auto when = moment(chat.lastModified);
-    if (when.isValid()) line->addWidget(secondary(QLocale().toString(when, QStringLiteral("d MMM yy HH:mm")), this));
+    if (when.isValid()) {
+        // The hour as the locale writes it, with its day-period marker where it has one.
+        const QLocale locale;
+        auto* stamp = secondary(locale.toString(when, QStringLiteral("d MMM yy ")) + locale.toString(when.time(), QLocale::ShortFormat), this);
+        stamp->setObjectName(QStringLiteral("projectChatModified"));
+        line->addWidget(stamp);
+    }
     setAccessibleName(title->text());
 }
 
@@ -185,7 +191,7 @@ void LinkChatsSheet::takeSelection()
         }
     }
     count_->setVisible(!selection_.empty());
-    count_->setText(qt(l10n_.text("NATIVE.HISTORY.SELECTED", {{"count", std::to_string(selection_.size())}})));
+    count_->setText(qt(l10n_.countText("NATIVE.HISTORY.SELECTED", static_cast<std::int64_t>(selection_.size()))));
     add_->setEnabled(!selection_.empty());
 }
 
@@ -195,6 +201,7 @@ void LinkChatsSheet::linkSelected()
     for (const auto& chatId : selection_)
         if (!workspace_.moveChat(chatId, project_.id)) failed = true;
     workspace_.reloadProjects();
+    // The workspace keeps a refused chat where it was rather than in no project, so the person is told it stayed.
     if (failed) workspace_.setErrorNotice(l10n_.text("NATIVE.HISTORY.LINK_FAILED"));
     accept();
 }

@@ -7,6 +7,7 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QAction>
 #include <QActionGroup>
@@ -20,40 +21,162 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QStringList>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace Korvane {
 
 namespace {
 
+// The secondary colour at 12 percent, the ground of columns and of the claim box.
+QColor secondaryTint(const QPalette& palette)
+{
+    auto tint = palette.color(QPalette::PlaceholderText);
+    tint.setAlphaF(0.12F);
+    return tint;
+}
+
+// The footnote size of the header's lines, the column counts and the empty-column text.
+void footnote(QWidget& widget)
+{
+    auto font = widget.font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    widget.setFont(font);
+}
+
+void fillRounded(QWidget& widget, const QColor& colour, qreal radius)
+{
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(QRectF(widget.rect()), radius, radius);
+}
+
+// The claim box's ground: the secondary colour at 12 percent in rounded corners.
+class TakenTintedBox : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        fillRounded(*this, secondaryTint(palette()), 10);
+        QFrame::paintEvent(event);
+    }
+};
+
+// An assignee's initials on a light circle, named for assistive technology.
+class TakenAssigneeBadge : public QLabel {
+public:
+    TakenAssigneeBadge(const TakenPerson& person, QWidget* parent) : QLabel(QString::fromStdString(takenInitials(person.name)), parent)
+    {
+        setObjectName(QStringLiteral("takenAssignee"));
+        setAccessibleName(QString::fromStdString(person.name));
+        setAlignment(Qt::AlignCenter);
+        setFixedSize(26, 26);
+        auto small = font();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        setFont(small);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            auto fill = palette().color(QPalette::PlaceholderText);
+            fill.setAlphaF(0.2F);
+            painter.setBrush(fill);
+            painter.drawEllipse(QRectF(rect()));
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A card reads as one button made of what it shows; pressing it opens its task.
+class TakenCardAccessible : public QAccessibleWidget {
+public:
+    explicit TakenCardAccessible(TakenCard* card) : QAccessibleWidget(card, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
+        QStringList words;
+        for (auto* label : widget()->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(widget())) continue;
+            auto said = label->accessibleName();
+            if (said.isEmpty())
+                said = Qt::mightBeRichText(label->text()) ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                                                          : label->text();
+            if (!said.trimmed().isEmpty()) words << said.trimmed();
+        }
+        return words.join(QStringLiteral(", "));
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction()) Q_EMIT static_cast<TakenCard*>(widget())->opened();
+    }
+};
+
+QAccessibleInterface* takenAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("Korvane::TakenCard")) return new TakenCardAccessible(static_cast<TakenCard*>(object));
+    // A column's title is its heading.
+    if (className == QLatin1String("QLabel") && object->objectName() == QLatin1String("takenColumnTitle"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Heading);
+    return nullptr;
+}
 
 } // namespace
 
 TakenCard::TakenCard(const TakenTask& task, const TakenBoard& board, bool movable, std::chrono::system_clock::time_point now, L10n& l10n,
                      QWidget* parent)
-    : QFrame(parent), task_(task), movable_(movable && !task.archived)
+    : QFrame(parent), task_(task), movable_(movable)
 {
     setObjectName(QStringLiteral("takenCard:") + qt(task.id));
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Base);
+    // The card paints its own rounded background.
+    setFrameShape(QFrame::NoFrame);
     setAcceptDrops(movable_);
+    setMinimumHeight(44);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 6, 8, 6);
-    layout->setSpacing(4);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(6);
     layout->addWidget(takenTaskTitle(task, l10n, this));
+    // In the task's own order; an id the board no longer has is skipped.
     std::vector<TakenLabel> labels;
-    for (const auto& label : board.labels)
-        if (std::ranges::find(task.labelIds, label.id) != task.labelIds.end()) labels.push_back(label);
+    for (const auto& id : task.labelIds)
+        if (const auto found = std::ranges::find(board.labels, id, &TakenLabel::id); found != board.labels.end()) labels.push_back(*found);
     if (auto* meta = takenTaskMeta(task, labels, now, {}, l10n, this)) layout->addWidget(meta);
+    if (!board.personal && !task.assignees.empty()) {
+        auto* people = new QHBoxLayout;
+        people->setSpacing(4);
+        people->addStretch(1);
+        for (const auto& person : task.assignees) {
+            auto* badge = new TakenAssigneeBadge(person, this);
+            people->addWidget(badge);
+        }
+        layout->addLayout(people);
+    }
     if (task.archived) {
         auto* faded = new QGraphicsOpacityEffect(this);
         faded->setOpacity(0.55);
@@ -79,7 +202,12 @@ void TakenCard::mouseMoveEvent(QMouseEvent* event)
     auto* data = new QMimeData;
     data->setText(qt(task_.id));
     drag->setMimeData(data);
-    drag->setPixmap(grab());
+    // The preview takes the card's rounded shape: only the card paints, on a clear ground.
+    QPixmap preview(size() * devicePixelRatioF());
+    preview.setDevicePixelRatio(devicePixelRatioF());
+    preview.fill(Qt::transparent);
+    render(&preview, QPoint(), QRegion(), QWidget::DrawChildren);
+    drag->setPixmap(preview);
     drag->setHotSpot(pressed_);
     drag->exec(Qt::MoveAction);
 }
@@ -111,14 +239,25 @@ void TakenCard::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
 }
 
+void TakenCard::paintEvent(QPaintEvent* event)
+{
+    fillRounded(*this, palette().color(QPalette::Window), 10);
+    QFrame::paintEvent(event);
+}
+
 TakenColumnView::TakenColumnView(const TakenColumnEntry& entry, bool movable, QWidget* parent) : QFrame(parent), movable_(movable)
 {
     setObjectName(QStringLiteral("takenColumn:") + qt(entry.column.id));
     setAcceptDrops(movable);
-    setFixedWidth(260);
+    setFixedWidth(300);
     setFrameShape(QFrame::NoFrame);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::AlternateBase);
+    setAccessibleName(qt(entry.column.title));
+}
+
+void TakenColumnView::paintEvent(QPaintEvent* event)
+{
+    fillRounded(*this, secondaryTint(palette()), 12);
+    QFrame::paintEvent(event);
 }
 
 void TakenColumnView::dragEnterEvent(QDragEnterEvent* event)
@@ -136,6 +275,8 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     : QWidget(parent), model_(model), boardId_(std::move(boardId)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("takenBoardView"));
+    static const bool accessible = (QAccessible::installFactory(takenAccessible), true);
+    Q_UNUSED(accessible);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -211,6 +352,15 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     columns_->setFrameShape(QFrame::NoFrame);
     columns_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(columns_, 1);
+    // Once the sideways scrolling stops, a column's edge comes to rest at the leading side.
+    snapTimer_.setSingleShot(true);
+    snapTimer_.setInterval(std::chrono::milliseconds(150));
+    connect(&snapTimer_, &QTimer::timeout, this, &TakenBoardView::snapColumns);
+    auto* sideways = columns_->horizontalScrollBar();
+    connect(sideways, &QScrollBar::valueChanged, this, [this, sideways] {
+        if (!sideways->isSliderDown()) snapTimer_.start();
+    });
+    connect(sideways, &QScrollBar::sliderReleased, this, &TakenBoardView::snapColumns);
 
     settleTimer_.setSingleShot(true);
     settleTimer_.setInterval(settle);
@@ -231,7 +381,25 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
 TakenBoardView::~TakenBoardView()
 {
     settleTimer_.stop();
+    snapTimer_.stop();
     watch_.reset();
+}
+
+void TakenBoardView::snapColumns()
+{
+    auto* sideways = columns_->horizontalScrollBar();
+    auto* area = columns_->widget();
+    if (!area || sideways->maximum() <= 0 || sideways->isSliderDown()) return;
+    const auto margin = area->layout() ? area->layout()->contentsMargins().left() : 0;
+    const bool mirrored = columns_->layoutDirection() == Qt::RightToLeft;
+    std::optional<int> nearest;
+    for (auto* column : area->findChildren<TakenColumnView*>(Qt::FindDirectChildrenOnly)) {
+        // Mirrored, the area lies at (viewport width - area width + value): the column's right edge leads.
+        const auto rest = std::clamp(mirrored ? area->width() - column->geometry().right() - 1 - margin : column->x() - margin, 0,
+                                     sideways->maximum());
+        if (!nearest || std::abs(rest - sideways->value()) < std::abs(*nearest - sideways->value())) nearest = rest;
+    }
+    if (nearest) sideways->setValue(*nearest);
 }
 
 std::string TakenBoardView::text(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
@@ -282,7 +450,7 @@ void TakenBoardView::setContent(std::optional<TakenBoardContent> content)
     rebuild();
 }
 
-void TakenBoardView::reload(bool quiet)
+void TakenBoardView::reload(bool quiet, std::function<void()> done)
 {
     ++reloads_;
     const auto token = ++loadToken_;
@@ -292,15 +460,15 @@ void TakenBoardView::reload(bool quiet)
         error_.reset();
         rebuild();
     }
-    const auto fetch = [guard = QPointer<TakenBoardView>(this), token, quiet] {
+    const auto landed = [guard = QPointer<TakenBoardView>(this), token, quiet, done = std::move(done)](
+                            std::expected<TakenBoardContent, TakenFailure> reply) {
         if (!guard) return;
-        guard->model_.loadBoard(guard->boardId_, guard->showArchive_, [guard, token, quiet](std::expected<TakenBoardContent, TakenFailure> reply) {
-            // A newer load (visible or quiet) has been asked for: its reply is the one to show.
-            if (!guard || token != guard->loadToken_) return;
+        // A newer load (visible or quiet) has been asked for: its reply is the one to show.
+        if (token == guard->loadToken_) {
             if (reply) {
                 if (reply->archivedCount == 0) guard->showArchive_ = false;
+                // A failed visible load stays on screen until one is retried visibly.
                 guard->loading_ = false;
-                guard->loadFailed_ = false;
                 guard->setContent(std::move(*reply));
             } else if (!quiet || guard->loading_) {
                 // A quiet reload that overtook a visible one ends that one's progress too.
@@ -309,7 +477,11 @@ void TakenBoardView::reload(bool quiet)
                 guard->rebuild();
             }
             Q_EMIT guard->changed();
-        });
+        }
+        if (done) done();
+    };
+    const auto fetch = [guard = QPointer<TakenBoardView>(this), landed] {
+        if (guard) guard->model_.loadBoard(guard->boardId_, guard->showArchive_, landed);
     };
     // The overview gives the user's own id for the only-mine filter.
     if (!model_.overview()) model_.load(fetch);
@@ -330,10 +502,15 @@ void TakenBoardView::claim()
     rebuild();
     model_.claimBoard(boardId_, [guard = QPointer<TakenBoardView>(this)](std::expected<void, TakenFailure> reply) {
         if (!guard) return;
-        if (!reply) guard->error_ = guard->model_.errorText(reply.error());
-        guard->busy_ = false;
-        if (reply) guard->reload(true);
-        else guard->rebuild();
+        // Busy until the claimed board is back, so the claim box goes with it.
+        const auto settled = [guard] {
+            if (!guard) return;
+            guard->busy_ = false;
+            guard->rebuild();
+        };
+        if (reply) return guard->reload(true, settled);
+        guard->error_ = guard->model_.errorText(reply.error());
+        settled();
     });
 }
 
@@ -346,14 +523,18 @@ void TakenBoardView::archiveDoneTasks()
     rebuild();
     model_.archiveDone(boardId_, [guard = QPointer<TakenBoardView>(this)](std::expected<std::int64_t, TakenFailure> reply) {
         if (!guard) return;
-        guard->busy_ = false;
-        if (reply) {
-            guard->notice_ = guard->text("TAKEN.ARCHIVED_DONE", {{"count", std::to_string(*reply)}});
-            guard->reload(true);
-        } else {
+        const auto settled = [guard] {
+            if (!guard) return;
+            guard->busy_ = false;
+            guard->rebuild();
+        };
+        if (!reply) {
             guard->error_ = guard->model_.errorText(reply.error());
+            return settled();
         }
+        guard->notice_ = guard->l10n_.countText("TAKEN.ARCHIVED_DONE", *reply);
         guard->rebuild();
+        guard->reload(true, settled);
     });
 }
 
@@ -429,7 +610,8 @@ bool TakenBoardView::applyMove(std::optional<TakenMove> move)
                         if (reply) {
                             next.tasks = takenUpsertTask(std::move(next.tasks), *reply);
                         } else {
-                            // Only this move is undone: later moves, replies and reloads stay.
+                            // Only this move is undone: putting the whole board back as it was would also
+                            // undo later moves the backend did store and newer reloads, showing a wrong board.
                             next.tasks = takenUndoMove(std::move(next.tasks), move, before);
                             guard->error_ = guard->model_.errorText(reply.error());
                         }
@@ -482,29 +664,41 @@ void TakenBoardView::openBoardSettings()
     editor->open();
 }
 
-void TakenBoardView::showCardMenu(const TakenTask& task, const QPoint& global)
+std::unique_ptr<QMenu> TakenBoardView::cardMenu(const TakenTask& task)
 {
-    if (!content_) return;
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("takenCardMenu"));
-    auto* moveTo = menu.addMenu(qt(text("TAKEN.MOVE_TO")));
-    for (const auto& column : content_->board.columns) {
-        auto* action = moveTo->addAction(qt(column.title));
-        action->setEnabled(column.id != task.columnId);
-        connect(action, &QAction::triggered, this, [this, task, id = column.id] { moveTask(task, id); });
-    }
-    // A card already first (or last) in its column has no step that way.
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("takenCardMenu"));
+    if (!content_ || !takenBoardMovable(content_->board)) return menu;
     const auto& shown = entries();
     const auto entry = std::ranges::find_if(shown, [&](const TakenColumnEntry& column) { return column.column.id == task.columnId; });
-    const bool first = entry != shown.end() && !entry->cards.empty() && entry->cards.front().id == task.id;
-    const bool last = entry != shown.end() && !entry->cards.empty() && entry->cards.back().id == task.id;
-    auto* up = menu.addAction(symbolIcon("arrow.up"), qt(text("TAKEN.BOARD.MOVE_UP")));
+    const auto current = entry != shown.end() ? entry->column.id : task.columnId;
+    bool headed = false;
+    for (const auto& column : content_->board.columns) {
+        if (column.id == current) continue;
+        if (!headed) menu->addSection(qt(text("TAKEN.TASK.COLUMN")));
+        headed = true;
+        auto* action = menu->addAction(symbolIcon(column.isDone ? "checkmark.circle" : "arrow.right"), qt(column.title));
+        connect(action, &QAction::triggered, this, [this, task, id = column.id] { moveTask(task, id); });
+    }
+    // Done columns keep their order; first and last are among the cards as shown.
+    if (entry == shown.end() || entry->column.isDone) return menu;
+    const bool first = !entry->cards.empty() && entry->cards.front().id == task.id;
+    const bool last = !entry->cards.empty() && entry->cards.back().id == task.id;
+    auto* up = menu->addAction(symbolIcon("arrow.up"), qt(text("TAKEN.BOARD.MOVE_UP")));
+    up->setObjectName(QStringLiteral("takenMoveUp"));
     up->setEnabled(!first);
     connect(up, &QAction::triggered, this, [this, task] { stepTask(task, -1); });
-    auto* down = menu.addAction(symbolIcon("arrow.down"), qt(text("TAKEN.BOARD.MOVE_DOWN")));
+    auto* down = menu->addAction(symbolIcon("arrow.down"), qt(text("TAKEN.BOARD.MOVE_DOWN")));
+    down->setObjectName(QStringLiteral("takenMoveDown"));
     down->setEnabled(!last);
     connect(down, &QAction::triggered, this, [this, task] { stepTask(task, 1); });
-    menu.exec(global);
+    return menu;
+}
+
+void TakenBoardView::showCardMenu(const TakenTask& task, const QPoint& global)
+{
+    const auto menu = cardMenu(task);
+    if (!menu->isEmpty()) menu->exec(global);
 }
 
 void TakenBoardView::rebuild()
@@ -594,29 +788,40 @@ void TakenBoardView::rebuild()
         summary->setTextFormat(Qt::PlainText);
         summary->setWordWrap(true);
         summary->setForegroundRole(QPalette::PlaceholderText);
+        footnote(*summary);
         summaryRow->addWidget(summary, 1, Qt::AlignVCenter);
         header_->addWidget(summaryLine);
         if (board.canClaim) {
-            auto* box = new QFrame(headerBox_);
+            auto* box = new TakenTintedBox(headerBox_);
             box->setObjectName(QStringLiteral("takenClaimBox"));
-            box->setFrameShape(QFrame::StyledPanel);
             auto* row = new QHBoxLayout(box);
+            row->setContentsMargins(10, 10, 10, 10);
             row->setSpacing(8);
             auto* unclaimed = new QLabel(box);
             showSymbol(unclaimed, "person.slash", 16);
             row->addWidget(unclaimed, 0, Qt::AlignTop);
             auto* notice = new QLabel(qt(text("TAKEN.CLAIM_NOTICE")), box);
+            footnote(*notice);
             notice->setWordWrap(true);
             row->addWidget(notice, 1);
             auto* claim = new QPushButton(qt(text("TAKEN.CLAIM")), box);
             claim->setObjectName(QStringLiteral("takenClaim"));
             claim->setEnabled(!busy_);
+            claim->setDefault(true);
             connect(claim, &QPushButton::clicked, this, &TakenBoardView::claim);
             row->addWidget(claim);
             header_->addWidget(box);
         }
-        if (notice_) muted(qt(*notice_))->setObjectName(QStringLiteral("takenBoardNotice"));
-        if (error_) muted(qt(*error_), Appearance::tone(Appearance::Tone::error, palette()))->setObjectName(QStringLiteral("takenBoardError"));
+        if (notice_) {
+            auto* line = muted(qt(*notice_));
+            line->setObjectName(QStringLiteral("takenBoardNotice"));
+            footnote(*line);
+        }
+        if (error_) {
+            auto* line = muted(qt(*error_), Appearance::tone(Appearance::Tone::error, palette()));
+            line->setObjectName(QStringLiteral("takenBoardError"));
+            footnote(*line);
+        }
     }
 
     auto* area = new QWidget;
@@ -628,11 +833,19 @@ void TakenBoardView::rebuild()
         for (const auto& entry : entries()) {
             auto* column = new TakenColumnView(entry, movable, area);
             auto* stack = new QVBoxLayout(column);
-            stack->setContentsMargins(8, 8, 8, 8);
-            stack->setSpacing(6);
+            stack->setContentsMargins(10, 10, 10, 10);
+            stack->setSpacing(8);
             auto* headingRow = new QHBoxLayout;
-            auto* heading = new QLabel(QStringLiteral("<b>%1</b> (%2)").arg(qt(entry.column.title).toHtmlEscaped()).arg(entry.total), column);
-            headingRow->addWidget(heading, 1);
+            headingRow->setSpacing(6);
+            auto* heading = new QLabel(column);
+            heading->setObjectName(QStringLiteral("takenColumnTitle"));
+            heading->setTextFormat(Qt::PlainText);
+            auto headingFont = heading->font();
+            headingFont.setBold(true);
+            heading->setFont(headingFont);
+            heading->setText(heading->fontMetrics().elidedText(qt(entry.column.title), Qt::ElideRight, 200));
+            heading->setAccessibleName(qt(entry.column.title));
+            headingRow->addWidget(heading);
             if (entry.column.isDone) {
                 auto* done = new QLabel(column);
                 done->setObjectName(QStringLiteral("takenDoneColumn"));
@@ -641,6 +854,12 @@ void TakenBoardView::rebuild()
                 done->setToolTip(done->accessibleName());
                 headingRow->addWidget(done);
             }
+            headingRow->addStretch(1);
+            auto* total = new QLabel(QString::number(entry.total), column);
+            total->setObjectName(QStringLiteral("takenColumnTotal"));
+            footnote(*total);
+            total->setForegroundRole(QPalette::PlaceholderText);
+            headingRow->addWidget(total);
             stack->addLayout(headingRow);
             connect(column, &TakenColumnView::dropped, this, [this, id = entry.column.id](const QString& task) {
                 QMetaObject::invokeMethod(this, [this, id, task = task.toStdString()] { dropTask(task, std::nullopt, id); }, Qt::QueuedConnection);
@@ -653,10 +872,9 @@ void TakenBoardView::rebuild()
             cards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             cards->viewport()->setAutoFillBackground(false);
             auto* list = new QWidget(cards);
-            list->setAutoFillBackground(false);
             auto* listLayout = new QVBoxLayout(list);
             listLayout->setContentsMargins(0, 0, 0, 0);
-            listLayout->setSpacing(6);
+            listLayout->setSpacing(8);
             for (const auto& task : entry.cards) {
                 auto* card = new TakenCard(task, board, movable, model_.now(), l10n_, list);
                 connect(card, &TakenCard::opened, this, [this, task] { openTask(task); });
@@ -673,24 +891,35 @@ void TakenBoardView::rebuild()
                 empty->setAlignment(Qt::AlignCenter);
                 empty->setMinimumHeight(60);
                 empty->setForegroundRole(QPalette::PlaceholderText);
+                footnote(*empty);
                 listLayout->addWidget(empty);
             }
-            listLayout->addStretch(1);
-            cards->setWidget(list);
-            stack->addWidget(cards, 1);
+            // The button for the hidden done tasks follows the last card, inside the scrolled stack.
             if (entry.hidden > 0) {
-                auto* more = new QPushButton(qt(text("TAKEN.SHOW_MORE", {{"count", std::to_string(entry.hidden)}})), column);
+                auto* more = new QPushButton(qt(text("TAKEN.SHOW_MORE", {{"count", std::to_string(entry.hidden)}})), list);
                 more->setMinimumHeight(44);
                 more->setObjectName(QStringLiteral("takenShowAllDone"));
                 more->setFlat(true);
                 connect(more, &QPushButton::clicked, this, [this] { setExpandedDone(true); });
-                stack->addWidget(more);
+                listLayout->addWidget(more);
             }
-            if (!board.archived && board.canEdit && !entry.column.isDone) {
+            listLayout->addStretch(1);
+            cards->setWidget(list);
+            // Set after setWidget, which turns it on: the cards stand on the column's own ground.
+            list->setAutoFillBackground(false);
+            stack->addWidget(cards, 1);
+            if (movable) {
+                // Every column of an editable board takes a new task, across its width, its label at the leading edge.
                 auto* add = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.NEW_TASK")), column);
+                add->setObjectName(QStringLiteral("takenColumnNewTask"));
                 add->setFlat(true);
+                add->setAutoDefault(false);
+                const auto leading = layoutDirection() == Qt::RightToLeft ? QStringLiteral("right") : QStringLiteral("left");
+                add->setStyleSheet(QStringLiteral("text-align: %1").arg(leading));
+                add->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+                add->setMinimumHeight(44);
                 connect(add, &QPushButton::clicked, this, [this, id = entry.column.id] { openTask(std::nullopt, id); });
-                stack->addWidget(add, 0, Qt::AlignLeading);
+                stack->addWidget(add);
             }
             row->addWidget(column);
         }

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +52,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     TakenTask task_;
@@ -72,6 +75,7 @@ Q_SIGNALS:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool movable_;
@@ -103,8 +107,12 @@ public:
     std::size_t entryRuns() const { return entryRuns_; }
     std::size_t reloads() const { return reloads_; }
     QTimer& settleTimer() { return settleTimer_; }
+    // Scrolls the columns sideways to the column edge nearest the leading side.
+    void snapColumns();
+    QScrollArea* columnsArea() const { return columns_; }
 
-    void reload(bool quiet);
+    // `done` follows once the reply is in, also when a newer load's reply is the one shown.
+    void reload(bool quiet, std::function<void()> done = {});
     // A snapshot of the board's signal document (none: it does not exist).
     void signalSnapshot(const std::optional<TakenMap>& fields);
     void claim();
@@ -128,6 +136,9 @@ public:
     QMenu* boardMenu() const { return boardMenu_; }
     // The header's line: personal or shared with whom, then archived and view-only when so.
     QString boardSummary(const TakenBoard& board) const;
+    // A card's context menu on an editable board: the board's other columns under "TAKEN.TASK.COLUMN",
+    // then, in an open column, a step up and down; empty when there is nothing to offer.
+    std::unique_ptr<QMenu> cardMenu(const TakenTask& task);
 
 Q_SIGNALS:
     void closeRequested();
@@ -159,6 +170,7 @@ private:
     TakenRevisionWatch revision_;
     TakenTransport::Watch watch_;
     QTimer settleTimer_;
+    QTimer snapTimer_;
     std::size_t reloads_ = 0;
 
     std::vector<TakenColumnEntry> entries_;

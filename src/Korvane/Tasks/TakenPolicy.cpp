@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace Korvane {
@@ -645,6 +646,20 @@ std::vector<TakenColumn> takenDefaultColumns(const std::vector<std::string>& tit
     std::vector<TakenColumn> columns;
     for (std::size_t i = 0; i < titles.size(); ++i) columns.push_back({takenNewIdentifier(), titles[i], i + 1 == titles.size()});
     return columns;
+}
+
+std::string takenInitials(std::string_view name)
+{
+    // Any white space separates words: simplified() folds each run of it into one space.
+    const auto words = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString initials;
+    for (qsizetype index = 0; index < std::min<qsizetype>(2, words.size()); ++index) {
+        const auto& word = words[index];
+        // One character, also when it lies outside the basic plane.
+        const qsizetype length = word.size() > 1 && word[0].isHighSurrogate() && word[1].isLowSurrogate() ? 2 : 1;
+        initials += word.left(length).toUpper();
+    }
+    return initials.toStdString();
 }
 
 std::string takenSharedWithText(const TakenBoard& board)

@@ -280,6 +280,8 @@ std::vector<TakenPerson> takenAssigneeChoices(const std::vector<TakenPerson>& me
 bool takenIsAssigned(const std::optional<TakenTask>& task, const std::string& personId);
 std::vector<TakenColumn> takenDefaultColumns(const std::vector<std::string>& titles);
 std::string takenSharedWithText(const TakenBoard& board);
+// The upper-cased first characters of a name's first two words; empty for a blank name.
+std::string takenInitials(std::string_view name);
 std::optional<TakenBoard> takenPersonalBoard(const std::vector<TakenBoard>& boards);
 std::vector<TakenTask> takenReplacingTask(std::vector<TakenTask> tasks, const TakenTask& task);
 

@@ -288,7 +288,7 @@ TakenProposalCard::TakenProposalCard(TakenModel& model, TakenProposal proposal, 
         row->addLayout(texts, 1);
         auto* add = new QPushButton(addText, this);
         add->setFlat(true);
-        add->setMinimumHeight(32);
+        add->setMinimumHeight(44);
         add->setAccessibleName(qt(model.localized("TAKEN.PROPOSAL_ADD")) + QStringLiteral(": ") + qt(item.title));
         connect(add, &QPushButton::clicked, this,
                 [&model, proposal, index] { model.acceptProposal(proposal, std::vector<int>{static_cast<int>(index)}); });

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHideEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -165,8 +166,6 @@ void TasksOverview::rebuild()
         connect(retry, &QPushButton::clicked, this, [this] { model_.load(); });
         status->addWidget(retry);
         rows_->addLayout(status);
-        // The reason stays readable under the general line.
-        if (model_.error()) addMuted(qt(*model_.error()));
     } else if (model_.error()) {
         auto* status = new QHBoxLayout;
         addWarning(status, qt(*model_.error()), QStringLiteral("takenError"), warning, content_);
@@ -297,16 +296,6 @@ void TasksOverview::addBoardRow(const TakenBoard& board)
     showSymbol(chevron, QGuiApplication::layoutDirection() == Qt::RightToLeft ? "chevron.backward" : "chevron.right", 14, QPalette::PlaceholderText);
     layout->addWidget(chevron, 0, Qt::AlignVCenter);
     row->setAccessibleName(qt(board.title) + QStringLiteral(", ") + subtitle);
-    if (board.archived) {
-        // Archived boards recede.
-        for (auto* label : {title, sub}) {
-            auto palette = label->palette();
-            auto text = palette.color(label->foregroundRole());
-            text.setAlphaF(0.6);
-            palette.setColor(QPalette::WindowText, text);
-            label->setPalette(palette);
-        }
-    }
     for (auto* child : row->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->setMinimumHeight(layout->sizeHint().height());
     lineLayout->addWidget(row, 1);
@@ -320,6 +309,12 @@ void TasksOverview::addBoardRow(const TakenBoard& board)
         manage->setEnabled(!model_.busy());
         connect(manage, &QToolButton::clicked, this, [this, board] { manageBoard(board); });
         lineLayout->addWidget(manage, 0, Qt::AlignVCenter);
+    }
+    if (board.archived) {
+        // An archived board's whole row recedes: symbol, texts and gear alike.
+        auto* faded = new QGraphicsOpacityEffect(line);
+        faded->setOpacity(0.6);
+        line->setGraphicsEffect(faded);
     }
     rows_->addWidget(line);
 }

@@ -175,6 +175,14 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     entry->trigger();
     ASSERT_TRUE(spinUntil([&] { return screen.model()->notice() || projects.error(); })) << projects.error().value_or("");
     EXPECT_EQ(screen.model()->notice(), l10n->text("PROJECTS.ASSISTANTS.ADDED", {{"name", project.name}}));
+    // The project now holds the assistant: its entry carries the checkmark and cannot be used again.
+    detail->refresh();
+    addTo = menu->findChild<QMenu*>("assistantAddToProject");
+    ASSERT_NE(addTo, nullptr);
+    entry = addTo->findChild<QAction*>(QString::fromStdString("assistantAddToProject:" + project.id));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->isEnabled());
+    EXPECT_FALSE(entry->icon().isNull()) << "the checkmark";
     EXPECT_EQ(menu->findChildren<QMenu*>("assistantMoveMenu").size(), 1) << "a refilled menu keeps one collection submenu";
 }
 

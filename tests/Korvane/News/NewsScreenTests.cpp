@@ -155,6 +155,18 @@ TEST_F(NewsWindow, TheCardsShowTheirPicturesFromTheLocalStorage)
         for (int x = frame.left() + 4; x < frame.right() - 4; x += 8, ++looked)
             if (image.pixelColor(x, y) == sky) ++painted;
     EXPECT_GT(painted, looked / 2) << "the picture's own colours fill its frame";
+
+    // A card is a rounded panel of the secondary background, its picture clipped to rounded corners.
+    const auto cardAt = first->mapTo(window.get(), QPoint());
+    const auto fill = first->palette().color(QPalette::AlternateBase);
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 12;
+    };
+    EXPECT_TRUE(near(image.pixelColor(cardAt + QPoint(first->width() / 2, 3)), fill)) << "the panel's top edge";
+    EXPECT_FALSE(near(image.pixelColor(cardAt + QPoint(1, 1)), fill)) << "the panel's corner is rounded off";
+    const auto pictureAt = picture->mapTo(window.get(), QPoint());
+    EXPECT_TRUE(near(image.pixelColor(pictureAt + QPoint(1, 1)), fill)) << "the picture's corner is rounded off to the panel";
+    EXPECT_TRUE(near(image.pixelColor(pictureAt + QPoint(picture->width() / 2, 4)), sky)) << "its top edge is the picture";
 }
 
 TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)

@@ -33,6 +33,7 @@
 #include "support/MirroredWindowTest.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -192,6 +193,22 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
     EXPECT_TRUE(approve.front()->isVisible());
     ASSERT_TRUE(spinUntil([&] { return detail->chatList()->count() == 1; }));
     EXPECT_EQ(detail->chatList()->item(0)->data(Qt::AccessibleTextRole).toString(), "Notulen van maandag");
+    {
+        // A row's time follows the locale's clock: in American English a quarter past three in the afternoon is 3:15 PM.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        ChatSummary afternoon;
+        afternoon.id = "offline-middag";
+        afternoon.titel = "Middag";
+        afternoon.lastModified = std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(QDateTime(QDate(2026, 3, 4), QTime(15, 15)).toMSecsSinceEpoch()));
+        const ProjectChatRow row(afternoon, std::nullopt, *l10n);
+        QLocale::setDefault(before);
+        auto* stamp = row.findChild<QLabel*>("projectChatModified");
+        ASSERT_NE(stamp, nullptr);
+        EXPECT_TRUE(stamp->text().contains("3:15") && stamp->text().contains("PM")) << stamp->text().toStdString();
+        EXPECT_TRUE(stamp->text().startsWith("4 Mar 26")) << stamp->text().toStdString();
+    }
     const auto page = grab(*window, "projects-detail.png");
     const auto button = QRect(approve.front()->mapTo(window.get(), QPoint()), approve.front()->size());
     EXPECT_GT(TestSupport::inkPixels(page, button), 0) << "the approve button is painted";

@@ -253,6 +253,22 @@ TEST_F(TakenModelTest, RequestsCarryOnlyTheKeysTheyNeed)
         << model.notice().value_or("(none)");
 }
 
+TEST_F(TakenModelTest, TheAddedNoticeTakesThePluralFormOfItsCount)
+{
+    TakenModel model(script.transport());
+    loaded(model, R"({"me":{"id":"m"},"boards":[],"proposals":[{"id":"p","boardId":"b","tasks":[{},{},{}]}]})");
+    const auto proposal = model.overview()->proposals.front();
+    for (const auto& [added, notice] : std::vector<std::pair<std::int64_t, std::string>>{{1, "1 task added"}, {3, "3 tasks added"}}) {
+        const auto sent = script.sent();
+        model.acceptProposal(proposal, std::nullopt);
+        script.request(sent)->reply.set_value(TakenMap{{"added", AnyValue(added)}});
+        ASSERT_TRUE(processEventsUntil([&] { return model.notice().has_value(); }));
+        EXPECT_EQ(*model.notice(), notice);
+        script.request(sent + 1)->reply.set_value(json(R"({"me":{"id":"m"},"boards":[]})"));
+        ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); }));
+    }
+}
+
 TEST_F(TakenModelTest, RepliesAreReadAsFarAsTheyHoldWhatIsAskedFor)
 {
     TakenModel model(script.transport());

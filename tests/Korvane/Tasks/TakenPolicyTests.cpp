@@ -258,6 +258,14 @@ TEST(TakenColumns, DoneColumnsShowFifteenMostRecentUnlessAllAreAsked)
     EXPECT_TRUE(takenFilterBoardTasks({described}, "", "", true, "").empty()) << "only mine without an own id keeps nothing";
 }
 
+TEST(TakenInitials, TheFirstLettersOfTheFirstTwoWordsInCapitals)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"anna de vries", "AD"}, {"Piet", "P"}, {"", ""}, {"  \t\n ", ""}, {"  jan\tjansen ", "JJ"},
+        {"\xF0\x9D\x90\x80" "bc def", "\xF0\x9D\x90\x80" "D"}, {"\u00e9lise van dam", "\u00c9V"}};
+    for (const auto& [name, initials] : cases) EXPECT_EQ(takenInitials(name), initials) << name;
+}
+
 TEST(TakenTexts, PlaceholdersAreFilledInOnePass)
 {
     EXPECT_EQ(takenFilled("Voor {{board}} en {{board}}", {{"board", "{{count}}"}, {"count", "9"}}), "Voor {{count}} en {{count}}");

@@ -17,6 +17,7 @@
 #include "support/MirroredWindowTest.h"
 #include "support/NpmCache.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +32,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QImage>
@@ -94,6 +96,31 @@ protected:
             return nullptr;
         }
         return pane->board();
+    }
+    // Scrolled sideways to 100 pixels short of the second column, the columns come to rest with that
+    // column's edge at the leading side, the row's margin before it.
+    void expectTheColumnsComeToRest(TakenBoardView& board)
+    {
+        const auto size = window->size();
+        window->resize(820, size.height());
+        TestSupport::settle();
+        auto* area = board.columnsArea();
+        auto* sideways = area->horizontalScrollBar();
+        const auto& entries = board.entries();
+        ASSERT_GE(entries.size(), 2u);
+        auto* second = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:") + QString::fromStdString(entries[1].column.id));
+        ASSERT_NE(second, nullptr);
+        const bool mirrored = area->layoutDirection() == Qt::RightToLeft;
+        const auto leadingGap = [&] {
+            const auto left = second->mapTo(area->viewport(), QPoint()).x();
+            return mirrored ? area->viewport()->width() - (left + second->width()) : left;
+        };
+        ASSERT_GE(sideways->maximum() - sideways->value(), leadingGap()) << "the board scrolls far enough to rest on it";
+        sideways->setValue(sideways->value() + leadingGap() - 108);
+        ASSERT_EQ(leadingGap(), 108);
+        EXPECT_TRUE(spinUntil([&] { return leadingGap() == 8; })) << leadingGap();
+        window->resize(size);
+        TestSupport::settle();
     }
     TakenTaskEditor& openTask(TasksOverview& overview, const std::string& title)
     {
@@ -196,8 +223,10 @@ TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
     ASSERT_NE(card, nullptr);
     ASSERT_EQ(card->addButtons().size(), 3u);
     EXPECT_EQ(card->addButtons()[1]->accessibleName(), text("TAKEN.PROPOSAL_ADD") + QStringLiteral(": Herkansingen inplannen"));
+    for (auto* add : card->addButtons()) EXPECT_GE(add->height(), 44) << "an item's add button is at least 44 high";
     QTest::mouseClick(card->addButtons()[1], Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return tasks.notice().has_value() && !tasks.loading() && !tasks.busy(); }));
+    EXPECT_EQ(tasks.notice(), l10n->countText("TAKEN.PROPOSAL_ADDED", 1)) << "one task added, in the singular";
     TestSupport::settle();
     card = overview.findChild<TakenProposalCard*>(QStringLiteral("takenProposal:voorstel-toetsweek"));
     ASSERT_NE(card, nullptr);
@@ -314,7 +343,8 @@ TEST_F(TasksWindow, AReplyWithoutBoardsKeepsTheOverviewAndShowsTheError)
     ASSERT_NE(failed, nullptr);
     EXPECT_TRUE(failed->isVisibleTo(&overview));
     EXPECT_EQ(failed->text(), text("TAKEN.LOAD_ERROR"));
-    EXPECT_NE(TestSupport::widgetWithText<QLabel>(overview, QString::fromStdString(*tasks.error())), nullptr) << "the reason shows under it";
+    EXPECT_EQ(TestSupport::widgetWithText<QLabel>(overview, QString::fromStdString(*tasks.error())), nullptr)
+        << "a failed load shows the failure row alone, with its retry button";
     grab(*window, "tasks-load-error.png");
 
     broken = false;
@@ -461,6 +491,8 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     auto* pane = window->knowledgeScreen()->tasksPane();
     ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
+    // Wide enough for all three columns, so that each can be read in one picture.
+    window->resize(1500, window->height());
     TestSupport::settle();
     EXPECT_FALSE(opened->isVisible()) << "the board replaces the overview";
 
@@ -492,6 +524,95 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
             EXPECT_GT(black, 10) << "black text on fbc02d";
         }
     }
+    // Columns 300 wide on a rounded tinted ground, the count at the header's end, a new-task button in
+    // each column of this editable board; cards rounded on the window's ground with their assignees' initials.
+    for (auto* column : columns) {
+        SCOPED_TRACE(column->objectName().toStdString());
+        EXPECT_EQ(column->width(), 300);
+        auto* add = column->findChild<QPushButton*>(QStringLiteral("takenColumnNewTask"));
+        ASSERT_NE(add, nullptr) << "also the done column takes a new task";
+        EXPECT_GE(add->height(), 44);
+        EXPECT_GE(add->width(), column->width() - 24) << "across the column";
+        const QRect button(add->mapTo(window.get(), QPoint()), add->size());
+        const auto ink = [&](int from, int to) {
+            return TestSupport::countPixels(image, QRect(button.left() + from, button.top(), to - from, button.height()),
+                                            [](const QColor& c) { return c.lightness() < 110; });
+        };
+        EXPECT_GT(ink(0, button.width() / 3), 0) << "its label starts at the leading edge";
+        EXPECT_EQ(ink(button.width() * 2 / 3, button.width()), 0) << "nothing of it in the trailing third";
+        const auto at = column->mapTo(window.get(), QPoint());
+        EXPECT_GT(image.pixelColor(at + QPoint(1, 1)).lightness(), image.pixelColor(at + QPoint(column->width() / 2, 3)).lightness() + 4)
+            << "the column's corner is rounded off its tinted ground";
+    }
+    const auto doneTasks = std::ranges::count_if(board.content()->tasks, [](const TakenTask& task) { return task.columnId == "klaar"; });
+    ASSERT_NE(done->findChild<QLabel*>(QStringLiteral("takenColumnTotal")), nullptr);
+    EXPECT_EQ(done->findChild<QLabel*>(QStringLiteral("takenColumnTotal"))->text(), QString::number(doneTasks));
+    const auto cardAt = card->mapTo(window.get(), QPoint());
+    EXPECT_GT(image.pixelColor(cardAt + QPoint(card->width() / 2, 2)).lightness(), image.pixelColor(cardAt + QPoint(0, 0)).lightness() + 4)
+        << "the card's corner is rounded off, its ground lighter than the column's";
+    int badged = 0;
+    for (auto* shown : board.findChildren<TakenCard*>()) {
+        const auto badges = shown->findChildren<QLabel*>(QStringLiteral("takenAssignee"));
+        ASSERT_EQ(badges.size(), static_cast<qsizetype>(shown->task().assignees.size())) << shown->task().id;
+        for (qsizetype index = 0; index < badges.size(); ++index) {
+            const auto& person = shown->task().assignees[static_cast<std::size_t>(index)];
+            EXPECT_EQ(badges[index]->text().toStdString(), takenInitials(person.name));
+            EXPECT_EQ(badges[index]->accessibleName().toStdString(), person.name);
+            const QRect circle(badges[index]->mapTo(window.get(), QPoint()), badges[index]->size());
+            EXPECT_GT(image.pixelColor(circle.topLeft()).lightness(), image.pixelColor(circle.center() + QPoint(0, 11)).lightness())
+                << "a circle: its box's corner lies outside it";
+            ++badged;
+        }
+    }
+    EXPECT_GT(badged, 0) << "the shared board's tasks show who does them";
+
+    // A card's menu: the board's other columns under their heading, then the steps, which a done column lacks.
+    const auto menuOf = [&](const TakenTask& task) {
+        QStringList items;
+        const auto menu = board.cardMenu(task);
+        for (auto* action : menu->actions())
+            items << (action->isSeparator() ? QStringLiteral("[%1]").arg(action->text()) : action->text()) +
+                         (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        return items;
+    };
+    const auto others = [&](const std::string& columnId) {
+        QStringList items{QStringLiteral("[%1]").arg(text("TAKEN.TASK.COLUMN"))};
+        for (const auto& column : board.content()->board.columns)
+            if (column.id != columnId) items << QString::fromStdString(column.title);
+        return items;
+    };
+    for (const auto& entry : board.entries()) {
+        if (entry.cards.empty()) continue;
+        SCOPED_TRACE(entry.column.id);
+        const auto& top = entry.cards.front();
+        auto expected = others(entry.column.id);
+        if (!entry.column.isDone)
+            expected << text("TAKEN.BOARD.MOVE_UP") + QStringLiteral(" (off)")
+                     << text("TAKEN.BOARD.MOVE_DOWN") + (entry.cards.size() == 1 ? QStringLiteral(" (off)") : QString());
+        EXPECT_EQ(menuOf(top), expected);
+    }
+
+    // For assistive technology a card is one button that opens its task; a column's title is a heading.
+    {
+        auto* access = QAccessible::queryAccessibleInterface(card);
+        ASSERT_NE(access, nullptr);
+        EXPECT_EQ(access->role(), QAccessible::Button);
+        EXPECT_EQ(access->childCount(), 0) << "its parts read as one";
+        EXPECT_TRUE(access->text(QAccessible::Name).contains(QString::fromStdString(card->task().title))) << access->text(QAccessible::Name).toStdString();
+        auto* heading = done->findChild<QLabel*>(QStringLiteral("takenColumnTitle"));
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(heading)->role(), QAccessible::Heading);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(done)->text(QAccessible::Name), heading->accessibleName());
+        ASSERT_NE(access->actionInterface(), nullptr);
+        access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(spinUntil([&] { return board.editor() != nullptr; })) << "pressing it opens the task";
+        board.editor()->close();
+        ASSERT_TRUE(spinUntil([&] { return board.editor() == nullptr; }));
+        window->activateWindow();
+        TestSupport::settle();
+    }
+    expectTheColumnsComeToRest(board);
+
     const auto runs = board.entryRuns();
     board.repaint();
     grab(*window, "task-board-again.png");
@@ -734,6 +855,50 @@ TEST_F(TasksWindow, TheOverviewsRowsOfferTheGearAndTheirMenus)
     const auto boardMenu = overview->boardMenu(*managed);
     boardMenu->actions().at(0)->trigger();
     ASSERT_TRUE(spinUntil([&] { return pane->board() != nullptr; }));
+}
+
+TEST_F(TasksWindow, AnArchivedBoardsWholeRowIsDrawnFaded)
+{
+    auto* overview = openTasks();
+    ASSERT_NE(overview, nullptr);
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    ASSERT_GE(tasks.activeBoards().size(), 2u);
+    const auto archivedId = tasks.activeBoards().front().id;
+    const auto activeId = tasks.activeBoards().back().id;
+    auto archiving = tasks.transport();
+    archiving.call = [call = archiving.call, archivedId](const TakenMap& payload, double timeout)
+        -> std::expected<TakenMap, CloudBackend::BackendError> {
+        auto reply = call(payload, timeout);
+        if (!reply || *payload.at("action").stringValue() != "overview") return reply;
+        if (auto found = reply->find("boards"); found != reply->end())
+            if (auto* boards = found->second.arrayValue())
+                for (auto& board : *boards)
+                    if (auto* fields = board.mapValue(); fields && fields->at("id") == DesktopCore::AnyValue(archivedId))
+                        fields->insert_or_assign("archived", DesktopCore::AnyValue(true));
+        return reply;
+    };
+    tasks.setTransport(archiving);
+    tasks.load();
+    ASSERT_TRUE(spinUntil([&] { return !tasks.loading() && tasks.archivedBoards().size() == 1; }));
+    TestSupport::settle();
+    const auto image = grab(*window, "tasks-archived-board.png");
+    // The darkest pixel of a row's symbol: at 60 percent over the light list it cannot be as dark as an opaque one.
+    const auto darkest = [&](const std::string& id) {
+        auto* row = overview->findChild<QPushButton*>(QStringLiteral("takenBoard:") + QString::fromStdString(id));
+        EXPECT_NE(row, nullptr) << id;
+        if (!row) return 255;
+        auto* icon = row->findChild<QLabel*>();
+        const QRect area(icon->mapTo(window.get(), QPoint()), icon->size());
+        int least = 255;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.rect().contains(x, y)) least = std::min(least, QColor(image.pixel(x, y)).lightness());
+        return least;
+    };
+    const int faded = darkest(archivedId);
+    const int opaque = darkest(activeId);
+    EXPECT_LT(opaque, 120) << "an active board's symbol is drawn in full";
+    EXPECT_GT(faded, opaque + 40) << "the archived board's symbol recedes with its row";
 }
 
 // The board under the pane's back button: the button, Ctrl+[ and Alt+Left each go back to the
@@ -1003,7 +1168,7 @@ TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
     EXPECT_FALSE(items[1]->isEnabled()) << "no second archiving while one runs";
     ASSERT_TRUE(spinUntil([&] { return board.notice().has_value() && !board.busy(); }));
     EXPECT_TRUE(items[1]->isEnabled());
-    EXPECT_EQ(*board.notice(), takenFilled(l10n->text("TAKEN.ARCHIVED_DONE"), {{"count", "20"}}));
+    EXPECT_EQ(*board.notice(), l10n->countText("TAKEN.ARCHIVED_DONE", 20)) << "the count's own plural form";
     ASSERT_TRUE(spinUntil([&] { return board.content()->archivedCount == 21; }));
     auto* done = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
     EXPECT_TRUE(done->findChildren<TakenCard*>().isEmpty());
@@ -1172,6 +1337,7 @@ TEST_F(TasksWindow, InArabicTheBoardsColumnsAreMirrored)
     auto* done = pane->board()->findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
     ASSERT_TRUE(todo && done);
     EXPECT_GT(todo->mapTo(window.get(), QPoint()).x(), done->mapTo(window.get(), QPoint()).x()) << "the first column stands on the right";
+    expectTheColumnsComeToRest(*pane->board());
 }
 
 } // namespace
