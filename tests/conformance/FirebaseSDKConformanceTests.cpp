@@ -97,8 +97,8 @@ struct Child {
         return child;
     }
 
-    // The first line on standard output (blocks until it arrives or the child ends).
-    std::string firstLine() const
+    // The next line on standard output (blocks until it arrives or the child ends; empty at the end).
+    std::string nextLine() const
     {
         std::string line;
         char byte;
@@ -193,8 +193,10 @@ TEST_F(FirebaseSDKConformanceTest, OfficialWebSDKWorksAgainstTheServer)
                                  "--data", (folder_ / "data").string(), "--project", project, "--bucket", bucket},
                                 {}, true);
     ASSERT_GT(server.pid, 0);
-    const std::string listening = server.firstLine();
+    // The server names its other endpoints before the line that says it is ready.
     const std::string prefix = "listening on 127.0.0.1:";
+    std::string listening = server.nextLine();
+    while (!listening.empty() && !listening.starts_with(prefix)) listening = server.nextLine();
     ASSERT_TRUE(listening.starts_with(prefix)) << "korvane-backend said: " << listening;
     const std::string port = listening.substr(prefix.size());
 
