@@ -1,10 +1,13 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileFailure.h"
 
+#include "DesktopCore/JSONValue.h"
+#include "DesktopCore/ResourceFolder.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <unistd.h>
@@ -166,17 +169,33 @@ TEST(NamedStringTable, AMissingOrDamagedTableIsAnErrorNamingTheFile)
     EXPECT_TRUE(NamedStringTable::load(resources.path(), "BrokenGerman", "nl"));
 }
 
-TEST(NamedStringTable, TheShippedChatTablesHoldEveryKeyInDutchAndEnglish)
+TEST(NamedStringTable, TheShippedChatTablesHoldEveryKeyInEveryLanguage)
 {
-    for (const auto* language : {"nl", "en", "de"}) {
+    // Every interface language has its own table: a missing one would show that person Dutch.
+    const auto resources = DesktopCore::ResourceFolder::find();
+    ASSERT_TRUE(resources) << resources.error().message();
+    const auto dutch = DesktopCore::JSONValue::parse(DesktopCore::ResourceFolder::readText("Chat/nl.json").value_or(""));
+    ASSERT_TRUE(dutch && dutch->objectValue());
+    int languages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(*resources / "i18n")) {
+        const std::string language = entry.path().stem().string();
+        ++languages;
         const auto table = NamedStringTable::load("Chat", language);
         ASSERT_TRUE(table) << table.error().message();
         ASSERT_TRUE((*table)->hasLanguage()) << language;
-        for (const auto* key : {"COMMON.NO_CONNECTION", "CHAT.GENERIC_ERROR", "FILE.PROCESSING_FAILED",
-                                "FILE.INVALID_NAME", "FILE.UNAVAILABLE", "FILE.TOO_LARGE"}) {
-            EXPECT_NE((*table)->text(key), key) << language << " " << key;
+        for (const auto& [key, value] : *dutch->objectValue()) {
+            const std::string text = value.stringValue() ? *value.stringValue() : std::string();
+            const auto shown = (*table)->text(key);
+            EXPECT_NE(shown, key) << language << " " << key;
+            if (language != "nl") {
+                EXPECT_NE(shown, text) << language << " " << key << " reads Dutch";
+            }
+            if (text.find("{{button}}") != std::string::npos) {
+                EXPECT_NE(shown.find("{{button}}"), std::string::npos) << language << " " << key << " keeps its placeholder";
+            }
         }
     }
+    EXPECT_EQ(languages, 20);
 }
 
 } // namespace
