@@ -169,33 +169,38 @@ TEST(NamedStringTable, AMissingOrDamagedTableIsAnErrorNamingTheFile)
     EXPECT_TRUE(NamedStringTable::load(resources.path(), "BrokenGerman", "nl"));
 }
 
-TEST(NamedStringTable, TheShippedChatTablesHoldEveryKeyInEveryLanguage)
+TEST(NamedStringTable, TheShippedTablesHoldEveryKeyInEveryLanguage)
 {
-    // Every interface language has its own table: a missing one would show that person Dutch.
+    // Every interface language has its own tables: a missing one would show that person Dutch.
     const auto resources = DesktopCore::ResourceFolder::find();
     ASSERT_TRUE(resources) << resources.error().message();
-    const auto dutch = DesktopCore::JSONValue::parse(DesktopCore::ResourceFolder::readText("Chat/nl.json").value_or(""));
-    ASSERT_TRUE(dutch && dutch->objectValue());
-    int languages = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(*resources / "i18n")) {
-        const std::string language = entry.path().stem().string();
-        ++languages;
-        const auto table = NamedStringTable::load("Chat", language);
-        ASSERT_TRUE(table) << table.error().message();
-        ASSERT_TRUE((*table)->hasLanguage()) << language;
-        for (const auto& [key, value] : *dutch->objectValue()) {
-            const std::string text = value.stringValue() ? *value.stringValue() : std::string();
-            const auto shown = (*table)->text(key);
-            EXPECT_NE(shown, key) << language << " " << key;
-            if (language != "nl") {
-                EXPECT_NE(shown, text) << language << " " << key << " reads Dutch";
-            }
-            if (text.find("{{button}}") != std::string::npos) {
-                EXPECT_NE(shown.find("{{button}}"), std::string::npos) << language << " " << key << " keeps its placeholder";
+    for (const std::string name : {"Chat", "Login"}) {
+        const auto dutch = DesktopCore::JSONValue::parse(DesktopCore::ResourceFolder::readText(name + "/nl.json").value_or(""));
+        ASSERT_TRUE(dutch && dutch->objectValue()) << name;
+        int languages = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(*resources / "i18n")) {
+            const std::string language = entry.path().stem().string();
+            ++languages;
+            const auto table = NamedStringTable::load(name, language);
+            ASSERT_TRUE(table) << table.error().message();
+            ASSERT_TRUE((*table)->hasLanguage()) << name << "/" << language;
+            for (const auto& [key, value] : *dutch->objectValue()) {
+                const std::string text = value.stringValue() ? *value.stringValue() : std::string();
+                const auto shown = (*table)->text(key);
+                // The sign-in table's keys are its Dutch sentences.
+                if (language != "nl" || key != text) {
+                    EXPECT_NE(shown, key) << name << "/" << language << " " << key;
+                }
+                if (language != "nl") {
+                    EXPECT_NE(shown, text) << name << "/" << language << " " << key << " reads Dutch";
+                }
+                if (text.find("{{button}}") != std::string::npos) {
+                    EXPECT_NE(shown.find("{{button}}"), std::string::npos) << name << "/" << language << " " << key << " keeps its placeholder";
+                }
             }
         }
+        EXPECT_EQ(languages, 20) << name;
     }
-    EXPECT_EQ(languages, 20);
 }
 
 } // namespace

@@ -57,8 +57,9 @@ TEST(LoginMessagesTest, SentencesAreTranslatedOrShownInDutch)
     const std::string key = "Het e-mailadres of wachtwoord is onjuist.";
     EXPECT_EQ(loginText(key, "en"), "The e-mail address or password is incorrect.");
     EXPECT_EQ(loginText(key, "fr"), "L'adresse e-mail ou le mot de passe est incorrect.");
+    EXPECT_EQ(loginText(key, "pl"), "Adres e-mail lub hasło jest nieprawidłowe.");
     // A language without a table, and one outside the supported codes, show the Dutch sentence.
-    EXPECT_EQ(loginText(key, "pl"), key);
+    EXPECT_EQ(loginText(key, "xx"), key);
     EXPECT_EQ(loginText(key, "../Chat/en"), key);
     // Every sentence has an English text.
     for (std::int64_t code : {17004, 17005, 17008, 17010, 17020, 17029, 17044, 17048, 17058, 17995, 1}) {
