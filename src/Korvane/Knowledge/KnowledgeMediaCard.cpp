@@ -1,4 +1,5 @@
 #include "Korvane/Knowledge/KnowledgeMediaCard.h"
+#include "Korvane/Widgets/TextLines.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/ContentImage.h"
@@ -15,7 +16,6 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -137,43 +137,15 @@ LineLimitedLabel::LineLimitedLabel(const QString& text, int lines, QWidget* pare
 
 int LineLimitedLabel::linesFor(int width) const
 {
-    if (full_.isEmpty() || width <= 0) return 1;
-    QTextLayout layout(full_, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    int count = 0;
-    layout.beginLayout();
-    for (auto line = layout.createLine(); line.isValid() && count <= lines_; line = layout.createLine()) {
-        line.setLineWidth(width);
-        ++count;
-    }
-    layout.endLayout();
-    return std::clamp(count, 1, lines_);
+    return std::clamp(static_cast<int>(wrappedLineStarts(full_, font(), width, lines_).size()), 1, lines_);
 }
 
 QString LineLimitedLabel::fittedText(int width) const
 {
-    if (full_.isEmpty() || width <= 0) return full_;
-    QTextLayout layout(full_, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int count = 0;
-    int lastStart = 0;
-    bool more = false;
-    for (auto line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (++count > lines_) {
-            more = true;
-            break;
-        }
-        lastStart = line.textStart();
-    }
-    layout.endLayout();
-    if (!more) return full_;
+    const auto starts = wrappedLineStarts(full_, font(), width, lines_);
+    if (starts.size() <= lines_) return full_;
     // The last line that shows carries the rest of the text, cut to the width with an ellipsis.
+    const auto lastStart = starts[lines_ - 1];
     const auto rest = full_.mid(lastStart).simplified();
     return full_.left(lastStart) + fontMetrics().elidedText(rest, Qt::ElideRight, width);
 }

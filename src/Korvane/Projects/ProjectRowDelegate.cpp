@@ -1,9 +1,9 @@
 #include "Korvane/Projects/ProjectRowDelegate.h"
+#include "Korvane/Widgets/TextLines.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
-#include <QTextLayout>
 
 #include <algorithm>
 
@@ -21,22 +21,16 @@ ProjectRowDelegate::ProjectRowDelegate(int titleLines, QObject* parent) : QStyle
 
 QStringList ProjectRowDelegate::wrapped(const QString& text, const QFont& font, int width, int lines)
 {
+    const auto starts = wrappedLineStarts(text, font, width, lines);
     QStringList result;
-    if (text.isEmpty() || width <= 0) return result;
-    QTextLayout layout(text, font);
-    QTextOption wrapping;
-    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(wrapping);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines > 0 && result.size() == lines - 1) {
-            result << QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+    for (qsizetype index = 0; index < starts.size(); ++index) {
+        if (lines > 0 && index == lines - 1) {
+            result << QFontMetrics(font).elidedText(text.mid(starts[index]), Qt::ElideRight, width);
             break;
         }
-        result << text.mid(line.textStart(), line.textLength()).trimmed();
+        const auto end = index + 1 < starts.size() ? starts[index + 1] : text.size();
+        result << text.mid(starts[index], end - starts[index]).trimmed();
     }
-    layout.endLayout();
     return result;
 }
 
