@@ -121,18 +121,12 @@ FirebaseGeminiChannel::~FirebaseGeminiChannel()
 
 void FirebaseGeminiChannel::setHandlers(Handlers handlers)
 {
-    handlers_ = std::move(handlers);
-    while (!waiting_.empty() && handlers_.onEvent && !closed_) {
-        auto event = std::move(waiting_.front());
-        waiting_.pop_front();
-        handlers_.onEvent(std::move(event));
-    }
-    if (ended_ && handlers_.onEnd && !closed_) handlers_.onEnd(*ended_);
+    inbox_.setHandlers(std::move(handlers));
 }
 
 void FirebaseGeminiChannel::receive(std::string_view text)
 {
-    if (closed_ || ended_) return;
+    if (inbox_.over()) return;
     auto message = GeminiLiveProtocol::decode(text);
     switch (message.kind) {
     case GeminiLiveProtocol::Message::Kind::setupComplete:
@@ -145,45 +139,42 @@ void FirebaseGeminiChannel::receive(std::string_view text)
         if (socket_) socket_->close(policyViolation);
         return end(GeminiFailure::session);
     case GeminiLiveProtocol::Message::Kind::event:
-        if (handlers_.onEvent) handlers_.onEvent(std::move(message.event));
-        else waiting_.push_back(std::move(message.event));
-        return;
+        return inbox_.deliver(std::move(message.event));
     }
 }
 
 void FirebaseGeminiChannel::end(GeminiFailure failure)
 {
-    if (closed_ || ended_) return;
-    ended_ = failure;
+    if (inbox_.over()) return;
     if (route_) {
         route_->message = nullptr;
         route_->closed = nullptr;
     }
-    if (handlers_.onEnd) handlers_.onEnd(failure);
+    inbox_.end(failure);
 }
 
 void FirebaseGeminiChannel::sendAudio(std::span<const std::uint8_t> pcm)
 {
-    if (closed_ || ended_ || !socket_) return;
+    if (inbox_.over() || !socket_) return;
     socket_->sendText(GeminiLiveProtocol::audioMessage(pcm));
 }
 
 void FirebaseGeminiChannel::sendTurns(const std::vector<GeminiTurn>& turns, bool turnComplete)
 {
-    if (closed_ || ended_ || !socket_) return;
+    if (inbox_.over() || !socket_) return;
     socket_->sendText(GeminiLiveProtocol::contentMessage(turns, turnComplete));
 }
 
 void FirebaseGeminiChannel::sendToolResponse(const std::string& name, const std::string& id, const std::string& output)
 {
-    if (closed_ || ended_ || !socket_) return;
+    if (inbox_.over() || !socket_) return;
     socket_->sendText(GeminiLiveProtocol::toolResponseMessage(name, id, output));
 }
 
 void FirebaseGeminiChannel::close()
 {
-    if (closed_) return;
-    closed_ = true;
+    if (inbox_.closed()) return;
+    inbox_.close();
     if (route_) {
         route_->message = nullptr;
         route_->closed = nullptr;

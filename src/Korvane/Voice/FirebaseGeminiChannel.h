@@ -3,11 +3,9 @@
 #include "Korvane/Voice/GeminiChannel.h"
 #include "Korvane/Voice/GeminiLiveProtocol.h"
 
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace Korvane {
@@ -50,10 +48,7 @@ private:
 
     std::unique_ptr<RelaySocket> socket_;
     std::shared_ptr<Route> route_;
-    Handlers handlers_;
-    std::deque<GeminiLiveEvent> waiting_;
-    std::optional<GeminiFailure> ended_;
-    bool closed_ = false;
+    GeminiEventInbox inbox_;
 };
 
 } // namespace Korvane

@@ -111,18 +111,12 @@ GeminiRelayChannel::~GeminiRelayChannel()
 
 void GeminiRelayChannel::setHandlers(Handlers handlers)
 {
-    handlers_ = std::move(handlers);
-    while (!waiting_.empty() && handlers_.onEvent && !closed_) {
-        auto event = std::move(waiting_.front());
-        waiting_.pop_front();
-        handlers_.onEvent(std::move(event));
-    }
-    if (ended_ && handlers_.onEnd && !closed_) handlers_.onEnd(*ended_);
+    inbox_.setHandlers(std::move(handlers));
 }
 
 void GeminiRelayChannel::receive(std::string text)
 {
-    if (closed_ || ended_) return;
+    if (inbox_.over()) return;
     auto message = GeminiRelayProtocol::decode(text);
     switch (message.kind) {
     case GeminiRelayProtocol::Message::Kind::ready:
@@ -132,51 +126,71 @@ void GeminiRelayChannel::receive(std::string text)
         relayLog.error("Gemini relay reported a failure");
         return end(GeminiFailure::relay);
     case GeminiRelayProtocol::Message::Kind::event:
-        if (handlers_.onEvent) handlers_.onEvent(std::move(message.event));
-        else waiting_.push_back(std::move(message.event));
-        return;
+        return inbox_.deliver(std::move(message.event));
     }
 }
 
 void GeminiRelayChannel::end(GeminiFailure failure)
 {
-    if (closed_ || ended_) return;
-    ended_ = failure;
+    if (inbox_.over()) return;
     if (route_) {
         route_->text = nullptr;
         route_->closed = nullptr;
     }
-    if (handlers_.onEnd) handlers_.onEnd(failure);
+    inbox_.end(failure);
 }
 
 void GeminiRelayChannel::sendAudio(std::span<const std::uint8_t> pcm)
 {
-    if (closed_ || !socket_) return;
+    if (inbox_.closed() || !socket_) return;
     for (const auto& [first, size] : GeminiRelayProtocol::audioFrames(pcm.size())) socket_->sendBinary(pcm.subspan(first, size));
 }
 
 void GeminiRelayChannel::sendTurns(const std::vector<GeminiTurn>& turns, bool turnComplete)
 {
-    if (closed_ || !socket_) return;
+    if (inbox_.closed() || !socket_) return;
     for (const auto& message : GeminiRelayProtocol::contentMessages(turns, turnComplete)) socket_->sendText(message);
 }
 
 void GeminiRelayChannel::sendToolResponse(const std::string& name, const std::string& id, const std::string& output)
 {
-    if (closed_ || !socket_) return;
+    if (inbox_.closed() || !socket_) return;
     if (const auto message = GeminiRelayProtocol::toolResponseMessage(id, name, output)) socket_->sendText(*message);
 }
 
 void GeminiRelayChannel::close()
 {
-    if (closed_) return;
-    closed_ = true;
+    if (inbox_.closed()) return;
+    inbox_.close();
     if (route_) {
         route_->text = nullptr;
         route_->binary = nullptr;
         route_->closed = nullptr;
     }
     if (socket_) socket_->close(normalClosure);
+}
+
+void GeminiEventInbox::setHandlers(GeminiChannel::Handlers handlers)
+{
+    handlers_ = std::move(handlers);
+    while (!waiting_.empty() && handlers_.onEvent && !closed_) {
+        auto event = std::move(waiting_.front());
+        waiting_.pop_front();
+        handlers_.onEvent(std::move(event));
+    }
+    if (ended_ && handlers_.onEnd && !closed_) handlers_.onEnd(*ended_);
+}
+
+void GeminiEventInbox::deliver(GeminiLiveEvent event)
+{
+    if (handlers_.onEvent) handlers_.onEvent(std::move(event));
+    else waiting_.push_back(std::move(event));
+}
+
+void GeminiEventInbox::end(GeminiFailure failure)
+{
+    ended_ = failure;
+    if (handlers_.onEnd) handlers_.onEnd(failure);
 }
 
 } // namespace Korvane

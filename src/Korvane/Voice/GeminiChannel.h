@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -48,6 +49,25 @@ public:
     virtual void close() = 0;
 };
 
+// The receiving side every channel keeps: events wait until the handlers are set and then arrive in
+// order, the end is told once, and nothing is told after close.
+class GeminiEventInbox {
+public:
+    void setHandlers(GeminiChannel::Handlers handlers);
+    void deliver(GeminiLiveEvent event);
+    void end(GeminiFailure failure);
+    void close() { closed_ = true; }
+    bool closed() const { return closed_; }
+    // Ended or closed: nothing more goes out or comes in.
+    bool over() const { return closed_ || ended_.has_value(); }
+
+private:
+    GeminiChannel::Handlers handlers_;
+    std::deque<GeminiLiveEvent> waiting_;
+    std::optional<GeminiFailure> ended_;
+    bool closed_ = false;
+};
+
 // The relay route: ticket first, open on "ready"; a first answer other than "ready" closes with
 // 1008, none within 30 s with 1001, the end of the conversation with 1000.
 class GeminiRelayChannel final : public GeminiChannel {
@@ -73,10 +93,7 @@ private:
 
     std::unique_ptr<RelaySocket> socket_;
     std::shared_ptr<Handshake> route_;
-    Handlers handlers_;
-    std::deque<GeminiLiveEvent> waiting_;
-    std::optional<GeminiFailure> ended_;
-    bool closed_ = false;
+    GeminiEventInbox inbox_;
 };
 
 } // namespace Korvane
