@@ -64,9 +64,10 @@ void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QFontMetrics first(plain.font);
     const auto caption = captionFont(plain.font);
     const QFontMetrics small(caption);
-    // The stack stands centred in the row, as a single line does.
-    const int height = static_cast<int>(lines.title.size()) * first.lineSpacing() + static_cast<int>(lines.caption.size()) * small.lineSpacing();
-    int top = area.top() + std::max(0, (area.height() - height) / 2);
+    // A title alone stands centred, as a single line does; with a caption the stack starts at the
+    // top, so a row still sized for another width keeps its title first and its caption below.
+    const int height = static_cast<int>(lines.title.size()) * first.lineSpacing();
+    int top = area.top() + (lines.caption.isEmpty() ? std::max(0, (area.height() - height) / 2) : 0);
     painter->save();
     painter->setFont(plain.font);
     painter->setPen(plain.palette.color(QPalette::Text));
