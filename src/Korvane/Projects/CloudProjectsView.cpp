@@ -1,6 +1,7 @@
 // The cloud projects view: its list of projects, creating and opening one.
 
 #include "Korvane/Projects/CloudProjectsView.h"
+#include "Korvane/Projects/ProjectRowDelegate.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChats.h"
@@ -16,8 +17,6 @@
 #include "DesktopCore/TextMeasures.h"
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QStyledItemDelegate>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFormLayout>
@@ -91,57 +90,13 @@ protected:
     }
 };
 
-// A section row whose text holds a second line: the first in the row's font, the rest below it in
-// caption size and the secondary colour, in at most two lines.
-class TwoLineRows : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const auto text = index.data(Qt::DisplayRole).toString();
-        const auto split = text.indexOf(u'\n');
-        if (split < 0) return QStyledItemDelegate::paint(painter, option, index);
-        QStyleOptionViewItem plain = option;
-        initStyleOption(&plain, index);
-        plain.text.clear();
-        const auto* style = plain.widget ? plain.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
-        auto area = style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget).adjusted(2, 2, -2, -2);
-        const auto direction = plain.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-        painter->save();
-        painter->setFont(plain.font);
-        painter->setPen(plain.palette.color(QPalette::Text));
-        const QFontMetrics first(plain.font);
-        const auto title = first.elidedText(text.left(split), Qt::ElideRight, area.width());
-        painter->drawText(area, direction | Qt::AlignTop | Qt::TextSingleLine, title);
-        auto caption = plain.font;
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        const QFontMetrics small(caption);
-        painter->setFont(caption);
-        painter->setPen(plain.palette.color(QPalette::PlaceholderText));
-        const QRect below(area.left(), area.top() + first.lineSpacing() + 1, area.width(), small.lineSpacing() * 2);
-        painter->drawText(below, direction | Qt::AlignTop | Qt::TextWordWrap, text.mid(split + 1).simplified());
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        auto size = QStyledItemDelegate::sizeHint(option, index);
-        int height = 44;
-        if (index.data(Qt::DisplayRole).toString().contains(u'\n')) {
-            auto caption = option.font;
-            caption.setPointSizeF(caption.pointSizeF() * 0.85);
-            height = std::max(height, QFontMetrics(option.font).lineSpacing() + QFontMetrics(caption).lineSpacing() * 2 + 10);
-        }
-        return {size.width(), std::max(size.height(), height)};
-    }
-};
-
-QListWidget* sectionList(QWidget* parent, const char* name)
+// Titles stand on at most two lines, except where the page shows them whole (notes).
+QListWidget* sectionList(QWidget* parent, const char* name, int titleLines = 2)
 {
     auto* list = new QListWidget(parent);
-    list->setItemDelegate(new TwoLineRows(list));
+    list->setItemDelegate(new ProjectRowDelegate(titleLines, list));
+    // Rows wrap to the list's width, so a new width lays them out again.
+    list->setResizeMode(QListView::Adjust);
     list->setObjectName(QString::fromLatin1(name));
     list->setFrameShape(QFrame::NoFrame);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -351,7 +306,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     assistantsHint_ = secondary(local("PROJECTS.ASSISTANTS.EMPTY_HINT"), page_);
     body->addWidget(assistantsHint_);
     body->addWidget(sectionHeader(local("PROJECTS.NOTES.TITLE"), page_), 0, Qt::AlignLeading);
-    notes_ = sectionList(page_, "projects.notes");
+    notes_ = sectionList(page_, "projects.notes", 0);
     connect(notes_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const auto id = item->data(Qt::UserRole).toString().toStdString();
         const auto* project = shown_ ? model_.project(*shown_) : nullptr;

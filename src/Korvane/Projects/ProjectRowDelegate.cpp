@@ -1,0 +1,102 @@
+#include "Korvane/Projects/ProjectRowDelegate.h"
+#include "Korvane/Widgets/TextLines.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace Korvane {
+
+namespace {
+
+constexpr int captionLines = 2;
+constexpr int inset = 2;
+constexpr int minimumHeight = 44;
+
+} // namespace
+
+ProjectRowDelegate::ProjectRowDelegate(int titleLines, QObject* parent) : QStyledItemDelegate(parent), titleLines_(titleLines) {}
+
+QStringList ProjectRowDelegate::wrapped(const QString& text, const QFont& font, int width, int lines)
+{
+    const auto starts = wrappedLineStarts(text, font, width, lines);
+    QStringList result;
+    for (qsizetype index = 0; index < starts.size(); ++index) {
+        if (lines > 0 && index == lines - 1) {
+            result << QFontMetrics(font).elidedText(text.mid(starts[index]), Qt::ElideRight, width);
+            break;
+        }
+        const auto end = index + 1 < starts.size() ? starts[index + 1] : text.size();
+        result << text.mid(starts[index], end - starts[index]).trimmed();
+    }
+    return result;
+}
+
+QFont ProjectRowDelegate::captionFont(const QFont& font)
+{
+    auto caption = font;
+    caption.setPointSizeF(font.pointSizeF() * 0.85);
+    return caption;
+}
+
+ProjectRowDelegate::Layout ProjectRowDelegate::layout(const QString& text, const QFont& font, int width) const
+{
+    const auto split = text.indexOf(u'\n');
+    Layout result;
+    result.title = wrapped(split < 0 ? text : text.left(split), font, width, titleLines_);
+    if (split >= 0) result.caption = wrapped(text.mid(split + 1).simplified(), captionFont(font), width, captionLines);
+    return result;
+}
+
+void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem plain = option;
+    initStyleOption(&plain, index);
+    const QString text = plain.text;
+    plain.text.clear();
+    const auto* style = plain.widget ? plain.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+    const auto area = style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget).adjusted(inset, inset, -inset, -inset);
+    const auto lines = layout(text, plain.font, area.width());
+    const auto alignment = (plain.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine;
+    const QFontMetrics first(plain.font);
+    const auto caption = captionFont(plain.font);
+    const QFontMetrics small(caption);
+    // A title alone stands centred, as a single line does; with a caption the stack starts at the
+    // top, so a row still sized for another width keeps its title first and its caption below.
+    const int height = static_cast<int>(lines.title.size()) * first.lineSpacing();
+    int top = area.top() + (lines.caption.isEmpty() ? std::max(0, (area.height() - height) / 2) : 0);
+    painter->save();
+    painter->setFont(plain.font);
+    painter->setPen(plain.palette.color(QPalette::Text));
+    for (const auto& line : lines.title) {
+        painter->drawText(QRect(area.left(), top, area.width(), first.lineSpacing()), alignment, line);
+        top += first.lineSpacing();
+    }
+    painter->setFont(caption);
+    painter->setPen(plain.palette.color(QPalette::PlaceholderText));
+    for (const auto& line : lines.caption) {
+        painter->drawText(QRect(area.left(), top, area.width(), small.lineSpacing()), alignment, line);
+        top += small.lineSpacing();
+    }
+    painter->restore();
+}
+
+QSize ProjectRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    auto size = QStyledItemDelegate::sizeHint(option, index);
+    QStyleOptionViewItem plain = option;
+    initStyleOption(&plain, index);
+    // The row is as wide as the list's viewport; the text stands beside the icon.
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) plain.rect = QRect(0, 0, view->viewport()->width(), size.height());
+    const auto* style = plain.widget ? plain.widget->style() : QApplication::style();
+    const int width = style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget).width() - 2 * inset;
+    const auto lines = layout(plain.text, plain.font, width);
+    const int height = static_cast<int>(lines.title.size()) * QFontMetrics(plain.font).lineSpacing()
+                       + static_cast<int>(lines.caption.size()) * QFontMetrics(captionFont(plain.font)).lineSpacing() + 4 * inset + 6;
+    return {size.width(), std::max({size.height(), height, minimumHeight})};
+}
+
+} // namespace Korvane

@@ -1,0 +1,91 @@
+#include "Korvane/Projects/ProjectRowDelegate.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QListWidget>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()) ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                                                                   : new QApplication(argc, argv);
+    return *app;
+}
+
+// Dark pixels in a horizontal band of the image: drawn text.
+int inkIn(const QImage& image, int top, int bottom)
+{
+    int ink = 0;
+    for (int y = std::max(0, top); y < std::min(image.height(), bottom); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) ++ink;
+    return ink;
+}
+
+TEST(ProjectRowDelegate, TextsWrapIntoTheirLinesAndTheLastIsElided)
+{
+    application();
+    const QFont font = QApplication::font();
+    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("Leesweek verslag 2026")) + 4;
+    const QString long4 = QStringLiteral("Leesweek verslag 2026 Leesweek verslag 2026 Leesweek verslag 2026 Leesweek verslag 2026");
+    struct Case {
+        const char* name;
+        QString text;
+        int lines;
+        int expected;
+        bool elided;
+    };
+    const std::vector<Case> cases{
+        {"fits on one line", QStringLiteral("Leesweek"), 2, 1, false},
+        {"two lines shown whole", QStringLiteral("Leesweek verslag 2026 Leesweek"), 2, 2, false},
+        {"more than two: the second elided", long4, 2, 2, true},
+        {"no bound: every line", long4, 0, 4, false},
+        {"nothing to show", QString(), 2, 0, false},
+    };
+    for (const auto& test : cases) {
+        const auto lines = ProjectRowDelegate::wrapped(test.text, font, width, test.lines);
+        EXPECT_EQ(lines.size(), test.expected) << test.name << ": " << lines.join(u'|').toStdString();
+        EXPECT_EQ(!lines.isEmpty() && lines.back().endsWith(QChar(0x2026)), test.elided) << test.name;
+        for (const auto& line : lines) EXPECT_LE(QFontMetrics(font).horizontalAdvance(line), width) << test.name;
+    }
+}
+
+// A file whose title needs two lines stands on two lines, its adder below; a short title keeps the
+// row at its 44-point minimum.
+TEST(ProjectRowDelegate, ALongTitleTakesTwoLinesAboveItsCaption)
+{
+    application();
+    QListWidget list;
+    list.setItemDelegate(new ProjectRowDelegate(2, &list));
+    list.setResizeMode(QListView::Adjust);
+    list.resize(240, 300);
+    auto palette = list.palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    // A light caption, so that only title lines count as ink.
+    palette.setColor(QPalette::PlaceholderText, QColor(200, 200, 200));
+    list.setPalette(palette);
+    new QListWidgetItem(QStringLiteral("Kort"), &list);
+    new QListWidgetItem(QStringLiteral("Een verslag over de leesweek van groep acht in het voorjaar\nAnna de Vries"), &list);
+    list.show();
+    QApplication::processEvents();
+    const auto shortRow = list.visualItemRect(list.item(0));
+    const auto longRow = list.visualItemRect(list.item(1));
+    EXPECT_EQ(shortRow.height(), 44);
+    const int line = QFontMetrics(list.font()).lineSpacing();
+    EXPECT_GE(longRow.height(), 2 * line + QFontMetrics(list.font()).lineSpacing() * 85 / 100) << "two title lines and a caption";
+    const QImage image = list.viewport()->grab().toImage();
+    // The title's second line is drawn where a one-line title would have left the caption's faint ink.
+    const int secondLine = longRow.top() + (longRow.height() - 2 * line - line * 85 / 100) / 2 + line;
+    EXPECT_GT(inkIn(image, secondLine + 2, secondLine + line - 2), 20) << "the second title line is inked";
+}
+
+} // namespace
+} // namespace Korvane
