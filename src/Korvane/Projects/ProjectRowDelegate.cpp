@@ -54,7 +54,8 @@ void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 {
     QStyleOptionViewItem plain = option;
     initStyleOption(&plain, index);
-    const QString text = plain.text;
+    // The model's own text: the option's has its line break turned into a line separator.
+    const QString text = index.data(Qt::DisplayRole).toString();
     plain.text.clear();
     const auto* style = plain.widget ? plain.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
@@ -89,11 +90,14 @@ QSize ProjectRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     auto size = QStyledItemDelegate::sizeHint(option, index);
     QStyleOptionViewItem plain = option;
     initStyleOption(&plain, index);
-    // The row is as wide as the list's viewport; the text stands beside the icon.
-    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) plain.rect = QRect(0, 0, view->viewport()->width(), size.height());
+    // The row is as wide as the list's viewport, not as its text: the text wraps beside the icon.
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) {
+        size.setWidth(view->viewport()->width());
+        plain.rect = QRect(0, 0, size.width(), size.height());
+    }
     const auto* style = plain.widget ? plain.widget->style() : QApplication::style();
     const int width = style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget).width() - 2 * inset;
-    const auto lines = layout(plain.text, plain.font, width);
+    const auto lines = layout(index.data(Qt::DisplayRole).toString(), plain.font, width);
     const int height = static_cast<int>(lines.title.size()) * QFontMetrics(plain.font).lineSpacing()
                        + static_cast<int>(lines.caption.size()) * QFontMetrics(captionFont(plain.font)).lineSpacing() + 4 * inset + 6;
     return {size.width(), std::max({size.height(), height, minimumHeight})};

@@ -19,15 +19,17 @@ QApplication& application()
     return *app;
 }
 
-// Dark pixels in a horizontal band of the image: drawn text.
-int inkIn(const QImage& image, int top, int bottom)
+// Pixels in a horizontal band of the image whose grey falls in [low, high): dark ones are title text,
+// light grey ones the caption's.
+int pixelsIn(const QImage& image, int top, int bottom, int low, int high)
 {
-    int ink = 0;
+    int count = 0;
     for (int y = std::max(0, top); y < std::min(image.height(), bottom); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 128) ++ink;
-    return ink;
+            if (const int grey = qGray(image.pixel(x, y)); grey >= low && grey < high) ++count;
+    return count;
 }
+int inkIn(const QImage& image, int top, int bottom) { return pixelsIn(image, top, bottom, 0, 128); }
 
 TEST(ProjectRowDelegate, TextsWrapIntoTheirLinesAndTheLastIsElided)
 {
@@ -85,6 +87,10 @@ TEST(ProjectRowDelegate, ALongTitleTakesTwoLinesAboveItsCaption)
     // The title's second line is drawn where a one-line title would have left the caption's faint ink.
     const int secondLine = longRow.top() + (longRow.height() - 2 * line - line * 85 / 100) / 2 + line;
     EXPECT_GT(inkIn(image, secondLine + 2, secondLine + line - 2), 20) << "the second title line is inked";
+    // Below the two title lines only the caption's light grey: the row's line break starts the caption,
+    // it does not run on as title text.
+    EXPECT_GT(pixelsIn(image, secondLine + line, longRow.bottom(), 150, 240), 10) << "the adder stands as a faint caption";
+    EXPECT_LT(inkIn(image, secondLine + line + 1, longRow.bottom()), 5) << "nothing of the title below its two lines";
 }
 
 } // namespace
