@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -34,7 +33,9 @@ BackendError refusal(std::string message)
     return BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::failedPrecondition, std::move(message));
 }
 
-// Requests wait on their own thread until the test answers them.
+// Requests wait on their own thread until the test answers them. The requests live apart from the
+// script, so a call the model still makes after the test ended (a reload after the last reply) is
+// refused at once instead of reaching a destroyed script.
 class ScriptedTransport {
 public:
     struct Request {
@@ -46,14 +47,14 @@ public:
     TakenTransport transport(std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared())
     {
         TakenTransport made;
-        made.call = [this](const TakenMap& payload, double timeout) {
+        made.call = [state = state_](const TakenMap& payload, double timeout) -> Reply {
             std::future<Reply> reply;
             {
-                const std::lock_guard lock(mutex_);
-                requests_.push_back(std::make_shared<Request>(Request{payload, timeout, {}}));
-                reply = requests_.back()->reply.get_future();
+                const std::lock_guard lock(state->mutex);
+                if (state->closed) return std::unexpected(refusal("gone"));
+                state->requests.push_back(std::make_shared<Request>(Request{payload, timeout, {}}));
+                reply = state->requests.back()->reply.get_future();
             }
-            changed_.notify_all();
             return reply.get();
         };
         made.tenantKey = "demoschool";
@@ -73,32 +74,36 @@ public:
     {
         std::shared_ptr<Request> found;
         EXPECT_TRUE(processEventsUntil([&] {
-            const std::lock_guard lock(mutex_);
-            if (requests_.size() > index) found = requests_[index];
+            const std::lock_guard lock(state_->mutex);
+            if (state_->requests.size() > index) found = state_->requests[index];
             return found != nullptr;
         })) << "request " << index;
         return found;
     }
     std::size_t sent()
     {
-        const std::lock_guard lock(mutex_);
-        return requests_.size();
+        const std::lock_guard lock(state_->mutex);
+        return state_->requests.size();
     }
     std::string action(std::size_t index) { return *request(index)->payload.at("action").stringValue(); }
     ~ScriptedTransport()
     {
         // Nothing may stay blocked on the pool after a test.
-        const std::lock_guard lock(mutex_);
-        for (auto& request : requests_) try {
+        const std::lock_guard lock(state_->mutex);
+        state_->closed = true;
+        for (auto& request : state_->requests) try {
                 request->reply.set_value(std::unexpected(refusal("gone")));
             } catch (const std::future_error&) {
             }
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::shared_ptr<Request>> requests_;
+    struct State {
+        std::mutex mutex;
+        bool closed = false;
+        std::deque<std::shared_ptr<Request>> requests;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 const char* overviewWith(int tasks)
