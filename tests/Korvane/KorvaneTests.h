@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -22,24 +21,14 @@ inline std::filesystem::path writeFile(const std::filesystem::path& file, std::s
     return file;
 }
 
-// Waits, after the last test, for background work a test left running: the process's application
-// is never destroyed, so nothing else would, and the work would still be reading the backend while
-// the process tears down its statics.
-class ThreadPoolDrain : public ::testing::Environment {
-public:
-    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
-};
-
 // The process's QCoreApplication, made on first use, for models that post to the event loop.
 inline QCoreApplication& coreApplication()
 {
     static int argc = 1;
     static char name[] = "korvane-tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* application = [] {
-        ::testing::AddGlobalTestEnvironment(new ThreadPoolDrain);
-        return QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    }();
+    static QCoreApplication* application =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
     return *application;
 }
 
