@@ -135,7 +135,17 @@ public:
                                                  const DesktopCore::CancellationToken& token) override
     {
         record(name, payload);
+        {
+            std::lock_guard lock(mutex_);
+            if (streamFailure_) return std::unexpected(*streamFailure_);
+        }
         return inner_->stream(name, payload, timeout, onMessage, token);
+    }
+    // Every stream from now on fails with `failure`, as a connection that is gone would.
+    void failStreams(BackendError failure)
+    {
+        std::lock_guard lock(mutex_);
+        streamFailure_ = std::move(failure);
     }
     std::vector<AnyValue> payloads(std::string_view name) const
     {
@@ -156,6 +166,7 @@ private:
     std::shared_ptr<CloudBackend::Functions> inner_;
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, AnyValue>> calls_;
+    std::optional<BackendError> streamFailure_;
 };
 
 class ChatRunRoad : public ::testing::Test {
@@ -699,6 +710,22 @@ TEST_F(ChatRunRoad, AFailedRunIsHeldUntilItsEndIsStored)
     }, "the failed run ends"));
     EXPECT_EQ(statusWhenLetGo, "error") << coordinator->lastError().value_or("");
     EXPECT_FALSE(coordinator->isBusy("c1"));
+}
+
+// A cloud chat whose connection is gone fails with that connection's error, as any other failure of
+// the run: nothing in it speaks of a model server on this computer.
+TEST_F(ChatRunRoad, ACloudChatThatLostItsConnectionFailsWithTheConnectionsError)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    calls->failStreams(BackendError::connectionFailed(CloudBackend::Service::functions,
+                                                      CloudBackend::ConnectionFailure::other, "Geen verbinding"));
+    ASSERT_TRUE(coordinator->submit({"Hoi", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->holdsRun("c1"); }, "the failed run ends"));
+    const auto message = document("chatberichten/" + tracker->entries().at("c1").chatberichtId);
+    EXPECT_EQ(text(message, "status"), "error");
+    EXPECT_EQ(text(message, "response"), "Deep Agent error: Geen verbinding");
+    EXPECT_EQ(coordinator->lastError(), "Deep Agent error: Geen verbinding");
+    EXPECT_TRUE(ollama.requests("api/chat").empty());
 }
 
 TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
@@ -1418,6 +1445,9 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     EXPECT_EQ(trackedEnd("c1"), "m1");
     ASSERT_TRUE(eventuallyWithEvents([&] { return text(message(), "status") == "error"; }, "the recovery stops"));
     EXPECT_EQ(text(message(), "response"), "Bezig met schrijven") << "the interrupted answer is kept";
+    EXPECT_EQ(coordinator->lastError(), "A previous tool execution has an uncertain outcome. Inspect its result before "
+                                        "starting a new task.")
+        << "the run's sentence, not a key without a text";
     const auto* uncertain = coordinator->uncertainCalls("m1");
     ASSERT_NE(uncertain, nullptr);
     ASSERT_EQ(uncertain->size(), 1u);
