@@ -22,6 +22,7 @@
 #include "DesktopAgent/Run/ActiveRuns.h"
 #include "DesktopAgent/Run/AgentRunner.h"
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
+#include "Korvane/ChatData/RunPolicy.h"
 #include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
@@ -202,8 +203,11 @@ protected:
         environment.transport = std::make_shared<CallableProviderTransport>(environment.functions, router.get());
         environment.store = runtime;
         environment.runner = std::make_shared<DesktopAgent::AgentRunner>(runtime, std::make_shared<DesktopAgent::ActiveRuns>());
+        // The translator's own fallback for the rest: the key itself.
         environment.text = [](std::string_view key) {
-            return key == "LOCAL.MCP_UNAVAILABLE" ? std::string("Niet bereikbaar: {{names}}.") : std::string(key);
+            if (key == "LOCAL.MCP_UNAVAILABLE") return std::string("Niet bereikbaar: {{names}}.");
+            if (key == "LOCAL.RECOVERY_UNCERTAIN") return std::string("Een eerdere actie is onzeker.");
+            return std::string(key);
         };
         environment.tracker = tracker.get();
         environment.activity = &activity;
@@ -1445,9 +1449,7 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     EXPECT_EQ(trackedEnd("c1"), "m1");
     ASSERT_TRUE(eventuallyWithEvents([&] { return text(message(), "status") == "error"; }, "the recovery stops"));
     EXPECT_EQ(text(message(), "response"), "Bezig met schrijven") << "the interrupted answer is kept";
-    EXPECT_EQ(coordinator->lastError(), "A previous tool execution has an uncertain outcome. Inspect its result before "
-                                        "starting a new task.")
-        << "the run's sentence, not a key without a text";
+    EXPECT_EQ(coordinator->lastError(), "Een eerdere actie is onzeker.") << "the code's sentence of the catalogue";
     const auto* uncertain = coordinator->uncertainCalls("m1");
     ASSERT_NE(uncertain, nullptr);
     ASSERT_EQ(uncertain->size(), 1u);
@@ -1466,6 +1468,26 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     EXPECT_TRUE(runs.openToolReceipts(threadId, "m1").value().empty()) << "the accepted call is closed";
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
     EXPECT_EQ(trackedState("c1"), Tracked::done);
+}
+
+// A code whose sentence the catalogue lacks shows the run's own text, never the bare key.
+TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeSaysSoInTheRunsWords)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Schrijf het verslag"}, {"status", "streaming"}}));
+    ChatMessage interrupted;
+    interrupted.id = "m1";
+    interrupted.prompt = "Schrijf het verslag";
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    // No interrupted run was ever recorded for this chat's thread.
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    ASSERT_TRUE(eventuallyWithEvents([&] { return text(document("chatberichten/m1"), "status") == "error"; },
+                                     "the recovery fails"));
+    const std::string expected(DesktopAgent::RuntimeCatalog::nothingSavedText(RunPolicy::requestLanguage("")));
+    EXPECT_EQ(text(document("chatberichten/m1"), "response"), expected);
+    EXPECT_EQ(coordinator->lastError(), expected);
+    EXPECT_TRUE(ollama.requests("api/chat").empty());
 }
 
 // With image generation switched on, a cloud run's image tool may build on the turn's pictures and
