@@ -651,7 +651,7 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     if (done) return {};
     // The server always ends an answer with its "done" line: without it the answer was cut off,
     // and taking it as finished would pass a partial answer off as complete.
-    return fail(streamCut("the answer ended without its last line"));
+    return fail(streamCut("het antwoord eindigde zonder zijn laatste regel"));
 }
 
 std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, const ValueHandler& onValue,

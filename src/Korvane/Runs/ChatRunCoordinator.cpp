@@ -438,12 +438,22 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     }
     // A failed run's quiz is kept before its error.
     if (turn.quiz) recorder_->writeMessage(job, {{"quizData", *turn.quiz}, {"type", "quiz"}});
-    const std::string error = result.errorCode ? text("LOCAL." + *result.errorCode) : result.message;
+    const std::string error = failureText(result);
     const bool uncertain = result.errorCode == "RECOVERY_UNCERTAIN";
     if (uncertain) recovery_->holdUncertain(job.messageId, result.uncertainTools);
     recorder_->writeMessage(job, RunRecorder::failedFields(job, turn, result, error));
     endFailedRun(job, runId, uncertain ? DesktopActivity::Kind::resumeUncertain : DesktopActivity::Kind::failed,
                  error.empty() ? std::string("Fout bij AI generatie") : error);
+}
+
+std::string ChatRunCoordinator::failureText(const AgentRunResult& result) const
+{
+    if (!result.errorCode) return result.message;
+    // A code's sentence where the catalogue has one; otherwise the run's own message, which already says it
+    // in the run's language: the bare key the translator falls back to would stand in the chat as its answer.
+    const std::string key = "LOCAL." + *result.errorCode;
+    std::string sentence = text(key);
+    return sentence == key ? result.message : sentence;
 }
 
 void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser)

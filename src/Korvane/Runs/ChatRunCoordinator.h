@@ -403,6 +403,8 @@ private:
     void applyEvent(std::uint64_t runId, const std::string& chatId, const DesktopAgent::AgentEvent& event);
     void trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);
+    // What a failed run shows and stores as its error.
+    std::string failureText(const DesktopAgent::AgentRunResult& result) const;
     void failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser = false);
     // Ends a run that did not start with a fixed answer, stored as a completed message.
     void finishWithAnswer(const Job& job, std::uint64_t runId, const std::string& answer);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -593,6 +594,71 @@ TEST_F(AgentRunLoopTest, RequestCarriesThePromptAndToolsForTheModel)
         EXPECT_EQ(names, c.tools);
         EXPECT_EQ(sent.maxOutputTokens, std::optional<std::int64_t>(99));
         EXPECT_EQ(sent.role, ModelRequest::Role::main);
+    }
+}
+
+// A new turn sets at most 30 seed to-dos of at most 500 characters each, and none in plan mode.
+TEST_F(AgentRunLoopTest, ANewTurnSetsItsSeedTodosUnlessPlanning)
+{
+    std::vector<std::string> seeds(31, "stap");
+    seeds[0] = std::string(600, 'x');
+    const struct {
+        const char* name;
+        bool planMode;
+        std::size_t todos;
+    } cases[] = {{"seeds", false, 30}, {"plan mode", true, 0}};
+    int thread = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.reset();
+        model.answer(AgentMessage::ai("ok"));
+        auto made = request();
+        made.threadID = named("seed-", thread++);
+        made.seedTodos = seeds;
+        made.planMode = c.planMode;
+        const auto before = events.texts().size();
+        ASSERT_TRUE(run(made).success);
+        const auto todos = value(threads.checkpoint(made.threadID))->state.todos;
+        ASSERT_EQ(todos.size(), c.todos);
+        const auto texts = events.texts();
+        EXPECT_EQ(std::count(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end(), std::string("todos:30")),
+                  c.todos ? 1 : 0);
+        if (c.todos == 0) continue;
+        EXPECT_EQ(todos.front().content, std::string(500, 'x'));
+        EXPECT_EQ(todos.front().status, AgentTodo::Status::pending);
+    }
+}
+
+// The run starts from the requested checkpoint, else the thread's latest; a requested id is reported as
+// the run's input even when the thread lacks it.
+TEST_F(AgentRunLoopTest, ARunStartsFromTheRequestedOrTheLatestCheckpoint)
+{
+    const struct {
+        const char* name;
+        std::optional<std::string> requested;
+        bool reportsLatest;
+    } cases[] = {{"no checkpoint asked", std::nullopt, true}, {"a checkpoint the thread lacks", "elders", false}};
+    int thread = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string threadID = named("start-", thread++);
+        ASSERT_TRUE(threads.touchThread(threadID, chat, ThreadExpiry::never(), std::nullopt));
+        ThreadState earlier;
+        earlier.messages = {AgentMessage::human("eerder", "h0"), AgentMessage::ai("al beantwoord")};
+        const std::string latest = value(threads.saveCheckpoint(threadID, std::nullopt, earlier));
+        model.reset();
+        model.answer(AgentMessage::ai("ok"));
+        auto made = request("nieuw");
+        made.threadID = threadID;
+        made.checkpointID = c.requested;
+        const auto result = run(made);
+        ASSERT_TRUE(result.success) << result.message;
+        ASSERT_TRUE(result.checkpoint);
+        EXPECT_EQ(result.checkpoint->inputCheckpointId, c.reportsLatest ? std::optional(latest) : c.requested);
+        const auto asked = model.requests().at(0);
+        std::vector<std::string> sent;
+        for (const auto& message : asked.messages) sent.push_back(message.text());
+        EXPECT_EQ(sent, (std::vector<std::string>{"system text", "eerder", "al beantwoord", "nieuw"}));
     }
 }
 

@@ -22,6 +22,7 @@
 #include "DesktopAgent/Run/ActiveRuns.h"
 #include "DesktopAgent/Run/AgentRunner.h"
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
+#include "Korvane/ChatData/RunPolicy.h"
 #include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
@@ -135,7 +136,17 @@ public:
                                                  const DesktopCore::CancellationToken& token) override
     {
         record(name, payload);
+        {
+            std::lock_guard lock(mutex_);
+            if (streamFailure_) return std::unexpected(*streamFailure_);
+        }
         return inner_->stream(name, payload, timeout, onMessage, token);
+    }
+    // Every stream from now on fails with `failure`, as a connection that is gone would.
+    void failStreams(BackendError failure)
+    {
+        std::lock_guard lock(mutex_);
+        streamFailure_ = std::move(failure);
     }
     std::vector<AnyValue> payloads(std::string_view name) const
     {
@@ -156,6 +167,7 @@ private:
     std::shared_ptr<CloudBackend::Functions> inner_;
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, AnyValue>> calls_;
+    std::optional<BackendError> streamFailure_;
 };
 
 class ChatRunRoad : public ::testing::Test {
@@ -191,8 +203,11 @@ protected:
         environment.transport = std::make_shared<CallableProviderTransport>(environment.functions, router.get());
         environment.store = runtime;
         environment.runner = std::make_shared<DesktopAgent::AgentRunner>(runtime, std::make_shared<DesktopAgent::ActiveRuns>());
+        // The translator's own fallback for the rest: the key itself.
         environment.text = [](std::string_view key) {
-            return key == "LOCAL.MCP_UNAVAILABLE" ? std::string("Niet bereikbaar: {{names}}.") : std::string(key);
+            if (key == "LOCAL.MCP_UNAVAILABLE") return std::string("Niet bereikbaar: {{names}}.");
+            if (key == "LOCAL.RECOVERY_UNCERTAIN") return std::string("Een eerdere actie is onzeker.");
+            return std::string(key);
         };
         environment.tracker = tracker.get();
         environment.activity = &activity;
@@ -699,6 +714,22 @@ TEST_F(ChatRunRoad, AFailedRunIsHeldUntilItsEndIsStored)
     }, "the failed run ends"));
     EXPECT_EQ(statusWhenLetGo, "error") << coordinator->lastError().value_or("");
     EXPECT_FALSE(coordinator->isBusy("c1"));
+}
+
+// A cloud chat whose connection is gone fails with that connection's error, as any other failure of
+// the run: nothing in it speaks of a model server on this computer.
+TEST_F(ChatRunRoad, ACloudChatThatLostItsConnectionFailsWithTheConnectionsError)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    calls->failStreams(BackendError::connectionFailed(CloudBackend::Service::functions,
+                                                      CloudBackend::ConnectionFailure::other, "Geen verbinding"));
+    ASSERT_TRUE(coordinator->submit({"Hoi", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->holdsRun("c1"); }, "the failed run ends"));
+    const auto message = document("chatberichten/" + tracker->entries().at("c1").chatberichtId);
+    EXPECT_EQ(text(message, "status"), "error");
+    EXPECT_EQ(text(message, "response"), "Deep Agent error: Geen verbinding");
+    EXPECT_EQ(coordinator->lastError(), "Deep Agent error: Geen verbinding");
+    EXPECT_TRUE(ollama.requests("api/chat").empty());
 }
 
 TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
@@ -1418,6 +1449,7 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     EXPECT_EQ(trackedEnd("c1"), "m1");
     ASSERT_TRUE(eventuallyWithEvents([&] { return text(message(), "status") == "error"; }, "the recovery stops"));
     EXPECT_EQ(text(message(), "response"), "Bezig met schrijven") << "the interrupted answer is kept";
+    EXPECT_EQ(coordinator->lastError(), "Een eerdere actie is onzeker.") << "the code's sentence of the catalogue";
     const auto* uncertain = coordinator->uncertainCalls("m1");
     ASSERT_NE(uncertain, nullptr);
     ASSERT_EQ(uncertain->size(), 1u);
@@ -1436,6 +1468,26 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     EXPECT_TRUE(runs.openToolReceipts(threadId, "m1").value().empty()) << "the accepted call is closed";
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
     EXPECT_EQ(trackedState("c1"), Tracked::done);
+}
+
+// A code whose sentence the catalogue lacks shows the run's own text, never the bare key.
+TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeSaysSoInTheRunsWords)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Schrijf het verslag"}, {"status", "streaming"}}));
+    ChatMessage interrupted;
+    interrupted.id = "m1";
+    interrupted.prompt = "Schrijf het verslag";
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    // No interrupted run was ever recorded for this chat's thread.
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    ASSERT_TRUE(eventuallyWithEvents([&] { return text(document("chatberichten/m1"), "status") == "error"; },
+                                     "the recovery fails"));
+    const std::string expected(DesktopAgent::RuntimeCatalog::nothingSavedText(RunPolicy::requestLanguage("")));
+    EXPECT_EQ(text(document("chatberichten/m1"), "response"), expected);
+    EXPECT_EQ(coordinator->lastError(), expected);
+    EXPECT_TRUE(ollama.requests("api/chat").empty());
 }
 
 // With image generation switched on, a cloud run's image tool may build on the turn's pictures and
