@@ -229,6 +229,9 @@ std::string StaticServer::injectReloadScript(std::string page)
     return page;
 }
 
+// Only requests the HTTP library could parse get here: a request line with a method it does not
+// know (also one in lower case) or a head beyond its line limits is answered 400 by the library
+// itself, before the host or the method is looked at. Browsers never send either.
 void StaticServer::State::handle(const httplib::Request& request, httplib::Response& response)
 {
     const std::string host = lowered(request.get_header_value("Host"));

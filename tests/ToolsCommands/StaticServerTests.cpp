@@ -115,6 +115,7 @@ TEST_F(StaticServerTest, AnswersOnlyItsOwnHostAndTheReadingMethods)
         {"GET", "evil.example:" + own, 403},
         {"POST", "127.0.0.1:" + own, 405},
         {"DELETE", "127.0.0.1:" + own, 405},
+        {"POST", "127.0.0.1", 403},
     };
     for (const auto& [method, host, status] : cases) {
         SCOPED_TRACE(method + " " + host);
