@@ -197,7 +197,9 @@ void ActiveCommand::receiveOutput(DesktopAgent::ChildProcess::Stream stream, std
         }
         if (taken > 0) {
             auto& decoder = decoders_[stream == DesktopAgent::ChildProcess::Stream::standardOutput ? 0 : 1];
-            if (!appendWithinLimit(decoder.decode(bytes.first(taken)))) limitReached = true;
+            // Only the bytes the command wrote count towards its limit; the kept text is cut
+            // on its own where replacement characters made it longer.
+            (void)appendWithinLimit(decoder.decode(bytes.first(taken)));
         }
     }
     if (limitReached) stop(CommandStatus::outputLimit);

@@ -192,10 +192,13 @@ DesktopAgent::ToolResult approvedRead(CommandManager& manager, const std::shared
         page = box->value;
     }
     if (state.status == CommandStatus::completed) {
-        if (!page || isTrue(*page, "changed"))
+        const auto navigated = [] {
             return output({{"error", JSONValue("The page navigated while it was read; nothing was read. Ask the user "
                                                "before looking again.")}});
+        };
+        if (!page) return navigated();
         if (isTrue(*page, "busy")) return output(stillLoadingResult());
+        if (isTrue(*page, "changed")) return navigated();
         const auto screenshot = includeScreenshot ? present(*page, "screenshot") : std::nullopt;
         return reportOutput(BrowserReports::viewReport(*page, screenshot.has_value()), screenshot);
     }

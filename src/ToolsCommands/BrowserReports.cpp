@@ -1,5 +1,7 @@
 #include "ToolsCommands/BrowserReports.h"
 
+#include "DesktopAgent/Support/AgentText.h"
+
 #include "DesktopCore/TextMeasures.h"
 
 #include <cmath>
@@ -53,14 +55,6 @@ std::string cutLine(std::string_view text)
 {
     if (DesktopCore::graphemeCount(text) <= lineLimit) return std::string(text);
     return std::string(DesktopCore::prefixGraphemes(text, lineLimit - 1)) + "…";
-}
-
-std::string trimmed(std::string_view text)
-{
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return std::string(text);
 }
 
 JSONValue::Array strings(const std::vector<std::string>& lines)
@@ -117,7 +111,7 @@ std::vector<Message> messages(const JSONValue& value)
 
 std::string messageLine(std::string_view text, std::optional<std::int64_t> count)
 {
-    std::string line = cutLine(trimmed(text));
+    std::string line = cutLine(DesktopAgent::trimWhitespaceAndNewlines(text));
     if (count && *count >= 2) line += " (" + std::to_string(*count) + "×)";
     return line;
 }

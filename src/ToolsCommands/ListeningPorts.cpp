@@ -34,9 +34,9 @@ std::optional<int> number(std::string_view text)
 }
 
 // Fields 4 and 5 of /proc/<pid>/stat, read after the command name, which may hold anything.
-std::optional<ProcessInfo> readStat(int pid)
+std::optional<ProcessInfo> readStat(const std::filesystem::path& root, int pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream file(root / std::to_string(pid) / "stat");
     const std::string text((std::istreambuf_iterator<char>(file)), {});
     const auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
@@ -48,22 +48,22 @@ std::optional<ProcessInfo> readStat(int pid)
     return info;
 }
 
-std::vector<ProcessInfo> allProcesses()
+std::vector<ProcessInfo> allProcesses(const std::filesystem::path& root)
 {
     std::vector<ProcessInfo> processes;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+    for (std::filesystem::directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
         const auto pid = number(entry->path().filename().string());
         if (!pid) continue;
-        if (const auto info = readStat(*pid)) processes.push_back(*info);
+        if (const auto info = readStat(root, *pid)) processes.push_back(*info);
     }
     return processes;
 }
 
 // The group's processes and their descendants.
-std::vector<int> familyOf(int group)
+std::vector<int> familyOf(const std::filesystem::path& root, int group)
 {
-    const auto processes = allProcesses();
+    const auto processes = allProcesses(root);
     std::vector<int> family;
     for (const auto& process : processes)
         if (process.group == group) family.push_back(process.pid);
@@ -78,11 +78,11 @@ std::vector<int> familyOf(int group)
     return family;
 }
 
-std::set<std::string> socketInodes(int pid)
+std::set<std::string> socketInodes(const std::filesystem::path& root, int pid)
 {
     std::set<std::string> inodes;
     std::error_code error;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    const auto folder = root / std::to_string(pid) / "fd";
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
         std::error_code linkError;
         const std::string target = std::filesystem::read_symlink(entry->path(), linkError).string();
@@ -93,11 +93,11 @@ std::set<std::string> socketInodes(int pid)
 }
 
 // Listening sockets of one network namespace, as seen by `pid`: inode to port.
-std::map<std::string, int> listeningSockets(int pid)
+std::map<std::string, int> listeningSockets(const std::filesystem::path& root, int pid)
 {
     std::map<std::string, int> sockets;
     for (const char* table : {"tcp", "tcp6"}) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/net/" + table);
+        std::ifstream file(root / std::to_string(pid) / "net" / table);
         std::string line;
         std::getline(file, line); // the header
         while (std::getline(file, line)) {
@@ -110,32 +110,48 @@ std::map<std::string, int> listeningSockets(int pid)
             if (colon == std::string::npos) continue;
             int port = 0;
             const std::string_view hex = std::string_view(local).substr(colon + 1);
-            if (std::from_chars(hex.data(), hex.data() + hex.size(), port, 16).ec != std::errc() || port == 0) continue;
+            const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), port, 16);
+            if (error != std::errc() || end != hex.data() + hex.size() || port <= 0 || port > 0xFFFF) continue;
             sockets[inode] = port;
         }
     }
     return sockets;
 }
 
+std::filesystem::path systemRoot()
+{
+    return "/proc";
+}
+
 } // namespace
 
-std::set<int> listeningPortsOfProcess(std::int32_t processID)
+std::set<int> listeningPortsOfProcess(std::int32_t processID, const std::filesystem::path& root)
 {
     std::set<int> ports;
     if (processID <= 0) return ports;
-    const auto inodes = socketInodes(processID);
+    const auto inodes = socketInodes(root, processID);
     if (inodes.empty()) return ports;
-    for (const auto& [inode, port] : listeningSockets(processID))
+    for (const auto& [inode, port] : listeningSockets(root, processID))
         if (inodes.contains(inode)) ports.insert(port);
     return ports;
 }
 
-std::set<int> listeningPorts(std::int32_t processGroup)
+std::set<int> listeningPorts(std::int32_t processGroup, const std::filesystem::path& root)
 {
     std::set<int> ports;
     if (processGroup <= 0) return ports;
-    for (const int pid : familyOf(processGroup)) ports.merge(listeningPortsOfProcess(pid));
+    for (const int pid : familyOf(root, processGroup)) ports.merge(listeningPortsOfProcess(pid, root));
     return ports;
+}
+
+std::set<int> listeningPortsOfProcess(std::int32_t processID)
+{
+    return listeningPortsOfProcess(processID, systemRoot());
+}
+
+std::set<int> listeningPorts(std::int32_t processGroup)
+{
+    return listeningPorts(processGroup, systemRoot());
 }
 
 } // namespace ToolsCommands

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <set>
 
 namespace ToolsCommands {
@@ -14,5 +15,10 @@ std::set<int> listeningPorts(std::int32_t processGroup);
 // The TCP ports on which the process itself has a socket in the listening state; empty when it has
 // none or cannot be inspected. Established connections and UDP sockets never count.
 std::set<int> listeningPortsOfProcess(std::int32_t processID);
+
+// The same two, read from a tree laid out as /proc is: <pid>/stat, <pid>/fd/* links to
+// "socket:[inode]", and <pid>/net/tcp and tcp6.
+std::set<int> listeningPorts(std::int32_t processGroup, const std::filesystem::path& root);
+std::set<int> listeningPortsOfProcess(std::int32_t processID, const std::filesystem::path& root);
 
 } // namespace ToolsCommands

@@ -1,8 +1,7 @@
 #include "ToolsCommands/StaticServer.h"
 
 #include "DesktopCore/PercentEncoding.h"
-
-#include <httplib.h>
+#include "DesktopCore/UnicodeText.h"
 
 #include <algorithm>
 #include <array>
@@ -14,14 +13,18 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +34,6 @@ namespace {
 
 constexpr std::size_t chunkSize = 262144;
 constexpr auto reloadDelay = std::chrono::milliseconds(150);
-constexpr std::size_t workerThreads = 16;
 
 struct FileHandle {
     int fd = -1;
@@ -129,11 +131,58 @@ const std::string& reloadScript()
     return script;
 }
 
-void addCommonHeaders(httplib::Response& response)
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+void addCommonHeaders(Headers& headers)
 {
-    response.set_header("Cache-Control", "no-store");
-    response.set_header("X-Content-Type-Options", "nosniff");
+    headers.emplace_back("Cache-Control", "no-store");
+    headers.emplace_back("X-Content-Type-Options", "nosniff");
 }
+
+std::string_view reasonPhrase(int status)
+{
+    switch (status) {
+    case 301: return "Moved Permanently";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 500: return "Internal Server Error";
+    default: return "OK";
+    }
+}
+
+bool sendAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const auto count = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+std::string_view trimmedBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// One answer. The writer adds Content-Length when the handler gave none, then Connection: close.
+struct Response {
+    int status = 200;
+    Headers headers;
+    std::string body;
+    std::shared_ptr<FileHandle> file; // streamed after the body
+    bool reloadStream = false;        // the connection becomes a live-reload stream instead
+};
+
+constexpr std::string_view reloadStreamHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: "
+                                              "no-store\r\nConnection: keep-alive\r\n\r\n: connected\n\n";
+constexpr std::string_view reloadEvent = "event: reload\ndata: {}\n\n";
+constexpr std::size_t readSize = 65536;
+constexpr std::size_t headLimit = 65537; // this many bytes without the blank line end the connection
 
 } // namespace
 
@@ -141,24 +190,31 @@ struct StaticServer::State {
     std::string root;
     bool liveReload = false;
     Log log;
-    httplib::Server server;
     int port = 0;
+    int listenFd = -1;
+    int wakeFd = -1; // readable once the server closes
     std::thread listener;
     std::thread watcher;
-    int wakeFd = -1;
 
     std::mutex lock;
     std::condition_variable changed;
     bool closing = false;
     bool closed = false;
-    std::uint64_t reloads = 0;
+    bool gone = false;           // the server object went away: open connections are cut
+    std::set<int> connections;   // every open connection
+    std::set<int> reloadClients; // the live-reload streams among them
+    int running = 0;             // connection threads that have not ended
     std::once_flag closeOnce;
 
-    void handle(const httplib::Request& request, httplib::Response& response);
-    void serveReloadStream(httplib::Response& response);
+    void acceptConnections(const std::shared_ptr<State>& self);
+    void serve(int fd);
+    Response respond(std::string_view head);
+    void write(int fd, const Response& response);
+    void streamReloads(int fd);
     void watch();
     void broadcastReload();
     void shutdown();
+    void release();
 };
 
 std::string_view StaticServer::contentType(std::string_view fileName)
@@ -229,102 +285,205 @@ std::string StaticServer::injectReloadScript(std::string page)
     return page;
 }
 
-void StaticServer::State::handle(const httplib::Request& request, httplib::Response& response)
+void StaticServer::State::acceptConnections(const std::shared_ptr<State>& self)
 {
-    const std::string host = lowered(request.get_header_value("Host"));
+    for (;;) {
+        std::array<pollfd, 2> waits{pollfd{listenFd, POLLIN, 0}, pollfd{wakeFd, POLLIN, 0}};
+        const int ready = ::poll(waits.data(), waits.size(), -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (waits[1].revents != 0) return;
+        if (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+        if (!(waits[0].revents & POLLIN)) continue;
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors for a moment: the listener itself is fine.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            break;
+        }
+        {
+            const std::lock_guard guard(lock);
+            if (!closing) {
+                connections.insert(fd);
+                ++running;
+                std::thread([self, fd] { self->serve(fd); }).detach();
+                continue;
+            }
+        }
+        ::close(fd);
+    }
+    // A listener that failed shuts the whole server down.
+    std::thread([self] { self->shutdown(); }).detach();
+}
+
+void StaticServer::State::serve(int fd)
+{
+    std::string buffer;
+    std::vector<char> chunk(readSize);
+    std::optional<std::string> head;
+    for (;;) {
+        const auto count = ::recv(fd, chunk.data(), chunk.size(), 0);
+        if (count < 0 && errno == EINTR) continue;
+        if (count > 0) buffer.append(chunk.data(), static_cast<std::size_t>(count));
+        // The blank line is looked for before the size: a head that ends in the read crossing the
+        // limit is still served. One request a connection; what follows the head is ignored.
+        if (const auto end = buffer.find("\r\n\r\n"); end != std::string::npos) {
+            head = DesktopCore::repairedUTF8(std::string_view(buffer).substr(0, end));
+            break;
+        }
+        if (count <= 0 || buffer.size() >= headLimit) break;
+    }
+    if (head) {
+        const auto response = respond(*head);
+        if (response.reloadStream) streamReloads(fd);
+        else write(fd, response);
+    }
+    const std::lock_guard guard(lock);
+    connections.erase(fd);
+    reloadClients.erase(fd);
+    ::close(fd);
+    --running;
+    changed.notify_all();
+}
+
+Response StaticServer::State::respond(std::string_view head)
+{
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start <= head.size();) {
+        const auto end = std::min(head.find("\r\n", start), head.size());
+        lines.push_back(head.substr(start, end - start));
+        start = end + 2;
+    }
+    std::vector<std::string_view> words;
+    for (std::size_t start = 0; !lines.empty() && start <= lines.front().size();) {
+        const auto end = std::min(lines.front().find(' ', start), lines.front().size());
+        if (end > start) words.push_back(lines.front().substr(start, end - start));
+        start = end + 1;
+    }
+    const std::string method = words.empty() ? std::string() : std::string(words[0]);
+    const std::string target = words.size() < 2 ? std::string("/") : std::string(words[1]);
+    std::string host;
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        const auto colon = lines[index].find(':');
+        if (colon == std::string_view::npos) continue;
+        if (lowered(std::string(trimmedBlanks(lines[index].substr(0, colon)))) == "host")
+            host = lowered(std::string(trimmedBlanks(lines[index].substr(colon + 1))));
+    }
+
+    Response response;
     const std::string portText = ":" + std::to_string(port);
     if (host != "127.0.0.1" + portText && host != "localhost" + portText) {
         response.status = 403;
-        return;
+        return response;
     }
-    if (request.method != "GET" && request.method != "HEAD") {
+    if (method != "GET" && method != "HEAD") {
         response.status = 405;
-        response.set_header("Allow", "GET, HEAD");
-        return;
+        response.headers.emplace_back("Allow", "GET, HEAD");
+        return response;
     }
-    const std::string target = request.target.empty() ? std::string("/") : request.target;
+    const bool withBody = method == "GET";
     const std::string path = target.substr(0, target.find('?'));
     if (liveReload && path == liveReloadPath) {
-        serveReloadStream(response);
-        return;
+        response.reloadStream = true;
+        return response;
     }
     const auto file = resolvePath(root, path);
-    std::shared_ptr<FileHandle> handle = file ? openInside(root, *file) : nullptr;
+    // Opened and checked on its descriptor: a link swapped in after the resolution is a 404 too.
+    const std::shared_ptr<FileHandle> handle = file ? openInside(root, *file) : nullptr;
     if (!handle) {
         if (log) log("404 " + path);
         response.status = 404;
-        addCommonHeaders(response);
-        response.set_content("Not found", "text/plain; charset=utf-8");
-        return;
+        addCommonHeaders(response.headers);
+        response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        response.body = "Not found";
+        return response;
     }
     if (!path.ends_with('/') && file->ends_with("/index.html") && !lowered(path).ends_with("/index.html")) {
         response.status = 301;
-        addCommonHeaders(response);
-        response.set_header("Location", path + "/");
-        return;
+        addCommonHeaders(response.headers);
+        response.headers.emplace_back("Location", path + "/");
+        return response;
     }
     const std::string type(contentType(*file));
-    if (liveReload && type.starts_with("text/html")) {
-        const auto page = readWhole(handle->fd);
-        if (!page) {
-            response.status = 500;
-            addCommonHeaders(response);
-            return;
-        }
-        response.status = 200;
-        addCommonHeaders(response);
-        response.set_content(injectReloadScript(*page), type);
-        return;
+    addCommonHeaders(response.headers);
+    const bool inject = liveReload && type.starts_with("text/html");
+    const auto page = inject ? readWhole(handle->fd) : std::nullopt;
+    if (inject && !page) {
+        response.status = 500;
+        return response;
+    }
+    response.headers.emplace_back("Content-Type", type);
+    if (inject) {
+        const auto injected = injectReloadScript(DesktopCore::repairedUTF8(*page));
+        response.headers.emplace_back("Content-Length", std::to_string(injected.size()));
+        if (withBody) response.body = injected;
+        return response;
     }
     struct stat info {};
-    const auto size = ::fstat(handle->fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
-    response.status = 200;
-    addCommonHeaders(response);
-    response.set_content_provider(size, type, [handle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        std::vector<char> buffer(std::min(length, chunkSize));
-        const auto count = ::pread(handle->fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-        // A file that shrank or fails to read ends the connection; the head announced its size.
-        if (count <= 0) return false;
-        return sink.write(buffer.data(), static_cast<std::size_t>(count));
-    });
+    const auto size = ::fstat(handle->fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    response.headers.emplace_back("Content-Length", std::to_string(size));
+    if (withBody) response.file = handle;
+    return response;
 }
 
-void StaticServer::State::serveReloadStream(httplib::Response& response)
+void StaticServer::State::write(int fd, const Response& response)
 {
-    std::uint64_t seen = 0;
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(reasonPhrase(response.status)) + "\r\n";
+    Headers headers = response.headers;
+    if (std::ranges::none_of(headers, [](const auto& header) { return header.first == "Content-Length"; }))
+        headers.emplace_back("Content-Length", std::to_string(response.body.size()));
+    headers.emplace_back("Connection", "close");
+    for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    if (!sendAll(fd, head + response.body) || !response.file) return;
+    std::vector<char> buffer(chunkSize);
+    for (off_t offset = 0;;) {
+        {
+            const std::lock_guard guard(lock);
+            if (gone) return;
+        }
+        const auto count = ::pread(response.file->fd, buffer.data(), buffer.size(), offset);
+        if (count < 0 && errno == EINTR) continue;
+        // A file that shrank or fails to read ends the connection; the head announced its size.
+        if (count <= 0) return;
+        if (!sendAll(fd, std::string_view(buffer.data(), static_cast<std::size_t>(count)))) return;
+        offset += count;
+    }
+}
+
+void StaticServer::State::streamReloads(int fd)
+{
     {
         const std::lock_guard guard(lock);
-        seen = reloads;
+        if (closing) return;
+        reloadClients.insert(fd);
     }
-    response.status = 200;
-    response.set_header("Cache-Control", "no-store");
-    response.set_chunked_content_provider(
-        "text/event-stream", [this, seen, greeted = false](std::size_t, httplib::DataSink& sink) mutable {
-            if (!greeted) {
-                greeted = true;
-                static constexpr std::string_view hello = ": connected\n\n";
-                return sink.write(hello.data(), hello.size());
-            }
-            std::unique_lock guard(lock);
-            // Wakes now and then to notice a page that went away.
-            changed.wait_for(guard, std::chrono::milliseconds(500), [&] { return closing || reloads != seen; });
-            if (closing) return false;
-            if (reloads == seen) {
-                guard.unlock();
-                return sink.is_writable();
-            }
-            seen = reloads;
-            guard.unlock();
-            static constexpr std::string_view event = "event: reload\ndata: {}\n\n";
-            return sink.write(event.data(), event.size());
-        });
+    if (!sendAll(fd, reloadStreamHead)) return;
+    // One read: the end of the stream or an error ends it; anything the page sends is ignored.
+    char ignored[1024];
+    ssize_t count = 0;
+    do {
+        count = ::recv(fd, ignored, sizeof ignored, 0);
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0) return;
+    // The stream stays until an event cannot be sent or the server closes.
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return !reloadClients.contains(fd); });
 }
 
 void StaticServer::State::broadcastReload()
 {
-    {
-        const std::lock_guard guard(lock);
-        ++reloads;
+    const std::lock_guard guard(lock);
+    for (auto client = reloadClients.begin(); client != reloadClients.end();) {
+        const auto sent = ::send(*client, reloadEvent.data(), reloadEvent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == static_cast<ssize_t>(reloadEvent.size())) ++client;
+        else client = reloadClients.erase(client);
     }
     changed.notify_all();
 }
@@ -399,20 +558,38 @@ void StaticServer::State::shutdown()
             const std::lock_guard guard(lock);
             closing = true;
         }
-        changed.notify_all();
+        // Wakes the listener and the watcher; the watcher drops a reload it had pending.
         const std::uint64_t one = 1;
         if (wakeFd >= 0) [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
-        server.stop();
-        if (listener.joinable()) listener.join();
         if (watcher.joinable()) watcher.join();
-        if (wakeFd >= 0) ::close(wakeFd);
-        wakeFd = -1;
+        {
+            const std::lock_guard guard(lock);
+            for (const int client : reloadClients) ::shutdown(client, SHUT_RDWR);
+            reloadClients.clear();
+        }
+        changed.notify_all();
+        if (listener.joinable() && listener.get_id() != std::this_thread::get_id()) listener.join();
+        if (listenFd >= 0) ::close(listenFd);
+        listenFd = -1;
         {
             const std::lock_guard guard(lock);
             closed = true;
         }
         changed.notify_all();
     });
+}
+
+void StaticServer::State::release()
+{
+    // Requests still being read or answered are cut, and their threads end before the owner's
+    // log goes away.
+    std::unique_lock guard(lock);
+    gone = true;
+    for (const int fd : connections) ::shutdown(fd, SHUT_RDWR);
+    changed.wait(guard, [&] { return running == 0; });
+    guard.unlock();
+    if (wakeFd >= 0) ::close(wakeFd);
+    wakeFd = -1;
 }
 
 std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure> StaticServer::start(const std::string& root,
@@ -424,30 +601,26 @@ std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure> StaticSe
     state->root = *real;
     state->liveReload = liveReload;
     state->log = std::move(log);
-    state->server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
-    // One request per connection, and the answer says so.
-    state->server.set_keep_alive_max_count(1);
-    State* raw = state.get();
-    state->server.set_pre_routing_handler([raw](const httplib::Request& request, httplib::Response& response) {
-        raw->handle(request, response);
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    state->port = state->server.bind_to_any_port("127.0.0.1");
-    if (state->port <= 0) return std::unexpected(DesktopAgent::ToolFailure{"The web server could not start."});
+
+    const auto notStarted = [] { return std::unexpected(DesktopAgent::ToolFailure{"The web server could not start."}); };
+    state->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    state->listener = std::thread([raw, weak = std::weak_ptr<State>(state)] {
-        raw->server.listen_after_bind();
-        // A listener that failed shuts the whole server down; after a close this does nothing more.
-        if (auto alive = weak.lock()) std::thread([alive = std::move(alive)] { alive->shutdown(); }).detach();
-    });
-    // Born running: a stop asked for before the listener runs would be lost, and the listener
-    // would then never end.
-    for (int i = 0; i < 5000 && !state->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!state->server.is_running()) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (state->listenFd < 0 || state->wakeFd < 0 ||
+        ::bind(state->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(state->listenFd, SOMAXCONN) != 0 ||
+        ::getsockname(state->listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         state->shutdown();
-        return std::unexpected(DesktopAgent::ToolFailure{"The web server could not start."});
+        state->release();
+        return notStarted();
     }
-    if (liveReload && state->wakeFd >= 0) state->watcher = std::thread([raw] { raw->watch(); });
+    state->port = ntohs(address.sin_port);
+    // Listening from here on: a connection made before the thread runs waits in the backlog.
+    state->listener = std::thread([state] { state->acceptConnections(state); });
+    if (liveReload) state->watcher = std::thread([raw = state.get()] { raw->watch(); });
     return std::unique_ptr<StaticServer>(new StaticServer(std::move(state)));
 }
 
@@ -457,6 +630,7 @@ StaticServer::~StaticServer()
 {
     close();
     wait();
+    state_->release();
 }
 
 std::string StaticServer::url() const { return "http://127.0.0.1:" + std::to_string(state_->port) + "/"; }
@@ -465,7 +639,7 @@ const std::string& StaticServer::root() const { return state_->root; }
 
 void StaticServer::close()
 {
-    // The shutdown joins the listener thread, which must never wait on itself.
+    // The shutdown joins the listener thread, which may be the one asking.
     std::thread([state = state_] { state->shutdown(); }).detach();
 }
 

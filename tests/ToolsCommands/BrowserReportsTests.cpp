@@ -31,6 +31,8 @@ std::string member(const JSONValue& value, std::string_view path)
 TEST(BrowserReports, LinesAndCounts)
 {
     EXPECT_EQ(Reports::messageLine("  boom \n", 3), "boom (3×)");
+    // Non-breaking, line-separator and ideographic spaces are white space too.
+    EXPECT_EQ(Reports::messageLine("\u00A0\u2028boom\u3000\u0085", std::nullopt), "boom");
     EXPECT_EQ(Reports::messageLine("boom", 1), "boom");
     EXPECT_EQ(Reports::messageLine(std::string(300, 'a'), std::nullopt), std::string(300, 'a'));
     EXPECT_EQ(Reports::messageLine(std::string(400, 'a'), std::nullopt), std::string(299, 'a') + "…");

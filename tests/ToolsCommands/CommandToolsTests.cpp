@@ -209,6 +209,9 @@ TEST(RunLocalCommand, OutputStaysWithinTheLimitForFloodsAndEndlessLines)
         // Within the limit as bytes, one byte short of it once each became U+FFFD, then a sequence
         // the end of the output leaves incomplete.
         {"head -c 21845 /dev/zero | tr '\\000' '\\377'; printf '\\342'", "completed"},
+        // Within the limit as bytes, past it once each became U+FFFD: the text is cut, the command
+        // runs on to its own end.
+        {"head -c 30000 /dev/zero | tr '\\000' '\\377'; echo done >&2", "completed"},
     };
     for (const auto& [command, status] : floods) {
         SCOPED_TRACE(command);

@@ -47,6 +47,10 @@ TEST_F(StaticServerTest, ServesFilesInsideTheFolderAndNothingElse)
     write("index.html", "<html><body>home</body></html>");
     write("docs/index.html", "<p>docs</p>");
     write("app.js", "let a = 1;");
+    // Several chunks of the stream, the last one partial.
+    std::string picture(600001, '\0');
+    for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 7 % 251);
+    write("big.png", picture);
     write(".env", "SECRET=1");
     write("a/.git/config", "[core]");
     std::ofstream(outside + "/secret.txt") << "outside";
@@ -66,6 +70,7 @@ TEST_F(StaticServerTest, ServesFilesInsideTheFolderAndNothingElse)
         {"/", 200, "<html><body>home</body></html>"},
         {"/app.js", 200, "let a = 1;"},
         {"/alias.js", 200, "let a = 1;"},
+        {"/big.png", 200, picture},
         {"/docs/", 200, "<p>docs</p>"},
         {"/docs/index.html", 200, "<p>docs</p>"},
         {"/docs", 301, ""},
@@ -115,6 +120,9 @@ TEST_F(StaticServerTest, AnswersOnlyItsOwnHostAndTheReadingMethods)
         {"GET", "evil.example:" + own, 403},
         {"POST", "127.0.0.1:" + own, 405},
         {"DELETE", "127.0.0.1:" + own, 405},
+        {"POST", "127.0.0.1", 403},
+        {"get", "127.0.0.1:" + own, 405},
+        {"BREW", "127.0.0.1:" + own, 405},
     };
     for (const auto& [method, host, status] : cases) {
         SCOPED_TRACE(method + " " + host);
@@ -129,6 +137,12 @@ TEST_F(StaticServerTest, AnswersOnlyItsOwnHostAndTheReadingMethods)
     }
     const auto noHost = rawRequest(port, "GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(statusOf(noHost), 403);
+    EXPECT_EQ(statusOf(rawRequest(port, "GET / HTTP/1.1\r\nHost: evil.example\r\nHOST:  127.0.0.1:" + own + "\r\n\r\n")),
+              200)
+        << "the last host line counts";
+    // A head without its blank line within 65,536 bytes gets no answer, however it is cut.
+    EXPECT_EQ(rawRequest(port, "GET /" + std::string(70000, 'a')), "");
+    EXPECT_EQ(rawRequest(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + own + "\r\nX-Long: " + std::string(70000, 'a')), "");
 }
 
 TEST_F(StaticServerTest, LiveReloadInjectsItsScriptAndReloadsOnAChange)
@@ -165,8 +179,9 @@ TEST_F(StaticServerTest, LiveReloadInjectsItsScriptAndReloadsOnAChange)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     reader.join();
-    EXPECT_NE(stream.find("text/event-stream"), std::string::npos);
-    EXPECT_NE(stream.find(": connected"), std::string::npos);
+    EXPECT_TRUE(stream.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+                                   "Connection: keep-alive\r\n\r\n: connected\n\n"))
+        << stream;
     EXPECT_NE(stream.find("event: reload\ndata: {}"), std::string::npos) << stream;
 }
 

@@ -15,6 +15,7 @@ namespace DesktopAgent {
 // path. Stateless.
 namespace CommandEnvironment {
 
+// The program folders every Linux system has, the local and user ones before the system ones.
 inline constexpr std::string_view defaultPath = "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin";
 
 // The variables a run plan may set: package-install switches.
@@ -40,7 +41,7 @@ std::optional<std::string> matplotlibFolder(bool sandboxed, const std::optional<
                                             const std::string& tempFolder);
 
 // The login shell: "SHELL" of `environment` when non-empty, else the user database's, else
-// "/bin/bash".
+// "/bin/bash", the shell every Linux system has (zsh is seldom installed).
 std::string loginShell(const ProcessEnvironment& environment);
 
 // The text between the first two path markers of a login shell's output; anything the start-up
