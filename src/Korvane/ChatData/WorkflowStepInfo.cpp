@@ -5,7 +5,12 @@
 
 #include <fmt/format.h>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
 #include <cmath>
+#include <cstdint>
 
 namespace Korvane {
 
@@ -46,9 +51,17 @@ std::string WorkflowStepInfo::Memory::displayKey() const
     std::string_view trimmed = split;
     while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
     while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
-    std::string result(trimmed);
-    // Only an ASCII first letter changes case; others are kept as written.
-    if (!result.empty() && isAsciiLower(result.front())) result.front() = static_cast<char>(result.front() - 'a' + 'A');
+    if (trimmed.empty()) return {};
+    // The first character takes its full upper-case form (an "é" too, "ß" as "SS"); the rest stays.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(trimmed.data());
+    const auto length = static_cast<std::int32_t>(trimmed.size());
+    std::int32_t end = 0;
+    UChar32 first = 0;
+    U8_NEXT(bytes, end, length, first);
+    if (first < 0) return std::string(trimmed);
+    std::string result;
+    icu::UnicodeString(first).toUpper(icu::Locale::getRoot()).toUTF8String(result);
+    result.append(trimmed.substr(static_cast<std::size_t>(end)));
     return result;
 }
 

@@ -282,7 +282,8 @@ TEST(ChatNestedRecords, MemoryValuesReadAsText)
         EXPECT_EQ(WorkflowStepInfo::memoryValueText(c.value ? &*c.value : nullptr, echo), c.text) << c.what;
 
     for (const auto& [key, shown] : std::vector<std::pair<std::string, std::string>>{
-             {"user_name", "User name"}, {"stepLabel", "Step Label"}, {"__x-y", "X y"}}) {
+             {"user_name", "User name"}, {"stepLabel", "Step Label"}, {"__x-y", "X y"},
+             {"\u00e9tape_suivante", "\u00c9tape suivante"}, {"\u00dfe", "SSe"}, {"", ""}}) {
         EXPECT_EQ((WorkflowStepInfo::Memory{0, key, ""}.displayKey()), shown) << key;
     }
     const auto step = WorkflowStepInfo::fromMap(
