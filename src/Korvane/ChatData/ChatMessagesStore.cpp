@@ -202,6 +202,9 @@ void ChatMessagesStore::checkRecovery()
     const auto& last = messages_->back();
     if (!last.isInProgress() || !last.deepAgent()) return;
     recoveryChecked_ = true;
+    // A run whose end is still being stored is the coordinator's too, and a run paused at its step
+    // limit stays "streaming" with its checkpoint while it waits: marking either stopped would
+    // overwrite its answer or throw away the user's pending decision.
     if (environment_.isBusy && environment_.isBusy(chatId_)) return;
     if (environment_.awaitsRecursionApproval && environment_.awaitsRecursionApproval(chatId_)) return;
     if (!environment_.runtime) return;
