@@ -244,7 +244,10 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
         [this, job, workflow = std::move(workflow)](std::optional<std::string> failure) mutable {
             if (failure) {
                 preparing_.erase(job.chatId);
-                reportError(text("CHAT.CREATE_MESSAGE_ERROR") + ": " + *failure);
+                // The catalogue's text is a whole sentence; the failure's own description follows on its own line.
+                reportError(text("CHAT.CREATE_MESSAGE_ERROR") + "\n" + *failure);
+                Q_EMIT submissionNotStored(QString::fromStdString(job.chatId), QString::fromStdString(job.submission.text),
+                                           job.submission.textAnnotations);
                 return;
             }
             if (!job.offline && environment_.rememberChatModel) environment_.rememberChatModel(job.chatId, job.model.identifier);

@@ -875,6 +875,16 @@ void MainWindow::wireComposer()
     connect(coordinator, &ChatRunCoordinator::lastErrorChanged, workspace_.get(), [this, coordinator] {
         if (coordinator && coordinator->lastError()) workspace_->setErrorNotice(*coordinator->lastError());
     });
+    // A prompt that could not be stored comes back into the composer of its chat, unless the person
+    // has begun another one there.
+    connect(coordinator, &ChatRunCoordinator::submissionNotStored, composer_,
+            [this](const QString& chatId, const QString& text, const std::vector<ChatTextAnnotation>& annotations) {
+                if (!chatScreen_ || chatScreen_->chatId() != chatId.toStdString()) return;
+                auto& model = composer_->model();
+                if (!model.text().empty() || !model.annotations().empty()) return;
+                model.setText(text.toStdString());
+                for (const auto& annotation : annotations) model.addAnnotation(annotation);
+            });
     // A chat entering plan mode (a "/plan" command, a plan card) shows it on the switch.
     connect(coordinator, &ChatRunCoordinator::planModeChanged, composer_, [this] { composer_->view().setRunning(composer_->view().running()); });
     // A run starts in a chat just made, or ends having stored its answer: the list reads its chats now.

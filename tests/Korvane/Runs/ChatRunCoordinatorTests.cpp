@@ -695,6 +695,38 @@ TEST_F(ChatRunRoad, ARefusedPolicyEndsTheRunWithTheBackendsMessage)
     EXPECT_TRUE(ollama.requests("api/chat").empty());
 }
 
+// A prompt whose message cannot be stored (here: larger than a local message may be) starts no run
+// and gives its text and annotations back for the composer, which emptied when it was sent.
+TEST_F(ChatRunRoad, APromptWhoseMessageCannotBeStoredComesBackAndStartsNothing)
+{
+    const ChatRunCoordinator::Model localModel{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(DesktopAgent::OfflineChats(runtime).saveLocalChat({"u1", "t1", "production"}, "offline-c1", {{"titel", "x"}}));
+    ChatTextAnnotation annotation;
+    annotation.sourceMessageId = "m0";
+    annotation.text = "deze zin";
+    annotation.comment = "korter";
+    const std::string prompt(DesktopAgent::OfflineChats::maximumDocumentBytes + 1, 'a');
+    std::vector<std::pair<QString, QString>> returned;
+    std::vector<ChatTextAnnotation> returnedAnnotations;
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::submissionNotStored,
+                     [&](const QString& chatId, const QString& text, const std::vector<ChatTextAnnotation>& annotations) {
+                         returned.emplace_back(chatId, text);
+                         returnedAnnotations = annotations;
+                     });
+    ChatRunCoordinator::Submission submission{prompt, {}, {}};
+    submission.textAnnotations = {annotation};
+    ASSERT_TRUE(coordinator->submit(submission, "offline-c1", localModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("offline-c1"); }, "the write is given up"));
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_EQ(returned[0].first, "offline-c1");
+    EXPECT_EQ(returned[0].second.toStdString(), prompt);
+    EXPECT_EQ(returnedAnnotations, std::vector<ChatTextAnnotation>{annotation});
+    ASSERT_TRUE(coordinator->lastError());
+    EXPECT_TRUE(coordinator->lastError()->starts_with("CHAT.CREATE_MESSAGE_ERROR")) << *coordinator->lastError();
+    EXPECT_EQ(coordinator->liveRun("offline-c1"), nullptr);
+    EXPECT_TRUE(ollama.requests("api/chat").empty());
+}
+
 // The window holds a failed run until its end is stored: a message of the chat shown in progress
 // before then is this run's, not one a crash left behind for the chat's messages to mark as stopped.
 TEST_F(ChatRunRoad, AFailedRunIsHeldUntilItsEndIsStored)

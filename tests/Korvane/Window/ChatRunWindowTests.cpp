@@ -1127,6 +1127,37 @@ TEST_F(ChatRunWindow, APromptQueuedDuringARunIsSentWhenItEnds)
     EXPECT_TRUE(shown.followUps()->items(chatId).empty());
 }
 
+// A prompt the backend will not store (larger than a document may be) comes back into the
+// composer with the error, and no turn is added to the chat.
+TEST_F(ChatRunWindow, APromptWhoseMessageCannotBeStoredComesBackIntoTheComposer)
+{
+    answerChats("Breuken", {"Een breuk is een deel."});
+    auto& shown = open();
+    auto* screen = send(shown, "Leg breuken uit");
+    ASSERT_NE(screen, nullptr);
+    auto* runs = shown.coordinator();
+    ASSERT_NE(runs, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return messages.size() == 1 && messages.back().status == "afgerond" && !shown.composer()->view().running();
+    })) << runs->lastError().value_or("");
+
+    std::string prompt = "Te groot:";
+    while (prompt.size() < 1'100'000) prompt += "\n" + std::string(99, 'x');
+    auto* editor = shown.composer()->view().editor();
+    shown.composer()->model().setText(prompt);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] {
+        return runs->lastError() && runs->lastError()->starts_with(l10n->text("CHAT.CREATE_MESSAGE_ERROR"));
+    })) << runs->lastError().value_or("");
+    ASSERT_TRUE(spinUntil([&] { return shown.composer()->model().text() == prompt; })) << "the prompt is given back";
+    EXPECT_EQ(editor->toPlainText().size(), static_cast<qsizetype>(prompt.size()));
+    EXPECT_EQ(screen->store().messages().size(), 1u);
+    EXPECT_FALSE(runs->isBusy(screen->chatId()));
+    (void)grab(shown, "korvane-chat-prompt-given-back.png");
+}
+
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
 {
     // A long answer, one piece at a time, that the person stops halfway.
