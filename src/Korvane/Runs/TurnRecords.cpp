@@ -129,17 +129,23 @@ AnyValue::Map TurnRecords::messageDocument(const Job& job, MessageContext contex
 std::optional<std::string> TurnRecords::createChat(const Stores& stores, const Job& job, const AnyValue::Map& chat,
                                                    AnyValue::Map message, const std::optional<std::string>& projectId)
 {
+    const DesktopAgent::OfflineChats chats(stores.local);
     std::optional<std::string> failure;
     if (job.offline) {
-        message.emplace("chatId", job.chatId);
-        const DesktopAgent::OfflineChats chats(stores.local);
-        if (!stores.local) failure = "no local store";
-        else if (auto created = chats.saveLocalChat(stores.account, job.chatId, chat, false); !created)
-            failure = created.error().description();
-        else if (auto written = chats.saveLocalChatMessage(stores.account, job.chatId, job.messageId, message, false); !written)
-            failure = written.error().description();
+        if (!stores.local) return "no local store";
+        if (auto created = chats.saveLocalChat(stores.account, job.chatId, chat, false); !created)
+            return created.error().description();
     } else if (auto created = stores.flamelink->createDocument("chats", job.chatId, chat); !created) {
-        failure = created.error().description();
+        return created.error().description();
+    }
+    // The stored chat belongs to its project before its first message is written, also when that
+    // write then fails; a failed link leaves the chat unlinked.
+    if (projectId && stores.local)
+        (void)DesktopAgent::LocalProjects(stores.local).setChatProject(stores.account, job.chatId, *projectId);
+    if (job.offline) {
+        message.emplace("chatId", job.chatId);
+        if (auto written = chats.saveLocalChatMessage(stores.account, job.chatId, job.messageId, message, false); !written)
+            failure = written.error().description();
     } else if (auto database = stores.flamelink->database("chats"); !database) {
         failure = database.error().description();
     } else {
@@ -147,9 +153,6 @@ std::optional<std::string> TurnRecords::createChat(const Stores& stores, const J
         if (auto written = stores.flamelink->createDocument("chatberichten", job.messageId, message); !written)
             failure = written.error().description();
     }
-    // Linked before the first run reads the chat's project; a failed link leaves the chat unlinked.
-    if (!failure && projectId && stores.local)
-        (void)DesktopAgent::LocalProjects(stores.local).setChatProject(stores.account, job.chatId, *projectId);
     return failure;
 }
 

@@ -809,7 +809,8 @@ void MainWindow::wireComposer()
         coordinator->startNewChat(
             WindowChatRuns::submission(request), WindowChatRuns::runModel(*model), folder,
             [guard, coordinator, linked = projectId.has_value(), done = std::move(done)](std::optional<std::string> chatId) {
-                if (guard && chatId && linked) guard->workspace_->reloadProjects();
+                // A chat stored with its project is linked even when its first message failed.
+                if (guard && linked) guard->workspace_->reloadProjects();
                 if (guard && chatId) guard->workspace_->setDestination(Destination::chat(*chatId));
                 done(chatId);
             },

@@ -80,8 +80,10 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         const auto carried = AssistantChatContext::lookup(chatId);
         if (!carried) return std::nullopt;
         ChatRunCoordinator::AssistantContext context;
-        context.assistentId = carried->recordID;
-        if (!carried->systemPrompt.empty()) context.systemPrompt = carried->systemPrompt;
+        // Only an assistant names itself on the turn's message; a role, lesson or workflow does not.
+        if (carried->kind == AssistantItem::Kind::assistant) context.assistentId = carried->recordID;
+        // The item's prompt stands also when it is empty: the chat is the item's, not the user's.
+        context.systemPrompt = carried->systemPrompt;
         context.imageModel = carried->imageModel;
         context.toolSettings = carried->toolSettings;
         context.fileNames = carried->fileNames;

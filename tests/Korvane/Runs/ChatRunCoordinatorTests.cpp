@@ -1100,6 +1100,21 @@ TEST_F(ChatRunRoad, AProjectChatsRunSeesTheProjectsOtherApprovedFolders)
     const auto first = ollama.requests("api/chat");
     EXPECT_NE(first.back().body.find("/project-folders/bronnen/ " + mountLine(folders[1])), std::string::npos)
         << "the first run already sees the project";
+
+    // A chat stored in the project whose first message cannot be stored stays in the project.
+    std::optional<std::optional<std::string>> refused;
+    coordinator->startNewChat({std::string(1'100'000, 'x'), {}, {}}, local, folders[0],
+                              [&](std::optional<std::string> id) { refused = id; }, false, project->id);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return refused.has_value(); }, "the start is given up"));
+    EXPECT_FALSE(*refused) << "no chat is opened";
+    auto stored = rest->firestore("t1")->collection("chats").get();
+    ASSERT_TRUE(stored);
+    std::vector<std::string> inProject;
+    for (const auto& chat : stored->documents) {
+        const auto linkedChat = projects.projectForChat(std::string(chat.id()), account);
+        if (linkedChat && *linkedChat && (*linkedChat)->id == project->id) inProject.emplace_back(chat.id());
+    }
+    EXPECT_EQ(inProject.size(), 3u) << "c1, the first new chat and the one whose message failed";
 }
 
 TEST_F(ChatRunRoad, AFolderThatIsNoLongerApprovedFailsTheRunAndTellsTheUser)
@@ -1518,7 +1533,9 @@ TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeSaysSoInTheRunsWords)
                                      "the recovery fails"));
     const std::string expected(DesktopAgent::RuntimeCatalog::nothingSavedText(RunPolicy::requestLanguage("")));
     EXPECT_EQ(text(document("chatberichten/m1"), "response"), expected);
-    EXPECT_EQ(coordinator->lastError(), expected);
+    // The error is shown once the message's end is stored, a moment after the write is seen.
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->lastError() == expected; }, "the error is shown"))
+        << coordinator->lastError().value_or("");
     EXPECT_TRUE(ollama.requests("api/chat").empty());
 }
 

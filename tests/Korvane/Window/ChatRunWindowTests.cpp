@@ -2,6 +2,7 @@
 // against korvane-backend with the demo user, the model behind "generateAIResponse" a fake Ollama
 // server, the window grabbed to a picture under the offscreen platform.
 
+#include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/MessageRow.h"
@@ -171,6 +172,36 @@ TEST(WindowChatRuns, OnlyATenantsModelMapNarrowsTheCatalogue)
         const auto configuration = WindowChatRuns::modelConfiguration(context);
         EXPECT_EQ(configuration ? std::optional(configuration->jsonString()) : std::nullopt, test.expected) << test.name;
     }
+}
+
+// A chat started from a library item hears the item's prompt, also an empty one; only an
+// assistant is named on the turn's message as its "assistentId".
+TEST(WindowChatRuns, ALibraryItemsContextGivesItsPromptAndOnlyAnAssistantItsId)
+{
+    using Kind = AssistantItem::Kind;
+    const struct {
+        Kind kind;
+        const char* prompt;
+        const char* assistentId;
+    } cases[] = {
+        {Kind::assistant, "Je bent een scheikundedocent.", "r1"},
+        {Kind::assistant, "", "r1"},
+        {Kind::role, "Speel een koning.", ""},
+        {Kind::lesson, "", ""},
+        {Kind::workflow, "Volg de stappen.", ""},
+    };
+    const auto environment = WindowChatRuns::environment({});
+    ASSERT_TRUE(environment.assistantContext);
+    for (const auto& test : cases) {
+        const std::string label = std::string(AssistantItem::rawValue(test.kind)) + " '" + test.prompt + "'";
+        AssistantChatContext::registerContext(
+            "chat-item", AssistantChatContext::build(test.kind, "r1", {}, {{"systeemPrompt", DesktopCore::AnyValue(test.prompt)}}));
+        const auto context = environment.assistantContext("chat-item");
+        ASSERT_TRUE(context) << label;
+        EXPECT_EQ(context->assistentId, test.assistentId) << label;
+        EXPECT_EQ(context->systemPrompt, std::optional<std::string>(test.prompt)) << label;
+    }
+    AssistantChatContext::clear();
 }
 
 TEST(WindowChatRuns, AChatPagesRequestReachesTheRunWhole)
