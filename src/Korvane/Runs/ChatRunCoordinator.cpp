@@ -253,7 +253,7 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
             if (!job.offline && environment_.rememberChatModel) environment_.rememberChatModel(job.chatId, job.model.identifier);
             // A stop while the message was written took the chat out of `preparing_`.
             if (preparing_.erase(job.chatId) == 0) return;
-            if (workflow) startWorkflow(std::move(job), workflow->id, workflow->version);
+            if (workflow) startWorkflow(std::move(job), workflow->id, workflow->version, workflow->libraryItem);
             else launch(std::move(job));
         });
 }
@@ -544,13 +544,14 @@ bool ChatRunCoordinator::steer(const std::string& chatId, std::string_view instr
     return true;
 }
 
-void ChatRunCoordinator::startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version)
+void ChatRunCoordinator::startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version, bool libraryItem)
 {
+    const WorkflowRuns::Workflow workflow{std::move(workflowId), version, libraryItem};
     const auto live = startLiveRun(job, true);
+    // Only a library item's workflow names the staff member who runs it.
     std::optional<std::string> medewerkerId;
-    if (environment_.signedIn)
+    if (workflow.libraryItem && environment_.signedIn)
         if (const auto context = environment_.signedIn()) medewerkerId = WorkflowRuns::medewerkerId(*context);
-    WorkflowRuns::Workflow workflow{std::move(workflowId), version};
     auto request = WorkflowRuns::request(job, workflow, environment_.language, environment_.tenant, environment_.schoolId,
                                          medewerkerId);
     RunHooks::offload(
@@ -559,9 +560,10 @@ void ChatRunCoordinator::startWorkflow(Job job, std::string workflowId, std::opt
          request = std::move(request), workflow, messageId = job.messageId, token = live->cancellation] {
             return WorkflowRuns::execute(functions, router, store, request, workflow, messageId, token);
         },
-        [this, job, runId = live->runId](std::optional<CloudBackend::BackendError> failure) {
+        [this, job, runId = live->runId, workflow](std::optional<CloudBackend::BackendError> failure) {
             if (const auto own = ownLiveRun(job.chatId, runId)) own->finished = true;
-            if (failure) reportError(WorkflowRuns::friendlyError(*failure, environment_.text));
+            if (failure)
+                reportError(workflow.libraryItem ? WorkflowRuns::friendlyError(*failure, environment_.text) : failure->description());
             if (removeLiveRun(job.chatId, runId)) Q_EMIT runStored(QString::fromStdString(job.chatId));
         });
 }

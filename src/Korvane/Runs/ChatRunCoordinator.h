@@ -402,7 +402,8 @@ private:
     std::shared_ptr<LiveRun> startLiveRun(const Job& job, bool workflow);
     void launch(Job job);
     void execute(Job job, std::shared_ptr<LiveRun> live);
-    void startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version);
+    // `libraryItem`: the chat was opened from a workflow library item rather than bound to the workflow.
+    void startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version, bool libraryItem);
     void applyEvent(std::uint64_t runId, const std::string& chatId, const DesktopAgent::AgentEvent& event);
     void trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);

@@ -28,7 +28,7 @@ WorkflowRuns::forTurn(const std::string& chatId, bool offline,
                       const std::optional<ChatRunCoordinator::AssistantContext>& assistant) const
 {
     if (const auto* workflow = bound(chatId); workflow && !offline) return *workflow;
-    if (assistant && assistant->workflowId) return Workflow{*assistant->workflowId, assistant->workflowVersion};
+    if (assistant && assistant->workflowId) return Workflow{*assistant->workflowId, assistant->workflowVersion, true};
     return std::nullopt;
 }
 
@@ -74,7 +74,9 @@ std::optional<CloudBackend::BackendError> WorkflowRuns::execute(const CallablePr
     std::optional<CloudBackend::BackendError> failure;
     FlamelinkStore::Fields mark{{"workflowId", workflow.id}};
     if (workflow.version) mark.emplace("workflowVersion", *workflow.version);
-    if (auto marked = store->updateFields("chatberichten", messageId, mark); !marked) {
+    if (auto marked = workflow.libraryItem ? store->updateFields("chatberichten", messageId, mark)
+                                           : std::expected<void, CloudBackend::BackendError>();
+        !marked) {
         failure = marked.error();
     } else if (const auto backend = functions ? functions() : nullptr; !backend) {
         failure = CloudBackend::BackendError::connectionFailed(CloudBackend::Service::functions,
@@ -87,8 +89,13 @@ std::optional<CloudBackend::BackendError> WorkflowRuns::execute(const CallablePr
     if (auto database = store->database("chatberichten")) {
         auto snapshot = (*database)->document("chatberichten/" + messageId).get();
         const AnyValue* status = snapshot && snapshot->exists() ? snapshot->get("status") : nullptr;
-        if (status && status->stringValue() && ChatMessage::inProgressStatuses().contains(*status->stringValue()))
-            (void)store->updateFields("chatberichten", messageId, {{"status", "fout"}});
+        if (status && status->stringValue() && ChatMessage::inProgressStatuses().contains(*status->stringValue())) {
+            if (workflow.libraryItem)
+                (void)store->updateFields("chatberichten", messageId, {{"status", "fout"}});
+            else
+                (void)store->updateDocument("chatberichten", messageId,
+                                            {{"id", messageId}, {"status", "error"}, {"response", failure->description()}});
+        }
     }
     return failure;
 }

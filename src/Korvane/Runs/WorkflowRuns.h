@@ -26,6 +26,8 @@ public:
     struct Workflow {
         std::string id;
         std::optional<std::int64_t> version;
+        // Run for a chat opened from a workflow library item, not for a chat bound to a workflow.
+        bool libraryItem = false;
     };
 
     void bind(const std::string& chatId, Workflow workflow);
@@ -40,10 +42,11 @@ public:
     static DesktopCore::AnyValue::Map request(const Job& job, const Workflow& workflow, const std::string& language,
                                               const std::string& tenant, const std::optional<std::string>& schoolId,
                                               const std::optional<std::string>& medewerkerId = std::nullopt);
-    // Blocking: marks the message with its workflow, then runs the workflow, which writes its answer
-    // into the message itself; a message that cannot be marked runs nothing. The failure, or none; on
-    // a failure the message becomes "fout" only while it is still in progress, since the workflow may
-    // have stored its answer before it failed.
+    // Blocking: runs the workflow, which writes its answer into the message itself. A library item's
+    // turn first marks its message with the workflow (a message that cannot be marked runs nothing)
+    // and fails as "fout"; a bound chat's message already names it and fails as "error" with the
+    // failure's description. The failure, or none; the message is changed only while it is still in
+    // progress, since the workflow may have stored its answer before it failed.
     static std::optional<CloudBackend::BackendError> execute(const CallableProviderTransport::FunctionsProvider& functions,
                                                              const FunctionGroupRouter* router,
                                                              const std::shared_ptr<FlamelinkStore>& store,

@@ -607,8 +607,7 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     ASSERT_TRUE(request["textAnnotations"]);
     EXPECT_NE(request["textAnnotations"]->jsonString().find("Deze"), std::string::npos);
     EXPECT_EQ(request["schoolId"], nullptr) << "a user without a school sends none";
-    ASSERT_TRUE(request["medewerkerId"]);
-    EXPECT_EQ(request["medewerkerId"]->jsonString(), R"("mw-7")");
+    EXPECT_EQ(request["medewerkerId"], nullptr) << "a chat bound to a workflow names no staff member";
     EXPECT_EQ(request["persistNativeChat"]->jsonString(), "true");
     EXPECT_EQ(request["locale"]->jsonString(), R"("t1")");
     const auto live = calls->payloads("executeWorkflow").front();
@@ -623,8 +622,6 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     ASSERT_TRUE(store.createDocument("chats", "c2", {{"titel", "y"}}));
     ASSERT_TRUE(local->firestore()->collection("workflows").document("wf2").set(startToEnd()));
     assistants["c2"] = {.assistentId = "", .fileNames = {"lesplan.pdf"}, .workflowId = "wf2", .workflowVersion = 5};
-    // A pupil is never named as staff, whatever the profile holds.
-    signedIn->realRoles = {"leerling"};
     ASSERT_TRUE(coordinator->submit({"Begin", {}, {"eigen.pdf"}}, "c2", cloudModel, std::nullopt));
     ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c2") == nullptr; },
                            "the library item's workflow runs"));
@@ -633,7 +630,14 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     EXPECT_EQ(item["workflowVersion"]->jsonString(), "5");
     EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["lesplan.pdf","eigen.pdf"])") << "the item's documents lead";
     EXPECT_EQ(item["resume"], nullptr);
-    EXPECT_EQ(item["medewerkerId"], nullptr);
+    ASSERT_TRUE(item["medewerkerId"]) << "a library item's workflow names the staff member";
+    EXPECT_EQ(item["medewerkerId"]->jsonString(), R"("mw-7")");
+    // A pupil is never named as staff, whatever the profile holds.
+    signedIn->realRoles = {"leerling"};
+    ASSERT_TRUE(coordinator->submit({"Verder", {}, {}}, "c2", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 3 && coordinator->liveRun("c2") == nullptr; },
+                           "the pupil's turn runs"));
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(calls->payloads("executeWorkflow").back())["medewerkerId"], nullptr);
     EXPECT_TRUE(ollama.requests("api/chat").empty()) << "no agent run for workflow chats";
 }
 
@@ -858,45 +862,60 @@ TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd
     EXPECT_FALSE(coordinator->lastError());
 }
 
+// A failed workflow turn says so on its message: a chat bound to the workflow with the failure's
+// own description as an error, a chat opened from a library item with the friendly text and "fout".
+// A message the workflow already answered keeps its answer.
 TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
 {
     auto cms = FlamelinkStore("u1", "t1", databases);
     ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(cms.createDocument("chats", "c2", {{"titel", "y"}}));
     coordinator->bindWorkflow("c1", "wf1", std::nullopt);
-    ASSERT_TRUE(coordinator->submit({"Start", {}, {}}, "c1", cloudModel, std::nullopt));
-    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->lastError().has_value(); }, "the workflow fails"));
-    EXPECT_EQ(*coordinator->lastError(), "ERRORS.GENERIC") << "the user reads a friendly text, not the server's words";
-    EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
+    assistants["c2"] = {.assistentId = "", .workflowId = "wf2"};
+    const auto messageOf = [&](std::size_t call) {
+        const auto payloads = calls->payloads("executeWorkflow");
+        return call < payloads.size() ? document("chatberichten/" + *payloads[call]["chatberichtId"]->stringValue()) : AnyValue::Map{};
+    };
+    // The engine fails, after storing an answer when `answers`.
+    const auto engineFails = [&](bool answers) {
+        local->functionRegistry().replaceFunction(
+            "executeWorkflow",
+            [db = local->firestore("t1"), answers](const AnyValue& payload, const CloudBackend::CallContext&,
+                                                   const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+                const auto id = *payload["chatberichtId"]->stringValue();
+                if (answers) (void)db->document("chatberichten/" + id).set({{"status", "afgerond"}, {"response", "Klaar"}}, true);
+                return std::unexpected(BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::aborted, "kapot"));
+            });
+    };
+    const auto sendAndWait = [&](const char* chat) {
+        const auto before = calls->payloads("executeWorkflow").size();
+        EXPECT_TRUE(coordinator->submit({"Start", {}, {}}, chat, cloudModel, std::nullopt));
+        EXPECT_TRUE(eventuallyWithEvents(
+            [&] { return calls->payloads("executeWorkflow").size() == before + 1 && coordinator->liveRun(chat) == nullptr; },
+            "the workflow fails"));
+        QThreadPool::globalInstance()->waitForDone();
+        return before;
+    };
 
-    const std::string failedMessage = [&] {
-        auto found = rest->firestore("t1")->collection("chatberichten").get();
-        return found && found->documents.size() == 1 ? std::string(found->documents.front().id()) : std::string();
-    }();
-    ASSERT_FALSE(failedMessage.empty());
-    EXPECT_EQ(text(document("chatberichten/" + failedMessage), "status"), "fout");
-    EXPECT_EQ(text(document("chatberichten/" + failedMessage), "workflowId"), "wf1") << "marked before the call";
+    engineFails(false);
+    const auto bound = sendAndWait("c1");
+    ASSERT_TRUE(coordinator->lastError());
+    EXPECT_NE(coordinator->lastError()->find("kapot"), std::string::npos) << "the failure's own description";
+    EXPECT_EQ(text(messageOf(bound), "status"), "error");
+    EXPECT_EQ(text(messageOf(bound), "response"), *coordinator->lastError());
+    EXPECT_EQ(text(messageOf(bound), "workflowId"), "wf1") << "the message names its workflow";
 
-    // An engine that stores its answer and then fails: the stored answer stays.
-    local->functionRegistry().replaceFunction(
-        "executeWorkflow",
-        [db = local->firestore("t1")](const AnyValue& payload, const CloudBackend::CallContext&,
-                                      const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
-            const auto id = *payload["chatberichtId"]->stringValue();
-            (void)db->document("chatberichten/" + id).set({{"status", "afgerond"}, {"response", "Klaar"}}, true);
-            return std::unexpected(BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::aborted, "kapot"));
-        });
-    ASSERT_TRUE(coordinator->submit({"Nog eens", {}, {}}, "c1", cloudModel, std::nullopt));
-    ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c1") == nullptr; },
-                           "the second workflow fails"));
-    EXPECT_EQ(coordinator->lastError(), std::optional<std::string>("ERRORS.GENERIC"));
-    QThreadPool::globalInstance()->waitForDone();
-    auto found = rest->firestore("t1")->collection("chatberichten").get();
-    ASSERT_TRUE(found);
-    ASSERT_EQ(found->documents.size(), 2u);
-    for (const auto& stored : found->documents) {
-        if (stored.id() == failedMessage) continue;
-        EXPECT_EQ(text(stored.data(), "status"), "afgerond");
-        EXPECT_EQ(text(stored.data(), "response"), "Klaar");
+    const auto item = sendAndWait("c2");
+    EXPECT_EQ(coordinator->lastError(), std::optional<std::string>("ERRORS.GENERIC")) << "the user reads a friendly text";
+    EXPECT_EQ(text(messageOf(item), "status"), "fout");
+    EXPECT_EQ(text(messageOf(item), "workflowId"), "wf2") << "marked before the call";
+
+    // An engine that stores its answer and then fails: the stored answer stays, whichever the chat.
+    engineFails(true);
+    for (const char* chat : {"c1", "c2"}) {
+        const auto answered = sendAndWait(chat);
+        EXPECT_EQ(text(messageOf(answered), "status"), "afgerond") << chat;
+        EXPECT_EQ(text(messageOf(answered), "response"), "Klaar") << chat;
     }
 }
 
