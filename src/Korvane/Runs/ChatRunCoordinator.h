@@ -174,6 +174,8 @@ public:
         DesktopAgent::ToolList tools;
         // Chooses each model call's tools from the conversation; none offers every tool each time.
         std::function<DesktopAgent::ToolList(const std::vector<DesktopAgent::AgentMessage>&)> selector;
+        // Whether `selector` narrows each call's tools (the prompt then says how to find the others).
+        bool dynamicTools = false;
         // Appended to the run's system prompt.
         std::string promptAddition;
         // Called once the run ended, however it ended (remote connections close).

@@ -11,6 +11,7 @@
 #include "ToolsDocuments/LocalVision.h"
 #include "ToolsFiles/FileChangeJournal.h"
 #include "ToolsIntegrations/NativeProviderTools.h"
+#include "ToolsIntegrations/SharedToolDefinitions.h"
 #include "ToolsIntegrations/ToolSettings.h"
 
 #include "DesktopAgent/Approvals/Workspace.h"
@@ -463,6 +464,7 @@ private:
         if (plainModel_) {
             tools.clear();
             completed.selector = nullptr;
+            completed.dynamicTools = false;
             completed.promptAddition.clear();
         }
         context.setTools(tools);
@@ -497,7 +499,7 @@ private:
 
     // The standing instruction: the chat's prompt for this user, the working context of earlier
     // steps, then the organisation's addition and the run's own rules.
-    std::pair<std::string, std::optional<std::string>> systemPrompts(const DesktopAgent::ToolList& tools,
+    std::pair<std::string, std::optional<std::string>> systemPrompts(const DesktopAgent::ToolList& tools, bool dynamicTools,
                                                                      const DesktopAgent::CommandAdminPolicy& commandPolicy,
                                                                      const std::optional<DesktopAgent::DesktopGoal>& goal) const
     {
@@ -526,6 +528,7 @@ private:
         input.project = project_;
         if (workspace_)
             for (const auto& [name, path] : workspace_->mounts()) input.projectMounts.emplace(name, path);
+        input.dynamicTools = dynamicTools;
         input.now = environment_.clock->wallNow();
         std::string systemPrompt = base;
         std::optional<std::string> compactPrompt;
@@ -534,6 +537,10 @@ private:
             systemPrompt = DesktopAgent::DesktopPrompt::systemPrompt(input, sources);
             compactPrompt = DesktopAgent::DesktopPrompt::compactSystemPrompt(input, sources);
         }
+        // The task boards and the to-do list are explained to a run that has their tools.
+        if (hasTool(tools, "tasks"))
+            systemPrompt += "\n\n<app_tasks>\n" + ToolsIntegrations::SharedToolDefinitions::taskBoardsGuidance() + "\n</app_tasks>";
+        if (hasTool(tools, "write_todos")) systemPrompt += "\n\n" + ToolsIntegrations::SharedToolDefinitions::writeTodosGuidance();
         return {std::move(systemPrompt), std::move(compactPrompt)};
     }
 
@@ -557,7 +564,7 @@ private:
                                           const std::optional<DesktopAgent::DesktopGoal>& goal,
                                           DesktopAgent::ToolContext& context) const
     {
-        auto [systemPrompt, compactPrompt] = systemPrompts(tools, commandPolicy, goal);
+        auto [systemPrompt, compactPrompt] = systemPrompts(tools, completed.dynamicTools, commandPolicy, goal);
         if (!completed.promptAddition.empty()) {
             systemPrompt += "\n\n" + completed.promptAddition;
             if (compactPrompt) *compactPrompt += "\n\n" + completed.promptAddition;

@@ -17,7 +17,6 @@
 #include "AgentToolbox/IntegrationToolFamilies.h"
 #include "ToolsCommands/CommandManager.h"
 #include "ToolsIntegrations/IntegrationTools.h"
-#include "ToolsIntegrations/SharedToolDefinitions.h"
 
 #include <algorithm>
 
@@ -29,15 +28,6 @@ ChatRunCoordinator::Model WindowChatRuns::runModel(const DesktopModel& model)
     return {model.identifier, model.label, model.provider, false, model.acceptsImages(), model.maxInputTokens()};
 }
 
-namespace {
-
-bool holds(const DesktopAgent::ToolList& tools, std::string_view name)
-{
-    return std::ranges::any_of(tools, [&](const auto& tool) { return tool->definition().name == name; });
-}
-
-} // namespace
-
 ChatRunCoordinator::RunTools WindowChatRuns::completeTools(DesktopAgent::ToolList tools, DesktopAgent::ToolList serverTools,
                                                            RemoteToolLoader::Result remote)
 {
@@ -46,16 +36,13 @@ ChatRunCoordinator::RunTools WindowChatRuns::completeTools(DesktopAgent::ToolLis
     auto selection = ToolsIntegrations::IntegrationTools::dynamicSelection(std::move(tools));
     ChatRunCoordinator::RunTools run;
     run.tools = selection.tools();
-    std::vector<std::string> guidance;
-    if (holds(run.tools, "write_todos")) guidance.push_back(ToolsIntegrations::SharedToolDefinitions::writeTodosGuidance());
-    if (holds(run.tools, "tasks")) guidance.push_back(ToolsIntegrations::SharedToolDefinitions::taskBoardsGuidance());
+    // The run's prompt describes the task boards, the to-dos and a narrowed selection itself.
     if (selection.isActive()) {
-        guidance.push_back(ToolsIntegrations::DynamicToolSelection::promptBlock());
+        run.dynamicTools = true;
         run.selector = [selection = std::move(selection)](const std::vector<DesktopAgent::AgentMessage>& conversation) {
             return selection.toolsFor(conversation);
         };
     }
-    for (const auto& text : guidance) run.promptAddition += (run.promptAddition.empty() ? "" : "\n\n") + text;
     run.unavailable = std::move(remote.unavailable);
     if (remote.remote && !remote.remote->connections.empty())
         run.finished = [connections = remote.remote->connections] { ToolsIntegrations::RemoteMCPTools::close(connections); };

@@ -32,6 +32,7 @@
 #include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopCore/Base64.h"
 #include "ToolsDocuments/LocalVision.h"
+#include "ToolsIntegrations/SharedToolDefinitions.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "support/Eventually.h"
@@ -2110,6 +2111,78 @@ TEST_F(ChatRunRoad, TheHostsCompletedToolsSelectorAndGuidanceReachTheModelButDen
     ASSERT_GT(later.size(), requests.size());
     EXPECT_EQ(later.back().body.find("run_check"), std::string::npos);
     EXPECT_NE(later.back().body.find("Houd een takenlijst bij."), std::string::npos);
+}
+
+// A run that has the task boards and the to-do list hears how to use them after the rest of its
+// full prompt, the boards first, and a run whose tools are narrowed per call hears how to find the
+// others.
+TEST_F(ChatRunRoad, TheRunsPromptExplainsItsTaskBoardsThenItsToDosAndANarrowedSelection)
+{
+    namespace Shared = ToolsIntegrations::SharedToolDefinitions;
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    const auto named = [&](const char* name) -> std::shared_ptr<DesktopAgent::AgentTool> {
+        return std::make_shared<DesktopAgent::FunctionTool>(
+            DesktopAgent::ToolDefinition{name, "Does it.", schema}, DesktopAgent::ToolKind::readOnly,
+            [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+                return DesktopAgent::ToolOutput{DesktopCore::JSONValue("ok")};
+            });
+    };
+    const auto inBody = [](const std::string& text) {
+        const auto written = DesktopCore::JSONValue(text).jsonString();
+        return written.substr(1, written.size() - 2);
+    };
+    const std::string boards = inBody("\n\n<app_tasks>\n" + Shared::taskBoardsGuidance() + "\n</app_tasks>");
+    const std::string todos = inBody("\n\n" + Shared::writeTodosGuidance());
+    const std::string narrowed = inBody("<dynamic_desktop_tools>");
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({streamLine("Gedaan.", false), streamLine("", true)});
+    });
+    const struct {
+        const char* what;
+        std::vector<const char*> names;
+        bool narrowedTools;
+    } cases[] = {
+        {"boards and to-dos", {"write_todos", "tasks"}, false},
+        {"to-dos only, narrowed", {"write_todos"}, true},
+        {"neither", {"look"}, false},
+    };
+    for (const auto& test : cases) {
+        complete = [&](DesktopAgent::ToolList given) {
+            ChatRunCoordinator::RunTools run;
+            run.tools = std::move(given);
+            for (const char* name : test.names) run.tools.push_back(named(name));
+            if (test.narrowedTools) {
+                run.dynamicTools = true;
+                run.selector = [all = run.tools](const std::vector<DesktopAgent::AgentMessage>&) { return all; };
+            }
+            return run;
+        };
+        const auto before = ollama.requests("api/chat").size();
+        ASSERT_TRUE(coordinator->submit({"Plan mijn week", {}, {}}, "c1", cloudModel, std::nullopt)) << test.what;
+        ASSERT_TRUE(eventuallyWithEvents(
+            [&] { return ollama.requests("api/chat").size() > before && !coordinator->holdsRun("c1"); }, "the run ends"))
+            << test.what << ": " << coordinator->lastError().value_or("");
+        // The run's own model call is the one offered the run's tools (a title request is not).
+        const auto requests = ollama.requests("api/chat");
+        const std::string offered = std::string(R"("name":")") + test.names.front() + "\"";
+        const auto call = std::find_if(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                                       [&](const auto& request) { return request.body.find(offered) != std::string::npos; });
+        ASSERT_NE(call, requests.end()) << test.what << ": " << coordinator->lastError().value_or("");
+        const auto& body = call->body;
+        const bool hasBoards = std::ranges::find(test.names, std::string_view("tasks")) != test.names.end();
+        const bool hasTodos = std::ranges::find(test.names, std::string_view("write_todos")) != test.names.end();
+        EXPECT_EQ(body.find(boards) != std::string::npos, hasBoards) << test.what;
+        EXPECT_EQ(body.find(todos) != std::string::npos, hasTodos) << test.what;
+        if (hasBoards && hasTodos) {
+            EXPECT_NE(body.find(boards + todos), std::string::npos) << "the boards come first";
+        }
+        const auto narrowedAt = body.find(narrowed);
+        EXPECT_EQ(narrowedAt != std::string::npos, test.narrowedTools) << test.what;
+        if (test.narrowedTools) {
+            EXPECT_LT(narrowedAt, body.find(todos)) << "the guidance follows the prompt's own blocks";
+        }
+    }
 }
 
 } // namespace

@@ -260,20 +260,17 @@ std::vector<std::string> namesOf(const DesktopAgent::ToolList& tools)
 TEST(WindowChatRuns, ARunsToolsGainTheServersAndRemoteToolsTheSelectionAndTheGuidanceTheyCallFor)
 {
     using ToolsIntegrations::DynamicToolSelection;
-    namespace Shared = ToolsIntegrations::SharedToolDefinitions;
     std::vector<std::string> many;
     for (int i = 0; i < 20; ++i) many.push_back("files__tool" + std::to_string(i));
     const struct {
         std::string name;
         std::vector<std::string> toolbox, servers, remote;
-        std::vector<std::string> guidance;
         bool selective;
     } cases[] = {
-        {"plain tools", {"read_file"}, {}, {}, {}, false},
-        {"to-dos and task boards", {"write_todos", "tasks"}, {}, {}, {Shared::writeTodosGuidance(), Shared::taskBoardsGuidance()}, false},
-        {"a few server and remote tools", {"read_file"}, {"files__list"}, {"drive__search"}, {}, false},
-        {"more server tools than a call may see", {"write_todos"}, many, {"drive__search"},
-         {Shared::writeTodosGuidance(), std::string(DynamicToolSelection::promptBlock())}, true},
+        {"plain tools", {"read_file"}, {}, {}, false},
+        {"to-dos and task boards", {"write_todos", "tasks"}, {}, {}, false},
+        {"a few server and remote tools", {"read_file"}, {"files__list"}, {"drive__search"}, false},
+        {"more server tools than a call may see", {"write_todos"}, many, {"drive__search"}, true},
     };
     for (const auto& test : cases) {
         RemoteToolLoader::Result remote;
@@ -286,9 +283,9 @@ TEST(WindowChatRuns, ARunsToolsGainTheServersAndRemoteToolsTheSelectionAndTheGui
         expected.insert(expected.end(), test.remote.begin(), test.remote.end());
         if (test.selective) expected.push_back(std::string(DynamicToolSelection::searchToolName));
         EXPECT_EQ(namesOf(run.tools), expected) << test.name;
-        std::string prompt;
-        for (const auto& text : test.guidance) prompt += (prompt.empty() ? "" : "\n\n") + text;
-        EXPECT_EQ(run.promptAddition, prompt) << test.name;
+        // The run's own prompt explains the tools; the host adds nothing to it.
+        EXPECT_EQ(run.promptAddition, "") << test.name;
+        EXPECT_EQ(run.dynamicTools, test.selective) << test.name;
         ASSERT_EQ(static_cast<bool>(run.selector), test.selective) << test.name;
         EXPECT_FALSE(run.finished) << test.name << ": no remote connection to close";
         if (!test.selective) continue;
