@@ -421,12 +421,14 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
             recorder_->saveAgentMemory(job, AgentMemory{result.checkpoint->threadId, *result.checkpoint->outputCheckpointId,
                                                         job.messageId});
         // The run ends for its watchers once its answer is stored.
-        afterWrites([job, runId, stopped, answer = RunRecorder::answer(turn, result)](ChatRunCoordinator& c) {
+        // The title and search text hear the run's own answer, not the streamed text standing in for an empty one.
+        afterWrites([job, runId, stopped, answer = result.response,
+                     interactionId = live->interactionId.empty() ? job.messageId : live->interactionId](ChatRunCoordinator& c) {
             c.removeLiveRun(job.chatId, runId);
             c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
             if (!stopped) {
                 c.watchers_->notify(DesktopActivity::Kind::completed, job.chatId);
-                c.recorder_->updateChatTitle(job, answer);
+                c.recorder_->updateChatTitle(job, answer, interactionId);
             }
             Q_EMIT c.runStored(QString::fromStdString(job.chatId));
             Q_EMIT c.runEnded(QString::fromStdString(job.chatId), !stopped);

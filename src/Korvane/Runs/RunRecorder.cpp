@@ -141,9 +141,10 @@ AnyValue::Map RunRecorder::pausedFields(const LiveTurn& turn, const DesktopAgent
 AnyValue::Map RunRecorder::finishedFields(const Job& job, const LiveTurn& turn, const AgentRunResult& result)
 {
     // A recovered run's tools come after those the interrupted attempt used, each once.
-    std::vector<std::string> toolUse = job.recovery ? job.recovery->toolUse() : std::vector<std::string>{};
-    for (const auto& name : result.toolUse)
-        if (std::ranges::find(toolUse, name) == toolUse.end()) toolUse.push_back(name);
+    std::vector<std::string> toolUse;
+    for (const auto* names : {job.recovery ? &job.recovery->toolUse() : nullptr, &result.toolUse})
+        for (const auto& name : names ? *names : std::vector<std::string>{})
+            if (std::ranges::find(toolUse, name) == toolUse.end()) toolUse.push_back(name);
     AnyValue::Map fields{{"response", answer(turn, result)},
                          {"status", result.status == RunStatus::gestopt ? "gestopt" : "afgerond"},
                          {"toolUse", TurnRecords::stringList(toolUse)},
@@ -185,14 +186,14 @@ std::pair<std::string, bool> RunRecorder::titleFrom(const std::optional<std::str
     return {ChatTitleText::fallbackChatTitle(prompt), false};
 }
 
-void RunRecorder::updateChatTitle(const Job& job, std::string answer)
+void RunRecorder::updateChatTitle(const Job& job, std::string answer, std::string interactionId)
 {
     // A continuation has no prompt of its own; the submission's text names the turn.
     const std::string prompt = job.prompt.empty() ? job.submission.text : job.prompt;
     writes_.async([store = environment_.flamelink, transport = environment_.transport, tenant = environment_.tenant,
                    local = environment_.store, ollama = environment_.ollama, account = account(),
                    language = RunPolicy::requestLanguage(environment_.language), job, prompt,
-                   answer = std::move(answer)] {
+                   answer = std::move(answer), interactionId = std::move(interactionId)] {
         AnyValue::Map data;
         if (job.offline) {
             // A local chat's record is in the runtime's store; an unreadable one counts as empty.
@@ -230,7 +231,7 @@ void RunRecorder::updateChatTitle(const Job& job, std::string answer)
                     {"env", "production"},
                     {"language", language},
                     {"turn", JSONValue::object({{"chatId", job.chatId}, {"chatberichtId", job.messageId},
-                                                {"interactionId", job.messageId}})},
+                                                {"interactionId", interactionId}})},
                     {"prompt", prompt},
                 };
                 if (auto reply = transport->request("chat-title", JSONValue(std::move(request)))) {

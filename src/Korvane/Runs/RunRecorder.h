@@ -38,7 +38,7 @@ public:
     void recordEvent(const Job& job, const DesktopAgent::AgentEvent& event);
     // The chat's title (the backend's, a local chat's model's, else one from the prompt) unless it
     // has one, and its search text with the answer.
-    void updateChatTitle(const Job& job, std::string answer);
+    void updateChatTitle(const Job& job, std::string answer, std::string interactionId);
 
     // The answer a finished run leaves: its result's, else the text that streamed.
     static std::string answer(const DesktopAgent::LiveTurn& turn, const DesktopAgent::AgentRunResult& result);

@@ -467,6 +467,31 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
     EXPECT_EQ(coordinator->liveRunCount(), 0u);
 }
 
+// The title request of a finished turn belongs to the same interaction as the turn's model call:
+// the organisation's interaction id when its policy gives one.
+TEST_F(ChatRunRoad, TheTitleRequestCarriesTheTurnsInteraction)
+{
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"recursionLimit", 40}, {"policyInteractionId", "pi-7"}})}}));
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    scriptAnswers({"Klaar."}, "Een titel");
+    ASSERT_TRUE(coordinator->submit({"Maak een plan", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"))
+        << coordinator->lastError().value_or("");
+    std::vector<std::pair<std::string, std::string>> turns;
+    for (const auto& payload : calls->payloads("generateAIResponse")) {
+        const auto body = DesktopCore::JSONValue::fromAny(payload);
+        const auto* mode = body["mode"];
+        const auto* turn = body["turn"];
+        const auto* interaction = turn ? (*turn)["interactionId"] : nullptr;
+        if (mode && mode->stringValue() && interaction && interaction->stringValue())
+            turns.emplace_back(*mode->stringValue(), *interaction->stringValue());
+    }
+    ASSERT_TRUE(std::ranges::any_of(turns, [](const auto& turn) { return turn.first == "model"; }));
+    ASSERT_TRUE(std::ranges::any_of(turns, [](const auto& turn) { return turn.first == "chat-title"; }));
+    for (const auto& [mode, interaction] : turns) EXPECT_EQ(interaction, "pi-7") << mode;
+}
+
 // A cloud model carries out its provider's own tools inside the model call: the switched-on ones
 // are declared with the turn; a local model never gets them.
 TEST_F(ChatRunRoad, AnOpenAIModelIsOfferedItsProvidersOwnWebSearch)
