@@ -598,9 +598,8 @@ private:
         }
         if (!job_.offline && environment_.flamelink)
             run.retainedCheckpointIDs = retainedCheckpoints(*environment_.flamelink, job_.chatId);
+        // A run takes the request's own 400 steps unless an approval granted it more.
         if (job_.recursionLimit) run.recursionLimit = DesktopAgent::AgentRunRequest::normalizedRecursionLimit(job_.recursionLimit);
-        else if (const AnyValue* recursion = policyMember("recursionLimit"))
-            run.recursionLimit = DesktopAgent::AgentRunRequest::normalizedRecursionLimit(recursion->intValue());
         if (const auto output = limit("outputLimit")) run.maxOutputTokens = *output;
         return run;
     }

@@ -1054,6 +1054,7 @@ TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
     EXPECT_EQ(threadAfterTurn("Tweede"), first) << "the chat's own thread is continued";
 }
 
+// A run has 400 steps of its own, whatever else the organisation's policy holds.
 TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSubmission)
 {
     ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
@@ -1077,7 +1078,7 @@ TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSu
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->stepLimitPause("c1") != nullptr; }, "the run pauses at its limit"))
         << coordinator->lastError().value_or("");
     const auto pause = *coordinator->stepLimitPause("c1");
-    EXPECT_EQ(pause.approval.completedSteps, 25);
+    EXPECT_EQ(pause.approval.completedSteps, 400);
     EXPECT_FALSE(coordinator->isBusy("c1")) << "a paused chat has no live run";
     ASSERT_TRUE(eventuallyWithEvents([&] { return document("chatberichten/" + pause.messageId).contains("deepAgent"); }, "the pause is stored"));
     EXPECT_EQ(text(document("chatberichten/" + pause.messageId), "status"), "streaming");

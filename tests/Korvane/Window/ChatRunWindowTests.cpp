@@ -701,7 +701,8 @@ TEST_F(ChatRunWindow, ARunAtItsStepLimitAsksForMoreStepsAndGoesOnWhenTheUserCont
         << coordinator->lastError().value_or("");
     auto* alert = qobject_cast<QMessageBox*>(screen->stepLimitAlert());
     ASSERT_NE(alert, nullptr);
-    EXPECT_NE(alert->informativeText().indexOf(QStringLiteral("25")), -1) << alert->informativeText().toStdString();
+    // The run's own 400 steps: the organisation's policy has no say in them.
+    EXPECT_NE(alert->informativeText().indexOf(QStringLiteral("400")), -1) << alert->informativeText().toStdString();
     const auto image = TestSupport::grab(*alert, "korvane-step-limit.png");
     EXPECT_GT(inkPixels(image, image.rect()), 300) << "the question is painted";
     EXPECT_NE(coordinator->stepLimitPause(screen->chatId()), nullptr);
