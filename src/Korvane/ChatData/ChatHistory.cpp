@@ -66,14 +66,16 @@ std::vector<ChatMessage> ChatHistory::priorTurns(const std::vector<ChatMessage>&
                                                  const std::optional<std::string>& regenerateFrom)
 {
     // A regeneration's copy points at the message it answers again; the chain leads to the turn's first.
+    // It ends at a link to a message the chat no longer holds, and a message is never its own history.
     std::string target(regenerateFrom.value_or(std::string(messageId)));
     std::set<std::string, std::less<>> seen{target};
     for (bool followed = true; followed;) {
         followed = false;
         const auto found = std::ranges::find(messages, target, &ChatMessage::id);
-        if (found != messages.end() && found->regeneratedFromChatberichtId() &&
-            seen.insert(*found->regeneratedFromChatberichtId()).second) {
-            target = *found->regeneratedFromChatberichtId();
+        if (found == messages.end() || !found->regeneratedFromChatberichtId()) break;
+        const auto& earlier = *found->regeneratedFromChatberichtId();
+        if (std::ranges::find(messages, earlier, &ChatMessage::id) != messages.end() && seen.insert(earlier).second) {
+            target = earlier;
             followed = true;
         }
     }

@@ -66,6 +66,10 @@ TEST(ChatHistoryRules, PriorTurnsAreTheLastFiveBeforeTheTurnAndFollowRegeneratio
     // A chain that loops ends instead of running forever.
     const std::vector<ChatMessage> loop{turn("a", "p", "afgerond", "r", "b"), turn("b", "p", "afgerond", "r", "a")};
     EXPECT_TRUE(ChatHistory::priorTurns(loop, "a", "a").empty());
+    // A link to a message the chat no longer holds ends the chain at the message that names it.
+    const std::vector<ChatMessage> orphan{turn("a", "p", "afgerond", "r"), turn("b", "p", "afgerond", "r"),
+                                          turn("o", "p", "afgerond", "r", "gone"), turn("c", "p", "afgerond", "r")};
+    EXPECT_EQ(ids(ChatHistory::priorTurns(orphan, "o", "o")), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(ChatHistoryRules, EachTurnGivesItsPromptAndOnlyAFinishedAnswer)
