@@ -19,6 +19,7 @@
 #include "ToolsIntegrations/IntegrationTools.h"
 
 #include <algorithm>
+#include <set>
 
 namespace Korvane {
 
@@ -31,8 +32,12 @@ ChatRunCoordinator::Model WindowChatRuns::runModel(const DesktopModel& model)
 ChatRunCoordinator::RunTools WindowChatRuns::completeTools(DesktopAgent::ToolList tools, DesktopAgent::ToolList serverTools,
                                                            RemoteToolLoader::Result remote)
 {
-    tools.insert(tools.end(), serverTools.begin(), serverTools.end());
-    tools.insert(tools.end(), remote.tools.begin(), remote.tools.end());
+    // A server's or remote tool whose name an earlier tool already has is not offered: the first stays.
+    std::set<std::string, std::less<>> names;
+    for (const auto& tool : tools) names.insert(tool->definition().name);
+    for (const auto* added : {&serverTools, &remote.tools})
+        for (const auto& tool : *added)
+            if (names.insert(tool->definition().name).second) tools.push_back(tool);
     auto selection = ToolsIntegrations::IntegrationTools::dynamicSelection(std::move(tools));
     ChatRunCoordinator::RunTools run;
     run.tools = selection.tools();

@@ -294,6 +294,12 @@ TEST(WindowChatRuns, ARunsToolsGainTheServersAndRemoteToolsTheSelectionAndTheGui
         EXPECT_TRUE(std::ranges::any_of(offered, [](const auto& tool) { return tool->definition().name == "write_todos"; }))
             << "tools of the program itself are always offered";
     }
+    // A server's or remote tool named like an earlier one is not offered; the toolbox's stays first.
+    RemoteToolLoader::Result twice;
+    twice.tools = namedTools({"read_file", "drive__search", "drive__search"});
+    const auto joined = WindowChatRuns::completeTools(namedTools({"read_file", "read_file"}), namedTools({"files__list", "read_file"}),
+                                                      std::move(twice));
+    EXPECT_EQ(namesOf(joined.tools), (std::vector<std::string>{"read_file", "read_file", "files__list", "drive__search"}));
 }
 
 class ChatRunWindow : public TestSupport::SignedInWindowTest {
