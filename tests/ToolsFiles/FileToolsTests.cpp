@@ -7,6 +7,8 @@
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 
+#include "DesktopCore/TextMeasures.h"
+
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +128,61 @@ TEST_F(FileToolsTest, RefusesPathsThatLeaveTheFolder)
     }
     EXPECT_FALSE(std::filesystem::exists(outside + "/new.txt"));
     EXPECT_EQ(contents(outside + "/secret.txt"), "secret");
+}
+
+TEST_F(FileToolsTest, ReadFileRepairsItsArgumentsAndStaysWithinTheBudget)
+{
+    std::ofstream(work + "/two.txt") << "a\nb\n";
+    std::string many;
+    for (int i = 1; i <= 150; ++i) many += "l" + std::to_string(i) + "\n";
+    std::ofstream(work + "/many.txt") << many;
+    // Twenty rows of a label, a tab and 3,992 characters, with their line feeds, come to 79,999 units.
+    std::string wide;
+    for (int i = 0; i < 20; ++i) wide += std::string(3992, 'y') + "\n";
+    std::ofstream(work + "/fits.json") << wide;
+    std::ofstream(work + "/over.json") << "y" + wide;
+    std::filesystem::create_directory(work + "/empty");
+
+    struct Case {
+        std::string tool;
+        JSONValue arguments;
+        std::string answer;
+        bool isError = false;
+    };
+    const std::vector<Case> cases{
+        {"read_file", JSONValue::object({{"path", "/two.txt"}}), "     1\ta\n     2\tb"},
+        {"read_file", JSONValue::object({{"file_path", "/two.txt"}, {"path", "/nope.txt"}}), "     1\ta\n     2\tb"},
+        {"read_file", JSONValue::object({{"file_path", "/two.txt"}, {"offset", -5}, {"limit", 1}}), "     1\ta"},
+        {"read_file", JSONValue::object({{"file_path", "/two.txt"}, {"offset", "1"}, {"limit", 1.9}}), "     2\tb"},
+        {"read_file", JSONValue::object({{"file_path", "/many.txt"}, {"offset", 140}, {"limit", "20"}}),
+         "   141\tl141\n   142\tl142\n   143\tl143\n   144\tl144\n   145\tl145\n   146\tl146\n   147\tl147\n   148\tl148\n"
+         "   149\tl149\n   150\tl150"},
+        {"read_file", JSONValue::object({{"file_path", "/two.txt"}, {"limit", 0}}), ""},
+        {"read_file", JSONValue::object({{"offset", 1}}), "Error: Missing required argument 'file_path'.", true},
+        {"read_file", JSONValue::object({{"file_path", true}}), "Error: Missing required argument 'file_path'.", true},
+        {"ls", JSONValue::object({{"path", "/empty"}}), "No files found in /empty"},
+    };
+    for (const auto& c : cases) {
+        const auto output = call(c.tool, c.arguments);
+        EXPECT_EQ(text(output), c.answer) << c.arguments.jsonString();
+        EXPECT_EQ(output.isError, c.isError) << c.arguments.jsonString();
+    }
+
+    // A limit that is no number reads the default hundred lines.
+    const auto defaulted = text(call("read_file", JSONValue::object({{"file_path", "/many.txt"}, {"limit", true}})));
+    EXPECT_TRUE(defaulted.ends_with("   100\tl100")) << defaulted.substr(defaulted.size() - 20);
+
+    EXPECT_EQ(DesktopCore::utf16Length(text(call("read_file", JSONValue::object({{"file_path", "/fits.json"}})))), 79'999u);
+    const std::string note =
+        "\n\n[Output was truncated due to size limits. The file content is very large. Consider reformatting the file to "
+        "make it easier to navigate. For example, if this is JSON, use execute(command='jq . " + work +
+        "/over.json') to pretty-print it with line breaks. For other formats, you can use appropriate formatting tools to "
+        "split long lines.]";
+    const auto cut = call("read_file", JSONValue::object({{"file_path", work + "/over.json"}}));
+    EXPECT_FALSE(cut.isError);
+    EXPECT_EQ(DesktopCore::utf16Length(text(cut)), 80'000u);
+    EXPECT_TRUE(text(cut).starts_with("     1\ty"));
+    EXPECT_TRUE(text(cut).ends_with(note));
 }
 
 TEST_F(FileToolsTest, DurableReplaceRefusesALinkSwappedInAfterTheCheck)
