@@ -185,6 +185,57 @@ TEST_F(FileToolsTest, ReadFileRepairsItsArgumentsAndStaysWithinTheBudget)
     EXPECT_TRUE(text(cut).ends_with(note));
 }
 
+TEST_F(FileToolsTest, ReadingAndListingAnswerEachKindOfTarget)
+{
+    std::ofstream(work + "/two.txt") << "a\nb\n";
+    std::ofstream(work + "/blank.txt") << "\n  \n\t\n";
+    std::ofstream(work + "/crlf.txt") << "a\r\nb";
+    std::ofstream(work + "/clip.wmv") << "not text";
+    std::ofstream(work + "/voice.aiff") << "not text";
+    std::filesystem::create_directory(work + "/folder");
+    for (const auto& [name, size] : {std::pair{"/limit.txt", 52'428'800}, std::pair{"/over.txt", 52'428'801}}) {
+        std::ofstream(work + name) << "a";
+        ASSERT_EQ(::truncate((work + name).c_str(), size), 0);
+    }
+    context->setVirtualFiles({{"/large_tool_results/r.txt", "one\ntwo"}});
+
+    struct Case {
+        std::string tool;
+        JSONValue arguments;
+        std::string answer;
+        bool isError = false;
+    };
+    const auto read = [](const std::string& path, std::int64_t offset = 0) {
+        return JSONValue::object({{"file_path", path}, {"offset", offset}});
+    };
+    const std::vector<Case> cases{
+        {"read_file", read("/blank.txt"), "     1\tSystem reminder: File exists but has empty contents"},
+        {"read_file", read("/two.txt", 2), ""},
+        {"read_file", read("/two.txt", 3), "Error: Line offset 3 exceeds file length (3 lines)", true},
+        {"read_file", read("/crlf.txt"), "     1\ta\r\n     2\tb"},
+        {"read_file", read("/clip.wmv"), "Error: '/clip.wmv' is a video/x-ms-wmv file and cannot be read as text.", true},
+        {"read_file", read("/voice.aiff"), "Error: '/voice.aiff' is a audio/aiff file and cannot be read as text.", true},
+        {"read_file", read("/folder"), "Error: File '/folder' not found", true},
+        {"read_file", read("/over.txt"),
+         "Error: Error reading file '/over.txt': the file is larger than 50 MB. Use grep to find the relevant lines.", true},
+        // A virtual entry has no offset check.
+        {"read_file", read("/large_tool_results/r.txt", 1), "     2\ttwo"},
+        {"read_file", read("/large_tool_results/r.txt", 9), ""},
+        {"read_file", read("/large_tool_results/none.txt"), "Error: File '/large_tool_results/none.txt' not found", true},
+        {"ls", JSONValue::object({{"path", "/two.txt"}}), "No files found in /two.txt"},
+        {"ls", JSONValue::object({{"path", "/missing"}}), "Error listing files: ENOENT: no such file or directory, '/missing'",
+         true},
+    };
+    for (const auto& c : cases) {
+        const auto output = call(c.tool, c.arguments);
+        EXPECT_EQ(text(output), c.answer) << c.arguments.jsonString();
+        EXPECT_EQ(output.isError, c.isError) << c.arguments.jsonString();
+    }
+    const auto limit = call("read_file", read("/limit.txt"));
+    EXPECT_FALSE(limit.isError);
+    EXPECT_TRUE(text(limit).starts_with("     1\ta")) << text(limit).substr(0, 40);
+}
+
 TEST_F(FileToolsTest, DurableReplaceRefusesALinkSwappedInAfterTheCheck)
 {
     // The folder was checked while it was a real folder; by the time of the write it is a link out.
@@ -393,6 +444,12 @@ TEST(FileToolsLimits, JoinLimitedAndNumberLinesBoundTheirText)
     const auto rows = FileTools::numberLines(std::string(12000, 'x'), 7);
     EXPECT_EQ(rows, "     7\t" + std::string(5000, 'x') + "\n   7.1\t" + std::string(5000, 'x') + "\n   7.2\t" +
                         std::string(2000, 'x'));
+    // A character is never split across two rows; three-byte characters count one unit each.
+    EXPECT_EQ(FileTools::numberLines(std::string(4999, 'x') + "\U0001F600y", 1),
+              "     1\t" + std::string(4999, 'x') + "\n   1.1\t\U0001F600y");
+    std::string euros;
+    for (int i = 0; i < 6000; ++i) euros += "\u20AC";
+    EXPECT_EQ(FileTools::numberLines(euros, 1), "     1\t" + euros.substr(0, 15000) + "\n   1.1\t" + euros.substr(15000));
 
     struct Case {
         JSONValue value;
