@@ -324,16 +324,19 @@ TEST_F(FileToolsTest, GlobAndGrepSearchTheFolder)
 TEST_F(FileToolsTest, GrepReportsHitsInWalkOrder)
 {
     // A folder's files in code point order of their NFC names come first, then its folders depth
-    // first; enough files to be searched on many threads at once.
+    // first, taken from a stack in name order: the last name first. Enough files to be searched on
+    // many threads at once.
     std::filesystem::create_directories(work + "/b/c");
     std::filesystem::create_directories(work + "/a2");
     std::filesystem::create_directories(work + "/many");
-    std::vector<std::string> expected{"/a.txt", "/c.txt", "/z.txt", "/e\u0301.txt", "/a2/x.txt", "/b/inner.txt", "/b/c/deep.txt"};
+    std::vector<std::string> expected{"/a.txt", "/c.txt", "/z.txt", "/e\u0301.txt"};
     for (int i = 0; i < 300; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%03d.txt", i);
         expected.push_back("/many/" + std::string(name));
     }
+    for (const std::string path : {"/b/inner.txt", "/b/c/deep.txt", "/a2/x.txt"})
+        expected.push_back(path);
     for (const auto& path : expected)
         std::ofstream(work + path) << "no\nhit here\n";
     const FileBackend backend(*context, token);
