@@ -236,6 +236,55 @@ TEST_F(FileToolsTest, ReadingAndListingAnswerEachKindOfTarget)
     EXPECT_TRUE(text(limit).starts_with("     1\ta")) << text(limit).substr(0, 40);
 }
 
+TEST_F(FileToolsTest, TrashFileRefusesWhatIsNotAnItemOfTheFolder)
+{
+    const std::string data = temporary.folder("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::filesystem::create_directories(work + "/.git");
+    std::ofstream(work + "/.git/config") << "x";
+    std::ofstream(work + "/.envrc") << "x";
+    std::ofstream(work + "/old.txt") << "x";
+    std::filesystem::create_directory_symlink(outside, work + "/out");
+    std::ofstream(outside + "/x.txt") << "x";
+    const std::string absolute = "Gebruik een absoluut werkmappad, bijvoorbeeld /document.txt.";
+    struct Case {
+        JSONValue arguments;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {JSONValue::object({{"path", ""}}), absolute},
+        {JSONValue::object({{"path", "old.txt"}}), absolute},
+        {JSONValue::object({{"path", "\\old.txt"}}), absolute},
+        {JSONValue::object({{"path", "/old\n.txt"}}), absolute},
+        {JSONValue::object({{"path", "/a/.."}}), "Het pad moet binnen de actieve werkmap blijven."},
+        {JSONValue::object({{"path", "/~/old.txt"}}), "Het pad moet binnen de actieve werkmap blijven."},
+        {JSONValue::object({{"path", "/"}}), "De actieve werkmap zelf mag niet naar de prullenbak."},
+        {JSONValue::object({{"path", "/missing.txt"}}), "Het item /missing.txt bestaat niet in de werkmap."},
+        {JSONValue::object({{"path", "/project-folders/site/a.txt"}}), "Het item /project-folders/site/a.txt bestaat niet in de werkmap."},
+        {JSONValue::object({{"path", work + "/old.txt"}}), "Het item " + work + "/old.txt bestaat niet in de werkmap."},
+        {JSONValue::object({{"path", "/out/x.txt"}}), "Bestandspad valt buiten de expliciet toegestane mappen."},
+        {JSONValue::object({{"path", "/.git/config"}}), std::string(ProtectedPaths::gitRefusal)},
+        {JSONValue::object({{"path", 5}}), "Missing required argument 'path' (a string)."},
+    };
+    for (const auto& c : cases) {
+        const auto output = call("trash_file", c.arguments);
+        EXPECT_TRUE(output.isError) << c.arguments.jsonString();
+        EXPECT_EQ(text(output), "thrown: " + c.answer) << c.arguments.jsonString();
+    }
+    EXPECT_TRUE(std::filesystem::exists(work + "/old.txt"));
+    EXPECT_TRUE(std::filesystem::exists(outside + "/x.txt"));
+    EXPECT_TRUE(std::filesystem::exists(work + "/.git/config"));
+
+    // An automatically run file goes to the trash without a card, like any other.
+    for (const std::string path : {"/.envrc", "/old.txt"}) {
+        const auto output = call("trash_file", JSONValue::object({{"path", path}}));
+        EXPECT_EQ(text(output), "Moved " + path + " to the system trash.");
+        EXPECT_FALSE(std::filesystem::exists(work + path));
+        EXPECT_TRUE(std::filesystem::exists(data + "/Trash/files" + path)) << path;
+    }
+    unsetenv("XDG_DATA_HOME");
+}
+
 TEST_F(FileToolsTest, DurableReplaceRefusesALinkSwappedInAfterTheCheck)
 {
     // The folder was checked while it was a real folder; by the time of the write it is a link out.
