@@ -236,6 +236,44 @@ TEST_F(FileToolsTest, ReadingAndListingAnswerEachKindOfTarget)
     EXPECT_TRUE(text(limit).starts_with("     1\ta")) << text(limit).substr(0, 40);
 }
 
+TEST_F(FileToolsTest, WriteAndEditAnswerTheirArguments)
+{
+    std::ofstream(work + "/empty.txt");
+    std::ofstream(work + "/notes.txt") << "one two one";
+    struct Case {
+        std::string tool;
+        JSONValue arguments;
+        std::string answer;
+        bool isError;
+    };
+    const std::string twoArguments = "Missing required arguments 'old_string' and 'new_string' (strings).";
+    const std::vector<Case> cases{
+        {"write_file", JSONValue::object({{"content", "x"}}), "Missing required argument 'file_path'.", true},
+        {"edit_file", JSONValue::object({{"old_string", "a"}, {"new_string", "b"}}), "Missing required argument 'file_path'.", true},
+        {"edit_file", JSONValue::object({{"file_path", "/notes.txt"}, {"old_string", "one"}}), twoArguments, true},
+        {"edit_file", JSONValue::object({{"file_path", "/notes.txt"}, {"old_string", 1}, {"new_string", "b"}}), twoArguments, true},
+        {"edit_file", JSONValue::object({{"path", "/notes.txt"}, {"old_string", "one"}, {"new_string", "1"}}),
+         "Error: String 'one' has multiple occurrences (appears 2 times) in file. Use replace_all=True to replace all "
+         "instances, or provide a more specific string with surrounding context.",
+         true},
+        {"edit_file", JSONValue::object({{"file_path", "/notes.txt"}, {"old_string", "one"}, {"new_string", "1"}, {"replace_all", "True"}}),
+         "Successfully replaced 2 occurrence(s) in '/notes.txt'", false},
+        {"edit_file", JSONValue::object({{"file_path", "/notes.txt"}, {"old_string", ""}, {"new_string", "x"}}),
+         "Error: oldString cannot be empty when file has content", true},
+        {"edit_file", JSONValue::object({{"file_path", "/empty.txt"}, {"old_string", ""}, {"new_string", "filled"}}),
+         "Successfully replaced 0 occurrence(s) in '/empty.txt'", false},
+        {"edit_file", JSONValue::object({{"file_path", "/notes.txt"}, {"old_string", "three"}, {"new_string", "3"}}),
+         "Error: String not found in file: 'three'", true},
+    };
+    for (const auto& c : cases) {
+        const auto output = call(c.tool, c.arguments);
+        EXPECT_EQ(text(output), c.answer) << c.arguments.jsonString();
+        EXPECT_EQ(output.isError, c.isError) << c.arguments.jsonString();
+    }
+    EXPECT_EQ(contents(work + "/notes.txt"), "1 two 1");
+    EXPECT_EQ(contents(work + "/empty.txt"), "filled");
+}
+
 TEST_F(FileToolsTest, TrashFileRefusesWhatIsNotAnItemOfTheFolder)
 {
     const std::string data = temporary.folder("data");
