@@ -203,6 +203,75 @@ TEST(ContextBudget, CharactersForDocumentsAreClamped)
     EXPECT_EQ(LocalContextBudget::usedCharacters("ab", "", "é", "", {"abc", "😀"}), 8);
 }
 
+// The raw values and keys are what the document store seals and the run's progress carries.
+TEST(LocalDocumentModel, RawValuesAndKeysAreTheStoredFormat)
+{
+    using DesktopCore::JSONValue;
+    const std::pair<LocalDocumentFormat, std::string_view> formats[] = {
+        {LocalDocumentFormat::pdf, "pdf"},     {LocalDocumentFormat::docx, "docx"}, {LocalDocumentFormat::pptx, "pptx"},
+        {LocalDocumentFormat::xlsx, "xlsx"},   {LocalDocumentFormat::odf, "odf"},   {LocalDocumentFormat::rtf, "rtf"},
+        {LocalDocumentFormat::image, "image"}, {LocalDocumentFormat::text, "text"}, {LocalDocumentFormat::legacyOffice, "legacy-office"}};
+    for (const auto& [format, raw] : formats) {
+        EXPECT_EQ(rawValue(format), raw);
+        EXPECT_EQ(localDocumentFormat(raw), format) << raw;
+    }
+    const std::pair<LocalPageSource, std::string_view> sources[] = {
+        {LocalPageSource::textLayer, "text-layer"}, {LocalPageSource::ocr, "ocr"},
+        {LocalPageSource::vision, "vision"},        {LocalPageSource::office, "office"},
+        {LocalPageSource::spreadsheet, "spreadsheet"}, {LocalPageSource::plainText, "plain-text"}};
+    for (const auto& [source, raw] : sources) {
+        EXPECT_EQ(rawValue(source), raw);
+        EXPECT_EQ(localPageSource(raw), source) << raw;
+    }
+    const std::pair<LocalDocumentError::Code, std::string_view> codes[] = {
+        {LocalDocumentError::Code::unsupported, "unsupported"}, {LocalDocumentError::Code::tooLarge, "too-large"},
+        {LocalDocumentError::Code::unreadable, "unreadable"},   {LocalDocumentError::Code::empty, "empty"},
+        {LocalDocumentError::Code::needsLibreOffice, "needs-libreoffice"}};
+    for (const auto& [code, raw] : codes) {
+        EXPECT_EQ(rawValue(code), raw);
+        EXPECT_EQ(localDocumentErrorCode(raw), code) << raw;
+    }
+    EXPECT_EQ(rawValue(LocalOCRMode::automatic), "auto");
+    EXPECT_EQ(rawValue(LocalDocumentProgress::Stage::converting), "converting");
+    // A case name is not a raw value.
+    for (std::string_view name : {"legacyOffice", "plainText", "textLayer", "tooLarge", ""}) {
+        EXPECT_FALSE(localDocumentFormat(name)) << name;
+        EXPECT_FALSE(localPageSource(name)) << name;
+        EXPECT_FALSE(localDocumentErrorCode(name)) << name;
+    }
+
+    const auto page = LocalDocumentPage::fromJSON(JSONValue::parse(R"({"page":3,"source":"ocr","text":"abc"})").value());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(*page, (LocalDocumentPage{3, LocalPageSource::ocr, "abc", std::nullopt, std::nullopt}));
+    EXPECT_EQ(page->toJSON(), JSONValue::parse(R"({"page":3,"source":"ocr","text":"abc"})").value()) << "no absent keys written";
+    const LocalDocumentPage full{2, LocalPageSource::textLayer, "x", 71, PDFPageKind::mixed};
+    EXPECT_EQ(full.toJSON(), JSONValue::parse(R"({"page":2,"source":"text-layer","text":"x","confidence":71,"kind":"mixed"})").value());
+    EXPECT_EQ(LocalDocumentPage::fromJSON(full.toJSON()), full);
+    for (const char* malformed : {R"({"page":3,"source":"textLayer","text":"abc"})", R"({"page":3,"text":"abc"})",
+                                  R"({"page":"3","source":"ocr","text":"abc"})", R"({"page":3,"source":"ocr","text":"a","kind":"scanned"})"})
+        EXPECT_FALSE(LocalDocumentPage::fromJSON(JSONValue::parse(malformed).value())) << malformed;
+
+    const LocalDocumentProgress done{LocalDocumentProgress::Stage::reading, std::nullopt, 12, 1.0};
+    EXPECT_EQ(done.toJSON(), JSONValue::parse(R"({"stage":"reading","totalPages":12,"progress":1.0})").value());
+    const auto half = LocalDocumentProgress::fromJSON(JSONValue::parse(R"({"stage":"vision","progress":0.5})").value());
+    ASSERT_TRUE(half);
+    EXPECT_EQ(*half, (LocalDocumentProgress{LocalDocumentProgress::Stage::vision, std::nullopt, std::nullopt, 0.5}));
+    EXPECT_FALSE(LocalDocumentProgress::fromJSON(JSONValue::parse(R"({"stage":"vision"})").value()));
+
+    const LocalDocumentOCRInfo nothing{0, std::nullopt, {}, {OCRLanguage::nld, OCRLanguage::eng}};
+    EXPECT_EQ(nothing.toJSON(), JSONValue::parse(R"({"pages":0,"lowConfidencePages":[],"languages":["nld","eng"]})").value());
+    EXPECT_EQ(LocalDocumentOCRInfo::fromJSON(nothing.toJSON()), nothing);
+    EXPECT_FALSE(LocalDocumentOCRInfo::fromJSON(JSONValue::parse(R"({"pages":0,"languages":[]})").value()));
+
+    const LocalDocumentError damaged{"Deze afbeelding is beschadigd of kan niet worden geopend.", LocalDocumentError::Code::unreadable};
+    EXPECT_NE(damaged, (LocalDocumentError{damaged.message, LocalDocumentError::Code::empty}));
+    EXPECT_EQ(ExtractionError(damaged).description(), damaged.message);
+    const LocalDocumentExtractionOptions options;
+    EXPECT_EQ(options.timeout, 900.0);
+    EXPECT_EQ(options.maxBytes, 52'428'800);
+    EXPECT_EQ(options.visionReader, nullptr);
+}
+
 TEST(TextRecognition, TheLimiterServesWaitersInOrderAndLetsCancelledOnesGo)
 {
     AsyncLimiter limiter(1);
