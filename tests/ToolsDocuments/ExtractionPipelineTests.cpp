@@ -45,6 +45,22 @@ LocalDocumentExtractionOptions named(std::string name, LocalOCRMode ocr = LocalO
     return options;
 }
 
+// Describes every picture with the same text, noting the models it was asked for.
+class FixedVision final : public VisionTranscribing {
+public:
+    explicit FixedVision(std::string text) : text_(std::move(text)) {}
+    std::expected<std::string, ExtractionError> transcribe(const std::string& model, const std::string&,
+                                                           const DesktopCore::CancellationToken&) override
+    {
+        models.push_back(model);
+        return text_;
+    }
+    std::vector<std::string> models;
+
+private:
+    std::string text_;
+};
+
 std::string longLine(int characters) { return std::string(static_cast<std::size_t>(characters), 'x'); }
 
 } // namespace
@@ -270,6 +286,82 @@ TEST(LocalDocumentModel, RawValuesAndKeysAreTheStoredFormat)
     EXPECT_EQ(options.timeout, 900.0);
     EXPECT_EQ(options.maxBytes, 52'428'800);
     EXPECT_EQ(options.visionReader, nullptr);
+}
+
+TEST(ExtractionPipeline, APictureIsRecognizedAndDescribedAsTheModesSay)
+{
+    const auto rendered = PDFDocument::open(buildPDF({{"Factuur 4711"}}));
+    ASSERT_TRUE(rendered);
+    const auto bitmap = rendered->get()->renderPage(0, 1.0);
+    ASSERT_TRUE(bitmap);
+    const auto jpeg = jpegData(*bitmap, 1568, 0.85);
+    ASSERT_TRUE(jpeg);
+    const std::string unjudged = "De tekst in de afbeelding is lokaal met tekstherkenning (OCR) gelezen; wat er verder op staat "
+                                 "(foto, grafiek, schema) is niet beoordeeld.";
+    const std::string described = "De tekst in de afbeelding is lokaal met tekstherkenning (OCR) gelezen; wat er verder op staat "
+                                  "(foto, grafiek, schema) is door het lokale beeldmodel beschreven.";
+    const std::string imageOff = "Dit is een afbeelding; tekstherkenning (OCR) staat uit, dus de inhoud is niet gelezen.";
+    const std::string nothingRead =
+        "Geen leesbare tekst gevonden. Het document kan leeg zijn of uit scans bestaan; tekstherkenning (OCR) stond uit.";
+    struct Case {
+        const char* name;
+        LocalOCRMode ocr;
+        std::optional<LocalVisionOptions> vision;
+        std::int64_t confidence;
+        LocalPageSource source;
+        std::string text;
+        std::vector<std::string> warnings;
+        std::optional<std::string> error;
+    };
+    const LocalVisionOptions images{"llava", LocalVisionMode::images, 6};
+    const LocalVisionOptions switchedOff{"llava", LocalVisionMode::off, 6};
+    const Case cases[] = {
+        {"clear text, no vision", LocalOCRMode::automatic, std::nullopt, 90, LocalPageSource::ocr, "Factuur 4711 ontvangen op 3 maart, te betalen binnen dertig dagen",
+         {unjudged}, std::nullopt},
+        {"clear text: the model is not asked", LocalOCRMode::automatic, images, 90, LocalPageSource::ocr,
+         "Factuur 4711 ontvangen op 3 maart, te betalen binnen dertig dagen", {unjudged}, std::nullopt},
+        {"weak text is described", LocalOCRMode::automatic, images, 45, LocalPageSource::vision,
+         "Factuur 4711 ontvangen op 3 maart, te betalen binnen dertig dagen\n\n[Lokaal beeldmodel]\nEen factuur met een logo", {described,
+         "De tekstherkenning is onzeker op deze afbeelding (betrouwbaarheid onder 60%): namen, cijfers en bedragen kunnen "
+         "verkeerd gelezen zijn. Controleer ze in het origineel."}, std::nullopt},
+        {"no recognition: the description alone", LocalOCRMode::off, images, 90, LocalPageSource::vision,
+         "Een factuur met een logo", {}, std::nullopt},
+        {"no recognition, vision switched off", LocalOCRMode::off, switchedOff, 90, LocalPageSource::ocr, "", {}, nothingRead},
+        {"no recognition, no vision", LocalOCRMode::off, std::nullopt, 90, LocalPageSource::ocr, "", {}, imageOff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = std::make_shared<FixedEngine>("Factuur 4711 ontvangen op 3 maart, te betalen binnen dertig dagen", c.confidence);
+        auto vision = std::make_shared<FixedVision>("Een factuur met een logo");
+        auto options = named("foto.jpg", c.ocr);
+        options.vision = c.vision;
+        options.visionReader = vision;
+        auto result = LocalDocumentExtractor::extractData(*jpeg, options, {}, withEngine(engine));
+        if (c.error) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().document.message, *c.error);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().description();
+        ASSERT_EQ(result->pages.size(), 1u);
+        EXPECT_EQ(result->pages[0].source, c.source);
+        EXPECT_EQ(result->pages[0].kind, std::nullopt);
+        EXPECT_EQ(result->text, c.text) << "one picture carries no marker";
+        EXPECT_EQ(result->warnings, c.warnings);
+        EXPECT_EQ(result->visionPages.empty(), c.source != LocalPageSource::vision);
+        EXPECT_EQ(engine->calls > 0, c.ocr != LocalOCRMode::off);
+    }
+
+    const struct {
+        const char* name;
+        LocalDocumentError error;
+    } unopenable[] = {
+        {"foto.heic", {"HEIC-foto's kunnen niet lokaal worden gelezen. Exporteer de foto als JPEG of PNG en probeer het opnieuw.",
+                       LocalDocumentError::Code::unsupported}},
+        {"foto.png", {"Deze afbeelding is beschadigd of kan niet worden geopend.", LocalDocumentError::Code::unreadable}},
+    };
+    for (const auto& c : unopenable)
+        EXPECT_EQ(LocalDocumentExtractor::extractData("geen beeld", named(c.name)).error().document, c.error) << c.name;
 }
 
 TEST(TextRecognition, TheLimiterServesWaitersInOrderAndLetsCancelledOnesGo)
