@@ -364,6 +364,81 @@ TEST(ExtractionPipeline, APictureIsRecognizedAndDescribedAsTheModesSay)
         EXPECT_EQ(LocalDocumentExtractor::extractData("geen beeld", named(c.name)).error().document, c.error) << c.name;
 }
 
+TEST(ExtractionPipeline, AWordDocumentsPicturesOfSomeSizeAreRecognized)
+{
+    const auto picture = [](double width, double height) {
+        const auto pdf = PDFDocument::open(buildPDF({{"x"}}, 0, width, height));
+        const auto bitmap = pdf ? pdf->get()->renderPage(0, 1.0) : nullptr;
+        return bitmap ? jpegData(*bitmap, 1568, 0.85).value_or("") : std::string();
+    };
+    // A screenshot, a 100 by 100 logo (too small), and a picture of exactly 16000 pixels.
+    std::string body = "<w:p><w:r><w:t>Verslag van de vergadering</w:t></w:r></w:p>";
+    std::string rels = "<Relationships>";
+    std::vector<ZipEntrySpec> parts;
+    const std::pair<double, double> sizes[] = {{612, 792}, {100, 100}, {160, 100}};
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = "rId" + std::to_string(i + 5), name = "image" + std::to_string(i + 1) + ".jpg";
+        body += "<w:p><w:r><w:drawing><wp:docPr xmlns:wp=\"wp\" descr=\"\"/><a:blip xmlns:a=\"a\" xmlns:r=\"r\" r:embed=\"" + id +
+                "\"/></w:drawing></w:r></w:p>";
+        rels += "<Relationship Id=\"" + id + "\" Target=\"media/" + name + "\"/>";
+        parts.push_back({"word/media/" + name, picture(sizes[i].first, sizes[i].second)});
+        ASSERT_FALSE(parts.back().data.empty());
+    }
+    parts.push_back({"word/_rels/document.xml.rels", rels + "</Relationships>"});
+    const std::string docx = wordPackage(body, parts);
+
+    const std::string screenshot = "Omzet per kwartaal in euro";
+    const std::string notJudged = "Afbeeldingen en visuele inhoud zijn niet beoordeeld; presenteer dit document niet als volledig visueel gelezen.";
+    struct Case {
+        const char* name;
+        LocalOCRMode ocr;
+        std::string recognized;
+        std::int64_t confidence;
+        bool vision;
+        std::vector<std::pair<std::int64_t, LocalPageSource>> pictures;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"both pictures read", LocalOCRMode::automatic, screenshot, 90, false,
+         {{2, LocalPageSource::ocr}, {3, LocalPageSource::ocr}},
+         "Tekst in 2 afbeelding(en) in het document is lokaal met tekstherkenning (OCR) gelezen; grafieken, schema's en foto's zijn "
+         "niet visueel beoordeeld."},
+        {"weak readings described", LocalOCRMode::automatic, screenshot, 45, true,
+         {{2, LocalPageSource::vision}, {3, LocalPageSource::vision}},
+         "Tekst in 2 afbeelding(en) in het document is lokaal met tekstherkenning (OCR) gelezen; grafieken, schema's en foto's zijn "
+         "niet visueel beoordeeld."},
+        {"a caption too short for a page", LocalOCRMode::automatic, "Q1 Q2", 90, false, {}, notJudged},
+        {"no recognition", LocalOCRMode::off, screenshot, 90, false, {}, notJudged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = std::make_shared<FixedEngine>(c.recognized, c.confidence);
+        auto options = named("verslag.docx", c.ocr);
+        if (c.vision) {
+            options.vision = LocalVisionOptions{"llava", LocalVisionMode::images, 6};
+            options.visionReader = std::make_shared<FixedVision>("Een staafdiagram");
+        }
+        auto result = LocalDocumentExtractor::extractData(docx, options, {}, withEngine(engine));
+        ASSERT_TRUE(result) << result.error().description();
+        EXPECT_EQ(engine->calls == 0, c.ocr == LocalOCRMode::off);
+        // The logo is not recognized; a reading without a page still counts.
+        EXPECT_EQ(result->ocr.pages, c.ocr == LocalOCRMode::off ? 0 : 2);
+        ASSERT_EQ(result->pages.size(), c.pictures.size() + 1);
+        EXPECT_EQ(result->pages[0].source, LocalPageSource::office);
+        for (std::size_t i = 0; i < c.pictures.size(); ++i) {
+            const auto& page = result->pages[i + 1];
+            EXPECT_EQ(page.page, c.pictures[i].first);
+            EXPECT_EQ(page.source, c.pictures[i].second);
+            const std::string label = "[Tekst in afbeelding " + std::to_string(i + 1) + "]\n" + screenshot;
+            EXPECT_EQ(page.text, c.vision ? label + "\n\n[Lokaal beeldmodel]\nEen staafdiagram" : label);
+        }
+        // The described pictures are named by their picture number, not by their page.
+        EXPECT_EQ(result->visionPages, (c.vision ? std::vector<std::int64_t>{1, 2} : std::vector<std::int64_t>{}));
+        EXPECT_NE(std::ranges::find(result->warnings, c.warning), result->warnings.end());
+        EXPECT_EQ(result->text.starts_with("--- Deel 1 ---\n"), !c.pictures.empty());
+    }
+}
+
 TEST(TextRecognition, TheLimiterServesWaitersInOrderAndLetsCancelledOnesGo)
 {
     AsyncLimiter limiter(1);
