@@ -198,6 +198,18 @@ TEST(ExtractionPipeline, WorkbooksAndWordDocumentsThroughThePipeline)
     EXPECT_EQ(word->mimeType, "application/octet-stream");
     auto broken = LocalDocumentExtractor::extractData("not a zip", named("brief.docx"));
     EXPECT_EQ(broken.error().document.message, "Dit document kan niet worden geopend: Het bestand is geen geldig ZIP-pakket.");
+    auto workbook = LocalDocumentExtractor::extractData(
+        buildZip({{"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Blad1\" r:id=\"rId1\"/></sheets></workbook>"},
+                  {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+                  {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c t=\"str\"><v>Omzet</v></c></row>"
+                                               "<row><c><v>12</v></c></row></sheetData></worksheet>"}}),
+        named("cijfers.xlsx"));
+    ASSERT_TRUE(workbook) << workbook.error().description();
+    ASSERT_EQ(workbook->pages.size(), 1u);
+    EXPECT_EQ(workbook->pages[0].source, LocalPageSource::spreadsheet);
+    EXPECT_NE(workbook->text.find("Omzet"), std::string::npos) << workbook->text;
+    EXPECT_EQ(workbook->warnings, std::vector<std::string>{"Excel: celwaarden en werkbladnamen zijn gelezen; opmaak, afbeeldingen en "
+                                                           "grafieken zijn niet visueel beoordeeld."});
     auto sheet = LocalDocumentExtractor::extractData("not a workbook", named("cijfers.xlsx"));
     EXPECT_EQ(sheet.error().document.message, "Deze Excel-werkmap kan niet worden geopend: onbekend bestandsformaat.");
     auto rtf = LocalDocumentExtractor::extractData("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}Caf\\'e9\\par\r\n{\\*\\x skip}tweede \\u8364?}", named("a.rtf"));
