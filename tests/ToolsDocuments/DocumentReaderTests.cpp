@@ -5,11 +5,14 @@
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "DesktopAgent/Ollama/OllamaClient.h"
 
+#include "DesktopCore/Clock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <future>
 #include <thread>
 
@@ -153,4 +156,93 @@ TEST(DocumentReader, ALocalModelThatSeesImagesDescribesThem)
         EXPECT_EQ(options.imagesAsText, c.imagesAsText);
         EXPECT_EQ(options.vision, c.vision) << (c.model ? c.model->identifier() : "none");
     }
+}
+
+TEST(DocumentReader, TheCacheKeepsEightFinishedResultsForHalfAnHour)
+{
+    const auto clock = std::make_shared<DesktopCore::ManualClock>();
+    auto cache = std::make_shared<DocumentExtractionCache>(clock);
+    std::map<std::string, int> runs;
+    auto read = [&](const std::string& key) {
+        auto operation = [&runs, key](const std::function<void(const LocalDocumentProgress&)>&, const DesktopCore::CancellationToken&) {
+            ++runs[key];
+            LocalDocumentResult result;
+            result.text = key;
+            return std::expected<LocalDocumentResult, ExtractionError>(result);
+        };
+        auto value = cache->value(key, nullptr, operation, {});
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->text, key);
+    };
+    for (int i = 0; i < 9; ++i) read("k" + std::to_string(i));
+    EXPECT_EQ(cache->size(), 8u) << "the oldest finished result made room";
+    read("k1");
+    read("k8");
+    EXPECT_EQ(runs["k1"], 1);
+    EXPECT_EQ(runs["k8"], 1);
+    read("k0");
+    EXPECT_EQ(runs["k0"], 2) << "a trimmed result is extracted again";
+
+    clock->advance(std::chrono::seconds(1800));
+    read("k2");
+    EXPECT_EQ(runs["k2"], 1) << "half an hour old is still kept";
+    clock->advance(std::chrono::seconds(1));
+    read("k2");
+    EXPECT_EQ(runs["k2"], 2);
+    EXPECT_EQ(cache->size(), 1u) << "every result older than half an hour went at that request";
+}
+
+// A caller that leaves gets a stop, the others still get the result; the last one to leave stops
+// the extraction itself.
+TEST(DocumentReader, AnExtractionStopsOnlyWhenItsLastCallerLeaves)
+{
+    auto cache = std::make_shared<DocumentExtractionCache>();
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> started = 0;
+    std::atomic<bool> stopped = false;
+    // The extraction reports while it runs, so the test knows who is waiting for it.
+    auto operation = [&](const std::function<void(const LocalDocumentProgress&)>& progress, const DesktopCore::CancellationToken& token) {
+        ++started;
+        while (gate.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready && !token.isCancelled())
+            progress({LocalDocumentProgress::Stage::reading, std::nullopt, std::nullopt, 0});
+        stopped = token.isCancelled();
+        if (stopped) return std::expected<LocalDocumentResult, ExtractionError>(std::unexpected(ExtractionError::cancelled()));
+        LocalDocumentResult result;
+        result.text = "klaar";
+        return std::expected<LocalDocumentResult, ExtractionError>(result);
+    };
+    DesktopCore::CancellationToken leaving, staying;
+    std::expected<LocalDocumentResult, ExtractionError> left, stayed;
+    std::atomic<bool> firstWaits = false, secondWaits = false;
+    std::thread first([&] { left = cache->value("k", [&](const LocalDocumentProgress&) { firstWaits = true; }, operation, leaving); });
+    std::thread second([&] { stayed = cache->value("k", [&](const LocalDocumentProgress&) { secondWaits = true; }, operation, staying); });
+    while (!firstWaits || !secondWaits) std::this_thread::yield();
+    leaving.cancel();
+    first.join();
+    ASSERT_FALSE(left);
+    EXPECT_TRUE(left.error().isCancelled());
+    release.set_value();
+    second.join();
+    ASSERT_TRUE(stayed) << stayed.error().description();
+    EXPECT_EQ(stayed->text, "klaar");
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(started, 1);
+
+    DesktopCore::CancellationToken alone;
+    std::promise<void> never;
+    gate = never.get_future().share();
+    std::expected<LocalDocumentResult, ExtractionError> gone;
+    std::thread only([&] { gone = cache->value("other", nullptr, operation, alone); });
+    while (started == 1) std::this_thread::yield();
+    alone.cancel();
+    only.join();
+    ASSERT_FALSE(gone);
+    EXPECT_TRUE(gone.error().isCancelled());
+    while (!stopped) std::this_thread::yield();
+    // The stopped extraction's failure is not kept: the next read starts afresh.
+    while (cache->size() != 1) std::this_thread::yield();
+    never.set_value();
+    EXPECT_EQ(cache->value("other", nullptr, operation, {})->text, "klaar");
+    EXPECT_EQ(started, 3);
 }
