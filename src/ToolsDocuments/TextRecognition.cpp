@@ -190,19 +190,38 @@ OCRResult assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>
 
 bool cancelRecognition(void* flag, int) { return static_cast<std::atomic<bool>*>(flag)->load(); }
 
+// The languages whose recognition data is installed, asked once; none when the engine cannot tell.
+const std::vector<std::string>& installedLanguages()
+{
+    static const std::vector<std::string> installed = [] {
+        std::vector<std::string> found;
+        tesseract::TessBaseAPI probe;
+        if (probe.Init(nullptr, nullptr, tesseract::OEM_LSTM_ONLY) == 0) probe.GetAvailableLanguagesAsVector(&found);
+        return found;
+    }();
+    return installed;
+}
+
 } // namespace
+
+std::string TesseractEngine::languageNames(const std::vector<OCRLanguage>& requested, const std::vector<std::string>& installed)
+{
+    std::string names;
+    std::vector<std::string_view> taken;
+    for (OCRLanguage language : requested) {
+        const std::string_view name = rawValue(language);
+        if (std::ranges::find(taken, name) != taken.end()) continue;
+        if (!installed.empty() && std::ranges::find(installed, name) == installed.end()) continue;
+        taken.push_back(name);
+        names += (names.empty() ? "" : "+") + std::string(name);
+    }
+    return names.empty() ? "eng" : names;
+}
 
 std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap& image, const std::vector<OCRLanguage>& languages,
                                                                    const DesktopCore::CancellationToken& token)
 {
-    std::string names;
-    for (OCRLanguage language : languages) {
-        std::string name(rawValue(language));
-        if (names.find(name) != std::string::npos) continue;
-        if (!names.empty()) names += '+';
-        names += name;
-    }
-    if (names.empty()) names = "eng";
+    const std::string names = languageNames(languages, installedLanguages());
     tesseract::TessBaseAPI api;
     if (api.Init(nullptr, names.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
         return std::unexpected(ExtractionError::recognition("Tekstherkenning kon niet worden gestart (" + names + ")."));

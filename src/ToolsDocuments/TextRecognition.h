@@ -101,6 +101,9 @@ class TesseractEngine final : public RecognitionEngine {
 public:
     std::expected<OCRResult, ExtractionError> perform(const Bitmap& image, const std::vector<OCRLanguage>& languages,
                                                       const DesktopCore::CancellationToken& token) override;
+    // The requested languages whose data is installed, joined with "+", each once; every requested
+    // one when nothing is known to be installed; "eng", the engine's default, when none remains.
+    static std::string languageNames(const std::vector<OCRLanguage>& requested, const std::vector<std::string>& installed);
 };
 
 // True when the confidence is below 60 or fewer than 40 non-blank characters were read.

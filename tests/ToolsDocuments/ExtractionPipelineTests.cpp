@@ -497,6 +497,66 @@ TEST(TextRecognition, AScannedPageIsReadByTesseract)
     EXPECT_GE(result->confidence, 60);
 }
 
+// A weak first reading that found text is read again with the languages it lacked; the second
+// reading counts only when it is more than five points better.
+TEST(TextRecognition, AWeakReadingIsTriedOnceMoreWithEveryLanguage)
+{
+    class ScriptedEngine final : public RecognitionEngine {
+    public:
+        ScriptedEngine(std::string text, std::vector<std::int64_t> confidences) : text_(std::move(text)), confidences_(std::move(confidences)) {}
+        std::expected<OCRResult, ExtractionError> perform(const Bitmap&, const std::vector<OCRLanguage>& languages,
+                                                          const DesktopCore::CancellationToken&) override
+        {
+            passes.push_back(languages);
+            return OCRResult{text_, confidences_.at(passes.size() - 1), languages};
+        }
+        std::vector<std::vector<OCRLanguage>> passes;
+
+    private:
+        std::string text_;
+        std::vector<std::int64_t> confidences_;
+    };
+    using L = OCRLanguage;
+    const std::vector<L> all{L::nld, L::eng, L::deu, L::fra};
+    struct Case {
+        const char* name;
+        std::vector<L> languages;
+        std::string text;
+        std::vector<std::int64_t> confidences;
+        std::vector<std::vector<L>> passes;
+        std::int64_t confidence;
+    };
+    const Case cases[] = {
+        {"not five points better", {L::nld, L::eng}, "tekst", {59, 64}, {{L::nld, L::eng}, all}, 59},
+        {"more than five points better", {L::nld, L::eng}, "tekst", {59, 65}, {{L::nld, L::eng}, all}, 65},
+        {"the missing ones after the asked ones", {L::fra}, "tekst", {40, 90}, {{L::fra}, {L::fra, L::nld, L::eng, L::deu}}, 90},
+        {"nothing asked", {}, "tekst", {40, 90}, {{}, all}, 90},
+        {"every language asked", all, "tekst", {40}, {all}, 40},
+        {"exactly sixty", {L::nld, L::eng}, "tekst", {60}, {{L::nld, L::eng}}, 60},
+        {"nothing found", {L::nld, L::eng}, "", {0}, {{L::nld, L::eng}}, 0},
+    };
+    const auto rendered = PDFDocument::open(buildPDF({{"x"}}));
+    ASSERT_TRUE(rendered);
+    const auto bitmap = rendered->get()->renderPage(0, 0.5);
+    ASSERT_TRUE(bitmap);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = std::make_shared<ScriptedEngine>(c.text, c.confidences);
+        auto result = TextRecognizer(engine, std::make_shared<AsyncLimiter>(1)).recognize(*bitmap, c.languages, {});
+        ASSERT_TRUE(result) << result.error().description();
+        EXPECT_EQ(engine->passes, c.passes);
+        EXPECT_EQ(result->confidence, c.confidence);
+        EXPECT_EQ(result->languages, c.confidence == c.confidences.front() ? c.passes.front() : c.passes.back());
+    }
+
+    // Languages without installed data are left out; with nothing known installed all are asked.
+    const std::vector<std::string> installed{"eng", "deu", "osd"};
+    EXPECT_EQ(TesseractEngine::languageNames({L::nld, L::eng, L::deu, L::eng}, installed), "eng+deu");
+    EXPECT_EQ(TesseractEngine::languageNames({L::nld, L::fra}, installed), "eng");
+    EXPECT_EQ(TesseractEngine::languageNames({L::nld, L::fra}, {}), "nld+fra");
+    EXPECT_EQ(TesseractEngine::languageNames({}, installed), "eng");
+}
+
 TEST(TextRecognition, LanguagesAndWeakResults)
 {
     EXPECT_EQ(parseOCRLanguages(std::optional<std::string>("NLD + eng,xyz")), (std::vector<OCRLanguage>{OCRLanguage::nld, OCRLanguage::eng}));
