@@ -118,6 +118,8 @@ struct ImageSource {
     std::optional<std::pair<std::int64_t, std::int64_t>> frameSize(std::int64_t index) const;
 };
 std::shared_ptr<Bitmap> prepareImageForRecognition(const ImageSource& source, std::int64_t index);
+// The Exif orientation (1 to 8) of a JPEG file; 1 when it has none or is no JPEG.
+std::int64_t imageOrientation(std::string_view bytes);
 // Reduces (never enlarges) to the longer side and encodes JPEG at the quality (0 to 1).
 std::optional<std::string> jpegData(const Bitmap& image, std::int64_t maxPixelSize, double quality);
 std::optional<std::string> jpegThumbnail(const std::string& bytes, std::int64_t maxPixelSize, double quality);

@@ -5,6 +5,7 @@
 #include "DocumentFixtures.h"
 
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
 #include <algorithm>
 #include <atomic>
@@ -555,6 +556,61 @@ TEST(TextRecognition, AWeakReadingIsTriedOnceMoreWithEveryLanguage)
     EXPECT_EQ(TesseractEngine::languageNames({L::nld, L::fra}, installed), "eng");
     EXPECT_EQ(TesseractEngine::languageNames({L::nld, L::fra}, {}), "nld+fra");
     EXPECT_EQ(TesseractEngine::languageNames({}, installed), "eng");
+}
+
+// A photo stored sideways or upside down, as a phone writes it with an orientation tag, reaches
+// recognition and the model upright.
+TEST(TextRecognition, APhotoIsTurnedAsItsOrientationTagSays)
+{
+    // 200 by 100 pixels, black in its left fifth.
+    std::vector<unsigned char> pixels(200 * 100 * 4, 0xFF);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 40; ++x) std::fill_n(pixels.begin() + (y * 200 + x) * 4, 3, 0);
+    const auto bitmap = bitmapFromARGB32(pixels.data(), 200, 100, 200 * 4);
+    ASSERT_TRUE(bitmap);
+    const auto plain = jpegData(*bitmap, 1568, 0.9);
+    ASSERT_TRUE(plain);
+    // An Exif segment, big-endian, whose one entry is the orientation.
+    const auto tagged = [&](int orientation) {
+        std::string tiff("MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19);
+        tiff += static_cast<char>(orientation);
+        tiff += std::string(6, '\0');
+        const std::string segment = std::string("Exif\0\0", 6) + tiff;
+        const auto length = static_cast<int>(segment.size() + 2);
+        return plain->substr(0, 2) + "\xFF\xE1" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + segment +
+               plain->substr(2);
+    };
+    EXPECT_EQ(imageOrientation(*plain), 1);
+    EXPECT_EQ(imageOrientation("not a picture"), 1);
+    const struct {
+        int orientation;
+        std::int64_t width, height;
+        double darkX, darkY; // where the black band lies, as a fraction of the prepared picture
+    } cases[] = {
+        {1, 400, 200, 0.05, 0.5}, {3, 400, 200, 0.95, 0.5}, {6, 200, 400, 0.5, 0.05}, {8, 200, 400, 0.5, 0.95},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const std::string bytes = tagged(c.orientation);
+        EXPECT_EQ(imageOrientation(bytes), c.orientation);
+        const auto source = ImageSource::open(bytes);
+        ASSERT_TRUE(source);
+        const auto prepared = prepareImageForRecognition(*source, 0);
+        ASSERT_TRUE(prepared);
+        EXPECT_EQ(prepared->width(), c.width);
+        EXPECT_EQ(prepared->height(), c.height);
+        const auto brightness = [&](double fx, double fy) {
+            l_int32 r = 0, g = 0, b = 0;
+            pixGetRGBPixel(prepared->pix(), static_cast<l_int32>(fx * static_cast<double>(c.width)),
+                           static_cast<l_int32>(fy * static_cast<double>(c.height)), &r, &g, &b);
+            return (r + g + b) / 3;
+        };
+        EXPECT_LT(brightness(c.darkX, c.darkY), 60) << "the black band";
+        EXPECT_GT(brightness(1 - c.darkX, 1 - c.darkY), 200) << "the white side opposite it";
+        const auto thumbnail = jpegThumbnail(bytes, 1600, 0.82);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(ImageSource::open(*thumbnail)->frameSize(0), (std::pair<std::int64_t, std::int64_t>{c.width / 2, c.height / 2}));
+    }
 }
 
 TEST(TextRecognition, LanguagesAndWeakResults)
