@@ -133,18 +133,9 @@ std::expected<OCRResult, ExtractionError> TextRecognizer::recognize(const Bitmap
     return second->confidence > first->confidence + 5 ? second : first;
 }
 
-namespace {
-
-struct Piece {
-    std::string text;
-    double confidence;
-    double x, y, width, height;
-};
-
-// Lines by vertical overlap with the line's first piece, paragraph breaks by large gaps, and a
-// character-weighted confidence.
-OCRResult assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>& languages)
+OCRResult TextRecognizer::assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>& languages)
 {
+    std::erase_if(pieces, [](const Piece& piece) { return TextTools::trimSpacesTabs(piece.text).empty(); });
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.y < b.y; });
     std::vector<std::vector<Piece>> lines;
     for (Piece& piece : pieces) {
@@ -187,6 +178,8 @@ OCRResult assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>
     result.languages = languages;
     return result;
 }
+
+namespace {
 
 bool cancelRecognition(void* flag, int) { return static_cast<std::atomic<bool>*>(flag)->load(); }
 
@@ -235,7 +228,7 @@ std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap&
     const int status = api.Recognize(&monitor);
     if (cancelled) return std::unexpected(ExtractionError::cancelled());
     if (status != 0) return std::unexpected(ExtractionError::recognition("Tekstherkenning is mislukt."));
-    std::vector<Piece> pieces;
+    std::vector<TextRecognizer::Piece> pieces;
     const double width = static_cast<double>(std::max<std::int64_t>(1, image.width()));
     const double height = static_cast<double>(std::max<std::int64_t>(1, image.height()));
     std::unique_ptr<tesseract::ResultIterator> iterator(api.GetIterator());
@@ -245,7 +238,6 @@ std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap&
             if (!text) continue;
             std::string line = text.get();
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-            if (TextTools::trimSpacesTabs(line).empty()) continue;
             int left = 0, top = 0, right = 0, bottom = 0;
             iterator->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
             pieces.push_back({line, std::clamp(iterator->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0), left / width,
@@ -253,7 +245,7 @@ std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap&
         } while (iterator->Next(tesseract::RIL_TEXTLINE));
     }
     api.End();
-    return assembleText(std::move(pieces), languages);
+    return TextRecognizer::assembleText(std::move(pieces), languages);
 }
 
 bool needsVision(std::string_view text, std::int64_t confidence)

@@ -91,6 +91,17 @@ public:
     // The recognizer over Tesseract with the shared limiter.
     static std::shared_ptr<TextRecognizer> shared();
 
+    // One recognised fragment: its text, its confidence (0 to 1) and its box in image fractions,
+    // the origin at the top left.
+    struct Piece {
+        std::string text;
+        double confidence = 0;
+        double x = 0, y = 0, width = 0, height = 0;
+    };
+    // Lines by vertical overlap with a line's first piece, paragraph breaks at large gaps, and a
+    // character-weighted confidence.
+    static OCRResult assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>& languages);
+
 private:
     std::shared_ptr<RecognitionEngine> engine_;
     std::shared_ptr<AsyncLimiter> limiter_;

@@ -613,6 +613,38 @@ TEST(TextRecognition, APhotoIsTurnedAsItsOrientationTagSays)
     }
 }
 
+// Fragments become lines by how much they overlap a line's first fragment, paragraphs by the gap
+// between lines; the confidence weighs every fragment by its characters.
+TEST(TextRecognition, FragmentsAreAssembledIntoLinesAndParagraphs)
+{
+    using Piece = TextRecognizer::Piece;
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+        std::string text;
+        std::int64_t confidence;
+    };
+    const Case cases[] = {
+        {"overlap of exactly half: two lines", {{"boven", 1, 0.5, 0.25, 0.2, 0.25}, {"onder", 1, 0.1, 0.375, 0.2, 0.25}}, "boven\nonder", 100},
+        {"a little more: one line, left to right", {{"rechts", 1, 0.5, 0.25, 0.2, 0.25}, {"links", 1, 0.1, 0.37, 0.2, 0.25}},
+         "links rechts", 100},
+        {"a small gap: no paragraph", {{"een", 1, 0, 0, 0.2, 0.25}, {"twee", 1, 0, 0.45, 0.2, 0.25}}, "een\ntwee", 100},
+        {"a gap larger than the line: a paragraph", {{"een", 1, 0, 0, 0.2, 0.25}, {"twee", 1, 0, 0.5, 0.2, 0.25}}, "een\n\ntwee", 100},
+        {"characters weigh the confidence", {{"abcdefghij", 0.9, 0, 0, 0.2, 0.1}, {std::string(30, 'k'), 0.5, 0, 0.15, 0.2, 0.1}},
+         "abcdefghij\n" + std::string(30, 'k'), 60},
+        {"blank fragments are dropped, inner spaces kept",
+         {{"   ", 0.1, 0, 0, 0.2, 0.1}, {" abc ", 1, 0, 0.3, 0.2, 0.1}, {"def", 1, 0.5, 0.3, 0.2, 0.1}}, "abc  def", 100},
+        {"line breaks inside fragments collapse", {{"a  \n\n\n\nb", 1, 0, 0, 0.2, 0.1}}, "a\n\nb", 100},
+        {"nothing recognised", {}, "", 0},
+    };
+    for (const Case& c : cases) {
+        const auto result = TextRecognizer::assembleText(c.pieces, {OCRLanguage::nld});
+        EXPECT_EQ(result.text, c.text) << c.name;
+        EXPECT_EQ(result.confidence, c.confidence) << c.name;
+        EXPECT_EQ(result.languages, std::vector<OCRLanguage>{OCRLanguage::nld}) << c.name;
+    }
+}
+
 TEST(TextRecognition, LanguagesAndWeakResults)
 {
     EXPECT_EQ(parseOCRLanguages(std::optional<std::string>("NLD + eng,xyz")), (std::vector<OCRLanguage>{OCRLanguage::nld, OCRLanguage::eng}));
