@@ -246,3 +246,42 @@ TEST(DocumentReader, AnExtractionStopsOnlyWhenItsLastCallerLeaves)
     EXPECT_EQ(cache->value("other", nullptr, operation, {})->text, "klaar");
     EXPECT_EQ(started, 3);
 }
+
+// A read is keyed by the file's size and modification time: an unchanged file comes from the cache,
+// a touched or resized one is extracted again.
+TEST(DocumentReader, AChangedFileIsExtractedAgain)
+{
+    TempFolder folder;
+    DocumentReader reader({}, nullptr, std::make_shared<DocumentExtractionCache>());
+    const std::string file = folder.write("brief.rtf", "{\\rtf1 aaa}");
+    const auto text = [&] {
+        auto result = reader.read(file, nullptr, {});
+        return result ? result->text : result.error().description();
+    };
+    EXPECT_EQ(text(), "aaa");
+    const auto written = std::filesystem::last_write_time(file);
+    folder.write("brief.rtf", "{\\rtf1 bbb}");
+    std::filesystem::last_write_time(file, written);
+    EXPECT_EQ(text(), "aaa") << "same size, same time: the cached result";
+    std::filesystem::last_write_time(file, written + std::chrono::seconds(5));
+    EXPECT_EQ(text(), "bbb");
+    folder.write("brief.rtf", "{\\rtf1 bbbb}");
+    std::filesystem::last_write_time(file, written + std::chrono::seconds(5));
+    EXPECT_EQ(text(), "bbbb");
+    EXPECT_FALSE(reader.read((folder.path / "weg.rtf").string(), nullptr, {})) << "a missing file fails before any extraction";
+}
+
+TEST(DocumentReader, AFileOverFiftyMegabytesIsRefusedBeforeItIsRead)
+{
+    TempFolder folder;
+    DocumentReader reader({}, nullptr, std::make_shared<DocumentExtractionCache>());
+    const std::string file = folder.write("groot.pdf", "");
+    std::filesystem::resize_file(file, DocumentReader::maxFileBytes + 1);
+    EXPECT_EQ(reader.readLines(file, 0, 10, nullptr, {}),
+              (DocumentReader::ReadOutcome{true, "Dit document is groter dan de lokale leeslimiet van 50 MB. De inhoud is niet gelezen."}));
+    std::filesystem::resize_file(file, DocumentReader::maxFileBytes);
+    EXPECT_EQ(reader.readLines(file, 0, 10, nullptr, {}),
+              (DocumentReader::ReadOutcome{
+                  true, "Deze PDF kan niet worden geopend: het bestand is geen geldige PDF of is beschadigd. De inhoud is niet gelezen."}))
+        << "exactly fifty megabytes is read";
+}
