@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace ToolsDocuments;
 using namespace DocumentFixtures;
@@ -80,6 +84,28 @@ TEST(ExtractionPipeline, FormatComesFromTheNameThenTheMIMEType)
               (LocalDocumentError{"Dit bestand is groter dan de lokale leeslimiet van 2 MB.", LocalDocumentError::Code::tooLarge}));
     EXPECT_EQ(LocalDocumentExtractor::extractData("x", named("oud.ppt")).error().document.code, LocalDocumentError::Code::unsupported);
     EXPECT_TRUE(LocalDocumentExtractor::isImage("foto.JPEG", std::nullopt));
+}
+
+// A file is refused by its size before it is read, and one that cannot be read says so.
+TEST(ExtractionPipeline, AFileIsMeasuredBeforeItIsRead)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("extract-file-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "map.txt");
+    std::ofstream(folder / "groot.txt") << "x";
+    std::filesystem::resize_file(folder / "groot.txt", LocalDocumentExtractionOptions::defaultMaxBytes + 1);
+    std::ofstream(folder / "notitie.md") << "# Notitie\n\nTekst";
+    const auto read = [&](const char* name) { return LocalDocumentExtractor::extractFile((folder / name).string(), {}); };
+    EXPECT_EQ(read("groot.txt").error().document,
+              (LocalDocumentError{"Dit bestand is groter dan de lokale leeslimiet van 50 MB.", LocalDocumentError::Code::tooLarge}));
+    const auto directory = read("map.txt");
+    ASSERT_FALSE(directory);
+    EXPECT_EQ(directory.error().document.code, LocalDocumentError::Code::unreadable);
+    EXPECT_TRUE(directory.error().document.message.starts_with("Het bestand kon niet worden gelezen: ")) << directory.error().document.message;
+    const auto note = read("notitie.md");
+    ASSERT_TRUE(note) << note.error().description();
+    EXPECT_EQ(note->fileName, "notitie.md") << "the file's own name when none is given";
+    EXPECT_EQ(note->text, "# Notitie\n\nTekst");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ExtractionPipeline, TextAndHTMLBecomeOnePlainPage)
@@ -171,6 +197,29 @@ TEST(ExtractionPipeline, OCRPageLimitLeavesTheRestUnreadAndSaysSo)
     EXPECT_NE(std::find(result->warnings.begin(), result->warnings.end(),
                         "Niet alle pagina's zijn gelezen (tijd- of paginalimiet); gelezen: 1-7. Vermeld dat de inhoud onvolledig is."),
               result->warnings.end());
+}
+
+TEST(ExtractionPipeline, TheAverageConfidenceRoundsHalvesUp)
+{
+    // Reads each page in turn with the next confidence.
+    class CountingEngine final : public RecognitionEngine {
+    public:
+        std::expected<OCRResult, ExtractionError> perform(const Bitmap&, const std::vector<OCRLanguage>& languages,
+                                                          const DesktopCore::CancellationToken&) override
+        {
+            return OCRResult{"Tekst op een gescande pagina", confidences.at(calls++), languages};
+        }
+        std::vector<std::int64_t> confidences{70, 75};
+        std::size_t calls = 0;
+    };
+    auto result = LocalDocumentExtractor::extractData(buildPDF({{"1"}, {"2"}}, 150), named("scans.pdf"), {},
+                                                      withEngine(std::make_shared<CountingEngine>()));
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(result->ocr.pages, 2);
+    EXPECT_EQ(result->ocr.averageConfidence, 73);
+    EXPECT_TRUE(result->ocr.lowConfidencePages.empty());
+    EXPECT_EQ(result->ocr.languages, defaultOCRLanguages);
+    EXPECT_EQ(result->text, "--- Pagina 1 ---\nTekst op een gescande pagina\n\n--- Pagina 2 ---\nTekst op een gescande pagina");
 }
 
 TEST(ExtractionPipeline, ProgressStartsAndEndsWithReading)
