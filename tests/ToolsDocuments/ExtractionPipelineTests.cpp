@@ -181,6 +181,29 @@ TEST(ExtractionPipeline, PDFPagesAreClassifiedAndOnlyScansRecognizedInAutomaticM
               "Deze PDF kan niet worden geopend: het bestand is geen geldige PDF of is beschadigd.");
 }
 
+TEST(ExtractionPipeline, APDFsWarningsSayWhatWasNotRecognized)
+{
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"page numbers only", buildPDF({{"1"}, {"2"}, {"3"}}), {"De PDF bevat geen tekstlaag en geen afbeeldingen."}},
+        {"a scan too long to render", buildPDF({{"1"}}, 150, 612, 10001),
+         {"Pagina 1 is te groot (meer dan 353 cm) om met tekstherkenning te lezen; alleen de tekstlaag ervan is gebruikt."}},
+    };
+    for (const Case& c : cases) {
+        auto engine = std::make_shared<FixedEngine>("Herkende tekst", 90);
+        auto result = LocalDocumentExtractor::extractData(c.pdf, named("stuk.pdf"), {}, withEngine(engine));
+        ASSERT_TRUE(result) << c.name << ": " << result.error().description();
+        EXPECT_EQ(engine->calls, 0) << c.name;
+        EXPECT_EQ(result->warnings, c.warnings) << c.name;
+        EXPECT_FALSE(result->incomplete) << c.name;
+        for (const auto& page : result->pages) EXPECT_EQ(page.source, LocalPageSource::textLayer) << c.name;
+    }
+}
+
 TEST(ExtractionPipeline, OCRPageLimitLeavesTheRestUnreadAndSaysSo)
 {
     auto engine = std::make_shared<FixedEngine>("Tekst op een gescande pagina", 90);
@@ -424,6 +447,40 @@ TEST(ExtractionPipeline, APictureIsRecognizedAndDescribedAsTheModesSay)
     };
     for (const auto& c : unopenable)
         EXPECT_EQ(LocalDocumentExtractor::extractData("geen beeld", named(c.name)).error().document, c.error) << c.name;
+}
+
+// Each frame of a multi-page picture is a page of its own, up to the recognition limit.
+TEST(ExtractionPipeline, AMultiPageTIFFIsReadFrameByFrameUpToTheLimit)
+{
+    Pixa* frames = pixaCreate(12);
+    for (int i = 0; i < 12; ++i) {
+        Pix* frame = pixCreate(60, 40, 8);
+        pixSetAll(frame);
+        pixaAddPix(frames, frame, L_INSERT);
+    }
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(pixaWriteMemMultipageTiff(&data, &size, frames), 0);
+    pixaDestroy(&frames);
+    const std::string tiff(reinterpret_cast<const char*>(data), size);
+    lept_free(data);
+    ASSERT_EQ(ImageSource::open(tiff)->frameCount, 12);
+
+    auto engine = std::make_shared<FixedEngine>("Tekst op dit frame van de scan", 90);
+    auto options = named("scan.tiff");
+    options.maxOCRPages = 5;
+    auto result = LocalDocumentExtractor::extractData(tiff, options, {}, withEngine(engine));
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(engine->calls, 5);
+    ASSERT_EQ(result->pages.size(), 5u);
+    EXPECT_EQ(result->pages.back().page, 5);
+    EXPECT_TRUE(result->incomplete);
+    std::string expected;
+    for (int k = 1; k <= 5; ++k) expected += (k > 1 ? "\n\n--- Afbeelding " : "--- Afbeelding ") + std::to_string(k) + " ---\nTekst op dit frame van de scan";
+    EXPECT_EQ(result->text, expected);
+    EXPECT_NE(std::ranges::find(result->warnings,
+                                "Niet alle pagina's zijn gelezen (tijd- of paginalimiet); gelezen: 1-5. Vermeld dat de inhoud onvolledig is."),
+              result->warnings.end());
 }
 
 TEST(ExtractionPipeline, AWordDocumentsPicturesOfSomeSizeAreRecognized)
