@@ -285,3 +285,20 @@ TEST(DocumentReader, AFileOverFiftyMegabytesIsRefusedBeforeItIsRead)
                   true, "Deze PDF kan niet worden geopend: het bestand is geen geldige PDF of is beschadigd. De inhoud is niet gelezen."}))
         << "exactly fifty megabytes is read";
 }
+
+// A document's plain text for a search: documents only, pictures never, whatever the reader reads.
+TEST(DocumentReader, PlainTextIsReadFromDocumentsOnly)
+{
+    TempFolder folder;
+    const DocumentReader reader({LocalOCRMode::force, true, std::nullopt, {}}, nullptr, std::make_shared<DocumentExtractionCache>());
+    const std::string letter = folder.write("brief.rtf", "{\\rtf1 Beste ouders}");
+    const std::string photo = folder.write("foto.png", "geen beeld");
+    const std::string note = folder.write("notitie.txt", "tekst");
+    EXPECT_TRUE(reader.canRead(photo));
+    DocumentReader searching = reader;
+    const auto text = [&](const std::string& file) { return searching.documentText(file, {}).value_or(std::optional<std::string>("failed")); };
+    EXPECT_EQ(text(letter), std::optional<std::string>("Beste ouders"));
+    EXPECT_EQ(text(photo), std::nullopt);
+    EXPECT_EQ(text(note), std::nullopt);
+    EXPECT_FALSE(searching.documentText((folder.path / "weg.docx").string(), {})) << "a failed read is an error";
+}
