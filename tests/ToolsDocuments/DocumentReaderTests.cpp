@@ -5,6 +5,8 @@
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "DesktopAgent/Ollama/OllamaClient.h"
 
+#include "DesktopAgent/Tools/ToolContext.h"
+
 #include "DesktopCore/Clock.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <future>
 #include <thread>
 
@@ -301,4 +304,34 @@ TEST(DocumentReader, PlainTextIsReadFromDocumentsOnly)
     EXPECT_EQ(text(photo), std::nullopt);
     EXPECT_EQ(text(note), std::nullopt);
     EXPECT_FALSE(searching.documentText((folder.path / "weg.docx").string(), {})) << "a failed read is an error";
+}
+
+// A tool gets the numbered window or an "Error: " refusal; the extraction's progress reaches the
+// run's event stream under the file's name.
+TEST(DocumentReader, AToolGetsNumberedLinesOrARefusalAndTheRunHearsTheProgress)
+{
+    TempFolder folder;
+    DocumentReader reader({}, nullptr, std::make_shared<DocumentExtractionCache>());
+    std::vector<DesktopAgent::AgentEvent::DocumentProgress> heard;
+    std::mutex lock;
+    DesktopAgent::ToolContext::Setup setup;
+    setup.emit = [&](DesktopAgent::AgentEvent event) {
+        if (const auto* progress = event.as<DesktopAgent::AgentEvent::DocumentProgress>()) {
+            std::lock_guard guard(lock);
+            heard.push_back(*progress);
+        }
+    };
+    const DesktopAgent::ToolContext context(std::move(setup));
+    const std::string file = folder.write("brief.rtf", "{\\rtf1 Beste ouders,\\par Tot vrijdag.}");
+    const auto answer = reader.readForTool(file, "/brief.rtf", 0, 100, context, {});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, "     1\t[Gelezen: regels 1-2 van 2. Afbeeldingen en visuele inhoud zijn niet beoordeeld; presenteer dit document niet "
+                       "als volledig visueel gelezen.] Beste ouders,\n     2\tTot vrijdag.");
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front().fileName, "brief.rtf");
+    EXPECT_EQ(heard.front().stage, "reading");
+    EXPECT_EQ(heard.back().progress, 1.0);
+    EXPECT_EQ(reader.readForTool(file, "/brief.rtf", 5, 100, context, {}), "Error: Regeloffset 5 valt buiten de uitgelezen tekst (2 regels).");
+    EXPECT_EQ(reader.readForTool(folder.write("kapot.docx", "geen pakket"), "/kapot.docx", 0, 100, context, {}),
+              "Error: Dit document kan niet worden geopend: Het bestand is geen geldig ZIP-pakket. De inhoud is niet gelezen.");
 }
