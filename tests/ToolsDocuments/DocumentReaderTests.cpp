@@ -4,7 +4,6 @@
 
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "DesktopAgent/Ollama/OllamaClient.h"
-
 #include "DesktopAgent/Tools/ToolContext.h"
 
 #include "DesktopCore/Clock.h"
@@ -14,9 +13,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
-#include <future>
 #include <thread>
 
 #include <unistd.h>
