@@ -688,6 +688,13 @@ TEST(TextRecognition, APhotoIsTurnedAsItsOrientationTagSays)
     };
     EXPECT_EQ(imageOrientation(*plain), 1);
     EXPECT_EQ(imageOrientation("not a picture"), 1);
+    // A segment cut off anywhere, or with an orientation out of range, counts as upright.
+    const std::string sideways = tagged(6);
+    for (std::size_t length = 0; length < 60; ++length) {
+        const auto orientation = imageOrientation(sideways.substr(0, length));
+        EXPECT_TRUE(orientation == 1 || orientation == 6) << length;
+    }
+    EXPECT_EQ(imageOrientation(tagged(9)), 1);
     const struct {
         int orientation;
         std::int64_t width, height;
