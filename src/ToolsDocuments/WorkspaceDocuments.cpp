@@ -264,7 +264,7 @@ std::expected<std::optional<Context>, ExtractionError> context(const std::filesy
             result.unreadable.push_back({display, "Dit bestand is groter dan de lokale leeslimiet van 50 MB."});
             continue;
         }
-        auto read = reader.readDocument(file->string(), {}, token);
+        auto read = reader.read(file->string(), {}, token);
         if (!read) {
             if (read.error().isCancelled() || token.isCancelled()) return std::unexpected(ExtractionError::cancelled());
             result.unreadable.push_back(

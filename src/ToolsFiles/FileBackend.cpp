@@ -335,7 +335,7 @@ BackendResult<FileBackend::ReadOutput> FileBackend::read(const std::string& path
     if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(failureError(notFound));
 
     if (const auto& documents = context_.services().documents; documents && documents->canRead(*real)) {
-        auto text = documents->read(*real, joinComponents(where->components), offset, limit, context_, token_);
+        auto text = documents->readForTool(*real, joinComponents(where->components), offset, limit, context_, token_);
         if (!text) return std::unexpected(text.error());
         return ReadOutput{ReadOutput::Kind::document, std::move(*text), {}};
     }
