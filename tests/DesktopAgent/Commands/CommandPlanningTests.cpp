@@ -11,7 +11,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace DesktopAgent;
@@ -67,6 +70,54 @@ TEST(CommandSettings, JSONNeedsEverySettingsKey)
     EXPECT_NE(rule, (CommandRule{"b", CommandRuleKind::exact, {"ls"}, 1}));
     EXPECT_NE(rule, (CommandRule{"a", CommandRuleKind::exact, {"ls"}, 2}));
     EXPECT_EQ(CommandRule::fromJSON(rule.toJSON()), rule);
+}
+
+// Records that differ in any one field hash apart; equal records hash alike.
+TEST(CommandSettings, HashesCoverEveryField)
+{
+    const auto distinctHashes = [](const auto& records) {
+        using Record = typename std::decay_t<decltype(records)>::value_type;
+        std::set<std::size_t> hashes;
+        for (const auto& record : records) {
+            EXPECT_EQ(std::hash<Record>{}(record), std::hash<Record>{}(Record(record)));
+            hashes.insert(std::hash<Record>{}(record));
+        }
+        return hashes.size();
+    };
+
+    const CommandRule rule{"a", CommandRuleKind::exact, {"ls"}, 1};
+    const std::vector<CommandRule> rules{rule,
+                                         {"b", CommandRuleKind::exact, {"ls"}, 1},
+                                         {"a", CommandRuleKind::prefix, {"ls"}, 1},
+                                         {"a", CommandRuleKind::exact, {"ls", "-l"}, 1},
+                                         {"a", CommandRuleKind::exact, {"ls"}, 2}};
+    EXPECT_EQ(distinctHashes(rules), rules.size());
+
+    const std::vector<CommandRuleOption> options{{CommandRuleKind::exact, {"npm", "test"}},
+                                                 {CommandRuleKind::prefix, {"npm", "test"}},
+                                                 {CommandRuleKind::exact, {"npm"}}};
+    EXPECT_EQ(distinctHashes(options), options.size());
+
+    CommandWorkspaceSettings base("/w");
+    base.rules.push_back(rule);
+    std::vector<CommandWorkspaceSettings> settings(7, base);
+    settings[1].workspace = "/v";
+    settings[2].mode = Mode::trusted;
+    settings[3].useSandbox = false;
+    settings[4].allowNetwork = true;
+    settings[5].allowPackageInstalls = true;
+    settings[6].trustAsked = true;
+    settings.push_back(base);
+    settings.back().rules.clear();
+    EXPECT_EQ(distinctHashes(settings), settings.size());
+
+    const std::vector<SandboxInfo> sandboxes{{true, "linux-bubblewrap", std::nullopt, std::nullopt, {}},
+                                             {false, "linux-bubblewrap", std::nullopt, std::nullopt, {}},
+                                             {true, std::nullopt, std::nullopt, std::nullopt, {}},
+                                             {false, std::nullopt, "not_working", std::nullopt, {}},
+                                             {false, std::nullopt, "not_working", "switched off", {}},
+                                             {true, "linux-bubblewrap", std::nullopt, std::nullopt, {"no network rule"}}};
+    EXPECT_EQ(distinctHashes(sandboxes), sandboxes.size());
 }
 
 // The organisation's policy.
