@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -118,6 +119,30 @@ TEST(CommandSettings, HashesCoverEveryField)
                                              {false, std::nullopt, "not_working", "switched off", {}},
                                              {true, "linux-bubblewrap", std::nullopt, std::nullopt, {"no network rule"}}};
     EXPECT_EQ(distinctHashes(sandboxes), sandboxes.size());
+
+    std::vector<CommandAdminPolicy> policies(6);
+    policies[1].enabled = false;
+    policies[2].autoRunAllowed = false;
+    policies[3].officePythonAllowed = false;
+    policies[4].offline = true;
+    policies[5].managedCommands = "ask";
+    EXPECT_EQ(distinctHashes(policies), policies.size());
+
+    using Environment = std::map<std::string, std::string>;
+    std::vector<CommandRunPlan> plans(12, CommandRunPlan::userDecides());
+    plans[1].effectiveMode = Mode::trusted;
+    plans[2].sandboxed = true;
+    plans[3].network = false;
+    plans[4].autoApproval = Approval::rule;
+    plans[5].ruleOptions = std::vector<CommandRuleOption>{};
+    plans[6].offerSandboxAuto = true;
+    plans[7].trustOffer = TrustOffer::available;
+    plans[8].env = Environment{};
+    plans[9].env = Environment{{"UV_NO_BUILD", "1"}};
+    plans[10].networkRequested = true;
+    plans[11].offlineNetworkWarning = true;
+    plans.push_back(CommandRunPlan::builtin());
+    EXPECT_EQ(distinctHashes(plans), plans.size());
 }
 
 // The organisation's policy.
