@@ -5,6 +5,10 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "DesktopAgent/Commands/CommandSettingsStore.h"
+
+#include "DesktopCore/Log.h"
+
 #include <algorithm>
 
 namespace Korvane {
@@ -14,6 +18,8 @@ using DesktopCore::AnyValue;
 namespace {
 
 constexpr std::string_view environmentName = "production";
+
+const DesktopCore::Logger logger("Korvane", "Workspace");
 
 const AnyValue::Map* member(const AnyValue::Map& map, std::string_view key)
 {
@@ -97,8 +103,11 @@ void WorkspaceAccess::loadCommandPolicy()
     // Until the record is read the organisation's defaults hold, narrowed by this computer.
     workspace_.setCommandPolicy(CommandAdminPolicy::fromTenant(std::nullopt).effective(environment_.managedCommands));
     const auto& context = workspace_.context();
+    // What is read is kept as the account's last known policy in the agent store, which an unreadable
+    // record (and an offline run) falls back on, as the runs do.
+    auto agentStore = environment_.runtime ? environment_.runtime->store() : nullptr;
     inBackground([databases = environment_.databases, uid = context.uid, tenant = context.tenant.tenant,
-                  guard = QPointer<WorkspaceAccess>(this)] {
+                  agentStore = std::move(agentStore), guard = QPointer<WorkspaceAccess>(this)] {
         auto limits = TenantLimits::readFailed();
         if (databases) {
             const FlamelinkStore store(uid, tenant, databases);
@@ -108,9 +117,16 @@ void WorkspaceAccess::loadCommandPolicy()
                                  ? TenantLimits::noDocument()
                                  : TenantLimits::document(DesktopCore::JSONValue::fromAny(AnyValue(snapshot->documents.front().data())));
         }
-        onMainThread(guard, [limits = std::move(limits)](WorkspaceAccess& access) {
-            access.workspace_.setCommandPolicy(
-                CommandAdminPolicy::fromTenant(limits, std::nullopt).effective(access.environment_.managedCommands));
+        std::optional<CommandAdminPolicy> policy;
+        if (agentStore) {
+            const DesktopAgent::AccountScope scope{uid, tenant, std::string(environmentName)};
+            auto remembered = DesktopAgent::CommandSettingsStore(agentStore).tenantPolicy(scope, limits);
+            if (remembered) policy = std::move(*remembered);
+            else logger.error("the command policy could not be kept or read back: {}", remembered.error().description());
+        }
+        if (!policy) policy = CommandAdminPolicy::fromTenant(limits, std::nullopt);
+        onMainThread(guard, [policy = std::move(*policy)](WorkspaceAccess& access) {
+            access.workspace_.setCommandPolicy(policy.effective(access.environment_.managedCommands));
             Q_EMIT access.commandPolicyLoaded();
         });
     });

@@ -1819,20 +1819,29 @@ TEST_F(ChatRunRoad, TheOrganisationsLimitsDecideWhetherARunMayUseCommands)
         EXPECT_EQ(selections.size(), before + 1);
         return selections.back();
     };
+    // An offline run cannot read the record: it runs under the policy the account saw last.
+    const auto offlineRun = [&] {
+        offline = true;
+        storedSession = OfflineSession{true, {}};
+        const auto before = selections.size();
+        std::optional<std::string> localChat;
+        coordinator->startNewChat({"Lokaal", {}, {}}, local, std::nullopt, [&](auto id) { localChat = id; });
+        EXPECT_TRUE(eventuallyWithEvents([&] { return localChat && !coordinator->isBusy(*localChat); }, "the local run ends"));
+        offline = false;
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(selections.size(), before + 1);
+        EXPECT_TRUE(selections.back().offline);
+        return selections.back();
+    };
+    EXPECT_FALSE(offlineRun().commandsEnabled) << "without a known policy an offline run gets no commands";
     EXPECT_TRUE(run("c1").commandsEnabled) << "an organisation without a limits record allows commands";
+    EXPECT_TRUE(offlineRun().commandsEnabled) << "the last known policy allowed commands";
     ASSERT_TRUE(store.createDocument("limieten", "l1", {{"lokaleCommandosToegestaan", false}}));
     const auto limited = run("c1");
     EXPECT_FALSE(limited.commandsEnabled);
     EXPECT_FALSE(limited.commandPolicy.autoRunAllowed);
     EXPECT_FALSE(limited.offline);
-    offline = true;
-    storedSession = OfflineSession{true, {}};
-    std::optional<std::string> localChat;
-    coordinator->startNewChat({"Lokaal", {}, {}}, local, std::nullopt, [&](auto id) { localChat = id; });
-    ASSERT_TRUE(eventuallyWithEvents([&] { return localChat && !coordinator->isBusy(*localChat); }, "the local run ends"));
-    std::lock_guard lock(mutex);
-    EXPECT_TRUE(selections.back().offline);
-    EXPECT_FALSE(selections.back().commandsEnabled) << "without a known policy an offline run gets no commands";
+    EXPECT_FALSE(offlineRun().commandsEnabled) << "the last known ban holds offline";
 }
 
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)

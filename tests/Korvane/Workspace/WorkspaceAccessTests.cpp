@@ -1,5 +1,6 @@
 #include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Workspace/WorkspaceCommandsFixture.h"
+#include "Korvane/Runtime/RuntimeHost.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 
@@ -236,7 +237,7 @@ TEST_F(WorkspaceAccessTest, VoiceAccessIsAskedOnceUnlessForcedAndNeverOffline)
 }
 
 // The command policy: the organisation's limits record, narrowed by this computer's setting; no
-// record allows everything, an unreadable one locks commands.
+// record allows everything, an unreadable one locks commands unless a policy was seen before.
 TEST_F(WorkspaceAccessTest, TheCommandPolicyFollowsTheLimitsRecordAndTheManagedSetting)
 {
     using DesktopAgent::CommandAdminPolicy;
@@ -287,6 +288,36 @@ TEST_F(WorkspaceAccessTest, TheCommandPolicyFollowsTheLimitsRecordAndTheManagedS
         EXPECT_EQ(policy.officePythonAllowed, c.officePython) << c.what;
         EXPECT_EQ(policy.managedCommands, c.managed) << c.what;
     }
+
+    // With the agent store, what was read is remembered: an unreadable record keeps the last policy
+    // seen for the account (narrowed by this computer again) instead of locking commands.
+    RuntimeHost::Options options;
+    options.dataDirectory = folder.path() / "runtime";
+    options.clock = clock;
+    options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
+    options.readLoginShellPath = false;
+    RuntimeHost runtime(std::move(options));
+    const auto loadWithStore = [&](bool readable, std::string managed) {
+        WorkspaceAccess::Environment environment;
+        environment.functions = local->functions();
+        environment.clock = clock;
+        environment.runtime = &runtime;
+        if (readable) environment.databases = databases;
+        environment.managedCommands = std::move(managed);
+        WorkspaceAccess loader(*model, environment);
+        bool loaded = false;
+        QObject::connect(&loader, &WorkspaceAccess::commandPolicyLoaded, [&] { loaded = true; });
+        loader.loadCommandPolicy();
+        EXPECT_TRUE(until([&] { return loaded; }));
+        return model->commandPolicy();
+    };
+    const auto recorded = loadWithStore(true, "tenant");
+    EXPECT_TRUE(recorded.enabled);
+    EXPECT_FALSE(recorded.autoRunAllowed || recorded.officePythonAllowed) << "the record's switches";
+    EXPECT_EQ(loadWithStore(false, "tenant"), recorded) << "unreadable: the last known policy";
+    const auto asked = loadWithStore(false, "disabled");
+    EXPECT_FALSE(asked.enabled) << "this computer still narrows the remembered policy";
+    EXPECT_EQ(asked.managedCommands, "disabled");
 }
 
 } // namespace
