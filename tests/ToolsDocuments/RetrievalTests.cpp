@@ -165,6 +165,14 @@ TEST(Retrieval, FileChangeRequestsInFourLanguages)
                           Case{"sla. dit op", false}, Case{"wat staat er in dit bestand?", false}, Case{"", false},
                           Case{"save de tekst van vandaag graag helemaal as", true},
                           Case{"save de tekst van vandaag graag helemaal netjes as", false},
-                          Case{"het bestand? wil je bijwerken", false}, Case{"sla het\nop", false}})
+                          Case{"het bestand? wil je bijwerken", false}, Case{"sla het\nop", false},
+                          Case{"pas dit het nieuwe extra bestand aan", false}, Case{"pas mijn nieuwe bestand aan", true},
+                          Case{"create a new file", true}, Case{"create this my new extra file", false},
+                          Case{"erstelle einen neuen Ordner", true}, Case{"supprime le nouveau dossier", true}, Case{"modifie cette nouvelle présentation.pptx", true},
+                          Case{"modifie le ce nouveau une fichier", false}, Case{"verwijder notities.txt", true},
+                          Case{"het bestand moet je over een paar dagen toch echt bijwerken", true},
+                          Case{"het bestand moet je over een paar dagen toch echt wel eens bijwerken", false},
+                          Case{"sla de tekst van vandaag met alle notities van de vergadering op", true},
+                          Case{"sla de tekst van vandaag met alle notities van de hele vergadering op", false}})
         EXPECT_EQ(WorkspaceDocuments::requestsFileChange(c.prompt), c.change) << c.prompt;
 }
