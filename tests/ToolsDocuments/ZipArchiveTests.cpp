@@ -59,8 +59,19 @@ TEST(ZipArchive, ReadsStoredAndDeflatedEntriesWithTheirChecks)
         {"method 12", {"a.txt", "hello", false, -1, -1, 12}, std::unexpected(Failure::unsupported("compressiemethode 12"))},
         {"encrypted", {"a.txt", "hello", false, -1, -1, 0xFFFF, 1}, std::unexpected(Failure::unsupported("versleuteld"))},
         {"deflate that is no deflate", {"a.txt", "\xff\xff\xff\xff", false, 10, -1, 8}, std::unexpected(Failure::corrupt("deflate in a.txt"))},
+        // A stored block of "hello", then a block of the reserved type: bad data after some output.
+        {"deflate damaged after its first block", {"a.txt", std::string("\x00\x05\x00\xfa\xffhello\x07", 11), false, 10, -1, 8},
+         std::unexpected(Failure::corrupt("deflate in a.txt"))},
+        {"deflate cut short", {"a.txt", std::string("\x00\x05\x00\xfa\xffhello", 10), false, 10, -1, 8},
+         std::unexpected(Failure::corrupt("lengte van a.txt"))},
     };
     for (const auto& c : cases) EXPECT_EQ(readOnly(buildZip({c.entry}), "a.txt"), c.expected) << c.name;
+
+    // An encrypted entry leaves the archive usable for the others.
+    auto mixed = ZipArchive::open(buildZip({{"secret.txt", "x", false, -1, -1, 0xFFFF, 1}, {"open.txt", "readable"}}));
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->read("secret.txt").value(), std::unexpected(Failure::unsupported("versleuteld")));
+    EXPECT_EQ(mixed->read("open.txt").value(), std::string("readable"));
 }
 
 TEST(ZipArchive, ABombInflatesNoFurtherThanItsDeclaredSize)
@@ -139,6 +150,16 @@ TEST(ZipArchive, PathsAreNormalisedAndLookedUpCaseInsensitivelyAsAFallback)
     EXPECT_EQ(archive->read("Same.txt").value().value(), "first");
     EXPECT_EQ(archive->read("/DOCS/A.TXT").value().value(), "1");
     EXPECT_FALSE(archive->entry("//b.txt"));
+
+    // Names without the UTF-8 flag: UTF-8 when they are, else Latin-1; the case fallback is not ASCII only.
+    std::string unflagged = buildZip({{"caf\xe9.txt", "latin"}, {"\xc3\x89t\xc3\xa9.txt", "utf8"}});
+    for (auto at = unflagged.find("PK\x01\x02"); at != std::string::npos; at = unflagged.find("PK\x01\x02", at + 4))
+        unflagged[at + 9] = static_cast<char>(unflagged[at + 9] & ~0x08);
+    auto named = ZipArchive::open(unflagged);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->entries()[0].path, "caf\xc3\xa9.txt");
+    EXPECT_EQ(named->read("CAF\xc3\x89.TXT").value().value(), "latin");
+    EXPECT_EQ(named->read("\xc3\xa9t\xc3\xa9.txt").value().value(), "utf8");
     EXPECT_TRUE(ZipArchive::looksLikeZip("PK\x03\x04"));
     EXPECT_FALSE(ZipArchive::looksLikeZip("PK\x01\x02"));
 }
