@@ -1,10 +1,10 @@
 #include "ToolsDocuments/ZipArchive.h"
 
+#include "ToolsDocuments/TextTools.h"
+
 #include "DesktopCore/UnicodeText.h"
 
 #include <libdeflate.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -64,15 +64,6 @@ std::string normalisedPath(std::string name)
     std::replace(name.begin(), name.end(), '\\', '/');
     std::size_t first = name.find_first_not_of('/');
     return first == std::string::npos ? std::string() : name.substr(first);
-}
-
-std::string lowerCased(std::string_view text)
-{
-    std::string lower;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(lower);
-    return lower;
 }
 
 const std::array<std::uint32_t, 256>& crcTable()
@@ -277,9 +268,9 @@ const ZipArchive::Entry* ZipArchive::entry(std::string_view path) const
 {
     if (path.starts_with('/')) path.remove_prefix(1);
     if (auto found = index_.find(path); found != index_.end()) return &entries_[found->second];
-    const std::string wanted = lowerCased(path);
+    const std::string wanted = TextTools::lowercased(path);
     for (const Entry& candidate : entries_)
-        if (lowerCased(candidate.path) == wanted) return &candidate;
+        if (TextTools::lowercased(candidate.path) == wanted) return &candidate;
     return nullptr;
 }
 

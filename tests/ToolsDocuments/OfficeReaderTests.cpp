@@ -1,4 +1,5 @@
 #include "ToolsDocuments/BIFFReader.h"
+#include "ToolsDocuments/CompoundFile.h"
 #include "ToolsDocuments/MarkdownOutput.h"
 #include "ToolsDocuments/OfficeReaders.h"
 #include "ToolsDocuments/SpreadsheetReader.h"
@@ -457,4 +458,75 @@ TEST(Workbooks, LegacyXLSCellsKeepTheirTypes)
     auto loopedRead = SR::readWorkbook(looped);
     ASSERT_FALSE(loopedRead);
     EXPECT_EQ(loopedRead.error().description(), "Dit oude Office-bestand is beschadigd of geen geldig Excel-bestand.");
+}
+
+TEST(CompoundFile, StreamsAreFoundByNameAndDamageIsRefused)
+{
+    const std::string file = legacyWorkbook();
+    EXPECT_FALSE(CompoundFile::looksLikeCompoundFile(file.substr(0, 511)));
+    EXPECT_TRUE(CompoundFile::looksLikeCompoundFile(file.substr(0, 512)));
+    constexpr std::size_t workbookEntry = 1024 + 128; // header, one FAT sector, then the directory
+    auto opened = CompoundFile::open(file);
+    ASSERT_TRUE(opened);
+    auto found = opened->stream("WORKBOOK");
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->size(), 4096u);
+
+    struct Case {
+        const char* name;
+        std::size_t at;
+        char value;
+        bool opens;
+        bool streamFound; // when it opens: whether "Workbook" is a readable stream
+    };
+    const std::vector<Case> cases{
+        {"mini sector shift 7", 32, 7, false, false},
+        {"sector shift 12 puts the FAT outside the file", 30, 12, false, false},
+        {"first entry no root", 1024 + 66, 1, false, false},
+        {"a storage of that name", workbookEntry + 66, 1, true, false},
+        // 4095 bytes are below the cutoff and live in the mini stream, which this file has not.
+        {"stream below the cutoff", workbookEntry + 120, '\xFF', true, false},
+    };
+    for (const auto& c : cases) {
+        std::string changed = file;
+        changed[c.at] = c.value;
+        if (c.at == workbookEntry + 120) changed[c.at + 1] = 0x0F;
+        auto changedFile = CompoundFile::open(changed);
+        ASSERT_EQ(changedFile.has_value(), c.opens) << c.name;
+        if (!c.opens) {
+            EXPECT_EQ(changedFile.error().message, CompoundFile::damage().message) << c.name;
+            continue;
+        }
+        auto stream = changedFile->stream("Workbook");
+        EXPECT_EQ(stream.has_value() && stream->has_value(), c.streamFound) << c.name;
+    }
+}
+
+TEST(CompoundFile, ChainsFollowTheirTableWithinBounds)
+{
+    const std::string bytes = std::string(64, 'a') + std::string(64, 'b') + std::string(20, 'c');
+    const std::vector<std::uint32_t> mini{1, 2, 0xFFFFFFFE};
+    const std::vector<std::uint32_t> looped{1, 0};
+    struct Case {
+        const char* name;
+        const std::vector<std::uint32_t>& table;
+        std::uint32_t first;
+        std::optional<std::int64_t> wanted;
+        int base;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"mini sectors with a short last one", mini, 0, 148, 0, bytes},
+        {"wanted size stops early", mini, 0, 70, 0, bytes.substr(0, 70)},
+        {"chain shorter than its stream", mini, 1, 148, 0, std::nullopt},
+        {"regular sector past the end", mini, 1, std::nullopt, 1, std::nullopt},
+        {"a loop ends as damage", looped, 0, std::nullopt, 0, std::nullopt},
+        {"empty chain of size 0", mini, 0xFFFFFFFE, 0, 0, std::string()},
+        {"sector beyond the table", mini, 3, std::nullopt, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto chain = CompoundFile::readChain(bytes, c.table, c.first, 64, c.wanted, c.base);
+        if (c.expected) EXPECT_EQ(chain.value_or("<damage>"), *c.expected) << c.name;
+        else EXPECT_FALSE(chain) << c.name;
+    }
 }
