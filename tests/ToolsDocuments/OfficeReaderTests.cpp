@@ -530,3 +530,30 @@ TEST(CompoundFile, ChainsFollowTheirTableWithinBounds)
         else EXPECT_FALSE(chain) << c.name;
     }
 }
+
+TEST(Workbooks, LegacyXLSRefusalsNameTheirCause)
+{
+    constexpr std::size_t stream = 1536;                // after the header, the FAT and the directory
+    constexpr std::size_t sst = stream + 20 + 4 + 13;   // BOF, then the BOUNDSHEET of "Blad1"
+    struct Case {
+        const char* name;
+        std::size_t at;
+        char value;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"BIFF5", stream + 5, 0x05, "Deze Excel-werkmap is ouder dan Excel 97 en kan niet lokaal worden gelezen. Sla hem op als XLSX."},
+        {"no BOF first", stream, 0x0A, "Deze Excel-werkmap is ouder dan Excel 97 en kan niet lokaal worden gelezen. Sla hem op als XLSX."},
+        {"FILEPASS after a listed sheet", sst, 0x2F, "Deze Excel-werkmap is met een wachtwoord beveiligd en kan niet worden gelezen."},
+        {"no Workbook stream", 1024 + 128 + 66, 1, "Dit oude Office-bestand bevat geen Excel-werkmap."},
+    };
+    for (const auto& c : cases) {
+        std::string changed = legacyWorkbook();
+        if (c.at == stream) changed[c.at + 1] = 0; // the first record becomes an EOF
+        if (c.at == sst) changed[c.at + 1] = 0;
+        changed[c.at] = c.value;
+        auto read = SR::readWorkbook(changed);
+        ASSERT_FALSE(read) << c.name;
+        EXPECT_EQ(read.error().description(), c.message) << c.name;
+    }
+}
