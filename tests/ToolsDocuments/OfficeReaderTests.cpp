@@ -156,6 +156,60 @@ TEST(WordDocument, HeadingsListsTablesAndPictures)
     EXPECT_EQ(wordDocumentText(*noBody).error().description(), "Het ZIP-pakket is beschadigd (geen documentinhoud).");
 }
 
+TEST(WordDocument, BodyWrappersRunsTextBoxesAndCells)
+{
+    auto run = [](const std::string& inner) { return "<w:r>" + inner + "</w:r>"; };
+    auto para = [&](const std::string& inner) { return "<w:p>" + inner + "</w:p>"; };
+    auto cell = [](const std::string& inner) { return "<w:tc>" + inner + "</w:tc>"; };
+    auto box = [&](const std::string& text) {
+        return "<w:txbxContent>" + para(run("<w:t>" + text + "</w:t>")) + "</w:txbxContent>";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"paragraph, table, paragraph; sectPr adds nothing",
+         para(run("<w:t>a</w:t>")) + "<w:tbl><w:tr>" + cell(para(run("<w:t>b</w:t>"))) + "</w:tr></w:tbl>" + para(run("<w:t>c</w:t>")) + "<w:sectPr/>",
+         "a\n\n| b |\n|  ---  |\n\nc"},
+        {"content control with and without its content",
+         "<w:sdt><w:sdtContent>" + para(run("<w:t>in</w:t>")) + "</w:sdtContent></w:sdt><w:sdt>" + para(run("<w:t>out</w:t>")) + "</w:sdt>", "in"},
+        {"block choice over fallback",
+         "<mc:AlternateContent><mc:Choice>" + para(run("<w:t>nieuw</w:t>")) + "</mc:Choice><mc:Fallback>" + para(run("<w:t>oud</w:t>")) +
+             "</mc:Fallback></mc:AlternateContent><mc:AlternateContent><mc:Fallback>" + para(run("<w:t>alleen</w:t>")) +
+             "</mc:Fallback></mc:AlternateContent>",
+         "nieuw\n\nalleen"},
+        {"run marks", para(run("<w:t>a</w:t><w:noBreakHyphen/><w:softHyphen/><w:t>b</w:t><w:br/><w:t>c</w:t>")), "a\u2011b\nc"},
+        {"symbols", para(run("<w:sym w:char=\"F0B7\"/><w:sym w:char=\"D800\"/><w:sym w:char=\"zz\"/><w:sym w:char=\"0000000041\"/>")),
+         "\uF0B7A"},
+        {"tracked change, field and note reference",
+         para("<w:del>" + run("<w:delText>oud</w:delText>") + "</w:del><w:ins>" + run("<w:t>nieuw</w:t>") + "</w:ins>" +
+              run("<w:instrText>PAGE</w:instrText>") + run("<w:t>3</w:t>") + run("<w:footnoteReference w:id=\"1\"/>")),
+         "nieuw3"},
+        {"text box given once beside the body, its fallback copy dropped",
+         para(run("<w:t>body</w:t>") + run("<mc:AlternateContent><mc:Choice>" + box("vak") + "</mc:Choice><mc:Fallback>" + box("vak") +
+                                            "</mc:Fallback></mc:AlternateContent>")) + para(run(box("vak"))),
+         "body\n\n## Tekst uit Word-tekstvakken\n\nvak"},
+        {"text box already in the body", para(run("<w:t>vak</w:t>")) + para(run(box("vak"))), "vak"},
+        {"cell paragraphs and a nested table",
+         "<w:tbl><w:tr>" + cell(para(run("<w:t>a</w:t>")) + para(run("<w:t>b</w:t>")) + "<w:tbl><w:tr>" + cell(para(run("<w:t>1</w:t>"))) +
+             cell(para(run("<w:t>2</w:t>"))) + "</w:tr><w:tr>" + cell(para(run("<w:t>3</w:t>"))) + cell(para(run("<w:t>4</w:t>"))) +
+             "</w:tr></w:tbl>") + "</w:tr></w:tbl>",
+         "| a<br>b<br>1 2<br>3 4 |\n|  ---  |"},
+        {"only sectPr", "<w:sectPr/>", ""},
+    };
+    for (const auto& c : cases) {
+        auto archive = ZipArchive::open(wordPackage(c.body));
+        ASSERT_TRUE(archive) << c.name;
+        auto result = wordDocumentText(*archive);
+        ASSERT_TRUE(result) << c.name << ": " << result.error().description();
+        EXPECT_EQ(result->text, c.text) << c.name;
+        EXPECT_EQ(result->visualCount, 0) << c.name;
+        EXPECT_TRUE(result->warnings.empty()) << c.name;
+    }
+}
+
 TEST(PresentationText, SlidesInListOrderWithNotesAndCharts)
 {
     const std::string presentation =
