@@ -210,6 +210,51 @@ TEST(WordDocument, BodyWrappersRunsTextBoxesAndCells)
     }
 }
 
+TEST(WordDocument, StylesOutlinesAndListCounters)
+{
+    auto style = [](const std::string& attributes, const std::string& inner) { return "<w:style " + attributes + ">" + inner + "</w:style>"; };
+    const std::string styles =
+        "<w:styles xmlns:w=\"w\">" +
+        style("w:type=\"paragraph\" w:styleId=\"Omtrek0\"", "<w:name w:val=\"iets\"/><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr>") +
+        style("w:type=\"paragraph\" w:styleId=\"Omtrek9\"", "<w:name w:val=\"iets\"/><w:pPr><w:outlineLvl w:val=\"9\"/></w:pPr>") +
+        style("w:styleId=\"Zonder\"", "<w:name w:val=\"heading 2\"/>") +
+        style("w:type=\"paragraph\" w:styleId=\"Genummerd\"", "<w:pPr><w:numPr><w:numId w:val=\"2\"/></w:numPr></w:pPr>") +
+        style("w:type=\"paragraph\" w:styleId=\"Lijst\"", "<w:basedOn w:val=\"Genummerd\"/>") +
+        style("w:type=\"paragraph\" w:styleId=\"Eigen\"", "<w:name w:val=\"eigen\"/><w:basedOn w:val=\"Heading1\"/>") + "</w:styles>";
+    const std::string numbering =
+        "<w:numbering xmlns:w=\"w\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"5\"/><w:numFmt w:val=\"upperRoman\"/></w:lvl>"
+        "<w:lvl w:ilvl=\"1\"/></w:abstractNum>"
+        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/></w:num>"
+        "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\"><w:lvl><w:numFmt w:val=\"bullet\"/></w:lvl></w:lvlOverride></w:num>"
+        "</w:numbering>";
+    auto para = [](const std::string& properties, const std::string& text) {
+        return "<w:p><w:pPr>" + properties + "</w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+    };
+    auto styled = [&](const std::string& id, const std::string& text) { return para("<w:pStyle w:val=\"" + id + "\"/>", text); };
+    auto item = [&](const std::string& numId, const std::string& level, const std::string& text) {
+        return para("<w:numPr>" + (level.empty() ? std::string() : "<w:ilvl w:val=\"" + level + "\"/>") + "<w:numId w:val=\"" + numId +
+                        "\"/></w:numPr>",
+                    text);
+    };
+    const std::string body =
+        styled("Omtrek0", "Nul") + styled("Omtrek9", "Negen") + styled("Zonder", "Geen") + styled("Eigen", "Eigen") +
+        para("<w:outlineLvl w:val=\"7\"/>", "Zeven") + para("<w:outlineLvl w:val=\"x\"/>", "Letter") +
+        item("1", "0", "a") + item("1", "0", "b") + item("1", "1", "b1") + item("1", "1", "b2") +
+        para("<w:pStyle w:val=\"Heading1\"/><w:numPr><w:numId w:val=\"1\"/></w:numPr>", "Kop") + item("1", "", "c") +
+        item("1", "abc", "d") + item("1", "1", "d1") + styled("Lijst", "geërfd") +
+        para("<w:pStyle w:val=\"Lijst\"/><w:numPr><w:numId w:val=\"0\"/></w:numPr>", "uit") + item("3", "0", "bol") + item("2", "0", "twee");
+    auto archive = ZipArchive::open(wordPackage(body, {{"word/styles.xml", styles}, {"word/numbering.xml", numbering}}));
+    ASSERT_TRUE(archive);
+    auto result = wordDocumentText(*archive);
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(result->text, "# Nul {#nul}\n\nNegen\n\nGeen\n\nEigen\n\n###### Zeven {#zeven}\n\nLetter\n\n"
+                            "1. a\n2. b\n    1. b1\n    2. b2\n\n# Kop {#kop}\n\n3. c\n4. d\n    1. d1\n1. geërfd\n\nuit\n\n- bol\n2. twee");
+
+    // Without a numbering part every numbered paragraph is a decimal item counted from 1.
+    auto plain = ZipArchive::open(wordPackage(item("7", "0", "x") + item("7", "0", "y")));
+    EXPECT_EQ(wordDocumentText(*plain).value().text, "1. x\n2. y");
+}
+
 TEST(PresentationText, SlidesInListOrderWithNotesAndCharts)
 {
     const std::string presentation =
