@@ -285,6 +285,85 @@ TEST(PresentationText, SlidesInListOrderWithNotesAndCharts)
     EXPECT_EQ(result->visualCount, 1);
 }
 
+TEST(PresentationText, ShapesTablesPicturesAndSlideOrder)
+{
+    auto slide = [](const std::string& shapes) { return "<p:sld xmlns:p=\"p\" xmlns:a=\"a\"><p:cSld><p:spTree>" + shapes + "</p:spTree></p:cSld></p:sld>"; };
+    auto run = [](const std::string& text) { return "<a:r><a:t>" + text + "</a:t></a:r>"; };
+    auto shape = [](const std::string& type, const std::string& paragraphs) {
+        const std::string placeholder = type.empty() ? std::string() : "<p:nvSpPr><p:nvPr><p:ph type=\"" + type + "\"/></p:nvPr></p:nvSpPr>";
+        return "<p:sp>" + placeholder + "<p:txBody>" + paragraphs + "</p:txBody></p:sp>";
+    };
+    auto para = [&](const std::string& inner) { return "<a:p>" + inner + "</a:p>"; };
+    auto cell = [&](const std::string& attributes, const std::string& paragraphs) {
+        return "<a:tc" + attributes + "><a:txBody>" + paragraphs + "</a:txBody></a:tc>";
+    };
+    auto picture = [](const std::string& description) {
+        return "<p:pic><p:nvPicPr><p:cNvPr descr=\"" + description + "\"/></p:nvPicPr><p:blipFill><a:blip xmlns:r=\"r\" r:embed=\"rImg\"/></p:blipFill></p:pic>";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> slides; // path, XML
+        std::string text;
+        std::int64_t visualCount;
+    };
+    const std::vector<Case> cases{
+        {"slides without a list in their number order; a broken slide adds nothing, not even its rule",
+         {{"ppt/slides/slide10.xml", slide(shape("", para(run("tien"))))}, {"ppt/slides/slide2.xml", slide(shape("", para(run("twee"))))},
+          {"ppt/slides/slide3.xml", "<p:sld"}, {"ppt/slides/slide1.xml", slide("")}},
+         "---\n\n---\n\ntwee\n\n---\n\ntien", 0},
+        {"footer placeholders skipped; a title over two paragraphs is one heading",
+         {{"ppt/slides/slide1.xml", slide(shape("dt", para(run("1-1-2025"))) + shape("ftr", para(run("voet"))) +
+                                          shape("ctrTitle", para(run("Kwartaal")) + para(run("overzicht"))))}},
+         "---\n\n# Kwartaal overzicht {#kwartaal-overzicht}", 0},
+        {"levels count only for numbered paragraphs",
+         {{"ppt/slides/slide1.xml", slide(shape("body", para("<a:pPr lvl=\"2\"><a:buAutoNum/></a:pPr>" + run("diep")) +
+                                                           para("<a:pPr lvl=\"2\"><a:buChar/></a:pPr>" + run("plat")) +
+                                                           para("<a:pPr lvl=\"x\"><a:buAutoNum/></a:pPr>" + run("nul"))))}},
+         "---\n\n        1. diep\n\nplat\n\n3. nul", 0},
+        {"a break stays in a paragraph and becomes a space in a cell; merged-away cells leave the row",
+         {{"ppt/slides/slide1.xml",
+           slide(shape("", para(run("a") + "<a:br/>" + run("b"))) + "<p:graphicFrame><a:graphic><a:graphicData><a:tbl><a:tr>" +
+                 cell(" gridSpan=\"2\"", para(run("x") + "<a:br/>" + run("y"))) + cell(" hMerge=\"1\"", para(run("weg"))) +
+                 cell("", para(run("z"))) + "</a:tr><a:tr>" + cell("", para(run("1"))) + cell("", para(run("2"))) +
+                 cell(" vMerge=\"1\"", para(run("weg"))) + "</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>")}},
+         "---\n\na\nb\n\n| x y | z |\n|  ---  |  ---  |\n| 1 | 2 |", 0},
+        {"a group in place; only the choice of alternate content, though its fallback picture counts",
+         {{"ppt/slides/slide1.xml",
+           slide(shape("", para(run("voor"))) + "<p:grpSp><p:grpSpPr/>" + shape("", para(run("in groep"))) + "</p:grpSp>" +
+                 "<mc:AlternateContent><mc:Choice>" + shape("", para(run("keuze"))) + "</mc:Choice><mc:Fallback>" + shape("", para(run("oud"))) +
+                 picture("") + "</mc:Fallback></mc:AlternateContent>" + shape("", para(run("na"))))}},
+         "---\n\nvoor\n\nin groep\n\nkeuze\n\nna", 1},
+        {"a described picture in the visual section, an undescribed one only counted",
+         {{"ppt/slides/slide1.xml", slide(picture("Logo") + picture(""))}},
+         "---\n\n## Visuele en ingebedde inhoud\n\n### Afbeelding: image2.png\n\nLogo", 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<ZipEntrySpec> entries{{"ppt/presentation.xml", "<p:presentation xmlns:p=\"p\"/>"},
+                                          {"ppt/slides/_rels/slide1.xml.rels",
+                                           "<Relationships><Relationship Id=\"rImg\" Target=\"../media/image2.png\"/></Relationships>"}};
+        for (const auto& [path, xml] : c.slides) entries.push_back({path, xml});
+        auto archive = ZipArchive::open(buildZip(entries));
+        ASSERT_TRUE(archive) << c.name;
+        auto result = presentationText(*archive);
+        ASSERT_TRUE(result) << c.name << ": " << result.error().description();
+        EXPECT_EQ(result->text, c.text) << c.name;
+        EXPECT_EQ(result->visualCount, c.visualCount) << c.name;
+        EXPECT_EQ(result->warnings.empty(), c.visualCount == 0) << c.name;
+    }
+
+    // An image file no slide uses still counts and is handed on; a damaged slide part fails the read.
+    auto unused = ZipArchive::open(buildZip({{"ppt/presentation.xml", "<p:presentation/>"}, {"ppt/media/image1.png", "png"}}));
+    auto withMedia = presentationText(*unused);
+    ASSERT_TRUE(withMedia);
+    EXPECT_EQ(withMedia->visualCount, 1);
+    EXPECT_EQ(withMedia->images.size(), 1u);
+    EXPECT_EQ(withMedia->warnings, std::vector<std::string>{visualContentNotice});
+    auto damaged = ZipArchive::open(buildZip({{"ppt/presentation.xml", "<p:presentation/>"}, {"ppt/slides/slide1.xml", "<p:sld/>", false, -1, 99}}));
+    EXPECT_EQ(presentationText(*damaged).error().description(), "Het ZIP-pakket is beschadigd (controlesom van ppt/slides/slide1.xml).");
+    auto none = ZipArchive::open(buildZip({{"ppt/slides/slide1.xml", "<p:sld/>"}}));
+    EXPECT_EQ(presentationText(*none).error().description(), "Het ZIP-pakket is beschadigd (ppt/presentation.xml ontbreekt).");
+}
+
 TEST(OpenDocumentText, TextListsTablesAndRepeatCaps)
 {
     const std::string content =
