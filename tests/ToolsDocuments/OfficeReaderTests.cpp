@@ -383,6 +383,78 @@ TEST(OpenDocumentText, TextListsTablesAndRepeatCaps)
     EXPECT_EQ(result->visualCount, 1);
 }
 
+TEST(OpenDocumentText, BlocksInlineTextListsAndPages)
+{
+    auto content = [](const std::string& kind, const std::string& inner) {
+        return "<office:document-content xmlns:office=\"o\" xmlns:text=\"t\" xmlns:table=\"tb\" xmlns:draw=\"d\" xmlns:presentation=\"p\">"
+               "<office:body>" + (kind.empty() ? inner : "<office:" + kind + ">" + inner + "</office:" + kind + ">") +
+               "</office:body></office:document-content>";
+    };
+    auto p = [](const std::string& inner) { return "<text:p>" + inner + "</text:p>"; };
+    auto list = [&](const std::string& style, const std::string& items) {
+        return "<text:list" + (style.empty() ? std::string() : " text:style-name=\"" + style + "\"") + ">" + items + "</text:list>";
+    };
+    auto item = [&](const std::string& inner) { return "<text:list-item>" + inner + "</text:list-item>"; };
+    auto row = [](const std::string& cells, const std::string& repeat = {}) {
+        return "<table:table-row" + (repeat.empty() ? std::string() : " table:number-rows-repeated=\"" + repeat + "\"") + ">" + cells + "</table:table-row>";
+    };
+    auto cell = [&](const std::string& text) { return "<table:table-cell>" + p(text) + "</table:table-cell>"; };
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"heading levels, missing level, spaces capped, notes and comments dropped",
+         content("text", "<text:h text:outline-level=\"2\">Twee</text:h><text:h>Een</text:h>" +
+                             p("a<text:s text:c=\"5000\"/>b<text:annotation>" + p("opmerking") + "</text:annotation><text:tab/>c<text:line-break/>d")),
+         "## Twee {#twee}\n\n# Een {#een}\n\na" + std::string(1000, ' ') + "b\tc\nd"},
+        {"a table of contents gives its entries, not its title; sections in place",
+         content("text", "<text:table-of-content><text:table-of-content-source><text:index-title-template>Inhoud</text:index-title-template>"
+                         "</text:table-of-content-source><text:index-body><text:index-title>" + p("Inhoud") + "</text:index-title>" +
+                         p("Hoofdstuk 1") + "</text:index-body></text:table-of-content><text:section>" + p("In sectie") + "</text:section>"),
+         "Hoofdstuk 1\n\nIn sectie"},
+        {"list kinds, an empty item keeps its number, headers after items, a nested list of its own kind",
+         content("text", list("L1", item(p("bol"))) + list("Numbering 123", "<text:list-header>" + p("kop") + "</text:list-header>" +
+                                                                     item(p("een")) + item(p("")) + item(p("drie") + list("", item(p("sub"))))) +
+                             list("lnum", item(p("x")))),
+         "- bol\n1. een\n3. drie\n    - sub\n4. kop\n1. x"},
+        {"merged cells stay aligned; trailing cells blank only of spaces and tabs are dropped",
+         content("text", "<table:table>" + row("<table:table-cell table:number-columns-repeated=\"2\">" + p("a") + "</table:table-cell>" + cell("b")) +
+                             row(cell("c") + "<table:covered-table-cell/>" + cell("d") + cell(" \t")) + "</table:table>"),
+         "| a | a | b |\n|  ---  |  ---  |  ---  |\n| c |  | d |"},
+        {"three sheets, three rules and no names",
+         content("spreadsheet", "<table:table table:name=\"S1\">" + row(cell("1")) + "</table:table><table:table table:name=\"S2\">" +
+                                    row(cell("2")) + "</table:table><table:table table:name=\"S3\"/>"),
+         "---\n\n| 1 |\n|  ---  |\n\n---\n\n| 2 |\n|  ---  |\n\n---"},
+        {"a page: title, outline list, no page number, notes after",
+         content("presentation",
+                 "<draw:page><draw:frame presentation:class=\"title\"><draw:text-box>" + p("Agenda") + "</draw:text-box></draw:frame>"
+                 "<draw:frame presentation:class=\"outline\"><draw:text-box>" + list("L2", item(p("punt"))) + "</draw:text-box></draw:frame>"
+                 "<draw:frame presentation:class=\"page-number\"><draw:text-box>" + p("4") + "</draw:text-box></draw:frame>"
+                 "<presentation:notes><draw:frame><draw:text-box>" + p("Zeg   iets") + "</draw:text-box></draw:frame></presentation:notes></draw:page>"),
+         "---\n\n# Agenda {#agenda}\n\n- punt\n\n> **Note:** Zeg iets"},
+        {"a drawing body", content("drawing", "<draw:page/>"), ""},
+    };
+    for (const auto& c : cases) {
+        auto archive = ZipArchive::open(buildZip({{"content.xml", c.xml}}));
+        ASSERT_TRUE(archive) << c.name;
+        auto result = openDocumentText(*archive);
+        ASSERT_TRUE(result) << c.name << ": " << result.error().description();
+        EXPECT_EQ(result->text, c.text) << c.name;
+        EXPECT_TRUE(result->warnings.empty() && result->images.empty()) << c.name;
+    }
+
+    // The table holds 100,000 rows at most; an empty row takes its one place even with a repeat of 0.
+    std::string rows;
+    for (int i = 0; i < 99; ++i) rows += row(cell("a"), "1000");
+    rows += row(cell("b"), "999") + row(cell(""), "0") + row(cell("c"));
+    auto capped = openDocumentText(*ZipArchive::open(buildZip({{"content.xml", content("text", "<table:table>" + rows + "</table:table>")}})));
+    ASSERT_TRUE(capped);
+    EXPECT_TRUE(capped->text.ends_with("| b |")) << capped->text.substr(capped->text.size() - 20);
+    EXPECT_EQ(std::count(capped->text.begin(), capped->text.end(), '\n'), 99'999);
+}
+
 TEST(Workbooks, XLSXCellsBecomeJSONLines)
 {
     const std::string workbook = "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Blad1\" r:id=\"rId1\"/><sheet r:id=\"rId9\"/></sheets></workbook>";
