@@ -111,7 +111,10 @@ TEST(MarkdownOutput, RendersBlocksAsTheReadersHandThemOn)
     struct Case { const char* heading; const char* anchor; };
     for (const Case& c : {Case{"1.2 Inleiding & Doel", "12-inleiding-doel"}, Case{"Één – twee", "n-twee"}, Case{"!!!", ""}})
         EXPECT_EQ(headingAnchor(c.heading), c.anchor) << c.heading;
-    EXPECT_EQ(normalizeMarkdownText("a  \r\n\r\n\r\n\r\nb\r"), "a\n\nb");
+    struct Normalized { const char* text; const char* normalized; };
+    for (const Normalized& c : {Normalized{"a  \r\n\r\n\r\n\r\nb\r", "a\n\nb"}, Normalized{"a\n \n\t\n \nb", "a\n\nb"},
+                                Normalized{"a\r\rb", "a\n\nb"}, Normalized{" \n a \n\n", "a"}})
+        EXPECT_EQ(normalizeMarkdownText(c.text), c.normalized) << c.text;
     EXPECT_EQ(visualContentSection({}, {}), "");
 }
 
