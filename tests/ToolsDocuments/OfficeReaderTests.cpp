@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace ToolsDocuments;
 using namespace DocumentFixtures;
 namespace SR = ToolsDocuments::SpreadsheetReader;
@@ -544,6 +546,42 @@ TEST(Workbooks, HeaderNamesAreMadeUniqueAndReferencesParsed)
     for (const char* bad : {"A", "1", "A0", "1A", "A 1", "A1B"}) EXPECT_FALSE(SR::parseCellReference(bad)) << bad;
     EXPECT_EQ(SR::parseRange("D4:B2"), (SR::CellRange{1, 1, 3, 3}));
     EXPECT_FALSE(SR::parseRange(":"));
+}
+
+TEST(Workbooks, RowsAndCellsWithoutReferencesFollowTheOnesBefore)
+{
+    const auto cell = [](const std::string& ref, const std::string& value) {
+        return "<c" + (ref.empty() ? std::string() : " r=\"" + ref + "\"") + "><v>" + value + "</v></c>";
+    };
+    // Rows 5, then two without a number; a cell after C5 lands in D, one after B9 in the third row's own index 6, column C.
+    // A comment sends the part through the tree too.
+    const std::string rows = "<row r=\"5\">" + cell("", "1") + cell("C5", "2") + cell("", "3") + "</row><row>" + cell("", "4") + "</row><row>" +
+                             cell("B9", "5") + cell("", "6") + "</row>";
+    for (const std::string& extra : {std::string(), std::string("<!-- tree -->")}) {
+        SR::Sheet sheet;
+        ASSERT_TRUE(SR::readSheetXML("<worksheet>" + extra + "<sheetData>" + rows + "</sheetData></worksheet>", {}, sheet));
+        for (const auto& [row, column, value] : {std::tuple{4, 0, 1}, {4, 2, 2}, {4, 3, 3}, {5, 0, 4}, {8, 1, 5}, {6, 2, 6}})
+        {
+            const SR::Cell* stored = sheet.cell(row, column);
+            ASSERT_TRUE(stored) << row << "," << column << extra;
+            EXPECT_EQ(*stored, SR::Cell::number(value)) << row << "," << column << extra;
+        }
+        EXPECT_FALSE(sheet.cell(8, 2)) << "a cell without reference takes its row element's index, not its neighbour's row" << extra;
+    }
+
+    // Row element 200,000 and all after it are ignored, whatever their numbers.
+    std::string many;
+    many.reserve(200'001 * 30);
+    for (int i = 0; i < 200'000; ++i) many += "<row/>";
+    many += "<row r=\"1\">" + cell("A1", "7") + "</row>";
+    SR::Sheet capped;
+    ASSERT_TRUE(SR::readSheetXML("<worksheet><sheetData>" + many + "</sheetData></worksheet>", {}, capped));
+    EXPECT_FALSE(capped.cell(0, 0));
+    EXPECT_EQ(capped.range, std::nullopt);
+
+    EXPECT_EQ(SR::parseCellReference("$a$1"), (std::pair<std::int64_t, std::int64_t>{0, 0}));
+    EXPECT_EQ(SR::parseRange("B2:"), (SR::CellRange{1, 1, 1, 1}));
+    EXPECT_EQ(SR::parseRange("B2:x"), (SR::CellRange{1, 1, 1, 1}));
 }
 
 // Plain worksheet markup is read in one pass; a comment anywhere sends the same part through the
