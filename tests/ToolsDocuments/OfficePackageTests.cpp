@@ -97,3 +97,30 @@ TEST(ChartText, TablesListsAxesAndPoints)
     ASSERT_TRUE(archive);
     EXPECT_EQ(chartTexts(*archive, "word"), (std::vector<std::string>{"### Grafiek: Een\n\n- Een", "### Grafiek: Vier\n\n- Vier"}));
 }
+
+TEST(XMLElementHelpers, LocalNamesChildrenDescendantsAndAttributes)
+{
+    auto document = parseXML("<w:tbl xmlns:w=\"w\" xmlns:r=\"r\">text<w:tr><w:tc><w:p>a</w:p><tbl><tr><tc>b</tc></tr></tbl></w:tc></w:tr>"
+                             "<r/><w:r/><w:rPr/><a:b: x=\"1\"/><q::/><e id=\"plain\" r:id=\"prefixed\"/><f r:id=\"only\" id=\"after\"/></w:tbl>");
+    ASSERT_TRUE(document);
+    pugi::xml_node root = rootElement(**document);
+    auto names = [](const std::vector<pugi::xml_node>& nodes) {
+        std::vector<std::string> list;
+        for (pugi::xml_node node : nodes) list.emplace_back(node.name());
+        return list;
+    };
+    EXPECT_EQ(names(children(root, "r")), (std::vector<std::string>{"r", "w:r"}));
+    EXPECT_EQ(names(descendants(root, "tc")), (std::vector<std::string>{"w:tc", "tc"}));
+    EXPECT_EQ(localName(firstChild(root, "b")), "b");
+    EXPECT_EQ(localName(root.child("q::")), "q");
+    EXPECT_TRUE(childElements(firstChild(firstChild(firstChild(root, "tr"), "tc"), "p")).empty());
+    EXPECT_EQ(std::string(descend(root, {"tr", "tc", "p"}).name()), "w:p");
+    EXPECT_FALSE(descend(root, {"body", "tr"}));
+    EXPECT_EQ(descend(root, {}), root);
+    pugi::xml_node e = firstChild(root, "e");
+    EXPECT_EQ(attributeValue(e, "id", "r"), std::optional<std::string>("prefixed"));
+    EXPECT_EQ(attributeValue(e, "id"), std::optional<std::string>("plain"));
+    EXPECT_EQ(attributeValue(firstChild(root, "f"), "id"), std::optional<std::string>("only"));
+    EXPECT_EQ(attributeValue(firstChild(root, "f"), "id", "x"), std::nullopt);
+    EXPECT_EQ(elementText(firstChild(root, "tr")), "ab");
+}
