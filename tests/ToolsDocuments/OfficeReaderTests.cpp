@@ -3,6 +3,7 @@
 #include "ToolsDocuments/MarkdownOutput.h"
 #include "ToolsDocuments/OfficeReaders.h"
 #include "ToolsDocuments/SpreadsheetReader.h"
+#include "ToolsDocuments/TextTools.h"
 
 #include "DocumentFixtures.h"
 
@@ -582,6 +583,66 @@ TEST(Workbooks, RowsAndCellsWithoutReferencesFollowTheOnesBefore)
     EXPECT_EQ(SR::parseCellReference("$a$1"), (std::pair<std::int64_t, std::int64_t>{0, 0}));
     EXPECT_EQ(SR::parseRange("B2:"), (SR::CellRange{1, 1, 1, 1}));
     EXPECT_EQ(SR::parseRange("B2:x"), (SR::CellRange{1, 1, 1, 1}));
+}
+
+TEST(Workbooks, LongSheetsAreSpreadOverLinesMeasuredInUTF16CodeUnits)
+{
+    SR::Sheet sheet;
+    sheet.name = "Blad1";
+    sheet.setCell(0, 0, SR::Cell::string("tekst"));
+    sheet.setCell(0, 1, SR::Cell::string("n"));
+    const std::string accented = [] {
+        std::string text;
+        for (int i = 0; i < 90; ++i) text += "\xC3\xA9"; // é: two bytes, one code unit
+        return text;
+    }();
+    for (int row = 1; row <= 1000; ++row) {
+        sheet.setCell(row, 0, SR::Cell::string(accented));
+        sheet.setCell(row, 1, SR::Cell::number(row));
+    }
+    sheet.setCell(1001, 0, SR::Cell::string(std::string(10'000, 'x')));
+    sheet.range = sheet.occupiedRange();
+    const std::string text = SR::workbookText({sheet});
+    const auto lines = TextTools::split(text, '\n');
+    ASSERT_GT(lines.size(), 2u);
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        EXPECT_TRUE(line.starts_with("{\"sheet\":\"Blad1\",\"headers\":[\"tekst\",\"n\"],\"rows\":[{")) << i;
+        EXPECT_TRUE(line.ends_with("}]}")) << i;
+        const std::int64_t units = TextTools::utf16Length(line);
+        if (i + 1 < lines.size()) {
+            EXPECT_LE(units, 6000) << i;
+            if (i + 2 < lines.size()) {
+                EXPECT_GT(units, 5800) << "a line is filled by code units, not bytes: " << i;
+            }
+        } else {
+            EXPECT_GT(units, 10'000) << "the long row stands alone";
+        }
+        for (std::size_t at = line.find("{\"tekst\":"); at != std::string::npos; at = line.find("{\"tekst\":", at + 1)) ++rows;
+    }
+    EXPECT_EQ(rows, 1001u);
+
+    // Only headers: the row itself, keyed by column; no cells at all: nothing.
+    SR::Sheet headersOnly;
+    headersOnly.name = "K";
+    headersOnly.setCell(0, 0, SR::Cell::string("a"));
+    headersOnly.setCell(0, 2, SR::Cell::number(3));
+    headersOnly.range = headersOnly.occupiedRange();
+    SR::Sheet empty;
+    empty.name = "Leeg";
+    EXPECT_EQ(SR::workbookText({empty, headersOnly, empty}), "{\"sheet\":\"K\",\"headers\":[\"col_1\",\"col_3\"],\"rows\":[{\"col_1\":\"a\",\"col_3\":3}]}");
+    EXPECT_EQ(SR::workbookText({empty}), "");
+
+    // A row holding only an error, or only empty texts, is left out; an error names its header.
+    SR::Sheet errors;
+    errors.name = "E";
+    errors.setCell(0, 0, SR::Cell::error(0x07));
+    errors.setCell(1, 0, SR::Cell::error(0x2A));
+    errors.setCell(2, 0, SR::Cell::string(""));
+    errors.setCell(3, 0, SR::Cell::boolean(true));
+    errors.range = errors.occupiedRange();
+    EXPECT_EQ(SR::workbookText({errors}), "{\"sheet\":\"E\",\"headers\":[\"#DIV/0!\"],\"rows\":[{\"#DIV/0!\":true}]}");
 }
 
 // Plain worksheet markup is read in one pass; a comment anywhere sends the same part through the
