@@ -645,6 +645,28 @@ TEST(Workbooks, LongSheetsAreSpreadOverLinesMeasuredInUTF16CodeUnits)
     EXPECT_EQ(SR::workbookText({errors}), "{\"sheet\":\"E\",\"headers\":[\"#DIV/0!\"],\"rows\":[{\"#DIV/0!\":true}]}");
 }
 
+TEST(Workbooks, SheetsStoreCellsWithinTheGridOnly)
+{
+    SR::Sheet sheet;
+    EXPECT_EQ(sheet.occupiedRange(), std::nullopt);
+    struct Case { std::int64_t row, column; bool stored; };
+    for (const Case& c : {Case{1'048'575, 16'383, true}, Case{1'048'576, 0, false}, Case{0, 16'384, false}, Case{-1, 0, false}, Case{0, -1, false}}) {
+        sheet.setCell(c.row, c.column, SR::Cell::number(1));
+        EXPECT_EQ(sheet.cell(c.row, c.column) != nullptr, c.stored) << c.row << "," << c.column;
+    }
+    SR::Sheet small;
+    small.setCell(1, 1, SR::Cell::string("B2"));
+    small.setCell(0, 3, SR::Cell::string("D1"));
+    small.setCell(0, 3, SR::Cell::boolean(false));
+    EXPECT_EQ(*small.cell(0, 3), SR::Cell::boolean(false));
+    EXPECT_EQ(small.occupiedRange(), (SR::CellRange{0, 1, 1, 3}));
+    EXPECT_EQ(SR::errorCode("#DIV/0!"), 0x07);
+    EXPECT_EQ(SR::errorCode("#SPILL!"), 0x2A);
+    EXPECT_EQ(SR::errorCode("#GETTING_DATA"), 0x2B);
+    EXPECT_NE(SR::Cell::number(std::nan("")), SR::Cell::number(std::nan("")));
+    EXPECT_EQ(SR::Cell::number(0.0), SR::Cell::number(-0.0));
+}
+
 // Plain worksheet markup is read in one pass; a comment anywhere sends the same part through the
 // tree instead. Both must give the same cells and range, whatever the layout of the markup.
 TEST(Workbooks, PlainMarkupReadsAsTheTreeReadsIt)
