@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -310,9 +311,11 @@ std::expected<void, LocalDocumentError> LocalDocumentStore::writeFile(const std:
         return {};
     }
     const LocalDocumentError failed{"Het document kon niet lokaal worden opgeslagen.", LocalDocumentError::Code::unreadable};
+    // A folder that cannot be made says why, in the file system's words.
     std::error_code error;
     std::filesystem::create_directories(directory_, error);
-    if (error || ::chmod(directory_.c_str(), 0700) != 0) return std::unexpected(failed);
+    if (!error && ::chmod(directory_.c_str(), 0700) != 0) error = std::error_code(errno, std::generic_category());
+    if (error) return std::unexpected(LocalDocumentError{error.message(), LocalDocumentError::Code::unreadable});
     auto sealed = protection_.sealString(bytes);
     if (!sealed) return std::unexpected(LocalDocumentError{sealed.error().description(), LocalDocumentError::Code::unreadable});
     std::lock_guard writing(writeLock_);
