@@ -207,22 +207,35 @@ std::expected<StoredLocalDocument, DecodingError> StoredLocalDocument::fromJSON(
     const std::string* env = (*scope)["env"] ? (*scope)["env"]->stringValue() : nullptr;
     if (!uid || !locale || !env) return std::unexpected(DecodingError{"the scope is incomplete"});
     document.scope = {*uid, *locale, *env};
-    document.createdAt = value["createdAt"]->intValue().value_or(0);
+    // A member of the wrong kind makes the record unreadable, as a missing one does.
+    const auto createdAt = value["createdAt"]->intValue();
+    const auto pageCount = value["pageCount"]->intValue();
+    if (!createdAt || !pageCount) return std::unexpected(DecodingError{"\"createdAt\" and \"pageCount\" are integers"});
+    document.createdAt = *createdAt;
     document.fileName = *text("fileName");
     document.mimeType = *text("mimeType");
     auto format = localDocumentFormat(*text("format"));
     if (!format) return std::unexpected(DecodingError{"unknown format"});
     document.format = *format;
     document.text = *text("text");
-    document.pageCount = value["pageCount"]->intValue().value_or(0);
-    for (const JSONValue& warning : *warnings->arrayValue())
-        if (warning.stringValue()) document.warnings.push_back(*warning.stringValue());
+    document.pageCount = *pageCount;
+    for (const JSONValue& warning : *warnings->arrayValue()) {
+        if (!warning.stringValue()) return std::unexpected(DecodingError{"\"warnings\" holds a non-text"});
+        document.warnings.push_back(*warning.stringValue());
+    }
     document.ocr = TRY(LocalDocumentOCRInfo::fromJSON(*ocr));
-    for (const JSONValue& page : *visionPages->arrayValue())
-        if (auto number = page.intValue()) document.visionPages.push_back(*number);
+    for (const JSONValue& page : *visionPages->arrayValue()) {
+        auto number = page.intValue();
+        if (!number) return std::unexpected(DecodingError{"\"visionPages\" holds a non-integer"});
+        document.visionPages.push_back(*number);
+    }
     document.incomplete = *value["incomplete"]->boolValue();
-    if (text("image")) document.image = *text("image");
-    if (text("chatId")) document.chatId = *text("chatId");
+    for (auto [key, field] : {std::pair{"image", &document.image}, std::pair{"chatId", &document.chatId}}) {
+        const JSONValue* member = value[key];
+        if (!member || member->isNull()) continue;
+        if (!member->stringValue()) return std::unexpected(DecodingError{std::string("\"") + key + "\" is not a text"});
+        *field = *member->stringValue();
+    }
     return document;
 }
 

@@ -136,6 +136,24 @@ TEST(LocalDocumentStore, WithoutAKeyEverythingStaysInMemory)
     EXPECT_EQ(store->deleteDocuments(scope, std::nullopt), 1);
 }
 
+TEST(LocalDocumentStore, ARecordWithAMemberOfTheWrongKindIsUnknown)
+{
+    auto store = std::make_shared<LocalDocumentStore>(std::filesystem::temp_directory_path(), DesktopCore::DataProtection());
+    const std::string id = store->importDocument(scope, "tekst", "a.md", std::nullopt, std::nullopt, {})->id;
+    ASSERT_EQ(store->documents(scope).size(), 1u);
+    const DesktopCore::JSONValue json = store->documents(scope).front().toJSON();
+    struct Case { const char* key; DesktopCore::JSONValue value; };
+    for (const Case& c : {Case{"createdAt", DesktopCore::JSONValue("gisteren")}, Case{"pageCount", DesktopCore::JSONValue("twee")},
+                          Case{"warnings", DesktopCore::JSONValue(DesktopCore::JSONValue::Array{DesktopCore::JSONValue(3)})},
+                          Case{"visionPages", DesktopCore::JSONValue(DesktopCore::JSONValue::Array{DesktopCore::JSONValue("1")})},
+                          Case{"chatId", DesktopCore::JSONValue(7)}}) {
+        auto changed = json;
+        changed.objectValue()->insertOrAssign(c.key, c.value);
+        ASSERT_TRUE(store->writeFile(changed.jsonString(), id + ".json"));
+        EXPECT_FALSE(store->read(scope, id)) << c.key;
+    }
+}
+
 TEST(LocalDocumentStore, StoredVectorsKeepOneModelPerDocument)
 {
     StoreFolder folder;
