@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <thread>
 
@@ -198,6 +199,24 @@ TEST(ExtractionPipeline, PDFContentCountsImagesPathsAndFormsWithinTheirLimits)
         EXPECT_EQ(counter.images, c.images) << c.name;
         EXPECT_EQ(counter.paths, c.paths) << c.name;
     }
+}
+
+TEST(ExtractionPipeline, AQuarterTurnedPageRendersWiderThanHigh)
+{
+    std::string pdf = buildPDF({{"tekst"}});
+    const std::string page = "/Type /Page /Parent";
+    pdf.replace(pdf.find(page), page.size(), "/Type /Page /Rotate 90 /Parent"); // the reader rebuilds the shifted cross-reference
+    auto opened = PDFDocument::open(pdf);
+    ASSERT_TRUE(opened);
+    const auto size = (*opened)->pageSize(0);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, (std::pair<double, double>{792, 612}));
+    const auto scale = pdfRenderScale(size->first, size->second);
+    ASSERT_EQ(scale, 4.17);
+    const auto bitmap = (*opened)->renderPage(0, *scale);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width(), std::llround(792 * 4.17));
+    EXPECT_EQ(bitmap->height(), std::llround(612 * 4.17));
 }
 
 TEST(ExtractionPipeline, OCRPageLimitLeavesTheRestUnreadAndSaysSo)
