@@ -357,6 +357,20 @@ TEST(PresentationText, ShapesTablesPicturesAndSlideOrder)
         EXPECT_EQ(result->warnings.empty(), c.visualCount == 0) << c.name;
     }
 
+    // Speaker notes come from the body placeholder and untyped placeholders only, after the slide's own blocks.
+    auto notesShape = [&](const std::string& placeholder, const std::string& text) {
+        return "<p:sp><p:nvSpPr><p:nvPr>" + placeholder + "</p:nvPr></p:nvSpPr><p:txBody>" + para(run(text)) + "</p:txBody></p:sp>";
+    };
+    const std::string notes = "<p:notes xmlns:p=\"p\" xmlns:a=\"a\"><p:cSld><p:spTree>" + notesShape("<p:ph type=\"sldImg\"/>", "beeld") +
+                              notesShape("<p:ph type=\"body\"/>", "  eerst  ") + notesShape("<p:ph type=\"sldNum\"/>", "9") +
+                              notesShape("", "los") + notesShape("<p:ph/>", "ook") + "</p:spTree></p:cSld></p:notes>";
+    auto withNotes = ZipArchive::open(buildZip({{"ppt/presentation.xml", "<p:presentation/>"},
+                                                {"ppt/slides/slide1.xml", slide(shape("", para(run("dia"))))},
+                                                {"ppt/slides/_rels/slide1.xml.rels",
+                                                 "<Relationships><Relationship Id=\"n\" Target=\"../notesSlides/notesSlide1.xml\"/></Relationships>"},
+                                                {"ppt/notesSlides/notesSlide1.xml", notes}}));
+    EXPECT_EQ(presentationText(*withNotes).value().text, "---\n\ndia\n\n> **Note:** eerst\nook");
+
     // An image file no slide uses still counts and is handed on; a damaged slide part fails the read.
     auto unused = ZipArchive::open(buildZip({{"ppt/presentation.xml", "<p:presentation/>"}, {"ppt/media/image1.png", "png"}}));
     auto withMedia = presentationText(*unused);
