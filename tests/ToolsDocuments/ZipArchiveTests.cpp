@@ -164,6 +164,58 @@ TEST(ZipArchive, PathsAreNormalisedAndLookedUpCaseInsensitivelyAsAFallback)
     EXPECT_FALSE(ZipArchive::looksLikeZip("PK\x01\x02"));
 }
 
+// A stored entry whose central record says 0xFFFFFFFF for the sizes named in `wide`, with a ZIP64
+// extra block holding them (uncompressed, then compressed) after a block of another kind.
+std::string zip64Entry(const std::string& data, bool wideUncompressed, bool wideCompressed, std::uint16_t blockLength)
+{
+    std::string out = "PK\x03\x04";
+    putLE(out, 45, 2); putLE(out, 0, 2); putLE(out, 0, 2); putLE(out, 0, 4);
+    putLE(out, crc32(data), 4); putLE(out, data.size(), 4); putLE(out, data.size(), 4);
+    putLE(out, 5, 2); putLE(out, 0, 2);
+    out += "a.txt" + data;
+    std::string extra;
+    putLE(extra, 0x5455, 2); putLE(extra, 1, 2); extra += 'x'; // another kind of block first
+    std::string values;
+    if (wideUncompressed) putLE(values, data.size(), 8);
+    if (wideCompressed) putLE(values, data.size(), 8);
+    putLE(extra, 1, 2); putLE(extra, blockLength, 2);
+    extra += values;
+    const std::size_t directoryOffset = out.size();
+    std::string directory = "PK\x01\x02";
+    putLE(directory, 45, 2); putLE(directory, 45, 2); putLE(directory, 0x0800, 2); putLE(directory, 0, 2); putLE(directory, 0, 4);
+    putLE(directory, crc32(data), 4);
+    putLE(directory, wideCompressed ? 0xFFFFFFFFu : data.size(), 4);
+    putLE(directory, wideUncompressed ? 0xFFFFFFFFu : data.size(), 4);
+    putLE(directory, 5, 2); putLE(directory, extra.size(), 2); putLE(directory, 0, 2); putLE(directory, 0, 2); putLE(directory, 0, 2);
+    putLE(directory, 0, 4); putLE(directory, 0, 4);
+    directory += "a.txt" + extra;
+    out += directory;
+    out += "PK\x05\x06";
+    putLE(out, 0, 2); putLE(out, 0, 2); putLE(out, 1, 2); putLE(out, 1, 2);
+    putLE(out, directory.size(), 4); putLE(out, directoryOffset, 4); putLE(out, 0, 2);
+    return out;
+}
+
+TEST(ZipArchive, Zip64ExtraFieldsGiveTheWideSizes)
+{
+    struct Case {
+        const char* name;
+        bool uncompressed, compressed;
+        std::uint16_t blockLength;
+        std::expected<std::string, Failure> read;
+    };
+    const std::vector<Case> cases{
+        {"both sizes", true, true, 16, std::string("hello")},
+        {"only the compressed size", false, true, 8, std::string("hello")},
+        {"a value beyond its own block is not read, even inside the extra field", true, true, 8, std::unexpected(Failure::corrupt("gegevens van a.txt"))},
+    };
+    for (const auto& c : cases) {
+        auto archive = ZipArchive::open(zip64Entry("hello", c.uncompressed, c.compressed, c.blockLength));
+        ASSERT_TRUE(archive) << c.name;
+        EXPECT_EQ(archive->read("a.txt").value(), c.read) << c.name;
+    }
+}
+
 TEST(ZipArchive, CRCMatchesTheZipFormat)
 {
     for (const std::string& text : {std::string("123456789"), std::string(), std::string(100'000, '\x7f')})
