@@ -595,6 +595,10 @@ TEST(Workbooks, RowsAndCellsWithoutReferencesFollowTheOnesBefore)
     EXPECT_EQ(capped.range, std::nullopt);
 
     EXPECT_EQ(SR::parseCellReference("$a$1"), (std::pair<std::int64_t, std::int64_t>{0, 0}));
+    // Upper-casing comes first: the sharp s reads as SS; a letter that stays beyond A-Z, or a digit of another script, is no reference.
+    EXPECT_EQ(SR::parseCellReference("\xC3\x9F" "1"), SR::parseCellReference("SS1"));
+    EXPECT_FALSE(SR::parseCellReference("\xC3\xA9" "1"));
+    EXPECT_FALSE(SR::parseCellReference("A\xD9\xA1"));
     EXPECT_EQ(SR::parseRange("B2:"), (SR::CellRange{1, 1, 1, 1}));
     EXPECT_EQ(SR::parseRange("B2:x"), (SR::CellRange{1, 1, 1, 1}));
 }
