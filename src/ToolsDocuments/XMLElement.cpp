@@ -72,7 +72,7 @@ std::optional<std::expected<std::unique_ptr<pugi::xml_document>, ReaderError>> r
 
 pugi::xml_node rootElement(const pugi::xml_document& document) { return document.document_element(); }
 
-// The last non-empty piece between colons ("w:t" gives "t", "a:b:" gives "b"); a name of colons only is taken whole.
+// The text after the last colon, trailing colons ignored ("w:t" gives "t", "a:b:" gives "b"); a name of colons only is taken whole.
 static std::string_view afterColon(const char* name)
 {
     const std::string_view text(name);

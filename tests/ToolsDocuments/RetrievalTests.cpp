@@ -166,7 +166,7 @@ TEST(Retrieval, PageMarkersOnlyCountAtTheStartOfAParagraph)
     const std::vector<Case> cases{
         {"two markers with nothing between them", "--- Pagina 1 ---\n\n--- Afbeelding 2 ---\ntwee", {{2, "twee"}}},
         {"a marker after a line of text is text", "een\n--- Pagina 2 ---\nnog een", {{std::nullopt, "een\n--- Pagina 2 ---\nnog een"}}},
-        {"a part marker after leading white space", "voor\n\n  --- Deel 3 ---\ndrie", {{std::nullopt, "voor"}, {3, "drie"}}},
+        {"a Deel marker after leading white space", "voor\n\n  --- Deel 3 ---\ndrie", {{std::nullopt, "voor"}, {3, "drie"}}},
         {"a number too large for 64 bits", "--- Pagina 99999999999999999999 ---\ntekst", {{std::nullopt, "tekst"}}},
         {"white space only", " \n\t\n ", {}},
     };
