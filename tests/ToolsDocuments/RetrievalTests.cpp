@@ -168,6 +168,7 @@ TEST(Retrieval, PageMarkersOnlyCountAtTheStartOfAParagraph)
         {"a marker after a line of text is text", "een\n--- Pagina 2 ---\nnog een", {{std::nullopt, "een\n--- Pagina 2 ---\nnog een"}}},
         {"a Deel marker after leading white space", "voor\n\n  --- Deel 3 ---\ndrie", {{std::nullopt, "voor"}, {3, "drie"}}},
         {"a number too large for 64 bits", "--- Pagina 99999999999999999999 ---\ntekst", {{std::nullopt, "tekst"}}},
+        {"digits of another script make a marker without a page", "voor\n\n--- Pagina \u0663 ---\nna", {{std::nullopt, "voor"}, {std::nullopt, "na"}}},
         {"white space only", " \n\t\n ", {}},
     };
     for (const auto& c : cases) {
