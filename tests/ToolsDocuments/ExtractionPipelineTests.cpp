@@ -8,6 +8,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -145,7 +146,8 @@ TEST(ExtractionPipeline, PDFPagesAreClassifiedAndOnlyScansRecognizedInAutomaticM
                           Case{199, 1, 0, PDFPageKind::mixed}, Case{25, 0, 0, PDFPageKind::text}})
         EXPECT_EQ(classifyPDFPage(c.characters, c.images, c.paths), c.kind) << c.characters << "/" << c.images << "/" << c.paths;
     struct Scale { double width, height; std::optional<double> scale; };
-    for (const Scale& s : {Scale{612, 792, 4.17}, Scale{2400, 100, 2.08}, Scale{10000, 10, 0.5}, Scale{12000, 10, std::nullopt}, Scale{0, 0, 300.0 / 72.0}})
+    for (const Scale& s : {Scale{612, 792, 4.17}, Scale{2400, 100, 2.08}, Scale{10000, 10, 0.5}, Scale{12000, 10, std::nullopt}, Scale{0, 0, 300.0 / 72.0},
+                           Scale{0, 792, 4.17}, Scale{std::nan(""), -1, 300.0 / 72.0}})
         EXPECT_EQ(pdfRenderScale(s.width, s.height), s.scale) << s.width;
 
     // Page 1 holds a real text layer; page 2 only a page number over 150 painted paths: a scan.
@@ -202,6 +204,85 @@ TEST(ExtractionPipeline, APDFsWarningsSayWhatWasNotRecognized)
         EXPECT_FALSE(result->incomplete) << c.name;
         for (const auto& page : result->pages) EXPECT_EQ(page.source, LocalPageSource::textLayer) << c.name;
     }
+}
+
+// One page whose content is `content`; its resources name the image Im1 and the forms Fx1..FxN.
+// Each form k draws the text of forms[k - 1]; a form with `own` resources names only the next form.
+std::string pdfWithForms(const std::string& content, const std::vector<std::string>& forms, bool ownResources = true)
+{
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+    std::string xobjects = "/Im1 5 0 R";
+    for (std::size_t k = 0; k < forms.size(); ++k) xobjects += " /Fx" + std::to_string(k + 1) + " " + std::to_string(6 + k) + " 0 R";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << " + xobjects + " >> >> /Contents 4 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    objects.push_back("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >>\nstream\nA\nendstream");
+    for (std::size_t k = 0; k < forms.size(); ++k) {
+        const std::string next = k + 1 < forms.size() ? "/Fx" + std::to_string(k + 2) + " " + std::to_string(7 + k) + " 0 R" : std::string();
+        const std::string resources = ownResources ? " /Resources << /XObject << " + next + " >> >>" : std::string();
+        objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10]" + resources + " /Length " + std::to_string(forms[k].size()) +
+                          " >>\nstream\n" + forms[k] + "\nendstream");
+    }
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+TEST(ExtractionPipeline, PDFContentCountsImagesPathsAndFormsWithinTheirLimits)
+{
+    std::string many;
+    for (int i = 0; i < 201; ++i) many += "/Fx1 Do\n";
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::int64_t images, paths;
+    };
+    const std::vector<Case> cases{
+        {"one image drawn three times", pdfWithForms("/Im1 Do /Im1 Do /Im1 Do", {}), 3, 0},
+        {"painting operators; the no-op end and clipping do not count", pdfWithForms("0 0 5 5 re f 0 0 m 5 5 l S 0 0 5 5 re W n 0 0 5 5 re B*", {}), 0, 3},
+        {"an unknown name and a missing operand", pdfWithForms("/Nope Do Do", {}), 0, 0},
+        {"a form three levels down is scanned", pdfWithForms("/Fx1 Do", {"/Fx2 Do", "/Fx3 Do", "/Im1 Do"}), 1, 0},
+        {"a form four levels down is not", pdfWithForms("/Fx1 Do", {"/Fx2 Do", "/Fx3 Do", "/Fx4 Do", "/Im1 Do"}), 0, 0},
+        {"a form finds the image among the resources of the stream that drew it",
+         pdfWithForms("/Fx1 Do", {"/Fx2 Do", "/Im1 Do 0 0 1 1 re f"}), 1, 1},
+        {"a form without resources of its own", pdfWithForms("/Fx1 Do", {"/Im1 Do"}, false), 1, 0},
+        {"at most 200 forms a page", pdfWithForms(many, {"/Im1 Do"}), 200, 0},
+    };
+    for (const auto& c : cases) {
+        auto pdf = PDFDocument::open(c.pdf);
+        ASSERT_TRUE(pdf) << c.name;
+        const ContentCounter counter = (*pdf)->pageContent(0);
+        EXPECT_EQ(counter.images, c.images) << c.name;
+        EXPECT_EQ(counter.paths, c.paths) << c.name;
+    }
+}
+
+TEST(ExtractionPipeline, AQuarterTurnedPageRendersWiderThanHigh)
+{
+    std::string pdf = buildPDF({{"tekst"}});
+    const std::string page = "/Type /Page /Parent";
+    pdf.replace(pdf.find(page), page.size(), "/Type /Page /Rotate 90 /Parent"); // the reader rebuilds the shifted cross-reference
+    auto opened = PDFDocument::open(pdf);
+    ASSERT_TRUE(opened);
+    const auto size = (*opened)->pageSize(0);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, (std::pair<double, double>{792, 612}));
+    const auto scale = pdfRenderScale(size->first, size->second);
+    ASSERT_EQ(scale, 4.17);
+    const auto bitmap = (*opened)->renderPage(0, *scale);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width(), std::llround(792 * 4.17));
+    EXPECT_EQ(bitmap->height(), std::llround(612 * 4.17));
 }
 
 TEST(ExtractionPipeline, OCRPageLimitLeavesTheRestUnreadAndSaysSo)
