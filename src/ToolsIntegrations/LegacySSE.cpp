@@ -137,7 +137,9 @@ LegacySSE::Result<void> LegacySSE::connect(double timeoutSeconds, const DesktopC
 {
     if (reader_.joinable()) return std::unexpected(MCPClientError("The MCP event stream is already open"));
     reader_ = std::thread([this] { readEvents(); });
-    const auto deadline = deadlineAfter(timeoutSeconds);
+    // The stream's head must come within the limit, and the address within the limit again after it.
+    const auto limit = deadlineAfter(timeoutSeconds) - Clock::now();
+    const auto opening = Clock::now() + limit;
     auto registration = token.onCancel([this] {
         std::lock_guard guard(lock_);
         changed_.notify_all();
@@ -147,8 +149,9 @@ LegacySSE::Result<void> LegacySSE::connect(double timeoutSeconds, const DesktopC
         if (streamFailure_) return std::unexpected(*streamFailure_);
         if (streamEnded_) return std::unexpected(MCPClientError("The MCP server did not announce its message endpoint"));
         if (token.isCancelled()) return std::unexpected(MCPClientError::cancellation());
-        if (changed_.wait_until(guard, deadline) == std::cv_status::timeout && !endpoint_)
-            return std::unexpected(MCPClientError("Request timed out"));
+        const auto deadline = streamOpened_ ? *streamOpened_ + limit : opening;
+        if (Clock::now() >= deadline) return std::unexpected(MCPClientError("Request timed out"));
+        changed_.wait_until(guard, deadline);
     }
     return {};
 }
@@ -164,6 +167,12 @@ void LegacySSE::readEvents()
     request.timeout = std::chrono::milliseconds::zero();
     request.stallTimeout = std::chrono::seconds(600);
     request.maxResponseBytes = std::numeric_limits<std::int64_t>::max(); // each event is bounded instead
+    request.onHead = [this](int status, const std::vector<DesktopCore::HttpHeader>&) {
+        if (status < 200 || status > 299) return;
+        std::lock_guard guard(lock_);
+        streamOpened_ = Clock::now();
+        changed_.notify_all();
+    };
 
     SSEParser parser;
     std::vector<SSEParser::Event> events;

@@ -6,6 +6,7 @@
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/HttpClient.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
@@ -78,6 +79,7 @@ private:
     std::optional<MCPClientError> failure_;
     std::optional<MCPClientError> streamFailure_; // why the stream could not be opened
     bool streamEnded_ = false;
+    std::optional<std::chrono::steady_clock::time_point> streamOpened_; // when the stream's head came
 
     DesktopCore::CancellationToken readerToken_;
     std::thread reader_;
