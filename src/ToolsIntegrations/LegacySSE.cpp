@@ -292,7 +292,9 @@ LegacySSE::Result<OrderedJSON> LegacySSE::send(const OrderedJSON& message, std::
     };
     // The POST's own wait counts against the same time limit.
     DesktopCore::CancellationToken postToken = token.child();
-    if (auto posted = post(message, postToken); !posted) settle(posted.error());
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (auto posted = post(message, postToken, std::max(remaining, std::chrono::milliseconds(1))); !posted)
+        settle(posted.error());
 
     auto registration = token.onCancel([this] {
         std::lock_guard guard(lock_);
@@ -312,7 +314,8 @@ LegacySSE::Result<OrderedJSON> LegacySSE::send(const OrderedJSON& message, std::
     return std::move(waiter->outcome);
 }
 
-LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const DesktopCore::CancellationToken& token)
+LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const DesktopCore::CancellationToken& token,
+                                        std::optional<std::chrono::milliseconds> limit)
 {
     std::optional<std::string> endpoint;
     {
@@ -326,7 +329,7 @@ LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const Deskto
     request.headers = headers_;
     request.headers.push_back({"Content-Type", "application/json"});
     request.body = message.serialized();
-    request.timeout = std::chrono::seconds(60);
+    request.timeout = std::min<std::chrono::milliseconds>(std::chrono::seconds(60), limit.value_or(std::chrono::seconds(60)));
     request.maxResponseBytes = 1024 * 1024; // the answer comes over the stream; this body is ignored
     auto response = http_->send(request, token);
     if (!response) return std::unexpected(clientError(response.error()));

@@ -39,8 +39,9 @@ public:
     // POSTs a request message carrying `id` and waits for its answer message on the stream.
     Result<OrderedJSON> send(const OrderedJSON& message, std::int64_t id, double timeoutSeconds,
                              const DesktopCore::CancellationToken& token = {});
-    // POSTs one message to the announced address.
-    Result<void> post(const OrderedJSON& message, const DesktopCore::CancellationToken& token = {});
+    // POSTs one message to the announced address, within 60 seconds or the given shorter limit.
+    Result<void> post(const OrderedJSON& message, const DesktopCore::CancellationToken& token = {},
+                      std::optional<std::chrono::milliseconds> limit = std::nullopt);
     // Fails every waiting request; the first failure is kept for all later ones.
     void failAll(const MCPClientError& error);
     // Stops the stream and fails what waits with "The MCP connection was closed".

@@ -315,4 +315,45 @@ TEST(RemoteMCPServerExchangeTest, TheOlderStreamsHeadAndItsAddressEachHaveTheLim
     }
 }
 
+TEST(RemoteMCPServerExchangeTest, AnOlderServerThatHoldsThePostFailsTheRequestAtItsOwnLimit)
+{
+    // The message post counts against the request's limit: the call is over while the server still
+    // holds the post (it would let go after 20 s, long after the two-second limit).
+    httplib::Server http;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    http.Get("/mcp", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/event-stream", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("event: endpoint\ndata: /rpc\n\n", 28);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return sink.write(": idle\n\n", 8);
+        });
+    });
+    http.Post("/rpc", [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock guard(lock);
+        holding = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return released; });
+        holding = false;
+        response.status = 202;
+    });
+    TestSupport::ServingThread serving(http);
+    ASSERT_TRUE(serving.listening());
+    LegacySSE legacy("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {}, std::make_shared<DesktopCore::HttpClient>());
+    ASSERT_TRUE(legacy.connect(10).has_value());
+    const auto sent = legacy.send(OrderedJSON::object({{"jsonrpc", "2.0"}, {"id", OrderedJSON(7)}, {"method", "tools/list"}}), 7, 2);
+    bool stillHeld = false;
+    {
+        std::unique_lock guard(lock);
+        stillHeld = holding;
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(sent ? std::string() : sent.error().message, "Request timed out");
+    EXPECT_TRUE(stillHeld) << "the call waited for the server's post instead of its own limit";
+    legacy.close();
+}
+
 } // namespace
