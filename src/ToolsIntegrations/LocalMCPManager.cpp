@@ -10,8 +10,10 @@
 #include "DesktopCore/TextMeasures.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <set>
+#include <system_error>
 #include <sys/stat.h>
 #include <thread>
 
@@ -130,8 +132,11 @@ void LocalMCPManager::setAccount(const std::optional<AccountScope>& account)
         const std::string legacy(StoredMCPServerList::settingsKey);
         const std::string scoped = DesktopAgent::RuntimeStore::accountSettingKey(legacy, *account);
         if (auto old = options_.store->setting(legacy); old && *old) {
-            if (auto current = options_.store->setting(scoped); current && !*current) (void)options_.store->setSetting(scoped, **old);
-            (void)options_.store->setSetting(legacy, std::nullopt);
+            // The old row goes only once the account's own row is known to hold a list: a failed
+            // read or copy keeps it for the next sign-in rather than losing the approvals.
+            auto current = options_.store->setting(scoped);
+            const bool kept = current && (*current || options_.store->setSetting(scoped, **old).has_value());
+            if (kept) (void)options_.store->setSetting(legacy, std::nullopt);
         }
     }
     account_ = account;
@@ -228,8 +233,8 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::start(const std::string&
             const std::filesystem::path folder = std::filesystem::path(path->second).parent_path();
             std::error_code error;
             std::filesystem::create_directories(folder, error);
-            if (error || ::chmod(folder.c_str(), 0700) != 0)
-                return std::unexpected(MCPManagerError{error ? error.message() : std::string("De map voor het geheugen kan niet worden gemaakt.")});
+            if (!error && ::chmod(folder.c_str(), 0700) != 0) error = std::error_code(errno, std::system_category());
+            if (error) return std::unexpected(MCPManagerError{error.message()});
         }
     EnvironmentMap environment = options_.baseEnvironment;
     for (const auto& [name, value] : server->config.env) environment[name] = value;
@@ -249,6 +254,10 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::launch(const StoredMCPSe
     MCPServerInfo starting;
     {
         std::lock_guard guard(lock_);
+        // A start that overtook this one between its checks and here already runs the server.
+        if (auto info = infos_.find(serverID); info != infos_.end() && running_.contains(serverID)
+            && (info->second.status == MCPServerStatus::starting || info->second.status == MCPServerStatus::running))
+            return info->second;
         starting = makeInfo(server, MCPServerStatus::starting, std::nullopt);
         infos_[serverID] = starting;
         running->generation = ++launches_;
@@ -394,12 +403,6 @@ std::optional<MCPRuntimeAvailability> LocalMCPManager::availability(const std::s
 {
     const MCPPreset* preset = MCPPreset::preset(presetID);
     if (!preset) return std::nullopt;
-    // Its server fetches a browser of its own when it first runs; the application never lets a
-    // tool server download and run a browser behind the user's back.
-    if (preset->id == "puppeteer")
-        return MCPRuntimeAvailability{preset->command, std::nullopt,
-                                      "Puppeteer Browser kan hier niet worden geïnstalleerd: de server downloadt bij de eerste start een eigen "
-                                      "browser. Gebruik de ingebouwde browser van de app."};
     return commandAvailability(preset->command);
 }
 

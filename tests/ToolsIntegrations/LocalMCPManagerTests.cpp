@@ -116,6 +116,22 @@ TEST_F(LocalMCPManagerTest, ApprovalIsBoundToWhatRunsAndEachAccountHasItsOwnList
     EXPECT_EQ(manager->servers()[0].status, MCPServerStatus::stopped);
 }
 
+TEST_F(LocalMCPManagerTest, AListWithoutAnAccountMovesToTheFirstAccountSetOnce)
+{
+    const std::string legacy = "mcp.servers";
+    const std::string bobsKey = DesktopAgent::RuntimeStore::accountSettingKey(legacy, bob);
+    // Bob's own list, when there is one, wins over the unscoped one; the unscoped row goes either way.
+    const std::tuple<std::optional<std::string>, std::string> cases[] = {{std::nullopt, "b2xk"}, {"b3du", "b3du"}};
+    for (const auto& [own, expected] : cases) {
+        ASSERT_TRUE(store->setSetting(bobsKey, own).has_value());
+        ASSERT_TRUE(store->setSetting(legacy, std::string("b2xk")).has_value());
+        manager->setAccount(bob);
+        EXPECT_EQ(store->setting(bobsKey).value(), expected);
+        EXPECT_EQ(store->setting(legacy).value(), std::nullopt);
+        manager->setAccount(alice);
+    }
+}
+
 TEST_F(LocalMCPManagerTest, StartingStoppingAndRemoving)
 {
     const MCPServerConfig config = memoryConfig();
@@ -199,10 +215,10 @@ TEST_F(LocalMCPManagerTest, AvailabilityAndTheCommandShownBeforeTheFirstStart)
 {
     EXPECT_TRUE(manager->availability("memory")->isAvailable());
     EXPECT_FALSE(manager->availability("bestaat-niet").has_value());
-    const auto puppeteer = manager->availability("puppeteer");
-    ASSERT_TRUE(puppeteer.has_value());
-    EXPECT_FALSE(puppeteer->isAvailable());
-    EXPECT_NE(puppeteer->message->find("downloadt"), std::string::npos);
+    // Every preset is as available as its command: the browser server runs wherever npx does.
+    for (const char* preset : {"puppeteer", "microsoft-365"})
+        EXPECT_EQ(manager->availability(preset), (MCPRuntimeAvailability{"npx", bin + "/npx", std::nullopt})) << preset;
+    EXPECT_FALSE(manager->availability("nextcloud")->isAvailable());
     EXPECT_EQ(manager->commandAvailability("uvx").message,
               "uvx is niet gevonden op deze computer. Installeer uv (bijvoorbeeld met: pipx install uv) en probeer het opnieuw.");
     EXPECT_EQ(LocalMCPManager::launchText(memoryConfig()), "npx -y @modelcontextprotocol/server-memory@2026.1.26\nOmgeving: MEMORY_FILE_PATH");

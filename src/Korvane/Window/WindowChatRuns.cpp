@@ -46,16 +46,20 @@ ChatRunCoordinator::RunTools WindowChatRuns::completeTools(DesktopAgent::ToolLis
     auto selection = ToolsIntegrations::IntegrationTools::dynamicSelection(std::move(tools));
     ChatRunCoordinator::RunTools run;
     run.tools = selection.tools();
-    std::vector<std::string> guidance;
-    if (holds(run.tools, "write_todos")) guidance.push_back(ToolsIntegrations::SharedToolDefinitions::writeTodosGuidance());
-    if (holds(run.tools, "tasks")) guidance.push_back(ToolsIntegrations::SharedToolDefinitions::taskBoardsGuidance());
+    // The prompt's last blocks, each with its own leading blank line: the dynamic-tools note that
+    // closes the built prompt, then the task-board guidance in its own tag, then the to-do guidance.
+    std::string addition;
     if (selection.isActive()) {
-        guidance.push_back(ToolsIntegrations::DynamicToolSelection::promptBlock());
+        addition += ToolsIntegrations::DynamicToolSelection::promptBlock();
         run.selector = [selection = std::move(selection)](const std::vector<DesktopAgent::AgentMessage>& conversation) {
             return selection.toolsFor(conversation);
         };
     }
-    for (const auto& text : guidance) run.promptAddition += (run.promptAddition.empty() ? "" : "\n\n") + text;
+    if (holds(run.tools, "tasks"))
+        addition += "\n\n<app_tasks>\n" + ToolsIntegrations::SharedToolDefinitions::taskBoardsGuidance() + "\n</app_tasks>";
+    if (holds(run.tools, "write_todos")) addition += "\n\n" + ToolsIntegrations::SharedToolDefinitions::writeTodosGuidance();
+    // The launcher puts the first blank line itself.
+    if (!addition.empty()) run.promptAddition = addition.substr(2);
     run.unavailable = std::move(remote.unavailable);
     if (remote.remote && !remote.remote->connections.empty())
         run.finished = [connections = remote.remote->connections] { ToolsIntegrations::RemoteMCPTools::close(connections); };

@@ -239,10 +239,12 @@ TEST(WindowChatRuns, ARunsToolsGainTheServersAndRemoteToolsTheSelectionAndTheGui
         bool selective;
     } cases[] = {
         {"plain tools", {"read_file"}, {}, {}, {}, false},
-        {"to-dos and task boards", {"write_todos", "tasks"}, {}, {}, {Shared::writeTodosGuidance(), Shared::taskBoardsGuidance()}, false},
+        // Task boards first, in their own tag, then the to-dos, whichever order the tools came in.
+        {"to-dos and task boards", {"write_todos", "tasks"}, {}, {}, {"<app_tasks>\n" + Shared::taskBoardsGuidance() + "\n</app_tasks>", Shared::writeTodosGuidance()}, false},
         {"a few server and remote tools", {"read_file"}, {"files__list"}, {"drive__search"}, {}, false},
+        // The dynamic-tools note closes the built prompt, before the guidance.
         {"more server tools than a call may see", {"write_todos"}, many, {"drive__search"},
-         {Shared::writeTodosGuidance(), std::string(DynamicToolSelection::promptBlock())}, true},
+         {std::string(DynamicToolSelection::promptBlock()).substr(2), Shared::writeTodosGuidance()}, true},
     };
     for (const auto& test : cases) {
         RemoteToolLoader::Result remote;
