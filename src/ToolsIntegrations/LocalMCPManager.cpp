@@ -222,7 +222,7 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::start(const std::string&
                                                running_.contains(serverID))
             return info->second;
     }
-    const MCPRuntimeAvailability available = commandAvailability(server->config.command);
+    const MCPRuntimeAvailability available = serverAvailability(server->config.command, server->config.presetId);
     if (!available.isAvailable()) {
         std::lock_guard guard(lock_);
         infos_[serverID] = makeInfo(*server, MCPServerStatus::error, available.message);
@@ -239,6 +239,11 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::start(const std::string&
     EnvironmentMap environment = options_.baseEnvironment;
     for (const auto& [name, value] : server->config.env) environment[name] = value;
     environment["PATH"] = options_.locator.searchPath(available.executable);
+    if (server->config.presetId == "puppeteer")
+        if (const auto browser = systemBrowser()) {
+            environment["PUPPETEER_SKIP_DOWNLOAD"] = "1";
+            environment["PUPPETEER_EXECUTABLE_PATH"] = *browser;
+        }
     MCPStdioConnection::Launch launchRecord{*available.executable, server->config.args, std::move(environment), std::nullopt};
     if (enable)
         if (auto enabled = setEnabled(serverID, true); !enabled) return std::unexpected(enabled.error());
@@ -403,7 +408,26 @@ std::optional<MCPRuntimeAvailability> LocalMCPManager::availability(const std::s
 {
     const MCPPreset* preset = MCPPreset::preset(presetID);
     if (!preset) return std::nullopt;
-    return commandAvailability(preset->command);
+    return serverAvailability(preset->command, presetID);
+}
+
+std::optional<std::string> LocalMCPManager::systemBrowser() const
+{
+    for (const char* name : {"chromium", "chromium-browser", "google-chrome-stable", "google-chrome"})
+        if (auto found = options_.locator.locate(name)) return found;
+    return std::nullopt;
+}
+
+MCPRuntimeAvailability LocalMCPManager::serverAvailability(const std::string& command, const std::string& presetID) const
+{
+    auto available = commandAvailability(command);
+    // The browser server would otherwise download a browser of its own at its first start and run
+    // it unchecked; it drives the system's packaged Chromium instead (see start).
+    if (available.isAvailable() && presetID == "puppeteer" && !systemBrowser())
+        return {command, std::nullopt,
+                "Puppeteer Browser gebruikt de browser Chromium van deze computer en downloadt er zelf geen. Installeer Chromium "
+                "(bijvoorbeeld met: sudo apt install chromium) en probeer het opnieuw."};
+    return available;
 }
 
 MCPRuntimeAvailability LocalMCPManager::commandAvailability(const std::string& command) const

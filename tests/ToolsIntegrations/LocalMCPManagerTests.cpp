@@ -23,6 +23,7 @@ PATH=/usr/bin:/bin
 here=$(dirname "$0")
 mode=$(cat "$here/mode" 2>/dev/null)
 echo "started $*" >&2
+[ -n "$PUPPETEER_EXECUTABLE_PATH" ] && printf '%s %s' "$PUPPETEER_SKIP_DOWNLOAD" "$PUPPETEER_EXECUTABLE_PATH" > "$here/browser"
 while IFS= read -r line; do
   id=$(printf '%s' "$line" | sed -n 's/.*"id":\([0-9][0-9]*\).*/\1/p')
   case "$line" in
@@ -215,9 +216,7 @@ TEST_F(LocalMCPManagerTest, AvailabilityAndTheCommandShownBeforeTheFirstStart)
 {
     EXPECT_TRUE(manager->availability("memory")->isAvailable());
     EXPECT_FALSE(manager->availability("bestaat-niet").has_value());
-    // Every preset is as available as its command: the browser server runs wherever npx does.
-    for (const char* preset : {"puppeteer", "microsoft-365"})
-        EXPECT_EQ(manager->availability(preset), (MCPRuntimeAvailability{"npx", bin + "/npx", std::nullopt})) << preset;
+    EXPECT_EQ(manager->availability("microsoft-365"), (MCPRuntimeAvailability{"npx", bin + "/npx", std::nullopt}));
     EXPECT_FALSE(manager->availability("nextcloud")->isAvailable());
     EXPECT_EQ(manager->commandAvailability("uvx").message,
               "uvx is niet gevonden op deze computer. Installeer uv (bijvoorbeeld met: pipx install uv) en probeer het opnieuw.");
@@ -227,4 +226,31 @@ TEST_F(LocalMCPManagerTest, AvailabilityAndTheCommandShownBeforeTheFirstStart)
     const std::string text = LocalMCPManager::launchText(*nextcloud);
     EXPECT_EQ(text.find("geheim"), std::string::npos);
     EXPECT_NE(text.find("NEXTCLOUD_PASSWORD"), std::string::npos);
+}
+
+// The browser server drives the computer's own Chromium and never downloads a browser of its own:
+// without Chromium the preset is unavailable and refuses to start; with it the server is told where
+// it is and not to download.
+TEST_F(LocalMCPManagerTest, TheBrowserServerDrivesTheComputersChromiumAndDownloadsNone)
+{
+    const std::string refusal = "Puppeteer Browser gebruikt de browser Chromium van deze computer en downloadt er zelf geen. "
+                                "Installeer Chromium (bijvoorbeeld met: sudo apt install chromium) en probeer het opnieuw.";
+    EXPECT_EQ(manager->availability("puppeteer"), (MCPRuntimeAvailability{"npx", std::nullopt, refusal}));
+    const auto config = manager->configuration("puppeteer", {});
+    ASSERT_TRUE(config.has_value()) << config.error().message;
+    const auto refused = manager->approve(*config, config->fingerprint());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, refusal);
+    EXPECT_FALSE(std::filesystem::exists(bin + "/browser")) << "nothing was started";
+
+    const std::string chromium = bin + "/chromium";
+    std::ofstream(chromium) << "#!/bin/sh\n";
+    ::chmod(chromium.c_str(), 0755);
+    EXPECT_EQ(manager->availability("puppeteer"), (MCPRuntimeAvailability{"npx", bin + "/npx", std::nullopt}));
+    const auto started = manager->start("puppeteer", true);
+    ASSERT_TRUE(started.has_value()) << started.error().message;
+    EXPECT_EQ(started->status, MCPServerStatus::running);
+    std::string told;
+    std::getline(std::ifstream(bin + "/browser"), told);
+    EXPECT_EQ(told, "1 " + chromium);
 }
