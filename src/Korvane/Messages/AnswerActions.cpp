@@ -1,5 +1,7 @@
 #include "Korvane/Messages/AnswerActions.h"
 
+#include "Korvane/ChatData/NativeChatMessage.h"
+
 #include <QTextBoundaryFinder>
 
 #include <array>
@@ -52,14 +54,6 @@ bool AnswerActions::isLongResponse(std::string_view response)
     return lines > 30;
 }
 
-bool AnswerActions::isReportable(std::string_view response)
-{
-    for (QChar c : QString::fromUtf8(response.data(), qsizetype(response.size())))
-        if (!c.isSpace())
-            return true;
-    return false;
-}
-
 std::vector<MessageVersion> AnswerActions::earlierVersions(const ChatMessage& message)
 {
     std::vector<MessageVersion> kept;
@@ -110,7 +104,7 @@ std::vector<AnswerAction> AnswerActions::available(const ChatMessage& m, const A
         actions.push_back(AnswerAction::readAloud);
     if (!c.basicInterface && isTextType(m.type) && m.status == "afgerond" && !m.response.empty())
         actions.push_back(AnswerAction::exportAnswer);
-    if (isEnded(m.status) && !c.offlineChat && !c.offlineMode && isReportable(m.response))
+    if (isEnded(m.status) && !c.offlineChat && !c.offlineMode && hasSettledAnswer(m.status, m.response))
         actions.push_back(AnswerAction::report);
     return actions;
 }

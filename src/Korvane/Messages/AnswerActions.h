@@ -46,8 +46,6 @@ struct AnswerActions {
     static std::vector<MessageVersion> earlierVersions(const ChatMessage& message);
     // "label · 14:05 — first 48 characters…"; `time` is the formatted creation time, if any.
     static QString versionRowTitle(const MessageVersion& version, const QString& time);
-    // The response holds something besides white space and line ends.
-    static bool isReportable(std::string_view response);
 };
 
 } // namespace Korvane

@@ -2,6 +2,7 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/ChatData/ChatCatalog.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -63,15 +64,13 @@ std::optional<WorkspaceAccess::OfflinePolicy> WorkspaceAccess::decodeOfflinePoli
 
 bool WorkspaceAccess::decodeSupportAllowed(const AnyValue& reply)
 {
-    static const AnyValue::Map empty;
-    const auto* fields = reply.mapValue() ? reply.mapValue() : &empty;
-    if (const auto* data = member(*fields, "data")) fields = data;
-    const auto flag = [fields](const char* key) {
-        const auto found = fields->find(key);
-        return found == fields->end() ? std::optional<bool>() : found->second.boolValue();
-    };
-    // Both must be read as Booleans: a malformed decision offers no support.
-    return flag("geslotenModus") == false && flag("supportAllowed") == true;
+    const AnyValue* fields = &reply;
+    if (reply.mapValue()) {
+        if (const auto* data = reply["data"]; data && data->mapValue()) fields = data;
+    }
+    // The whole decision must decode (all five keys as Booleans): a malformed one offers no support.
+    const auto policy = fields->mapValue() ? NativeAccessPolicy::fromAny(*fields) : std::nullopt;
+    return policy && policy->allowsSupport();
 }
 
 WorkspaceAccess::WorkspaceAccess(WorkspaceModel& workspace, Environment environment, QObject* parent)

@@ -59,10 +59,23 @@ TEST(OfflinePolicyReply, OnlyASuccessfulMapIsStored)
     EXPECT_FALSE(WorkspaceAccess::decodeOfflinePolicy(reply(AnyValue(true), AnyValue("data"))));
     EXPECT_FALSE(WorkspaceAccess::decodeOfflinePolicy(AnyValue(3)));
 
+    // The decision decodes only whole: all five keys, each a Boolean.
+    const auto decision = [](AnyValue closed, AnyValue support, std::optional<std::string> without = {}) {
+        AnyValue::Map fields{{"geslotenModus", closed},          {"transcriptionAllowed", AnyValue(true)},
+                             {"fileUploadAllowed", AnyValue(true)}, {"assistantsAllowed", AnyValue(true)},
+                             {"supportAllowed", support}};
+        if (without) fields.erase(*without);
+        return AnyValue(std::move(fields));
+    };
     const std::vector<std::pair<AnyValue, bool>> support{
-        {AnyValue::map({{"geslotenModus", AnyValue(false)}, {"supportAllowed", AnyValue(true)}}), true},
-        {AnyValue::map({{"data", AnyValue::map({{"geslotenModus", AnyValue(false)}, {"supportAllowed", AnyValue(true)}})}}), true},
-        {AnyValue::map({{"geslotenModus", AnyValue(true)}, {"supportAllowed", AnyValue(true)}}), false},
+        {decision(AnyValue(false), AnyValue(true)), true},
+        {AnyValue::map({{"data", decision(AnyValue(false), AnyValue(true))}}), true},
+        {decision(AnyValue(true), AnyValue(true)), false},
+        {decision(AnyValue(false), AnyValue(false)), false},
+        {decision(AnyValue(false), AnyValue(true), "transcriptionAllowed"), false},
+        {decision(AnyValue(false), AnyValue(true), "supportAllowed"), false},
+        {decision(AnyValue(false), AnyValue(std::int64_t{1})), false},
+        {AnyValue::map({{"geslotenModus", AnyValue(false)}, {"supportAllowed", AnyValue(true)}}), false},
         {AnyValue::map({{"supportAllowed", AnyValue(true)}}), false},
         {AnyValue("x"), false},
     };
@@ -104,6 +117,8 @@ protected:
             "checkClosedModeRestrictions",
             handler(closedCalls, AnyValue::map({{"data", AnyValue::map({{"fileUploadAllowed", AnyValue(true)},
                                                                          {"geslotenModus", AnyValue(false)},
+                                                                         {"transcriptionAllowed", AnyValue(true)},
+                                                                         {"assistantsAllowed", AnyValue(true)},
                                                                          {"supportAllowed", AnyValue(true)},
                                                                          {"deniedTools", AnyValue::array({"shell"})}})}})),
             true);
