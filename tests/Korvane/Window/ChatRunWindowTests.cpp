@@ -232,26 +232,28 @@ TEST(WindowChatRuns, ARunsToolsGainTheServersAndRemoteToolsTheSelectionAndTheGui
     namespace Shared = ToolsIntegrations::SharedToolDefinitions;
     std::vector<std::string> many;
     for (int i = 0; i < 20; ++i) many.push_back("files__tool" + std::to_string(i));
+    std::vector<std::string> manyAfterTodos{"write_todos"};
+    manyAfterTodos.insert(manyAfterTodos.end(), many.begin(), many.end());
+    // The toolbox's list holds the local tool servers' tools among its families.
     const struct {
         std::string name;
-        std::vector<std::string> toolbox, servers, remote;
+        std::vector<std::string> toolbox, remote;
         std::vector<std::string> guidance;
         bool selective;
     } cases[] = {
-        {"plain tools", {"read_file"}, {}, {}, {}, false},
-        {"to-dos and task boards", {"write_todos", "tasks"}, {}, {}, {Shared::writeTodosGuidance(), Shared::taskBoardsGuidance()}, false},
-        {"a few server and remote tools", {"read_file"}, {"files__list"}, {"drive__search"}, {}, false},
-        {"more server tools than a call may see", {"write_todos"}, many, {"drive__search"},
+        {"plain tools", {"read_file"}, {}, {}, false},
+        {"to-dos and task boards", {"write_todos", "tasks"}, {}, {Shared::writeTodosGuidance(), Shared::taskBoardsGuidance()}, false},
+        {"a few server and remote tools", {"read_file", "files__list"}, {"drive__search"}, {}, false},
+        {"more server tools than a call may see", manyAfterTodos, {"drive__search"},
          {Shared::writeTodosGuidance(), std::string(DynamicToolSelection::promptBlock())}, true},
     };
     for (const auto& test : cases) {
         RemoteToolLoader::Result remote;
         remote.tools = namedTools(test.remote);
         remote.unavailable = {"Agenda"};
-        const auto run = WindowChatRuns::completeTools(namedTools(test.toolbox), namedTools(test.servers), std::move(remote));
+        const auto run = WindowChatRuns::completeTools(namedTools(test.toolbox), std::move(remote));
         EXPECT_EQ(run.unavailable, std::vector<std::string>{"Agenda"}) << test.name << ": the run tells who is missing";
         auto expected = test.toolbox;
-        expected.insert(expected.end(), test.servers.begin(), test.servers.end());
         expected.insert(expected.end(), test.remote.begin(), test.remote.end());
         if (test.selective) expected.push_back(std::string(DynamicToolSelection::searchToolName));
         EXPECT_EQ(namesOf(run.tools), expected) << test.name;
