@@ -112,7 +112,22 @@ TEST_F(CommandSheetsScreen, ThePaletteFindsAccentedTitlesAndRunsTheChosenItem)
     palette.show();
     QApplication::processEvents();
     EXPECT_EQ(palette.selection(), std::optional<std::string>("chat:cafe")) << "the first chat is selected on opening";
-    grab(palette, "korvane-command-palette.png");
+    const auto opened = grab(palette, "korvane-command-palette.png");
+    // Every chat and action row leads with its symbol: a 16-point square of ink, then a gap, then the title.
+    const auto ink = [&](int row, int from, int to) {
+        const auto rect = palette.list()->visualRect(palette.list()->model()->index(row, 0));
+        const auto corner = palette.list()->viewport()->mapTo(&palette, rect.topLeft());
+        const QColor background = opened.pixelColor(corner + QPoint(2, 2));
+        int count = 0;
+        for (int y = 0; y < rect.height(); ++y)
+            for (int x = from; x < to; ++x)
+                if (opened.pixelColor(corner + QPoint(x, y)) != background) ++count;
+        return count;
+    };
+    for (const int row : {2, 5}) {
+        EXPECT_GT(ink(row, 12, 28), 10) << "row " << row << ": the symbol";
+        EXPECT_EQ(ink(row, 29, 35), 0) << "row " << row << ": the gap before the title";
+    }
 
     QTest::keyClicks(palette.search(), "CAFE");
     ASSERT_EQ(palette.sections().chats.size(), 1u);
