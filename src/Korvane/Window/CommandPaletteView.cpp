@@ -180,7 +180,7 @@ CommandPaletteView::CommandPaletteView(WorkspaceModel& workspace, L10n& l10n, Co
         refresh();
         const auto count = workspace_.chats().allChats().size();
         // A list that grew or shrank under an empty query starts again at its top.
-        if (count != chatCount_ && search_->text().trimmed().isEmpty())
+        if (count != chatCount_ && search_->text().isEmpty())
             select(sections_.all.empty() ? std::nullopt : std::optional(sections_.all.front().id()));
         chatCount_ = count;
     };

@@ -154,6 +154,29 @@ TEST_F(CommandSheetsScreen, ThePaletteFindsAccentedTitlesAndRunsTheChosenItem)
     EXPECT_FALSE(palette.isVisible());
 }
 
+// A chat list that grows brings the selection back to the top only while nothing was typed; a typed
+// space is a query, though it finds what an empty one finds.
+TEST_F(CommandSheetsScreen, TheSelectionFollowsAGrowingListOnlyUnderAnEmptyQuery)
+{
+    const struct {
+        const char* typed;
+        std::string selectedAfter;
+    } cases[] = {{"", "chat:new"}, {" ", "chat:report"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string("typed \"") + test.typed + "\"");
+        model->chats().setOfflineChats({chat("cafe", "Café plans", 5, "/home/me/menu"), chat("report", "Quarterly report", 90)});
+        CommandPaletteView palette(*model, *l10n, {[] {}, {}});
+        palette.show();
+        QTest::keyClicks(palette.search(), test.typed);
+        QTest::keyClick(palette.search(), Qt::Key_Down);
+        ASSERT_EQ(palette.selection(), std::optional<std::string>("chat:report"));
+        model->chats().setOfflineChats({chat("new", "New plans", 1), chat("cafe", "Café plans", 5, "/home/me/menu"),
+                                        chat("report", "Quarterly report", 90)});
+        QApplication::processEvents();
+        EXPECT_EQ(palette.selection(), std::optional<std::string>(test.selectedAfter));
+    }
+}
+
 TEST_F(CommandSheetsScreen, TheOverviewWritesKeysAsThisPlatformDoes)
 {
     ShortcutsOverview overview(*l10n);
