@@ -53,8 +53,8 @@ TEST(FailureMessageTest, TheFirstMatchingRowChoosesTheSentence)
     } cases[] = {
         {"a browser failure ignores the given message", BrowserLoginServer::Failure::invalidOrigin, "gegeven",
          NativeBrand::school, "Ongeldig webadres voor inloggen via de browser."},
-        {"a browser that cannot be opened says so", BrowserLoginServer::Failure::browserFailed, std::nullopt,
-         NativeBrand::school, L10n::shared().text("LOGIN.DESKTOP.ERRORS.BROWSER_FAILED")},
+        {"a browser that cannot be opened ends the attempt as expired", BrowserLoginServer::Failure::browserFailed, std::nullopt,
+         NativeBrand::school, expired},
         {"the listener failure is the expired text", BrowserLoginServer::Failure::listenerFailed, std::nullopt,
          NativeBrand::school, expired},
         {"a callable error shows the given message", callable(5), "gegeven", NativeBrand::school, "gegeven"},
@@ -359,7 +359,7 @@ TEST_F(DesktopSessionTest, FailAndSignOutClearWhatTheyOwn)
     ASSERT_TRUE(finish([&](auto done) { session->signOut(done); }));
     EXPECT_FALSE(local->auth()->currentUser().has_value());
     EXPECT_EQ(local->auth()->tenantID(), std::nullopt);
-    EXPECT_EQ(session->errorMessage(), L10n::shared().text("LOGIN.DESKTOP.ERRORS.BROWSER_FAILED"));
+    EXPECT_EQ(session->errorMessage(), L10n::shared().text("LOGIN.DESKTOP.ERRORS.EXPIRED"));
 }
 
 } // namespace
