@@ -1367,6 +1367,12 @@ TEST_F(ChatRunWindow, AFormerDataFolderBringsUpTheImportQuestion)
     ASSERT_TRUE(shown.importCoordinator()->pending().has_value());
     EXPECT_EQ(shown.importCoordinator()->pending()->profile, profile);
     auto* sheet = shown.importSheet();
+    EXPECT_EQ(sheet->width(), 480);
+    // The title's mark is the import symbol, drawn.
+    const auto* mark = sheet->findChild<QLabel*>(QStringLiteral("importSymbol"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->property("shownSymbol").toByteArray(), QByteArray("arrow.down.doc"));
+    EXPECT_FALSE(mark->pixmap().isNull());
     QTest::qWait(100);
     sheet->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-import-question.png").string()));
     ASSERT_NE(sheet->notNowButton(), nullptr);
