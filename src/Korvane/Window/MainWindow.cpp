@@ -605,7 +605,8 @@ void MainWindow::showSheets()
         logbook_->close();
     }
     if (workspace_->showsShortcuts() && !shortcuts_) {
-        shortcuts_ = new ShortcutsOverview(l10n_, this);
+        // The window's palette opens the settings window, so its key is listed too.
+        shortcuts_ = new ShortcutsOverview(l10n_, true, this);
         shortcuts_->setAttribute(Qt::WA_DeleteOnClose);
         connect(shortcuts_, &QDialog::finished, this, [this] { workspace_->setShowsShortcuts(false); });
         shortcuts_->open();

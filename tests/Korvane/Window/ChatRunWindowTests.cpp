@@ -232,28 +232,30 @@ TEST(WindowChatRuns, ARunsToolsGainTheServersAndRemoteToolsTheSelectionAndTheGui
     namespace Shared = ToolsIntegrations::SharedToolDefinitions;
     std::vector<std::string> many;
     for (int i = 0; i < 20; ++i) many.push_back("files__tool" + std::to_string(i));
+    std::vector<std::string> manyAfterTodos{"write_todos"};
+    manyAfterTodos.insert(manyAfterTodos.end(), many.begin(), many.end());
+    // The toolbox's list holds the local tool servers' tools among its families.
     const struct {
         std::string name;
-        std::vector<std::string> toolbox, servers, remote;
+        std::vector<std::string> toolbox, remote;
         std::vector<std::string> guidance;
         bool selective;
     } cases[] = {
-        {"plain tools", {"read_file"}, {}, {}, {}, false},
+        {"plain tools", {"read_file"}, {}, {}, false},
         // Task boards first, in their own tag, then the to-dos, whichever order the tools came in.
-        {"to-dos and task boards", {"write_todos", "tasks"}, {}, {}, {"<app_tasks>\n" + Shared::taskBoardsGuidance() + "\n</app_tasks>", Shared::writeTodosGuidance()}, false},
-        {"a few server and remote tools", {"read_file"}, {"files__list"}, {"drive__search"}, {}, false},
+        {"to-dos and task boards", {"write_todos", "tasks"}, {}, {"<app_tasks>\n" + Shared::taskBoardsGuidance() + "\n</app_tasks>", Shared::writeTodosGuidance()}, false},
+        {"a few server and remote tools", {"read_file", "files__list"}, {"drive__search"}, {}, false},
         // The dynamic-tools note closes the built prompt, before the guidance.
-        {"more server tools than a call may see", {"write_todos"}, many, {"drive__search"},
+        {"more server tools than a call may see", manyAfterTodos, {"drive__search"},
          {std::string(DynamicToolSelection::promptBlock()).substr(2), Shared::writeTodosGuidance()}, true},
     };
     for (const auto& test : cases) {
         RemoteToolLoader::Result remote;
         remote.tools = namedTools(test.remote);
         remote.unavailable = {"Agenda"};
-        const auto run = WindowChatRuns::completeTools(namedTools(test.toolbox), namedTools(test.servers), std::move(remote));
+        const auto run = WindowChatRuns::completeTools(namedTools(test.toolbox), std::move(remote));
         EXPECT_EQ(run.unavailable, std::vector<std::string>{"Agenda"}) << test.name << ": the run tells who is missing";
         auto expected = test.toolbox;
-        expected.insert(expected.end(), test.servers.begin(), test.servers.end());
         expected.insert(expected.end(), test.remote.begin(), test.remote.end());
         if (test.selective) expected.push_back(std::string(DynamicToolSelection::searchToolName));
         EXPECT_EQ(namesOf(run.tools), expected) << test.name;
@@ -1367,6 +1369,12 @@ TEST_F(ChatRunWindow, AFormerDataFolderBringsUpTheImportQuestion)
     ASSERT_TRUE(shown.importCoordinator()->pending().has_value());
     EXPECT_EQ(shown.importCoordinator()->pending()->profile, profile);
     auto* sheet = shown.importSheet();
+    EXPECT_EQ(sheet->width(), 480);
+    // The title's mark is the import symbol, drawn.
+    const auto* mark = sheet->findChild<QLabel*>(QStringLiteral("importSymbol"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->property("shownSymbol").toByteArray(), QByteArray("arrow.down.doc"));
+    EXPECT_FALSE(mark->pixmap().isNull());
     QTest::qWait(100);
     sheet->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-import-question.png").string()));
     ASSERT_NE(sheet->notNowButton(), nullptr);

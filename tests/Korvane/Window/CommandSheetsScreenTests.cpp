@@ -112,7 +112,22 @@ TEST_F(CommandSheetsScreen, ThePaletteFindsAccentedTitlesAndRunsTheChosenItem)
     palette.show();
     QApplication::processEvents();
     EXPECT_EQ(palette.selection(), std::optional<std::string>("chat:cafe")) << "the first chat is selected on opening";
-    grab(palette, "korvane-command-palette.png");
+    const auto opened = grab(palette, "korvane-command-palette.png");
+    // Every chat and action row leads with its symbol: a 16-point square of ink, then a gap, then the title.
+    const auto ink = [&](int row, int from, int to) {
+        const auto rect = palette.list()->visualRect(palette.list()->model()->index(row, 0));
+        const auto corner = palette.list()->viewport()->mapTo(&palette, rect.topLeft());
+        const QColor background = opened.pixelColor(corner + QPoint(2, 2));
+        int count = 0;
+        for (int y = 0; y < rect.height(); ++y)
+            for (int x = from; x < to; ++x)
+                if (opened.pixelColor(corner + QPoint(x, y)) != background) ++count;
+        return count;
+    };
+    for (const int row : {2, 5}) {
+        EXPECT_GT(ink(row, 12, 28), 10) << "row " << row << ": the symbol";
+        EXPECT_EQ(ink(row, 29, 35), 0) << "row " << row << ": the gap before the title";
+    }
 
     QTest::keyClicks(palette.search(), "CAFE");
     ASSERT_EQ(palette.sections().chats.size(), 1u);
@@ -137,6 +152,29 @@ TEST_F(CommandSheetsScreen, ThePaletteFindsAccentedTitlesAndRunsTheChosenItem)
     QTest::keyClick(palette.search(), Qt::Key_Return);
     EXPECT_EQ(model->destination(), Destination::chat("report"));
     EXPECT_FALSE(palette.isVisible());
+}
+
+// A chat list that grows brings the selection back to the top only while nothing was typed; a typed
+// space is a query, though it finds what an empty one finds.
+TEST_F(CommandSheetsScreen, TheSelectionFollowsAGrowingListOnlyUnderAnEmptyQuery)
+{
+    const struct {
+        const char* typed;
+        std::string selectedAfter;
+    } cases[] = {{"", "chat:new"}, {" ", "chat:report"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string("typed \"") + test.typed + "\"");
+        model->chats().setOfflineChats({chat("cafe", "Café plans", 5, "/home/me/menu"), chat("report", "Quarterly report", 90)});
+        CommandPaletteView palette(*model, *l10n, {[] {}, {}});
+        palette.show();
+        QTest::keyClicks(palette.search(), test.typed);
+        QTest::keyClick(palette.search(), Qt::Key_Down);
+        ASSERT_EQ(palette.selection(), std::optional<std::string>("chat:report"));
+        model->chats().setOfflineChats({chat("new", "New plans", 1), chat("cafe", "Café plans", 5, "/home/me/menu"),
+                                        chat("report", "Quarterly report", 90)});
+        QApplication::processEvents();
+        EXPECT_EQ(palette.selection(), std::optional<std::string>(test.selectedAfter));
+    }
 }
 
 TEST_F(CommandSheetsScreen, TheOverviewWritesKeysAsThisPlatformDoes)

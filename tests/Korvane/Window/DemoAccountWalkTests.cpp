@@ -688,7 +688,7 @@ protected:
         }
         // The window's own menus, then the menu bar the program puts above it; its settings entry
         // opens the program's settings window.
-        SettingsWindow::install({session.get(), l10n.get(), defaults.defaults(), {}, {}, {}, {}, {}});
+        SettingsWindow::install({session.get(), l10n.get(), defaults.defaults(), {}, {}, {}, {}, {}, {}});
         workspace.setDestination({Kind::start, {}});
         TestSupport::settle(std::chrono::milliseconds(200));
         walkMenu(shown, shown.sidebar()->profileButton()->menu(), "profile-menu", english);

@@ -38,6 +38,8 @@
 #include <httplib.h>
 
 #include <QApplication>
+#include <QKeySequence>
+#include <QTableWidget>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -274,6 +276,8 @@ TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
     QApplication::processEvents();
     QPointer<ShortcutsOverview> overview = shown.findChild<ShortcutsOverview*>();
     ASSERT_NE(overview, nullptr);
+    ASSERT_EQ(overview->table()->rowCount(), 13) << "every shortcut, the settings window's among them";
+    EXPECT_EQ(overview->table()->item(9, 1)->text(), QKeySequence(Qt::CTRL | Qt::Key_Comma).toString(QKeySequence::NativeText));
     workspace.setShowsShortcuts(false);
     QApplication::processEvents();
     EXPECT_TRUE(!overview || !overview->isVisible()) << "a cleared flag closes the sheet";
