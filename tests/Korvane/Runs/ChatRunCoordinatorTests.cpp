@@ -1482,9 +1482,11 @@ TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeSaysSoInTheRunsWords)
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     // No interrupted run was ever recorded for this chat's thread.
     coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
-    ASSERT_TRUE(eventuallyWithEvents([&] { return text(document("chatberichten/m1"), "status") == "error"; },
-                                     "the recovery fails"));
     const std::string expected(DesktopAgent::RuntimeCatalog::nothingSavedText(RunPolicy::requestLanguage("")));
+    // The stored failure and the shown one arrive separately; both must come.
+    EXPECT_TRUE(eventuallyWithEvents(
+        [&] { return text(document("chatberichten/m1"), "status") == "error" && coordinator->lastError() == expected; },
+        "the recovery fails and says so"));
     EXPECT_EQ(text(document("chatberichten/m1"), "response"), expected);
     EXPECT_EQ(coordinator->lastError(), expected);
     EXPECT_TRUE(ollama.requests("api/chat").empty());
