@@ -419,12 +419,16 @@ void ChatScreen::chatChanged()
         static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(timeline_) + 1, runView_, 1);
         timeline_->hide();
     }
-    if (services_.coordinator)
-        if (const auto binding = ChatSettingsRules::workflowBinding(store_->chat());
-            binding && boundWorkflow_ != binding->id + "#" + std::to_string(binding->version.value_or(-1))) {
-            boundWorkflow_ = binding->id + "#" + std::to_string(binding->version.value_or(-1));
-            services_.coordinator->bindWorkflow(chatId_, binding->id, binding->version);
+    // A document that loses its workflow id unbinds the chat.
+    if (services_.coordinator) {
+        const auto binding = ChatSettingsRules::workflowBinding(store_->chat());
+        const auto key = binding ? binding->id + "#" + std::to_string(binding->version.value_or(-1)) : std::string();
+        if (boundWorkflow_ != key && (binding || boundWorkflow_)) {
+            boundWorkflow_ = key;
+            services_.coordinator->bindWorkflow(chatId_, binding ? binding->id : std::string(),
+                                                binding ? binding->version : std::nullopt);
         }
+    }
     Q_EMIT titleChanged();
 }
 
