@@ -642,13 +642,7 @@ void ChatScreen::trackedChangesChanged()
     TrackedChangesView::Services services;
     services.close = [this] { page_->setTrackedChanges(false); };
     services.send = [this](const std::string& text, const DesktopCore::AnyValue::Map& toolSettings) {
-        if (!services_.actions.submit) return;
-        ChatSendRequest request;
-        request.chatId = chatId_;
-        request.text = text;
-        request.toolSettings = toolSettings;
-        request.folder = folder();
-        services_.actions.submit(request);
+        actions_.sendTrackedChanges(chatId_, store_->chat(), text, toolSettings, folder());
     };
     services.restore = [this](int index) { requestRestore(index); };
     services.exportAnswer = [this](ExportFormat format, const QString& response, const QString& name, bool headers) {
