@@ -217,6 +217,8 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
 ChatScreen::~ChatScreen()
 {
     if (store_) store_->stop();
+    // The chat's runs no longer ask for the whole text once its page is gone.
+    if (services_.coordinator) services_.coordinator->setTrackedChanges(chatId_, false);
     // Rows report their end to this page, whose members are gone once QWidget deletes children;
     // the run view reads the store.
     delete timeline_;
@@ -632,6 +634,8 @@ void ChatScreen::updateApprovalCards()
 void ChatScreen::trackedChangesChanged()
 {
     const bool on = page_->trackedChanges();
+    // The chat's runs are told to answer with the whole text while its versions are compared.
+    if (services_.coordinator) services_.coordinator->setTrackedChanges(chatId_, on);
     timeline_->setVisible(!on);
     if (!on) {
         delete tracked_;

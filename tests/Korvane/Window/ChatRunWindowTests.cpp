@@ -807,6 +807,40 @@ TEST_F(ChatRunWindow, SetAsGoalMakesThePromptTheChatsGoalAboveTheComposer)
     EXPECT_TRUE(named) << "the typed goal is stored";
 }
 
+// Tracked changes on a chat's page ask each of its runs for the whole text; switched off, they do not.
+TEST_F(ChatRunWindow, TrackedChangesOnAChatsPageAskItsRunsForTheWholeText)
+{
+    answerChats("Verslag", {"De tekst."});
+    auto& shown = open();
+    type(shown, "Schrijf een verslag");
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* screen = shown.chatScreen();
+    const auto chatId = screen->chatId();
+    const auto idle = [&] { return !shown.coordinator()->isBusy(chatId) && !shown.composer()->view().running(); };
+    ASSERT_TRUE(spinUntil([&] { return ollama().requests("api/chat").size() >= 1 && idle(); }));
+    // The instruction's opening words, before any letter a request body escapes.
+    auto instruction = l10n->text("TOURS.WIJZIGINGEN_BIJHOUDEN.EDIT_MODE_SYSTEM_PROMPT");
+    instruction = instruction.substr(1, 18);
+    ASSERT_EQ(instruction, "Deze chat werkt aa");
+    const struct {
+        bool on;
+        const char* prompt;
+    } cases[] = {{true, "Maak het korter"}, {false, "Maak het langer"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.on);
+        screen->page().setTrackedChanges(test.on);
+        const auto before = ollama().requests("api/chat").size();
+        type(shown, test.prompt);
+        ASSERT_TRUE(spinUntil([&] { return ollama().requests("api/chat").size() > before && idle(); }))
+            << shown.workspace().notice().value_or("") << " / " << shown.coordinator()->lastError().value_or("");
+        const auto requests = ollama().requests("api/chat");
+        bool asked = false;
+        for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request)
+            asked = asked || request->body.find(instruction) != std::string::npos;
+        EXPECT_EQ(asked, test.on);
+    }
+}
+
 TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeepsTheReplacedOne)
 {
     // A stored turn answered twice: the earlier answer is kept among its versions.
