@@ -15,6 +15,7 @@
 #include "Korvane/Chat/WorkLogView.h"
 #include "Korvane/ChatData/ChatPageState.h"
 #include "Korvane/ChatData/OfflineStatus.h"
+#include "Korvane/Chat/RunProgressLine.h"
 #include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Inspector/InspectorResizeHandle.h"
 #include "Korvane/Inspector/InspectorWidth.h"
@@ -23,6 +24,7 @@
 
 #include "Korvane/KorvaneTests.h"
 
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "support/PlainTimelineRow.h"
 #include "support/SymbolInk.h"
 
@@ -51,6 +53,8 @@
 #include <algorithm>
 #include <functional>
 #include <vector>
+
+#include <QFontInfo>
 
 #include <filesystem>
 #include <set>
@@ -348,10 +352,64 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !screen.page().annotating().has_value(); }));
 }
 
+TEST_F(ChatCards, TheRunStripStaysOneLineAndOffersStopAsALinkOnlyAfterAQuietSpell)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    RunProgressLine line(l10n(), clock);
+    EXPECT_LT(line.font().pointSizeF(), QApplication::font().pointSizeF()) << "a step under the body text";
+    const auto start = clock->monotonicNow();
+    line.setRun({DesktopAgent::LiveTurn{}, false, start, start, false});
+    line.resize(420, 60);
+    line.show();
+    auto* longWait = child<QWidget>(line, "runLongWait");
+    auto* stop = child<QPushButton>(line, "runStop");
+    ASSERT_NE(longWait, nullptr);
+    ASSERT_NE(stop, nullptr);
+    int stops = 0;
+    QObject::connect(&line, &RunProgressLine::stopRequested, [&] { ++stops; });
+    clock->advance(std::chrono::seconds(8));
+    line.tick();
+    EXPECT_FALSE(longWait->isVisible()) << "eight seconds are not yet a long wait";
+    clock->advance(std::chrono::milliseconds(100));
+    line.tick();
+    ASSERT_TRUE(longWait->isVisible());
+    QApplication::processEvents();
+    const auto image = grab(line, "korvane-run-strip-long-wait.png");
+    const QRect link(stop->mapTo(&line, QPoint()), stop->size());
+    const QColor linkColour = line.palette().color(QPalette::Link);
+    int inLinkColour = 0;
+    for (int y = link.top(); y <= link.bottom(); ++y)
+        for (int x = link.left(); x <= link.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - linkColour.red()) + std::abs(pixel.green() - linkColour.green()) +
+                    std::abs(pixel.blue() - linkColour.blue()) < 90)
+                ++inLinkColour;
+        }
+    EXPECT_GT(inLinkColour, 10) << "the stop link is set in the link colour";
+    stop->click();
+    EXPECT_EQ(stops, 1);
+
+    // Waiting for an approval: its status, never the stop row, on one line however narrow the strip.
+    line.setRun({DesktopAgent::LiveTurn{}, false, start, start, true});
+    QApplication::processEvents();
+    line.resize(120, 60);
+    QApplication::processEvents();
+    auto* status = child<QLabel>(line, "runStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(longWait->isVisible());
+    const auto waiting = QString::fromStdString(l10n().text("PENDING_MESSAGE.WAITING_FOR_APPROVAL"));
+    ASSERT_GT(status->fontMetrics().horizontalAdvance(waiting), status->width()) << "the text is wider than its place";
+    EXPECT_TRUE(status->text().endsWith(QChar(0x2026))) << status->text().toStdString();
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+    EXPECT_EQ(status->toolTip(), waiting);
+    grab(line, "korvane-run-strip-approval.png");
+}
+
 TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheViewIs)
 {
     TimelineModel model;
     ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
+    view.setJumpTexts(QStringLiteral("naar het begin"), QStringLiteral("naar het einde"));
     view.resize(700, 400);
     view.show();
     auto* jump = view.findChild<QToolButton*>(QStringLiteral("timelineJump"));
@@ -372,11 +430,37 @@ TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheVi
             EXPECT_TRUE(jump->isVisible()) << "two messages";
         }
     }
+    // Which arrow is drawn: the share of ink the button and the symbol's own picture have in common.
+    const auto overlap = [&](const char* symbol) {
+        const QImage shot = jump->grab().toImage();
+        const int size = std::max(12, QFontInfo(jump->font()).pixelSize());
+        const QPoint at((shot.width() - size) / 2, (shot.height() - size) / 2);
+        const QImage shape = symbolPixmap(symbol, size, Qt::black).toImage();
+        int both = 0;
+        int either = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const bool drawn = shot.pixelColor(at + QPoint(x, y)).lightness() < 160;
+                const bool inShape = shape.pixelColor(x, y).alpha() > 128;
+                both += drawn && inShape;
+                either += drawn || inShape;
+            }
+        return either ? double(both) / either : 0.0;
+    };
+    const auto pointsUp = [&] {
+        const double up = overlap("arrow.up");
+        const double down = overlap("arrow.down");
+        EXPECT_GT(std::max(up, down), 0.6) << "the symbol itself is drawn";
+        return up > down;
+    };
     EXPECT_TRUE(view.atBottom());
-    EXPECT_EQ(jump->arrowType(), Qt::UpArrow);
+    jump->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-timeline-jump-up.png").string()));
+    EXPECT_TRUE(pointsUp()) << "at the end it points to the start";
+    EXPECT_EQ(jump->toolTip(), QStringLiteral("naar het begin"));
     jump->click();
     EXPECT_EQ(view.verticalScrollBar()->value(), 0);
-    EXPECT_EQ(jump->arrowType(), Qt::DownArrow);
+    EXPECT_FALSE(pointsUp()) << "above the end it points to the end";
+    EXPECT_EQ(jump->toolTip(), QStringLiteral("naar het einde"));
     ASSERT_NE(view.rowWidget(0), nullptr);
     jump->click();
     EXPECT_TRUE(view.atBottom());
