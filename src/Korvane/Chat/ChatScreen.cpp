@@ -303,6 +303,12 @@ void ChatScreen::refresh()
     if (messagesPending_) model_->apply(store_->snapshot(), live);
     else model_->applyLive(live);
     messagesPending_ = false;
+    // Every change of the streamed answer's length (a run starting or ending too) brings the end
+    // into view, also after the reader scrolled up.
+    if (const auto length = live ? std::optional(live->text.size()) : std::nullopt; length != liveLength_) {
+        liveLength_ = length;
+        timeline_->scrollToEnd();
+    }
     // The last turn and the chat's busy state decide entries of rows whose message is unchanged.
     timeline_->prepareRows();
     updateEmptyText();

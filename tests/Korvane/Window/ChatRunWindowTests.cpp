@@ -51,6 +51,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QScrollBar>
 #include <QImageWriter>
 #include <QLabel>
 #include <QMenu>
@@ -805,6 +806,30 @@ TEST_F(ChatRunWindow, SetAsGoalMakesThePromptTheChatsGoalAboveTheComposer)
     named = false;
     for (auto* label : goalRow->findChildren<QLabel*>()) named = named || label->text().contains(QStringLiteral("Lever het verslag vrijdag in"));
     EXPECT_TRUE(named) << "the typed goal is stored";
+}
+
+// While an answer streams in, each piece brings the end of the chat into view, also after reading above.
+TEST_F(ChatRunWindow, AStreamingAnswerKeepsTheEndInViewWhileItGrows)
+{
+    std::vector<std::string> paragraphs;
+    for (int i = 0; i < 40; ++i) paragraphs.push_back("Alinea " + std::to_string(i) + " van het lange antwoord.\n\n");
+    answerChats("Lang antwoord", paragraphs, 100ms);
+    auto& shown = open();
+    type(shown, "Schrijf een lang antwoord");
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* screen = shown.chatScreen();
+    auto* timeline = screen->timeline();
+    const auto streamed = [&] {
+        const auto* live = shown.coordinator()->liveRun(screen->chatId());
+        return live ? live->turn.answerText.size() : std::size_t{0};
+    };
+    ASSERT_TRUE(spinUntil([&] { return timeline->verticalScrollBar()->maximum() > 200 && streamed() > 0; }))
+        << "the answer grows taller than the view";
+    timeline->scrollToTop();
+    ASSERT_FALSE(timeline->atBottom());
+    const auto before = streamed();
+    ASSERT_TRUE(spinUntil([&] { return timeline->atBottom() && streamed() > before; })) << "the next piece scrolls to the end";
+    grab(shown, "korvane-chat-streaming-end.png");
 }
 
 // Tracked changes on a chat's page ask each of its runs for the whole text; switched off, they do not.
