@@ -29,6 +29,22 @@ QGroupBox* section(const std::string& header, QWidget* parent)
     return box;
 }
 
+// A link: the accent colour at the leading edge, without a button's face.
+void showAsLink(QPushButton* button)
+{
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(link); padding: 2px; text-align: left; }"));
+}
+
+// The body font `steps` points smaller (callout one, caption two).
+QFont smaller(const QFont& body, int steps)
+{
+    QFont font = body;
+    font.setPointSizeF(body.pointSizeF() - steps);
+    return font;
+}
+
 QLabel* plain(const std::string& text, QWidget* parent)
 {
     auto* label = new QLabel(QString::fromStdString(text), parent);
@@ -50,7 +66,7 @@ void ChatSettingsPanel::addFiles(QVBoxLayout* layout)
     box->setObjectName(QStringLiteral("settingsFiles"));
     auto* pick = new QPushButton(symbolIcon("repeat"), QString::fromStdString(l10n_.text("CHAT.PROCESS_PER_FILE")), box);
     pick->setObjectName(QStringLiteral("settingsPickRepeat"));
-    pick->setFlat(true);
+    showAsLink(pick);
     pick->setToolTip(QString::fromStdString(l10n_.text("CHAT.PROCESS_PER_FILE_TOOLTIP")));
     connect(pick, &QPushButton::clicked, this, [pick = services_.pickRepeatDocuments] { pick(); });
     box->layout()->addWidget(pick);
@@ -112,7 +128,7 @@ ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& pa
         auto* box = section(l10n_.text("SHARED.SIDENAV.SYSTEM_PROMPT"), this);
         box->setObjectName(QStringLiteral("settingsSystemPrompt"));
         auto* view = new QPushButton(symbolIcon("text.quote"), QString::fromStdString(l10n_.text("SHARED.SIDENAV.VIEW_SYSTEM_PROMPT")), box);
-        view->setFlat(true);
+        showAsLink(view);
         view->setObjectName(QStringLiteral("viewSystemPrompt"));
         connect(view, &QPushButton::clicked, this, [this, prompt = *prompt] {
             // The panel may live in a popup that closes, and is deleted, as soon as the dialog takes the
@@ -202,6 +218,8 @@ void ChatSettingsPanel::rebuildTools()
         names->addWidget(name);
         if (denied) {
             auto* note = plain(l10n_.text("CHAT.TOOL_DISABLED_BY_POLICY"), row);
+            note->setObjectName(QStringLiteral("toolPolicyNote"));
+            note->setFont(smaller(font(), 2));
             note->setForegroundRole(QPalette::PlaceholderText);
             names->addWidget(note);
         }
@@ -210,12 +228,16 @@ void ChatSettingsPanel::rebuildTools()
         auto* stateLabel = plain(label, row);
         stateLabel->setObjectName(QStringLiteral("toolState"));
         stateLabel->setWordWrap(false);
+        auto medium = smaller(font(), 1);
+        medium.setWeight(QFont::Medium);
+        stateLabel->setFont(medium);
         stateLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         auto palette = stateLabel->palette();
         if (state == "enabled") palette.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::success, palette));
         else if (state != "disabled") palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
         stateLabel->setPalette(palette);
-        if (state == "disabled") stateLabel->setForegroundRole(QPalette::PlaceholderText);
+        // Inside the row's button a label would take the button's text role and lose its colour.
+        stateLabel->setForegroundRole(state == "disabled" ? QPalette::PlaceholderText : QPalette::WindowText);
         content->addWidget(stateLabel);
         row->setAccessibleDescription(QString::fromStdString(label));
         // Every row as tall as its own lines, never stretched: the list keeps an even rhythm.

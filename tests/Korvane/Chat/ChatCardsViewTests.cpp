@@ -145,6 +145,17 @@ TEST_F(ChatCards, TheRecoveryCardListsUncertainCallsAndFallsBackToResume)
     // The card's corner shows its orange tint.
     const auto tint = image.pixelColor(20, 6);
     EXPECT_GT(tint.red(), tint.blue());
+    // The description and the calls stand a step (the summaries two) under the body text, the calls monospaced.
+    const double body = card.font().pointSizeF();
+    auto* description = child<QLabel>(card, "recoveryDescription");
+    auto* name = child<QLabel>(card, "recoveryCallName");
+    auto* summary = child<QLabel>(card, "recoveryCallSummary");
+    ASSERT_TRUE(description && name && summary);
+    EXPECT_EQ(description->font().pointSizeF(), body - 1);
+    EXPECT_EQ(name->font().pointSizeF(), body - 1);
+    EXPECT_EQ(summary->font().pointSizeF(), body - 2);
+    EXPECT_TRUE(QFontInfo(name->font()).fixedPitch());
+    EXPECT_TRUE(QFontInfo(summary->font()).fixedPitch());
 
     cancel->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return card.variant() == RecoveryCardModel::Variant::resume; }));
@@ -173,9 +184,24 @@ TEST_F(ChatCards, TheWorkLogFoldsWhenTheTurnEnds)
     EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("ellipsis.circle"));
     EXPECT_EQ(symbolOf("workLogRow-note-0"), QStringLiteral("checkmark.circle"));
     EXPECT_EQ(child<QLabel>(log, "workLogRow-note-0")->text(), QStringLiteral("Bronnen lezen")) << "the label alone, no glyph";
+    EXPECT_LT(child<QLabel>(log, "workLogRow-note-0")->font().pointSizeF(), QApplication::font().pointSizeF())
+        << "a step under the body text";
     log.setNotes(notes, false);
     EXPECT_EQ(child<QLabel>(log, "workLogRow-note-0"), nullptr) << "folded";
     ASSERT_NE(child<QToolButton>(log, "workLogTitle"), nullptr);
+    EXPECT_EQ(child<QToolButton>(log, "workLogTitle")->text().toStdString(),
+              l10n().text("MESSAGE.WORK_LOG", {{"count", "3"}}));
+    {
+        // The folded title reads in the secondary colour, not the body text's.
+        auto* title = child<QToolButton>(log, "workLogTitle");
+        const auto image = grab(log, "korvane-work-log-folded.png");
+        const QRect area(title->mapTo(&log, QPoint()), title->size());
+        const QColor text = log.palette().color(QPalette::Text);
+        int darkest = 255;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        EXPECT_GT(darkest, qGray(text.rgb()) + 40) << "no pixel as dark as the body text";
+    }
     child<QToolButton>(log, "workLogTitle")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return child<QLabel>(log, "workLogRow-note-2") != nullptr; }));
     EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("checkmark.circle"));
@@ -582,7 +608,19 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
     EXPECT_EQ(composer.findChild<QWidget*>(QStringLiteral("annotationEntry")), nullptr) << "closed at first";
     count->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).size() == 2; }));
-    grab(composer, "korvane-annotations-composer.png");
+    {
+        const auto image = grab(composer, "korvane-annotations-composer.png");
+        // The count button (made anew when it opened the list) shows its speech bubble before the count.
+        count = composer.findChild<QToolButton*>(QStringLiteral("annotationCount"));
+        ASSERT_NE(count, nullptr);
+        EXPECT_FALSE(count->icon().isNull());
+        EXPECT_GT(ink(image, composer, *count), 0);
+        // Each pending annotation stands on a soft fill a shade off the background.
+        auto* entry = composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).front();
+        const QPoint inside = entry->mapTo(&composer, QPoint(entry->width() - 40, 3));
+        const QPoint outside = entry->mapTo(&composer, QPoint(entry->width() - 40, -3));
+        EXPECT_NE(image.pixelColor(inside), image.pixelColor(outside)) << "the entry's fill";
+    }
     QStringList removed;
     QObject::connect(&composer, &AnnotationListView::removeRequested, [&](const QString& id) { removed << id; });
     composer.findChildren<QPushButton*>(QStringLiteral("annotationRemove")).front()->click();
@@ -631,9 +669,52 @@ TEST_F(ChatCards, ToolRowsCycleAndSaveTheNewestMapLast)
     auto* denied = child<QPushButton>(*settings, "tool-detect_ai");
     ASSERT_NE(denied, nullptr);
     EXPECT_FALSE(denied->isEnabled());
+    ASSERT_NE(denied->findChild<QLabel*>(QStringLiteral("toolPolicyNote")), nullptr);
+    EXPECT_EQ(denied->findChild<QLabel*>(QStringLiteral("toolPolicyNote"))->font().pointSizeF(), settings->font().pointSizeF() - 2)
+        << "the policy note in the caption size";
+    const auto stateFont = denied->findChild<QLabel*>(QStringLiteral("toolState"))->font();
+    EXPECT_EQ(stateFont.pointSizeF(), settings->font().pointSizeF() - 1);
+    EXPECT_EQ(stateFont.weight(), QFont::Medium);
+    {
+        // The system prompt opens from a link at the leading edge, in the link colour.
+        auto* view = child<QPushButton>(*settings, "viewSystemPrompt");
+        ASSERT_NE(view, nullptr);
+        const QRect area(view->mapTo(settings, QPoint()), view->size());
+        const QColor link = settings->palette().color(QPalette::Link);
+        int inLinkColour = 0;
+        int leftmost = area.right();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.red() - link.red()) + std::abs(pixel.green() - link.green()) + std::abs(pixel.blue() - link.blue()) < 90) {
+                    ++inLinkColour;
+                    leftmost = std::min(leftmost, x);
+                }
+            }
+        EXPECT_GT(inLinkColour, 20);
+        EXPECT_LT(leftmost - area.left(), area.width() / 4) << "at the leading edge, not centred";
+    }
     ASSERT_NE(child<QWidget>(*settings, "settingsRole"), nullptr);
     EXPECT_TRUE(child<QWidget>(*settings, "settingsRole")->findChild<QLabel*>()->text() == QStringLiteral("Mentor"));
     EXPECT_GT(ink(image, *settings, *child<QPushButton>(*settings, "tool-internet_search")), 20);
+    {
+        // The state reads green when on, in the accent colour when automatic.
+        const auto leaning = [&](const char* tool) {
+            auto* label = child<QPushButton>(*settings, tool)->findChild<QLabel*>(QStringLiteral("toolState"));
+            const QRect area(label->mapTo(settings, QPoint()), label->size());
+            int green = 0;
+            int blue = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    green += pixel.green() > pixel.red() + 40 && pixel.green() > pixel.blue() + 20;
+                    blue += pixel.blue() > pixel.red() + 40 && pixel.blue() > pixel.green() + 10;
+                }
+            return std::pair{green, blue};
+        };
+        EXPECT_GT(leaning("tool-internet_search").first, 5) << "enabled";
+        EXPECT_GT(leaning("tool-generate_quiz").second, 5) << "automatic";
+    }
 
     child<QPushButton>(*settings, "tool-generate_images")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return written.size() == 1; }));
@@ -802,6 +883,25 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     EXPECT_TRUE(start.offlineCard()->isVisible());
     EXPECT_TRUE(retry->isVisible()) << "a server without models offers a retry";
     EXPECT_GT(ink(image, start, *child<QLabel>(start, "startTitle")), 100);
+    {
+        // The card's symbol is the cloud out of reach in the accent colour, not a warning sign.
+        auto* symbol = child<QLabel>(start, "offlineSymbol");
+        ASSERT_NE(symbol, nullptr);
+        const QRect area(symbol->mapTo(&start, QPoint()), symbol->size());
+        const QColor accent = start.palette().color(QPalette::Highlight);
+        int inAccent = 0;
+        int other = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                const int distance = std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
+                                     std::abs(pixel.blue() - accent.blue());
+                if (distance < 60) ++inAccent;
+                else if (pixel.saturation() > 80 && std::abs(pixel.hue() - accent.hue()) > 40) ++other;
+            }
+        EXPECT_GT(inAccent, 20);
+        EXPECT_EQ(other, 0) << "no other hue than the accent's";
+    }
     EXPECT_EQ(child<QLabel>(start, "offlineLine")->text().toStdString(),
               l10n().text("OFFLINE_MODE.OLLAMA_NO_MODEL", {{"model", std::string(OfflineStatus::preferredModel)}}));
     EXPECT_NE(l10n().text("OFFLINE_MODE.OLLAMA_NO_MODEL"), "OFFLINE_MODE.OLLAMA_NO_MODEL") << "the line is translated";
