@@ -24,6 +24,7 @@
 
 #include "Korvane/KorvaneTests.h"
 
+#include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "support/PlainTimelineRow.h"
 #include "support/SymbolInk.h"
@@ -44,7 +45,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -216,15 +219,23 @@ TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
 {
     WorkflowStepInfo step;
     step.approvalQuestion = "Publiceren naar de ouders?";
-    step.approvalContext = "<b>Week 12</b>: het rooster is klaar.";
+    step.approvalContext = "**Week 12**: het rooster is <b>klaar</b>.";
     step.choices = {{"yes", "Ja, publiceer"}};
     std::vector<std::pair<DesktopCore::AnyValue::Map, std::string>> answers;
     WorkflowApprovalCard approval(step, [&](const auto& payload, const auto& text) { answers.emplace_back(payload, text); }, l10n());
     approval.resize(520, 200);
     const auto image = grab(approval, "korvane-workflow-approval.png");
-    auto* context = child<QLabel>(approval, "workflowContext");
+    auto* context = child<MarkdownView>(approval, "workflowContext");
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->textFormat(), Qt::PlainText) << "the workflow's text is not read as markup";
+    auto* rendered = context->findChild<QTextBrowser*>();
+    ASSERT_NE(rendered, nullptr);
+    EXPECT_EQ(rendered->toPlainText(), QStringLiteral("Week 12: het rooster is <b>klaar</b>."))
+        << "Markdown is rendered; HTML stays text";
+    QTextCursor bold(rendered->document());
+    bold.setPosition(2);
+    EXPECT_EQ(bold.charFormat().fontWeight(), QFont::Bold) << "**Week 12** is bold";
+    bold.setPosition(14);
+    EXPECT_NE(bold.charFormat().fontWeight(), QFont::Bold) << "the rest is not";
     EXPECT_GT(ink(image, approval, *context), 50);
     child<QPushButton>(approval, "workflow-yes")->click();
     ASSERT_EQ(answers.size(), 1u);
