@@ -304,8 +304,24 @@ TEST_F(ReviewViewsTest, ApprovalCardDecisionsReachTheApprovalCentre)
     ASSERT_TRUE(card.alwaysAllowMenu());
     ASSERT_TRUE(card.trustButton());
     ASSERT_TRUE(card.sandboxAutoButton());
-    savedGrab(card, "approval-card.png");
+    const QImage picture(savedGrab(card, "approval-card.png"));
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("commandSymbol"))->property("symbol").toString(), QStringLiteral("terminal"));
+    {
+        // The header's symbol is drawn in the accent colour, the panel link in the link colour.
+        const auto share = [&](const QWidget* part, QColor colour) {
+            const QRect area(part->mapTo(&card, QPoint()), part->size());
+            int near = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel = picture.pixelColor(x, y);
+                    near += std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                                std::abs(pixel.blue() - colour.blue()) < 60;
+                }
+            return near;
+        };
+        EXPECT_GT(share(card.findChild<QLabel*>(QStringLiteral("commandSymbol")), card.palette().color(QPalette::Highlight)), 10);
+        EXPECT_GT(share(card.findChild<QPushButton*>(QStringLiteral("commandPanelLink")), card.palette().color(QPalette::Link)), 10);
+    }
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("warning")), nullptr) << "no warnings without an offline network use or notices";
 
     auto waited = std::async(std::launch::async, [&] { return approvals->wait("cmd-1", token); });
