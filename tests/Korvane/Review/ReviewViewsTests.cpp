@@ -149,6 +149,47 @@ TEST_F(ReviewViewsTest, AFiveThousandLineChangeShowsAdditionsAndDeletions)
     const auto [green, red] = tintedPixels(QImage(path));
     EXPECT_GT(green, 2000) << path.toStdString();
     EXPECT_GT(red, 2000) << path.toStdString();
+    {
+        // The file's row shows its figures in green and red, under its name.
+        auto* list = panel.fileList();
+        const QRect area(list->viewport()->mapTo(&panel, QPoint()), list->viewport()->size());
+        const auto [rowGreen, rowRed] = tintedPixels(QImage(path).copy(area));
+        EXPECT_GT(rowGreen, 5) << "additions in green";
+        EXPECT_GT(rowRed, 5) << "deletions in red";
+        EXPECT_EQ(list->item(0)->data(Qt::AccessibleTextRole).toString().section('\n', 0, 0), QStringLiteral("big.cpp"));
+    }
+}
+
+// The scope menu lists each turn with its number of files, in the plural form that number takes.
+TEST_F(ReviewViewsTest, TheScopeMenuCountsEachTurnsFilesInTheirPluralForm)
+{
+    put("/a.txt", "a\n");
+    put("/b.txt", "b\n");
+    put("/c.txt", "c\n");
+    auto first = contextFor("m1");
+    call(*first, "write_file", JSONValue::object({{"file_path", "/a.txt"}, {"content", "A\n"}}));
+    auto second = contextFor("m2");
+    call(*second, "write_file", JSONValue::object({{"file_path", "/b.txt"}, {"content", "B\n"}}));
+    call(*second, "write_file", JSONValue::object({{"file_path", "/c.txt"}, {"content", "C\n"}}));
+    loadModel();
+    ASSERT_TRUE(model.result());
+    ASSERT_EQ(model.result()->turns.size(), 2u);
+    ChangesPanel panel(model);
+    panel.show();
+    QApplication::processEvents();
+    auto* menu = panel.scopeMenu();
+    QStringList entries;
+    for (int index = 0; index < menu->count(); ++index)
+        if (!menu->itemText(index).isEmpty()) entries << menu->itemText(index);
+    ASSERT_EQ(entries.size(), 4) << entries.join(" | ").toStdString();
+    const auto turn = [](int number, int files) {
+        return QString::fromStdString(L10n::shared().countText(
+            "DESKTOP_CHANGE_REVIEW.TURN", files, {{"number", std::to_string(number)}, {"files", std::to_string(files)}}));
+    };
+    EXPECT_EQ(entries[2], turn(2, 2)) << "the newest turn first";
+    EXPECT_EQ(entries[3], turn(1, 1));
+    const auto otherForm = QString::fromStdString(L10n::shared().text("DESKTOP_CHANGE_REVIEW.TURN.other", {{"number", "1"}, {"files", "1"}}));
+    EXPECT_NE(entries[3], otherForm) << "one file reads in the singular";
 }
 
 TEST_F(ReviewViewsTest, ALineCommentBecomesTheFeedbackPrompt)
