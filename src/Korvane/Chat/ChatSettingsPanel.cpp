@@ -118,14 +118,58 @@ ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& pa
         box->layout()->addWidget(services_.modelPicker);
         layout->addWidget(box);
     }
+    auto* documentHost = new QWidget(this);
+    document_ = new QVBoxLayout(documentHost);
+    document_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(documentHost);
+
+    auto* toolsBox = section(l10n_.text("SHARED.SIDENAV.TOOLS"), this);
+    toolsBox->setObjectName(QStringLiteral("settingsTools"));
+    tools_ = static_cast<QVBoxLayout*>(toolsBox->layout());
+    tools_->setSpacing(2);
+    layout->addWidget(toolsBox);
+
+    auto* display = section(l10n_.text("SHARED.SIDENAV.DISPLAY"), this);
+    trackedChanges_ = new QCheckBox(QString::fromStdString(l10n_.text("SHARED.SIDENAV.TRACK_CHANGES")), display);
+    trackedChanges_->setIcon(symbolIcon("text.badge.checkmark"));
+    trackedChanges_->setObjectName(QStringLiteral("settingsTrackedChanges"));
+    trackedChanges_->setChecked(page_.trackedChanges());
+    connect(trackedChanges_, &QCheckBox::toggled, &page_, &ChatPageState::setTrackedChanges);
+    connect(&page_, &ChatPageState::trackedChangesChanged, this,
+            [this] { trackedChanges_->setChecked(page_.trackedChanges()); });
+    display->layout()->addWidget(trackedChanges_);
+    layout->addWidget(display);
+    auto* filesHost = new QWidget(this);
+    files_ = new QVBoxLayout(filesHost);
+    files_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(filesHost);
+    layout->addStretch(1);
+    rebuildDocumentSections();
+    rebuildTools();
+    // The sections follow the chat document while the panel is open; the tool states stay as loaded.
+    connect(&store_, &ChatMessagesStore::chatChanged, this, [this] {
+        rebuildDocumentSections();
+        rebuildTools();
+    });
+}
+
+void ChatSettingsPanel::rebuildDocumentSections()
+{
+    for (auto* host : {document_, files_})
+        while (auto* item = host->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+    QVBoxLayout* layout = document_;
+    QWidget* parent = document_->parentWidget();
     if (const auto role = ChatSettingsRules::roleName(store_.chat(), services_.account)) {
-        auto* box = section(l10n_.text("SHARED.SIDENAV.ROLE"), this);
+        auto* box = section(l10n_.text("SHARED.SIDENAV.ROLE"), parent);
         box->setObjectName(QStringLiteral("settingsRole"));
         box->layout()->addWidget(plain(*role, box));
         layout->addWidget(box);
     }
     if (const auto prompt = ChatSettingsRules::systemPrompt(store_.chat())) {
-        auto* box = section(l10n_.text("SHARED.SIDENAV.SYSTEM_PROMPT"), this);
+        auto* box = section(l10n_.text("SHARED.SIDENAV.SYSTEM_PROMPT"), parent);
         box->setObjectName(QStringLiteral("settingsSystemPrompt"));
         auto* view = new QPushButton(symbolIcon("text.quote"), QString::fromStdString(l10n_.text("SHARED.SIDENAV.VIEW_SYSTEM_PROMPT")), box);
         showAsLink(view);
@@ -151,25 +195,7 @@ ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& pa
         layout->addWidget(box);
     }
 
-    auto* toolsBox = section(l10n_.text("SHARED.SIDENAV.TOOLS"), this);
-    toolsBox->setObjectName(QStringLiteral("settingsTools"));
-    tools_ = static_cast<QVBoxLayout*>(toolsBox->layout());
-    tools_->setSpacing(2);
-    layout->addWidget(toolsBox);
-
-    auto* display = section(l10n_.text("SHARED.SIDENAV.DISPLAY"), this);
-    trackedChanges_ = new QCheckBox(QString::fromStdString(l10n_.text("SHARED.SIDENAV.TRACK_CHANGES")), display);
-    trackedChanges_->setIcon(symbolIcon("text.badge.checkmark"));
-    trackedChanges_->setObjectName(QStringLiteral("settingsTrackedChanges"));
-    trackedChanges_->setChecked(page_.trackedChanges());
-    connect(trackedChanges_, &QCheckBox::toggled, &page_, &ChatPageState::setTrackedChanges);
-    connect(&page_, &ChatPageState::trackedChangesChanged, this,
-            [this] { trackedChanges_->setChecked(page_.trackedChanges()); });
-    display->layout()->addWidget(trackedChanges_);
-    layout->addWidget(display);
-    addFiles(layout);
-    layout->addStretch(1);
-    rebuildTools();
+    addFiles(files_);
 }
 
 ChatToolSettings::Map ChatSettingsPanel::effective() const

@@ -738,6 +738,18 @@ TEST_F(ChatCards, ToolRowsCycleAndSaveTheNewestMapLast)
     child<QWidget>(*settings, "settingsTrackedChanges")->findChild<QWidget*>();
     static_cast<QAbstractButton*>(child<QWidget>(*settings, "settingsTrackedChanges"))->click();
     EXPECT_TRUE(screen.page().trackedChanges());
+
+    // The open panel follows the chat document: a role and prompt taken away go, an assistant locks the tools.
+    screen.store().setChat({{"assistentId", DesktopCore::AnyValue("a1")},
+                            {"toolSettings", DesktopCore::AnyValue::map({{"internet_search", "enabled"}})}});
+    EXPECT_EQ(child<QWidget>(*settings, "settingsRole"), nullptr);
+    EXPECT_EQ(child<QWidget>(*settings, "settingsSystemPrompt"), nullptr);
+    ASSERT_NE(child<QPushButton>(*settings, "tool-internet_search"), nullptr);
+    EXPECT_FALSE(child<QPushButton>(*settings, "tool-internet_search")->isEnabled()) << "an assistant's chat cannot change its tools";
+    EXPECT_EQ(settings->toolSettings().at("generate_images"), "auto") << "the tool states stay as loaded and tapped";
+    screen.store().setChat({{"rolId", DesktopCore::AnyValue("r2")}});
+    ASSERT_NE(child<QWidget>(*settings, "settingsRole"), nullptr);
+    EXPECT_EQ(child<QWidget>(*settings, "settingsRole")->findChild<QLabel*>()->text(), QStringLiteral("Mentor"));
 }
 
 // Documents to process one by one go with the next prompt; only a cloud chat of a cloud model may have them.
