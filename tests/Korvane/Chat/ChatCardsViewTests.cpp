@@ -387,6 +387,22 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     EXPECT_EQ(added[0].sourceField, "response");
     EXPECT_EQ(added[0].start, 7) << "the letters of \"Planten\"";
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !screen.page().annotating().has_value(); }));
+
+    // An answer written in Markdown is annotated as it reads; the annotation keeps the source.
+    message.id = "m2";
+    message.response = "**Planten** maken suiker.";
+    screen.page().setAnnotating(AnnotationTarget{message, "response"});
+    auto* rendered = screen.annotationSheet();
+    ASSERT_NE(rendered, nullptr);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return rendered->isVisible(); }));
+    EXPECT_EQ(rendered->textView()->toPlainText(), QStringLiteral("Planten maken suiker."));
+    auto select = rendered->textView()->textCursor();
+    select.setPosition(0);
+    select.setPosition(7, QTextCursor::KeepAnchor);
+    rendered->textView()->setTextCursor(select);
+    ASSERT_TRUE(rendered->model().captured());
+    EXPECT_EQ(rendered->model().captured()->text, "Planten");
+    EXPECT_EQ(rendered->model().captured()->sourceContent, "**Planten** maken suiker.");
 }
 
 TEST_F(ChatCards, TheRunStripStaysOneLineAndOffersStopAsALinkOnlyAfterAQuietSpell)
