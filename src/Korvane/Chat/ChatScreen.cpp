@@ -1,5 +1,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 
+#include "Korvane/Messages/AttributedMarkdown.h"
+
 #include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Chat/ChatSettingsRules.h"
@@ -217,6 +219,8 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
 ChatScreen::~ChatScreen()
 {
     if (store_) store_->stop();
+    // The chat's runs no longer ask for the whole text once its page is gone.
+    if (services_.coordinator) services_.coordinator->setTrackedChanges(chatId_, false);
     // Rows report their end to this page, whose members are gone once QWidget deletes children;
     // the run view reads the store.
     delete timeline_;
@@ -301,6 +305,12 @@ void ChatScreen::refresh()
     if (messagesPending_) model_->apply(store_->snapshot(), live);
     else model_->applyLive(live);
     messagesPending_ = false;
+    // Every change of the streamed answer's length (a run starting or ending too) brings the end
+    // into view, also after the reader scrolled up.
+    if (const auto length = live ? std::optional(live->text.size()) : std::nullopt; length != liveLength_) {
+        liveLength_ = length;
+        timeline_->scrollToEnd();
+    }
     // The last turn and the chat's busy state decide entries of rows whose message is unchanged.
     timeline_->prepareRows();
     updateEmptyText();
@@ -419,12 +429,16 @@ void ChatScreen::chatChanged()
         static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(timeline_) + 1, runView_, 1);
         timeline_->hide();
     }
-    if (services_.coordinator)
-        if (const auto binding = ChatSettingsRules::workflowBinding(store_->chat());
-            binding && boundWorkflow_ != binding->id + "#" + std::to_string(binding->version.value_or(-1))) {
-            boundWorkflow_ = binding->id + "#" + std::to_string(binding->version.value_or(-1));
-            services_.coordinator->bindWorkflow(chatId_, binding->id, binding->version);
+    // A document that loses its workflow id unbinds the chat.
+    if (services_.coordinator) {
+        const auto binding = ChatSettingsRules::workflowBinding(store_->chat());
+        const auto key = binding ? binding->id + "#" + std::to_string(binding->version.value_or(-1)) : std::string();
+        if (boundWorkflow_ != key && (binding || boundWorkflow_)) {
+            boundWorkflow_ = key;
+            services_.coordinator->bindWorkflow(chatId_, binding ? binding->id : std::string(),
+                                                binding ? binding->version : std::nullopt);
         }
+    }
     Q_EMIT titleChanged();
 }
 
@@ -628,6 +642,8 @@ void ChatScreen::updateApprovalCards()
 void ChatScreen::trackedChangesChanged()
 {
     const bool on = page_->trackedChanges();
+    // The chat's runs are told to answer with the whole text while its versions are compared.
+    if (services_.coordinator) services_.coordinator->setTrackedChanges(chatId_, on);
     timeline_->setVisible(!on);
     if (!on) {
         delete tracked_;
@@ -638,13 +654,7 @@ void ChatScreen::trackedChangesChanged()
     TrackedChangesView::Services services;
     services.close = [this] { page_->setTrackedChanges(false); };
     services.send = [this](const std::string& text, const DesktopCore::AnyValue::Map& toolSettings) {
-        if (!services_.actions.submit) return;
-        ChatSendRequest request;
-        request.chatId = chatId_;
-        request.text = text;
-        request.toolSettings = toolSettings;
-        request.folder = folder();
-        services_.actions.submit(request);
+        actions_.sendTrackedChanges(chatId_, store_->chat(), text, toolSettings, folder());
     };
     services.restore = [this](int index) { requestRestore(index); };
     services.exportAnswer = [this](ExportFormat format, const QString& response, const QString& name, bool headers) {
@@ -747,7 +757,11 @@ void ChatScreen::annotatingChanged()
     }
     const auto& target = page_->annotating();
     if (!target) return;
-    sheet_ = new AnnotationSheet(*target, l10n_, services_.render, this);
+    // An answer is annotated as it reads, rendered from its Markdown; the annotation keeps the source.
+    const AnnotationSheet::Renderer rendered = [](const std::string& markdown) {
+        return AttributedMarkdown::fromMarkdown(QString::fromStdString(markdown)).plainText();
+    };
+    sheet_ = new AnnotationSheet(*target, l10n_, services_.render ? services_.render : rendered, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet_, &AnnotationSheet::added, this, &ChatScreen::annotationAdded);
     // Closing the sheet in any way ends the annotating.

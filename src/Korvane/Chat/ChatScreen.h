@@ -259,6 +259,8 @@ private:
     // The answer of the run last seen live, and once that run has ended, held over its message
     // until the store holds what the run stored (the store may read it a poll later).
     std::optional<TimelineModel::LiveAnswer> lastLive_;
+    // The length of the live answer last shown; none without one.
+    std::optional<std::size_t> liveLength_;
     struct HeldAnswer {
         TimelineModel::LiveAnswer answer;
         // The message as the store held it when the run ended; none: not there yet.

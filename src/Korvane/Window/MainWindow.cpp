@@ -828,6 +828,9 @@ void MainWindow::wireComposer()
     start.restoreText = [this](std::string text) {
         if (composer_ && composer_->model().text().empty()) composer_->model().setText(std::move(text));
     };
+    start.sendingChanged = [this](bool sending) {
+        if (composer_) composer_->setEnabled(!sending);
+    };
     start.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
     startActions_ = std::make_unique<StartChatActions>(std::move(start));
     composer_->setSubmitHandler([this, coordinator](ComposerSubmission submission) {

@@ -51,6 +51,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QScrollBar>
 #include <QImageWriter>
 #include <QLabel>
 #include <QMenu>
@@ -809,6 +810,64 @@ TEST_F(ChatRunWindow, SetAsGoalMakesThePromptTheChatsGoalAboveTheComposer)
     named = false;
     for (auto* label : goalRow->findChildren<QLabel*>()) named = named || label->text().contains(QStringLiteral("Lever het verslag vrijdag in"));
     EXPECT_TRUE(named) << "the typed goal is stored";
+}
+
+// While an answer streams in, each piece brings the end of the chat into view, also after reading above.
+TEST_F(ChatRunWindow, AStreamingAnswerKeepsTheEndInViewWhileItGrows)
+{
+    std::vector<std::string> paragraphs;
+    for (int i = 0; i < 40; ++i) paragraphs.push_back("Alinea " + std::to_string(i) + " van het lange antwoord.\n\n");
+    answerChats("Lang antwoord", paragraphs, 100ms);
+    auto& shown = open();
+    type(shown, "Schrijf een lang antwoord");
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* screen = shown.chatScreen();
+    auto* timeline = screen->timeline();
+    const auto streamed = [&] {
+        const auto* live = shown.coordinator()->liveRun(screen->chatId());
+        return live ? live->turn.answerText.size() : std::size_t{0};
+    };
+    ASSERT_TRUE(spinUntil([&] { return timeline->verticalScrollBar()->maximum() > 200 && streamed() > 0; }))
+        << "the answer grows taller than the view";
+    timeline->scrollToTop();
+    ASSERT_FALSE(timeline->atBottom());
+    const auto before = streamed();
+    ASSERT_TRUE(spinUntil([&] { return timeline->atBottom() && streamed() > before; })) << "the next piece scrolls to the end";
+    grab(shown, "korvane-chat-streaming-end.png");
+}
+
+// Tracked changes on a chat's page ask each of its runs for the whole text; switched off, they do not.
+TEST_F(ChatRunWindow, TrackedChangesOnAChatsPageAskItsRunsForTheWholeText)
+{
+    answerChats("Verslag", {"De tekst."});
+    auto& shown = open();
+    type(shown, "Schrijf een verslag");
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* screen = shown.chatScreen();
+    const auto chatId = screen->chatId();
+    const auto idle = [&] { return !shown.coordinator()->isBusy(chatId) && !shown.composer()->view().running(); };
+    ASSERT_TRUE(spinUntil([&] { return ollama().requests("api/chat").size() >= 1 && idle(); }));
+    // The instruction's opening words, before any letter a request body escapes.
+    auto instruction = l10n->text("TOURS.WIJZIGINGEN_BIJHOUDEN.EDIT_MODE_SYSTEM_PROMPT");
+    instruction = instruction.substr(1, 18);
+    ASSERT_EQ(instruction, "Deze chat werkt aa");
+    const struct {
+        bool on;
+        const char* prompt;
+    } cases[] = {{true, "Maak het korter"}, {false, "Maak het langer"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.on);
+        screen->page().setTrackedChanges(test.on);
+        const auto before = ollama().requests("api/chat").size();
+        type(shown, test.prompt);
+        ASSERT_TRUE(spinUntil([&] { return ollama().requests("api/chat").size() > before && idle(); }))
+            << shown.workspace().notice().value_or("") << " / " << shown.coordinator()->lastError().value_or("");
+        const auto requests = ollama().requests("api/chat");
+        bool asked = false;
+        for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request)
+            asked = asked || request->body.find(instruction) != std::string::npos;
+        EXPECT_EQ(asked, test.on);
+    }
 }
 
 TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeepsTheReplacedOne)
