@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <optional>
@@ -11,6 +12,7 @@ class QStackedLayout;
 
 namespace Korvane {
 
+class FilePreviewPane;
 class InspectorModel;
 class L10n;
 
@@ -25,8 +27,14 @@ public:
                         QWidget* parent = nullptr);
 
     // The file inside the folder that a stored path names: relative, or absolute inside the
-    // folder; none when it leaves the folder (also through a link) or does not exist.
+    // folder; none when it leaves the folder (also through a link) or names a folder. A missing
+    // file inside the folder is given, so that its preview says it is not there.
     static std::optional<std::string> validatedFile(const std::string& path, const std::string& root);
+    // Whether one name comes before another as people sort them: case aside, runs of digits by
+    // their value (file2 before file10).
+    static bool namedBefore(const QString& left, const QString& right);
+    // The symbol before a file's name, by its extension.
+    static std::string fileSymbol(const std::string& name);
 
     bool showsPreview() const { return preview_ != nullptr; }
 
@@ -39,7 +47,8 @@ private:
     L10n& l10n_;
     QStackedLayout* stack_ = nullptr;
     QWidget* tree_ = nullptr;
-    QWidget* preview_ = nullptr;
+    FilePreviewPane* preview_ = nullptr;
+    QDateTime previewModified_;
 };
 
 } // namespace Korvane
