@@ -463,6 +463,9 @@ TEST_F(BrowserPanelTests, TheBrowserTabShowsThePanelsPage)
         view.addressField()->setText("ftp://example.com");
         QTest::keyClick(view.addressField(), Qt::Key_Return);
         EXPECT_EQ(controller->url().toString().toStdString(), server->url() + "index.html");
+        // A title or loading change, the page's address the same: the typed text stays.
+        Q_EMIT controller->stateChanged();
+        EXPECT_EQ(view.addressField()->text(), "ftp://example.com");
         view.addressField()->setText(QString::fromStdString(server->url().substr(7) + "quiet.html"));
         QTest::keyClick(view.addressField(), Qt::Key_Return);
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return controller->title() == "Quiet"; }));
