@@ -205,6 +205,7 @@ constexpr std::array entries{
     SymbolEntry{"play.rectangle", "video-x-generic-symbolic", QStyle::SP_MediaPlay},
     SymbolEntry{"plus", "list-add-symbolic", QStyle::SP_FileDialogNewFolder},
     SymbolEntry{"plus.circle", "list-add-symbolic", QStyle::SP_FileDialogNewFolder},
+    SymbolEntry{"plus.forwardslash.minus", "document-edit-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"plusminus", "document-edit-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"point.3.connected.trianglepath.dotted", "network-wired-symbolic", QStyle::SP_DriveNetIcon},
     SymbolEntry{"puzzlepiece.extension", "application-x-addon-symbolic", QStyle::SP_FileIcon},
