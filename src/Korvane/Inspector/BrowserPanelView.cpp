@@ -66,6 +66,11 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
     error_ = new QLabel(this);
     error_->setContentsMargins(6, 6, 6, 6);
     error_->setWordWrap(true);
+    error_->setObjectName(QStringLiteral("loadError"));
+    // The callout size: a little smaller than the body text.
+    QFont callout = error_->font();
+    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    error_->setFont(callout);
     Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);
 

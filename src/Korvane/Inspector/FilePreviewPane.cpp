@@ -17,6 +17,7 @@
 #include <QPdfView>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringDecoder>
@@ -200,8 +201,16 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
     }
     case Kind::office:
     case Kind::table: {
-        auto* waiting = new QLabel(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.PREPARING_PREVIEW")), this);
-        waiting->setAlignment(Qt::AlignCenter);
+        // A busy indicator in the middle of the pane until the first result; a screen reader says what it waits for.
+        auto* waiting = new QWidget(this);
+        waiting->setObjectName(QStringLiteral("previewBusy"));
+        auto* centre = new QVBoxLayout(waiting);
+        auto* busy = new QProgressBar(waiting);
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedSize(120, 6);
+        busy->setAccessibleName(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.PREPARING_PREVIEW")));
+        centre->addWidget(busy, 0, Qt::AlignCenter);
         layout->addWidget(waiting, 1);
         placeholder_ = waiting;
         startOfficePreview(filePath, l10n);
