@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-class QFileSystemModel;
 class QTreeView;
 class QStackedLayout;
 
@@ -30,11 +29,6 @@ public:
     // folder; none when it leaves the folder (also through a link) or names a folder. A missing
     // file inside the folder is given, so that its preview says it is not there.
     static std::optional<std::string> validatedFile(const std::string& path, const std::string& root);
-    // Whether one name comes before another as people sort them: case aside, runs of digits by
-    // their value (file2 before file10).
-    static bool namedBefore(const QString& left, const QString& right);
-    // The symbol before a file's name, by its extension.
-    static std::string fileSymbol(const std::string& name);
 
     bool showsPreview() const { return preview_ != nullptr; }
 

@@ -1,6 +1,7 @@
 #include "Korvane/Inspector/InspectorView.h"
 
 #include "Korvane/Inspector/FilePreviewPane.h"
+#include "Korvane/Inspector/FolderTreeModel.h"
 #include "Korvane/Inspector/ProgressPanel.h"
 #include "Korvane/Inspector/ProgressTitles.h"
 #include "Korvane/Inspector/WorkspaceFilesPanel.h"
@@ -248,7 +249,7 @@ TEST(WorkspaceFilesPanel, FileSymbolsByExtension)
         {"notes.md", "doc.text"}, {"app.swift", "chevron.left.forwardslash.chevron.right"},
         {"data.json", "chevron.left.forwardslash.chevron.right"}, {"archive.zip", "doc"}, {"Makefile", "doc"},
     };
-    for (const auto& [name, symbol] : cases) EXPECT_EQ(Korvane::WorkspaceFilesPanel::fileSymbol(name), symbol) << name;
+    for (const auto& [name, symbol] : cases) EXPECT_EQ(Korvane::FolderTreeModel::fileSymbol(name), symbol) << name;
 }
 
 TEST(WorkspaceFilesPanel, NamesSortAsPeopleSortThem)
@@ -260,7 +261,7 @@ TEST(WorkspaceFilesPanel, NamesSortAsPeopleSortThem)
         {"2024-03", "2024-11", true}, {"img99", "img100", true},
     };
     for (const auto& [left, right, before] : cases)
-        EXPECT_EQ(Korvane::WorkspaceFilesPanel::namedBefore(QString::fromUtf8(left), QString::fromUtf8(right)), before)
+        EXPECT_EQ(Korvane::FolderTreeModel::namedBefore(QString::fromUtf8(left), QString::fromUtf8(right)), before)
             << left << " before " << right;
 }
 
@@ -271,6 +272,7 @@ TEST_F(InspectorViewTests, TheFolderTreeListsItsEntriesAndOneClickShowsAFile)
         KorvaneTests::writeFile(root / name, "x");
     for (int i = 0; i < 1005; ++i) KorvaneTests::writeFile(root / "many" / ("f" + std::to_string(i) + ".txt"), "");
     std::filesystem::create_symlink(folder.path(), root / "outside");
+    std::filesystem::create_directories(root / "leeg");
     model.setInspector("chat-5", InspectorState{InspectorPanel::files, true});
     Korvane::InspectorView inspector(model, "chat-5", root.string(), l10n, nullptr);
     grab(inspector, "inspector-files.png");
@@ -289,6 +291,7 @@ TEST_F(InspectorViewTests, TheFolderTreeListsItsEntriesAndOneClickShowsAFile)
         listed.removeAll("many");
         listed.removeAll("sub");
         listed.removeAll("outside");
+        listed.removeAll("leeg");
         return listed;
     };
     // The folder is read in the background and sorted once read.
@@ -296,6 +299,7 @@ TEST_F(InspectorViewTests, TheFolderTreeListsItsEntriesAndOneClickShowsAFile)
         [&] { return plain() == QStringList{"a.txt", "B.txt", "file2.txt", "file10.txt"}; }, std::chrono::seconds(10)))
         << "folders first, then names as people sort them: " << plain().join(" ").toStdString();
     EXPECT_LT(names(top()).indexOf("sub"), names(top()).indexOf("a.txt"));
+    EXPECT_GT(names(top()).indexOf("outside"), names(top()).indexOf("a.txt")) << "a link to a folder is a file row";
     EXPECT_FALSE(names(top()).contains(".env"));
 
     // A link is a file row: the tree never leads out of the folder.
@@ -307,6 +311,11 @@ TEST_F(InspectorViewTests, TheFolderTreeListsItsEntriesAndOneClickShowsAFile)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return rows->rowCount(many) == 1000; })) << rows->rowCount(many);
     QApplication::processEvents();
     EXPECT_EQ(rows->rowCount(many), 1000);
+    // An empty folder opens to one line that says so.
+    const QPersistentModelIndex leeg = rows->index(names(top()).indexOf("leeg"), 0, top());
+    tree->expand(leeg);
+    EXPECT_EQ(names(leeg), QStringList{QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.EMPTY_FOLDER"))});
+    grab(inspector, "inspector-files-opened.png");
 
     // The folder's path heads the tree, shortened at its head.
     auto* place = inspector.findChild<QLabel*>(QStringLiteral("folderPath"));
