@@ -241,6 +241,7 @@ void FilePreviewPane::replacePlaceholder(QWidget* content)
     layout()->replaceWidget(placeholder_, content);
     placeholder_->deleteLater();
     placeholder_ = nullptr;
+    Q_EMIT ready();
 }
 
 void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)

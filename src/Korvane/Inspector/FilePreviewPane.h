@@ -28,6 +28,8 @@ public:
     const std::string& path() const { return path_; }
     // The workbook sheet on screen; 0 for every other preview.
     int sheet() const;
+    // Whether the preview's content is in place (an Office file is read on a worker thread).
+    bool isReady() const { return placeholder_ == nullptr; }
 
     // How a file is previewed, by its name and (for text) its first bytes.
     static Kind kindOf(const std::string& path);
@@ -39,6 +41,10 @@ public:
 
     // Text previews read at most this much of a file.
     static constexpr qint64 textLimit = 1024 * 1024;
+
+Q_SIGNALS:
+    // The content of an Office file, or its failure, is in place.
+    void ready();
 
 private:
     void startOfficePreview(const QString& filePath, L10n& l10n);

@@ -185,10 +185,15 @@ void WorkspaceFilesPanel::update()
     };
     // The same file, not saved since: the preview stays as it is.
     if (file && preview_ && preview_->path() == *file && previewModified_ == modified(*file)) return;
-    int sheet = 0;
-    if (preview_) {
-        // Another workbook, or this one saved anew, opens at the sheet that was on screen.
-        sheet = preview_->sheet();
+    if (pending_) {
+        stack_->removeWidget(pending_);
+        pending_->deleteLater();
+        pending_ = nullptr;
+    }
+    // Another workbook, or this one saved anew, opens at the sheet that was on screen.
+    const int sheet = preview_ ? preview_->sheet() : 0;
+    const bool savedAnew = file && preview_ && preview_->path() == *file;
+    if (!savedAnew && preview_) {
         stack_->removeWidget(preview_);
         preview_->deleteLater();
         preview_ = nullptr;
@@ -198,8 +203,28 @@ void WorkspaceFilesPanel::update()
         return;
     }
     previewModified_ = modified(*file);
-    preview_ = new FilePreviewPane(*file, [this] { model_.setShownFile(chatId_, std::nullopt); }, l10n_, this, sheet);
-    stack_->addWidget(preview_);
+    auto* fresh = new FilePreviewPane(*file, [this] { model_.setShownFile(chatId_, std::nullopt); }, l10n_, this, sheet);
+    stack_->addWidget(fresh);
+    if (savedAnew && !fresh->isReady()) {
+        // The pages or grid on screen stay until the file's new reading is in.
+        pending_ = fresh;
+        connect(fresh, &FilePreviewPane::ready, this, [this, fresh] {
+            if (pending_ != fresh) return;
+            pending_ = nullptr;
+            showPane(fresh);
+        });
+        return;
+    }
+    showPane(fresh);
+}
+
+void WorkspaceFilesPanel::showPane(FilePreviewPane* pane)
+{
+    if (preview_ && preview_ != pane) {
+        stack_->removeWidget(preview_);
+        preview_->deleteLater();
+    }
+    preview_ = pane;
     stack_->setCurrentWidget(preview_);
 }
 

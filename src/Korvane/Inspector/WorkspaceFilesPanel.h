@@ -34,6 +34,7 @@ public:
 
 private:
     void update();
+    void showPane(FilePreviewPane* pane);
 
     InspectorModel& model_;
     std::string chatId_;
@@ -42,6 +43,8 @@ private:
     QStackedLayout* stack_ = nullptr;
     QWidget* tree_ = nullptr;
     FilePreviewPane* preview_ = nullptr;
+    // The new reading of the shown file while the earlier one stays on screen.
+    FilePreviewPane* pending_ = nullptr;
     QDateTime previewModified_;
 };
 

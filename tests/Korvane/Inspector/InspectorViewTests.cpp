@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QStackedLayout>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -407,6 +408,21 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
     model.setShownFile("chat-6", "/drie.xlsx");
     EXPECT_EQ(inspector.findChild<Korvane::FilePreviewPane*>(), first) << "the same file, not saved since, stays as it is";
     EXPECT_EQ(tabs()->currentIndex(), 2);
+
+    // Saved anew: the grid on screen stays until the new reading is in, which opens at the same sheet.
+    KorvaneTests::writeFile(root / "drie.xlsx", workbookBytes(3));
+    std::filesystem::last_write_time(root / "drie.xlsx",
+                                     std::filesystem::last_write_time(root / "drie.xlsx") + std::chrono::seconds(5));
+    model.setShownFile("chat-6", "/drie.xlsx");
+    auto* files = qobject_cast<Korvane::WorkspaceFilesPanel*>(inspector.currentPanel());
+    ASSERT_NE(files, nullptr);
+    auto* stack = qobject_cast<QStackedLayout*>(files->layout());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->currentWidget(), first) << "the earlier grid stays while the file is read again";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return stack->currentWidget() != first; }));
+    auto* reread = qobject_cast<Korvane::FilePreviewPane*>(stack->currentWidget());
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(reread->sheet(), 2);
 
     // Another workbook opens at the sheet on screen, pulled back to its last one.
     model.setShownFile("chat-6", "/twee.xlsx");
