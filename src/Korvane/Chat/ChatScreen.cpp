@@ -707,19 +707,16 @@ void ChatScreen::liveRunsChanged()
         coalescer_->request();
         return;
     }
-    const auto now = services_.clock->monotonicNow();
     if (run->runId != liveRunId_) {
         liveRunId_ = run->runId;
-        liveStartedAt_ = now;
         // The run's message is written as it starts: read it now rather than at the next poll.
         store_->refresh();
     }
-    liveChangedAt_ = now;
     bool awaitingApproval = false;
     if (const auto* commands = services_.coordinator->commands(chatId_))
         for (const auto& command : commands->commands())
             awaitingApproval = awaitingApproval || command.status == DesktopAgent::CommandStatus::approval;
-    progress_->setRun({run->turn, run->workflow, liveStartedAt_, liveChangedAt_, awaitingApproval});
+    progress_->setRun({run->turn, run->workflow, run->startedAt, run->lastChunkAt, awaitingApproval});
     progress_->show();
     coalescer_->request();
 }

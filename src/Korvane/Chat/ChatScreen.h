@@ -267,10 +267,8 @@ private:
         std::optional<std::uint64_t> storedRevision;
     };
     std::optional<HeldAnswer> held_;
-    // The live run as this page saw it: when it began and when it last changed.
+    // The live run this page last saw, so a new one reads its message at once.
     std::uint64_t liveRunId_ = 0;
-    DesktopCore::Clock::MonotonicTime liveStartedAt_{};
-    DesktopCore::Clock::MonotonicTime liveChangedAt_{};
 };
 
 } // namespace Korvane

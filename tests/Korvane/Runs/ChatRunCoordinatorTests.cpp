@@ -748,13 +748,21 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
         reply.delay = 300ms;
         return reply;
     });
+    const auto submittedAt = clock->monotonicNow();
     ASSERT_TRUE(coordinator->submit({"Eerste vraag", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") != nullptr; }, "the first run starts"));
+    clock->advance(std::chrono::seconds(5));
     ASSERT_TRUE(eventuallyWithEvents([&] {
         const auto* live = coordinator->liveRun("c1");
         return live && live->turn.answerText == "Half";
     }, "the first answer streams"));
     const std::string firstMessage = coordinator->liveRun("c1")->chatberichtId;
-    EXPECT_EQ(coordinator->liveRun("c1")->lastChunkAt, clock->wallNow()) << "the last chunk's time is the coordinator's clock";
+    EXPECT_EQ(coordinator->liveRun("c1")->startedAt, submittedAt) << "the run's start is its creation on the coordinator's clock";
+    EXPECT_GE(coordinator->liveRun("c1")->lastChunkAt, submittedAt);
+    const auto lastChunk = coordinator->liveRun("c1")->lastChunkAt;
+    clock->advance(std::chrono::seconds(10));
+    EXPECT_EQ(coordinator->liveRun("c1")->lastChunkAt, lastChunk) << "only an event moves the last chunk's time";
+    EXPECT_EQ(coordinator->liveRun("c1")->startedAt, submittedAt);
     EXPECT_FALSE(coordinator->steer("none", "iets")) << "no run, no steering";
     EXPECT_EQ(trackedState("c1"), Tracked::running);
     EXPECT_EQ(activity.lastActive(), 1);

@@ -24,6 +24,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -341,6 +342,72 @@ TEST_F(WindowInspectorTests, TheToolbarsPickerChoosesTheModelOfTheChatOnScreenAn
     ASSERT_NE(search, nullptr);
     QTest::mouseClick(search, Qt::LeftButton);
     EXPECT_TRUE(workspace->showsCommandPalette());
+}
+
+// Red pixels in the top right quarter of the menu's symbol: its badge.
+int badgePixels(const QToolButton& button)
+{
+    const QImage image = button.icon().pixmap(32, 32).toImage();
+    int red = 0;
+    for (int y = 0; y < image.height() / 2; ++y)
+        for (int x = image.width() / 2; x < image.width(); ++x)
+            if (const QColor c = image.pixelColor(x, y); c.alpha() > 200 && c.red() > 180 && c.green() < 100) ++red;
+    return red;
+}
+
+TEST_F(WindowInspectorTests, TheRunningTasksMenuListsTheTrackersRunsWithABadgeOfTheActiveOnes)
+{
+    auto inspector = makeInspector();
+    std::unique_ptr<QWidget> toolbar(inspector->makeToolbar(nullptr));
+    toolbar->show();
+    auto* runs = inspector->toolbar()->runsButton();
+    EXPECT_FALSE(runs->isVisible()) << "no runs, no menu";
+
+    ChatSummary fractions;
+    fractions.id = "a";
+    fractions.titel = "Breuken";
+    ChatSummary untitled;
+    untitled.id = "b";
+    workspace->chats().setCloudChats({fractions, untitled});
+    auto& tracker = workspace->tracker();
+    using State = RunTracker::State;
+    tracker.start("c", "m3", std::nullopt);
+    tracker.start("a", "m1", std::nullopt);
+    tracker.start("b", "m2", std::nullopt);
+    tracker.update("c", "m3", State::error);
+    ASSERT_TRUE(runs->isVisible());
+    const auto status = [&](const char* state) { return l10n.text(std::string("DESKTOP_PROJECTS.RUNS.STATUS.") + state); };
+    const auto untitledText = l10n.text("DESKTOP_PROJECTS.RUNS.UNTITLED");
+    QStringList entries;
+    for (const auto* action : runs->menu()->actions()) entries << action->text();
+    EXPECT_EQ(entries, (QStringList{QString::fromStdString("Breuken — " + status("running")),
+                                    QString::fromStdString(untitledText + " — " + status("running")),
+                                    QString::fromStdString(untitledText + " — " + status("error"))}));
+    EXPECT_EQ(runs->toolTip().toStdString(), l10n.text("DESKTOP_PROJECTS.RUNS.TOOLTIP", {{"active", "2"}, {"finished", "1"}}));
+    EXPECT_EQ(runs->property("symbol").toString(), "bell.badge");
+    EXPECT_GT(badgePixels(*runs), 20) << "two active runs: a badge";
+    const auto file = std::filesystem::path(::testing::TempDir()) / "running-tasks.png";
+    EXPECT_TRUE(toolbar->grab().save(QString::fromStdString(file.string())));
+
+    // Choosing a failed run opens its chat and lets it go; a running one stays.
+    runs->menu()->actions().at(2)->trigger();
+    EXPECT_EQ(workspace->destination(), Destination::chat("c"));
+    runs->menu()->actions().at(0)->trigger();
+    EXPECT_EQ(workspace->destination(), Destination::chat("a"));
+    EXPECT_EQ(runs->menu()->actions().size(), 2);
+
+    // Only finished runs: no badge, and the symbol of a finished one.
+    workspace->setDestination(Destination{});
+    tracker.update("a", "m1", State::done);
+    tracker.update("b", "m2", State::done);
+    EXPECT_EQ(badgePixels(*runs), 0);
+    EXPECT_EQ(runs->toolTip().toStdString(), l10n.text("DESKTOP_PROJECTS.RUNS.TOOLTIP", {{"active", "0"}, {"finished", "2"}}));
+    tracker.remove("a");
+    tracker.remove("b");
+    EXPECT_FALSE(runs->isVisible());
+    tracker.start("d", "m4", std::nullopt);
+    EXPECT_EQ(runs->property("symbol").toString(), "list.bullet.clipboard") << "no run has finished";
+    EXPECT_GT(badgePixels(*runs), 20);
 }
 
 TEST_F(WindowInspectorTests, ARunsPageLoadsOnlyForTheChatOnScreen)
