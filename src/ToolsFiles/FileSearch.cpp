@@ -626,7 +626,7 @@ searchDocuments(DocumentReading& reader, const std::vector<DocumentRoot>& roots,
         if (token.isCancelled()) return std::unexpected(ToolError(AgentError::cancelled()));
         if (clock.monotonicNow() >= deadline) break;
         const auto& document = (*documents)[index];
-        auto text = reader.plainText(document.real, token);
+        auto text = reader.documentText(document.real, token);
         if (!text || !*text) continue;
         std::int64_t number = 0;
         for (const auto line : FileBackend::splitLines(**text)) {

@@ -26,12 +26,12 @@ public:
     std::string slow;
 
     bool canRead(const std::string& fileLocation) const override { return fileLocation.ends_with(".docx"); }
-    std::expected<std::string, ToolError> read(const std::string&, const std::string&, std::int64_t, std::int64_t,
+    std::expected<std::string, ToolError> readForTool(const std::string&, const std::string&, std::int64_t, std::int64_t,
                                                const ToolContext&, const DesktopCore::CancellationToken&) override
     {
         return "";
     }
-    std::expected<std::optional<std::string>, ToolError> plainText(const std::string& fileLocation,
+    std::expected<std::optional<std::string>, ToolError> documentText(const std::string& fileLocation,
                                                                    const DesktopCore::CancellationToken&) override
     {
         const std::string name = std::filesystem::path(fileLocation).filename().string();
