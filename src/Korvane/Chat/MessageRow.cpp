@@ -407,9 +407,12 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
 
 void MessageRow::updateContent()
 {
-    // A stored plan takes the place of the answer: no error, text, quiz or stop line beside it.
-    const bool planShown = !m_streaming && m_message.plan().has_value();
-    AnswerContent content = planShown ? AnswerContent{} : AnswerContent::of(m_message);
+    // A plan, the run's or the stored one, takes the place of the answer: no error, text, quiz or
+    // stop line beside it.
+    const bool planShown = m_message.plan().has_value();
+    // A live answer shows its text once it has any, and nothing before: the run's progress line
+    // tells what it does meanwhile.
+    AnswerContent content = planShown || m_streaming ? AnswerContent{} : AnswerContent::of(m_message);
     QPalette palette = m_statusLine->palette();
     QColor secondary = this->palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.62);
@@ -434,7 +437,7 @@ void MessageRow::updateContent()
     const bool repeated = !m_streaming && !planShown && content.main != AnswerContent::Main::error && m_message.type == "herhaler"
                           && !m_message.responseParts().empty();
     updateRepeated(repeated);
-    m_answer->setVisible(m_streaming ? !m_response.isEmpty() : content.showsMarkdown && !repeated);
+    m_answer->setVisible(planShown ? false : m_streaming ? !m_response.isEmpty() : content.showsMarkdown && !repeated);
     if (content.stopLineKey) {
         m_stopLine->setText(translated(*content.stopLineKey));
         QPalette stopPalette = m_stopLine->palette();
@@ -524,14 +527,15 @@ void MessageRow::updateQuiz()
 
 void MessageRow::updatePlan()
 {
-    if (!m_message.plan() || m_streaming) {
+    if (!m_message.plan()) {
         delete m_plan;
         m_plan = nullptr;
         m_planShown.reset();
         return;
     }
-    // Only the latest answer's plan can still be carried out or discussed, and not while the chat runs.
-    const bool interactive = m_actionContext.isLastMessage && !m_actionContext.busy;
+    // Only the latest answer's plan can still be carried out or discussed, and not while the chat
+    // runs: a plan the run is still making is only shown.
+    const bool interactive = !m_streaming && m_actionContext.isLastMessage && !m_actionContext.busy;
     auto wanted = std::make_tuple(m_message.id, *m_message.plan(), interactive);
     if (m_planShown == wanted) return;
     delete m_plan;

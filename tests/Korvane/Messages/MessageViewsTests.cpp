@@ -1,5 +1,6 @@
 #include "Korvane/Chat/MessageRow.h"
 #include "Korvane/Chat/WorkflowCardViews.h"
+#include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Messages/CodeBlockView.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
@@ -554,14 +555,22 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
     const auto errorInk = TestSupport::symbolInk(row.findChild<QLabel*>("statusLineSymbol")->pixmap());
     EXPECT_GT(errorInk.red(), errorInk.green() + 60) << errorInk.name().toStdString();
 
+    // A stored answer still being made shows the indicator; a live one shows nothing until its text comes.
     message.status = "streaming";
     message.response = "";
-    row.setMessage(message, true);
+    row.setMessage(message, false);
     EXPECT_TRUE(status->text().endsWith(text("PENDING_MESSAGE.GENERATING")));
-    message.response = "partial";
+    EXPECT_FALSE(row.findChild<QWidget*>("generatingIndicator")->isHidden());
     row.setMessage(message, true);
     EXPECT_TRUE(status->isHidden());
-    EXPECT_FALSE(row.answerView()->isHidden());
+    EXPECT_TRUE(row.answerView()->isHidden());
+    message.response = "partial";
+    for (const bool live : {false, true}) {
+        row.setMessage(message, live);
+        EXPECT_TRUE(status->isHidden()) << live;
+        EXPECT_TRUE(row.findChild<QWidget*>("generatingIndicator")->isHidden()) << live;
+        EXPECT_FALSE(row.answerView()->isHidden()) << live;
+    }
 
     message.status = "gestopt";
     message.editStopReason() = "tool_call_limit";
@@ -1107,19 +1116,26 @@ TEST_F(MessageViewsTest, ContextMenuEntriesCarryOutTheirActions)
     EXPECT_EQ(chosen, std::vector<std::string>{"v1"});
 }
 
-// A stored plan stands in place of the answer: no text, error or stop line beside it.
-TEST_F(MessageViewsTest, StoredPlanTakesThePlaceOfTheAnswer)
+// A plan stands in place of the answer: no text, error or stop line beside it. The live run's plan
+// is only shown; the last answer's stored plan can be carried out.
+TEST_F(MessageViewsTest, APlanTakesThePlaceOfTheAnswer)
 {
     DesktopAgent::AgentPlan plan;
     plan.goal = "Een reis naar Rome";
     plan.steps = {"Vlucht boeken"};
+    plan.successCriteria = {"Alles geboekt"};
     plan.status = "proposed";
-    for (const std::string status : {"afgerond", "gestopt", "error"}) {
+    const std::pair<std::string, bool> cases[] = {{"afgerond", false}, {"gestopt", false}, {"error", false}, {"streaming", true}};
+    for (const auto& [status, live] : cases) {
         MessageRow row(nullptr, &formulas);
+        AnswerActionContext last;
+        last.isLastMessage = true;
+        row.setActionContext(last);
         auto message = storedMessage("p", status, "Het plan staat hieronder.");
         message.editPlan() = plan;
-        row.setMessage(message, false);
+        row.setMessage(message, live);
         ASSERT_NE(row.planCard(), nullptr) << status;
+        EXPECT_EQ(row.planCard()->findChild<QPushButton*>(QStringLiteral("execute")) != nullptr, !live) << status;
         EXPECT_TRUE(row.answerView()->isHidden()) << status;
         EXPECT_TRUE(row.findChild<QLabel*>("statusLine")->isHidden()) << status;
         EXPECT_TRUE(row.findChild<QLabel*>("stopLine")->isHidden()) << status;
