@@ -4,6 +4,7 @@
 #include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Messages/CodeBlockView.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Messages/GeneratedImagesView.h"
 #include "Korvane/Messages/FormulaImages.h"
 #include "Korvane/Messages/MarkdownTable.h"
 #include "Korvane/Messages/MarkdownTextView.h"
@@ -1007,6 +1008,47 @@ TEST_F(MessageViewsTest, AnswerColumnKeepsItsOrder)
             above = y;
         }
     }
+}
+
+// A tile still fetching shows a busy mark on its tinted box; a failed one its symbol before the text.
+TEST_F(MessageViewsTest, GeneratedImageTilesShowLoadingAndFailure)
+{
+    QTemporaryDir dir;
+    const QString notAnImage = dir.path() + "/broken.png";
+    {
+        QFile file(notAnImage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    std::vector<std::function<void(std::optional<QString>)>> pending;
+    GeneratedImagesView view({"tenantDocs/t/a.png", "tenantDocs/t/b.png"},
+                             [&](const QString&, std::function<void(std::optional<QString>)> done) { pending.push_back(std::move(done)); });
+    view.resize(700, view.heightForWidth(700));
+    view.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pending.size(), 2u);
+    const auto tiles = view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(tiles.size(), 2);
+    const auto middle = [](QWidget* tile) { return QRect(tile->geometry().center() - QPoint(12, 12), QSize(24, 24)); };
+    const auto edge = [](QWidget* tile) { return QRect(tile->geometry().topLeft() + QPoint(20, 20), QSize(24, 24)); };
+    QImage picture = view.grab().toImage();
+    const QColor box = picture.pixelColor(edge(tiles[0]).center());
+    EXPECT_GT(countPixelsNot(picture.copy(middle(tiles[0])), box), 20) << "the busy mark";
+    EXPECT_EQ(countPixelsNot(picture.copy(edge(tiles[0])), box), 0) << "a plain box around it";
+
+    pending[1](notAnImage);
+    view.resize(700, view.heightForWidth(700));
+    QCoreApplication::processEvents();
+    picture = view.grab().toImage();
+    const QRect failed = tiles[1]->geometry();
+    const int side = tiles[1]->fontMetrics().height();
+    const QRect symbol(failed.left(), failed.top() + 4, side, side);
+    const QColor page = picture.pixelColor(failed.right() - 2, failed.top() + 1);
+    EXPECT_GT(countPixelsNot(picture.copy(symbol), page), 10) << "the failure's symbol";
+    EXPECT_GT(countPixelsNot(picture.copy(symbol.translated(side + 6, 0).adjusted(0, 0, 60, 0)), page), 10) << "its text";
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(picture.save(folder + "/image-tiles.png"));
 }
 
 // The entries of a context menu, top to bottom, a divider as "-" and a submenu as its title and entries.
