@@ -777,6 +777,24 @@ TEST_F(MessageViewsTest, ExportSheetHandsOnTheHeadersChoice)
     EXPECT_EQ(sheet.explanation()->text(), text("DOCUMENT_EXPORT.WITH_HEADERS"));
     sheet.headersToggle()->setChecked(false);
     EXPECT_EQ(sheet.explanation()->text(), text("DOCUMENT_EXPORT.WITHOUT_HEADERS"));
+    {
+        // The explanation is drawn smaller and fainter than the toggle's title.
+        sheet.show();
+        QCoreApplication::processEvents();
+        const QImage picture = sheet.grab().toImage();
+        const QString folder = QDir::tempPath() + "/korvane-message-views";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(folder + "/export-sheet.png"));
+        EXPECT_LT(sheet.explanation()->font().pointSizeF(), sheet.headersToggle()->font().pointSizeF());
+        const QRect explanation(sheet.explanation()->mapTo(&sheet, QPoint(0, 0)), sheet.explanation()->size());
+        EXPECT_GT(countPixelsNot(picture.copy(explanation), picture.pixelColor(explanation.topLeft())), 20) << "its text is drawn";
+        int black = 0;
+        const QImage shown = picture.copy(explanation);
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) black += qGray(shown.pixel(x, y)) < 60;
+        EXPECT_EQ(black, 0) << "in the secondary colour, never full black";
+        sheet.hide();
+    }
     sheet.reject();
     EXPECT_TRUE(exports.empty());
     sheet.confirm();
