@@ -462,6 +462,9 @@ TEST_F(MessageViewsTest, QuizUnderTheAnswerSubmitsOnceComplete)
     row.setMessage(message, false);
     EXPECT_FALSE(row.quizView()->submitButton());
     EXPECT_TRUE(row.quizView()->findChild<QLabel*>("quizSubmittedLabel"));
+    auto* mark = row.quizView()->findChild<QLabel*>("quizSubmittedSymbol");
+    ASSERT_NE(mark, nullptr) << "the submitted label's symbol";
+    EXPECT_GT(TestSupport::symbolInk(mark->pixmap()).alpha(), 0) << "is drawn";
     EXPECT_FALSE(row.quizView()->isEnabled());
     EXPECT_TRUE(row.quizView()->findChildren<QCheckBox*>().value(1)->isChecked());
 }
