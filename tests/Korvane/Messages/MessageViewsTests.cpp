@@ -831,6 +831,20 @@ TEST_F(MessageViewsTest, ReportSheetSendsOnceConfirmedAndKeepsInputOnFailure)
     EXPECT_TRUE(sheet->isSending());
     sheet->reject();
     EXPECT_TRUE(sheet->isVisible());
+    {
+        // While sending, a busy bar stands before the buttons.
+        QCoreApplication::processEvents();
+        auto* busy = sheet->findChild<QWidget*>("reportProgress");
+        ASSERT_NE(busy, nullptr);
+        EXPECT_TRUE(busy->isVisible());
+        const QImage picture = sheet->grab().toImage();
+        const QRect bar(busy->mapTo(sheet, QPoint(0, 0)), busy->size());
+        const QColor page = picture.pixelColor(bar.left() - 4, bar.center().y());
+        EXPECT_GT(countPixelsNot(picture.copy(bar), page), 10) << "the bar is drawn";
+        const QString folder = QDir::tempPath() + "/korvane-message-views";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(folder + "/report-sending.png"));
+    }
     ASSERT_EQ(payloads.size(), 1u);
     EXPECT_EQ(*payloads[0].at("reason").stringValue(), "onjuist");
     EXPECT_EQ(*payloads[0].at("chatberichtId").stringValue(), "msg-1");
