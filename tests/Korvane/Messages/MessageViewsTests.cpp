@@ -613,6 +613,33 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     EXPECT_EQ(exported[0], std::make_pair(QString("third"), QString("third.pdf")));
     repeated->copyAnswer(1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+
+    // Each section's label shows the disclosure chevron and the document symbol before its title;
+    // an empty answer says so in the secondary colour.
+    row.resize(640, row.heightForWidth(640));
+    row.show();
+    QCoreApplication::processEvents();
+    const QImage picture = row.grab().toImage();
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(picture.save(folder + "/repeated-answers.png"));
+    auto* toggle = repeated->findChildren<QToolButton*>().front();
+    const QRect label(toggle->mapTo(&row, QPoint(0, 0)), toggle->size());
+    const QColor page = picture.pixelColor(label.topLeft());
+    const auto inkColumns = [&](int from, int to) {
+        int inked = 0;
+        for (int x = label.left() + from; x < label.left() + to; ++x) {
+            bool any = false;
+            for (int y = label.top(); y <= label.bottom(); ++y) any = any || picture.pixelColor(x, y).rgb() != page.rgb();
+            inked += any;
+        }
+        return inked;
+    };
+    EXPECT_GT(inkColumns(0, 20), 3) << "the chevron";
+    EXPECT_GT(inkColumns(20, 40), 3) << "the document symbol";
+    auto* none = repeated->findChild<QLabel*>("noResponse");
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->foregroundRole(), QPalette::PlaceholderText);
 }
 
 // The model's reasoning folds under its label; a workflow's answer shows its steps instead.
