@@ -481,6 +481,17 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
     for (int row = 0; row < sheet.list()->count(); ++row)
         sheet.activate(row);
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/page")});
+    // A web row's menu copies its address as written; headers and files have none.
+    QWidget owner;
+    QMenu* menu = sheet.rowMenu(2, &owner);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), text("MESSAGE.COPY"));
+    menu->actions().front()->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "ftp://files.example.org/x");
+    EXPECT_EQ(sheet.rowMenu(0, &owner), nullptr);
+    EXPECT_EQ(sheet.rowMenu(5, &owner), nullptr);
+    EXPECT_FALSE(sheet.list()->item(5)->icon().isNull()) << "a file shows its kind's symbol";
 
     std::vector<SourceUsage> usage;
     for (int i = 0; i < 6; ++i) {
@@ -505,6 +516,17 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
     auto* view = row.findChild<SourceUsageView*>();
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->findChild<QLabel*>("sourceWarning"));
+    // Each chip reads its kind in the interface language, its explanation as its tooltip.
+    QStringList chipTexts;
+    for (auto* label : view->findChildren<QLabel*>())
+        if (label->text().startsWith("document-")) chipTexts << label->text();
+    ASSERT_EQ(chipTexts.size(), 6);
+    EXPECT_EQ(chipTexts.front(), "document-0.pdf: " + text("MESSAGE.SOURCE_USAGE.KIND_VOLLEDIG"));
+    EXPECT_NE(text("MESSAGE.SOURCE_USAGE.KIND_VOLLEDIG"), "MESSAGE.SOURCE_USAGE.KIND_VOLLEDIG");
+    auto* triangle = view->findChild<QLabel*>("sourceWarningSymbol");
+    ASSERT_NE(triangle, nullptr) << "the warning's symbol";
+    const QColor warningInk = TestSupport::symbolInk(triangle->pixmap());
+    EXPECT_GT(warningInk.red(), warningInk.blue() + 60) << "in the warning's orange: " << warningInk.name().toStdString();
     const QString folder = QDir::tempPath() + "/korvane-message-views";
     QDir().mkpath(folder);
     EXPECT_TRUE(row.grab().save(folder + "/sources.png"));
