@@ -147,6 +147,9 @@ QString translated(const char* key)
     return QString::fromStdString(L10n::shared().text(key));
 }
 
+// The symbol a button of the action or hover row shows.
+constexpr const char* symbolProperty = "messageRowSymbol";
+
 // Puts `text` into a row behind a small symbol label of its own; the row follows the text's visibility.
 // A badge's row: its symbol and text on a capsule of the faintest fill.
 class CapsuleRow final : public QWidget {
@@ -245,13 +248,13 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     auto* copyPromptButton = new QToolButton(m_hoverRow);
     copyPromptButton->setAutoRaise(true);
     copyPromptButton->setObjectName(QStringLiteral("copyPromptButton"));
-    copyPromptButton->setIcon(symbolIcon("doc.on.doc"));
+    copyPromptButton->setProperty(symbolProperty, QByteArrayLiteral("doc.on.doc"));
     copyPromptButton->setToolTip(translated("MESSAGE.COPY_PROMPT"));
     copyPromptButton->setAccessibleName(copyPromptButton->toolTip());
     connect(copyPromptButton, &QToolButton::clicked, this, &MessageRow::copyPrompt);
     m_restoreButton->setAutoRaise(true);
     m_restoreButton->setObjectName(QStringLiteral("restoreButton"));
-    m_restoreButton->setIcon(symbolIcon("clock.arrow.circlepath"));
+    m_restoreButton->setProperty(symbolProperty, QByteArrayLiteral("clock.arrow.circlepath"));
     m_restoreButton->setToolTip(translated("MESSAGE.RESTORE_TOOLTIP"));
     m_restoreButton->setAccessibleName(m_restoreButton->toolTip());
     connect(m_restoreButton, &QToolButton::clicked, this, &MessageRow::restoreRequested);
@@ -336,6 +339,8 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     actions->addStretch(1);
     place(symbolLine(m_stopLine, this), Slot::stop);
     place(m_actions, Slot::actions);
+    tintButtons();
+    Appearance::followPalette(this, [this] { tintButtons(); });
 }
 
 void MessageRow::place(QWidget* widget, Slot slot, Qt::Alignment alignment)
@@ -623,7 +628,7 @@ void MessageRow::setActionContext(const AnswerActionContext& context)
 }
 
 namespace {
-QIcon actionIcon(AnswerAction action, const QStyle* style)
+std::string_view actionSymbol(AnswerAction action)
 {
     static const std::map<AnswerAction, std::string_view> symbols{
         {AnswerAction::scrollToStart, "arrow.up"},
@@ -637,7 +642,7 @@ QIcon actionIcon(AnswerAction action, const QStyle* style)
         {AnswerAction::exportAnswer, "square.and.arrow.up"},
         {AnswerAction::report, "flag"},
     };
-    return symbolIcon(symbols.at(action), style);
+    return symbols.at(action);
 }
 } // namespace
 
@@ -660,7 +665,7 @@ void MessageRow::updateActions()
     for (AnswerAction action : m_shownActions) {
         auto* button = new QToolButton(m_actions);
         button->setAutoRaise(true);
-        button->setIcon(actionIcon(action, style()));
+        button->setProperty(symbolProperty, QByteArray(actionSymbol(action).data(), qsizetype(actionSymbol(action).size())));
         button->setToolTip(translated(AnswerActions::key(action)));
         button->setAccessibleName(button->toolTip());
         if (action == AnswerAction::exportAnswer) {
@@ -683,6 +688,7 @@ void MessageRow::updateActions()
         row->addWidget(button);
         m_actionButtons.push_back(button);
     }
+    tintButtons();
 }
 
 void MessageRow::requestExport(ExportFormat format)
@@ -720,6 +726,20 @@ void MessageRow::trigger(AnswerAction action)
     }
     else
         Q_EMIT actionTriggered(action);
+}
+
+void MessageRow::tintButtons()
+{
+    // The row's buttons draw their symbols in the secondary colour of the appearance of the moment.
+    QColor secondary = palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.62);
+    for (QWidget* row : {m_actions, m_hoverRow})
+        for (auto* button : row->findChildren<QToolButton*>()) {
+            const QByteArray symbol = button->property(symbolProperty).toByteArray();
+            if (symbol.isEmpty()) continue;
+            button->setIcon(QIcon(symbolPixmap(std::string_view(symbol.constData(), std::size_t(symbol.size())), 16,
+                                               secondary, devicePixelRatioF())));
+        }
 }
 
 bool MessageRow::idleMenu() const

@@ -115,6 +115,7 @@ protected:
 
 private:
     bool idleMenu() const;
+    void tintButtons();
     // The answer column's pieces, top to bottom.
     enum class Slot {
         header, workLog, reasoningToggle, reasoning, steps, status, plan, answer, repeated, quiz, stop, images,

@@ -367,5 +367,29 @@ TEST_F(MessageRowTest, APlanTakesThePlaceOfTheAnswer)
     }
 }
 
+// The buttons under an answer and beside the prompt draw their symbols in the secondary colour.
+TEST_F(MessageRowTest, RowButtonsDrawTheirSymbolsInTheSecondaryColour)
+{
+    MessageRow row(nullptr, &formulas);
+    auto message = storedMessage("s", "afgerond", "Antwoord");
+    message.type = "tekst";
+    message.prompt = "Vraag";
+    row.setMessage(message, false);
+    const auto buttons = row.findChildren<QToolButton*>();
+    int checked = 0;
+    const QColor text = row.palette().color(QPalette::WindowText);
+    for (auto* button : buttons) {
+        if (button->objectName() == "foldButton" || button->objectName() == "reasoningToggle") continue;
+        if (!button->toolTip().isEmpty() && !button->icon().isNull()) {
+            const QColor ink = TestSupport::symbolInk(button->icon().pixmap(16));
+            EXPECT_GT(ink.alpha(), 100) << button->toolTip().toStdString();
+            EXPECT_LT(ink.alpha(), 200) << button->toolTip().toStdString() << ": fainter than the text";
+            EXPECT_EQ(ink.rgb() & 0xffffff, text.rgb() & 0xffffff) << button->toolTip().toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 3) << "copy prompt and the answer's entries";
+}
+
 } // namespace
 } // namespace Korvane
