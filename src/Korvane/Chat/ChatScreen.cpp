@@ -273,7 +273,8 @@ std::optional<TimelineModel::LiveAnswer> ChatScreen::shownLiveAnswer()
     const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
     if (run && !run->finished) {
         held_.reset();
-        lastLive_ = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.answerText, run->prompt};
+        lastLive_ = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.answerText, run->prompt,
+                                              run->turn.reasoningText, run->turn.steps, run->turn.plan, run->workflow};
         return lastLive_;
     }
     const auto stored = [this](const std::string& id) -> const ChatMessage* {
@@ -323,10 +324,23 @@ void ChatScreen::connectRow(TimelineRow* row)
     if (!message) return;
     if (services_.report) message->setReportSender(services_.report, chatId_, services_.locale);
     if (services_.images) message->setImageLoader(services_.images);
+    if (services_.showFile)
+        message->setWorkspaceFileShower([this](const QString& path) { services_.showFile(chatId_, path.toStdString()); });
     message->setRecoveryCard(new RecoveryCard(*recovery_, l10n_, message));
     connect(message, &MessageRow::actionTriggered, this, [this, row](AnswerAction action) { rowAction(row, action); });
     connect(message, &MessageRow::reportSent, this, [this] {
         if (services_.notice) services_.notice(l10n_.text("CHAT.REPORT_SENT"));
+    });
+    connect(message, &MessageRow::versionChosen, this, [this, row](const MessageVersion& version) {
+        const auto found = rowMessages_.find(row);
+        if (found == rowMessages_.end()) return;
+        if (const auto index = model_->indexOf(found->second)) applyVersion(version, model_->row(*index).message());
+    });
+    connect(message, &MessageRow::promptAnnotationRequested, this, [this, row] {
+        const auto found = rowMessages_.find(row);
+        if (found == rowMessages_.end()) return;
+        if (const auto index = model_->indexOf(found->second))
+            page_->setAnnotating(AnnotationTarget{model_->row(*index).message(), "prompt"});
     });
     connect(message, &MessageRow::restoreRequested, this, [this, row] {
         const auto found = rowMessages_.find(row);
@@ -366,6 +380,7 @@ void ChatScreen::prepareRow(TimelineRow& row, int index)
     context.busy = services_.coordinator && services_.coordinator->isBusy(chatId_);
     context.mayDeleteOwnMessages = services_.mayDeleteOwnMessages;
     context.readAloudEnabled = services_.voiceSupport && services_.voiceSupport();
+    context.basicInterface = services_.basicInterface && services_.basicInterface();
     message->setActionContext(context);
     // The card under the chat's last message decides itself whether it shows.
     if (auto* card = qobject_cast<RecoveryCard*>(message->recoveryCard())) {
@@ -536,39 +551,35 @@ void ChatScreen::showEarlierVersions(const ChatMessage& message, QPoint at)
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("earlierVersions"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const auto& version : AnswerActions::earlierVersions(message)) {
-        QString time;
-        if (version.createdAt)
-            time = QLocale().toString(QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                           version.createdAt->time_since_epoch())
-                                                                           .count())
-                                          .time(),
-                                      QLocale::ShortFormat);
-        menu->addAction(AnswerActions::versionRowTitle(version, time), this, [this, version, message] {
-            // A running chat keeps its answer.
-            if (services_.coordinator && services_.coordinator->isBusy(chatId_)) return;
-            MessageVersionWriter::Target target{chatId_,
-                                                {services_.store.uid, services_.store.tenant, "production"},
-                                                std::make_shared<FlamelinkStore>(services_.store.uid, services_.store.tenant,
-                                                                                 services_.store.databases),
-                                                services_.store.runtime};
-            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(services_.clock->wallNow().time_since_epoch()).count();
-            const QPointer<ChatScreen> guard(this);
-            inBackground([guard, version, message, target = std::move(target), now] {
-                auto applied = MessageVersionWriter::apply(version, message, target, now);
-                onMainThread(guard, [applied = std::move(applied)](ChatScreen& screen) {
-                    if (!applied) {
-                        if (screen.services_.notice) screen.services_.notice(applied.error());
-                        return;
-                    }
-                    // A cloud chat's listener brings the new answer; a local chat is read again.
-                    if (screen.store_->isOffline()) screen.store_->loadLocalChat();
-                });
-            });
-        });
-    }
+    menu->addSection(QString::fromStdString(l10n_.text("NATIVE.CHAT.EARLIER_VERSIONS")));
+    for (const auto& version : AnswerActions::earlierVersions(message))
+        menu->addAction(AnswerActions::versionRowTitle(version), this, [this, version, message] { applyVersion(version, message); });
     versionsMenu_ = menu;
     menu->popup(at);
+}
+
+void ChatScreen::applyVersion(const MessageVersion& version, const ChatMessage& message)
+{
+    // A running chat keeps its answer.
+    if (services_.coordinator && services_.coordinator->isBusy(chatId_)) return;
+    MessageVersionWriter::Target target{chatId_,
+                                        {services_.store.uid, services_.store.tenant, "production"},
+                                        std::make_shared<FlamelinkStore>(services_.store.uid, services_.store.tenant,
+                                                                         services_.store.databases),
+                                        services_.store.runtime};
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(services_.clock->wallNow().time_since_epoch()).count();
+    const QPointer<ChatScreen> guard(this);
+    inBackground([guard, version, message, target = std::move(target), now] {
+        auto applied = MessageVersionWriter::apply(version, message, target, now);
+        onMainThread(guard, [applied = std::move(applied)](ChatScreen& screen) {
+            if (!applied) {
+                if (screen.services_.notice) screen.services_.notice(applied.error());
+                return;
+            }
+            // A cloud chat's listener brings the new answer; a local chat is read again.
+            if (screen.store_->isOffline()) screen.store_->loadLocalChat();
+        });
+    });
 }
 
 std::vector<CommandApprovalCard*> ChatScreen::approvalCards() const

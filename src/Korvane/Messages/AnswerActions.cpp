@@ -2,6 +2,8 @@
 
 #include "Korvane/ChatData/NativeChatMessage.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QTextBoundaryFinder>
 
 #include <array>
@@ -80,6 +82,17 @@ QString AnswerActions::versionRowTitle(const MessageVersion& version, const QStr
             break;
         }
     return title + response.left(cut) + QStringLiteral("…");
+}
+
+QString AnswerActions::versionRowTitle(const MessageVersion& version)
+{
+    QString time;
+    if (version.createdAt) {
+        const auto milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(version.createdAt->time_since_epoch()).count();
+        time = QLocale().toString(QDateTime::fromMSecsSinceEpoch(milliseconds).time(), QLocale::ShortFormat);
+    }
+    return versionRowTitle(version, time);
 }
 
 std::vector<AnswerAction> AnswerActions::available(const ChatMessage& m, const AnswerActionContext& c)

@@ -195,6 +195,7 @@ constexpr std::array entries{
     SymbolEntry{"phone", "call-start-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"phone.down.fill", "call-stop-symbolic", QStyle::SP_DialogCloseButton},
     SymbolEntry{"photo", "image-x-generic-symbolic", QStyle::SP_FileIcon},
+    SymbolEntry{"photo.badge.exclamationmark", "image-missing-symbolic", QStyle::SP_MessageBoxWarning},
     SymbolEntry{"photo.badge.magnifyingglass", "system-search-symbolic", QStyle::SP_FileDialogContentsView},
     SymbolEntry{"photo.on.rectangle", "image-x-generic-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"pin", "view-pin-symbolic", QStyle::SP_DialogYesButton},

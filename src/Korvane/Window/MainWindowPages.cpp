@@ -262,6 +262,10 @@ void MainWindow::showDestination()
         services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
             workspace->setChatModelIdentifier(chatId, std::move(identifier));
         };
+        services.basicInterface = [workspace = workspace_.get()] { return workspace->interfaceMode() == "basic"; };
+        services.showFile = [this](const std::string& chatId, const std::string& path) {
+            if (inspector_) inspector_->showFile(chatId, path);
+        };
         services.openCommands = [workspace = workspace_.get()](const std::string& chatId) {
             workspace->setInspector({InspectorPanel::commands, true}, chatId);
         };

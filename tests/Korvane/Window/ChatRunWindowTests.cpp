@@ -910,12 +910,15 @@ TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeep
     QTest::mouseClick(entry, Qt::LeftButton);
     auto* menu = screen->versionsMenu();
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->actions().size(), 1);
-    const auto title = menu->actions().front()->text();
+    // One section, headed with the menu's name, of one earlier answer.
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_TRUE(menu->actions().front()->isSeparator());
+    EXPECT_EQ(menu->actions().front()->text(), entryText);
+    const auto title = menu->actions().back()->text();
     EXPECT_TRUE(title.startsWith(QStringLiteral("GPT-4o · "))) << title.toStdString();
     EXPECT_TRUE(title.endsWith(QStringLiteral(" — Het eerdere antwoord over planten.…"))) << title.toStdString();
 
-    menu->actions().front()->trigger();
+    menu->actions().back()->trigger();
     ASSERT_TRUE(spinUntil([&] {
         const auto& messages = screen->store().messages();
         return !messages.empty() && messages.back().response == "Het eerdere antwoord\nover planten.";
