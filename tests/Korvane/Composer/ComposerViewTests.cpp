@@ -317,6 +317,28 @@ TEST(ComposerScreen, TheLiveVoiceButtonShowsWhereTheConversationRunsAndOffersThe
         const auto ink = TestSupport::symbolInk(voice->icon().pixmap(16, 16));
         const auto expected = voice->palette().color(test.activeHere ? QPalette::Highlight : QPalette::ButtonText);
         EXPECT_EQ(QColor(ink.red(), ink.green(), ink.blue()).name(), expected.name());
+        // Where it talks the face is the filled circle: an accent disc with the waveform cut out of it in a
+        // light colour; elsewhere no accent at all.
+        const auto accent = voice->palette().color(QPalette::Highlight);
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+        };
+        int disc = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                if (near(face.pixelColor(x, y), accent)) ++disc;
+        // The middle of the face lies inside the disc: what is not accent there is the cut-out waveform.
+        const QRect middle(face.width() / 2 - 4, face.height() / 2 - 4, 8, 8);
+        int light = 0;
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x)
+                if (face.pixelColor(x, y).lightness() > accent.lightness() + 40) ++light;
+        if (test.activeHere) {
+            EXPECT_GT(disc, 120) << "the disc is filled";
+            EXPECT_GT(light, 4) << "the waveform stands in the disc";
+        } else {
+            EXPECT_EQ(disc, 0);
+        }
     }
     // A click in chat B while chat A talks ends that conversation; it starts none here.
     fake.active = true;
@@ -360,6 +382,29 @@ TEST(ComposerScreen, TheLiveVoiceButtonShowsWhereTheConversationRunsAndOffersThe
         composer.view->refreshVoice();
         EXPECT_EQ(voice->menu(), nullptr) << chatbots.size() << " chatbots, active " << active;
         EXPECT_EQ(voice->isChecked(), active) << "a conversation outside chats is active here on the start screen";
+    }
+
+    // Pressed, the plain button deepens its highlight; the chatbot menu has the hover highlight only, and no
+    // menu arrow beside its face.
+    for (const bool menu : {false, true}) {
+        SCOPED_TRACE(menu ? "the chatbot menu" : "the plain button");
+        fake.active = false;
+        fake.chatbots = menu ? std::vector<std::string>{"Engels", "Duits"} : std::vector<std::string>{};
+        composer.view->refreshVoice();
+        ASSERT_EQ(voice->isMenu(), menu);
+        const auto resting = voice->grab().toImage();
+        voice->setDown(true);
+        const auto pressed = voice->grab().toImage();
+        voice->setDown(false);
+        pressed.save(QString::fromStdString((std::filesystem::temp_directory_path() / (menu ? "live-voice-menu.png" : "live-voice-pressed.png")).string()));
+        const QPoint beside(3, pressed.height() / 2);
+        EXPECT_EQ(pressed.pixelColor(beside) != resting.pixelColor(beside), !menu) << "the highlight beside the face";
+        int inkRight = 0;
+        const int iconRight = (pressed.width() + voice->iconSize().width()) / 2 + 1;
+        for (int y = 0; y < pressed.height(); ++y)
+            for (int x = iconRight; x < pressed.width(); ++x)
+                if (pressed.pixelColor(x, y).lightness() < 128) ++inkRight;
+        EXPECT_EQ(inkRight, 0) << "nothing right of the symbol";
     }
 }
 
