@@ -42,6 +42,9 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// The symbols of the row's larger controls (stop, stop recording, send), a size above the others' 18.
+constexpr int largeSymbol = 20;
+
 QToolButton* iconButton(const QString& glyph, QWidget* parent, const char* name)
 {
     auto* button = new QToolButton(parent);
@@ -235,6 +238,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     // Ctrl+. belongs to the Chat menu's stop command: a second binding here would make the
     // sequence ambiguous, and Qt then fires neither.
     stopButton_ = symbolButton("stop.circle.fill", this, "stopButton");
+    stopButton_->setIconSize(QSize(largeSymbol, largeSymbol));
     connect(stopButton_, &QToolButton::clicked, this, [this] {
         if (setup_.onStop) setup_.onStop();
     });
@@ -266,6 +270,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     sendOptionsButton_->setPopupMode(QToolButton::InstantPopup);
     useComposerHoverHighlight(sendOptionsButton_);
     sendButton_ = symbolButton("arrow.up.circle.fill", this, "sendButton");
+    sendButton_->setIconSize(QSize(largeSymbol, largeSymbol));
     connect(sendButton_, &QToolButton::clicked, this, [this] { submit(true); });
 
     row->addWidget(attachButton_);
@@ -673,6 +678,8 @@ void ComposerView::refresh()
     const bool dictating = dictation_->recording() || dictation_->starting();
     micButton_->setVisible(dictating || (blank && model_.annotations().empty() && !running_));
     micButton_->setIcon(symbolIcon(dictating ? "stop.circle" : dictation_->permissionDenied() ? "mic.slash" : "mic"));
+    // Stopping a recording is one of the row's larger controls, as stop and send are.
+    micButton_->setIconSize(dictating ? QSize(largeSymbol, largeSymbol) : QSize(18, 18));
     micButton_->setToolTip(qs(translated(dictating                        ? "CHAT.STOP_RECORDING"
                                          : dictation_->permissionDenied() ? "CHAT.MICROPHONE_PERMISSION_REQUIRED"
                                                                           : "CHAT.START_VOICE_RECORDING")));
@@ -683,12 +690,22 @@ void ComposerView::refresh()
     sendOptionsButton_->setAccessibleName(sendOptionsButton_->toolTip());
 
     sendButton_->setEnabled(model_.canSend());
+    // In the accent colour once something can be sent, else in the secondary colour.
+    sendButton_->setIcon(tintedSymbolIcon("arrow.up.circle.fill",
+                                          palette().color(model_.canSend() ? QPalette::Highlight : QPalette::PlaceholderText)));
     const char* tip = unfinished ? "CHAT.INPUT.WAIT_FOR_FILES"
                       : dictating ? "CHAT.STOP_AND_SEND"
                       : running_  ? "LOCAL.STEER"
                                   : "CHAT.SEND_PROMPT";
     sendButton_->setToolTip(qs(translated(tip)));
     sendButton_->setAccessibleName(qs(translated(running_ ? "LOCAL.STEER" : "CHAT.SEND_PROMPT")));
+}
+
+void ComposerView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Tinted symbols take their colours from the palette: a change of appearance draws them again.
+    if (event->type() == QEvent::PaletteChange) refresh();
 }
 
 void ComposerView::showPlanState()

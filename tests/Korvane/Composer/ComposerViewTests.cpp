@@ -215,6 +215,28 @@ TEST(ComposerScreen, ControlsFollowTheStateAndThePictureShowsThem)
     ASSERT_TRUE(send && stop && microphone && voice);
     EXPECT_FALSE(send->isEnabled());
     EXPECT_FALSE(stop->isVisible());
+    // The send symbol is in the accent colour only once something can be sent.
+    const auto accentPixels = [](QToolButton* button) {
+        const auto face = button->grab().toImage();
+        const auto accent = button->palette().color(QPalette::Highlight);
+        int count = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x) {
+                const auto pixel = face.pixelColor(x, y);
+                if (std::abs(pixel.red() - accent.red()) < 30 && std::abs(pixel.green() - accent.green()) < 30 &&
+                    std::abs(pixel.blue() - accent.blue()) < 30)
+                    ++count;
+            }
+        return count;
+    };
+    EXPECT_EQ(accentPixels(send), 0) << "nothing to send";
+    EXPECT_EQ(TestSupport::symbolInk(send->icon().pixmap(16, 16)).rgb(), send->palette().color(QPalette::PlaceholderText).rgb());
+    composer.type(QStringLiteral("Hallo"));
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_GT(accentPixels(send), 20) << "text to send";
+    composer.view->editor()->clear();
+    QApplication::processEvents();
+    EXPECT_EQ(accentPixels(send), 0) << "emptied again";
     // Dictation starts from the microphone; live voice that cannot start is not shown.
     EXPECT_TRUE(microphone->isVisible());
     EXPECT_TRUE(microphone->isEnabled());
