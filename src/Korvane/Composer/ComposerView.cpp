@@ -22,6 +22,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -106,6 +107,40 @@ private:
     double progress_;
 };
 
+// The label over the box while files are dragged over it: the symbol beside the text, padded 8, on a
+// capsule of the window's colour, slightly translucent.
+class DropBadge final : public QWidget {
+public:
+    explicit DropBadge(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("dropLabel"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(8, 8, 8, 8);
+        layout->setSpacing(6);
+        auto* symbol = new QLabel(this);
+        symbol->setObjectName(QStringLiteral("dropSymbol"));
+        showSymbol(symbol, "arrow.down.doc", 16);
+        auto* text = new QLabel(this);
+        text->setObjectName(QStringLiteral("dropText"));
+        layout->addWidget(symbol);
+        layout->addWidget(text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor material = palette().color(QPalette::Window);
+        material.setAlphaF(0.85f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(material);
+        const QRectF capsule(rect());
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    }
+};
+
 void clearLayout(QHBoxLayout* layout)
 {
     while (auto* item = layout->takeAt(0)) {
@@ -143,11 +178,18 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     : QFrame(parent), model_(model), setup_(std::move(setup))
 {
     setObjectName(QStringLiteral("composerBox"));
+    setFrameShape(QFrame::NoFrame);
     const auto& media = mediaServices();
     dictation_ = std::make_unique<DictationModel>(
         DictationModel::Services{media.capture, media.onDeviceRecognizer, setup_.dictationRecognizer, {}}, this);
     setAcceptDrops(true);
     setDropTargeted(false);
+    // A faint shadow lifts the box off the page.
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0, 0, 0, 15));
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 3);
+    setGraphicsEffect(shadow);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
@@ -205,11 +247,9 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     editor_->onPasteFiles = [this](const QMimeData& data) { return pasteFiles(data); };
     column->addWidget(editor_);
 
-    dropLabel_ = new QLabel(this);
-    dropLabel_->setObjectName(QStringLiteral("dropLabel"));
-    dropLabel_->setAlignment(Qt::AlignCenter);
+    dropLabel_ = new DropBadge(this);
+    dropText_ = dropLabel_->findChild<QLabel*>(QStringLiteral("dropText"));
     dropLabel_->hide();
-    column->addWidget(dropLabel_);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -463,12 +503,37 @@ bool ComposerView::pasteFiles(const QMimeData& data)
 void ComposerView::setDropTargeted(bool targeted)
 {
     dropTargeted_ = targeted;
-    setStyleSheet(targeted ? QStringLiteral("#composerBox { border: 2px solid palette(highlight); border-radius: 14px; }")
-                           : QStringLiteral("#composerBox { border: 1px solid palette(mid); border-radius: 14px; }"));
+    update();
     if (dropLabel_) {
-        dropLabel_->setText(qs(translated("CHAT.INPUT.DROP_FILES_HERE")));
+        dropText_->setText(qs(translated("CHAT.INPUT.DROP_FILES_HERE")));
+        placeDropLabel();
         dropLabel_->setVisible(targeted);
     }
+}
+
+void ComposerView::placeDropLabel()
+{
+    dropLabel_->adjustSize();
+    dropLabel_->move(rect().center() - dropLabel_->rect().center());
+    dropLabel_->raise();
+}
+
+void ComposerView::paintEvent(QPaintEvent*)
+{
+    // The box: the window's colour inside a line of the separator colour, or a wider accent one while files
+    // are dragged over it. Drawn rather than a frame, so the wider line moves nothing inside.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal width = dropTargeted_ ? 2 : 1;
+    painter.setPen(QPen(palette().color(dropTargeted_ ? QPalette::Highlight : QPalette::Mid), width));
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 14, 14);
+}
+
+void ComposerView::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    if (dropLabel_) placeDropLabel();
 }
 
 void ComposerView::dragEnterEvent(QDragEnterEvent* event)
@@ -703,7 +768,7 @@ void ComposerView::refresh()
 
 void ComposerView::changeEvent(QEvent* event)
 {
-    QWidget::changeEvent(event);
+    QFrame::changeEvent(event);
     // Tinted symbols take their colours from the palette: a change of appearance draws them again.
     if (event->type() == QEvent::PaletteChange) refresh();
 }

@@ -114,6 +114,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     std::string translated(std::string_view key) const;
@@ -124,6 +126,7 @@ private:
     void refresh();
     // The plan switch's box follows its state.
     void showPlanState();
+    void placeDropLabel();
     void setDropTargeted(bool targeted);
 
     ComposerModel& model_;
@@ -141,7 +144,9 @@ private:
     QHBoxLayout* attachmentLayout_ = nullptr;
     QToolButton* chipToggle_ = nullptr;
     ComposerTextEdit* editor_ = nullptr;
-    QLabel* dropLabel_ = nullptr;
+    // Over the middle of the box while files are dragged over it.
+    QWidget* dropLabel_ = nullptr;
+    QLabel* dropText_ = nullptr;
     QToolButton* attachButton_ = nullptr;
     QMenu* attachMenu_ = nullptr;
     QToolButton* reasoningButton_ = nullptr;

@@ -271,6 +271,57 @@ TEST(ComposerScreen, ControlsFollowTheStateAndThePictureShowsThem)
     EXPECT_EQ(picture.size(), composer.view->size());
 }
 
+TEST(ComposerScreen, FilesDraggedOverTheBoxShowALabelOverItsMiddleAndAnAccentBorder)
+{
+    Composer composer;
+    QApplication::processEvents();
+    auto* label = composer.view->findChild<QWidget*>(QStringLiteral("dropLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->isVisible());
+    const auto editorPlace = composer.view->editor()->geometry();
+    const auto resting = composer.view->grab().toImage();
+    const auto accent = composer.view->palette().color(QPalette::Highlight);
+    const auto accentOnLeftEdge = [&](const QImage& image) {
+        int count = 0;
+        for (int y = 20; y < image.height() - 20; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const auto pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.red() - accent.red()) < 30 && std::abs(pixel.green() - accent.green()) < 30 &&
+                    std::abs(pixel.blue() - accent.blue()) < 30)
+                    ++count;
+            }
+        return count;
+    };
+    const auto darkIn = [](const QImage& image, const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.pixelColor(x, y).lightness() < 110) ++count;
+        return count;
+    };
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/etc/hostname"))});
+    QDragEnterEvent enter(QPoint(100, 50), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(composer.view.get(), &enter);
+    QApplication::processEvents();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->findChild<QLabel*>(QStringLiteral("dropText"))->text(), QStringLiteral("CHAT.INPUT.DROP_FILES_HERE"));
+    EXPECT_FALSE(label->findChild<QLabel*>(QStringLiteral("dropSymbol"))->pixmap().isNull());
+    EXPECT_LE((label->geometry().center() - composer.view->rect().center()).manhattanLength(), 1) << "over the middle";
+    EXPECT_EQ(composer.view->editor()->geometry(), editorPlace) << "it lies over the box rather than taking a row";
+    const auto dragged = composer.view->grab().toImage();
+    dragged.save(QString::fromStdString((std::filesystem::temp_directory_path() / "composer-drop-target.png").string()));
+    EXPECT_GT(darkIn(dragged, label->geometry()), darkIn(resting, label->geometry()) + 20) << "its text and symbol are drawn";
+    EXPECT_GT(accentOnLeftEdge(dragged), 100) << "the border is the accent while files are over the box";
+    EXPECT_EQ(accentOnLeftEdge(resting), 0);
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(composer.view.get(), &leave);
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(accentOnLeftEdge(composer.view->grab().toImage()), 0);
+}
+
 // The window's voice controller as the composer sees it.
 struct FakeVoice {
     bool active = false;
