@@ -179,6 +179,7 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
         });
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 12);
+    layout->setSpacing(8);
     layout->addWidget(view_, 1);
     // Beside the box in a chat: the chat's settings, in a popup made afresh each time.
     settingsButton_ = new QToolButton(this);
@@ -189,7 +190,12 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     settingsButton_->setAccessibleName(settingsButton_->toolTip());
     settingsButton_->hide();
     connect(settingsButton_, &QToolButton::clicked, this, &ComposerPanel::toggleSettings);
-    layout->addWidget(settingsButton_, 0, Qt::AlignBottom);
+    // Raised off the foot as far as the box pads its control row, so the button stands level with that row.
+    auto* settingsColumn = new QVBoxLayout;
+    settingsColumn->setContentsMargins(0, 0, 0, 12);
+    settingsColumn->addStretch(1);
+    settingsColumn->addWidget(settingsButton_);
+    layout->addLayout(settingsColumn);
     if (workspace) {
         connect(workspace, &WorkspaceModel::composerFocusRequested, this, [this, workspace] {
             workspace->clearComposerFocus();
