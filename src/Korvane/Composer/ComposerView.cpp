@@ -158,11 +158,13 @@ QWidget* chipFrame(QWidget* parent, const QString& background)
 {
     auto* chip = new QFrame(parent);
     chip->setObjectName(QStringLiteral("chip"));
-    chip->setStyleSheet(QStringLiteral("#chip { border-radius: 11px; background: %1; }").arg(background));
+    // A capsule: rounded by half its height. Its width is its contents' once they are laid out (a fixed width
+    // taken now, before the style is applied, left the names running under the next chip).
+    chip->setStyleSheet(QStringLiteral("#chip { border-radius: 14px; background: %1; }").arg(background));
     chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     chip->setFixedHeight(28);
     auto* layout = new QHBoxLayout(chip);
-    layout->setContentsMargins(8, 0, 4, 0);
+    layout->setContentsMargins(8, 0, 8, 0);
     layout->setSpacing(6);
     return chip;
 }
@@ -644,7 +646,6 @@ void ComposerView::rebuildStrips()
         remove->setAccessibleName(qs(translated("COMMON.DELETE") + " " + record.name));
         connect(remove, &QToolButton::clicked, this, [this, id = record.id] { model_.removeRepeatDocument(id); });
         layout->addWidget(remove);
-        chip->setFixedWidth(chip->sizeHint().width());
         repeatLayout_->addWidget(chip);
     }
     repeatLayout_->addStretch(1);
@@ -698,7 +699,6 @@ void ComposerView::rebuildStrips()
         remove->setAccessibleName(remove->toolTip());
         connect(remove, &QToolButton::clicked, this, [this, id = attachment->id()] { model_.removeAttachment(id); });
         layout->addWidget(remove);
-        chip->setFixedWidth(chip->sizeHint().width());
         attachmentLayout_->addWidget(chip);
     }
     const auto toggle = model_.chipToggleTitle(showsAllChips_);

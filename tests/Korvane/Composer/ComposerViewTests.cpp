@@ -264,6 +264,34 @@ TEST(ComposerScreen, ControlsFollowTheStateAndThePictureShowsThem)
     auto* toggle = composer.view->findChild<QToolButton*>(QStringLiteral("chipToggle"));
     ASSERT_TRUE(toggle);
     EXPECT_EQ(toggle->text(), QStringLiteral("+1 CHAT.INPUT.MORE_FILES"));
+    {
+        // The chips stand side by side, 6 apart, each holding its name and its remove button whole.
+        const auto strip = composer.view->grab().toImage();
+        std::vector<QRect> shownChips;
+        for (auto* name : chips) {
+            auto* chip = name->parentWidget();
+            const QRect place(chip->mapTo(composer.view.get(), QPoint()), chip->size());
+            shownChips.push_back(place);
+            for (auto* part : chip->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (part->isVisible()) {
+                    EXPECT_TRUE(chip->rect().contains(part->geometry())) << part->objectName().toStdString();
+                }
+            // The remove symbol is drawn where its button is: pixels there stand out from the chip's fill.
+            auto* remove = chip->findChild<QToolButton*>(QStringLiteral("removeAttachment"));
+            ASSERT_TRUE(remove);
+            const QRect cross(remove->mapTo(composer.view.get(), QPoint()), remove->size());
+            if (!strip.rect().contains(cross)) continue;
+            const auto fill = strip.pixelColor(place.left() + 3, place.center().y());
+            int marked = 0;
+            for (int y = cross.top(); y <= cross.bottom(); ++y)
+                for (int x = cross.left(); x <= cross.right(); ++x)
+                    if (std::abs(strip.pixelColor(x, y).lightness() - fill.lightness()) > 40) ++marked;
+            EXPECT_GT(marked, 4) << "the remove symbol of a chip at " << place.left();
+        }
+        std::ranges::sort(shownChips, {}, &QRect::left);
+        for (std::size_t i = 1; i < shownChips.size(); ++i)
+            EXPECT_EQ(shownChips[i].left() - shownChips[i - 1].right() - 1, 6) << "chip " << i;
+    }
 
     const auto picture = composer.view->grab();
     const auto shot = qEnvironmentVariable("KORVANE_SCREENSHOTS");
