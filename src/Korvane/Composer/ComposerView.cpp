@@ -43,6 +43,9 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// A file's name as a menu item's title: shown as written, an ampersand not taken for a shortcut mark.
+QString menuTitle(const std::string& name) { return qs(name).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 // The symbols of the row's larger controls (stop, stop recording, send), a size above the others' 18.
 constexpr int largeSymbol = 20;
 
@@ -257,6 +260,8 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     row->setSpacing(10);
     attachButton_ = symbolButton("plus.circle", this, "attachButton");
     attachMenu_ = new QMenu(attachButton_);
+    // The per-document item explains itself in its tooltip.
+    attachMenu_->setToolTipsVisible(true);
     attachButton_->setMenu(attachMenu_);
     attachButton_->setPopupMode(QToolButton::InstantPopup);
     useComposerHoverHighlight(attachButton_);
@@ -594,7 +599,7 @@ void ComposerView::buildAttachMenu()
     if (!model_.attachments().empty()) {
         auto* manage = attachMenu_->addMenu(symbolIcon("folder.badge.gearshape"), qs(translated("CHAT.MANAGE_FILES")));
         for (const auto& attachment : model_.attachments())
-            manage->addAction(symbolIcon("checkmark.circle.fill"), qs(attachment->name()), this,
+            manage->addAction(symbolIcon("checkmark.circle.fill"), menuTitle(attachment->name()), this,
                               [this, id = attachment->id()] { model_.removeAttachment(id); });
     }
     const auto model = setup_.chatModel ? setup_.chatModel() : std::nullopt;

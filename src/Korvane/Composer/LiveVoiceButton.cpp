@@ -57,7 +57,8 @@ LiveVoiceButton::LiveVoiceButton(Voice voice, std::function<std::string(std::str
         menu_->clear();
         const auto names = voice_.chatbots ? voice_.chatbots() : std::vector<std::string>{};
         for (std::size_t at = 0; at < names.size(); ++at)
-            menu_->addAction(qs(names[at]), this, [this, at] {
+            // A name as written: an ampersand is no shortcut mark.
+            menu_->addAction(qs(names[at]).replace(QLatin1Char('&'), QStringLiteral("&&")), this, [this, at] {
                 if (voice_.startChatbot) voice_.startChatbot(at);
             });
     });

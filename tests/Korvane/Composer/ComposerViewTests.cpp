@@ -350,6 +350,54 @@ TEST(ComposerScreen, FilesDraggedOverTheBoxShowALabelOverItsMiddleAndAnAccentBor
     EXPECT_EQ(accentOnLeftEdge(composer.view->grab().toImage()), 0);
 }
 
+TEST(ComposerScreen, TheAttachMenuOffersUploadCloudFilesTheirManagementAndPerDocumentRuns)
+{
+    application();
+    std::optional<DesktopModel> model = DesktopModel{};
+    ComposerView::Setup setup;
+    setup.chatId = "chat-a";
+    setup.chatModel = [&] { return model; };
+    setup.cloudFiles = [](const std::string&, int) -> std::expected<std::vector<CloudFilePickerModel::Document>, std::string> {
+        return std::vector<CloudFilePickerModel::Document>{};
+    };
+    Composer composer(setup);
+    auto* attach = composer.view->findChild<QToolButton*>(QStringLiteral("attachButton"));
+    ASSERT_TRUE(attach && attach->menu());
+    auto* menu = attach->menu();
+    const auto titles = [&] {
+        Q_EMIT menu->aboutToShow();
+        std::vector<std::string> shown;
+        for (auto* action : menu->actions()) shown.push_back(action->iconText().toStdString());
+        return shown;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"CHAT.UPLOAD_FILES", "CHAT.SELECT_EXISTING_FILES", "CHAT.PROCESS_PER_FILE"}));
+    EXPECT_TRUE(menu->toolTipsVisible()) << "the per-document item's tooltip is shown";
+    EXPECT_EQ(menu->actions().back()->toolTip(), QStringLiteral("CHAT.PROCESS_PER_FILE_TOOLTIP"));
+
+    TemporaryFolder folder;
+    QList<QUrl> files;
+    for (const auto* name : {"R&D plan.txt", "notes.txt"}) {
+        const auto file = folder.path() / name;
+        std::ofstream(file) << "tekst";
+        files.push_back(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    }
+    composer.view->addFiles(files);
+    ASSERT_EQ(composer.model.attachments().size(), 2u);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"CHAT.UPLOAD_FILES", "CHAT.SELECT_EXISTING_FILES", "CHAT.MANAGE_FILES",
+                                                  "CHAT.PROCESS_PER_FILE"}));
+    auto* manage = menu->actions()[2]->menu();
+    ASSERT_TRUE(manage);
+    ASSERT_EQ(manage->actions().size(), 2);
+    EXPECT_EQ(manage->actions()[0]->iconText(), QStringLiteral("R&D plan.txt")) << "the name as written";
+    manage->actions()[0]->trigger();
+    ASSERT_EQ(composer.model.attachments().size(), 1u);
+    EXPECT_EQ(composer.model.attachments()[0]->name(), "notes.txt");
+
+    // With a local model no per-document run is offered.
+    model->isLocal = true;
+    EXPECT_EQ(titles(), (std::vector<std::string>{"CHAT.UPLOAD_FILES", "CHAT.SELECT_EXISTING_FILES", "CHAT.MANAGE_FILES"}));
+}
+
 // The window's voice controller as the composer sees it.
 struct FakeVoice {
     bool active = false;
@@ -463,13 +511,13 @@ TEST(ComposerScreen, TheLiveVoiceButtonShowsWhereTheConversationRunsAndOffersThe
 
     // The start screen: a menu of the chatbots when there are two or more and nothing runs.
     composer.view->setChat(std::nullopt, std::nullopt);
-    fake.chatbots = {"Engels", ""};
+    fake.chatbots = {"Engels & Frans", ""};
     composer.view->refreshVoice();
     ASSERT_NE(voice->menu(), nullptr);
     Q_EMIT voice->menu()->aboutToShow();
     const auto entries = voice->menu()->actions();
     ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries[0]->text(), QStringLiteral("Engels"));
+    EXPECT_EQ(entries[0]->iconText(), QStringLiteral("Engels & Frans")) << "the name as written";
     EXPECT_EQ(entries[1]->text(), QString()) << "a chatbot without a name";
     entries[1]->trigger();
     EXPECT_EQ(fake.chatbotStarts, std::vector<std::size_t>{1});
