@@ -28,6 +28,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
+#include <QTextEdit>
 #include <QClipboard>
 #include <QImage>
 #include <QImageReader>
@@ -147,6 +148,44 @@ TEST(PromptEditor, ReturnSendsShiftReturnBreaksAndCompositionNeverSends)
     EXPECT_EQ(composer.submits, 1);
     composer.press(Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r"));
     EXPECT_EQ(composer.submits, 2);
+}
+
+TEST(PromptEditor, TextAndPlaceholderStandFiveFromTheSideAndTwoFromTheTop)
+{
+    application();
+    // The same words in a bare editor without any margin: the prompt editor's ink lies exactly that far off.
+    QTextEdit bare;
+    bare.setFrameShape(QFrame::NoFrame);
+    bare.document()->setDocumentMargin(0);
+    ComposerTextEdit editor;
+    const auto inkCorner = [](QTextEdit& edit) {
+        edit.resize(300, 60);
+        edit.show();
+        QApplication::processEvents();
+        const auto image = edit.grab().toImage();
+        int left = image.width(), top = image.height();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).lightness() < 200) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                }
+        return QPoint(left, top);
+    };
+    for (const bool placeholder : {false, true}) {
+        SCOPED_TRACE(placeholder ? "placeholder" : "text");
+        for (QTextEdit* edit : {static_cast<QTextEdit*>(&bare), static_cast<QTextEdit*>(&editor)}) {
+            edit->setPlainText(placeholder ? QString() : QStringLiteral("HHHH"));
+            edit->setPlaceholderText(QStringLiteral("HHHH"));
+            // The placeholder's colour, dark enough to find.
+            auto palette = edit->palette();
+            palette.setColor(QPalette::PlaceholderText, Qt::black);
+            edit->setPalette(palette);
+            // Only the letters count, not the insertion point.
+            edit->setCursorWidth(0);
+        }
+        EXPECT_EQ(inkCorner(editor) - inkCorner(bare), QPoint(5, 2));
+    }
 }
 
 TEST(PromptEditor, DuringARunReturnSteersAndTabQueues)
