@@ -318,7 +318,11 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     useComposerHoverHighlight(sendOptionsButton_);
     sendButton_ = symbolButton("arrow.up.circle.fill", this, "sendButton");
     sendButton_->setIconSize(QSize(largeSymbol, largeSymbol));
-    connect(sendButton_, &QToolButton::clicked, this, [this] { submit(true); });
+    // While dictating, send ends the dictation first, also when nothing can be sent yet.
+    connect(sendButton_, &QToolButton::clicked, this, [this] {
+        if (dictation_->recording() || dictation_->starting()) return stopDictation(true);
+        submit(true);
+    });
 
     row->addWidget(attachButton_);
     row->addWidget(reasoningButton_);
@@ -424,6 +428,7 @@ void ComposerView::toggleDictation()
 {
     if (dictation_->recording() || dictation_->starting()) return dictation_->stop();
     model_.beginDictation();
+    editor_->setFocus(Qt::OtherFocusReason);
     dictationErrorShown_ = false;
     // How to end it: the send button (or the spoken send word) stops and sends.
     showNotice(translated("CHAT.VOICE_RECORDING_SEND_HINT"));
@@ -431,15 +436,22 @@ void ComposerView::toggleDictation()
     dictation_->start(TranslationLanguage::shared()->value(), [self](const std::string& text) {
         if (!self) return;
         // A spoken send word ends dictation and sends what was said before it.
-        if (self->model_.applyTranscript(text)) self->submit(true);
+        if (self->model_.applyTranscript(text)) self->stopDictation(true);
     });
+}
+
+void ComposerView::stopDictation(bool send)
+{
+    dictation_->stop();
+    if (send) submit(true);
 }
 
 void ComposerView::submit(bool primary)
 {
-    // A send takes the prompt as it stands: words the engine still finishes would arrive after it.
-    dictation_->stop();
-    if (dictation_->recording()) dictation_->stop();
+    // Nothing to send leaves a dictation running; a send takes the prompt as it stands, so words the
+    // engine still finishes would arrive after it.
+    if ((model_.isTextEmpty() && model_.annotations().empty()) || model_.hasUnfinishedAttachment()) return;
+    if (dictation_->recording() || dictation_->starting()) dictation_->stop();
     const auto behavior = setup_.defaults ? ComposerPreferences::followUpBehavior(*setup_.defaults)
                                           : ComposerPreferences::FollowUpBehavior::steer;
     const auto send = model_.send(running_, primary, behavior);

@@ -104,6 +104,8 @@ public:
     void openCloudPicker(bool perFile);
     // The microphone button: starts dictation into the prompt, or stops it.
     void toggleDictation();
+    // Ends dictation; with `send`, then sends as Return does.
+    void stopDictation(bool send);
     // The state of live voice may have changed.
     void refreshVoice();
     DictationModel& dictation() const { return *dictation_; }
