@@ -69,6 +69,22 @@ TEST(ComposerScreen, FilesDraggedOverTheBoxShowALabelOverItsMiddleAndAnAccentBor
     QApplication::sendEvent(composer.view.get(), &leave);
     EXPECT_FALSE(label->isVisible());
     EXPECT_EQ(accentOnLeftEdge(composer.view->grab().toImage()), 0);
+
+    // A drop adds what can be read and skips the rest: a folder among the files is left out.
+    TemporaryFolder folder;
+    const auto file = folder.path() / "verslag.txt";
+    std::ofstream(file) << "tekst";
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string())),
+                     QUrl::fromLocalFile(QString::fromStdString(folder.path().string()))});
+    QDragEnterEvent again(QPoint(100, 50), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(composer.view.get(), &again);
+    QDropEvent drop(QPointF(100, 50), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(composer.view.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(label->isVisible()) << "the drop ends the drag";
+    ASSERT_EQ(composer.model.attachments().size(), 1u);
+    EXPECT_EQ(composer.model.attachments()[0]->name(), "verslag.txt");
 }
 
 TEST(ComposerScreen, TheAttachMenuOffersUploadCloudFilesTheirManagementAndPerDocumentRuns)
