@@ -167,7 +167,7 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
         services.offline = [workspace] { return workspace && workspace->offlineMode(); };
         return std::make_unique<CloudTranscription>(locale, std::move(services));
     };
-    setup.basicInterface = false;
+    setup.basicInterface = [workspace] { return workspace && workspace->interfaceMode() == "basic"; };
     if (workspace) {
         picker_ = newModelPicker(std::nullopt, this);
         setup.modelPicker = picker_;
@@ -202,6 +202,8 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
             model_->requestFocus();
         });
         connect(workspace, &WorkspaceModel::offlineModeChanged, view_, [this] { view_->setRunning(view_->running()); });
+        // A change of interface mode is told as a change of the navigation.
+        connect(workspace, &WorkspaceModel::navigationChanged, view_, [this] { view_->setRunning(view_->running()); });
     }
     setChat(std::nullopt);
 }

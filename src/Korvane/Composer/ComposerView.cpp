@@ -325,13 +325,17 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     });
 
     row->addWidget(attachButton_);
-    row->addWidget(reasoningButton_);
-    row->addWidget(planButton_);
+    // The chat's context: reasoning effort, plan mode and, on the start screen, the model; closer together.
+    auto* context = new QHBoxLayout;
+    context->setSpacing(8);
+    context->addWidget(reasoningButton_);
+    context->addWidget(planButton_);
     if (setup_.modelPicker) {
         setup_.modelPicker->setParent(this);
-        row->addWidget(setup_.modelPicker);
+        context->addWidget(setup_.modelPicker);
         setup_.modelPicker->setVisible(setup_.isStartScreen);
     }
+    row->addLayout(context);
     row->addStretch(1);
     row->addWidget(stopButton_);
     row->addWidget(micButton_);
@@ -743,7 +747,7 @@ void ComposerView::refresh()
     // The brain in the accent colour while an effort is chosen, else in the secondary colour.
     reasoningButton_->setIcon(tintedSymbolIcon("brain", palette().color(effort_ ? QPalette::Highlight : QPalette::PlaceholderText)));
 
-    planButton_->setVisible(setup_.planMode && !setup_.basicInterface);
+    planButton_->setVisible(setup_.planMode && !(setup_.basicInterface && setup_.basicInterface()));
     if (setup_.planMode) {
         const QSignalBlocker block(planButton_);
         planButton_->setChecked(setup_.planMode());

@@ -60,7 +60,8 @@ public:
         // Plan mode of the chat key; absent hides the toggle.
         std::function<bool()> planMode;
         std::function<void(bool)> setPlanMode;
-        bool basicInterface = false;
+        // The basic interface mode hides the plan toggle (a chat in plan mode stays in it).
+        std::function<bool()> basicInterface;
         // Shown in the control row on the start screen only; the view takes it.
         QWidget* modelPicker = nullptr;
         // The recogniser of requests for dictation without an on-device model; none leaves only the

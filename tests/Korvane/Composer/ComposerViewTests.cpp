@@ -526,8 +526,10 @@ TEST(ComposerContextControls, ReasoningMenuFollowsTheModelAndStoresTheChoice)
     const auto models = catalog.models(std::nullopt, DesktopCore::JSONValue::object({}));
     std::optional<DesktopModel> model = ModelCatalog::model("o3", models);
     bool planMode = false;
+    bool basic = false;
     ComposerView::Setup setup;
     setup.chatId = "chat-a";
+    setup.basicInterface = [&] { return basic; };
     setup.defaults = defaults;
     setup.catalog = &catalog;
     setup.chatModel = [&] { return model; };
@@ -577,6 +579,16 @@ TEST(ComposerContextControls, ReasoningMenuFollowsTheModelAndStoresTheChoice)
     composer.model.setText("z");
     EXPECT_TRUE(plan->isChecked());
     EXPECT_EQ(inkOf(plan), accent.rgb());
+    // The basic interface has no plan toggle; the chat stays in plan mode.
+    basic = true;
+    composer.model.setText("b");
+    EXPECT_FALSE(plan->isVisible());
+    EXPECT_TRUE(planMode);
+    basic = false;
+    composer.model.setText("a");
+    EXPECT_TRUE(plan->isVisible());
+    // The context controls stand 8 apart.
+    EXPECT_EQ(plan->geometry().left() - reasoning->geometry().right() - 1, 8);
 
     // A local model of the same name offers no reasoning; neither does a model without options.
     model = DesktopModel::local("o3");
