@@ -268,6 +268,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     connect(attachMenu_, &QMenu::aboutToShow, this, &ComposerView::buildAttachMenu);
     reasoningButton_ = symbolButton("brain", this, "reasoningButton");
     reasoningMenu_ = new QMenu(reasoningButton_);
+    useChoiceMenuStyle(reasoningMenu_);
     reasoningButton_->setMenu(reasoningMenu_);
     reasoningButton_->setPopupMode(QToolButton::InstantPopup);
     useComposerHoverHighlight(reasoningButton_);

@@ -357,6 +357,28 @@ TEST(ModelPickerTest, ListsLocalAndCatalogueModels)
     int marked = 0;
     for (const auto* action : picker.modelMenu()->actions()) marked += action->isChecked() ? 1 : 0;
     EXPECT_EQ(marked, 1);
+    {
+        auto* menu = picker.modelMenu();
+        menu->popup(QPoint(0, 0));
+        QApplication::processEvents();
+        const auto shown = menu->grab().toImage();
+        shown.save(QString::fromStdString((std::filesystem::temp_directory_path() / "model-picker-menu.png").string()));
+        menu->hide();
+        // Only the chosen entry shows a mark beside its title; the others show nothing there.
+        for (auto* action : menu->actions()) {
+            if (action->isSeparator() || !action->isCheckable()) continue;
+            const auto place = menu->actionGeometry(action);
+            const QRect mark(place.left() + 3, place.top() + 2, 21, place.height() - 4);
+            int ink = 0;
+            for (int y = mark.top(); y <= mark.bottom(); ++y)
+                for (int x = mark.left(); x <= mark.right(); ++x)
+                    if (shown.pixelColor(x, y).lightness() < 200) ++ink;
+            EXPECT_EQ(ink > 0, action->isChecked()) << action->text().toStdString();
+        }
+        // Section titles stand whole.
+        for (const auto* header : {"LOCAL.OLLAMA.AVAILABLE_MODELS", "SHARED.SIDENAV.MODEL"})
+            EXPECT_GT(menu->width(), menu->fontMetrics().horizontalAdvance(QString::fromLatin1(header)) + 10) << header;
+    }
 
     offline = true;
     picker.rebuild();
