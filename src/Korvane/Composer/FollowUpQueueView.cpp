@@ -41,6 +41,29 @@ protected:
     }
 };
 
+// A prompt on one line, cut with an ellipsis where the row ends: it takes the row's free width and gives it
+// up when the box narrows.
+class PromptLabel final : public QLabel {
+public:
+    PromptLabel(QString full, QWidget* parent) : QLabel(parent), full_(std::move(full).replace(QLatin1Char('\n'), QLatin1Char(' ')))
+    {
+        plainText(this);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(full_);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString full_;
+};
+
 } // namespace
 
 FollowUpQueueView::FollowUpQueueView(FollowUpQueue& queue, std::string chatId, std::function<std::string(std::string_view)> text,
@@ -149,10 +172,9 @@ void FollowUpQueueView::rebuild()
             field->onEscape = [this] { cancelEditing(); };
             layout->addWidget(field, 1);
         } else {
-            auto* label = plainText(new QLabel(row));
-            label->setObjectName(QStringLiteral("prompt"));
             const auto full = QString::fromStdString(item.text);
-            label->setText(fontMetrics().elidedText(QString(full).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, 360));
+            auto* label = new PromptLabel(full, row);
+            label->setObjectName(QStringLiteral("prompt"));
             label->setToolTip(plainToolTip(full));
             layout->addWidget(label, 1);
         }

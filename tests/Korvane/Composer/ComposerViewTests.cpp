@@ -45,6 +45,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -431,6 +432,30 @@ TEST(FollowUpQueueViewTest, RowsOfferWhatTheirPlaceAndTheRunAllow)
     queue.remove(queue.items("c")[0].id, "c");
     EXPECT_TRUE(buttons("moveUp").isEmpty());
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("FOLLOW_UP_QUEUE.TITLE"));
+
+    // A long prompt stands on one line, cut where its row's buttons begin, whatever the box's width.
+    queue.remove(queue.items("c")[0].id, "c");
+    const std::string longPrompt = "Vat elk hoofdstuk samen in drie zinnen en maak daarna een overzicht van alle begrippen die erin voorkomen";
+    ASSERT_TRUE(queue.enqueue(longPrompt, "c"));
+    auto* hostLayout = new QVBoxLayout(&host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->addWidget(&view);
+    for (const int width : {400, 520, 900}) {
+        SCOPED_TRACE(width);
+        host.resize(width, 120);
+        QApplication::processEvents();
+        auto* prompt = view.findChild<QLabel*>(QStringLiteral("prompt"));
+        ASSERT_TRUE(prompt);
+        const auto* edit = view.findChild<QToolButton*>(QStringLiteral("edit"));
+        EXPECT_LE(prompt->geometry().right(), edit->geometry().left()) << "the prompt ends before the buttons";
+        EXPECT_LE(view.width(), width) << "the box keeps its width";
+        EXPECT_LE(prompt->fontMetrics().horizontalAdvance(prompt->text()), prompt->width());
+        if (width < 900) {
+            EXPECT_TRUE(prompt->text().endsWith(QStringLiteral("\u2026"))) << prompt->text().toStdString();
+        }
+        EXPECT_GT(prompt->text().size(), width / 20) << "the row's width is used";
+        view.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / ("follow-up-queue-" + std::to_string(width) + ".png")).string()));
+    }
 }
 
 // Prompts the user queued and errors the backend sent are shown as written: markup stays text.
