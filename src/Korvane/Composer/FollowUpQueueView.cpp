@@ -1,5 +1,7 @@
 #include "Korvane/Composer/FollowUpQueueView.h"
 
+#include "Korvane/Composer/OneLineLabel.h"
+
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -39,29 +41,6 @@ protected:
         if (event->key() == Qt::Key_Escape && onEscape) return onEscape();
         QLineEdit::keyPressEvent(event);
     }
-};
-
-// A prompt on one line, cut with an ellipsis where the row ends: it takes the row's free width and gives it
-// up when the box narrows.
-class PromptLabel final : public QLabel {
-public:
-    PromptLabel(QString full, QWidget* parent) : QLabel(parent), full_(std::move(full).replace(QLatin1Char('\n'), QLatin1Char(' ')))
-    {
-        plainText(this);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(full_);
-    }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
-    }
-
-private:
-    QString full_;
 };
 
 } // namespace
@@ -173,7 +152,8 @@ void FollowUpQueueView::rebuild()
             layout->addWidget(field, 1);
         } else {
             const auto full = QString::fromStdString(item.text);
-            auto* label = new PromptLabel(full, row);
+            auto* label = new OneLineLabel(row);
+            label->setFullText(full);
             label->setObjectName(QStringLiteral("prompt"));
             label->setToolTip(plainToolTip(full));
             layout->addWidget(label, 1);

@@ -1,5 +1,7 @@
 #include "Korvane/Composer/GoalRow.h"
 
+#include "Korvane/Composer/OneLineLabel.h"
+
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Composer/EntryListEditor.h"
@@ -133,7 +135,7 @@ GoalRow::GoalRow(GoalActions actions, QWidget* parent) : QFrame(parent), actions
     header->setSpacing(8);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
-    text_ = new QLabel(this);
+    text_ = new OneLineLabel(this);
     text_->setObjectName(QStringLiteral("goalText"));
     progress_ = new QLabel(this);
     progress_->setObjectName(QStringLiteral("progress"));
@@ -180,8 +182,8 @@ void GoalRow::refresh()
         break;
     }
     const auto full = QString::fromStdString(goal->text);
-    text_->setWordWrap(expanded_);
-    text_->setText(expanded_ ? full : fontMetrics().elidedText(QString(full).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, 420));
+    text_->setWraps(expanded_);
+    text_->setFullText(full);
     const auto progress = GoalEdit::progress(*goal);
     progress_->setText(QString::fromStdString(progress));
     progress_->setVisible(!progress.empty());

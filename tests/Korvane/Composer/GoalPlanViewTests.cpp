@@ -12,6 +12,9 @@
 #include "support/SymbolInk.h"
 
 #include <QApplication>
+
+#include <filesystem>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -120,6 +123,35 @@ TEST(GoalRowView, TheMenuFollowsTheStatus)
     row.setExpanded(true);
     EXPECT_EQ(row.findChildren<QLabel*>(QStringLiteral("criterion")).size(), 3);
     EXPECT_TRUE(row.findChild<QLabel*>(QStringLiteral("blocked")));
+
+    // Folded, a long goal stands on one line cut where the progress begins, at any width; unfolded it is whole.
+    shown->text = "Leerlingen kunnen na deze les uitleggen hoe fotosynthese werkt en welke stoffen daarbij nodig zijn";
+    auto* hostLayout = new QVBoxLayout(&host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->addWidget(&row);
+    hostLayout->addStretch(1);
+    auto* text = row.findChild<QLabel*>(QStringLiteral("goalText"));
+    auto* progress = row.findChild<QLabel*>(QStringLiteral("progress"));
+    ASSERT_TRUE(text && progress);
+    for (const bool expanded : {false, true})
+        for (const int width : {360, 900}) {
+            SCOPED_TRACE(std::to_string(width) + (expanded ? " unfolded" : " folded"));
+            row.setExpanded(expanded);
+            host.resize(width, 400);
+            QApplication::processEvents();
+            EXPECT_LE(row.width(), width) << "the row keeps its width";
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "every line of the text is shown";
+            EXPECT_LE(text->geometry().right(), progress->geometry().left());
+            if (expanded) {
+                EXPECT_EQ(text->text().toStdString(), shown->text);
+                EXPECT_EQ(text->height() > 2 * text->fontMetrics().height(), width == 360) << "wrapped onto several lines";
+            } else {
+                EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->width());
+                EXPECT_EQ(text->text().endsWith(QStringLiteral("\u2026")), width == 360) << text->text().toStdString();
+            }
+            row.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() /
+                                                    ("goal-row-" + std::to_string(width) + (expanded ? "-open" : "") + ".png")).string()));
+        }
 }
 
 class GoalEditorStore : public StoreTestSupport::StoreTest {};
