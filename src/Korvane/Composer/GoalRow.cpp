@@ -8,6 +8,7 @@
 #include "Korvane/Composer/GoalEdit.h"
 #include "Korvane/Widgets/Appearance.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -15,6 +16,9 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Korvane {
 
@@ -77,10 +81,25 @@ GoalEditor::GoalEditor(std::optional<DesktopGoal> goal, GoalActions actions, QWi
     text_->setAcceptRichText(false);
     text_->setPlaceholderText(say(actions_, "DESKTOP_PLAN_GOAL.GOAL"));
     text_->setPlainText(goal_ ? QString::fromStdString(goal_->text) : QString());
-    text_->setFixedHeight(text_->fontMetrics().lineSpacing() * 5 + 12);
+    // The field grows with the goal from two lines to five, then scrolls.
+    const auto fitGoalField = [field = text_] {
+        const int line = field->fontMetrics().lineSpacing();
+        const auto margin = field->document()->documentMargin();
+        const int frame = 2 * field->frameWidth() + 2 * static_cast<int>(margin);
+        const auto textHeight = field->document()->size().height() - 2 * margin;
+        const int lines = std::clamp(static_cast<int>(std::ceil(textHeight / line - 0.1)), 2, 5);
+        field->setFixedHeight(lines * line + frame);
+    };
+    connect(text_, &QTextEdit::textChanged, text_, fitGoalField);
+    connect(text_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, text_, fitGoalField);
+    fitGoalField();
     column->addWidget(text_);
     auto* heading = new QLabel(say(actions_, "DESKTOP_PLAN_GOAL.CRITERIA"), this);
-    heading->setFont(font);
+    heading->setObjectName(QStringLiteral("criteriaHeading"));
+    // A headline: the body size, bold.
+    auto headline = heading->font();
+    headline.setBold(true);
+    heading->setFont(headline);
     column->addWidget(heading);
     std::vector<std::string> texts;
     if (goal_)

@@ -176,6 +176,23 @@ TEST_F(GoalEditorStore, SavesThroughTheStoreAndKeepsTheSheetOnARefusal)
         .text = key};
     GoalEditor editor(std::nullopt, actions);
     EXPECT_FALSE(editor.saveButton()->isEnabled());
+    // The goal field is two lines high while short and grows to five with the goal, no further.
+    editor.show();
+    const auto fieldLines = [&] {
+        QApplication::processEvents();
+        return editor.goalField()->height() / editor.goalField()->fontMetrics().lineSpacing();
+    };
+    EXPECT_EQ(fieldLines(), 2);
+    editor.goalField()->setPlainText(QStringLiteral("een\ntwee\ndrie\nvier"));
+    EXPECT_EQ(fieldLines(), 4);
+    editor.goalField()->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8"));
+    EXPECT_EQ(fieldLines(), 5);
+    editor.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "goal-editor.png").string()));
+    // The criteria's heading is a headline: bold at the body size, below the title's size.
+    const auto* heading = editor.findChild<QLabel*>(QStringLiteral("criteriaHeading"));
+    ASSERT_TRUE(heading);
+    EXPECT_TRUE(heading->font().bold());
+    EXPECT_EQ(heading->font().pointSizeF(), editor.font().pointSizeF());
     editor.goalField()->setPlainText(QStringLiteral("Een rapport"));
     EXPECT_TRUE(editor.saveButton()->isEnabled());
     for (int i = 0; i < 15; ++i) editor.criteria()->append();
