@@ -227,8 +227,35 @@ TEST(PlanCardView, ShowsItsSectionsAndButtonsOnlyWhenInteractive)
     EXPECT_EQ(quiet.findChild<QLabel*>(QStringLiteral("planTitle"))->text(), QStringLiteral("DESKTOP_PLAN_GOAL.PLAN_EXECUTED"));
     EXPECT_TRUE(quiet.findChildren<QPushButton*>().isEmpty());
     QStringList lines;
-    for (const auto* line : quiet.findChildren<QLabel*>(QStringLiteral("planLine"))) lines << line->text();
+    const auto markers = quiet.findChildren<QLabel*>(QStringLiteral("planMarker"));
+    const auto texts = quiet.findChildren<QLabel*>(QStringLiteral("planLine"));
+    ASSERT_EQ(markers.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) lines << markers[i]->text() + QStringLiteral(" ") + texts[i]->text();
     EXPECT_EQ(lines, (QStringList{"• Bijen tellen", "1. Lees", "2. Tel"}));
+    // The marker is drawn in the secondary colour beside its entry; a long entry wraps under its own text.
+    {
+        AgentPlan wide = plan;
+        wide.steps = {"Tel de bijen bij elke kast in de tuin van de school en schrijf per kast het aantal op een lijst"};
+        PlanCard card(wide, false, actions);
+        card.resize(300, card.heightForWidth(300) > 0 ? card.heightForWidth(300) : 300);
+        card.show();
+        QApplication::processEvents();
+        const auto image = card.grab().toImage();
+        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "plan-card-markers.png").string()));
+        const auto* marker = card.findChildren<QLabel*>(QStringLiteral("planMarker"))[1];
+        const auto* text = card.findChildren<QLabel*>(QStringLiteral("planLine"))[1];
+        EXPECT_GT(text->height(), 2 * text->fontMetrics().height() - 2) << "the step wraps";
+        EXPECT_GT(text->geometry().left(), marker->geometry().right()) << "beside the marker, wrapped lines too";
+        const auto darkestIn = [&](const QLabel* label) {
+            const QRect area(label->mapTo(&card, QPoint()), label->size());
+            int darkest = 255;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+            return darkest;
+        };
+        EXPECT_GT(darkestIn(marker), darkestIn(text) + 30)
+            << "the marker's ink is the secondary colour, not the text's";
+    }
 
     // Steps are the model's text: shown as written, never as markup.
     AgentPlan marked = plan;
@@ -236,7 +263,7 @@ TEST(PlanCardView, ShowsItsSectionsAndButtonsOnlyWhenInteractive)
     PlanCard markedCard(marked, false, actions);
     const auto markedLines = markedCard.findChildren<QLabel*>(QStringLiteral("planLine"));
     ASSERT_EQ(markedLines.size(), 2);
-    EXPECT_EQ(markedLines[1]->text(), QStringLiteral("1. Tel <b>alle</b> bijen"));
+    EXPECT_EQ(markedLines[1]->text(), QStringLiteral("Tel <b>alle</b> bijen"));
     for (const auto* line : markedLines) EXPECT_EQ(line->textFormat(), Qt::PlainText);
 
     plan.status = "proposed";
