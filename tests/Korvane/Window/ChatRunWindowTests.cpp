@@ -542,6 +542,14 @@ TEST_F(ChatRunWindow, TheStartScreensModelPickerChoosesTheModelOfTheNewChat)
     // In the chat the model is chosen in its settings, beside the composer; the next turn uses it.
     auto* settings = composer->settingsButton();
     ASSERT_TRUE(settings->isVisible()) << "a chat offers its settings";
+    {
+        // Beside the box, 8 from it, and level with its control row: 12 above the box's foot.
+        const QRect box(composer->view().mapTo(composer, QPoint()), composer->view().size());
+        const QRect button(settings->mapTo(composer, QPoint()), settings->size());
+        EXPECT_EQ(button.left() - box.right() - 1, 8);
+        EXPECT_EQ(box.bottom() - button.bottom(), 12);
+        TestSupport::grab(*composer, "korvane-composer-settings.png");
+    }
     QTest::mouseClick(settings, Qt::LeftButton);
     auto* popup = composer->settingsPopup();
     ASSERT_NE(popup, nullptr);
