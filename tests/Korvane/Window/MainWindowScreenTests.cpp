@@ -9,6 +9,7 @@
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CodeBlockView.h"
 #include "Korvane/Messages/MarkdownView.h"
@@ -20,6 +21,7 @@
 #include "Korvane/Window/NoticeBanner.h"
 #include "Korvane/Window/OnboardingSheet.h"
 #include "Korvane/Window/ShortcutsOverview.h"
+#include "Korvane/Window/SidebarDelegate.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Window/StudentLessonsSection.h"
@@ -27,6 +29,7 @@
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/RenameChatDialog.h"
 #include "Korvane/Workspace/StudentLessonsModel.h"
+#include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"
@@ -49,14 +52,18 @@
 #include <QTextBrowser>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace Korvane {
 namespace {
@@ -280,6 +287,69 @@ TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
 
     shown.hide();
     EXPECT_EQ(AppModel::shared().workspace(), nullptr);
+}
+
+// A page an organisation can close waits behind a progress indicator while its check runs, also
+// when the last check allowed it; then its screen replaces the indicator, or, not allowed, the
+// person is back on the start screen.
+TEST_F(MainWindowScreen, AClosedModePageWaitsForItsCheck)
+{
+    static std::atomic<bool> answers = true;
+    static std::atomic<bool> filesAllowed = true;
+    backend().local->functionRegistry().replaceFunction(
+        "checkClosedModeRestrictions",
+        [](const AnyValue&, const CloudBackend::CallContext&,
+           const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            // Held until the test lets it answer (at most half a minute, should a test stop early).
+            for (int i = 0; !answers && i < 6000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return AnyValue::map({{"data", AnyValue::map({{"transcriptionAllowed", true},
+                                                          {"fileUploadAllowed", filesAllowed.load()},
+                                                          {"assistantsAllowed", true},
+                                                          {"supportAllowed", true}})}});
+        },
+        true);
+    auto& shown = open();
+    auto& closedMode = shown.access()->closedMode();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !closedMode.checking() && closedMode.isAllowed(ClosedModeAccess::Feature::fileUpload); }));
+
+    struct Case {
+        const char* name;
+        bool allowed;
+    };
+    for (const auto& item : {Case{"allowed", true}, Case{"not allowed", false}}) {
+        SCOPED_TRACE(item.name);
+        filesAllowed = item.allowed;
+        answers = false;
+        shown.workspace().setDestination({Destination::Kind::files, {}});
+        QApplication::processEvents();
+        ASSERT_TRUE(closedMode.checking());
+        auto* progress = shown.closedModeProgress();
+        EXPECT_TRUE(progress->isVisible());
+        EXPECT_EQ(shown.providedScreen(), nullptr) << "the screen waits, though the last check allowed it";
+        const auto image = grab(shown, std::string("korvane-main-window-closed-mode-") + (item.allowed ? "allowed" : "denied") + ".png");
+        const auto box = QRect(progress->mapTo(&shown, QPoint()), progress->size());
+        const auto* bar = progress->findChild<QProgressBar*>();
+        ASSERT_NE(bar, nullptr);
+        const auto barBox = QRect(bar->mapTo(&shown, QPoint()), bar->size());
+        EXPECT_LT(std::abs(barBox.center().x() - box.center().x()), 2) << "centred in the detail area";
+        EXPECT_LT(std::abs(barBox.center().y() - box.center().y()), 2);
+        const auto ground = image.pixelColor(box.left() + 4, box.top() + 4);
+        EXPECT_GT(TestSupport::countPixels(image, barBox, [&](const QColor& colour) { return colour != ground; }), barBox.width())
+            << "the indicator is drawn";
+        answers = true;
+        if (item.allowed) {
+            ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shown.providedScreen() != nullptr; }));
+            EXPECT_FALSE(progress->isVisible());
+            EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::files);
+        } else {
+            ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shown.workspace().destination().kind == Destination::Kind::start; }));
+            EXPECT_FALSE(progress->isVisible());
+            EXPECT_NE(shown.startView(), nullptr);
+            EXPECT_EQ(shown.providedScreen(), nullptr);
+        }
+        shown.workspace().setDestination({Destination::Kind::start, {}});
+    }
+    filesAllowed = true;
 }
 
 TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
