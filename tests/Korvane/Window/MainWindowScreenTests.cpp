@@ -190,6 +190,7 @@ TEST_F(MainWindowScreen, AChatIsRenamedInADialogThatShowsItsHeadingAndTheWholeTi
     int headingRoom = 0;
     int headingNeeds = 0;
     bool saveOnBlank = true;
+    QString placeholder;
     QTimer::singleShot(50, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
@@ -199,6 +200,7 @@ TEST_F(MainWindowScreen, AChatIsRenamedInADialogThatShowsItsHeadingAndTheWholeTi
             EXPECT_EQ(dialog->field()->text(), QStringLiteral("Les 999"));
             EXPECT_EQ(dialog->field()->selectedText(), QStringLiteral("Les 999")) << "typing replaces the title";
             dialog->field()->clear();
+            placeholder = dialog->field()->placeholderText();
             saveOnBlank = dialog->saveButton()->isEnabled();
             dialog->field()->setText(QStringLiteral("  Fotosynthese en de bladgroenkorrels van de waterpest  "));
             picture = TestSupport::grab(*dialog, "korvane-rename-chat.png");
@@ -218,6 +220,7 @@ TEST_F(MainWindowScreen, AChatIsRenamedInADialogThatShowsItsHeadingAndTheWholeTi
     EXPECT_EQ(heading, QString::fromStdString(l10n->text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE")));
     EXPECT_GE(headingRoom, headingNeeds) << "the heading is shown whole";
     EXPECT_FALSE(saveOnBlank) << "a blank title is not saved";
+    EXPECT_EQ(placeholder, heading) << "an emptied field says what it is for";
     ASSERT_TRUE(spinUntil([&] {
         for (const auto& chat : shown.workspace().chats().cloudChats())
             if (chat.id == "chat-999") return chat.titel == "Fotosynthese en de bladgroenkorrels van de waterpest";
