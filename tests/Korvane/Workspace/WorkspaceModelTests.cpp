@@ -474,7 +474,9 @@ TEST_F(WorkspaceFixture, TheSidebarRowsShowSixChatsPerGroupUntilExpanded)
 
     int composerRequests = 0;
     QObject::connect(model.get(), &WorkspaceModel::composerFocusRequested, [&] { ++composerRequests; });
+    model->setCloudProject("project-1");
     rows.activate(rows.rowOf({Destination::Kind::start, {}}));
+    EXPECT_EQ(model->cloudProject(), std::nullopt) << "a new chat from the sidebar belongs to no cloud project";
     rows.activate(rows.rowOf({Destination::Kind::start, {}}));
     EXPECT_EQ(composerRequests, 1) << "a pending focus request is not posted twice";
 }
