@@ -176,6 +176,86 @@ TEST_F(MainWindowScreen, TheSidebarShowsTheNewestChatsInTheirFolders)
     EXPECT_LT(shown.sidebar()->mapTo(&shown, QPoint()).x(), shown.detail()->mapTo(&shown, QPoint()).x());
 }
 
+// A chat's run badge at the trailing end of its row, one drawing per state: a turning spinner, an
+// orange dot in a pale orange ring, a small accent dot, a red warning mark; each announced by its state.
+TEST_F(MainWindowScreen, ARunsBadgeDrawsItsState)
+{
+    auto& shown = open();
+    auto& tracker = shown.workspace().tracker();
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    using State = RunTracker::State;
+    const std::vector<std::pair<std::string, State>> runs{
+        {"chat-999", State::running}, {"chat-996", State::waiting}, {"chat-993", State::done}, {"chat-990", State::error}};
+    for (const auto& [id, state] : runs) {
+        tracker.start(id, "m-" + id, std::nullopt);
+        if (state != State::running) tracker.update(id, "m-" + id, state);
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(shown.sidebar()->spinnersTurn()) << "a working run's spinner turns";
+    const auto image = grab(shown, "korvane-sidebar-run-badges.png");
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
+    };
+    const auto blend = [](const QColor& over, const QColor& under, double alpha) {
+        return QColor::fromRgbF(over.redF() * alpha + under.redF() * (1 - alpha), over.greenF() * alpha + under.greenF() * (1 - alpha),
+                                over.blueF() * alpha + under.blueF() * (1 - alpha));
+    };
+    const QColor orange(255, 149, 0);
+    const QColor red(255, 59, 48);
+    const auto accent = list->palette().color(QPalette::Highlight);
+    for (const auto& [id, state] : runs) {
+        SCOPED_TRACE(id);
+        const int row = model->rowOf(Destination::chat(id));
+        ASSERT_GE(row, 0);
+        QStyleOptionViewItem option;
+        option.rect = list->visualRect(model->index(row));
+        option.direction = list->layoutDirection();
+        const auto badge = SidebarDelegate::runBadgeArea(option).translated(list->viewport()->mapTo(&shown, QPoint()));
+        const auto ground = image.pixelColor(badge.left(), badge.top());
+        const auto count = [&](const QColor& colour) {
+            return TestSupport::countPixels(image, badge, [&](const QColor& pixel) { return near(pixel, colour); });
+        };
+        const auto inked = TestSupport::countPixels(image, badge, [&](const QColor& pixel) { return !near(pixel, ground); });
+        EXPECT_EQ(model->data(model->index(row), Qt::AccessibleDescriptionRole).toString(),
+                  QString::fromStdString(l10n->text("DESKTOP_PROJECTS.RUNS.STATUS." + std::string(RunTracker::rawValue(state)))));
+        switch (state) {
+        case State::running:
+            EXPECT_GT(inked, 10) << "an arc is drawn";
+            EXPECT_TRUE(near(image.pixelColor(badge.center()), ground)) << "the spinner is open in the middle";
+            EXPECT_EQ(count(orange) + count(red), 0);
+            break;
+        case State::waiting:
+            EXPECT_GE(count(orange), 25) << "the dot is filled orange";
+            EXPECT_GE(count(blend(orange, ground, 0.35)), 12) << "a pale orange ring lies around it";
+            EXPECT_LE(inked, 13 * 13) << "eight points and the ring";
+            break;
+        case State::done:
+            EXPECT_GE(count(accent), 20);
+            EXPECT_LE(inked, 8 * 8) << "seven points across";
+            EXPECT_EQ(count(orange) + count(red), 0);
+            break;
+        case State::error:
+            EXPECT_GE(count(red), 60) << "a red warning mark";
+            EXPECT_GE(count(Qt::white), 3) << "with its exclamation mark";
+            break;
+        }
+    }
+
+    // The spinner turns: two steps of it are two pictures.
+    QImage first(16, 16, QImage::Format_ARGB32);
+    QImage later(16, 16, QImage::Format_ARGB32);
+    for (const auto& [picture, phase] : {std::pair<QImage*, int>{&first, 0}, std::pair<QImage*, int>{&later, 3}}) {
+        picture->fill(Qt::white);
+        QPainter painter(picture);
+        SidebarDelegate::paintRunBadge(&painter, picture->rect(), QStringLiteral("running"), list->palette(), phase);
+    }
+    EXPECT_NE(first, later);
+    tracker.update("chat-999", "m-chat-999", State::done);
+    QApplication::processEvents();
+    EXPECT_FALSE(shown.sidebar()->spinnersTurn()) << "without a working run nothing turns";
+}
+
 TEST_F(MainWindowScreen, AChatIsRenamedInADialogThatShowsItsHeadingAndTheWholeTitle)
 {
     auto& shown = open();
@@ -414,6 +494,32 @@ TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
     EXPECT_EQ(offline->toolTip(), QString::fromStdString(l10n->text("OFFLINE_MODE.NOT_ALLOWED")));
     shown.workspace().setOfflineModeAllowed(true);
     EXPECT_TRUE(offline->isEnabled());
+
+    // The bar's symbols: the profile's person, the help's question mark, the mode's cloud, crossed out offline.
+    EXPECT_FALSE(sidebar->profileButton()->icon().isNull());
+    EXPECT_FALSE(sidebar->helpButton()->icon().isNull());
+    EXPECT_TRUE(sidebar->helpButton()->text().isEmpty());
+    auto* symbol = sidebar->offlineRow()->findChild<QLabel*>(QStringLiteral("offlineSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->property("shownSymbol").toByteArray(), QByteArray("icloud"));
+    shown.workspace().setOfflineMode(true);
+    EXPECT_EQ(symbol->property("shownSymbol").toByteArray(), QByteArray("icloud.slash"));
+    const auto bar = grab(*sidebar, "korvane-sidebar-offline.png");
+    EXPECT_GT(TestSupport::inkPixels(bar, QRect(symbol->mapTo(sidebar, QPoint()), symbol->size())), 6) << "the symbol is drawn";
+    shown.workspace().setOfflineMode(false);
+
+    // Each group header shows the kind of its place before its title.
+    const auto picture = grab(*list->viewport(), "korvane-group-headers.png");
+    QStyleOptionViewItem option;
+    option.rect = list->visualRect(model->index(header));
+    option.direction = list->layoutDirection();
+    const auto kindBox = SidebarDelegate::groupSymbolArea(option);
+    const auto ground = picture.pixelColor(option.rect.left() + 2, option.rect.top() + 2);
+    EXPECT_GT(TestSupport::countPixels(picture, kindBox, [&](const QColor& pixel) {
+                  return std::abs(pixel.lightness() - ground.lightness()) > 40;
+              }),
+              10)
+        << "the folder's symbol";
 }
 
 TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)
