@@ -529,7 +529,11 @@ TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)
     QPointer<OnboardingSheet> welcome = shown.findChild<OnboardingSheet*>();
     ASSERT_NE(welcome, nullptr);
     EXPECT_TRUE(welcome->isVisible());
-    grab(*welcome, "korvane-onboarding.png");
+    const auto picture = grab(*welcome, "korvane-onboarding.png");
+    auto* symbol = welcome->titleSymbol();
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(symbol->mapTo(welcome.data(), QPoint()), symbol->size())), 10)
+        << "the welcome's title carries its symbol";
+    EXPECT_FALSE(welcome->addFolderButton()->icon().isNull());
     QTest::keyClick(welcome, Qt::Key_Escape);
     EXPECT_TRUE(welcome->isVisible()) << "only Close ends the welcome";
     welcome->closeButton()->click();
