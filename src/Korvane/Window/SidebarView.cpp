@@ -75,6 +75,14 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { model_->activate(index.row()); });
     connect(list_, &QListView::activated, this, [this](const QModelIndex& index) { model_->activate(index.row()); });
     connect(list_, &QWidget::customContextMenuRequested, this, &SidebarView::showChatMenu);
+    // A group header's controls as a screen reader performs them.
+    connect(model_, &SidebarModel::groupControlRequested, this, [this](int row, SidebarModel::GroupControl control) {
+        const auto* group = model_->group(row);
+        if (!group) return;
+        const auto shown = *group;
+        if (control == SidebarModel::GroupControl::newChat) return SidebarMenus::newChatInGroup(workspace_, shown);
+        showGroupMenu(shown, list_->viewport()->mapToGlobal(list_->visualRect(model_->index(row)).center()));
+    });
     list_->viewport()->installEventFilter(this);
     layout->addWidget(list_, 1);
     spinner_ = new QTimer(this);

@@ -40,6 +40,7 @@
 
 #include <httplib.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -495,19 +496,6 @@ TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
     shown.workspace().setOfflineModeAllowed(true);
     EXPECT_TRUE(offline->isEnabled());
 
-    // The bar's symbols: the profile's person, the help's question mark, the mode's cloud, crossed out offline.
-    EXPECT_FALSE(sidebar->profileButton()->icon().isNull());
-    EXPECT_FALSE(sidebar->helpButton()->icon().isNull());
-    EXPECT_TRUE(sidebar->helpButton()->text().isEmpty());
-    auto* symbol = sidebar->offlineRow()->findChild<QLabel*>(QStringLiteral("offlineSymbol"));
-    ASSERT_NE(symbol, nullptr);
-    EXPECT_EQ(symbol->property("shownSymbol").toByteArray(), QByteArray("icloud"));
-    shown.workspace().setOfflineMode(true);
-    EXPECT_EQ(symbol->property("shownSymbol").toByteArray(), QByteArray("icloud.slash"));
-    const auto bar = grab(*sidebar, "korvane-sidebar-offline.png");
-    EXPECT_GT(TestSupport::inkPixels(bar, QRect(symbol->mapTo(sidebar, QPoint()), symbol->size())), 6) << "the symbol is drawn";
-    shown.workspace().setOfflineMode(false);
-
     // Each group header shows the kind of its place before its title.
     const auto picture = grab(*list->viewport(), "korvane-group-headers.png");
     QStyleOptionViewItem option;
@@ -520,6 +508,37 @@ TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
               }),
               10)
         << "the folder's symbol";
+
+    // A screen reader finds the header's painted controls by the names their tooltips show, and performs them.
+    auto* rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(rows, nullptr);
+    QAccessibleInterface* headerRow = nullptr;
+    for (int at = 0; at < rows->childCount() && !headerRow; ++at)
+        if (auto* row = rows->child(at); row && row->text(QAccessible::Name) == model->index(header).data().toString()) headerRow = row;
+    ASSERT_NE(headerRow, nullptr);
+    ASSERT_NE(headerRow->actionInterface(), nullptr);
+    const auto label = model->group(header)->label;
+    const auto newChat = QString::fromStdString(l10n->text("DESKTOP_SIDEBAR.NEW_CHAT_IN", {{"name", label}}));
+    const auto actions = QString::fromStdString(l10n->text("DESKTOP_SIDEBAR.FOLDER_ACTIONS", {{"name", label}}));
+    EXPECT_TRUE(headerRow->actionInterface()->actionNames().contains(newChat));
+    EXPECT_TRUE(headerRow->actionInterface()->actionNames().contains(actions));
+    shown.workspace().setDestination({Destination::Kind::history, {}});
+    headerRow->actionInterface()->doAction(newChat);
+    EXPECT_EQ(shown.workspace().destination(), (Destination{Destination::Kind::start, {}}));
+    EXPECT_EQ(shown.workspace().place(), ChatPlace::folder(folders[0]));
+
+    // The bar's symbols: the profile's person, the help's question mark, the mode's cloud, crossed out offline.
+    EXPECT_FALSE(sidebar->profileButton()->icon().isNull());
+    EXPECT_FALSE(sidebar->helpButton()->icon().isNull());
+    EXPECT_TRUE(sidebar->helpButton()->text().isEmpty());
+    auto* symbol = sidebar->offlineRow()->findChild<QLabel*>(QStringLiteral("offlineSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->property("shownSymbol").toByteArray(), QByteArray("icloud"));
+    shown.workspace().setOfflineMode(true);
+    EXPECT_EQ(symbol->property("shownSymbol").toByteArray(), QByteArray("icloud.slash"));
+    const auto bar = grab(*sidebar, "korvane-sidebar-offline.png");
+    EXPECT_GT(TestSupport::inkPixels(bar, QRect(symbol->mapTo(sidebar, QPoint()), symbol->size())), 6) << "the symbol is drawn";
+    shown.workspace().setOfflineMode(false);
 }
 
 TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)
