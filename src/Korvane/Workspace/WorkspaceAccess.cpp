@@ -28,7 +28,9 @@ const AnyValue::Map* member(const AnyValue::Map& map, std::string_view key)
     return found == map.end() ? nullptr : found->second.mapValue();
 }
 
-std::optional<ClosedModeAccess::Feature> guardedFeature(Destination::Kind kind)
+} // namespace
+
+std::optional<ClosedModeAccess::Feature> WorkspaceAccess::guardedFeature(Destination::Kind kind)
 {
     switch (kind) {
     case Destination::Kind::transcription: return ClosedModeAccess::Feature::transcription;
@@ -38,7 +40,11 @@ std::optional<ClosedModeAccess::Feature> guardedFeature(Destination::Kind kind)
     }
 }
 
-} // namespace
+bool WorkspaceAccess::awaitsClosedMode(Destination::Kind kind) const
+{
+    const auto feature = guardedFeature(kind);
+    return feature && (closedMode_.checking() || !closedMode_.isAllowed(*feature));
+}
 
 std::optional<WorkspaceAccess::OfflinePolicy> WorkspaceAccess::decodeOfflinePolicy(const AnyValue& reply)
 {

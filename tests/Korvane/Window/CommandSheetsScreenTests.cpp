@@ -210,8 +210,12 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     };
     const auto now = std::chrono::system_clock::now();
     for (const auto& [id, message, minutes, failed] :
-         std::vector<std::tuple<std::string, std::string, int, bool>>{{"a", "Samenvatting van verslag.pdf", 40, false},
-                                                                      {"b", "Antwoord op je vraag", 12, true}}) {
+         std::vector<std::tuple<std::string, std::string, int, bool>>{
+             {"a", "Samenvatting van verslag.pdf", 40, false},
+             {"b", "Antwoord op je vraag", 12, true},
+             {"c", "Een lange melding die over veel meer dan twee regels van de lijst zou lopen als niemand haar "
+                   "inkortte, want ze vertelt het hele verhaal van het verslag, de bijlagen en het antwoord erop.",
+              50, false}}) {
         DesktopCore::AnyValue::Map fields{
             {"bericht", DesktopCore::AnyValue(message)},
             {"functieNaam", DesktopCore::AnyValue(failed ? "generateAIResponse" : "tekstExtractieEnSamenvattingUitDocument")},
@@ -228,7 +232,7 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     LogbookModel logbook(databases, context);
     LogbookSheet sheet(logbook, *l10n);
     sheet.show();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet.list()->count() == 2; }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet.list()->count() == 3; }));
     sheet.list()->setCurrentRow(0);
     QApplication::processEvents();
     EXPECT_TRUE(sheet.list()->item(0)->text().contains(QStringLiteral("Antwoord")));
@@ -258,6 +262,11 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     EXPECT_TRUE(shown.contains(QStringLiteral("generateAIResponse"))) << "the function's own name, for support";
     EXPECT_TRUE(shown.contains(QString::fromStdString(l10n->text("LOGBOOK.ACTIONS.generateAIResponse")))) << "and the action it names";
     grab(sheet, "korvane-logbook.png");
+    // A long message is shown in two lines, the second cut short, above its time.
+    const auto lines = sheet.list()->item(2)->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Een lange melding")));
     sheet.period()->setCurrentIndex(0);
     EXPECT_EQ(logbook.hours(), 1);
 }
