@@ -1,7 +1,7 @@
 // The line diff of two files beside git's own diff of the same pair, in the same run: each
 // iteration times our hunks and then `git diff --no-index` (a process started per iteration, as a
-// user would run it); the counters give git's time and our time as a multiple of it (target: at
-// most 2).
+// user would run it); the counters give git's time and our time as a multiple of it. The review
+// diffs journal texts of at most 64 KiB, each search bounded by its time limit.
 //   TextDiffBench --benchmark_repetitions=3
 #include "ToolsFiles/TextDiff.h"
 

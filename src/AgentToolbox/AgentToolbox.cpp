@@ -51,20 +51,35 @@ DesktopAgent::ToolList Toolbox::tools(DesktopAgent::ToolContext& context, const 
     return result;
 }
 
-void installRuntimeTools(Toolbox& toolbox, std::shared_ptr<ToolsCommands::CommandManager> commands)
+Toolbox::Builder fileFamily()
 {
-    toolbox.addBuilder([](DesktopAgent::ToolContext&, const ToolSelection& selection) {
+    return [](DesktopAgent::ToolContext&, const ToolSelection& selection) {
         return ToolsFiles::FileTools::tools(selection.hasWorkspace, selection.planMode, selection.toolsOff());
-    });
-    toolbox.addBuilder([commands](DesktopAgent::ToolContext&, const ToolSelection& selection) -> DesktopAgent::ToolList {
+    };
+}
+
+Toolbox::Builder commandFamily(std::shared_ptr<ToolsCommands::CommandManager> commands)
+{
+    return [commands = std::move(commands)](DesktopAgent::ToolContext&, const ToolSelection& selection) -> DesktopAgent::ToolList {
         if (!commands || !selection.hasWorkspace || !selection.commandsEnabled || selection.planMode || selection.toolsOff())
             return {};
         return ToolsCommands::CommandTools::localTools(commands);
-    });
-    toolbox.addBuilder([commands](DesktopAgent::ToolContext&, const ToolSelection& selection) -> DesktopAgent::ToolList {
+    };
+}
+
+Toolbox::Builder browserFamily(std::shared_ptr<ToolsCommands::CommandManager> commands)
+{
+    return [commands = std::move(commands)](DesktopAgent::ToolContext&, const ToolSelection& selection) -> DesktopAgent::ToolList {
         if (!commands || selection.planMode || selection.toolsOff()) return {};
         return ToolsCommands::CommandTools::pageTools(commands);
-    });
+    };
+}
+
+void installRuntimeTools(Toolbox& toolbox, std::shared_ptr<ToolsCommands::CommandManager> commands)
+{
+    toolbox.addBuilder(fileFamily());
+    toolbox.addBuilder(commandFamily(commands));
+    toolbox.addBuilder(browserFamily(commands));
 }
 
 } // namespace AgentToolbox

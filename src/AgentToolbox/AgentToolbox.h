@@ -66,8 +66,15 @@ private:
     std::vector<Builder> builders_;
 };
 
-// The runtime host's families that exist on this platform so far, in their order: the file tools,
-// the command tools of the host's command manager, the browser page tools.
+// The file tools: the six base ones always, moving and trashing with a folder outside plan mode
+// while the settings are not all off.
+Toolbox::Builder fileFamily();
+// The command tools of the host's command manager: with a folder, commands allowed, outside plan
+// mode and with the settings not all off.
+Toolbox::Builder commandFamily(std::shared_ptr<ToolsCommands::CommandManager> commands);
+// The browser page tools of the command manager: outside plan mode, settings not all off.
+Toolbox::Builder browserFamily(std::shared_ptr<ToolsCommands::CommandManager> commands);
+// The file, command and browser families, in that order.
 void installRuntimeTools(Toolbox& toolbox, std::shared_ptr<ToolsCommands::CommandManager> commands);
 
 } // namespace AgentToolbox

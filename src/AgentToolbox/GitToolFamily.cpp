@@ -4,13 +4,17 @@
 
 namespace AgentToolbox {
 
-void installGitTools(Toolbox& toolbox, ToolsGit::GitToolOptions options)
+Toolbox::Builder gitFamily(ToolsGit::GitToolOptions options)
 {
-    toolbox.addBuilder([options = std::move(options)](DesktopAgent::ToolContext&, const ToolSelection& selection)
-                           -> DesktopAgent::ToolList {
+    return [options = std::move(options)](DesktopAgent::ToolContext&, const ToolSelection& selection) -> DesktopAgent::ToolList {
         if (!selection.hasWorkspace || selection.planMode || selection.toolsOff()) return {};
         return ToolsGit::GitTools::tools(selection.offline, options);
-    });
+    };
+}
+
+void installGitTools(Toolbox& toolbox, ToolsGit::GitToolOptions options)
+{
+    toolbox.addBuilder(gitFamily(std::move(options)));
 }
 
 } // namespace AgentToolbox

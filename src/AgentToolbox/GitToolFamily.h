@@ -9,6 +9,7 @@ namespace AgentToolbox {
 // The version control family: with a folder, outside plan mode and with the settings not all off,
 // the git tools (offline only the five local ones). `options` carry the host's GitHub account and
 // how remotes and GitHub are reached.
+Toolbox::Builder gitFamily(ToolsGit::GitToolOptions options = {});
 void installGitTools(Toolbox& toolbox, ToolsGit::GitToolOptions options = {});
 
 } // namespace AgentToolbox

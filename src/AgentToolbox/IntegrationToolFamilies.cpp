@@ -4,15 +4,20 @@
 
 namespace AgentToolbox {
 
-void installIntegrationTools(Toolbox& toolbox, std::shared_ptr<const ToolsIntegrations::WebSearchSession> session)
+Toolbox::Builder planningFamily()
 {
-    toolbox.addBuilder([](DesktopAgent::ToolContext&, const ToolSelection& selection) {
+    return [](DesktopAgent::ToolContext&, const ToolSelection& selection) {
         return ToolsIntegrations::IntegrationTools::planningTools({.offline = selection.offline,
                                                                    .planMode = selection.planMode,
                                                                    .goalActive = selection.goalActive,
+                                                                   .imageSources = selection.imageSources,
                                                                    .includeSubagentAndTodos = true});
-    });
-    toolbox.addBuilder([session](DesktopAgent::ToolContext&, const ToolSelection& selection) {
+    };
+}
+
+Toolbox::Builder onlineFamily(std::shared_ptr<const ToolsIntegrations::WebSearchSession> session)
+{
+    return [session = std::move(session)](DesktopAgent::ToolContext&, const ToolSelection& selection) {
         return ToolsIntegrations::IntegrationTools::hostOnlineTools({.offline = selection.offline,
                                                                      .planMode = selection.planMode,
                                                                      .goalActive = selection.goalActive,
@@ -20,7 +25,13 @@ void installIntegrationTools(Toolbox& toolbox, std::shared_ptr<const ToolsIntegr
                                                                      .cloudFileNames = selection.cloudFileNames,
                                                                      .imageSources = selection.imageSources},
                                                                     session);
-    });
+    };
+}
+
+void installIntegrationTools(Toolbox& toolbox, std::shared_ptr<const ToolsIntegrations::WebSearchSession> session)
+{
+    toolbox.addBuilder(planningFamily());
+    toolbox.addBuilder(onlineFamily(std::move(session)));
 }
 
 } // namespace AgentToolbox

@@ -12,6 +12,11 @@ namespace AgentToolbox {
 // online tools (backend-bridged, help, task boards, documents, quiz and searches; only reading
 // ones in plan mode, none offline or with every setting off). Connector and tool-server tools come
 // from the host, which holds their tokens and connections.
+// "propose_plan" in plan mode, else "update_goal" for an active goal; then "write_todos" and "task".
+Toolbox::Builder planningFamily();
+// The online tools: none offline or, outside plan mode, with the settings all off; only reading
+// ones in plan mode.
+Toolbox::Builder onlineFamily(std::shared_ptr<const ToolsIntegrations::WebSearchSession> session);
 void installIntegrationTools(Toolbox& toolbox, std::shared_ptr<const ToolsIntegrations::WebSearchSession> session);
 
 } // namespace AgentToolbox

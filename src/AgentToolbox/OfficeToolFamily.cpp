@@ -36,9 +36,9 @@ ToolsOffice::OfficeToolOptions officeToolOptions(const ToolsOffice::OfficeToolOp
     return options;
 }
 
-void installOfficeTools(Toolbox& toolbox, ToolsOffice::OfficeToolOptions base)
+Toolbox::Builder officeFamily(ToolsOffice::OfficeToolOptions base)
 {
-    toolbox.addBuilder([base = std::move(base)](DesktopAgent::ToolContext&, const ToolSelection& selection) -> DesktopAgent::ToolList {
+    return [base = std::move(base)](DesktopAgent::ToolContext&, const ToolSelection& selection) -> DesktopAgent::ToolList {
         if (!selection.hasWorkspace || selection.planMode || selection.toolsOff()) return {};
         const auto options = officeToolOptions(base, selection);
         auto tools = ToolsOffice::OfficeTools::tools(options);
@@ -47,7 +47,12 @@ void installOfficeTools(Toolbox& toolbox, ToolsOffice::OfficeToolOptions base)
         if (ToolsOffice::OfficePython::isAvailable(options.pythonInterpreter(), selection.commandPolicy, sandbox))
             tools.push_back(ToolsOffice::OfficeTools::pythonTool(options));
         return tools;
-    });
+    };
+}
+
+void installOfficeTools(Toolbox& toolbox, ToolsOffice::OfficeToolOptions base)
+{
+    toolbox.addBuilder(officeFamily(std::move(base)));
 }
 
 } // namespace AgentToolbox

@@ -10,6 +10,7 @@ namespace AgentToolbox {
 // the document and spreadsheet tools, and "run_office_python" when a ready interpreter, the
 // organisation's consent and the sandbox allow it. `base` supplies hooks a host overrides; the
 // selection decides the chat's images and how rendered pages reach the model.
+Toolbox::Builder officeFamily(ToolsOffice::OfficeToolOptions base = {});
 void installOfficeTools(Toolbox& toolbox, ToolsOffice::OfficeToolOptions base = {});
 
 // The options one run's Office tools get.

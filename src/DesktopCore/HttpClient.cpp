@@ -100,7 +100,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
         return length;
     }
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return length;
+    if (colon == std::string_view::npos) {
+        // The blank line ends a block: a final answer's head is told now, not with its first body
+        // byte, so a reader can tell a server that answered from one that is still silent.
+        long status = 0;
+        if (trimmed(line).empty() && !transfer.bodyToSink
+            && curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200) {
+            transfer.bodyToSink = transfer.sink && status < 300;
+            if (transfer.request.onHead) transfer.request.onHead(static_cast<int>(status), transfer.response.headers);
+        }
+        return length;
+    }
     transfer.response.headers.push_back(
         {std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1)))});
     return length;
@@ -314,6 +324,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    // A proxy's answer to CONNECT is not the server's head.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);

@@ -189,7 +189,7 @@ bool DocumentReader::canRead(const std::string& fileLocation) const
     return documentExtensions.contains(extension) || (options_.imagesAsText && imageExtensions.contains(extension));
 }
 
-std::expected<LocalDocumentResult, ExtractionError> DocumentReader::readDocument(const std::string& fileLocation,
+std::expected<LocalDocumentResult, ExtractionError> DocumentReader::read(const std::string& fileLocation,
                                                                                  std::function<void(const DocumentReadProgress&)> onProgress,
                                                                                  const DesktopCore::CancellationToken& token) const
 {
@@ -238,7 +238,7 @@ std::expected<DocumentReader::ReadOutcome, ToolError> DocumentReader::readLines(
     if (::stat(fileLocation.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || !S_ISREG(info.st_mode))
         return ReadOutcome{true, "Het gekozen pad is geen bestand."};
     if (info.st_size > maxFileBytes) return ReadOutcome{true, "Dit document is groter dan de lokale leeslimiet van 50 MB. De inhoud is niet gelezen."};
-    auto result = readDocument(fileLocation, std::move(onProgress), token);
+    auto result = read(fileLocation, std::move(onProgress), token);
     if (!result) {
         if (result.error().kind == ExtractionError::Kind::document) return ReadOutcome{true, result.error().document.message + " De inhoud is niet gelezen."};
         return std::unexpected(asToolError(result.error()));
@@ -288,7 +288,7 @@ std::string DocumentReader::numberedLines(const std::string& text, std::int64_t 
     return TextTools::utf16Prefix(result, 80'000 - TextTools::utf16Length(notice)) + notice;
 }
 
-std::expected<std::string, ToolError> DocumentReader::read(const std::string& fileLocation, const std::string& shownPath, std::int64_t offset,
+std::expected<std::string, ToolError> DocumentReader::readForTool(const std::string& fileLocation, const std::string& shownPath, std::int64_t offset,
                                                            std::int64_t limit, const DesktopAgent::ToolContext& context,
                                                            const DesktopCore::CancellationToken& token)
 {
@@ -305,14 +305,14 @@ std::expected<std::string, ToolError> DocumentReader::read(const std::string& fi
     return numberedLines(outcome->text, offset, limit, shownPath);
 }
 
-std::expected<std::optional<std::string>, ToolError> DocumentReader::plainText(const std::string& fileLocation, const DesktopCore::CancellationToken& token)
+std::expected<std::optional<std::string>, ToolError> DocumentReader::documentText(const std::string& fileLocation, const DesktopCore::CancellationToken& token)
 {
     if (!documentExtensions.contains(dottedExtension(fileLocation))) return std::optional<std::string>();
     LocalDocumentReadOptions plain = options_;
     plain.ocr = LocalOCRMode::off;
     plain.vision.reset();
     DocumentReader reader(plain, nullptr, cache_, environment_);
-    auto result = reader.readDocument(fileLocation, nullptr, token);
+    auto result = reader.read(fileLocation, nullptr, token);
     if (!result) return std::unexpected(asToolError(result.error()));
     return std::optional<std::string>(std::move(result->text));
 }

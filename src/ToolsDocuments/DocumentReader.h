@@ -73,14 +73,14 @@ public:
     const LocalDocumentReadOptions& options() const { return options_; }
 
     bool canRead(const std::string& fileLocation) const override;
-    std::expected<std::string, DesktopAgent::ToolError> read(const std::string& fileLocation, const std::string& shownPath,
+    std::expected<std::string, DesktopAgent::ToolError> readForTool(const std::string& fileLocation, const std::string& shownPath,
                                                              std::int64_t offset, std::int64_t limit, const DesktopAgent::ToolContext& context,
                                                              const DesktopCore::CancellationToken& token) override;
-    std::expected<std::optional<std::string>, DesktopAgent::ToolError> plainText(const std::string& fileLocation,
+    std::expected<std::optional<std::string>, DesktopAgent::ToolError> documentText(const std::string& fileLocation,
                                                                                  const DesktopCore::CancellationToken& token) override;
 
     // One read through the cache; a file whose attributes cannot be read fails with its system error text.
-    std::expected<LocalDocumentResult, ExtractionError> readDocument(const std::string& fileLocation,
+    std::expected<LocalDocumentResult, ExtractionError> read(const std::string& fileLocation,
                                                                      std::function<void(const DocumentReadProgress&)> onProgress,
                                                                      const DesktopCore::CancellationToken& token) const;
 

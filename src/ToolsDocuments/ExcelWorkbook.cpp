@@ -15,6 +15,9 @@
 #include <system_error>
 #include <locale.h>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -183,6 +186,15 @@ std::optional<std::pair<std::int64_t, std::int64_t>> parsePlainCellReference(std
 
 std::optional<std::pair<std::int64_t, std::int64_t>> parseCellReference(std::string_view text)
 {
+    // The reference is read upper-cased; beyond ASCII that may change its letters ("ß" becomes "SS").
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        std::string upper;
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+            .toUpper(icu::Locale::getRoot())
+            .toUTF8String(upper);
+        if (std::any_of(upper.begin(), upper.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return std::nullopt;
+        return parseCellReference(upper);
+    }
     if (std::find(text.begin(), text.end(), '$') == text.end()) return parsePlainCellReference(text);
     std::int64_t column = 0;
     std::string digits;

@@ -133,7 +133,7 @@ std::expected<LocalAttachmentContent, ToolError> DocumentAttachmentReader::read(
                                                                                 std::int64_t limit, const DesktopCore::CancellationToken& token) const
 {
     if (!reader_) return std::unexpected(ToolError(ToolFailure{"Dit bestandstype kan offline niet worden gelezen."}));
-    auto result = reader_->readDocument(file.string(), {}, token);
+    auto result = reader_->read(file.string(), {}, token);
     if (!result) {
         if (result.error().isCancelled()) return std::unexpected(ToolError(AgentError::cancelled()));
         return std::unexpected(ToolError(ToolFailure{result.error().description()}));

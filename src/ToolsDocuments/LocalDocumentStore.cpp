@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -206,22 +207,35 @@ std::expected<StoredLocalDocument, DecodingError> StoredLocalDocument::fromJSON(
     const std::string* env = (*scope)["env"] ? (*scope)["env"]->stringValue() : nullptr;
     if (!uid || !locale || !env) return std::unexpected(DecodingError{"the scope is incomplete"});
     document.scope = {*uid, *locale, *env};
-    document.createdAt = value["createdAt"]->intValue().value_or(0);
+    // A member of the wrong kind makes the record unreadable, as a missing one does.
+    const auto createdAt = value["createdAt"]->intValue();
+    const auto pageCount = value["pageCount"]->intValue();
+    if (!createdAt || !pageCount) return std::unexpected(DecodingError{"\"createdAt\" and \"pageCount\" are integers"});
+    document.createdAt = *createdAt;
     document.fileName = *text("fileName");
     document.mimeType = *text("mimeType");
     auto format = localDocumentFormat(*text("format"));
     if (!format) return std::unexpected(DecodingError{"unknown format"});
     document.format = *format;
     document.text = *text("text");
-    document.pageCount = value["pageCount"]->intValue().value_or(0);
-    for (const JSONValue& warning : *warnings->arrayValue())
-        if (warning.stringValue()) document.warnings.push_back(*warning.stringValue());
+    document.pageCount = *pageCount;
+    for (const JSONValue& warning : *warnings->arrayValue()) {
+        if (!warning.stringValue()) return std::unexpected(DecodingError{"\"warnings\" holds a non-text"});
+        document.warnings.push_back(*warning.stringValue());
+    }
     document.ocr = TRY(LocalDocumentOCRInfo::fromJSON(*ocr));
-    for (const JSONValue& page : *visionPages->arrayValue())
-        if (auto number = page.intValue()) document.visionPages.push_back(*number);
+    for (const JSONValue& page : *visionPages->arrayValue()) {
+        auto number = page.intValue();
+        if (!number) return std::unexpected(DecodingError{"\"visionPages\" holds a non-integer"});
+        document.visionPages.push_back(*number);
+    }
     document.incomplete = *value["incomplete"]->boolValue();
-    if (text("image")) document.image = *text("image");
-    if (text("chatId")) document.chatId = *text("chatId");
+    for (auto [key, field] : {std::pair{"image", &document.image}, std::pair{"chatId", &document.chatId}}) {
+        const JSONValue* member = value[key];
+        if (!member || member->isNull()) continue;
+        if (!member->stringValue()) return std::unexpected(DecodingError{std::string("\"") + key + "\" is not a text"});
+        *field = *member->stringValue();
+    }
     return document;
 }
 
@@ -310,9 +324,11 @@ std::expected<void, LocalDocumentError> LocalDocumentStore::writeFile(const std:
         return {};
     }
     const LocalDocumentError failed{"Het document kon niet lokaal worden opgeslagen.", LocalDocumentError::Code::unreadable};
+    // A folder that cannot be made says why, in the file system's words.
     std::error_code error;
     std::filesystem::create_directories(directory_, error);
-    if (error || ::chmod(directory_.c_str(), 0700) != 0) return std::unexpected(failed);
+    if (!error && ::chmod(directory_.c_str(), 0700) != 0) error = std::error_code(errno, std::generic_category());
+    if (error) return std::unexpected(LocalDocumentError{error.message(), LocalDocumentError::Code::unreadable});
     auto sealed = protection_.sealString(bytes);
     if (!sealed) return std::unexpected(LocalDocumentError{sealed.error().description(), LocalDocumentError::Code::unreadable});
     std::lock_guard writing(writeLock_);

@@ -5,6 +5,8 @@
 #include "DesktopCore/Digest.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -356,8 +358,15 @@ std::vector<LocalChunk> chunks(std::string_view text, const std::string& documen
         for (std::string label : {"Pagina", "Afbeelding", "Deel"}) {
             const std::string prefix = "--- " + label + " ";
             if (!lead.starts_with(prefix)) continue;
+            // Digits of any script make the marker; only ASCII ones give its page number.
             std::size_t digitsEnd = prefix.size();
-            while (digitsEnd < lead.size() && lead[digitsEnd] >= '0' && lead[digitsEnd] <= '9') ++digitsEnd;
+            while (digitsEnd < lead.size()) {
+                std::int32_t at = static_cast<std::int32_t>(digitsEnd);
+                UChar32 c = 0;
+                U8_NEXT(lead.data(), at, static_cast<std::int32_t>(lead.size()), c);
+                if (c < 0 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER) break;
+                digitsEnd = static_cast<std::size_t>(at);
+            }
             if (digitsEnd == prefix.size() || lead.compare(digitsEnd, 4, " ---") != 0) continue;
             flush(false);
             std::int64_t number = 0;

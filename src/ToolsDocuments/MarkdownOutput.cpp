@@ -97,6 +97,7 @@ std::string renderMarkdown(const std::vector<MarkdownBlock>& blocks)
             std::string text = trimSpacesTabs(collapseWhitespace(item->text));
             if (text.empty()) continue;
             std::string indent;
+            // A depth comes from the document's own numbers; a huge one must not build a huge indent.
             for (std::int64_t d = 0; d < std::min<std::int64_t>(item->depth, 64); ++d) indent += "    ";
             piece = indent + (item->ordered ? std::to_string(item->index + 1) + ". " : std::string("- ")) + text;
             isItem = true;

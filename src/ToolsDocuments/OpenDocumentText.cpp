@@ -67,8 +67,8 @@ void tableRows(pugi::xml_node table, std::vector<std::vector<std::string>>& rows
                 for (std::int64_t k = 0; k < columns; ++k) cells.push_back(text);
             }
             // Trailing empty cells go before rows are copied, so repeated blank rows stay cheap.
-            while (!cells.empty() && trimWhitespace(cells.back()).empty()) cells.pop_back();
-            const std::int64_t copies = cells.empty() ? std::min<std::int64_t>(repeat, 1) : repeat;
+            while (!cells.empty() && trimSpacesTabs(cells.back()).empty()) cells.pop_back();
+            const std::int64_t copies = cells.empty() ? 1 : repeat;
             for (std::int64_t k = 0; k < copies && rows.size() < maxTableRows; ++k) rows.push_back(cells);
         }
     }

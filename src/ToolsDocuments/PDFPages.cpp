@@ -28,8 +28,7 @@ std::optional<double> pdfRenderScale(double width, double height)
 {
     const double full = 300.0 / 72.0;
     const double longest = std::max(width, height);
-    if (!std::isfinite(longest) || longest <= 0 || !std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0)
-        return full;
+    if (!std::isfinite(longest) || longest <= 0) return full;
     double c = 5000.0 / longest;
     if (c >= full) c = full;
     else if (c < 0.5) return std::nullopt;
@@ -40,11 +39,14 @@ namespace {
 
 void silence(const std::string&, void*) {}
 
+// The resources a content stream names its XObjects in: its own first, then those of the streams that drew it.
+using ResourceChain = std::vector<QPDFObjectHandle>;
+
 // Counts operators of one content stream; forms found are queued and scanned after it.
 class Scanner : public QPDFObjectHandle::ParserCallbacks {
 public:
-    Scanner(ContentCounter& counter, QPDFObjectHandle resources) : counter_(counter), resources_(std::move(resources)) {}
-    std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> forms; // (stream, resources)
+    Scanner(ContentCounter& counter, ResourceChain resources) : counter_(counter), resources_(std::move(resources)) {}
+    std::vector<std::pair<QPDFObjectHandle, ResourceChain>> forms; // (stream, its resources)
 
     void handleObject(QPDFObjectHandle object) override
     {
@@ -61,34 +63,47 @@ public:
             ++counter_.paths;
         } else if (op == "BI") {
             ++counter_.images;
-        } else if (op == "Do" && !lastName_.empty() && resources_.isDictionary()) {
-            QPDFObjectHandle xobjects = resources_.getKey("/XObject");
-            if (xobjects.isDictionary() && xobjects.hasKey(lastName_)) {
-                QPDFObjectHandle xobject = xobjects.getKey(lastName_);
-                if (xobject.isStream()) {
-                    QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
-                    if (subtype.isName() && subtype.getName() == "/Image") ++counter_.images;
-                    else if (subtype.isName() && subtype.getName() == "/Form") {
-                        QPDFObjectHandle own = xobject.getDict().getKey("/Resources");
-                        forms.emplace_back(xobject, own.isDictionary() ? own : resources_);
-                    }
-                }
-            }
+        } else if (op == "Do" && !lastName_.empty()) {
+            drawn(lastName_);
         }
         lastName_.clear();
     }
     void handleEOF() override {}
 
 private:
+    void drawn(const std::string& name)
+    {
+        QPDFObjectHandle xobject;
+        for (QPDFObjectHandle resources : resources_) {
+            if (!resources.isDictionary()) continue;
+            QPDFObjectHandle xobjects = resources.getKey("/XObject");
+            if (xobjects.isDictionary() && xobjects.hasKey(name)) {
+                xobject = xobjects.getKey(name);
+                break;
+            }
+        }
+        if (!xobject.isInitialized() || !xobject.isStream()) return;
+        QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
+        if (!subtype.isName()) return;
+        if (subtype.getName() == "/Image") {
+            ++counter_.images;
+        } else if (subtype.getName() == "/Form") {
+            QPDFObjectHandle own = xobject.getDict().getKey("/Resources");
+            ResourceChain chain{own.isDictionary() ? own : xobject.getDict()};
+            chain.insert(chain.end(), resources_.begin(), resources_.end());
+            forms.emplace_back(xobject, std::move(chain));
+        }
+    }
+
     ContentCounter& counter_;
-    QPDFObjectHandle resources_;
+    ResourceChain resources_;
     std::string lastName_;
 };
 
-void scanStream(const std::function<void(QPDFObjectHandle::ParserCallbacks&)>& parse, QPDFObjectHandle resources, int depth,
+void scanStream(const std::function<void(QPDFObjectHandle::ParserCallbacks&)>& parse, ResourceChain resources, int depth,
                 ContentCounter& counter)
 {
-    Scanner scanner(counter, resources);
+    Scanner scanner(counter, std::move(resources));
     try {
         parse(scanner);
     } catch (...) {
@@ -172,7 +187,7 @@ ContentCounter PDFDocument::pageContent(std::int64_t index) const
     QPDFPageObjectHelper page = state_->qpdfPages[static_cast<std::size_t>(index)];
     try {
         QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-        scanStream([&](QPDFObjectHandle::ParserCallbacks& callbacks) { page.parseContents(&callbacks); }, resources, 0, counter);
+        scanStream([&](QPDFObjectHandle::ParserCallbacks& callbacks) { page.parseContents(&callbacks); }, {resources}, 0, counter);
     } catch (...) {
     }
     return counter;

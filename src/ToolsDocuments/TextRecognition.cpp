@@ -133,18 +133,9 @@ std::expected<OCRResult, ExtractionError> TextRecognizer::recognize(const Bitmap
     return second->confidence > first->confidence + 5 ? second : first;
 }
 
-namespace {
-
-struct Piece {
-    std::string text;
-    double confidence;
-    double x, y, width, height;
-};
-
-// Lines by vertical overlap with the line's first piece, paragraph breaks by large gaps, and a
-// character-weighted confidence.
-OCRResult assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>& languages)
+OCRResult TextRecognizer::assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>& languages)
 {
+    std::erase_if(pieces, [](const Piece& piece) { return TextTools::trimSpacesTabs(piece.text).empty(); });
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.y < b.y; });
     std::vector<std::vector<Piece>> lines;
     for (Piece& piece : pieces) {
@@ -188,21 +179,42 @@ OCRResult assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>
     return result;
 }
 
+namespace {
+
 bool cancelRecognition(void* flag, int) { return static_cast<std::atomic<bool>*>(flag)->load(); }
 
+// The languages whose recognition data is installed, asked once; none when the engine cannot tell.
+const std::vector<std::string>& installedLanguages()
+{
+    static const std::vector<std::string> installed = [] {
+        std::vector<std::string> found;
+        tesseract::TessBaseAPI probe;
+        if (probe.Init(nullptr, nullptr, tesseract::OEM_LSTM_ONLY) == 0) probe.GetAvailableLanguagesAsVector(&found);
+        return found;
+    }();
+    return installed;
+}
+
 } // namespace
+
+std::string TesseractEngine::languageNames(const std::vector<OCRLanguage>& requested, const std::vector<std::string>& installed)
+{
+    std::string names;
+    std::vector<std::string_view> taken;
+    for (OCRLanguage language : requested) {
+        const std::string_view name = rawValue(language);
+        if (std::ranges::find(taken, name) != taken.end()) continue;
+        if (!installed.empty() && std::ranges::find(installed, name) == installed.end()) continue;
+        taken.push_back(name);
+        names += (names.empty() ? "" : "+") + std::string(name);
+    }
+    return names.empty() ? "eng" : names;
+}
 
 std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap& image, const std::vector<OCRLanguage>& languages,
                                                                    const DesktopCore::CancellationToken& token)
 {
-    std::string names;
-    for (OCRLanguage language : languages) {
-        std::string name(rawValue(language));
-        if (names.find(name) != std::string::npos) continue;
-        if (!names.empty()) names += '+';
-        names += name;
-    }
-    if (names.empty()) names = "eng";
+    const std::string names = languageNames(languages, installedLanguages());
     tesseract::TessBaseAPI api;
     if (api.Init(nullptr, names.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
         return std::unexpected(ExtractionError::recognition("Tekstherkenning kon niet worden gestart (" + names + ")."));
@@ -216,7 +228,7 @@ std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap&
     const int status = api.Recognize(&monitor);
     if (cancelled) return std::unexpected(ExtractionError::cancelled());
     if (status != 0) return std::unexpected(ExtractionError::recognition("Tekstherkenning is mislukt."));
-    std::vector<Piece> pieces;
+    std::vector<TextRecognizer::Piece> pieces;
     const double width = static_cast<double>(std::max<std::int64_t>(1, image.width()));
     const double height = static_cast<double>(std::max<std::int64_t>(1, image.height()));
     std::unique_ptr<tesseract::ResultIterator> iterator(api.GetIterator());
@@ -226,7 +238,6 @@ std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap&
             if (!text) continue;
             std::string line = text.get();
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-            if (TextTools::trimSpacesTabs(line).empty()) continue;
             int left = 0, top = 0, right = 0, bottom = 0;
             iterator->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
             pieces.push_back({line, std::clamp(iterator->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0), left / width,
@@ -234,7 +245,7 @@ std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap&
         } while (iterator->Next(tesseract::RIL_TEXTLINE));
     }
     api.End();
-    return assembleText(std::move(pieces), languages);
+    return TextRecognizer::assembleText(std::move(pieces), languages);
 }
 
 bool needsVision(std::string_view text, std::int64_t confidence)
@@ -282,6 +293,79 @@ static Pix* flattenedRGB(Pix* source)
     return rgb;
 }
 
+namespace {
+
+std::uint32_t readUnsigned(std::string_view bytes, std::size_t at, int width, bool little)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < width; ++i) {
+        const auto byte = static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(little ? width - 1 - i : i)]);
+        value = (value << 8) | byte;
+    }
+    return value;
+}
+
+// The orientation tag of a TIFF structure's first directory.
+std::int64_t tiffOrientation(std::string_view tiff)
+{
+    if (tiff.size() < 8 || !(tiff.starts_with("II") || tiff.starts_with("MM"))) return 1;
+    const bool little = tiff[0] == 'I';
+    const std::size_t directory = readUnsigned(tiff, 4, 4, little);
+    if (directory > tiff.size() || tiff.size() - directory < 2) return 1;
+    const std::size_t count = readUnsigned(tiff, directory, 2, little);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = directory + 2 + 12 * i;
+        if (entry + 12 > tiff.size()) break;
+        if (readUnsigned(tiff, entry, 2, little) != 0x0112) continue;
+        const auto value = static_cast<std::int64_t>(readUnsigned(tiff, entry + 8, 2, little));
+        return value >= 1 && value <= 8 ? value : 1;
+    }
+    return 1;
+}
+
+// The frame as it is meant to be seen: a photo stored sideways or mirrored is turned upright.
+Pix* upright(Pix* pix, std::int64_t orientation)
+{
+    Pix* turned = nullptr;
+    switch (orientation) {
+    case 2: turned = pixFlipLR(nullptr, pix); break;
+    case 3: turned = pixRotate180(nullptr, pix); break;
+    case 4: turned = pixFlipTB(nullptr, pix); break;
+    case 5:
+    case 7: {
+        Pix* rotated = pixRotateOrth(pix, orientation == 5 ? 1 : 3);
+        turned = rotated ? pixFlipLR(nullptr, rotated) : nullptr;
+        pixDestroy(&rotated);
+        break;
+    }
+    case 6: turned = pixRotateOrth(pix, 1); break;
+    case 8: turned = pixRotateOrth(pix, 3); break;
+    default: return pix;
+    }
+    if (!turned) return pix;
+    pixDestroy(&pix);
+    return turned;
+}
+
+} // namespace
+
+std::int64_t imageOrientation(std::string_view bytes)
+{
+    // TIFF frames are turned upright by their decoder already.
+    if (!bytes.starts_with("\xFF\xD8")) return 1;
+    std::size_t at = 2;
+    while (at + 4 <= bytes.size() && static_cast<std::uint8_t>(bytes[at]) == 0xFF) {
+        const auto marker = static_cast<std::uint8_t>(bytes[at + 1]);
+        if (marker == 0xDA || marker == 0xD9) break; // the image data begins: no metadata after it
+        const std::size_t length = readUnsigned(bytes, at + 2, 2, false);
+        if (length < 2 || at + 2 + length > bytes.size()) break;
+        const std::string_view segment = bytes.substr(at + 4, length - 2);
+        if (marker == 0xE1 && segment.starts_with(std::string_view("Exif\0\0", 6))) return tiffOrientation(segment.substr(6));
+        at += 2 + length;
+    }
+    return 1;
+}
+
 std::shared_ptr<Bitmap> prepareImageForRecognition(const ImageSource& source, std::int64_t index)
 {
     auto size = source.frameSize(index);
@@ -295,6 +379,7 @@ std::shared_ptr<Bitmap> prepareImageForRecognition(const ImageSource& source, st
     Pix* frame = index == 0 ? pixReadMem(data, source.bytes.size())
                             : pixReadMemTiff(data, source.bytes.size(), static_cast<l_int32>(index));
     if (!frame) return nullptr;
+    if (index == 0) frame = upright(frame, imageOrientation(source.bytes));
     Pix* rgb = flattenedRGB(frame);
     pixDestroy(&frame);
     if (!rgb) return nullptr;
@@ -334,7 +419,7 @@ std::optional<std::string> jpegThumbnail(const std::string& bytes, std::int64_t 
     if (!size || static_cast<double>(size->first) * static_cast<double>(size->second) > 120'000'000.0) return std::nullopt;
     Pix* frame = pixReadMem(reinterpret_cast<const l_uint8*>(source->bytes.data()), source->bytes.size());
     if (!frame) return std::nullopt;
-    Bitmap image(frame);
+    Bitmap image(upright(frame, imageOrientation(source->bytes)));
     return jpegData(image, maxPixelSize, quality);
 }
 

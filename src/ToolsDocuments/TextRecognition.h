@@ -91,6 +91,17 @@ public:
     // The recognizer over Tesseract with the shared limiter.
     static std::shared_ptr<TextRecognizer> shared();
 
+    // One recognised fragment: its text, its confidence (0 to 1) and its box in image fractions,
+    // the origin at the top left.
+    struct Piece {
+        std::string text;
+        double confidence = 0;
+        double x = 0, y = 0, width = 0, height = 0;
+    };
+    // Lines by vertical overlap with a line's first piece, paragraph breaks at large gaps, and a
+    // character-weighted confidence.
+    static OCRResult assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>& languages);
+
 private:
     std::shared_ptr<RecognitionEngine> engine_;
     std::shared_ptr<AsyncLimiter> limiter_;
@@ -101,6 +112,9 @@ class TesseractEngine final : public RecognitionEngine {
 public:
     std::expected<OCRResult, ExtractionError> perform(const Bitmap& image, const std::vector<OCRLanguage>& languages,
                                                       const DesktopCore::CancellationToken& token) override;
+    // The requested languages whose data is installed, joined with "+", each once; every requested
+    // one when nothing is known to be installed; "eng", the engine's default, when none remains.
+    static std::string languageNames(const std::vector<OCRLanguage>& requested, const std::vector<std::string>& installed);
 };
 
 // True when the confidence is below 60 or fewer than 40 non-blank characters were read.
@@ -115,6 +129,8 @@ struct ImageSource {
     std::optional<std::pair<std::int64_t, std::int64_t>> frameSize(std::int64_t index) const;
 };
 std::shared_ptr<Bitmap> prepareImageForRecognition(const ImageSource& source, std::int64_t index);
+// The Exif orientation (1 to 8) of a JPEG file; 1 when it has none or is no JPEG.
+std::int64_t imageOrientation(std::string_view bytes);
 // Reduces (never enlarges) to the longer side and encodes JPEG at the quality (0 to 1).
 std::optional<std::string> jpegData(const Bitmap& image, std::int64_t maxPixelSize, double quality);
 std::optional<std::string> jpegThumbnail(const std::string& bytes, std::int64_t maxPixelSize, double quality);

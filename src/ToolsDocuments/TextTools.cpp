@@ -252,13 +252,11 @@ std::string tidyLines(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    std::size_t newlines = 0;
     for (char c : text) {
         if (c == '\n') {
+            // Spaces and tabs before a line end go first, so blank lines holding only them count as empty.
             while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
-            if (++newlines > 2) continue;
-        } else {
-            newlines = 0;
+            if (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') continue;
         }
         out.push_back(c);
     }

@@ -5,7 +5,8 @@
 #include "ToolsDocuments/TextTools.h"
 #include "ToolsDocuments/WordStyles.h"
 
-#include <cstdlib>
+#include <cctype>
+#include <cstdint>
 
 namespace ToolsDocuments {
 
@@ -31,12 +32,14 @@ void appendRunText(pugi::xml_node element, std::string& buffer, bool includeText
         else if (name == "softHyphen") {}
         else if (name == "sym") {
             auto code = attributeValue(child, "char");
-            if (!code || code->empty() || code->size() > 8) continue;
-            char* end = nullptr;
-            unsigned long value = std::strtoul(code->c_str(), &end, 16);
-            bool hex = code->find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-            if (hex && *end == '\0' && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF))
-                appendUTF8(buffer, static_cast<char32_t>(value));
+            if (!code || code->empty() || code->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) continue;
+            std::uint32_t value = 0;
+            for (char digit : *code) {
+                value = value * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(digit)) ? digit - '0'
+                                                                                                                  : (digit | 0x20) - 'a' + 10);
+                if (value > 0x10FFFF) break;
+            }
+            if (value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) appendUTF8(buffer, static_cast<char32_t>(value));
         } else if (name == "del" || name == "delText" || name == "instrText" || name == "fldData" || name == "pPr" ||
                    name == "rPr" || name == "Fallback" || name == "footnoteReference" || name == "endnoteReference" ||
                    name == "commentReference") {

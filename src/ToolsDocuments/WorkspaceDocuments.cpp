@@ -264,7 +264,7 @@ std::expected<std::optional<Context>, ExtractionError> context(const std::filesy
             result.unreadable.push_back({display, "Dit bestand is groter dan de lokale leeslimiet van 50 MB."});
             continue;
         }
-        auto read = reader.readDocument(file->string(), {}, token);
+        auto read = reader.read(file->string(), {}, token);
         if (!read) {
             if (read.error().isCancelled() || token.isCancelled()) return std::unexpected(ExtractionError::cancelled());
             result.unreadable.push_back(
@@ -303,7 +303,7 @@ bool requestsFileChange(std::string_view prompt)
         "(?:(?:een|het|de|dit|deze|dat|mijn|nieuwe?|extra|a|an|the|this|that|my|new|ein|eine|einen|die|der|das|neue?n?|un|une|le|la|les|ce|cette|nouveau|nouvelle)\\s+){0,3}";
     static const std::string fileWords =
         "(?:bestand(?:en)?|document(?:en)?|map|word(?:bestand|document)?|powerpoint|presentatie|excel(?:bestand)?|spreadsheet|werkblad|pdf|docx|pptx|xlsx|csv|file|files|folder|presentation|datei|dokument|ordner|fichier|dossier|tableur|[\\w-]+\\.[a-z0-9]{2,4})";
-    static const std::vector<std::string> patterns{
+    static const std::vector<std::string> changeRequestPatterns{
         "\\b(?:maak|maken|genereer|schrijf|exporteer|bewaar|bewerk|wijzig|verander|verwijder|hernoem|verplaats|kopieer)\\s+" + determiners + fileWords + "\\b",
         "\\b" + fileWords + "\\b[^.?!\\n]{0,40}\\b(?:aanmaken|opslaan|aanpassen|bewerken|wijzigen|verwijderen|hernoemen|verplaatsen|bijwerken)\\b",
         "\\b(?:sla|slaat)\\b[^.?!\\n]{0,60}\\bop\\b",
@@ -315,7 +315,7 @@ bool requestsFileChange(std::string_view prompt)
     };
     static const std::vector<std::shared_ptr<icu::RegexPattern>> compiled = [] {
         std::vector<std::shared_ptr<icu::RegexPattern>> list;
-        for (const std::string& pattern : patterns) {
+        for (const std::string& pattern : changeRequestPatterns) {
             UErrorCode status = U_ZERO_ERROR;
             list.emplace_back(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, status));
         }

@@ -72,13 +72,15 @@ std::optional<std::expected<std::unique_ptr<pugi::xml_document>, ReaderError>> r
 
 pugi::xml_node rootElement(const pugi::xml_document& document) { return document.document_element(); }
 
+// The text after the last colon, trailing colons ignored ("w:t" gives "t", "a:b:" gives "b"); a name of colons only is taken whole.
 static std::string_view afterColon(const char* name)
 {
-    std::string_view text(name);
-    auto colon = text.rfind(':');
-    if (colon == std::string_view::npos) return text;
-    std::string_view last = text.substr(colon + 1);
-    return last.empty() ? text : last;
+    const std::string_view text(name);
+    std::string_view rest = text;
+    while (rest.ends_with(':')) rest.remove_suffix(1);
+    if (rest.empty()) return text;
+    const auto colon = rest.rfind(':');
+    return colon == std::string_view::npos ? rest : rest.substr(colon + 1);
 }
 
 std::string_view localName(pugi::xml_node node) { return afterColon(node.name()); }

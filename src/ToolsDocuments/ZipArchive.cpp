@@ -1,5 +1,7 @@
 #include "ToolsDocuments/ZipArchive.h"
 
+#include "ToolsDocuments/TextTools.h"
+
 #include "DesktopCore/UnicodeText.h"
 
 #include <libdeflate.h>
@@ -62,14 +64,6 @@ std::string normalisedPath(std::string name)
     std::replace(name.begin(), name.end(), '\\', '/');
     std::size_t first = name.find_first_not_of('/');
     return first == std::string::npos ? std::string() : name.substr(first);
-}
-
-std::string lowerASCII(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
 }
 
 const std::array<std::uint32_t, 256>& crcTable()
@@ -146,6 +140,8 @@ std::expected<std::string, ZipArchive::Failure> inflateStreaming(std::string_vie
         if (status == Z_BUF_ERROR && stream.avail_in == 0 && consumed >= compressed.size()) break;
     }
     inflateEnd(&stream);
+    // A stream cut short gives what it decoded; one with bad data is a failed decoding.
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return std::unexpected(Failure::corrupt("deflate in " + name));
     if (written == 0) return std::unexpected(Failure::corrupt("deflate in " + name));
     if (static_cast<std::int64_t>(written) > expectedSize) return std::unexpected(Failure::corrupt("lengte van " + name));
     output.resize(written);
@@ -248,6 +244,7 @@ std::expected<ZipArchive, Failure> ZipArchive::open(std::shared_ptr<const std::s
                 const std::int64_t length = u16(data, extra + 2);
                 if (id == 1) {
                     std::int64_t field = extra + 4;
+                    // Values are taken within their own block, not from the block after it.
                     const std::int64_t fieldEnd = std::min(extraEnd, field + length);
                     for (std::int64_t* target : {&entry.uncompressedSize, &entry.compressedSize, &entry.localHeaderOffset}) {
                         if (*target != 0xFFFFFFFF) continue;
@@ -271,9 +268,9 @@ const ZipArchive::Entry* ZipArchive::entry(std::string_view path) const
 {
     if (path.starts_with('/')) path.remove_prefix(1);
     if (auto found = index_.find(path); found != index_.end()) return &entries_[found->second];
-    const std::string wanted = lowerASCII(path);
+    const std::string wanted = TextTools::lowercased(path);
     for (const Entry& candidate : entries_)
-        if (lowerASCII(candidate.path) == wanted) return &candidate;
+        if (TextTools::lowercased(candidate.path) == wanted) return &candidate;
     return nullptr;
 }
 

@@ -48,7 +48,7 @@ public:
     static std::expected<ZipArchive, Failure> open(std::string data);
 
     const std::vector<Entry>& entries() const { return entries_; }
-    // One leading "/" dropped; an exact match, else the first entry whose path equals it ignoring ASCII case.
+    // One leading "/" dropped; an exact match, else the first entry whose path equals it lower-cased.
     const Entry* entry(std::string_view path) const;
     std::expected<std::string, Failure> data(const Entry& entry) const;
     // Finds and reads one entry; none when it does not exist.

@@ -335,7 +335,7 @@ BackendResult<FileBackend::ReadOutput> FileBackend::read(const std::string& path
     if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(failureError(notFound));
 
     if (const auto& documents = context_.services().documents; documents && documents->canRead(*real)) {
-        auto text = documents->read(*real, joinComponents(where->components), offset, limit, context_, token_);
+        auto text = documents->readForTool(*real, joinComponents(where->components), offset, limit, context_, token_);
         if (!text) return std::unexpected(text.error());
         return ReadOutput{ReadOutput::Kind::document, std::move(*text), {}};
     }
@@ -551,9 +551,9 @@ std::expected<std::optional<std::string>, ToolError> FileBackend::write(const st
             bytes.assign(decoded->begin(), decoded->end());
         }
         const std::string finalTarget = *parent + (*parent == "/" ? "" : "/") + lastComponent(target);
-        auto replaced = DurableFile::replace(policy.canonical, finalTarget, bytes, [&](int folder, const std::string&) -> std::expected<void, ToolFailure> {
-            if (auto checked = gate->recheckOpenFile(folder); !checked) return checked;
-            return gate->recheck(finalTarget);
+        // The new bytes are renamed into the opened folder: the name there is what is checked.
+        auto replaced = DurableFile::replace(policy.canonical, finalTarget, bytes, [&](int folder, const std::string&) {
+            return gate->recheckInFolder(folder, lastComponent(finalTarget));
         });
         if (!replaced)
             return std::unexpected(ToolError(ToolFailure{"Error writing file '" + path + "': " + replaced.error().message}));
@@ -656,9 +656,8 @@ FileBackend::edit(const std::string& path, const std::string& oldText, const std
         auto replaced = replaceText(DesktopCore::repairedUTF8(*bytes), oldText, newText, replaceAll);
         if (auto* text = std::get_if<std::string>(&replaced)) return std::unexpected(ToolError(ToolFailure{*text}));
         auto& [updated, count] = std::get<0>(replaced);
-        auto written = DurableFile::replace(policy.canonical, *real, updated, [&](int folder, const std::string&) -> std::expected<void, ToolFailure> {
-            if (auto checked = gate->recheckOpenFile(folder); !checked) return checked;
-            return gate->recheck(*real);
+        auto written = DurableFile::replace(policy.canonical, *real, updated, [&](int folder, const std::string&) {
+            return gate->recheckInFolder(folder, lastComponent(*real));
         });
         if (!written)
             return std::unexpected(ToolError(ToolFailure{"Error editing file '" + path + "': " + written.error().message}));

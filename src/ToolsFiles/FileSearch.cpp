@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -290,18 +291,22 @@ SearchOptions searchOptions(std::string_view search, const std::optional<GlobPat
     return {search, &filter, documentsPresent, loose, streamed};
 }
 
+// Files grep leaves to the document reader when there is one.
+bool isDocumentName(std::string_view name)
+{
+    static constexpr std::string_view documents[] = {".docx", ".pptx", ".xlsx", ".xls", ".pdf", ".odt",
+                                                     ".odp",  ".ods",  ".rtf",  ".doc", ".ppt"};
+    const auto extension = FileBackend::lowercasedExtension(name);
+    return extension && std::ranges::find(documents, *extension) != std::end(documents);
+}
+
 // Whether the file's name leaves it out of the search.
 bool passedOver(std::string_view name, const SearchOptions& options)
 {
     const auto extension = FileBackend::lowercasedExtension(name);
     if (extension && FileBackend::nonTextMimeTypes().contains(*extension)) return true;
     if (*options.filter && !(*options.filter)->matches(name)) return true;
-    if (options.documentsPresent && extension) {
-        static constexpr std::string_view documents[] = {".docx", ".pptx", ".xlsx", ".xls", ".pdf", ".odt",
-                                                         ".odp",  ".ods",  ".rtf",  ".doc", ".ppt"};
-        if (std::ranges::find(documents, *extension) != std::end(documents)) return true;
-    }
-    return false;
+    return options.documentsPresent && isDocumentName(name);
 }
 
 constexpr std::size_t chunkSize = 256 * 1024;
@@ -535,6 +540,107 @@ private:
     std::vector<std::jthread> threads_;
 };
 
+struct DocumentRoot {
+    std::string base;
+    std::string real;
+    std::vector<std::string> components;
+    std::optional<std::string> mount;
+};
+
+struct CollectedDocument {
+    std::string real;
+    std::string reported;
+};
+
+constexpr std::int64_t documentSizeLimit = 52428800;
+constexpr std::size_t documentsPerSearch = 300;
+constexpr auto documentReadingTime = std::chrono::seconds(30);
+constexpr std::size_t documentLineLength = 500;
+
+// The documents under the roots, in the order grep walks them: a folder's files in name order,
+// then its folders, the last name first.
+std::expected<std::vector<CollectedDocument>, ToolError>
+collectDocuments(const std::vector<DocumentRoot>& roots, const std::optional<GlobPattern::Glob>& filter,
+                 const DesktopCore::CancellationToken& token)
+{
+    std::vector<CollectedDocument> found;
+    const auto wanted = [&](std::string_view name, const struct stat& status) {
+        return S_ISREG(status.st_mode) && isDocumentName(name) && status.st_size <= documentSizeLimit &&
+               (!filter || filter->matches(name));
+    };
+    for (const auto& root : roots) {
+        auto opened = FolderDescriptors::openBeneath(root.base, root.real, O_RDONLY | O_NONBLOCK);
+        if (!opened) continue;
+        Descriptor start{*opened};
+        struct stat status {};
+        if (::fstat(start.get(), &status) != 0) continue;
+        const std::string reportedRoot = FileBackend::agentPath(FileBackend::joinedPath(root.components, ""), root.mount);
+        if (S_ISREG(status.st_mode)) {
+            if (wanted(lastPiece(root.real), status)) found.push_back({root.real, reportedRoot});
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode)) continue;
+        struct Folder {
+            Descriptor fd;
+            std::string relative;
+        };
+        std::vector<Folder> stack;
+        stack.push_back({std::move(start), ""});
+        while (!stack.empty()) {
+            if (token.isCancelled()) return std::unexpected(ToolError(AgentError::cancelled()));
+            Folder folder = std::move(stack.back());
+            stack.pop_back();
+            std::vector<std::string> names;
+            FolderDescriptors::forEachEntry(folder.fd.get(), [&](std::string_view name, unsigned char) { names.emplace_back(name); });
+            sortNames(names);
+            for (const auto& name : names) {
+                if (::fstatat(folder.fd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                const std::string relative = folder.relative.empty() ? name : folder.relative + "/" + name;
+                if (wanted(name, status)) {
+                    found.push_back({(root.real == "/" ? "" : root.real) + "/" + relative,
+                                     FileBackend::agentPath(FileBackend::joinedPath(root.components, relative), root.mount)});
+                } else if (S_ISDIR(status.st_mode) && !ignoredDirectory(name)) {
+                    const int child = FolderDescriptors::openFolderAt(folder.fd.get(), name.c_str());
+                    if (child >= 0) stack.push_back({Descriptor(child), relative});
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// The hits in the text of the documents under the roots, one document after the other: at most
+// the first 300, none started once 30 seconds have passed; a document without text gives none.
+std::expected<std::vector<GrepMatch>, ToolError>
+searchDocuments(DocumentReading& reader, const std::vector<DocumentRoot>& roots, std::string_view search,
+                const std::optional<GlobPattern::Glob>& filter, bool loose, const DesktopCore::CancellationToken& token,
+                const DesktopCore::Clock& clock)
+{
+    auto documents = collectDocuments(roots, filter, token);
+    if (!documents) return std::unexpected(documents.error());
+    const auto deadline = clock.monotonicNow() + documentReadingTime;
+    const std::optional<LooseMatcher> matcher = loose ? std::optional<LooseMatcher>(search) : std::nullopt;
+    std::vector<GrepMatch> hits;
+    const std::size_t count = std::min(documents->size(), documentsPerSearch);
+    for (std::size_t index = 0; index < count; ++index) {
+        if (token.isCancelled()) return std::unexpected(ToolError(AgentError::cancelled()));
+        if (clock.monotonicNow() >= deadline) break;
+        const auto& document = (*documents)[index];
+        auto text = reader.documentText(document.real, token);
+        if (!text || !*text) continue;
+        std::int64_t number = 0;
+        for (const auto line : FileBackend::splitLines(**text)) {
+            ++number;
+            if (!(matcher ? matcher->matches(line) : FileBackend::lineMatches(line, search, false))) continue;
+            std::string shown(line);
+            if (DesktopCore::graphemeCount(shown) > documentLineLength)
+                shown = std::string(DesktopCore::prefixGraphemes(shown, documentLineLength)) + "\u2026";
+            hits.push_back({document.reported, number, std::move(shown)});
+        }
+    }
+    return hits;
+}
+
 } // namespace
 
 bool FileBackend::lineMatches(std::string_view line, std::string_view search, bool loose)
@@ -731,7 +837,8 @@ std::vector<GrepMatch> FileBackend::grepPath(const std::string& base, const std:
     tree.reported = reportedRoot;
     TreeSearch(options, token_).run(std::move(start), tree);
     trimThreadBuffer();
-    // The hits in walk order: a folder's files, then its folders depth first.
+    // The hits in walk order: a folder's files, then its folders depth first. The folders are
+    // stacked in name order, so the last of them is searched first.
     std::vector<FolderNode*> stack{&tree};
     while (!stack.empty()) {
         FolderNode* node = stack.back();
@@ -739,8 +846,8 @@ std::vector<GrepMatch> FileBackend::grepPath(const std::string& base, const std:
         for (auto& list : node->hits)
             for (auto& hit : list)
                 hits.push_back(std::move(hit));
-        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
-            stack.push_back(child->get());
+        for (auto& child : node->children)
+            stack.push_back(child.get());
     }
     return hits;
 }
@@ -769,6 +876,7 @@ BackendResult<std::vector<GrepMatch>> FileBackend::grep(const std::string& patte
         return std::unexpected(BackendError(ToolError(std::get<ToolFailure>(real.error()))));
     }
     auto hits = grepPath(where->policy.canonical, *real, where->components, where->mount, pattern, filter, loose);
+    std::vector<DocumentRoot> documentRoots{{where->policy.canonical, *real, where->components, where->mount}};
     if (!where->mount && where->components.empty()) {
         for (auto& hit : grepVirtual("/large_tool_results", pattern, filter, loose))
             hits.push_back(std::move(hit));
@@ -776,11 +884,18 @@ BackendResult<std::vector<GrepMatch>> FileBackend::grep(const std::string& patte
             auto mounted = canonicalPath(folder);
             struct stat info {};
             if (!mounted || ::stat(mounted->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+            documentRoots.push_back({*mounted, *mounted, {}, name});
             for (auto& hit : grepPath(*mounted, *mounted, {}, name, pattern, filter, loose))
                 hits.push_back(std::move(hit));
         }
     }
     if (token_.isCancelled()) return std::unexpected(BackendError(ToolError(AgentError::cancelled())));
+    if (const auto& documents = context_.services().documents) {
+        auto found = searchDocuments(*documents, documentRoots, pattern, filter, loose, token_, *clock_);
+        if (!found) return std::unexpected(BackendError(found.error()));
+        for (auto& hit : *found)
+            hits.push_back(std::move(hit));
+    }
     return hits;
 }
 

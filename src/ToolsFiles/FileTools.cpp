@@ -264,7 +264,9 @@ std::string numberLines(std::string_view text, std::int64_t first)
         for (std::size_t chunk = 0; !line.empty(); ++chunk) {
             // A chunk ends before a character that would straddle its last unit rather than splitting it into two
             // replacement characters: the model copies rows into edits, and a row must match the file's own text.
-            const auto piece = DesktopCore::prefixUTF16(line, chunkLength);
+            // Measured on a window that holds any 5,000 units whole (at most three bytes a unit), so one huge
+            // line is cut in linear time.
+            const auto piece = DesktopCore::prefixUTF16(line.substr(0, 3 * chunkLength + 4), chunkLength);
             if (chunk > 0) out += '\n';
             out += padded(chunk == 0 ? number : number + "." + std::to_string(chunk)) + "\t";
             if (piece.empty()) {

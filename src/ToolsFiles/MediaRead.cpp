@@ -88,6 +88,7 @@ std::vector<Frame> sampleFrames(MediaFile& file, double duration)
 
 std::expected<Extracted, ToolError> extract(int descriptor, const std::string& name, const DesktopCore::CancellationToken& token)
 {
+    // The decoder here is FFmpeg on this computer, not the Mac's media framework, so the text does not name the Mac.
     const std::string failure = name + " kan niet als audio of video worden gelezen (formaat niet ondersteund of beschadigd).";
     auto opened = MediaFile::open(descriptor);
     if (!opened) return std::unexpected(ToolError(ToolFailure{failure}));

@@ -64,6 +64,7 @@ ProtectedWrite::prepare(const RootPolicy& policy, const std::vector<std::string>
     ProtectedWrite write;
     write.context_ = &context;
     write.root_ = policy.canonical;
+    write.clock_ = clock;
     const std::string target = policy.join(components);
     const auto verdict = ProtectedPaths::verdict(target, policy.canonical, ProtectedPaths::homeDirectory());
     if (verdict.kind == ProtectedPaths::Verdict::Kind::refused)
@@ -128,13 +129,32 @@ std::expected<void, ToolFailure> ProtectedWrite::recheck(const std::string& path
     return {};
 }
 
-std::expected<void, ToolFailure> ProtectedWrite::recheckOpenFile(int descriptor) const
+namespace {
+
+// Linux names an open descriptor's file through /proc, where other systems ask fcntl.
+std::expected<std::string, ToolFailure> descriptorPath(int descriptor)
 {
     char buffer[4096] = {};
     const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
     const auto length = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
     if (length < 0) return std::unexpected(ToolFailure{std::strerror(errno)});
-    return recheck(std::string(buffer, static_cast<std::size_t>(length)));
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+} // namespace
+
+std::expected<void, ToolFailure> ProtectedWrite::recheckOpenFile(int descriptor) const
+{
+    auto path = descriptorPath(descriptor);
+    if (!path) return std::unexpected(path.error());
+    return recheck(*path);
+}
+
+std::expected<void, ToolFailure> ProtectedWrite::recheckInFolder(int folder, std::string_view name) const
+{
+    auto path = descriptorPath(folder);
+    if (!path) return std::unexpected(path.error());
+    return recheck((*path == "/" ? "" : *path) + "/" + std::string(name));
 }
 
 void ProtectedWrite::finish(const std::optional<std::string>& message, bool cancelled)
@@ -147,7 +167,7 @@ void ProtectedWrite::finish(const std::optional<std::string>& message, bool canc
         card_->exitCode = message ? 1 : 0;
     }
     card_->output = message.value_or("");
-    card_->endedAt = nowMillis(*DesktopCore::SystemClock::shared());
+    card_->endedAt = nowMillis(clock_ ? *clock_ : *DesktopCore::SystemClock::shared());
     emitState(*context_, *card_);
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace DesktopAgent {
@@ -46,6 +47,9 @@ public:
     std::expected<void, DesktopAgent::ToolFailure> recheck(const std::string& path) const;
     // The same for the path of an opened descriptor (from /proc/self/fd).
     std::expected<void, DesktopAgent::ToolFailure> recheckOpenFile(int descriptor) const;
+    // The same for the entry `name` of an opened folder: a file replaced by renaming into that
+    // folder is checked where the folder now really is.
+    std::expected<void, DesktopAgent::ToolFailure> recheckInFolder(int folder, std::string_view name) const;
     // Ends the card, if any: failed with the message, completed without one, or cancelled.
     void finish(const std::optional<std::string>& message, bool cancelled);
 
@@ -54,6 +58,7 @@ public:
 private:
     const DesktopAgent::ToolContext* context_ = nullptr;
     std::string root_;
+    std::shared_ptr<const DesktopCore::Clock> clock_;
     std::optional<DesktopAgent::ProtectedPaths::Reason> approved_;
     std::optional<DesktopAgent::DesktopCommand> card_;
 };

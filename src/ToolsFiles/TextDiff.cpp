@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 namespace ToolsFiles {
@@ -52,232 +53,71 @@ struct Deadline {
     bool passed() const { return clock->monotonicNow() > at; }
 };
 
-// Marks a shortest edit script between two number sequences: the search runs from both ends at
-// once, splits the problem where the two meet and solves the halves the same way (Myers' linear
-// space form). A search that passes `costLimit` edits without meeting splits at the furthest point
-// either side reached instead, which keeps the script correct, at worst a little longer, and the
-// time near linear on texts that share little.
-class LineMatcher {
-public:
-    LineMatcher(const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b, std::optional<Deadline> deadline)
-        : a_(a), b_(b), deadline_(deadline), removed_(a.size(), 0), added_(b.size(), 0),
-          forward_(a.size() + b.size() + 3), backward_(a.size() + b.size() + 3),
-          offset_(static_cast<std::ptrdiff_t>(b.size()) + 1)
+// One run of a search path. Paths are chains read backwards that share their earlier nodes; a
+// node never changes once made.
+struct Node {
+    std::int64_t count = 0;
+    bool added = false;
+    bool removed = false;
+    mutable std::shared_ptr<const Node> previous;
+
+    Node(std::int64_t count, bool added, bool removed, std::shared_ptr<const Node> previous)
+        : count(count), added(added), removed(removed), previous(std::move(previous))
     {
-        std::ptrdiff_t root = 1;
-        while (root * root < static_cast<std::ptrdiff_t>(a.size() + b.size()))
-            ++root;
-        costLimit_ = std::max<std::ptrdiff_t>(256, root);
     }
-
-    // False when the deadline passed first.
-    bool run()
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    // A long chain that nobody else holds is let go one node at a time, not by recursion.
+    ~Node()
     {
-        std::vector<Box> pending{{0, static_cast<std::ptrdiff_t>(a_.size()), 0, static_cast<std::ptrdiff_t>(b_.size())}};
-        while (!pending.empty()) {
-            auto box = pending.back();
-            pending.pop_back();
-            while (box.oldLow < box.oldHigh && box.newLow < box.newHigh && a_[at(box.oldLow)] == b_[at(box.newLow)]) {
-                ++box.oldLow;
-                ++box.newLow;
-            }
-            while (box.oldLow < box.oldHigh && box.newLow < box.newHigh &&
-                   a_[at(box.oldHigh - 1)] == b_[at(box.newHigh - 1)]) {
-                --box.oldHigh;
-                --box.newHigh;
-            }
-            if (box.oldLow == box.oldHigh || box.newLow == box.newHigh) {
-                std::fill(removed_.begin() + box.oldLow, removed_.begin() + box.oldHigh, 1);
-                std::fill(added_.begin() + box.newLow, added_.begin() + box.newHigh, 1);
-                continue;
-            }
-            const auto split = middle(box);
-            if (!split) return false;
-            pending.push_back({split->first, box.oldHigh, split->second, box.newHigh});
-            pending.push_back({box.oldLow, split->first, box.newLow, split->second});
-        }
-        return true;
+        auto next = std::move(previous);
+        while (next && next.use_count() == 1) next = std::move(next->previous);
     }
-
-    const std::vector<char>& removed() const { return removed_; }
-    const std::vector<char>& added() const { return added_; }
-
-private:
-    struct Box {
-        std::ptrdiff_t oldLow, oldHigh, newLow, newHigh;
-    };
-    static constexpr std::ptrdiff_t none = -1;
-
-    static std::size_t at(std::ptrdiff_t index) { return static_cast<std::size_t>(index); }
-
-    // A point on a shortest path through the box (or, past the cost limit, on a good one), strictly
-    // inside it so that both halves are smaller. Diagonal k holds the points with x - y = k; the
-    // tables keep the furthest x each search reached on each diagonal, `none` where it reached none.
-    std::optional<std::pair<std::ptrdiff_t, std::ptrdiff_t>> middle(const Box& box)
-    {
-        const std::ptrdiff_t n = box.oldHigh - box.oldLow;
-        const std::ptrdiff_t m = box.newHigh - box.newLow;
-        const std::int32_t* a = a_.data() + box.oldLow;
-        const std::int32_t* b = b_.data() + box.newLow;
-        const std::ptrdiff_t delta = n - m;
-        const bool odd = (delta & 1) != 0;
-        std::ptrdiff_t* forward = forward_.data() + offset_;
-        std::ptrdiff_t* backward = backward_.data() + offset_;
-        const auto inside = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
-            return std::pair{box.oldLow + x, box.newLow + y};
-        };
-
-        forward[0] = 0;
-        backward[delta] = n;
-        std::ptrdiff_t forwardLow = 0;
-        std::ptrdiff_t forwardHigh = 0;
-        std::ptrdiff_t backwardLow = delta;
-        std::ptrdiff_t backwardHigh = delta;
-        for (std::ptrdiff_t cost = 1;; ++cost) {
-            if (deadline_ && deadline_->passed()) return std::nullopt;
-
-            std::ptrdiff_t low = forwardLow - 1 < -m ? forwardLow + 1 : forwardLow - 1;
-            std::ptrdiff_t high = forwardHigh + 1 > n ? forwardHigh - 1 : forwardHigh + 1;
-            for (std::ptrdiff_t k = low; k <= high; k += 2) {
-                std::ptrdiff_t x = none;
-                if (k - 1 >= forwardLow && forward[k - 1] != none && forward[k - 1] < n) x = forward[k - 1] + 1;
-                if (k + 1 <= forwardHigh && forward[k + 1] != none && forward[k + 1] - (k + 1) < m)
-                    x = std::max(x, forward[k + 1]);
-                if (x == none) {
-                    forward[k] = none;
-                    continue;
-                }
-                std::ptrdiff_t y = x - k;
-                while (x < n && y < m && a[x] == b[y]) {
-                    ++x;
-                    ++y;
-                }
-                forward[k] = x;
-                if (odd && k >= backwardLow && k <= backwardHigh && backward[k] != none && backward[k] <= x)
-                    return inside(x, y);
-            }
-            forwardLow = low;
-            forwardHigh = high;
-
-            low = backwardLow - 1 < -m ? backwardLow + 1 : backwardLow - 1;
-            high = backwardHigh + 1 > n ? backwardHigh - 1 : backwardHigh + 1;
-            for (std::ptrdiff_t k = low; k <= high; k += 2) {
-                std::ptrdiff_t x = none;
-                if (k + 1 <= backwardHigh && backward[k + 1] != none && backward[k + 1] > 0) x = backward[k + 1] - 1;
-                if (k - 1 >= backwardLow && backward[k - 1] != none && backward[k - 1] - (k - 1) > 0)
-                    x = x == none ? backward[k - 1] : std::min(x, backward[k - 1]);
-                if (x == none) {
-                    backward[k] = none;
-                    continue;
-                }
-                std::ptrdiff_t y = x - k;
-                while (x > 0 && y > 0 && a[x - 1] == b[y - 1]) {
-                    --x;
-                    --y;
-                }
-                backward[k] = x;
-                if (!odd && k >= forwardLow && k <= forwardHigh && forward[k] != none && x <= forward[k])
-                    return inside(x, y);
-            }
-            backwardLow = low;
-            backwardHigh = high;
-
-            if (cost < costLimit_) continue;
-            // Neither search can reach a corner before they meet, so either furthest point lies
-            // strictly inside.
-            std::ptrdiff_t forwardBest = none;
-            std::ptrdiff_t forwardSum = -1;
-            for (std::ptrdiff_t k = forwardLow; k <= forwardHigh; k += 2)
-                if (forward[k] != none && 2 * forward[k] - k > forwardSum) {
-                    forwardSum = 2 * forward[k] - k;
-                    forwardBest = k;
-                }
-            std::ptrdiff_t backwardBest = none;
-            std::ptrdiff_t backwardSum = n + m + 1;
-            for (std::ptrdiff_t k = backwardLow; k <= backwardHigh; k += 2)
-                if (backward[k] != none && 2 * backward[k] - k < backwardSum) {
-                    backwardSum = 2 * backward[k] - k;
-                    backwardBest = k;
-                }
-            if (forwardSum >= n + m - backwardSum)
-                return inside(forward[forwardBest], forward[forwardBest] - forwardBest);
-            return inside(backward[backwardBest], backward[backwardBest] - backwardBest);
-        }
-    }
-
-    const std::vector<std::int32_t>& a_;
-    const std::vector<std::int32_t>& b_;
-    std::optional<Deadline> deadline_;
-    std::vector<char> removed_;
-    std::vector<char> added_;
-    std::vector<std::ptrdiff_t> forward_;
-    std::vector<std::ptrdiff_t> backward_;
-    std::ptrdiff_t offset_;
-    std::ptrdiff_t costLimit_ = 256;
 };
 
-// Moves each run of changed lines to one place among those it could equally take: a run slides by
-// a line when the line after it equals its first line (or the line before it its last), which keeps
-// the script and its length. The run goes as far down as it can, unless it passes a place beside a
-// run of changes on the other side; then it stays at the last such place, so that a replaced block
-// reads as its removal next to its addition. A run that slides into the next one joins it.
-void slideRuns(std::vector<char>& changed, const std::vector<std::int32_t>& lines, const std::vector<char>& otherChanged)
-{
-    // besideOther[k]: whether the other side changes lines between its unchanged lines k - 1 and k;
-    // both sides have the same unchanged lines, so k counts them on either.
-    std::vector<char> besideOther;
-    char pending = 0;
-    for (const char mark : otherChanged) {
-        if (mark) {
-            pending = 1;
-        } else {
-            besideOther.push_back(pending);
-            pending = 0;
-        }
-    }
-    besideOther.push_back(pending);
+// The furthest point of the best path on one diagonal.
+struct PathState {
+    std::int64_t oldPos = -1;
+    std::shared_ptr<const Node> last;
+};
 
-    const std::size_t count = changed.size();
-    std::size_t start = 0;
-    std::size_t unchangedBefore = 0;
-    for (;;) {
-        while (start < count && !changed[start]) {
-            ++start;
-            ++unchangedBefore;
+// Extends the path by one added or removed line: a step of the newest node's kind makes that
+// node one longer, another starts a new node.
+std::shared_ptr<const Node> step(const std::shared_ptr<const Node>& last, bool added, bool removed)
+{
+    if (last && last->added == added && last->removed == removed)
+        return std::make_shared<const Node>(last->count + 1, added, removed, last->previous);
+    return std::make_shared<const Node>(1, added, removed, last);
+}
+
+std::vector<TextDiff::Component> componentsOf(const std::shared_ptr<const Node>& last, const std::vector<std::string_view>& oldLines,
+                                    const std::vector<std::string_view>& newLines)
+{
+    std::vector<const Node*> chain;
+    for (const Node* node = last.get(); node; node = node->previous.get())
+        chain.push_back(node);
+    std::vector<TextDiff::Component> components;
+    components.reserve(chain.size());
+    std::size_t oldAt = 0;
+    std::size_t newAt = 0;
+    for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+        TextDiff::Component component;
+        component.added = (*node)->added;
+        component.removed = (*node)->removed;
+        const auto count = static_cast<std::size_t>((*node)->count);
+        if (component.removed) {
+            component.lines.assign(oldLines.begin() + static_cast<std::ptrdiff_t>(oldAt),
+                                   oldLines.begin() + static_cast<std::ptrdiff_t>(oldAt + count));
+            oldAt += count;
+        } else {
+            component.lines.assign(newLines.begin() + static_cast<std::ptrdiff_t>(newAt),
+                                   newLines.begin() + static_cast<std::ptrdiff_t>(newAt + count));
+            newAt += count;
+            if (!component.added) oldAt += count;
         }
-        if (start == count) return;
-        std::size_t end = start;
-        while (end < count && changed[end])
-            ++end;
-        std::size_t besideAt = std::string_view::npos; // the end of the run at the last place beside the other side's changes
-        for (;;) {
-            const std::size_t size = end - start;
-            while (start > 0 && lines[start - 1] == lines[end - 1]) {
-                changed[--start] = 1;
-                changed[--end] = 0;
-                --unchangedBefore;
-                while (start > 0 && changed[start - 1])
-                    --start;
-            }
-            besideAt = besideOther[unchangedBefore] ? end : std::string_view::npos;
-            while (end < count && lines[start] == lines[end]) {
-                changed[start++] = 0;
-                changed[end++] = 1;
-                ++unchangedBefore;
-                while (end < count && changed[end])
-                    ++end;
-                if (besideOther[unchangedBefore]) besideAt = end;
-            }
-            if (end - start == size) break;
-        }
-        // The last pass joined nothing, so the way back up is the way it came down.
-        while (besideAt != std::string_view::npos && end > besideAt) {
-            changed[--start] = 1;
-            changed[--end] = 0;
-            --unchangedBefore;
-        }
-        start = end;
+        components.push_back(std::move(component));
     }
+    return components;
 }
 
 std::vector<std::string_view> splitPieces(std::string_view text)
@@ -402,88 +242,74 @@ std::optional<std::vector<Component>> diffLines(const std::vector<std::string_vi
     std::optional<Deadline> deadline;
     if (limit && limit->clock) deadline = Deadline{limit->clock, limit->clock->monotonicNow() + limit->duration};
 
+    // Lines are compared by number; equal numbers are byte-equal lines, terminators included.
     const auto numbered = internLines(oldLines, newLines);
     const auto& oldNumbers = numbered.old;
     const auto& newNumbers = numbered.updated;
-    const auto oldCount = oldNumbers.size();
-    const auto newCount = newNumbers.size();
-    std::vector<char> removed(oldCount, 0);
-    std::vector<char> added(newCount, 0);
+    const auto oldCount = static_cast<std::int64_t>(oldNumbers.size());
+    const auto newCount = static_cast<std::int64_t>(newNumbers.size());
+    const auto oldAt = [&](std::int64_t at) { return oldNumbers[static_cast<std::size_t>(at)]; };
+    const auto newAt = [&](std::int64_t at) { return newNumbers[static_cast<std::size_t>(at)]; };
 
-    std::size_t prefix = 0;
-    while (prefix < oldCount && prefix < newCount && oldNumbers[prefix] == newNumbers[prefix])
-        ++prefix;
-    std::size_t suffix = 0;
-    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
-           oldNumbers[oldCount - 1 - suffix] == newNumbers[newCount - 1 - suffix])
-        ++suffix;
-
-    // A line found on one side only is an edit whatever the script, so the search never sees it;
-    // what is left keeps the same shortest scripts and is often much shorter.
-    std::vector<char> inOld(numbered.count, 0);
-    std::vector<char> inNew(numbered.count, 0);
-    for (auto at = prefix; at < oldCount - suffix; ++at)
-        inOld[static_cast<std::size_t>(oldNumbers[at])] = 1;
-    for (auto at = prefix; at < newCount - suffix; ++at)
-        inNew[static_cast<std::size_t>(newNumbers[at])] = 1;
-    std::vector<std::int32_t> oldKept;
-    std::vector<std::size_t> oldPlace;
-    for (auto at = prefix; at < oldCount - suffix; ++at) {
-        if (inNew[static_cast<std::size_t>(oldNumbers[at])]) {
-            oldKept.push_back(oldNumbers[at]);
-            oldPlace.push_back(at);
-        } else {
-            removed[at] = 1;
+    // Follows the diagonal while the next lines are equal, as one common node.
+    const auto followCommon = [&](PathState& path, std::int64_t diagonal) {
+        std::int64_t newPos = path.oldPos - diagonal;
+        std::int64_t common = 0;
+        while (path.oldPos + 1 < oldCount && newPos + 1 < newCount && oldAt(path.oldPos + 1) == newAt(newPos + 1)) {
+            ++path.oldPos;
+            ++newPos;
+            ++common;
         }
-    }
-    std::vector<std::int32_t> newKept;
-    std::vector<std::size_t> newPlace;
-    for (auto at = prefix; at < newCount - suffix; ++at) {
-        if (inOld[static_cast<std::size_t>(newNumbers[at])]) {
-            newKept.push_back(newNumbers[at]);
-            newPlace.push_back(at);
-        } else {
-            added[at] = 1;
-        }
-    }
-
-    LineMatcher matcher(oldKept, newKept, deadline);
-    if (!matcher.run()) return std::nullopt;
-    for (std::size_t at = 0; at < oldKept.size(); ++at)
-        if (matcher.removed()[at]) removed[oldPlace[at]] = 1;
-    for (std::size_t at = 0; at < newKept.size(); ++at)
-        if (matcher.added()[at]) added[newPlace[at]] = 1;
-
-    slideRuns(removed, oldNumbers, added);
-    slideRuns(added, newNumbers, removed);
-
-    // Each run of edits lists its removed lines before its added ones.
-    std::vector<Component> components;
-    std::size_t oldAt = 0;
-    std::size_t newAt = 0;
-    const auto take = [&](bool isRemoved, bool isAdded, auto&& belongs) {
-        Component component;
-        component.removed = isRemoved;
-        component.added = isAdded;
-        while (belongs()) {
-            if (isRemoved) {
-                component.lines.push_back(oldLines[oldAt++]);
-            } else {
-                component.lines.push_back(newLines[newAt++]);
-                if (!isAdded) ++oldAt;
-            }
-        }
-        components.push_back(std::move(component));
+        if (common > 0) path.last = std::make_shared<const Node>(common, false, false, path.last);
+        return newPos;
     };
-    while (oldAt < oldCount || newAt < newCount) {
-        if (oldAt < oldCount && removed[oldAt])
-            take(true, false, [&] { return oldAt < oldCount && removed[oldAt]; });
-        else if (newAt < newCount && added[newAt])
-            take(false, true, [&] { return newAt < newCount && added[newAt]; });
-        else
-            take(false, false, [&] { return oldAt < oldCount && newAt < newCount && !removed[oldAt] && !added[newAt]; });
+
+    const std::int64_t total = oldCount + newCount;
+    const std::int64_t offset = total + 2;
+    std::vector<std::optional<PathState>> frontier(static_cast<std::size_t>(2 * total + 5));
+    const auto slot = [&](std::int64_t diagonal) -> std::optional<PathState>& {
+        return frontier[static_cast<std::size_t>(diagonal + offset)];
+    };
+    {
+        PathState start;
+        const auto newPos = followCommon(start, 0);
+        if (start.oldPos + 1 >= oldCount && newPos + 1 >= newCount) return componentsOf(start.last, oldLines, newLines);
+        slot(0) = std::move(start);
     }
-    return components;
+    std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t length = 1; length <= total; ++length) {
+        // The clock is read between edit lengths only: one length is always searched whole.
+        if (deadline && deadline->passed()) return std::nullopt;
+        for (std::int64_t diagonal = std::max(lowest, -length); diagonal <= std::min(highest, length); diagonal += 2) {
+            std::optional<PathState> removal = std::move(slot(diagonal - 1));
+            slot(diagonal - 1).reset();
+            const std::optional<PathState>& addition = slot(diagonal + 1);
+            const bool canAdd = addition && addition->oldPos - diagonal >= 0 && addition->oldPos - diagonal < newCount;
+            const bool canRemove = removal && removal->oldPos + 1 < oldCount;
+            if (!canAdd && !canRemove) {
+                slot(diagonal).reset();
+                continue;
+            }
+            // At an equal old position the removal is taken.
+            PathState path;
+            if (!canRemove || (canAdd && removal->oldPos < addition->oldPos)) {
+                path = PathState{addition->oldPos, step(addition->last, true, false)};
+            } else {
+                path = PathState{removal->oldPos + 1, step(removal->last, false, true)};
+            }
+            removal.reset();
+            const auto newPos = followCommon(path, diagonal);
+            if (path.oldPos + 1 >= oldCount && newPos + 1 >= newCount) return componentsOf(path.last, oldLines, newLines);
+            const bool oldDone = path.oldPos + 1 >= oldCount;
+            const bool newDone = newPos + 1 >= newCount;
+            slot(diagonal) = std::move(path);
+            // No path past these diagonals can end sooner.
+            if (oldDone) highest = std::min(highest, diagonal - 1);
+            if (newDone) lowest = std::max(lowest, diagonal + 1);
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::vector<ByteHunk>> byteHunks(std::string_view oldBytes, std::string_view newBytes,

@@ -44,11 +44,10 @@ struct HunkReference {
     friend bool operator==(const HunkReference&, const HunkReference&) = default;
 };
 
-// Line diff of two texts (as bytes): lines found on one side only are set aside, the rest is
-// searched from both ends at once (Myers' linear-space form) with a cost cut that keeps the time
-// near linear, and each run of changes is moved to one canonical place. The script is a shortest
-// one unless the cut applies; the search is bounded by a time limit on a monotonic clock. Every
-// failure, a time-out included, is the result none.
+// Line diff of two texts (as bytes): Myers' greedy forward search over lines, a removal taken
+// before an addition at an equal old position, the paths' runs shared as backward chains, bounded
+// by a time limit on a monotonic clock read between edit lengths. The script is a shortest one.
+// Every failure, a time-out included, is the result none.
 namespace TextDiff {
 
 inline constexpr std::int64_t contextLines = 3;

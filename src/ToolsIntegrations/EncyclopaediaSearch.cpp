@@ -261,7 +261,7 @@ std::expected<std::string, ToolError> wikiwijsSearch(const JSONValue& arguments,
     if (found->status < 200 || found->status > 299)
         return failed("Wikiwijs/Edurep zoekopdracht mislukt: " + std::to_string(found->status) + " " + found->statusText);
     const auto parsed = JSONValue::parse(DesktopCore::repairedUTF8(found->body));
-    if (!parsed) return failed("Het antwoord van Edurep is geen geldige JSON");
+    if (!parsed) return failed(parsed.error().message); // the reader's own words
     if (const auto* error = (*parsed)["error"]; error && !error->isNull()) {
         const auto* message = stringMember(*error, "message");
         const auto* type = stringMember(*error, "type");

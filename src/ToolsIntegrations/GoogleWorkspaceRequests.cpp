@@ -133,7 +133,7 @@ std::expected<JSONValue, ToolError> fetchGoogleJSON(const std::string& path, con
     if (!response->isSuccess()) return std::unexpected(statusFailure(response->status, response->body));
     if (response->status == 202 || response->status == 204) return JSONValue();
     auto parsed = JSONValue::parse(DesktopCore::repairedUTF8(response->body));
-    if (!parsed) return std::unexpected(ToolFailure{"Werkruimtekoppeling gaf geen geldige JSON: " + parsed.error().message});
+    if (!parsed) return std::unexpected(ToolFailure{parsed.error().message}); // the reader's own words
     return std::move(*parsed);
 }
 

@@ -137,7 +137,9 @@ LegacySSE::Result<void> LegacySSE::connect(double timeoutSeconds, const DesktopC
 {
     if (reader_.joinable()) return std::unexpected(MCPClientError("The MCP event stream is already open"));
     reader_ = std::thread([this] { readEvents(); });
-    const auto deadline = deadlineAfter(timeoutSeconds);
+    // The stream's head must come within the limit, and the address within the limit again after it.
+    const auto limit = deadlineAfter(timeoutSeconds) - Clock::now();
+    const auto opening = Clock::now() + limit;
     auto registration = token.onCancel([this] {
         std::lock_guard guard(lock_);
         changed_.notify_all();
@@ -147,8 +149,9 @@ LegacySSE::Result<void> LegacySSE::connect(double timeoutSeconds, const DesktopC
         if (streamFailure_) return std::unexpected(*streamFailure_);
         if (streamEnded_) return std::unexpected(MCPClientError("The MCP server did not announce its message endpoint"));
         if (token.isCancelled()) return std::unexpected(MCPClientError::cancellation());
-        if (changed_.wait_until(guard, deadline) == std::cv_status::timeout && !endpoint_)
-            return std::unexpected(MCPClientError("Request timed out"));
+        const auto deadline = streamOpened_ ? *streamOpened_ + limit : opening;
+        if (Clock::now() >= deadline) return std::unexpected(MCPClientError("Request timed out"));
+        changed_.wait_until(guard, deadline);
     }
     return {};
 }
@@ -164,6 +167,12 @@ void LegacySSE::readEvents()
     request.timeout = std::chrono::milliseconds::zero();
     request.stallTimeout = std::chrono::seconds(600);
     request.maxResponseBytes = std::numeric_limits<std::int64_t>::max(); // each event is bounded instead
+    request.onHead = [this](int status, const std::vector<DesktopCore::HttpHeader>&) {
+        if (status < 200 || status > 299) return;
+        std::lock_guard guard(lock_);
+        streamOpened_ = Clock::now();
+        changed_.notify_all();
+    };
 
     SSEParser parser;
     std::vector<SSEParser::Event> events;
@@ -283,7 +292,9 @@ LegacySSE::Result<OrderedJSON> LegacySSE::send(const OrderedJSON& message, std::
     };
     // The POST's own wait counts against the same time limit.
     DesktopCore::CancellationToken postToken = token.child();
-    if (auto posted = post(message, postToken); !posted) settle(posted.error());
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (auto posted = post(message, postToken, std::max(remaining, std::chrono::milliseconds(1))); !posted)
+        settle(posted.error());
 
     auto registration = token.onCancel([this] {
         std::lock_guard guard(lock_);
@@ -303,7 +314,8 @@ LegacySSE::Result<OrderedJSON> LegacySSE::send(const OrderedJSON& message, std::
     return std::move(waiter->outcome);
 }
 
-LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const DesktopCore::CancellationToken& token)
+LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const DesktopCore::CancellationToken& token,
+                                        std::optional<std::chrono::milliseconds> limit)
 {
     std::optional<std::string> endpoint;
     {
@@ -317,7 +329,7 @@ LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const Deskto
     request.headers = headers_;
     request.headers.push_back({"Content-Type", "application/json"});
     request.body = message.serialized();
-    request.timeout = std::chrono::seconds(60);
+    request.timeout = std::min<std::chrono::milliseconds>(std::chrono::seconds(60), limit.value_or(std::chrono::seconds(60)));
     request.maxResponseBytes = 1024 * 1024; // the answer comes over the stream; this body is ignored
     auto response = http_->send(request, token);
     if (!response) return std::unexpected(clientError(response.error()));

@@ -6,6 +6,7 @@
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/HttpClient.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
@@ -38,8 +39,9 @@ public:
     // POSTs a request message carrying `id` and waits for its answer message on the stream.
     Result<OrderedJSON> send(const OrderedJSON& message, std::int64_t id, double timeoutSeconds,
                              const DesktopCore::CancellationToken& token = {});
-    // POSTs one message to the announced address.
-    Result<void> post(const OrderedJSON& message, const DesktopCore::CancellationToken& token = {});
+    // POSTs one message to the announced address, within 60 seconds or the given shorter limit.
+    Result<void> post(const OrderedJSON& message, const DesktopCore::CancellationToken& token = {},
+                      std::optional<std::chrono::milliseconds> limit = std::nullopt);
     // Fails every waiting request; the first failure is kept for all later ones.
     void failAll(const MCPClientError& error);
     // Stops the stream and fails what waits with "The MCP connection was closed".
@@ -78,6 +80,7 @@ private:
     std::optional<MCPClientError> failure_;
     std::optional<MCPClientError> streamFailure_; // why the stream could not be opened
     bool streamEnded_ = false;
+    std::optional<std::chrono::steady_clock::time_point> streamOpened_; // when the stream's head came
 
     DesktopCore::CancellationToken readerToken_;
     std::thread reader_;

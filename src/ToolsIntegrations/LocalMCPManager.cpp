@@ -10,8 +10,10 @@
 #include "DesktopCore/TextMeasures.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <set>
+#include <system_error>
 #include <sys/stat.h>
 #include <thread>
 
@@ -130,8 +132,11 @@ void LocalMCPManager::setAccount(const std::optional<AccountScope>& account)
         const std::string legacy(StoredMCPServerList::settingsKey);
         const std::string scoped = DesktopAgent::RuntimeStore::accountSettingKey(legacy, *account);
         if (auto old = options_.store->setting(legacy); old && *old) {
-            if (auto current = options_.store->setting(scoped); current && !*current) (void)options_.store->setSetting(scoped, **old);
-            (void)options_.store->setSetting(legacy, std::nullopt);
+            // The old row goes only once the account's own row is known to hold a list: a failed
+            // read or copy keeps it for the next sign-in rather than losing the approvals.
+            auto current = options_.store->setting(scoped);
+            const bool kept = current && (*current || options_.store->setSetting(scoped, **old).has_value());
+            if (kept) (void)options_.store->setSetting(legacy, std::nullopt);
         }
     }
     account_ = account;
@@ -217,7 +222,7 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::start(const std::string&
                                                running_.contains(serverID))
             return info->second;
     }
-    const MCPRuntimeAvailability available = commandAvailability(server->config.command);
+    const MCPRuntimeAvailability available = serverAvailability(server->config.command, server->config.presetId);
     if (!available.isAvailable()) {
         std::lock_guard guard(lock_);
         infos_[serverID] = makeInfo(*server, MCPServerStatus::error, available.message);
@@ -228,12 +233,17 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::start(const std::string&
             const std::filesystem::path folder = std::filesystem::path(path->second).parent_path();
             std::error_code error;
             std::filesystem::create_directories(folder, error);
-            if (error || ::chmod(folder.c_str(), 0700) != 0)
-                return std::unexpected(MCPManagerError{error ? error.message() : std::string("De map voor het geheugen kan niet worden gemaakt.")});
+            if (!error && ::chmod(folder.c_str(), 0700) != 0) error = std::error_code(errno, std::system_category());
+            if (error) return std::unexpected(MCPManagerError{error.message()});
         }
     EnvironmentMap environment = options_.baseEnvironment;
     for (const auto& [name, value] : server->config.env) environment[name] = value;
     environment["PATH"] = options_.locator.searchPath(available.executable);
+    if (server->config.presetId == "puppeteer")
+        if (const auto browser = systemBrowser()) {
+            environment["PUPPETEER_SKIP_DOWNLOAD"] = "1";
+            environment["PUPPETEER_EXECUTABLE_PATH"] = *browser;
+        }
     MCPStdioConnection::Launch launchRecord{*available.executable, server->config.args, std::move(environment), std::nullopt};
     if (enable)
         if (auto enabled = setEnabled(serverID, true); !enabled) return std::unexpected(enabled.error());
@@ -249,6 +259,10 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::launch(const StoredMCPSe
     MCPServerInfo starting;
     {
         std::lock_guard guard(lock_);
+        // A start that overtook this one between its checks and here already runs the server.
+        if (auto info = infos_.find(serverID); info != infos_.end() && running_.contains(serverID)
+            && (info->second.status == MCPServerStatus::starting || info->second.status == MCPServerStatus::running))
+            return info->second;
         starting = makeInfo(server, MCPServerStatus::starting, std::nullopt);
         infos_[serverID] = starting;
         running->generation = ++launches_;
@@ -394,13 +408,26 @@ std::optional<MCPRuntimeAvailability> LocalMCPManager::availability(const std::s
 {
     const MCPPreset* preset = MCPPreset::preset(presetID);
     if (!preset) return std::nullopt;
-    // Its server fetches a browser of its own when it first runs; the application never lets a
-    // tool server download and run a browser behind the user's back.
-    if (preset->id == "puppeteer")
-        return MCPRuntimeAvailability{preset->command, std::nullopt,
-                                      "Puppeteer Browser kan hier niet worden geïnstalleerd: de server downloadt bij de eerste start een eigen "
-                                      "browser. Gebruik de ingebouwde browser van de app."};
-    return commandAvailability(preset->command);
+    return serverAvailability(preset->command, presetID);
+}
+
+std::optional<std::string> LocalMCPManager::systemBrowser() const
+{
+    for (const char* name : {"chromium", "chromium-browser", "google-chrome-stable", "google-chrome"})
+        if (auto found = options_.locator.locate(name)) return found;
+    return std::nullopt;
+}
+
+MCPRuntimeAvailability LocalMCPManager::serverAvailability(const std::string& command, const std::string& presetID) const
+{
+    auto available = commandAvailability(command);
+    // The browser server would otherwise download a browser of its own at its first start and run
+    // it unchecked; it drives the system's packaged Chromium instead (see start).
+    if (available.isAvailable() && presetID == "puppeteer" && !systemBrowser())
+        return {command, std::nullopt,
+                "Puppeteer Browser gebruikt de browser Chromium van deze computer en downloadt er zelf geen. Installeer Chromium "
+                "(bijvoorbeeld met: sudo apt install chromium) en probeer het opnieuw."};
+    return available;
 }
 
 MCPRuntimeAvailability LocalMCPManager::commandAvailability(const std::string& command) const

@@ -67,6 +67,8 @@ public:
 
     std::optional<MCPRuntimeAvailability> availability(const std::string& presetID) const;
     MCPRuntimeAvailability commandAvailability(const std::string& command) const;
+    // The command's availability and, for the browser server, the system browser it drives.
+    MCPRuntimeAvailability serverAvailability(const std::string& command, const std::string& presetID) const;
     // Exactly what starting the server runs, for the user to read before the first start: the
     // program, its arguments and the names (never the values) of the environment it gets.
     static std::string launchText(const MCPServerConfig& config);
@@ -80,6 +82,7 @@ public:
     Result<void> refreshTools(const std::string& serverID);
 
 private:
+    std::optional<std::string> systemBrowser() const;
     struct Running {
         std::shared_ptr<MCPStdioConnection> connection;
         std::vector<MCPToolInfo> tools;

@@ -139,7 +139,10 @@ std::expected<void, MCPManagerError> validateLaunch(const std::string& command, 
         "sh", "bash", "zsh", "cmd", "cmd.exe", "powershell", "powershell.exe", "pwsh", "pwsh.exe"};
     static const std::set<std::string, std::less<>> inlineScriptFlags = {"-c", "-e", "--eval", "--execute"};
 
-    std::string program = std::filesystem::path(command).filename().string();
+    // The last path component as a file path names it: "/bin/bash/" is bash too.
+    std::string_view trimmed = command;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+    std::string program = std::filesystem::path(trimmed).filename().string();
     std::transform(program.begin(), program.end(), program.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (blockedShellCommands.contains(program))

@@ -318,6 +318,8 @@ MCPStdioConnection::Result<void> MCPStdioConnection::start()
     DesktopAgent::ChildProcess* process = child_.get();
     std::shared_ptr<State> state = state_;
     exitThread_ = std::thread([process, state] {
+        // The program's last output is read (for at most half a second) before its end is told,
+        // so an answer it wrote just before exiting still reaches its caller.
         const auto ended = process->waitForExit(0.5);
         int code = 128 + SIGKILL;
         if (ended && ended->has_value()) code = **ended;

@@ -202,9 +202,21 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
         if (negotiatedVersion_) setHeader(request.headers, "MCP-Protocol-Version", *negotiatedVersion_);
     }
     request.body = message.serialized();
-    // One limit for the head and the reading of the answer together.
-    request.timeout = limitOf(timeoutSeconds);
+    // The head must come within the limit, and the answer must then be read within the limit
+    // again: a long tool call whose server sends its head at once has the whole limit for its result.
+    const auto limit = limitOf(timeoutSeconds);
+    request.timeout = 2 * limit;
     request.maxResponseBytes = answerLimit;
+    DesktopCore::CancellationToken limited = token.child();
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    bool headSeen = false;
+    bool timedOut = false;
+    const auto checkDeadline = [&] {
+        if (timedOut || std::chrono::steady_clock::now() < deadline) return;
+        timedOut = true;
+        limited.cancel();
+    };
+    request.beforeWait = checkDeadline;
 
     bool eventStream = false;
     const auto noteSession = [&](const std::vector<DesktopCore::HttpHeader>& headers) {
@@ -214,6 +226,9 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
         }
     };
     request.onHead = [&](int, const std::vector<DesktopCore::HttpHeader>& headers) {
+        checkDeadline();
+        if (!headSeen && !timedOut) deadline = std::chrono::steady_clock::now() + limit;
+        headSeen = true;
         noteSession(headers);
         eventStream = lowered(headerValue(headers, "Content-Type").value_or("")).find("text/event-stream")
             != std::string::npos;
@@ -242,6 +257,8 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
     auto response = http_->send(
         request,
         [&](std::string_view chunk) {
+            checkDeadline();
+            if (timedOut) return false;
             if (isNotification) return true;
             if (!eventStream) {
                 body.append(chunk);
@@ -254,10 +271,11 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
             findAnswer();
             return !answer; // the answer is in: the rest of the stream is not needed
         },
-        token);
+        limited);
 
     if (!response) {
         if (answer) return answer;
+        if (timedOut && !token.isCancelled()) return std::unexpected(MCPClientError("Request timed out"));
         if (eventTooLarge || response.error().failure == DesktopCore::HttpFailure::tooLarge)
             return std::unexpected(MCPClientError("The MCP server's answer exceeded the safety limit"));
         return std::unexpected(LegacySSE::clientError(response.error()));

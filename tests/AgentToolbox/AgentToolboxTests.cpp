@@ -1,10 +1,15 @@
 #include "AgentToolbox/AgentToolbox.h"
 #include "AgentToolbox/GitToolFamily.h"
+#include "AgentToolbox/IntegrationToolFamilies.h"
+#include "AgentToolbox/OfficeToolFamily.h"
+#include "AgentToolbox/RuntimeToolFamilies.h"
 
 #include "ToolsCommands/CommandManager.h"
 #include "ToolsGit/GitToolSet.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace AgentToolbox {
 namespace {
@@ -89,6 +94,76 @@ TEST(AgentToolbox, FamiliesFollowTheSelectionAndTheFirstNameWins)
         const auto tools = toolbox.tools(context, testCase.selection);
         EXPECT_EQ(names(tools), testCase.expected);
         EXPECT_NE(tools.front()->definition().description, "again");
+    }
+    commands->shutdown();
+}
+
+std::shared_ptr<const DesktopAgent::AgentTool> namedTool(const std::string& name, DesktopAgent::ToolKind kind)
+{
+    return std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{name, "server " + name, JSONValue::object({})}, kind,
+        [](const JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            return DesktopAgent::ToolOutput::text("served");
+        });
+}
+
+// The eight families stand in their fixed order, so that the first to offer a name keeps it: files,
+// online integrations, commands, git, Office, browser, local tool servers, planning. The servers'
+// family gives nothing offline and only its reading tools in plan mode.
+TEST(AgentToolbox, TheEightFamiliesComeInTheirOrderAndTheServersReadOnlyInPlanMode)
+{
+    auto commands = std::make_shared<ToolsCommands::CommandManager>(ToolsCommands::CommandManagerConfiguration{});
+    auto session = std::make_shared<const ToolsIntegrations::WebSearchSession>();
+    const DesktopAgent::ToolList served{namedTool("notes__read", DesktopAgent::ToolKind::readOnly),
+                                        namedTool("notes__write", DesktopAgent::ToolKind::unknown),
+                                        namedTool("ls", DesktopAgent::ToolKind::readOnly)};
+    Toolbox toolbox;
+    installRuntimeFamilies(toolbox, {commands, session, {}, {}, [&] { return served; }});
+    const std::vector<Toolbox::Builder> inOrder{fileFamily(),          onlineFamily(session), commandFamily(commands),
+                                                gitFamily(),           officeFamily(),        browserFamily(commands),
+                                                toolServerFamily([&] { return served; }), planningFamily()};
+    DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{});
+    const auto familyNames = [&](const ToolSelection& selection, std::size_t family) {
+        return names(inOrder[family](context, selection));
+    };
+
+    ToolSelection full;
+    full.hasWorkspace = true;
+    full.commandsEnabled = true;
+    ToolSelection plan = full;
+    plan.planMode = true;
+    ToolSelection offline = full;
+    offline.offline = true;
+    const struct {
+        const char* name;
+        ToolSelection selection;
+        std::vector<std::string> servers;
+    } cases[] = {
+        {"online, with a folder", full, {"notes__read", "notes__write", "ls"}},
+        {"plan mode", plan, {"notes__read", "ls"}},
+        {"offline", offline, {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(familyNames(test.selection, 6), test.servers);
+        std::vector<std::string> expected;
+        for (std::size_t family = 0; family < inOrder.size(); ++family)
+            for (auto& name : familyNames(test.selection, family))
+                if (std::ranges::find(expected, name) == expected.end()) expected.push_back(std::move(name));
+        const auto tools = names(toolbox.tools(context, test.selection));
+        EXPECT_EQ(tools, expected);
+        EXPECT_EQ(std::ranges::count(tools, "ls"), 1) << "the file family keeps its name";
+        EXPECT_EQ(tools.back(), "task") << "planning comes last";
+        const auto at = [&](std::string_view name) { return std::ranges::find(tools, name) - tools.begin(); };
+        for (const auto& name : test.servers)
+            if (name != "ls") {
+                EXPECT_GT(at("write_todos"), at(name)) << name << " before planning";
+            }
+        if (!test.selection.planMode && !test.selection.offline) {
+            EXPECT_LT(at("grep"), at("run_local_command"));
+            EXPECT_LT(at("run_local_command"), at("view_browser_page"));
+            EXPECT_LT(at("view_browser_page"), at("notes__read"));
+        }
     }
     commands->shutdown();
 }

@@ -73,6 +73,16 @@ public:
                 return true;
             });
         });
+        // Only the head, then silence until released.
+        server_.Get("/head-then-hold", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return released_; });
+                sink.write("body", 4);
+                sink.done();
+                return true;
+            });
+        });
         // A byte every 100 ms for 1.5 s: slow in all, but never silent for long.
         server_.Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
@@ -399,6 +409,33 @@ TEST_F(HttpClientTest, BeforeWaitingTheClientSaysSoWithTheArrivedBodyHandedOver)
     ASSERT_TRUE(reply) << reply.error().message;
     EXPECT_EQ(heldWhenTold, "first piece");
     EXPECT_EQ(received, "first piece");
+}
+
+// The head is told as soon as it has come, before any body: the server here sends its body only
+// once the client said it saw the head (else the request would end at its time limit); an answer
+// without a body is told its head too.
+TEST_F(HttpClientTest, TheHeadIsToldWhenItComesNotWithTheFirstBodyByte)
+{
+    std::vector<int> heads;
+    std::string received;
+    auto exchange = request("GET", "/head-then-hold");
+    exchange.onHead = [&](int status, const std::vector<HttpHeader>&) {
+        heads.push_back(status);
+        if (received.empty()) server.release();
+    };
+    const auto reply = client.send(exchange, [&](std::string_view chunk) {
+        received.append(chunk);
+        return true;
+    });
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(received, "body");
+    EXPECT_EQ(heads, std::vector<int>{200});
+
+    heads.clear();
+    auto empty = request("GET", "/status/204");
+    empty.onHead = [&](int status, const std::vector<HttpHeader>&) { heads.push_back(status); };
+    ASSERT_TRUE(client.send(empty, [](std::string_view) { return true; }));
+    EXPECT_EQ(heads, std::vector<int>{204});
 }
 
 // An error reply to a streamed request carries the error body the caller has to read.

@@ -4,6 +4,9 @@
 
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "DesktopAgent/Ollama/OllamaClient.h"
+#include "DesktopAgent/Tools/ToolContext.h"
+
+#include "DesktopCore/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -153,4 +158,179 @@ TEST(DocumentReader, ALocalModelThatSeesImagesDescribesThem)
         EXPECT_EQ(options.imagesAsText, c.imagesAsText);
         EXPECT_EQ(options.vision, c.vision) << (c.model ? c.model->identifier() : "none");
     }
+}
+
+TEST(DocumentReader, TheCacheKeepsEightFinishedResultsForHalfAnHour)
+{
+    const auto clock = std::make_shared<DesktopCore::ManualClock>();
+    auto cache = std::make_shared<DocumentExtractionCache>(clock);
+    std::map<std::string, int> runs;
+    auto read = [&](const std::string& key) {
+        auto operation = [&runs, key](const std::function<void(const LocalDocumentProgress&)>&, const DesktopCore::CancellationToken&) {
+            ++runs[key];
+            LocalDocumentResult result;
+            result.text = key;
+            return std::expected<LocalDocumentResult, ExtractionError>(result);
+        };
+        auto value = cache->value(key, nullptr, operation, {});
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->text, key);
+    };
+    for (int i = 0; i < 9; ++i) read("k" + std::to_string(i));
+    EXPECT_EQ(cache->size(), 8u) << "the oldest finished result made room";
+    read("k1");
+    read("k8");
+    EXPECT_EQ(runs["k1"], 1);
+    EXPECT_EQ(runs["k8"], 1);
+    read("k0");
+    EXPECT_EQ(runs["k0"], 2) << "a trimmed result is extracted again";
+
+    clock->advance(std::chrono::seconds(1800));
+    read("k2");
+    EXPECT_EQ(runs["k2"], 1) << "half an hour old is still kept";
+    clock->advance(std::chrono::seconds(1));
+    read("k2");
+    EXPECT_EQ(runs["k2"], 2);
+    EXPECT_EQ(cache->size(), 1u) << "every result older than half an hour went at that request";
+}
+
+// A caller that leaves gets a stop, the others still get the result; the last one to leave stops
+// the extraction itself.
+TEST(DocumentReader, AnExtractionStopsOnlyWhenItsLastCallerLeaves)
+{
+    auto cache = std::make_shared<DocumentExtractionCache>();
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> started = 0;
+    std::atomic<bool> stopped = false;
+    // The extraction reports while it runs, so the test knows who is waiting for it.
+    auto operation = [&](const std::function<void(const LocalDocumentProgress&)>& progress, const DesktopCore::CancellationToken& token) {
+        ++started;
+        while (gate.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready && !token.isCancelled())
+            progress({LocalDocumentProgress::Stage::reading, std::nullopt, std::nullopt, 0});
+        stopped = token.isCancelled();
+        if (stopped) return std::expected<LocalDocumentResult, ExtractionError>(std::unexpected(ExtractionError::cancelled()));
+        LocalDocumentResult result;
+        result.text = "klaar";
+        return std::expected<LocalDocumentResult, ExtractionError>(result);
+    };
+    DesktopCore::CancellationToken leaving, staying;
+    std::expected<LocalDocumentResult, ExtractionError> left, stayed;
+    std::atomic<bool> firstWaits = false, secondWaits = false;
+    std::thread first([&] { left = cache->value("k", [&](const LocalDocumentProgress&) { firstWaits = true; }, operation, leaving); });
+    std::thread second([&] { stayed = cache->value("k", [&](const LocalDocumentProgress&) { secondWaits = true; }, operation, staying); });
+    while (!firstWaits || !secondWaits) std::this_thread::yield();
+    leaving.cancel();
+    first.join();
+    ASSERT_FALSE(left);
+    EXPECT_TRUE(left.error().isCancelled());
+    release.set_value();
+    second.join();
+    ASSERT_TRUE(stayed) << stayed.error().description();
+    EXPECT_EQ(stayed->text, "klaar");
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(started, 1);
+
+    DesktopCore::CancellationToken alone;
+    std::promise<void> never;
+    gate = never.get_future().share();
+    std::expected<LocalDocumentResult, ExtractionError> gone;
+    std::thread only([&] { gone = cache->value("other", nullptr, operation, alone); });
+    while (started == 1) std::this_thread::yield();
+    alone.cancel();
+    only.join();
+    ASSERT_FALSE(gone);
+    EXPECT_TRUE(gone.error().isCancelled());
+    while (!stopped) std::this_thread::yield();
+    // The stopped extraction's failure is not kept: the next read starts afresh.
+    while (cache->size() != 1) std::this_thread::yield();
+    never.set_value();
+    EXPECT_EQ(cache->value("other", nullptr, operation, {})->text, "klaar");
+    EXPECT_EQ(started, 3);
+}
+
+// A read is keyed by the file's size and modification time: an unchanged file comes from the cache,
+// a touched or resized one is extracted again.
+TEST(DocumentReader, AChangedFileIsExtractedAgain)
+{
+    TempFolder folder;
+    DocumentReader reader({}, nullptr, std::make_shared<DocumentExtractionCache>());
+    const std::string file = folder.write("brief.rtf", "{\\rtf1 aaa}");
+    const auto text = [&] {
+        auto result = reader.read(file, nullptr, {});
+        return result ? result->text : result.error().description();
+    };
+    EXPECT_EQ(text(), "aaa");
+    const auto written = std::filesystem::last_write_time(file);
+    folder.write("brief.rtf", "{\\rtf1 bbb}");
+    std::filesystem::last_write_time(file, written);
+    EXPECT_EQ(text(), "aaa") << "same size, same time: the cached result";
+    std::filesystem::last_write_time(file, written + std::chrono::seconds(5));
+    EXPECT_EQ(text(), "bbb");
+    folder.write("brief.rtf", "{\\rtf1 bbbb}");
+    std::filesystem::last_write_time(file, written + std::chrono::seconds(5));
+    EXPECT_EQ(text(), "bbbb");
+    EXPECT_FALSE(reader.read((folder.path / "weg.rtf").string(), nullptr, {})) << "a missing file fails before any extraction";
+}
+
+TEST(DocumentReader, AFileOverFiftyMegabytesIsRefusedBeforeItIsRead)
+{
+    TempFolder folder;
+    DocumentReader reader({}, nullptr, std::make_shared<DocumentExtractionCache>());
+    const std::string file = folder.write("groot.pdf", "");
+    std::filesystem::resize_file(file, DocumentReader::maxFileBytes + 1);
+    EXPECT_EQ(reader.readLines(file, 0, 10, nullptr, {}),
+              (DocumentReader::ReadOutcome{true, "Dit document is groter dan de lokale leeslimiet van 50 MB. De inhoud is niet gelezen."}));
+    std::filesystem::resize_file(file, DocumentReader::maxFileBytes);
+    EXPECT_EQ(reader.readLines(file, 0, 10, nullptr, {}),
+              (DocumentReader::ReadOutcome{
+                  true, "Deze PDF kan niet worden geopend: het bestand is geen geldige PDF of is beschadigd. De inhoud is niet gelezen."}))
+        << "exactly fifty megabytes is read";
+}
+
+// A document's plain text for a search: documents only, pictures never, whatever the reader reads.
+TEST(DocumentReader, PlainTextIsReadFromDocumentsOnly)
+{
+    TempFolder folder;
+    const DocumentReader reader({LocalOCRMode::force, true, std::nullopt, {}}, nullptr, std::make_shared<DocumentExtractionCache>());
+    const std::string letter = folder.write("brief.rtf", "{\\rtf1 Beste ouders}");
+    const std::string photo = folder.write("foto.png", "geen beeld");
+    const std::string note = folder.write("notitie.txt", "tekst");
+    EXPECT_TRUE(reader.canRead(photo));
+    DocumentReader searching = reader;
+    const auto text = [&](const std::string& file) { return searching.documentText(file, {}).value_or(std::optional<std::string>("failed")); };
+    EXPECT_EQ(text(letter), std::optional<std::string>("Beste ouders"));
+    EXPECT_EQ(text(photo), std::nullopt);
+    EXPECT_EQ(text(note), std::nullopt);
+    EXPECT_FALSE(searching.documentText((folder.path / "weg.docx").string(), {})) << "a failed read is an error";
+}
+
+// A tool gets the numbered window or an "Error: " refusal; the extraction's progress reaches the
+// run's event stream under the file's name.
+TEST(DocumentReader, AToolGetsNumberedLinesOrARefusalAndTheRunHearsTheProgress)
+{
+    TempFolder folder;
+    DocumentReader reader({}, nullptr, std::make_shared<DocumentExtractionCache>());
+    std::vector<DesktopAgent::AgentEvent::DocumentProgress> heard;
+    std::mutex lock;
+    DesktopAgent::ToolContext::Setup setup;
+    setup.emit = [&](DesktopAgent::AgentEvent event) {
+        if (const auto* progress = event.as<DesktopAgent::AgentEvent::DocumentProgress>()) {
+            std::lock_guard guard(lock);
+            heard.push_back(*progress);
+        }
+    };
+    const DesktopAgent::ToolContext context(std::move(setup));
+    const std::string file = folder.write("brief.rtf", "{\\rtf1 Beste ouders,\\par Tot vrijdag.}");
+    const auto answer = reader.readForTool(file, "/brief.rtf", 0, 100, context, {});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, "     1\t[Gelezen: regels 1-2 van 2. Afbeeldingen en visuele inhoud zijn niet beoordeeld; presenteer dit document niet "
+                       "als volledig visueel gelezen.] Beste ouders,\n     2\tTot vrijdag.");
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front().fileName, "brief.rtf");
+    EXPECT_EQ(heard.front().stage, "reading");
+    EXPECT_EQ(heard.back().progress, 1.0);
+    EXPECT_EQ(reader.readForTool(file, "/brief.rtf", 5, 100, context, {}), "Error: Regeloffset 5 valt buiten de uitgelezen tekst (2 regels).");
+    EXPECT_EQ(reader.readForTool(folder.write("kapot.docx", "geen pakket"), "/kapot.docx", 0, 100, context, {}),
+              "Error: Dit document kan niet worden geopend: Het bestand is geen geldig ZIP-pakket. De inhoud is niet gelezen.");
 }

@@ -5,10 +5,16 @@
 #include "DocumentFixtures.h"
 
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace ToolsDocuments;
 using namespace DocumentFixtures;
@@ -45,6 +51,22 @@ LocalDocumentExtractionOptions named(std::string name, LocalOCRMode ocr = LocalO
     return options;
 }
 
+// Describes every picture with the same text, noting the models it was asked for.
+class FixedVision final : public VisionTranscribing {
+public:
+    explicit FixedVision(std::string text) : text_(std::move(text)) {}
+    std::expected<std::string, ExtractionError> transcribe(const std::string& model, const std::string&,
+                                                           const DesktopCore::CancellationToken&) override
+    {
+        models.push_back(model);
+        return text_;
+    }
+    std::vector<std::string> models;
+
+private:
+    std::string text_;
+};
+
 std::string longLine(int characters) { return std::string(static_cast<std::size_t>(characters), 'x'); }
 
 } // namespace
@@ -63,6 +85,28 @@ TEST(ExtractionPipeline, FormatComesFromTheNameThenTheMIMEType)
               (LocalDocumentError{"Dit bestand is groter dan de lokale leeslimiet van 2 MB.", LocalDocumentError::Code::tooLarge}));
     EXPECT_EQ(LocalDocumentExtractor::extractData("x", named("oud.ppt")).error().document.code, LocalDocumentError::Code::unsupported);
     EXPECT_TRUE(LocalDocumentExtractor::isImage("foto.JPEG", std::nullopt));
+}
+
+// A file is refused by its size before it is read, and one that cannot be read says so.
+TEST(ExtractionPipeline, AFileIsMeasuredBeforeItIsRead)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("extract-file-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "map.txt");
+    std::ofstream(folder / "groot.txt") << "x";
+    std::filesystem::resize_file(folder / "groot.txt", LocalDocumentExtractionOptions::defaultMaxBytes + 1);
+    std::ofstream(folder / "notitie.md") << "# Notitie\n\nTekst";
+    const auto read = [&](const char* name) { return LocalDocumentExtractor::extractFile((folder / name).string(), {}); };
+    EXPECT_EQ(read("groot.txt").error().document,
+              (LocalDocumentError{"Dit bestand is groter dan de lokale leeslimiet van 50 MB.", LocalDocumentError::Code::tooLarge}));
+    const auto directory = read("map.txt");
+    ASSERT_FALSE(directory);
+    EXPECT_EQ(directory.error().document.code, LocalDocumentError::Code::unreadable);
+    EXPECT_TRUE(directory.error().document.message.starts_with("Het bestand kon niet worden gelezen: ")) << directory.error().document.message;
+    const auto note = read("notitie.md");
+    ASSERT_TRUE(note) << note.error().description();
+    EXPECT_EQ(note->fileName, "notitie.md") << "the file's own name when none is given";
+    EXPECT_EQ(note->text, "# Notitie\n\nTekst");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ExtractionPipeline, TextAndHTMLBecomeOnePlainPage)
@@ -102,7 +146,8 @@ TEST(ExtractionPipeline, PDFPagesAreClassifiedAndOnlyScansRecognizedInAutomaticM
                           Case{199, 1, 0, PDFPageKind::mixed}, Case{25, 0, 0, PDFPageKind::text}})
         EXPECT_EQ(classifyPDFPage(c.characters, c.images, c.paths), c.kind) << c.characters << "/" << c.images << "/" << c.paths;
     struct Scale { double width, height; std::optional<double> scale; };
-    for (const Scale& s : {Scale{612, 792, 4.17}, Scale{2400, 100, 2.08}, Scale{10000, 10, 0.5}, Scale{12000, 10, std::nullopt}, Scale{0, 0, 300.0 / 72.0}})
+    for (const Scale& s : {Scale{612, 792, 4.17}, Scale{2400, 100, 2.08}, Scale{10000, 10, 0.5}, Scale{12000, 10, std::nullopt}, Scale{0, 0, 300.0 / 72.0},
+                           Scale{0, 792, 4.17}, Scale{std::nan(""), -1, 300.0 / 72.0}})
         EXPECT_EQ(pdfRenderScale(s.width, s.height), s.scale) << s.width;
 
     // Page 1 holds a real text layer; page 2 only a page number over 150 painted paths: a scan.
@@ -138,6 +183,108 @@ TEST(ExtractionPipeline, PDFPagesAreClassifiedAndOnlyScansRecognizedInAutomaticM
               "Deze PDF kan niet worden geopend: het bestand is geen geldige PDF of is beschadigd.");
 }
 
+TEST(ExtractionPipeline, APDFsWarningsSayWhatWasNotRecognized)
+{
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"page numbers only", buildPDF({{"1"}, {"2"}, {"3"}}), {"De PDF bevat geen tekstlaag en geen afbeeldingen."}},
+        {"a scan too long to render", buildPDF({{"1"}}, 150, 612, 10001),
+         {"Pagina 1 is te groot (meer dan 353 cm) om met tekstherkenning te lezen; alleen de tekstlaag ervan is gebruikt."}},
+    };
+    for (const Case& c : cases) {
+        auto engine = std::make_shared<FixedEngine>("Herkende tekst", 90);
+        auto result = LocalDocumentExtractor::extractData(c.pdf, named("stuk.pdf"), {}, withEngine(engine));
+        ASSERT_TRUE(result) << c.name << ": " << result.error().description();
+        EXPECT_EQ(engine->calls, 0) << c.name;
+        EXPECT_EQ(result->warnings, c.warnings) << c.name;
+        EXPECT_FALSE(result->incomplete) << c.name;
+        for (const auto& page : result->pages) EXPECT_EQ(page.source, LocalPageSource::textLayer) << c.name;
+    }
+}
+
+// One page whose content is `content`; its resources name the image Im1 and the forms Fx1..FxN.
+// Each form k draws the text of forms[k - 1]; a form with `own` resources names only the next form.
+std::string pdfWithForms(const std::string& content, const std::vector<std::string>& forms, bool ownResources = true)
+{
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+    std::string xobjects = "/Im1 5 0 R";
+    for (std::size_t k = 0; k < forms.size(); ++k) xobjects += " /Fx" + std::to_string(k + 1) + " " + std::to_string(6 + k) + " 0 R";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << " + xobjects + " >> >> /Contents 4 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    objects.push_back("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >>\nstream\nA\nendstream");
+    for (std::size_t k = 0; k < forms.size(); ++k) {
+        const std::string next = k + 1 < forms.size() ? "/Fx" + std::to_string(k + 2) + " " + std::to_string(7 + k) + " 0 R" : std::string();
+        const std::string resources = ownResources ? " /Resources << /XObject << " + next + " >> >>" : std::string();
+        objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10]" + resources + " /Length " + std::to_string(forms[k].size()) +
+                          " >>\nstream\n" + forms[k] + "\nendstream");
+    }
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+TEST(ExtractionPipeline, PDFContentCountsImagesPathsAndFormsWithinTheirLimits)
+{
+    std::string many;
+    for (int i = 0; i < 201; ++i) many += "/Fx1 Do\n";
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::int64_t images, paths;
+    };
+    const std::vector<Case> cases{
+        {"one image drawn three times", pdfWithForms("/Im1 Do /Im1 Do /Im1 Do", {}), 3, 0},
+        {"painting operators; the no-op end and clipping do not count", pdfWithForms("0 0 5 5 re f 0 0 m 5 5 l S 0 0 5 5 re W n 0 0 5 5 re B*", {}), 0, 3},
+        {"an unknown name and a missing operand", pdfWithForms("/Nope Do Do", {}), 0, 0},
+        {"a form three levels down is scanned", pdfWithForms("/Fx1 Do", {"/Fx2 Do", "/Fx3 Do", "/Im1 Do"}), 1, 0},
+        {"a form four levels down is not", pdfWithForms("/Fx1 Do", {"/Fx2 Do", "/Fx3 Do", "/Fx4 Do", "/Im1 Do"}), 0, 0},
+        {"a form finds the image among the resources of the stream that drew it",
+         pdfWithForms("/Fx1 Do", {"/Fx2 Do", "/Im1 Do 0 0 1 1 re f"}), 1, 1},
+        {"a form without resources of its own", pdfWithForms("/Fx1 Do", {"/Im1 Do"}, false), 1, 0},
+        {"at most 200 forms a page", pdfWithForms(many, {"/Im1 Do"}), 200, 0},
+    };
+    for (const auto& c : cases) {
+        auto pdf = PDFDocument::open(c.pdf);
+        ASSERT_TRUE(pdf) << c.name;
+        const ContentCounter counter = (*pdf)->pageContent(0);
+        EXPECT_EQ(counter.images, c.images) << c.name;
+        EXPECT_EQ(counter.paths, c.paths) << c.name;
+    }
+}
+
+TEST(ExtractionPipeline, AQuarterTurnedPageRendersWiderThanHigh)
+{
+    std::string pdf = buildPDF({{"tekst"}});
+    const std::string page = "/Type /Page /Parent";
+    pdf.replace(pdf.find(page), page.size(), "/Type /Page /Rotate 90 /Parent"); // the reader rebuilds the shifted cross-reference
+    auto opened = PDFDocument::open(pdf);
+    ASSERT_TRUE(opened);
+    const auto size = (*opened)->pageSize(0);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, (std::pair<double, double>{792, 612}));
+    const auto scale = pdfRenderScale(size->first, size->second);
+    ASSERT_EQ(scale, 4.17);
+    const auto bitmap = (*opened)->renderPage(0, *scale);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width(), std::llround(792 * 4.17));
+    EXPECT_EQ(bitmap->height(), std::llround(612 * 4.17));
+}
+
 TEST(ExtractionPipeline, OCRPageLimitLeavesTheRestUnreadAndSaysSo)
 {
     auto engine = std::make_shared<FixedEngine>("Tekst op een gescande pagina", 90);
@@ -154,6 +301,29 @@ TEST(ExtractionPipeline, OCRPageLimitLeavesTheRestUnreadAndSaysSo)
     EXPECT_NE(std::find(result->warnings.begin(), result->warnings.end(),
                         "Niet alle pagina's zijn gelezen (tijd- of paginalimiet); gelezen: 1-7. Vermeld dat de inhoud onvolledig is."),
               result->warnings.end());
+}
+
+TEST(ExtractionPipeline, TheAverageConfidenceRoundsHalvesUp)
+{
+    // Reads each page in turn with the next confidence.
+    class CountingEngine final : public RecognitionEngine {
+    public:
+        std::expected<OCRResult, ExtractionError> perform(const Bitmap&, const std::vector<OCRLanguage>& languages,
+                                                          const DesktopCore::CancellationToken&) override
+        {
+            return OCRResult{"Tekst op een gescande pagina", confidences.at(calls++), languages};
+        }
+        std::vector<std::int64_t> confidences{70, 75};
+        std::size_t calls = 0;
+    };
+    auto result = LocalDocumentExtractor::extractData(buildPDF({{"1"}, {"2"}}, 150), named("scans.pdf"), {},
+                                                      withEngine(std::make_shared<CountingEngine>()));
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(result->ocr.pages, 2);
+    EXPECT_EQ(result->ocr.averageConfidence, 73);
+    EXPECT_TRUE(result->ocr.lowConfidencePages.empty());
+    EXPECT_EQ(result->ocr.languages, defaultOCRLanguages);
+    EXPECT_EQ(result->text, "--- Pagina 1 ---\nTekst op een gescande pagina\n\n--- Pagina 2 ---\nTekst op een gescande pagina");
 }
 
 TEST(ExtractionPipeline, ProgressStartsAndEndsWithReading)
@@ -182,6 +352,18 @@ TEST(ExtractionPipeline, WorkbooksAndWordDocumentsThroughThePipeline)
     EXPECT_EQ(word->mimeType, "application/octet-stream");
     auto broken = LocalDocumentExtractor::extractData("not a zip", named("brief.docx"));
     EXPECT_EQ(broken.error().document.message, "Dit document kan niet worden geopend: Het bestand is geen geldig ZIP-pakket.");
+    auto workbook = LocalDocumentExtractor::extractData(
+        buildZip({{"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Blad1\" r:id=\"rId1\"/></sheets></workbook>"},
+                  {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+                  {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c t=\"str\"><v>Omzet</v></c></row>"
+                                               "<row><c><v>12</v></c></row></sheetData></worksheet>"}}),
+        named("cijfers.xlsx"));
+    ASSERT_TRUE(workbook) << workbook.error().description();
+    ASSERT_EQ(workbook->pages.size(), 1u);
+    EXPECT_EQ(workbook->pages[0].source, LocalPageSource::spreadsheet);
+    EXPECT_NE(workbook->text.find("Omzet"), std::string::npos) << workbook->text;
+    EXPECT_EQ(workbook->warnings, std::vector<std::string>{"Excel: celwaarden en werkbladnamen zijn gelezen; opmaak, afbeeldingen en "
+                                                           "grafieken zijn niet visueel beoordeeld."});
     auto sheet = LocalDocumentExtractor::extractData("not a workbook", named("cijfers.xlsx"));
     EXPECT_EQ(sheet.error().document.message, "Deze Excel-werkmap kan niet worden geopend: onbekend bestandsformaat.");
     auto rtf = LocalDocumentExtractor::extractData("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}Caf\\'e9\\par\r\n{\\*\\x skip}tweede \\u8364?}", named("a.rtf"));
@@ -201,6 +383,260 @@ TEST(ContextBudget, CharactersForDocumentsAreClamped)
         EXPECT_EQ(LocalContextBudget::documentCharacters(c.context, c.used, c.reserve), c.expected) << c.context << "/" << c.used;
     EXPECT_EQ(LocalContextBudget::estimatedTokens(1000), 313);
     EXPECT_EQ(LocalContextBudget::usedCharacters("ab", "", "é", "", {"abc", "😀"}), 8);
+}
+
+// The raw values and keys are what the document store seals and the run's progress carries.
+TEST(LocalDocumentModel, RawValuesAndKeysAreTheStoredFormat)
+{
+    using DesktopCore::JSONValue;
+    const std::pair<LocalDocumentFormat, std::string_view> formats[] = {
+        {LocalDocumentFormat::pdf, "pdf"},     {LocalDocumentFormat::docx, "docx"}, {LocalDocumentFormat::pptx, "pptx"},
+        {LocalDocumentFormat::xlsx, "xlsx"},   {LocalDocumentFormat::odf, "odf"},   {LocalDocumentFormat::rtf, "rtf"},
+        {LocalDocumentFormat::image, "image"}, {LocalDocumentFormat::text, "text"}, {LocalDocumentFormat::legacyOffice, "legacy-office"}};
+    for (const auto& [format, raw] : formats) {
+        EXPECT_EQ(rawValue(format), raw);
+        EXPECT_EQ(localDocumentFormat(raw), format) << raw;
+    }
+    const std::pair<LocalPageSource, std::string_view> sources[] = {
+        {LocalPageSource::textLayer, "text-layer"}, {LocalPageSource::ocr, "ocr"},
+        {LocalPageSource::vision, "vision"},        {LocalPageSource::office, "office"},
+        {LocalPageSource::spreadsheet, "spreadsheet"}, {LocalPageSource::plainText, "plain-text"}};
+    for (const auto& [source, raw] : sources) {
+        EXPECT_EQ(rawValue(source), raw);
+        EXPECT_EQ(localPageSource(raw), source) << raw;
+    }
+    const std::pair<LocalDocumentError::Code, std::string_view> codes[] = {
+        {LocalDocumentError::Code::unsupported, "unsupported"}, {LocalDocumentError::Code::tooLarge, "too-large"},
+        {LocalDocumentError::Code::unreadable, "unreadable"},   {LocalDocumentError::Code::empty, "empty"},
+        {LocalDocumentError::Code::needsLibreOffice, "needs-libreoffice"}};
+    for (const auto& [code, raw] : codes) {
+        EXPECT_EQ(rawValue(code), raw);
+        EXPECT_EQ(localDocumentErrorCode(raw), code) << raw;
+    }
+    EXPECT_EQ(rawValue(LocalOCRMode::automatic), "auto");
+    EXPECT_EQ(rawValue(LocalDocumentProgress::Stage::converting), "converting");
+    // A case name is not a raw value.
+    for (std::string_view name : {"legacyOffice", "plainText", "textLayer", "tooLarge", ""}) {
+        EXPECT_FALSE(localDocumentFormat(name)) << name;
+        EXPECT_FALSE(localPageSource(name)) << name;
+        EXPECT_FALSE(localDocumentErrorCode(name)) << name;
+    }
+
+    const auto page = LocalDocumentPage::fromJSON(JSONValue::parse(R"({"page":3,"source":"ocr","text":"abc"})").value());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(*page, (LocalDocumentPage{3, LocalPageSource::ocr, "abc", std::nullopt, std::nullopt}));
+    EXPECT_EQ(page->toJSON(), JSONValue::parse(R"({"page":3,"source":"ocr","text":"abc"})").value()) << "no absent keys written";
+    const LocalDocumentPage full{2, LocalPageSource::textLayer, "x", 71, PDFPageKind::mixed};
+    EXPECT_EQ(full.toJSON(), JSONValue::parse(R"({"page":2,"source":"text-layer","text":"x","confidence":71,"kind":"mixed"})").value());
+    EXPECT_EQ(LocalDocumentPage::fromJSON(full.toJSON()), full);
+    for (const char* malformed : {R"({"page":3,"source":"textLayer","text":"abc"})", R"({"page":3,"text":"abc"})",
+                                  R"({"page":"3","source":"ocr","text":"abc"})", R"({"page":3,"source":"ocr","text":"a","kind":"scanned"})"})
+        EXPECT_FALSE(LocalDocumentPage::fromJSON(JSONValue::parse(malformed).value())) << malformed;
+
+    const LocalDocumentProgress done{LocalDocumentProgress::Stage::reading, std::nullopt, 12, 1.0};
+    EXPECT_EQ(done.toJSON(), JSONValue::parse(R"({"stage":"reading","totalPages":12,"progress":1.0})").value());
+    const auto half = LocalDocumentProgress::fromJSON(JSONValue::parse(R"({"stage":"vision","progress":0.5})").value());
+    ASSERT_TRUE(half);
+    EXPECT_EQ(*half, (LocalDocumentProgress{LocalDocumentProgress::Stage::vision, std::nullopt, std::nullopt, 0.5}));
+    EXPECT_FALSE(LocalDocumentProgress::fromJSON(JSONValue::parse(R"({"stage":"vision"})").value()));
+
+    const LocalDocumentOCRInfo nothing{0, std::nullopt, {}, {OCRLanguage::nld, OCRLanguage::eng}};
+    EXPECT_EQ(nothing.toJSON(), JSONValue::parse(R"({"pages":0,"lowConfidencePages":[],"languages":["nld","eng"]})").value());
+    EXPECT_EQ(LocalDocumentOCRInfo::fromJSON(nothing.toJSON()), nothing);
+    EXPECT_FALSE(LocalDocumentOCRInfo::fromJSON(JSONValue::parse(R"({"pages":0,"languages":[]})").value()));
+
+    const LocalDocumentError damaged{"Deze afbeelding is beschadigd of kan niet worden geopend.", LocalDocumentError::Code::unreadable};
+    EXPECT_NE(damaged, (LocalDocumentError{damaged.message, LocalDocumentError::Code::empty}));
+    EXPECT_EQ(ExtractionError(damaged).description(), damaged.message);
+    const LocalDocumentExtractionOptions options;
+    EXPECT_EQ(options.timeout, 900.0);
+    EXPECT_EQ(options.maxBytes, 52'428'800);
+    EXPECT_EQ(options.visionReader, nullptr);
+}
+
+TEST(ExtractionPipeline, APictureIsRecognizedAndDescribedAsTheModesSay)
+{
+    const auto rendered = PDFDocument::open(buildPDF({{"Factuur 4711"}}));
+    ASSERT_TRUE(rendered);
+    const auto bitmap = rendered->get()->renderPage(0, 1.0);
+    ASSERT_TRUE(bitmap);
+    const auto jpeg = jpegData(*bitmap, 1568, 0.85);
+    ASSERT_TRUE(jpeg);
+    const std::string unjudged = "De tekst in de afbeelding is lokaal met tekstherkenning (OCR) gelezen; wat er verder op staat "
+                                 "(foto, grafiek, schema) is niet beoordeeld.";
+    const std::string described = "De tekst in de afbeelding is lokaal met tekstherkenning (OCR) gelezen; wat er verder op staat "
+                                  "(foto, grafiek, schema) is door het lokale beeldmodel beschreven.";
+    const std::string imageOff = "Dit is een afbeelding; tekstherkenning (OCR) staat uit, dus de inhoud is niet gelezen.";
+    const std::string nothingRead =
+        "Geen leesbare tekst gevonden. Het document kan leeg zijn of uit scans bestaan; tekstherkenning (OCR) stond uit.";
+    struct Case {
+        const char* name;
+        LocalOCRMode ocr;
+        std::optional<LocalVisionOptions> vision;
+        std::int64_t confidence;
+        LocalPageSource source;
+        std::string text;
+        std::vector<std::string> warnings;
+        std::optional<std::string> error;
+    };
+    const LocalVisionOptions images{"llava", LocalVisionMode::images, 6};
+    const LocalVisionOptions switchedOff{"llava", LocalVisionMode::off, 6};
+    const Case cases[] = {
+        {"clear text, no vision", LocalOCRMode::automatic, std::nullopt, 90, LocalPageSource::ocr, "Factuur 4711 ontvangen op 3 maart, te betalen binnen dertig dagen",
+         {unjudged}, std::nullopt},
+        {"clear text: the model is not asked", LocalOCRMode::automatic, images, 90, LocalPageSource::ocr,
+         "Factuur 4711 ontvangen op 3 maart, te betalen binnen dertig dagen", {unjudged}, std::nullopt},
+        {"weak text is described", LocalOCRMode::automatic, images, 45, LocalPageSource::vision,
+         "Factuur 4711 ontvangen op 3 maart, te betalen binnen dertig dagen\n\n[Lokaal beeldmodel]\nEen factuur met een logo", {described,
+         "De tekstherkenning is onzeker op deze afbeelding (betrouwbaarheid onder 60%): namen, cijfers en bedragen kunnen "
+         "verkeerd gelezen zijn. Controleer ze in het origineel."}, std::nullopt},
+        {"no recognition: the description alone", LocalOCRMode::off, images, 90, LocalPageSource::vision,
+         "Een factuur met een logo", {}, std::nullopt},
+        {"no recognition, vision switched off", LocalOCRMode::off, switchedOff, 90, LocalPageSource::ocr, "", {}, nothingRead},
+        {"no recognition, no vision", LocalOCRMode::off, std::nullopt, 90, LocalPageSource::ocr, "", {}, imageOff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = std::make_shared<FixedEngine>("Factuur 4711 ontvangen op 3 maart, te betalen binnen dertig dagen", c.confidence);
+        auto vision = std::make_shared<FixedVision>("Een factuur met een logo");
+        auto options = named("foto.jpg", c.ocr);
+        options.vision = c.vision;
+        options.visionReader = vision;
+        auto result = LocalDocumentExtractor::extractData(*jpeg, options, {}, withEngine(engine));
+        if (c.error) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().document.message, *c.error);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().description();
+        ASSERT_EQ(result->pages.size(), 1u);
+        EXPECT_EQ(result->pages[0].source, c.source);
+        EXPECT_EQ(result->pages[0].kind, std::nullopt);
+        EXPECT_EQ(result->text, c.text) << "one picture carries no marker";
+        EXPECT_EQ(result->warnings, c.warnings);
+        EXPECT_EQ(result->visionPages.empty(), c.source != LocalPageSource::vision);
+        EXPECT_EQ(engine->calls > 0, c.ocr != LocalOCRMode::off);
+    }
+
+    const struct {
+        const char* name;
+        LocalDocumentError error;
+    } unopenable[] = {
+        {"foto.heic", {"HEIC-foto's kunnen niet lokaal worden gelezen. Exporteer de foto als JPEG of PNG en probeer het opnieuw.",
+                       LocalDocumentError::Code::unsupported}},
+        {"foto.png", {"Deze afbeelding is beschadigd of kan niet worden geopend.", LocalDocumentError::Code::unreadable}},
+    };
+    for (const auto& c : unopenable)
+        EXPECT_EQ(LocalDocumentExtractor::extractData("geen beeld", named(c.name)).error().document, c.error) << c.name;
+}
+
+// Each frame of a multi-page picture is a page of its own, up to the recognition limit.
+TEST(ExtractionPipeline, AMultiPageTIFFIsReadFrameByFrameUpToTheLimit)
+{
+    Pixa* frames = pixaCreate(12);
+    for (int i = 0; i < 12; ++i) {
+        Pix* frame = pixCreate(60, 40, 8);
+        pixSetAll(frame);
+        pixaAddPix(frames, frame, L_INSERT);
+    }
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(pixaWriteMemMultipageTiff(&data, &size, frames), 0);
+    pixaDestroy(&frames);
+    const std::string tiff(reinterpret_cast<const char*>(data), size);
+    lept_free(data);
+    ASSERT_EQ(ImageSource::open(tiff)->frameCount, 12);
+
+    auto engine = std::make_shared<FixedEngine>("Tekst op dit frame van de scan", 90);
+    auto options = named("scan.tiff");
+    options.maxOCRPages = 5;
+    auto result = LocalDocumentExtractor::extractData(tiff, options, {}, withEngine(engine));
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(engine->calls, 5);
+    ASSERT_EQ(result->pages.size(), 5u);
+    EXPECT_EQ(result->pages.back().page, 5);
+    EXPECT_TRUE(result->incomplete);
+    std::string expected;
+    for (int k = 1; k <= 5; ++k) expected += (k > 1 ? "\n\n--- Afbeelding " : "--- Afbeelding ") + std::to_string(k) + " ---\nTekst op dit frame van de scan";
+    EXPECT_EQ(result->text, expected);
+    EXPECT_NE(std::ranges::find(result->warnings,
+                                "Niet alle pagina's zijn gelezen (tijd- of paginalimiet); gelezen: 1-5. Vermeld dat de inhoud onvolledig is."),
+              result->warnings.end());
+}
+
+TEST(ExtractionPipeline, AWordDocumentsPicturesOfSomeSizeAreRecognized)
+{
+    const auto picture = [](double width, double height) {
+        const auto pdf = PDFDocument::open(buildPDF({{"x"}}, 0, width, height));
+        const auto bitmap = pdf ? pdf->get()->renderPage(0, 1.0) : nullptr;
+        return bitmap ? jpegData(*bitmap, 1568, 0.85).value_or("") : std::string();
+    };
+    // A screenshot, a 100 by 100 logo (too small), and a picture of exactly 16000 pixels.
+    std::string body = "<w:p><w:r><w:t>Verslag van de vergadering</w:t></w:r></w:p>";
+    std::string rels = "<Relationships>";
+    std::vector<ZipEntrySpec> parts;
+    const std::pair<double, double> sizes[] = {{612, 792}, {100, 100}, {160, 100}};
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = "rId" + std::to_string(i + 5), name = "image" + std::to_string(i + 1) + ".jpg";
+        body += "<w:p><w:r><w:drawing><wp:docPr xmlns:wp=\"wp\" descr=\"\"/><a:blip xmlns:a=\"a\" xmlns:r=\"r\" r:embed=\"" + id +
+                "\"/></w:drawing></w:r></w:p>";
+        rels += "<Relationship Id=\"" + id + "\" Target=\"media/" + name + "\"/>";
+        parts.push_back({"word/media/" + name, picture(sizes[i].first, sizes[i].second)});
+        ASSERT_FALSE(parts.back().data.empty());
+    }
+    parts.push_back({"word/_rels/document.xml.rels", rels + "</Relationships>"});
+    const std::string docx = wordPackage(body, parts);
+
+    const std::string screenshot = "Omzet per kwartaal in euro";
+    const std::string notJudged = "Afbeeldingen en visuele inhoud zijn niet beoordeeld; presenteer dit document niet als volledig visueel gelezen.";
+    struct Case {
+        const char* name;
+        LocalOCRMode ocr;
+        std::string recognized;
+        std::int64_t confidence;
+        bool vision;
+        std::vector<std::pair<std::int64_t, LocalPageSource>> pictures;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"both pictures read", LocalOCRMode::automatic, screenshot, 90, false,
+         {{2, LocalPageSource::ocr}, {3, LocalPageSource::ocr}},
+         "Tekst in 2 afbeelding(en) in het document is lokaal met tekstherkenning (OCR) gelezen; grafieken, schema's en foto's zijn "
+         "niet visueel beoordeeld."},
+        {"weak readings described", LocalOCRMode::automatic, screenshot, 45, true,
+         {{2, LocalPageSource::vision}, {3, LocalPageSource::vision}},
+         "Tekst in 2 afbeelding(en) in het document is lokaal met tekstherkenning (OCR) gelezen; grafieken, schema's en foto's zijn "
+         "niet visueel beoordeeld."},
+        {"a caption too short for a page", LocalOCRMode::automatic, "Q1 Q2", 90, false, {}, notJudged},
+        {"no recognition", LocalOCRMode::off, screenshot, 90, false, {}, notJudged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = std::make_shared<FixedEngine>(c.recognized, c.confidence);
+        auto options = named("verslag.docx", c.ocr);
+        if (c.vision) {
+            options.vision = LocalVisionOptions{"llava", LocalVisionMode::images, 6};
+            options.visionReader = std::make_shared<FixedVision>("Een staafdiagram");
+        }
+        auto result = LocalDocumentExtractor::extractData(docx, options, {}, withEngine(engine));
+        ASSERT_TRUE(result) << result.error().description();
+        EXPECT_EQ(engine->calls == 0, c.ocr == LocalOCRMode::off);
+        // The logo is not recognized; a reading without a page still counts.
+        EXPECT_EQ(result->ocr.pages, c.ocr == LocalOCRMode::off ? 0 : 2);
+        ASSERT_EQ(result->pages.size(), c.pictures.size() + 1);
+        EXPECT_EQ(result->pages[0].source, LocalPageSource::office);
+        for (std::size_t i = 0; i < c.pictures.size(); ++i) {
+            const auto& page = result->pages[i + 1];
+            EXPECT_EQ(page.page, c.pictures[i].first);
+            EXPECT_EQ(page.source, c.pictures[i].second);
+            const std::string label = "[Tekst in afbeelding " + std::to_string(i + 1) + "]\n" + screenshot;
+            EXPECT_EQ(page.text, c.vision ? label + "\n\n[Lokaal beeldmodel]\nEen staafdiagram" : label);
+        }
+        // The described pictures are named by their picture number, not by their page.
+        EXPECT_EQ(result->visionPages, (c.vision ? std::vector<std::int64_t>{1, 2} : std::vector<std::int64_t>{}));
+        EXPECT_NE(std::ranges::find(result->warnings, c.warning), result->warnings.end());
+        EXPECT_EQ(result->text.starts_with("--- Deel 1 ---\n"), !c.pictures.empty());
+    }
 }
 
 TEST(TextRecognition, TheLimiterServesWaitersInOrderAndLetsCancelledOnesGo)
@@ -247,6 +683,160 @@ TEST(TextRecognition, AScannedPageIsReadByTesseract)
     EXPECT_NE(result->text.find("Invoice number 4711"), std::string::npos) << result->text;
     EXPECT_NE(result->text.find("Amount due"), std::string::npos) << result->text;
     EXPECT_GE(result->confidence, 60);
+}
+
+// A weak first reading that found text is read again with the languages it lacked; the second
+// reading counts only when it is more than five points better.
+TEST(TextRecognition, AWeakReadingIsTriedOnceMoreWithEveryLanguage)
+{
+    class ScriptedEngine final : public RecognitionEngine {
+    public:
+        ScriptedEngine(std::string text, std::vector<std::int64_t> confidences) : text_(std::move(text)), confidences_(std::move(confidences)) {}
+        std::expected<OCRResult, ExtractionError> perform(const Bitmap&, const std::vector<OCRLanguage>& languages,
+                                                          const DesktopCore::CancellationToken&) override
+        {
+            passes.push_back(languages);
+            return OCRResult{text_, confidences_.at(passes.size() - 1), languages};
+        }
+        std::vector<std::vector<OCRLanguage>> passes;
+
+    private:
+        std::string text_;
+        std::vector<std::int64_t> confidences_;
+    };
+    using L = OCRLanguage;
+    const std::vector<L> all{L::nld, L::eng, L::deu, L::fra};
+    struct Case {
+        const char* name;
+        std::vector<L> languages;
+        std::string text;
+        std::vector<std::int64_t> confidences;
+        std::vector<std::vector<L>> passes;
+        std::int64_t confidence;
+    };
+    const Case cases[] = {
+        {"not five points better", {L::nld, L::eng}, "tekst", {59, 64}, {{L::nld, L::eng}, all}, 59},
+        {"more than five points better", {L::nld, L::eng}, "tekst", {59, 65}, {{L::nld, L::eng}, all}, 65},
+        {"the missing ones after the asked ones", {L::fra}, "tekst", {40, 90}, {{L::fra}, {L::fra, L::nld, L::eng, L::deu}}, 90},
+        {"nothing asked", {}, "tekst", {40, 90}, {{}, all}, 90},
+        {"every language asked", all, "tekst", {40}, {all}, 40},
+        {"exactly sixty", {L::nld, L::eng}, "tekst", {60}, {{L::nld, L::eng}}, 60},
+        {"nothing found", {L::nld, L::eng}, "", {0}, {{L::nld, L::eng}}, 0},
+    };
+    const auto rendered = PDFDocument::open(buildPDF({{"x"}}));
+    ASSERT_TRUE(rendered);
+    const auto bitmap = rendered->get()->renderPage(0, 0.5);
+    ASSERT_TRUE(bitmap);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = std::make_shared<ScriptedEngine>(c.text, c.confidences);
+        auto result = TextRecognizer(engine, std::make_shared<AsyncLimiter>(1)).recognize(*bitmap, c.languages, {});
+        ASSERT_TRUE(result) << result.error().description();
+        EXPECT_EQ(engine->passes, c.passes);
+        EXPECT_EQ(result->confidence, c.confidence);
+        EXPECT_EQ(result->languages, c.confidence == c.confidences.front() ? c.passes.front() : c.passes.back());
+    }
+
+    // Languages without installed data are left out; with nothing known installed all are asked.
+    const std::vector<std::string> installed{"eng", "deu", "osd"};
+    EXPECT_EQ(TesseractEngine::languageNames({L::nld, L::eng, L::deu, L::eng}, installed), "eng+deu");
+    EXPECT_EQ(TesseractEngine::languageNames({L::nld, L::fra}, installed), "eng");
+    EXPECT_EQ(TesseractEngine::languageNames({L::nld, L::fra}, {}), "nld+fra");
+    EXPECT_EQ(TesseractEngine::languageNames({}, installed), "eng");
+}
+
+// A photo stored sideways or upside down, as a phone writes it with an orientation tag, reaches
+// recognition and the model upright.
+TEST(TextRecognition, APhotoIsTurnedAsItsOrientationTagSays)
+{
+    // 200 by 100 pixels, black in its left fifth.
+    std::vector<unsigned char> pixels(200 * 100 * 4, 0xFF);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 40; ++x) std::fill_n(pixels.begin() + (y * 200 + x) * 4, 3, 0);
+    const auto bitmap = bitmapFromARGB32(pixels.data(), 200, 100, 200 * 4);
+    ASSERT_TRUE(bitmap);
+    const auto plain = jpegData(*bitmap, 1568, 0.9);
+    ASSERT_TRUE(plain);
+    // An Exif segment, big-endian, whose one entry is the orientation.
+    const auto tagged = [&](int orientation) {
+        std::string tiff("MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19);
+        tiff += static_cast<char>(orientation);
+        tiff += std::string(6, '\0');
+        const std::string segment = std::string("Exif\0\0", 6) + tiff;
+        const auto length = static_cast<int>(segment.size() + 2);
+        return plain->substr(0, 2) + "\xFF\xE1" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + segment +
+               plain->substr(2);
+    };
+    EXPECT_EQ(imageOrientation(*plain), 1);
+    EXPECT_EQ(imageOrientation("not a picture"), 1);
+    // A segment cut off anywhere, or with an orientation out of range, counts as upright.
+    const std::string sideways = tagged(6);
+    for (std::size_t length = 0; length < 60; ++length) {
+        const auto orientation = imageOrientation(sideways.substr(0, length));
+        EXPECT_TRUE(orientation == 1 || orientation == 6) << length;
+    }
+    EXPECT_EQ(imageOrientation(tagged(9)), 1);
+    const struct {
+        int orientation;
+        std::int64_t width, height;
+        double darkX, darkY; // where the black band lies, as a fraction of the prepared picture
+    } cases[] = {
+        {1, 400, 200, 0.05, 0.5}, {3, 400, 200, 0.95, 0.5}, {6, 200, 400, 0.5, 0.05}, {8, 200, 400, 0.5, 0.95},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const std::string bytes = tagged(c.orientation);
+        EXPECT_EQ(imageOrientation(bytes), c.orientation);
+        const auto source = ImageSource::open(bytes);
+        ASSERT_TRUE(source);
+        const auto prepared = prepareImageForRecognition(*source, 0);
+        ASSERT_TRUE(prepared);
+        EXPECT_EQ(prepared->width(), c.width);
+        EXPECT_EQ(prepared->height(), c.height);
+        const auto brightness = [&](double fx, double fy) {
+            l_int32 r = 0, g = 0, b = 0;
+            pixGetRGBPixel(prepared->pix(), static_cast<l_int32>(fx * static_cast<double>(c.width)),
+                           static_cast<l_int32>(fy * static_cast<double>(c.height)), &r, &g, &b);
+            return (r + g + b) / 3;
+        };
+        EXPECT_LT(brightness(c.darkX, c.darkY), 60) << "the black band";
+        EXPECT_GT(brightness(1 - c.darkX, 1 - c.darkY), 200) << "the white side opposite it";
+        const auto thumbnail = jpegThumbnail(bytes, 1600, 0.82);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(ImageSource::open(*thumbnail)->frameSize(0), (std::pair<std::int64_t, std::int64_t>{c.width / 2, c.height / 2}));
+    }
+}
+
+// Fragments become lines by how much they overlap a line's first fragment, paragraphs by the gap
+// between lines; the confidence weighs every fragment by its characters.
+TEST(TextRecognition, FragmentsAreAssembledIntoLinesAndParagraphs)
+{
+    using Piece = TextRecognizer::Piece;
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+        std::string text;
+        std::int64_t confidence;
+    };
+    const Case cases[] = {
+        {"overlap of exactly half: two lines", {{"boven", 1, 0.5, 0.25, 0.2, 0.25}, {"onder", 1, 0.1, 0.375, 0.2, 0.25}}, "boven\nonder", 100},
+        {"a little more: one line, left to right", {{"rechts", 1, 0.5, 0.25, 0.2, 0.25}, {"links", 1, 0.1, 0.37, 0.2, 0.25}},
+         "links rechts", 100},
+        {"a small gap: no paragraph", {{"een", 1, 0, 0, 0.2, 0.25}, {"twee", 1, 0, 0.45, 0.2, 0.25}}, "een\ntwee", 100},
+        {"a gap larger than the line: a paragraph", {{"een", 1, 0, 0, 0.2, 0.25}, {"twee", 1, 0, 0.5, 0.2, 0.25}}, "een\n\ntwee", 100},
+        {"characters weigh the confidence", {{"abcdefghij", 0.9, 0, 0, 0.2, 0.1}, {std::string(30, 'k'), 0.5, 0, 0.15, 0.2, 0.1}},
+         "abcdefghij\n" + std::string(30, 'k'), 60},
+        {"blank fragments are dropped, inner spaces kept",
+         {{"   ", 0.1, 0, 0, 0.2, 0.1}, {" abc ", 1, 0, 0.3, 0.2, 0.1}, {"def", 1, 0.5, 0.3, 0.2, 0.1}}, "abc  def", 100},
+        {"line breaks inside fragments collapse", {{"a  \n\n\n\nb", 1, 0, 0, 0.2, 0.1}}, "a\n\nb", 100},
+        {"nothing recognised", {}, "", 0},
+    };
+    for (const Case& c : cases) {
+        const auto result = TextRecognizer::assembleText(c.pieces, {OCRLanguage::nld});
+        EXPECT_EQ(result.text, c.text) << c.name;
+        EXPECT_EQ(result.confidence, c.confidence) << c.name;
+        EXPECT_EQ(result.languages, std::vector<OCRLanguage>{OCRLanguage::nld}) << c.name;
+    }
 }
 
 TEST(TextRecognition, LanguagesAndWeakResults)

@@ -7,6 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
 
 using namespace ToolsDocuments;
 using DesktopAgent::AccountScope;
@@ -65,6 +70,60 @@ TEST(LocalDocumentStore, ImportsSealedDocumentsPerScope)
         EXPECT_EQ(store->importDocument(c.scope, c.data, c.name, std::nullopt, std::nullopt, {}).error().document.message, c.message) << c.message;
 }
 
+TEST(LocalDocumentStore, ContextsTakeTwentyDistinctIdentifiersAndCleanUpAgesEachFile)
+{
+    StoreFolder folder;
+    auto store = std::make_shared<LocalDocumentStore>(folder.path, sealing());
+    auto imported = store->importDocument({"u", std::string(512, 'l'), "p"}, "tekst", std::string(300, 'n') + ".txt", "text/plain", std::nullopt, {});
+    ASSERT_TRUE(imported) << imported.error().description();
+    EXPECT_EQ(imported->fileName, std::string(255, 'n'));
+    const AccountScope owner{"u", std::string(512, 'l'), "p"};
+    const std::string id = imported->id;
+
+    ComposeOptions options;
+    options.embedding = EmbeddingChoice::none();
+    auto repeated = store->context(owner, {id, id, id}, "vraag", options);
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->documents.size(), 1u);
+    std::vector<std::string> many;
+    for (int i = 0; i < 24; ++i) {
+        char fake[37];
+        std::snprintf(fake, sizeof fake, "00000000-0000-4000-8000-%012d", i);
+        many.push_back(fake);
+    }
+    many.push_back(id);
+    auto limited = store->context(owner, many, "vraag", options);
+    ASSERT_TRUE(limited);
+    EXPECT_TRUE(limited->documents.empty());
+    EXPECT_EQ(limited->prompt, "");
+    EXPECT_EQ(limited->missing, std::vector<std::string>(many.begin(), many.begin() + 20));
+    std::string upper = id;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(store->context(owner, {upper}, "vraag", options)->missing, std::vector<std::string>{upper});
+
+    // Each file ages by its own modification time: exactly 90 days is kept, a second more is not.
+    const auto now = std::chrono::system_clock::now();
+    auto age = [&](const std::string& name, std::chrono::seconds by) {
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>((now - by).time_since_epoch()).count();
+        const timespec when{static_cast<time_t>(since / 1'000'000'000), static_cast<long>(since % 1'000'000'000)};
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder.path / "local-documents" / name).c_str(), times, 0), 0) << name;
+    };
+    store->vectorCache()->store("m", {{LocalChunk{id + "#1", id, "a", std::nullopt, "tekst"}, {1}}});
+    age(id + ".json", std::chrono::hours(24 * 90));
+    age(id + ".vectors", std::chrono::hours(24 * 90) + std::chrono::seconds(1));
+    EXPECT_EQ(store->removeExpired(now, 90), 1);
+    EXPECT_TRUE(store->read(owner, id));
+    EXPECT_TRUE(store->vectorCache()->vectors("m", {LocalChunk{id + "#1", id, "a", std::nullopt, "tekst"}}).empty());
+
+    // A store folder that cannot be made reports the file system's reason.
+    const auto blocked = folder.path / "bestand";
+    std::ofstream(blocked) << "x";
+    auto unwritable = std::make_shared<LocalDocumentStore>(blocked, sealing());
+    EXPECT_EQ(unwritable->importDocument(scope, "tekst", "a.txt", std::nullopt, std::nullopt, {}).error().document.message,
+              std::make_error_code(std::errc::not_a_directory).message());
+}
+
 TEST(LocalDocumentStore, WithoutAKeyEverythingStaysInMemory)
 {
     StoreFolder folder;
@@ -75,6 +134,24 @@ TEST(LocalDocumentStore, WithoutAKeyEverythingStaysInMemory)
     EXPECT_EQ(store->removeExpired(std::chrono::system_clock::now() + std::chrono::hours(24 * 365), 90), 0);
     EXPECT_EQ(store->deleteDocuments(scope, std::vector<std::string>{std::string(513, 'c')}), 0);
     EXPECT_EQ(store->deleteDocuments(scope, std::nullopt), 1);
+}
+
+TEST(LocalDocumentStore, ARecordWithAMemberOfTheWrongKindIsUnknown)
+{
+    auto store = std::make_shared<LocalDocumentStore>(std::filesystem::temp_directory_path(), DesktopCore::DataProtection());
+    const std::string id = store->importDocument(scope, "tekst", "a.md", std::nullopt, std::nullopt, {})->id;
+    ASSERT_EQ(store->documents(scope).size(), 1u);
+    const DesktopCore::JSONValue json = store->documents(scope).front().toJSON();
+    struct Case { const char* key; DesktopCore::JSONValue value; };
+    for (const Case& c : {Case{"createdAt", DesktopCore::JSONValue("gisteren")}, Case{"pageCount", DesktopCore::JSONValue("twee")},
+                          Case{"warnings", DesktopCore::JSONValue(DesktopCore::JSONValue::Array{DesktopCore::JSONValue(3)})},
+                          Case{"visionPages", DesktopCore::JSONValue(DesktopCore::JSONValue::Array{DesktopCore::JSONValue("1")})},
+                          Case{"chatId", DesktopCore::JSONValue(7)}}) {
+        auto changed = json;
+        changed.objectValue()->insertOrAssign(c.key, c.value);
+        ASSERT_TRUE(store->writeFile(changed.jsonString(), id + ".json"));
+        EXPECT_FALSE(store->read(scope, id)) << c.key;
+    }
 }
 
 TEST(LocalDocumentStore, StoredVectorsKeepOneModelPerDocument)

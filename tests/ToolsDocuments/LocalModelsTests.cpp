@@ -69,6 +69,23 @@ TEST(OllamaEmbedder, ChoosesTheFirstLocalEmbeddingModel)
     EXPECT_EQ(server.requests().size(), asked); // kept for 300 seconds
 }
 
+TEST(OllamaEmbedder, ANegativeChoiceIsKeptForFiveMinutesToo)
+{
+    FakeOllamaServer server;
+    server.script("api/tags", FakeOllamaReply::json(R"({"models":[{"name":"bge-m3"},{"name":"llama3"}]})"));
+    server.script("api/show", FakeOllamaReply::json(R"({"capabilities":["completion"]})"));
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    OllamaEmbedder embedder(std::make_shared<DesktopAgent::OllamaClient>(server.baseURL()), clock);
+    EXPECT_EQ(embedder.automaticModel({}), std::nullopt);
+    const auto asked = server.requests().size();
+    clock->advance(std::chrono::seconds(299));
+    EXPECT_EQ(embedder.automaticModel({}), std::nullopt);
+    EXPECT_EQ(server.requests().size(), asked);
+    clock->advance(std::chrono::seconds(1));
+    server.script("api/show", FakeOllamaReply::json(R"({"capabilities":["embedding"]})"));
+    EXPECT_EQ(embedder.automaticModel({}), std::optional<std::string>("bge-m3"));
+}
+
 TEST(OllamaVisionTranscriber, SendsOneImageAndDropsThinking)
 {
     FakeOllamaServer server;

@@ -1,11 +1,15 @@
 #include "ToolsDocuments/BIFFReader.h"
+#include "ToolsDocuments/CompoundFile.h"
 #include "ToolsDocuments/MarkdownOutput.h"
 #include "ToolsDocuments/OfficeReaders.h"
 #include "ToolsDocuments/SpreadsheetReader.h"
+#include "ToolsDocuments/TextTools.h"
 
 #include "DocumentFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace ToolsDocuments;
 using namespace DocumentFixtures;
@@ -110,7 +114,10 @@ TEST(MarkdownOutput, RendersBlocksAsTheReadersHandThemOn)
     struct Case { const char* heading; const char* anchor; };
     for (const Case& c : {Case{"1.2 Inleiding & Doel", "12-inleiding-doel"}, Case{"Één – twee", "n-twee"}, Case{"!!!", ""}})
         EXPECT_EQ(headingAnchor(c.heading), c.anchor) << c.heading;
-    EXPECT_EQ(normalizeMarkdownText("a  \r\n\r\n\r\n\r\nb\r"), "a\n\nb");
+    struct Normalized { const char* text; const char* normalized; };
+    for (const Normalized& c : {Normalized{"a  \r\n\r\n\r\n\r\nb\r", "a\n\nb"}, Normalized{"a\n \n\t\n \nb", "a\n\nb"},
+                                Normalized{"a\r\rb", "a\n\nb"}, Normalized{" \n a \n\n", "a"}})
+        EXPECT_EQ(normalizeMarkdownText(c.text), c.normalized) << c.text;
     EXPECT_EQ(visualContentSection({}, {}), "");
 }
 
@@ -155,6 +162,105 @@ TEST(WordDocument, HeadingsListsTablesAndPictures)
     EXPECT_EQ(wordDocumentText(*noBody).error().description(), "Het ZIP-pakket is beschadigd (geen documentinhoud).");
 }
 
+TEST(WordDocument, BodyWrappersRunsTextBoxesAndCells)
+{
+    auto run = [](const std::string& inner) { return "<w:r>" + inner + "</w:r>"; };
+    auto para = [&](const std::string& inner) { return "<w:p>" + inner + "</w:p>"; };
+    auto cell = [](const std::string& inner) { return "<w:tc>" + inner + "</w:tc>"; };
+    auto box = [&](const std::string& text) {
+        return "<w:txbxContent>" + para(run("<w:t>" + text + "</w:t>")) + "</w:txbxContent>";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"paragraph, table, paragraph; sectPr adds nothing",
+         para(run("<w:t>a</w:t>")) + "<w:tbl><w:tr>" + cell(para(run("<w:t>b</w:t>"))) + "</w:tr></w:tbl>" + para(run("<w:t>c</w:t>")) + "<w:sectPr/>",
+         "a\n\n| b |\n|  ---  |\n\nc"},
+        {"content control with and without its content",
+         "<w:sdt><w:sdtContent>" + para(run("<w:t>in</w:t>")) + "</w:sdtContent></w:sdt><w:sdt>" + para(run("<w:t>out</w:t>")) + "</w:sdt>", "in"},
+        {"block choice over fallback",
+         "<mc:AlternateContent><mc:Choice>" + para(run("<w:t>nieuw</w:t>")) + "</mc:Choice><mc:Fallback>" + para(run("<w:t>oud</w:t>")) +
+             "</mc:Fallback></mc:AlternateContent><mc:AlternateContent><mc:Fallback>" + para(run("<w:t>alleen</w:t>")) +
+             "</mc:Fallback></mc:AlternateContent>",
+         "nieuw\n\nalleen"},
+        {"run marks", para(run("<w:t>a</w:t><w:noBreakHyphen/><w:softHyphen/><w:t>b</w:t><w:br/><w:t>c</w:t>")), "a\u2011b\nc"},
+        {"symbols", para(run("<w:sym w:char=\"F0B7\"/><w:sym w:char=\"D800\"/><w:sym w:char=\"zz\"/><w:sym w:char=\"0000000041\"/>")),
+         "\uF0B7A"},
+        {"tracked change, field and note reference",
+         para("<w:del>" + run("<w:delText>oud</w:delText>") + "</w:del><w:ins>" + run("<w:t>nieuw</w:t>") + "</w:ins>" +
+              run("<w:instrText>PAGE</w:instrText>") + run("<w:t>3</w:t>") + run("<w:footnoteReference w:id=\"1\"/>")),
+         "nieuw3"},
+        {"text box given once beside the body, its fallback copy dropped",
+         para(run("<w:t>body</w:t>") + run("<mc:AlternateContent><mc:Choice>" + box("vak") + "</mc:Choice><mc:Fallback>" + box("vak") +
+                                            "</mc:Fallback></mc:AlternateContent>")) + para(run(box("vak"))),
+         "body\n\n## Tekst uit Word-tekstvakken\n\nvak"},
+        {"text box already in the body", para(run("<w:t>vak</w:t>")) + para(run(box("vak"))), "vak"},
+        {"cell paragraphs and a nested table",
+         "<w:tbl><w:tr>" + cell(para(run("<w:t>a</w:t>")) + para(run("<w:t>b</w:t>")) + "<w:tbl><w:tr>" + cell(para(run("<w:t>1</w:t>"))) +
+             cell(para(run("<w:t>2</w:t>"))) + "</w:tr><w:tr>" + cell(para(run("<w:t>3</w:t>"))) + cell(para(run("<w:t>4</w:t>"))) +
+             "</w:tr></w:tbl>") + "</w:tr></w:tbl>",
+         "| a<br>b<br>1 2<br>3 4 |\n|  ---  |"},
+        {"only sectPr", "<w:sectPr/>", ""},
+    };
+    for (const auto& c : cases) {
+        auto archive = ZipArchive::open(wordPackage(c.body));
+        ASSERT_TRUE(archive) << c.name;
+        auto result = wordDocumentText(*archive);
+        ASSERT_TRUE(result) << c.name << ": " << result.error().description();
+        EXPECT_EQ(result->text, c.text) << c.name;
+        EXPECT_EQ(result->visualCount, 0) << c.name;
+        EXPECT_TRUE(result->warnings.empty()) << c.name;
+    }
+}
+
+TEST(WordDocument, StylesOutlinesAndListCounters)
+{
+    auto style = [](const std::string& attributes, const std::string& inner) { return "<w:style " + attributes + ">" + inner + "</w:style>"; };
+    const std::string styles =
+        "<w:styles xmlns:w=\"w\">" +
+        style("w:type=\"paragraph\" w:styleId=\"Omtrek0\"", "<w:name w:val=\"iets\"/><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr>") +
+        style("w:type=\"paragraph\" w:styleId=\"Omtrek9\"", "<w:name w:val=\"iets\"/><w:pPr><w:outlineLvl w:val=\"9\"/></w:pPr>") +
+        style("w:styleId=\"Zonder\"", "<w:name w:val=\"heading 2\"/>") +
+        style("w:type=\"paragraph\" w:styleId=\"Genummerd\"", "<w:pPr><w:numPr><w:numId w:val=\"2\"/></w:numPr></w:pPr>") +
+        style("w:type=\"paragraph\" w:styleId=\"Lijst\"", "<w:basedOn w:val=\"Genummerd\"/>") +
+        style("w:type=\"paragraph\" w:styleId=\"Eigen\"", "<w:name w:val=\"eigen\"/><w:basedOn w:val=\"Heading1\"/>") + "</w:styles>";
+    const std::string numbering =
+        "<w:numbering xmlns:w=\"w\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"5\"/><w:numFmt w:val=\"upperRoman\"/></w:lvl>"
+        "<w:lvl w:ilvl=\"1\"/></w:abstractNum>"
+        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/></w:num>"
+        "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\"><w:lvl><w:numFmt w:val=\"bullet\"/></w:lvl></w:lvlOverride></w:num>"
+        "</w:numbering>";
+    auto para = [](const std::string& properties, const std::string& text) {
+        return "<w:p><w:pPr>" + properties + "</w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+    };
+    auto styled = [&](const std::string& id, const std::string& text) { return para("<w:pStyle w:val=\"" + id + "\"/>", text); };
+    auto item = [&](const std::string& numId, const std::string& level, const std::string& text) {
+        return para("<w:numPr>" + (level.empty() ? std::string() : "<w:ilvl w:val=\"" + level + "\"/>") + "<w:numId w:val=\"" + numId +
+                        "\"/></w:numPr>",
+                    text);
+    };
+    const std::string body =
+        styled("Omtrek0", "Nul") + styled("Omtrek9", "Negen") + styled("Zonder", "Geen") + styled("Eigen", "Eigen") +
+        para("<w:outlineLvl w:val=\"7\"/>", "Zeven") + para("<w:outlineLvl w:val=\"x\"/>", "Letter") +
+        item("1", "0", "a") + item("1", "0", "b") + item("1", "1", "b1") + item("1", "1", "b2") +
+        para("<w:pStyle w:val=\"Heading1\"/><w:numPr><w:numId w:val=\"1\"/></w:numPr>", "Kop") + item("1", "", "c") +
+        item("1", "abc", "d") + item("1", "1", "d1") + styled("Lijst", "geërfd") +
+        para("<w:pStyle w:val=\"Lijst\"/><w:numPr><w:numId w:val=\"0\"/></w:numPr>", "uit") + item("3", "0", "bol") + item("2", "0", "twee");
+    auto archive = ZipArchive::open(wordPackage(body, {{"word/styles.xml", styles}, {"word/numbering.xml", numbering}}));
+    ASSERT_TRUE(archive);
+    auto result = wordDocumentText(*archive);
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(result->text, "# Nul {#nul}\n\nNegen\n\nGeen\n\nEigen\n\n###### Zeven {#zeven}\n\nLetter\n\n"
+                            "1. a\n2. b\n    1. b1\n    2. b2\n\n# Kop {#kop}\n\n3. c\n4. d\n    1. d1\n1. geërfd\n\nuit\n\n- bol\n2. twee");
+
+    // Without a numbering part every numbered paragraph is a decimal item counted from 1.
+    auto plain = ZipArchive::open(wordPackage(item("7", "0", "x") + item("7", "0", "y")));
+    EXPECT_EQ(wordDocumentText(*plain).value().text, "1. x\n2. y");
+}
+
 TEST(PresentationText, SlidesInListOrderWithNotesAndCharts)
 {
     const std::string presentation =
@@ -185,6 +291,99 @@ TEST(PresentationText, SlidesInListOrderWithNotesAndCharts)
     EXPECT_EQ(result->visualCount, 1);
 }
 
+TEST(PresentationText, ShapesTablesPicturesAndSlideOrder)
+{
+    auto slide = [](const std::string& shapes) { return "<p:sld xmlns:p=\"p\" xmlns:a=\"a\"><p:cSld><p:spTree>" + shapes + "</p:spTree></p:cSld></p:sld>"; };
+    auto run = [](const std::string& text) { return "<a:r><a:t>" + text + "</a:t></a:r>"; };
+    auto shape = [](const std::string& type, const std::string& paragraphs) {
+        const std::string placeholder = type.empty() ? std::string() : "<p:nvSpPr><p:nvPr><p:ph type=\"" + type + "\"/></p:nvPr></p:nvSpPr>";
+        return "<p:sp>" + placeholder + "<p:txBody>" + paragraphs + "</p:txBody></p:sp>";
+    };
+    auto para = [&](const std::string& inner) { return "<a:p>" + inner + "</a:p>"; };
+    auto cell = [&](const std::string& attributes, const std::string& paragraphs) {
+        return "<a:tc" + attributes + "><a:txBody>" + paragraphs + "</a:txBody></a:tc>";
+    };
+    auto picture = [](const std::string& description) {
+        return "<p:pic><p:nvPicPr><p:cNvPr descr=\"" + description + "\"/></p:nvPicPr><p:blipFill><a:blip xmlns:r=\"r\" r:embed=\"rImg\"/></p:blipFill></p:pic>";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> slides; // path, XML
+        std::string text;
+        std::int64_t visualCount;
+    };
+    const std::vector<Case> cases{
+        {"slides without a list in their number order; a broken slide adds nothing, not even its rule",
+         {{"ppt/slides/slide10.xml", slide(shape("", para(run("tien"))))}, {"ppt/slides/slide2.xml", slide(shape("", para(run("twee"))))},
+          {"ppt/slides/slide3.xml", "<p:sld"}, {"ppt/slides/slide1.xml", slide("")}},
+         "---\n\n---\n\ntwee\n\n---\n\ntien", 0},
+        {"footer placeholders skipped; a title over two paragraphs is one heading",
+         {{"ppt/slides/slide1.xml", slide(shape("dt", para(run("1-1-2025"))) + shape("ftr", para(run("voet"))) +
+                                          shape("ctrTitle", para(run("Kwartaal")) + para(run("overzicht"))))}},
+         "---\n\n# Kwartaal overzicht {#kwartaal-overzicht}", 0},
+        {"levels count only for numbered paragraphs",
+         {{"ppt/slides/slide1.xml", slide(shape("body", para("<a:pPr lvl=\"2\"><a:buAutoNum/></a:pPr>" + run("diep")) +
+                                                           para("<a:pPr lvl=\"2\"><a:buChar/></a:pPr>" + run("plat")) +
+                                                           para("<a:pPr lvl=\"x\"><a:buAutoNum/></a:pPr>" + run("nul"))))}},
+         "---\n\n        1. diep\n\nplat\n\n3. nul", 0},
+        {"a break stays in a paragraph and becomes a space in a cell; merged-away cells leave the row",
+         {{"ppt/slides/slide1.xml",
+           slide(shape("", para(run("a") + "<a:br/>" + run("b"))) + "<p:graphicFrame><a:graphic><a:graphicData><a:tbl><a:tr>" +
+                 cell(" gridSpan=\"2\"", para(run("x") + "<a:br/>" + run("y"))) + cell(" hMerge=\"1\"", para(run("weg"))) +
+                 cell("", para(run("z"))) + "</a:tr><a:tr>" + cell("", para(run("1"))) + cell("", para(run("2"))) +
+                 cell(" vMerge=\"1\"", para(run("weg"))) + "</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>")}},
+         "---\n\na\nb\n\n| x y | z |\n|  ---  |  ---  |\n| 1 | 2 |", 0},
+        {"a group in place; only the choice of alternate content, though its fallback picture counts",
+         {{"ppt/slides/slide1.xml",
+           slide(shape("", para(run("voor"))) + "<p:grpSp><p:grpSpPr/>" + shape("", para(run("in groep"))) + "</p:grpSp>" +
+                 "<mc:AlternateContent><mc:Choice>" + shape("", para(run("keuze"))) + "</mc:Choice><mc:Fallback>" + shape("", para(run("oud"))) +
+                 picture("") + "</mc:Fallback></mc:AlternateContent>" + shape("", para(run("na"))))}},
+         "---\n\nvoor\n\nin groep\n\nkeuze\n\nna", 1},
+        {"a described picture in the visual section, an undescribed one only counted",
+         {{"ppt/slides/slide1.xml", slide(picture("Logo") + picture(""))}},
+         "---\n\n## Visuele en ingebedde inhoud\n\n### Afbeelding: image2.png\n\nLogo", 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<ZipEntrySpec> entries{{"ppt/presentation.xml", "<p:presentation xmlns:p=\"p\"/>"},
+                                          {"ppt/slides/_rels/slide1.xml.rels",
+                                           "<Relationships><Relationship Id=\"rImg\" Target=\"../media/image2.png\"/></Relationships>"}};
+        for (const auto& [path, xml] : c.slides) entries.push_back({path, xml});
+        auto archive = ZipArchive::open(buildZip(entries));
+        ASSERT_TRUE(archive) << c.name;
+        auto result = presentationText(*archive);
+        ASSERT_TRUE(result) << c.name << ": " << result.error().description();
+        EXPECT_EQ(result->text, c.text) << c.name;
+        EXPECT_EQ(result->visualCount, c.visualCount) << c.name;
+        EXPECT_EQ(result->warnings.empty(), c.visualCount == 0) << c.name;
+    }
+
+    // Speaker notes come from the body placeholder and untyped placeholders only, after the slide's own blocks.
+    auto notesShape = [&](const std::string& placeholder, const std::string& text) {
+        return "<p:sp><p:nvSpPr><p:nvPr>" + placeholder + "</p:nvPr></p:nvSpPr><p:txBody>" + para(run(text)) + "</p:txBody></p:sp>";
+    };
+    const std::string notes = "<p:notes xmlns:p=\"p\" xmlns:a=\"a\"><p:cSld><p:spTree>" + notesShape("<p:ph type=\"sldImg\"/>", "beeld") +
+                              notesShape("<p:ph type=\"body\"/>", "  eerst  ") + notesShape("<p:ph type=\"sldNum\"/>", "9") +
+                              notesShape("", "los") + notesShape("<p:ph/>", "ook") + "</p:spTree></p:cSld></p:notes>";
+    auto withNotes = ZipArchive::open(buildZip({{"ppt/presentation.xml", "<p:presentation/>"},
+                                                {"ppt/slides/slide1.xml", slide(shape("", para(run("dia"))))},
+                                                {"ppt/slides/_rels/slide1.xml.rels",
+                                                 "<Relationships><Relationship Id=\"n\" Target=\"../notesSlides/notesSlide1.xml\"/></Relationships>"},
+                                                {"ppt/notesSlides/notesSlide1.xml", notes}}));
+    EXPECT_EQ(presentationText(*withNotes).value().text, "---\n\ndia\n\n> **Note:** eerst\nook");
+
+    // An image file no slide uses still counts and is handed on; a damaged slide part fails the read.
+    auto unused = ZipArchive::open(buildZip({{"ppt/presentation.xml", "<p:presentation/>"}, {"ppt/media/image1.png", "png"}}));
+    auto withMedia = presentationText(*unused);
+    ASSERT_TRUE(withMedia);
+    EXPECT_EQ(withMedia->visualCount, 1);
+    EXPECT_EQ(withMedia->images.size(), 1u);
+    EXPECT_EQ(withMedia->warnings, std::vector<std::string>{visualContentNotice});
+    auto damaged = ZipArchive::open(buildZip({{"ppt/presentation.xml", "<p:presentation/>"}, {"ppt/slides/slide1.xml", "<p:sld/>", false, -1, 99}}));
+    EXPECT_EQ(presentationText(*damaged).error().description(), "Het ZIP-pakket is beschadigd (controlesom van ppt/slides/slide1.xml).");
+    auto none = ZipArchive::open(buildZip({{"ppt/slides/slide1.xml", "<p:sld/>"}}));
+    EXPECT_EQ(presentationText(*none).error().description(), "Het ZIP-pakket is beschadigd (ppt/presentation.xml ontbreekt).");
+}
+
 TEST(OpenDocumentText, TextListsTablesAndRepeatCaps)
 {
     const std::string content =
@@ -202,6 +401,78 @@ TEST(OpenDocumentText, TextListsTablesAndRepeatCaps)
     // Ten lines before the table's body, then 999 more copies of the repeated row (capped at 1,000).
     EXPECT_EQ(std::count(result->text.begin(), result->text.end(), '\n'), 9 + 999);
     EXPECT_EQ(result->visualCount, 1);
+}
+
+TEST(OpenDocumentText, BlocksInlineTextListsAndPages)
+{
+    auto content = [](const std::string& kind, const std::string& inner) {
+        return "<office:document-content xmlns:office=\"o\" xmlns:text=\"t\" xmlns:table=\"tb\" xmlns:draw=\"d\" xmlns:presentation=\"p\">"
+               "<office:body>" + (kind.empty() ? inner : "<office:" + kind + ">" + inner + "</office:" + kind + ">") +
+               "</office:body></office:document-content>";
+    };
+    auto p = [](const std::string& inner) { return "<text:p>" + inner + "</text:p>"; };
+    auto list = [&](const std::string& style, const std::string& items) {
+        return "<text:list" + (style.empty() ? std::string() : " text:style-name=\"" + style + "\"") + ">" + items + "</text:list>";
+    };
+    auto item = [&](const std::string& inner) { return "<text:list-item>" + inner + "</text:list-item>"; };
+    auto row = [](const std::string& cells, const std::string& repeat = {}) {
+        return "<table:table-row" + (repeat.empty() ? std::string() : " table:number-rows-repeated=\"" + repeat + "\"") + ">" + cells + "</table:table-row>";
+    };
+    auto cell = [&](const std::string& text) { return "<table:table-cell>" + p(text) + "</table:table-cell>"; };
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"heading levels, missing level, spaces capped, notes and comments dropped",
+         content("text", "<text:h text:outline-level=\"2\">Twee</text:h><text:h>Een</text:h>" +
+                             p("a<text:s text:c=\"5000\"/>b<text:annotation>" + p("opmerking") + "</text:annotation><text:tab/>c<text:line-break/>d")),
+         "## Twee {#twee}\n\n# Een {#een}\n\na" + std::string(1000, ' ') + "b\tc\nd"},
+        {"a table of contents gives its entries, not its title; sections in place",
+         content("text", "<text:table-of-content><text:table-of-content-source><text:index-title-template>Inhoud</text:index-title-template>"
+                         "</text:table-of-content-source><text:index-body><text:index-title>" + p("Inhoud") + "</text:index-title>" +
+                         p("Hoofdstuk 1") + "</text:index-body></text:table-of-content><text:section>" + p("In sectie") + "</text:section>"),
+         "Hoofdstuk 1\n\nIn sectie"},
+        {"list kinds, an empty item keeps its number, headers after items, a nested list of its own kind",
+         content("text", list("L1", item(p("bol"))) + list("Numbering 123", "<text:list-header>" + p("kop") + "</text:list-header>" +
+                                                                     item(p("een")) + item(p("")) + item(p("drie") + list("", item(p("sub"))))) +
+                             list("lnum", item(p("x")))),
+         "- bol\n1. een\n3. drie\n    - sub\n4. kop\n1. x"},
+        {"merged cells stay aligned; trailing cells blank only of spaces and tabs are dropped",
+         content("text", "<table:table>" + row("<table:table-cell table:number-columns-repeated=\"2\">" + p("a") + "</table:table-cell>" + cell("b")) +
+                             row(cell("c") + "<table:covered-table-cell/>" + cell("d") + cell(" \t")) + "</table:table>"),
+         "| a | a | b |\n|  ---  |  ---  |  ---  |\n| c |  | d |"},
+        {"three sheets, three rules and no names",
+         content("spreadsheet", "<table:table table:name=\"S1\">" + row(cell("1")) + "</table:table><table:table table:name=\"S2\">" +
+                                    row(cell("2")) + "</table:table><table:table table:name=\"S3\"/>"),
+         "---\n\n| 1 |\n|  ---  |\n\n---\n\n| 2 |\n|  ---  |\n\n---"},
+        {"a page: title, outline list, no page number, notes after",
+         content("presentation",
+                 "<draw:page><draw:frame presentation:class=\"title\"><draw:text-box>" + p("Agenda") + "</draw:text-box></draw:frame>"
+                 "<draw:frame presentation:class=\"outline\"><draw:text-box>" + list("L2", item(p("punt"))) + "</draw:text-box></draw:frame>"
+                 "<draw:frame presentation:class=\"page-number\"><draw:text-box>" + p("4") + "</draw:text-box></draw:frame>"
+                 "<presentation:notes><draw:frame><draw:text-box>" + p("Zeg   iets") + "</draw:text-box></draw:frame></presentation:notes></draw:page>"),
+         "---\n\n# Agenda {#agenda}\n\n- punt\n\n> **Note:** Zeg iets"},
+        {"a drawing body", content("drawing", "<draw:page/>"), ""},
+    };
+    for (const auto& c : cases) {
+        auto archive = ZipArchive::open(buildZip({{"content.xml", c.xml}}));
+        ASSERT_TRUE(archive) << c.name;
+        auto result = openDocumentText(*archive);
+        ASSERT_TRUE(result) << c.name << ": " << result.error().description();
+        EXPECT_EQ(result->text, c.text) << c.name;
+        EXPECT_TRUE(result->warnings.empty() && result->images.empty()) << c.name;
+    }
+
+    // The table holds 100,000 rows at most; an empty row takes its one place even with a repeat of 0.
+    std::string rows;
+    for (int i = 0; i < 99; ++i) rows += row(cell("a"), "1000");
+    rows += row(cell("b"), "999") + row(cell(""), "0") + row(cell("c"));
+    auto capped = openDocumentText(*ZipArchive::open(buildZip({{"content.xml", content("text", "<table:table>" + rows + "</table:table>")}})));
+    ASSERT_TRUE(capped);
+    EXPECT_TRUE(capped->text.ends_with("| b |")) << capped->text.substr(capped->text.size() - 20);
+    EXPECT_EQ(std::count(capped->text.begin(), capped->text.end(), '\n'), 99'999);
 }
 
 TEST(Workbooks, XLSXCellsBecomeJSONLines)
@@ -290,6 +561,128 @@ TEST(Workbooks, HeaderNamesAreMadeUniqueAndReferencesParsed)
     for (const char* bad : {"A", "1", "A0", "1A", "A 1", "A1B"}) EXPECT_FALSE(SR::parseCellReference(bad)) << bad;
     EXPECT_EQ(SR::parseRange("D4:B2"), (SR::CellRange{1, 1, 3, 3}));
     EXPECT_FALSE(SR::parseRange(":"));
+}
+
+TEST(Workbooks, RowsAndCellsWithoutReferencesFollowTheOnesBefore)
+{
+    const auto cell = [](const std::string& ref, const std::string& value) {
+        return "<c" + (ref.empty() ? std::string() : " r=\"" + ref + "\"") + "><v>" + value + "</v></c>";
+    };
+    // Rows 5, then two without a number; a cell after C5 lands in D, one after B9 in the third row's own index 6, column C.
+    // A comment sends the part through the tree too.
+    const std::string rows = "<row r=\"5\">" + cell("", "1") + cell("C5", "2") + cell("", "3") + "</row><row>" + cell("", "4") + "</row><row>" +
+                             cell("B9", "5") + cell("", "6") + "</row>";
+    for (const std::string& extra : {std::string(), std::string("<!-- tree -->")}) {
+        SR::Sheet sheet;
+        ASSERT_TRUE(SR::readSheetXML("<worksheet>" + extra + "<sheetData>" + rows + "</sheetData></worksheet>", {}, sheet));
+        for (const auto& [row, column, value] : {std::tuple{4, 0, 1}, {4, 2, 2}, {4, 3, 3}, {5, 0, 4}, {8, 1, 5}, {6, 2, 6}})
+        {
+            const SR::Cell* stored = sheet.cell(row, column);
+            ASSERT_TRUE(stored) << row << "," << column << extra;
+            EXPECT_EQ(*stored, SR::Cell::number(value)) << row << "," << column << extra;
+        }
+        EXPECT_FALSE(sheet.cell(8, 2)) << "a cell without reference takes its row element's index, not its neighbour's row" << extra;
+    }
+
+    // Row element 200,000 and all after it are ignored, whatever their numbers.
+    std::string many;
+    many.reserve(200'001 * 30);
+    for (int i = 0; i < 200'000; ++i) many += "<row/>";
+    many += "<row r=\"1\">" + cell("A1", "7") + "</row>";
+    SR::Sheet capped;
+    ASSERT_TRUE(SR::readSheetXML("<worksheet><sheetData>" + many + "</sheetData></worksheet>", {}, capped));
+    EXPECT_FALSE(capped.cell(0, 0));
+    EXPECT_EQ(capped.range, std::nullopt);
+
+    EXPECT_EQ(SR::parseCellReference("$a$1"), (std::pair<std::int64_t, std::int64_t>{0, 0}));
+    // Upper-casing comes first: the sharp s reads as SS; a letter that stays beyond A-Z, or a digit of another script, is no reference.
+    EXPECT_EQ(SR::parseCellReference("\xC3\x9F" "1"), SR::parseCellReference("SS1"));
+    EXPECT_FALSE(SR::parseCellReference("\xC3\xA9" "1"));
+    EXPECT_FALSE(SR::parseCellReference("A\xD9\xA1"));
+    EXPECT_EQ(SR::parseRange("B2:"), (SR::CellRange{1, 1, 1, 1}));
+    EXPECT_EQ(SR::parseRange("B2:x"), (SR::CellRange{1, 1, 1, 1}));
+}
+
+TEST(Workbooks, LongSheetsAreSpreadOverLinesMeasuredInUTF16CodeUnits)
+{
+    SR::Sheet sheet;
+    sheet.name = "Blad1";
+    sheet.setCell(0, 0, SR::Cell::string("tekst"));
+    sheet.setCell(0, 1, SR::Cell::string("n"));
+    const std::string accented = [] {
+        std::string text;
+        for (int i = 0; i < 90; ++i) text += "\xC3\xA9"; // é: two bytes, one code unit
+        return text;
+    }();
+    for (int row = 1; row <= 1000; ++row) {
+        sheet.setCell(row, 0, SR::Cell::string(accented));
+        sheet.setCell(row, 1, SR::Cell::number(row));
+    }
+    sheet.setCell(1001, 0, SR::Cell::string(std::string(10'000, 'x')));
+    sheet.range = sheet.occupiedRange();
+    const std::string text = SR::workbookText({sheet});
+    const auto lines = TextTools::split(text, '\n');
+    ASSERT_GT(lines.size(), 2u);
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        EXPECT_TRUE(line.starts_with("{\"sheet\":\"Blad1\",\"headers\":[\"tekst\",\"n\"],\"rows\":[{")) << i;
+        EXPECT_TRUE(line.ends_with("}]}")) << i;
+        const std::int64_t units = TextTools::utf16Length(line);
+        if (i + 1 < lines.size()) {
+            EXPECT_LE(units, 6000) << i;
+            if (i + 2 < lines.size()) {
+                EXPECT_GT(units, 5800) << "a line is filled by code units, not bytes: " << i;
+            }
+        } else {
+            EXPECT_GT(units, 10'000) << "the long row stands alone";
+        }
+        for (std::size_t at = line.find("{\"tekst\":"); at != std::string::npos; at = line.find("{\"tekst\":", at + 1)) ++rows;
+    }
+    EXPECT_EQ(rows, 1001u);
+
+    // Only headers: the row itself, keyed by column; no cells at all: nothing.
+    SR::Sheet headersOnly;
+    headersOnly.name = "K";
+    headersOnly.setCell(0, 0, SR::Cell::string("a"));
+    headersOnly.setCell(0, 2, SR::Cell::number(3));
+    headersOnly.range = headersOnly.occupiedRange();
+    SR::Sheet empty;
+    empty.name = "Leeg";
+    EXPECT_EQ(SR::workbookText({empty, headersOnly, empty}), "{\"sheet\":\"K\",\"headers\":[\"col_1\",\"col_3\"],\"rows\":[{\"col_1\":\"a\",\"col_3\":3}]}");
+    EXPECT_EQ(SR::workbookText({empty}), "");
+
+    // A row holding only an error, or only empty texts, is left out; an error names its header.
+    SR::Sheet errors;
+    errors.name = "E";
+    errors.setCell(0, 0, SR::Cell::error(0x07));
+    errors.setCell(1, 0, SR::Cell::error(0x2A));
+    errors.setCell(2, 0, SR::Cell::string(""));
+    errors.setCell(3, 0, SR::Cell::boolean(true));
+    errors.range = errors.occupiedRange();
+    EXPECT_EQ(SR::workbookText({errors}), "{\"sheet\":\"E\",\"headers\":[\"#DIV/0!\"],\"rows\":[{\"#DIV/0!\":true}]}");
+}
+
+TEST(Workbooks, SheetsStoreCellsWithinTheGridOnly)
+{
+    SR::Sheet sheet;
+    EXPECT_EQ(sheet.occupiedRange(), std::nullopt);
+    struct Case { std::int64_t row, column; bool stored; };
+    for (const Case& c : {Case{1'048'575, 16'383, true}, Case{1'048'576, 0, false}, Case{0, 16'384, false}, Case{-1, 0, false}, Case{0, -1, false}}) {
+        sheet.setCell(c.row, c.column, SR::Cell::number(1));
+        EXPECT_EQ(sheet.cell(c.row, c.column) != nullptr, c.stored) << c.row << "," << c.column;
+    }
+    SR::Sheet small;
+    small.setCell(1, 1, SR::Cell::string("B2"));
+    small.setCell(0, 3, SR::Cell::string("D1"));
+    small.setCell(0, 3, SR::Cell::boolean(false));
+    EXPECT_EQ(*small.cell(0, 3), SR::Cell::boolean(false));
+    EXPECT_EQ(small.occupiedRange(), (SR::CellRange{0, 1, 1, 3}));
+    EXPECT_EQ(SR::errorCode("#DIV/0!"), 0x07);
+    EXPECT_EQ(SR::errorCode("#SPILL!"), 0x2A);
+    EXPECT_EQ(SR::errorCode("#GETTING_DATA"), 0x2B);
+    EXPECT_NE(SR::Cell::number(std::nan("")), SR::Cell::number(std::nan("")));
+    EXPECT_EQ(SR::Cell::number(0.0), SR::Cell::number(-0.0));
 }
 
 // Plain worksheet markup is read in one pass; a comment anywhere sends the same part through the
@@ -457,4 +850,102 @@ TEST(Workbooks, LegacyXLSCellsKeepTheirTypes)
     auto loopedRead = SR::readWorkbook(looped);
     ASSERT_FALSE(loopedRead);
     EXPECT_EQ(loopedRead.error().description(), "Dit oude Office-bestand is beschadigd of geen geldig Excel-bestand.");
+}
+
+TEST(CompoundFile, StreamsAreFoundByNameAndDamageIsRefused)
+{
+    const std::string file = legacyWorkbook();
+    EXPECT_FALSE(CompoundFile::looksLikeCompoundFile(file.substr(0, 511)));
+    EXPECT_TRUE(CompoundFile::looksLikeCompoundFile(file.substr(0, 512)));
+    constexpr std::size_t workbookEntry = 1024 + 128; // header, one FAT sector, then the directory
+    auto opened = CompoundFile::open(file);
+    ASSERT_TRUE(opened);
+    auto found = opened->stream("WORKBOOK");
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->size(), 4096u);
+
+    struct Case {
+        const char* name;
+        std::size_t at;
+        char value;
+        bool opens;
+        bool streamFound; // when it opens: whether "Workbook" is a readable stream
+    };
+    const std::vector<Case> cases{
+        {"mini sector shift 7", 32, 7, false, false},
+        {"sector shift 12 puts the FAT outside the file", 30, 12, false, false},
+        {"first entry no root", 1024 + 66, 1, false, false},
+        {"a storage of that name", workbookEntry + 66, 1, true, false},
+        // 4095 bytes are below the cutoff and live in the mini stream, which this file has not.
+        {"stream below the cutoff", workbookEntry + 120, '\xFF', true, false},
+    };
+    for (const auto& c : cases) {
+        std::string changed = file;
+        changed[c.at] = c.value;
+        if (c.at == workbookEntry + 120) changed[c.at + 1] = 0x0F;
+        auto changedFile = CompoundFile::open(changed);
+        ASSERT_EQ(changedFile.has_value(), c.opens) << c.name;
+        if (!c.opens) {
+            EXPECT_EQ(changedFile.error().message, CompoundFile::damage().message) << c.name;
+            continue;
+        }
+        auto stream = changedFile->stream("Workbook");
+        EXPECT_EQ(stream.has_value() && stream->has_value(), c.streamFound) << c.name;
+    }
+}
+
+TEST(CompoundFile, ChainsFollowTheirTableWithinBounds)
+{
+    const std::string bytes = std::string(64, 'a') + std::string(64, 'b') + std::string(20, 'c');
+    const std::vector<std::uint32_t> mini{1, 2, 0xFFFFFFFE};
+    const std::vector<std::uint32_t> looped{1, 0};
+    struct Case {
+        const char* name;
+        const std::vector<std::uint32_t>& table;
+        std::uint32_t first;
+        std::optional<std::int64_t> wanted;
+        int base;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"mini sectors with a short last one", mini, 0, 148, 0, bytes},
+        {"wanted size stops early", mini, 0, 70, 0, bytes.substr(0, 70)},
+        {"chain shorter than its stream", mini, 1, 148, 0, std::nullopt},
+        {"regular sector past the end", mini, 1, std::nullopt, 1, std::nullopt},
+        {"a loop ends as damage", looped, 0, std::nullopt, 0, std::nullopt},
+        {"empty chain of size 0", mini, 0xFFFFFFFE, 0, 0, std::string()},
+        {"sector beyond the table", mini, 3, std::nullopt, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto chain = CompoundFile::readChain(bytes, c.table, c.first, 64, c.wanted, c.base);
+        if (c.expected) EXPECT_EQ(chain.value_or("<damage>"), *c.expected) << c.name;
+        else EXPECT_FALSE(chain) << c.name;
+    }
+}
+
+TEST(Workbooks, LegacyXLSRefusalsNameTheirCause)
+{
+    constexpr std::size_t stream = 1536;                // after the header, the FAT and the directory
+    constexpr std::size_t sst = stream + 20 + 4 + 13;   // BOF, then the BOUNDSHEET of "Blad1"
+    struct Case {
+        const char* name;
+        std::size_t at;
+        char value;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"BIFF5", stream + 5, 0x05, "Deze Excel-werkmap is ouder dan Excel 97 en kan niet lokaal worden gelezen. Sla hem op als XLSX."},
+        {"no BOF first", stream, 0x0A, "Deze Excel-werkmap is ouder dan Excel 97 en kan niet lokaal worden gelezen. Sla hem op als XLSX."},
+        {"FILEPASS after a listed sheet", sst, 0x2F, "Deze Excel-werkmap is met een wachtwoord beveiligd en kan niet worden gelezen."},
+        {"no Workbook stream", 1024 + 128 + 66, 1, "Dit oude Office-bestand bevat geen Excel-werkmap."},
+    };
+    for (const auto& c : cases) {
+        std::string changed = legacyWorkbook();
+        if (c.at == stream) changed[c.at + 1] = 0; // the first record becomes an EOF
+        if (c.at == sst) changed[c.at + 1] = 0;
+        changed[c.at] = c.value;
+        auto read = SR::readWorkbook(changed);
+        ASSERT_FALSE(read) << c.name;
+        EXPECT_EQ(read.error().description(), c.message) << c.name;
+    }
 }

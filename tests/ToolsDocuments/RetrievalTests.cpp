@@ -155,6 +155,40 @@ TEST(Retrieval, ChunksFollowPageMarkersParagraphsAndOverlap)
     EXPECT_GT(overlapped[1].text.size(), second.size() - 1);
 }
 
+TEST(Retrieval, PageMarkersOnlyCountAtTheStartOfAParagraph)
+{
+    struct Expected { std::optional<std::int64_t> page; std::string text; };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Expected> chunks;
+    };
+    const std::vector<Case> cases{
+        {"two markers with nothing between them", "--- Pagina 1 ---\n\n--- Afbeelding 2 ---\ntwee", {{2, "twee"}}},
+        {"a marker after a line of text is text", "een\n--- Pagina 2 ---\nnog een", {{std::nullopt, "een\n--- Pagina 2 ---\nnog een"}}},
+        {"a Deel marker after leading white space", "voor\n\n  --- Deel 3 ---\ndrie", {{std::nullopt, "voor"}, {3, "drie"}}},
+        {"a number too large for 64 bits", "--- Pagina 99999999999999999999 ---\ntekst", {{std::nullopt, "tekst"}}},
+        {"digits of another script make a marker without a page", "voor\n\n--- Pagina \u0663 ---\nna", {{std::nullopt, "voor"}, {std::nullopt, "na"}}},
+        {"white space only", " \n\t\n ", {}},
+    };
+    for (const auto& c : cases) {
+        const auto made = LocalRetrieval::chunks(c.text, "d", "f", 1200);
+        ASSERT_EQ(made.size(), c.chunks.size()) << c.name;
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(made[i].page, c.chunks[i].page) << c.name;
+            EXPECT_EQ(made[i].text, c.chunks[i].text) << c.name;
+            EXPECT_EQ(made[i].id, "d#" + std::to_string(i + 1)) << c.name;
+        }
+    }
+    // A sentence end at unit 500 is not past half the limit: the cut falls at the last space past 600.
+    const std::string early = std::string(499, 'a') + ". " + std::string(150, 'b') + " " + std::string(700, 'c');
+    EXPECT_EQ(LocalRetrieval::pieces(early, 1200).front(), std::string(499, 'a') + ". " + std::string(150, 'b'));
+    // Paragraphs join while they fit with their two-unit joiner.
+    const auto joined = LocalRetrieval::chunks(std::string(599, 'x') + "\n\n" + std::string(599, 'y') + "\n\n" + "z", "d", "f", 1200);
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_EQ(joined[0].text, std::string(599, 'x') + "\n\n" + std::string(599, 'y'));
+}
+
 TEST(Retrieval, FileChangeRequestsInFourLanguages)
 {
     struct Case { const char* prompt; bool change; };
@@ -165,6 +199,14 @@ TEST(Retrieval, FileChangeRequestsInFourLanguages)
                           Case{"sla. dit op", false}, Case{"wat staat er in dit bestand?", false}, Case{"", false},
                           Case{"save de tekst van vandaag graag helemaal as", true},
                           Case{"save de tekst van vandaag graag helemaal netjes as", false},
-                          Case{"het bestand? wil je bijwerken", false}, Case{"sla het\nop", false}})
+                          Case{"het bestand? wil je bijwerken", false}, Case{"sla het\nop", false},
+                          Case{"pas dit het nieuwe extra bestand aan", false}, Case{"pas mijn nieuwe bestand aan", true},
+                          Case{"create a new file", true}, Case{"create this my new extra file", false},
+                          Case{"erstelle einen neuen Ordner", true}, Case{"supprime le nouveau dossier", true}, Case{"modifie cette nouvelle présentation.pptx", true},
+                          Case{"modifie le ce nouveau une fichier", false}, Case{"verwijder notities.txt", true},
+                          Case{"het bestand moet je over een paar dagen toch echt bijwerken", true},
+                          Case{"het bestand moet je over een paar dagen toch echt wel eens bijwerken", false},
+                          Case{"sla de tekst van vandaag met alle notities van de vergadering op", true},
+                          Case{"sla de tekst van vandaag met alle notities van de hele vergadering op", false}})
         EXPECT_EQ(WorkspaceDocuments::requestsFileChange(c.prompt), c.change) << c.prompt;
 }

@@ -59,8 +59,19 @@ TEST(ZipArchive, ReadsStoredAndDeflatedEntriesWithTheirChecks)
         {"method 12", {"a.txt", "hello", false, -1, -1, 12}, std::unexpected(Failure::unsupported("compressiemethode 12"))},
         {"encrypted", {"a.txt", "hello", false, -1, -1, 0xFFFF, 1}, std::unexpected(Failure::unsupported("versleuteld"))},
         {"deflate that is no deflate", {"a.txt", "\xff\xff\xff\xff", false, 10, -1, 8}, std::unexpected(Failure::corrupt("deflate in a.txt"))},
+        // A stored block of "hello", then a block of the reserved type: bad data after some output.
+        {"deflate damaged after its first block", {"a.txt", std::string("\x00\x05\x00\xfa\xffhello\x07", 11), false, 10, -1, 8},
+         std::unexpected(Failure::corrupt("deflate in a.txt"))},
+        {"deflate cut short", {"a.txt", std::string("\x00\x05\x00\xfa\xffhello", 10), false, 10, -1, 8},
+         std::unexpected(Failure::corrupt("lengte van a.txt"))},
     };
     for (const auto& c : cases) EXPECT_EQ(readOnly(buildZip({c.entry}), "a.txt"), c.expected) << c.name;
+
+    // An encrypted entry leaves the archive usable for the others.
+    auto mixed = ZipArchive::open(buildZip({{"secret.txt", "x", false, -1, -1, 0xFFFF, 1}, {"open.txt", "readable"}}));
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->read("secret.txt").value(), std::unexpected(Failure::unsupported("versleuteld")));
+    EXPECT_EQ(mixed->read("open.txt").value(), std::string("readable"));
 }
 
 TEST(ZipArchive, ABombInflatesNoFurtherThanItsDeclaredSize)
@@ -139,8 +150,70 @@ TEST(ZipArchive, PathsAreNormalisedAndLookedUpCaseInsensitivelyAsAFallback)
     EXPECT_EQ(archive->read("Same.txt").value().value(), "first");
     EXPECT_EQ(archive->read("/DOCS/A.TXT").value().value(), "1");
     EXPECT_FALSE(archive->entry("//b.txt"));
+
+    // Names without the UTF-8 flag: UTF-8 when they are, else Latin-1; the case fallback is not ASCII only.
+    std::string unflagged = buildZip({{"caf\xe9.txt", "latin"}, {"\xc3\x89t\xc3\xa9.txt", "utf8"}});
+    for (auto at = unflagged.find("PK\x01\x02"); at != std::string::npos; at = unflagged.find("PK\x01\x02", at + 4))
+        unflagged[at + 9] = static_cast<char>(unflagged[at + 9] & ~0x08);
+    auto named = ZipArchive::open(unflagged);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->entries()[0].path, "caf\xc3\xa9.txt");
+    EXPECT_EQ(named->read("CAF\xc3\x89.TXT").value().value(), "latin");
+    EXPECT_EQ(named->read("\xc3\xa9t\xc3\xa9.txt").value().value(), "utf8");
     EXPECT_TRUE(ZipArchive::looksLikeZip("PK\x03\x04"));
     EXPECT_FALSE(ZipArchive::looksLikeZip("PK\x01\x02"));
+}
+
+// A stored entry whose central record says 0xFFFFFFFF for the sizes named in `wide`, with a ZIP64
+// extra block holding them (uncompressed, then compressed) after a block of another kind.
+std::string zip64Entry(const std::string& data, bool wideUncompressed, bool wideCompressed, std::uint16_t blockLength)
+{
+    std::string out = "PK\x03\x04";
+    putLE(out, 45, 2); putLE(out, 0, 2); putLE(out, 0, 2); putLE(out, 0, 4);
+    putLE(out, crc32(data), 4); putLE(out, data.size(), 4); putLE(out, data.size(), 4);
+    putLE(out, 5, 2); putLE(out, 0, 2);
+    out += "a.txt" + data;
+    std::string extra;
+    putLE(extra, 0x5455, 2); putLE(extra, 1, 2); extra += 'x'; // another kind of block first
+    std::string values;
+    if (wideUncompressed) putLE(values, data.size(), 8);
+    if (wideCompressed) putLE(values, data.size(), 8);
+    putLE(extra, 1, 2); putLE(extra, blockLength, 2);
+    extra += values;
+    const std::size_t directoryOffset = out.size();
+    std::string directory = "PK\x01\x02";
+    putLE(directory, 45, 2); putLE(directory, 45, 2); putLE(directory, 0x0800, 2); putLE(directory, 0, 2); putLE(directory, 0, 4);
+    putLE(directory, crc32(data), 4);
+    putLE(directory, wideCompressed ? 0xFFFFFFFFu : data.size(), 4);
+    putLE(directory, wideUncompressed ? 0xFFFFFFFFu : data.size(), 4);
+    putLE(directory, 5, 2); putLE(directory, extra.size(), 2); putLE(directory, 0, 2); putLE(directory, 0, 2); putLE(directory, 0, 2);
+    putLE(directory, 0, 4); putLE(directory, 0, 4);
+    directory += "a.txt" + extra;
+    out += directory;
+    out += "PK\x05\x06";
+    putLE(out, 0, 2); putLE(out, 0, 2); putLE(out, 1, 2); putLE(out, 1, 2);
+    putLE(out, directory.size(), 4); putLE(out, directoryOffset, 4); putLE(out, 0, 2);
+    return out;
+}
+
+TEST(ZipArchive, Zip64ExtraFieldsGiveTheWideSizes)
+{
+    struct Case {
+        const char* name;
+        bool uncompressed, compressed;
+        std::uint16_t blockLength;
+        std::expected<std::string, Failure> read;
+    };
+    const std::vector<Case> cases{
+        {"both sizes", true, true, 16, std::string("hello")},
+        {"only the compressed size", false, true, 8, std::string("hello")},
+        {"a value beyond its own block is not read, even inside the extra field", true, true, 8, std::unexpected(Failure::corrupt("gegevens van a.txt"))},
+    };
+    for (const auto& c : cases) {
+        auto archive = ZipArchive::open(zip64Entry("hello", c.uncompressed, c.compressed, c.blockLength));
+        ASSERT_TRUE(archive) << c.name;
+        EXPECT_EQ(archive->read("a.txt").value(), c.read) << c.name;
+    }
 }
 
 TEST(ZipArchive, CRCMatchesTheZipFormat)

@@ -7,6 +7,8 @@
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 
+#include "DesktopCore/TextMeasures.h"
+
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +130,199 @@ TEST_F(FileToolsTest, RefusesPathsThatLeaveTheFolder)
     EXPECT_EQ(contents(outside + "/secret.txt"), "secret");
 }
 
+TEST_F(FileToolsTest, ReadFileRepairsItsArgumentsAndStaysWithinTheBudget)
+{
+    std::ofstream(work + "/two.txt") << "a\nb\n";
+    std::string many;
+    for (int i = 1; i <= 150; ++i) many += "l" + std::to_string(i) + "\n";
+    std::ofstream(work + "/many.txt") << many;
+    // Twenty rows of a label, a tab and 3,992 characters, with their line feeds, come to 79,999 units.
+    std::string wide;
+    for (int i = 0; i < 20; ++i) wide += std::string(3992, 'y') + "\n";
+    std::ofstream(work + "/fits.json") << wide;
+    std::ofstream(work + "/over.json") << "y" + wide;
+    std::filesystem::create_directory(work + "/empty");
+
+    struct Case {
+        std::string tool;
+        JSONValue arguments;
+        std::string answer;
+        bool isError = false;
+    };
+    const std::vector<Case> cases{
+        {"read_file", JSONValue::object({{"path", "/two.txt"}}), "     1\ta\n     2\tb"},
+        {"read_file", JSONValue::object({{"file_path", "/two.txt"}, {"path", "/nope.txt"}}), "     1\ta\n     2\tb"},
+        {"read_file", JSONValue::object({{"file_path", "/two.txt"}, {"offset", -5}, {"limit", 1}}), "     1\ta"},
+        {"read_file", JSONValue::object({{"file_path", "/two.txt"}, {"offset", "1"}, {"limit", 1.9}}), "     2\tb"},
+        {"read_file", JSONValue::object({{"file_path", "/many.txt"}, {"offset", 140}, {"limit", "20"}}),
+         "   141\tl141\n   142\tl142\n   143\tl143\n   144\tl144\n   145\tl145\n   146\tl146\n   147\tl147\n   148\tl148\n"
+         "   149\tl149\n   150\tl150"},
+        {"read_file", JSONValue::object({{"file_path", "/two.txt"}, {"limit", 0}}), ""},
+        {"read_file", JSONValue::object({{"offset", 1}}), "Error: Missing required argument 'file_path'.", true},
+        {"read_file", JSONValue::object({{"file_path", true}}), "Error: Missing required argument 'file_path'.", true},
+        {"ls", JSONValue::object({{"path", "/empty"}}), "No files found in /empty"},
+    };
+    for (const auto& c : cases) {
+        const auto output = call(c.tool, c.arguments);
+        EXPECT_EQ(text(output), c.answer) << c.arguments.jsonString();
+        EXPECT_EQ(output.isError, c.isError) << c.arguments.jsonString();
+    }
+
+    // A limit that is no number reads the default hundred lines.
+    const auto defaulted = text(call("read_file", JSONValue::object({{"file_path", "/many.txt"}, {"limit", true}})));
+    EXPECT_TRUE(defaulted.ends_with("   100\tl100")) << defaulted.substr(defaulted.size() - 20);
+
+    EXPECT_EQ(DesktopCore::utf16Length(text(call("read_file", JSONValue::object({{"file_path", "/fits.json"}})))), 79'999u);
+    const std::string note =
+        "\n\n[Output was truncated due to size limits. The file content is very large. Consider reformatting the file to "
+        "make it easier to navigate. For example, if this is JSON, use execute(command='jq . " + work +
+        "/over.json') to pretty-print it with line breaks. For other formats, you can use appropriate formatting tools to "
+        "split long lines.]";
+    const auto cut = call("read_file", JSONValue::object({{"file_path", work + "/over.json"}}));
+    EXPECT_FALSE(cut.isError);
+    EXPECT_EQ(DesktopCore::utf16Length(text(cut)), 80'000u);
+    EXPECT_TRUE(text(cut).starts_with("     1\ty"));
+    EXPECT_TRUE(text(cut).ends_with(note));
+}
+
+TEST_F(FileToolsTest, ReadingAndListingAnswerEachKindOfTarget)
+{
+    std::ofstream(work + "/two.txt") << "a\nb\n";
+    std::ofstream(work + "/blank.txt") << "\n  \n\t\n";
+    std::ofstream(work + "/crlf.txt") << "a\r\nb";
+    std::ofstream(work + "/clip.wmv") << "not text";
+    std::ofstream(work + "/voice.aiff") << "not text";
+    std::filesystem::create_directory(work + "/folder");
+    for (const auto& [name, size] : {std::pair{"/limit.txt", 52'428'800}, std::pair{"/over.txt", 52'428'801}}) {
+        std::ofstream(work + name) << "a";
+        ASSERT_EQ(::truncate((work + name).c_str(), size), 0);
+    }
+    context->setVirtualFiles({{"/large_tool_results/r.txt", "one\ntwo"}});
+
+    struct Case {
+        std::string tool;
+        JSONValue arguments;
+        std::string answer;
+        bool isError = false;
+    };
+    const auto read = [](const std::string& path, std::int64_t offset = 0) {
+        return JSONValue::object({{"file_path", path}, {"offset", offset}});
+    };
+    const std::vector<Case> cases{
+        {"read_file", read("/blank.txt"), "     1\tSystem reminder: File exists but has empty contents"},
+        {"read_file", read("/two.txt", 2), ""},
+        {"read_file", read("/two.txt", 3), "Error: Line offset 3 exceeds file length (3 lines)", true},
+        {"read_file", read("/crlf.txt"), "     1\ta\r\n     2\tb"},
+        {"read_file", read("/clip.wmv"), "Error: '/clip.wmv' is a video/x-ms-wmv file and cannot be read as text.", true},
+        {"read_file", read("/voice.aiff"), "Error: '/voice.aiff' is a audio/aiff file and cannot be read as text.", true},
+        {"read_file", read("/folder"), "Error: File '/folder' not found", true},
+        {"read_file", read("/over.txt"),
+         "Error: Error reading file '/over.txt': the file is larger than 50 MB. Use grep to find the relevant lines.", true},
+        // A virtual entry has no offset check.
+        {"read_file", read("/large_tool_results/r.txt", 1), "     2\ttwo"},
+        {"read_file", read("/large_tool_results/r.txt", 9), ""},
+        {"read_file", read("/large_tool_results/none.txt"), "Error: File '/large_tool_results/none.txt' not found", true},
+        {"ls", JSONValue::object({{"path", "/two.txt"}}), "No files found in /two.txt"},
+        {"ls", JSONValue::object({{"path", "/missing"}}), "Error listing files: ENOENT: no such file or directory, '/missing'",
+         true},
+    };
+    for (const auto& c : cases) {
+        const auto output = call(c.tool, c.arguments);
+        EXPECT_EQ(text(output), c.answer) << c.arguments.jsonString();
+        EXPECT_EQ(output.isError, c.isError) << c.arguments.jsonString();
+    }
+    const auto limit = call("read_file", read("/limit.txt"));
+    EXPECT_FALSE(limit.isError);
+    EXPECT_TRUE(text(limit).starts_with("     1\ta")) << text(limit).substr(0, 40);
+}
+
+TEST_F(FileToolsTest, WriteAndEditAnswerTheirArguments)
+{
+    std::ofstream(work + "/empty.txt");
+    std::ofstream(work + "/notes.txt") << "one two one";
+    struct Case {
+        std::string tool;
+        JSONValue arguments;
+        std::string answer;
+        bool isError;
+    };
+    const std::string twoArguments = "Missing required arguments 'old_string' and 'new_string' (strings).";
+    const std::vector<Case> cases{
+        {"write_file", JSONValue::object({{"content", "x"}}), "Missing required argument 'file_path'.", true},
+        {"edit_file", JSONValue::object({{"old_string", "a"}, {"new_string", "b"}}), "Missing required argument 'file_path'.", true},
+        {"edit_file", JSONValue::object({{"file_path", "/notes.txt"}, {"old_string", "one"}}), twoArguments, true},
+        {"edit_file", JSONValue::object({{"file_path", "/notes.txt"}, {"old_string", 1}, {"new_string", "b"}}), twoArguments, true},
+        {"edit_file", JSONValue::object({{"path", "/notes.txt"}, {"old_string", "one"}, {"new_string", "1"}}),
+         "Error: String 'one' has multiple occurrences (appears 2 times) in file. Use replace_all=True to replace all "
+         "instances, or provide a more specific string with surrounding context.",
+         true},
+        {"edit_file", JSONValue::object({{"file_path", "/notes.txt"}, {"old_string", "one"}, {"new_string", "1"}, {"replace_all", "True"}}),
+         "Successfully replaced 2 occurrence(s) in '/notes.txt'", false},
+        {"edit_file", JSONValue::object({{"file_path", "/notes.txt"}, {"old_string", ""}, {"new_string", "x"}}),
+         "Error: oldString cannot be empty when file has content", true},
+        {"edit_file", JSONValue::object({{"file_path", "/empty.txt"}, {"old_string", ""}, {"new_string", "filled"}}),
+         "Successfully replaced 0 occurrence(s) in '/empty.txt'", false},
+        {"edit_file", JSONValue::object({{"file_path", "/notes.txt"}, {"old_string", "three"}, {"new_string", "3"}}),
+         "Error: String not found in file: 'three'", true},
+    };
+    for (const auto& c : cases) {
+        const auto output = call(c.tool, c.arguments);
+        EXPECT_EQ(text(output), c.answer) << c.arguments.jsonString();
+        EXPECT_EQ(output.isError, c.isError) << c.arguments.jsonString();
+    }
+    EXPECT_EQ(contents(work + "/notes.txt"), "1 two 1");
+    EXPECT_EQ(contents(work + "/empty.txt"), "filled");
+}
+
+TEST_F(FileToolsTest, TrashFileRefusesWhatIsNotAnItemOfTheFolder)
+{
+    const std::string data = temporary.folder("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::filesystem::create_directories(work + "/.git");
+    std::ofstream(work + "/.git/config") << "x";
+    std::ofstream(work + "/.envrc") << "x";
+    std::ofstream(work + "/old.txt") << "x";
+    std::filesystem::create_directory_symlink(outside, work + "/out");
+    std::ofstream(outside + "/x.txt") << "x";
+    const std::string absolute = "Gebruik een absoluut werkmappad, bijvoorbeeld /document.txt.";
+    struct Case {
+        JSONValue arguments;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {JSONValue::object({{"path", ""}}), absolute},
+        {JSONValue::object({{"path", "old.txt"}}), absolute},
+        {JSONValue::object({{"path", "\\old.txt"}}), absolute},
+        {JSONValue::object({{"path", "/old\n.txt"}}), absolute},
+        {JSONValue::object({{"path", "/a/.."}}), "Het pad moet binnen de actieve werkmap blijven."},
+        {JSONValue::object({{"path", "/~/old.txt"}}), "Het pad moet binnen de actieve werkmap blijven."},
+        {JSONValue::object({{"path", "/"}}), "De actieve werkmap zelf mag niet naar de prullenbak."},
+        {JSONValue::object({{"path", "/missing.txt"}}), "Het item /missing.txt bestaat niet in de werkmap."},
+        {JSONValue::object({{"path", "/project-folders/site/a.txt"}}), "Het item /project-folders/site/a.txt bestaat niet in de werkmap."},
+        {JSONValue::object({{"path", work + "/old.txt"}}), "Het item " + work + "/old.txt bestaat niet in de werkmap."},
+        {JSONValue::object({{"path", "/out/x.txt"}}), "Bestandspad valt buiten de expliciet toegestane mappen."},
+        {JSONValue::object({{"path", "/.git/config"}}), std::string(ProtectedPaths::gitRefusal)},
+        {JSONValue::object({{"path", 5}}), "Missing required argument 'path' (a string)."},
+    };
+    for (const auto& c : cases) {
+        const auto output = call("trash_file", c.arguments);
+        EXPECT_TRUE(output.isError) << c.arguments.jsonString();
+        EXPECT_EQ(text(output), "thrown: " + c.answer) << c.arguments.jsonString();
+    }
+    EXPECT_TRUE(std::filesystem::exists(work + "/old.txt"));
+    EXPECT_TRUE(std::filesystem::exists(outside + "/x.txt"));
+    EXPECT_TRUE(std::filesystem::exists(work + "/.git/config"));
+
+    // An automatically run file goes to the trash without a card, like any other.
+    for (const std::string path : {"/.envrc", "/old.txt"}) {
+        const auto output = call("trash_file", JSONValue::object({{"path", path}}));
+        EXPECT_EQ(text(output), "Moved " + path + " to the system trash.");
+        EXPECT_FALSE(std::filesystem::exists(work + path));
+        EXPECT_TRUE(std::filesystem::exists(data + "/Trash/files" + path)) << path;
+    }
+    unsetenv("XDG_DATA_HOME");
+}
+
 TEST_F(FileToolsTest, DurableReplaceRefusesALinkSwappedInAfterTheCheck)
 {
     // The folder was checked while it was a real folder; by the time of the write it is a link out.
@@ -216,16 +411,19 @@ TEST_F(FileToolsTest, GlobAndGrepSearchTheFolder)
 TEST_F(FileToolsTest, GrepReportsHitsInWalkOrder)
 {
     // A folder's files in code point order of their NFC names come first, then its folders depth
-    // first; enough files to be searched on many threads at once.
+    // first, taken from a stack in name order: the last name first. Enough files to be searched on
+    // many threads at once.
     std::filesystem::create_directories(work + "/b/c");
     std::filesystem::create_directories(work + "/a2");
     std::filesystem::create_directories(work + "/many");
-    std::vector<std::string> expected{"/a.txt", "/c.txt", "/z.txt", "/e\u0301.txt", "/a2/x.txt", "/b/inner.txt", "/b/c/deep.txt"};
+    std::vector<std::string> expected{"/a.txt", "/c.txt", "/z.txt", "/e\u0301.txt"};
     for (int i = 0; i < 300; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%03d.txt", i);
         expected.push_back("/many/" + std::string(name));
     }
+    for (const std::string path : {"/b/inner.txt", "/b/c/deep.txt", "/a2/x.txt"})
+        expected.push_back(path);
     for (const auto& path : expected)
         std::ofstream(work + path) << "no\nhit here\n";
     const FileBackend backend(*context, token);
@@ -336,6 +534,12 @@ TEST(FileToolsLimits, JoinLimitedAndNumberLinesBoundTheirText)
     const auto rows = FileTools::numberLines(std::string(12000, 'x'), 7);
     EXPECT_EQ(rows, "     7\t" + std::string(5000, 'x') + "\n   7.1\t" + std::string(5000, 'x') + "\n   7.2\t" +
                         std::string(2000, 'x'));
+    // A character is never split across two rows; three-byte characters count one unit each.
+    EXPECT_EQ(FileTools::numberLines(std::string(4999, 'x') + "\U0001F600y", 1),
+              "     1\t" + std::string(4999, 'x') + "\n   1.1\t\U0001F600y");
+    std::string euros;
+    for (int i = 0; i < 6000; ++i) euros += "\u20AC";
+    EXPECT_EQ(FileTools::numberLines(euros, 1), "     1\t" + euros.substr(0, 15000) + "\n   1.1\t" + euros.substr(15000));
 
     struct Case {
         JSONValue value;

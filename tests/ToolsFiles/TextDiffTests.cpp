@@ -139,6 +139,9 @@ TEST(TextDiff, HunksFollowTheUnifiedConvention)
         {"a final newline added", "a", "a\n", {{1, 1, 1, 1, {"-a", "\\ No newline at end of file", "+a"}}}},
         {"a last line without newline changed", "a\nb", "a\nc",
          {{1, 2, 1, 2, {" a", "-b", "\\ No newline at end of file", "+c", "\\ No newline at end of file"}}}},
+        // The path that removed "a" has gone further in the old text than the one that added "x":
+        // the addition is taken from there.
+        {"two lines swapped", "a\nx\n", "x\na\n", {{1, 2, 1, 2, {"-a", " x", "+a"}}}},
         {"CRLF against LF: every line differs", "a\r\nb\r\n", "a\nb\n",
          {{1, 2, 1, 2, {"-a\r", "-b\r", "+a", "+b"}}}},
         {"a change on the first line has no leading context", numbered(1, 8), numbered(1, 8, "first", 1),
@@ -221,14 +224,16 @@ TEST(TextDiff, GivesUpWhenTheTimeLimitPasses)
     EXPECT_EQ(counts->first, counts->second);
     EXPECT_GT(counts->first, 200);
 
-    // Lines that differ everywhere need no search at all, however many there are.
+    // The limit bounds the search by time, not by how alike the lines are: 400 lines that differ
+    // everywhere take 800 edit lengths, past the limit on this clock; without a limit they end.
     std::string olds;
     std::string news;
     for (int line = 0; line < 400; ++line) {
         olds += "old " + std::to_string(line) + "\n";
         news += "new " + std::to_string(line) + "\n";
     }
-    EXPECT_EQ(TextDiff::lineCounts(olds, news, limit), (Counts{400, 400}));
+    EXPECT_FALSE(TextDiff::lineCounts(olds, news, limit));
+    EXPECT_EQ(TextDiff::lineCounts(olds, news), (Counts{400, 400}));
 }
 
 // The length of a shortest edit script, by the textbook table.
@@ -242,8 +247,7 @@ std::int64_t shortestScript(const std::vector<std::string_view>& a, const std::v
 }
 
 // Random texts over few distinct lines (so most lines match somewhere) with or without a final
-// newline: the hunks always turn the old text into the new one, and below the search's cost cut
-// the script is a shortest one.
+// newline: the hunks always turn the old text into the new one, and the script is a shortest one.
 TEST(TextDiff, RandomPairsGiveShortestPatchesThatApply)
 {
     std::mt19937 random(7);
@@ -282,8 +286,8 @@ TEST(TextDiff, RandomPairsGiveShortestPatchesThatApply)
     }
 }
 
-// Far past the cost cut, on texts of few distinct lines, the search splits where it got to: the
-// patch still applies and stays close to the shortest.
+// Long texts of few distinct lines need many edit lengths; without a time limit the search still
+// ends with a patch that applies and is a shortest one.
 TEST(TextDiff, CostlyPairsStillGiveAPatchThatApplies)
 {
     std::mt19937 random(11);
@@ -302,8 +306,7 @@ TEST(TextDiff, CostlyPairsStillGiveAPatchThatApplies)
         const auto counts = TextDiff::lineCounts(old, updated);
         ASSERT_TRUE(counts);
         const auto shortest = shortestScript(TextDiff::splitLines(old), TextDiff::splitLines(updated));
-        EXPECT_GE(counts->first + counts->second, shortest);
-        EXPECT_LE(counts->first + counts->second, shortest + shortest / 5);
+        EXPECT_EQ(counts->first + counts->second, shortest);
     }
 }
 

@@ -281,7 +281,9 @@ TEST_F(GoogleRequests, StatusFailuresCarryTheCutBodyButNeverTheToken)
     EXPECT_EQ(*failure.stringValue(), "failure: Werkruimtekoppeling gaf HTTP 403: " + std::string(2000, 'x') + "\n\xE2\x80\xA6[ingekort]");
     EXPECT_EQ(failure.stringValue()->find(secret), std::string::npos);
     google.put("/oauth2/v2/userinfo", FakeGoogle::Answer{200, "application/json", "not json"});
-    EXPECT_TRUE(run("google_account_profile", JSONValue::object({})).stringValue()->starts_with("failure: Werkruimtekoppeling gaf geen geldige JSON"));
+    // A body that is not JSON fails with the JSON reader's own error.
+    EXPECT_EQ(run("google_account_profile", JSONValue::object({})),
+              JSONValue("failure: " + JSONValue::parse("not json").error().message));
     // A server the test authority did not sign for is refused.
     session.certificateAuthorities.reset();
     EXPECT_EQ(run("google_account_profile", JSONValue::object({})),

@@ -23,6 +23,7 @@ PATH=/usr/bin:/bin
 here=$(dirname "$0")
 mode=$(cat "$here/mode" 2>/dev/null)
 echo "started $*" >&2
+[ -n "$PUPPETEER_EXECUTABLE_PATH" ] && printf '%s %s' "$PUPPETEER_SKIP_DOWNLOAD" "$PUPPETEER_EXECUTABLE_PATH" > "$here/browser"
 while IFS= read -r line; do
   id=$(printf '%s' "$line" | sed -n 's/.*"id":\([0-9][0-9]*\).*/\1/p')
   case "$line" in
@@ -116,6 +117,22 @@ TEST_F(LocalMCPManagerTest, ApprovalIsBoundToWhatRunsAndEachAccountHasItsOwnList
     EXPECT_EQ(manager->servers()[0].status, MCPServerStatus::stopped);
 }
 
+TEST_F(LocalMCPManagerTest, AListWithoutAnAccountMovesToTheFirstAccountSetOnce)
+{
+    const std::string legacy = "mcp.servers";
+    const std::string bobsKey = DesktopAgent::RuntimeStore::accountSettingKey(legacy, bob);
+    // Bob's own list, when there is one, wins over the unscoped one; the unscoped row goes either way.
+    const std::tuple<std::optional<std::string>, std::string> cases[] = {{std::nullopt, "b2xk"}, {"b3du", "b3du"}};
+    for (const auto& [own, expected] : cases) {
+        ASSERT_TRUE(store->setSetting(bobsKey, own).has_value());
+        ASSERT_TRUE(store->setSetting(legacy, std::string("b2xk")).has_value());
+        manager->setAccount(bob);
+        EXPECT_EQ(store->setting(bobsKey).value(), expected);
+        EXPECT_EQ(store->setting(legacy).value(), std::nullopt);
+        manager->setAccount(alice);
+    }
+}
+
 TEST_F(LocalMCPManagerTest, StartingStoppingAndRemoving)
 {
     const MCPServerConfig config = memoryConfig();
@@ -199,10 +216,8 @@ TEST_F(LocalMCPManagerTest, AvailabilityAndTheCommandShownBeforeTheFirstStart)
 {
     EXPECT_TRUE(manager->availability("memory")->isAvailable());
     EXPECT_FALSE(manager->availability("bestaat-niet").has_value());
-    const auto puppeteer = manager->availability("puppeteer");
-    ASSERT_TRUE(puppeteer.has_value());
-    EXPECT_FALSE(puppeteer->isAvailable());
-    EXPECT_NE(puppeteer->message->find("downloadt"), std::string::npos);
+    EXPECT_EQ(manager->availability("microsoft-365"), (MCPRuntimeAvailability{"npx", bin + "/npx", std::nullopt}));
+    EXPECT_FALSE(manager->availability("nextcloud")->isAvailable());
     EXPECT_EQ(manager->commandAvailability("uvx").message,
               "uvx is niet gevonden op deze computer. Installeer uv (bijvoorbeeld met: pipx install uv) en probeer het opnieuw.");
     EXPECT_EQ(LocalMCPManager::launchText(memoryConfig()), "npx -y @modelcontextprotocol/server-memory@2026.1.26\nOmgeving: MEMORY_FILE_PATH");
@@ -211,4 +226,31 @@ TEST_F(LocalMCPManagerTest, AvailabilityAndTheCommandShownBeforeTheFirstStart)
     const std::string text = LocalMCPManager::launchText(*nextcloud);
     EXPECT_EQ(text.find("geheim"), std::string::npos);
     EXPECT_NE(text.find("NEXTCLOUD_PASSWORD"), std::string::npos);
+}
+
+// The browser server drives the computer's own Chromium and never downloads a browser of its own:
+// without Chromium the preset is unavailable and refuses to start; with it the server is told where
+// it is and not to download.
+TEST_F(LocalMCPManagerTest, TheBrowserServerDrivesTheComputersChromiumAndDownloadsNone)
+{
+    const std::string refusal = "Puppeteer Browser gebruikt de browser Chromium van deze computer en downloadt er zelf geen. "
+                                "Installeer Chromium (bijvoorbeeld met: sudo apt install chromium) en probeer het opnieuw.";
+    EXPECT_EQ(manager->availability("puppeteer"), (MCPRuntimeAvailability{"npx", std::nullopt, refusal}));
+    const auto config = manager->configuration("puppeteer", {});
+    ASSERT_TRUE(config.has_value()) << config.error().message;
+    const auto refused = manager->approve(*config, config->fingerprint());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, refusal);
+    EXPECT_FALSE(std::filesystem::exists(bin + "/browser")) << "nothing was started";
+
+    const std::string chromium = bin + "/chromium";
+    std::ofstream(chromium) << "#!/bin/sh\n";
+    ::chmod(chromium.c_str(), 0755);
+    EXPECT_EQ(manager->availability("puppeteer"), (MCPRuntimeAvailability{"npx", bin + "/npx", std::nullopt}));
+    const auto started = manager->start("puppeteer", true);
+    ASSERT_TRUE(started.has_value()) << started.error().message;
+    EXPECT_EQ(started->status, MCPServerStatus::running);
+    std::string told;
+    std::getline(std::ifstream(bin + "/browser"), told);
+    EXPECT_EQ(told, "1 " + chromium);
 }

@@ -115,6 +115,7 @@ TEST(MCPServerConfigTest, LaunchValidationRulesInOrder)
         {"npx", memory.args, {}, ""},
         {"/usr/bin/BASH", memory.args, {}, "Shellcommando\u2019s zijn niet toegestaan voor lokale MCP."},
         {"pwsh.exe", memory.args, {}, "Shellcommando\u2019s zijn niet toegestaan voor lokale MCP."},
+        {"/bin/zsh/", memory.args, {}, "Shellcommando\u2019s zijn niet toegestaan voor lokale MCP."},
         {"node", memory.args, {}, "MCP-commando wijkt af van de toegestane preset."},
         {"npx", many, {}, "MCP-argumenten zijn ongeldig."},
         {"npx", withEval, {}, "Inline scriptuitvoering is niet toegestaan voor lokale MCP."},

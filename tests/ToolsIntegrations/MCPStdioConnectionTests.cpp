@@ -171,6 +171,35 @@ TEST(MCPStdioConnectionTest, AnswersServerRequestsAndPassesNotificationsOn)
     connection.terminate(5);
 }
 
+TEST(MCPStdioConnectionTest, ToolPagesFollowTheCursorUpToFiftyRequests)
+{
+    // Request 1 is "initialize": the listing's pages are the identifiers from 2 on. A server that
+    // never stops paging is cut off after 50 requests, its 50 pages kept; an empty cursor ends it.
+    const std::tuple<int, int> cases[] = {{0, 50}, {4, 3}};
+    for (const auto& [lastPageID, expectedPages] : cases) {
+        TestSupport::TemporaryFolder folder;
+        const std::string cases = std::string(answerInitialize) + R"(
+    *'"method":"tools/list"'*)
+      cursor="c$id"; [ "$id" = ")" + std::to_string(lastPageID) + R"(" ] && cursor=""
+      reply "{\"tools\":[{\"name\":\"t$id\"}],\"nextCursor\":\"$cursor\"}" ;;
+)";
+        MCPStdioConnection connection(shellServer(folder, cases));
+        ASSERT_TRUE(connection.initialize(10).has_value());
+        const auto tools = connection.listTools(10);
+        ASSERT_TRUE(tools.has_value()) << tools.error().message;
+        ASSERT_EQ(tools->size(), static_cast<std::size_t>(expectedPages)) << lastPageID;
+        EXPECT_EQ(tools->front().name, "t2");
+        EXPECT_EQ(tools->back().name, "t" + std::to_string(expectedPages + 1));
+        EXPECT_EQ(connection.lastRequestID(), expectedPages + 1);
+        EXPECT_TRUE(eventually([&] {
+            const auto written = connection.stderrText();
+            return written.find(R"("id":2,"method":"tools/list","params":{}})") != std::string::npos
+                && written.find(R"("id":3,"method":"tools/list","params":{"cursor":"c2"}})") != std::string::npos;
+        }, "the first page without and the second with the cursor"));
+        connection.terminate(5);
+    }
+}
+
 TEST(MCPStdioConnectionTest, OutputWithoutLineEndsIsBoundedAndKillsTheServer)
 {
     TestSupport::TemporaryFolder folder;

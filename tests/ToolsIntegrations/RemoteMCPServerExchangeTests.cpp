@@ -1,3 +1,4 @@
+#include "ToolsIntegrations/LegacySSE.h"
 #include "ToolsIntegrations/RemoteMCPConnection.h"
 
 #include "support/ServingThread.h"
@@ -7,10 +8,13 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <tuple>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 using namespace ToolsIntegrations;
 
@@ -84,6 +88,24 @@ struct ScriptedServer {
             if (name == "stall") {
                 released.wait(guard, [&] { return release; });
                 reply("{}");
+            } else if (name == "late" || name == "silent-after-head") {
+                // The head comes after 60 % of a two-second limit; then either the answer after as
+                // long again, or nothing until the test lets go.
+                const bool late = name == "late";
+                guard.unlock();
+                if (late) std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+                response.set_chunked_content_provider("text/event-stream", [this, late, id](std::size_t, httplib::DataSink& sink) {
+                    if (late) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+                    } else {
+                        std::unique_lock wait(lock);
+                        released.wait(wait, [&] { return release; });
+                    }
+                    const std::string event = "data: {\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"result\":{\"late\":true}}\n\n";
+                    sink.write(event.data(), event.size());
+                    sink.done();
+                    return true;
+                });
             } else if (name == "array") {
                 response.set_content(R"([{"jsonrpc":"2.0","method":"notifications/progress"},{"jsonrpc":"2.0","id":)" + id
                                          + R"(,"result":{"content":[]}}])",
@@ -129,6 +151,10 @@ TEST(RemoteMCPServerExchangeTest, SessionsVersionsRetriesAndAnswerForms)
     EXPECT_EQ(refused.error().message, "The MCP server answered HTTP 500: " + std::string(500, 'e'));
     // A server that never answers is reported once the limit passes; it does not hang the call.
     EXPECT_EQ(connection.callTool("stall", nullptr, 0.3).error().message, "Request timed out");
+    // The limit holds for the head and then again for reading the answer, not for both together.
+    const auto late = connection.callTool("late", nullptr, 2);
+    EXPECT_EQ(late ? late->serialized() : late.error().message, R"({"late":true})");
+    EXPECT_EQ(connection.callTool("silent-after-head", nullptr, 0.3).error().message, "Request timed out");
     server.releaseStalled();
 
     connection.close();
@@ -251,6 +277,83 @@ TEST(RemoteMCPServerExchangeTest, TheOlderTransportAnswersTheServersOwnRequests)
     }
     server.stop();
     connection.close();
+}
+
+TEST(RemoteMCPServerExchangeTest, TheOlderStreamsHeadAndItsAddressEachHaveTheLimit)
+{
+    // The head comes after 60 % of a two-second limit and the address as long after it: both
+    // waits keep within the limit, though together they pass it. A stream that opens but never
+    // names its address fails once the limit after its head has passed.
+    const std::tuple<bool, double, std::string> cases[] = {{true, 2, ""}, {false, 0.3, "Request timed out"}};
+    for (const auto& [announces, limit, expected] : cases) {
+        httplib::Server http;
+        std::atomic<bool> stopping = false;
+        http.Get("/mcp", [&, announces](const httplib::Request&, httplib::Response& response) {
+            if (announces) std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            response.set_chunked_content_provider("text/event-stream", [&, announces](std::size_t offset, httplib::DataSink& sink) {
+                if (announces && offset == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+                    const std::string endpoint = "event: endpoint\ndata: /rpc\n\n";
+                    return sink.write(endpoint.data(), endpoint.size());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (stopping) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(": idle\n\n", 8);
+            });
+        });
+        TestSupport::ServingThread serving(http);
+        ASSERT_TRUE(serving.listening());
+        LegacySSE legacy("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {},
+                         std::make_shared<DesktopCore::HttpClient>());
+        const auto connected = legacy.connect(limit);
+        EXPECT_EQ(connected ? std::string() : connected.error().message, expected) << limit;
+        stopping = true;
+        legacy.close();
+    }
+}
+
+TEST(RemoteMCPServerExchangeTest, AnOlderServerThatHoldsThePostFailsTheRequestAtItsOwnLimit)
+{
+    // The message post counts against the request's limit: the call is over while the server still
+    // holds the post (it would let go after 20 s, long after the two-second limit).
+    httplib::Server http;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    http.Get("/mcp", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/event-stream", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("event: endpoint\ndata: /rpc\n\n", 28);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return sink.write(": idle\n\n", 8);
+        });
+    });
+    http.Post("/rpc", [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock guard(lock);
+        holding = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return released; });
+        holding = false;
+        response.status = 202;
+    });
+    TestSupport::ServingThread serving(http);
+    ASSERT_TRUE(serving.listening());
+    LegacySSE legacy("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {}, std::make_shared<DesktopCore::HttpClient>());
+    ASSERT_TRUE(legacy.connect(10).has_value());
+    const auto sent = legacy.send(OrderedJSON::object({{"jsonrpc", "2.0"}, {"id", OrderedJSON(7)}, {"method", "tools/list"}}), 7, 2);
+    bool stillHeld = false;
+    {
+        std::unique_lock guard(lock);
+        stillHeld = holding;
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(sent ? std::string() : sent.error().message, "Request timed out");
+    EXPECT_TRUE(stillHeld) << "the call waited for the server's post instead of its own limit";
+    legacy.close();
 }
 
 } // namespace

@@ -229,6 +229,11 @@ TEST_F(WebSearch, EdurepAnswersNoResultsAndServiceErrors)
               "Wikiwijs zoekopdracht mislukt: Edurep API fout: bad query (syntax). Probeer een andere zoekopdracht of "
               "informeer de gebruiker dat Wikiwijs momenteel niet beschikbaar is.");
     EXPECT_NE(services.requests().back().find("VO-content"), std::string::npos) << "a string leaves the stars on";
+    // A body that is not JSON is answered with the JSON reader's own error.
+    services.put("/jsonsearch", "<html>");
+    EXPECT_EQ(wikiwijs(JSONValue::object({{"query", "x"}})),
+              "Wikiwijs zoekopdracht mislukt: " + JSONValue::parse("<html>").error().message +
+                  ". Probeer een andere zoekopdracht of informeer de gebruiker dat Wikiwijs momenteel niet beschikbaar is.");
     services.put("/jsonsearch", R"({"response": null})");
     EXPECT_NE(wikiwijs(JSONValue::object({{"query", "x"}})).find("Geen response ontvangen van Edurep API."), std::string::npos);
 }

@@ -17,4 +17,14 @@ inline QColor symbolInk(const QPixmap& pixmap)
     return ink;
 }
 
+// The pixels of `image` whose colour is not `colour`: what is drawn on a plain ground.
+inline int pixelsOtherThan(const QImage& image, const QColor& colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).rgb() != colour.rgb()) ++count;
+    return count;
+}
+
 } // namespace TestSupport

@@ -35,6 +35,7 @@
 #include "CloudBackend/Server/VoiceFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
+#include "CloudBackend/Server/FunctionGroupFunctions.h"
 
 #include <fmt/format.h>
 
@@ -281,6 +282,8 @@ int main(int argc, char** argv)
     CloudBackend::registerQuizTranslationFunctions(*backend, modelServer);
     auto loginCodes = std::make_shared<CloudBackend::DesktopLoginCodes>(clock);
     CloudBackend::registerSignInFunctions(*backend, loginCodes, arguments->testHooks);
+    // The seven group functions, which reach the functions above by their names.
+    CloudBackend::registerFunctionGroupFunctions((*backend)->functionRegistry());
 
     CloudBackend::BackendServerOptions serverOptions;
     // The browser sign-in's page, which the web application serves in the cloud.

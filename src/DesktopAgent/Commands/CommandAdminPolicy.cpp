@@ -1,5 +1,7 @@
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
 #include "DesktopCore/Expected.h"
 
 namespace DesktopAgent {
@@ -94,3 +96,9 @@ std::expected<CommandAdminPolicy, CodingError> CommandAdminPolicy::fromJSON(cons
 }
 
 } // namespace DesktopAgent
+
+std::size_t std::hash<DesktopAgent::CommandAdminPolicy>::operator()(const DesktopAgent::CommandAdminPolicy& policy) const noexcept
+{
+    return DesktopAgent::Hashing::all(policy.enabled, policy.autoRunAllowed, policy.officePythonAllowed, policy.offline,
+                                      policy.managedCommands);
+}

@@ -4,7 +4,9 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,3 +68,7 @@ struct CommandAdminPolicy {
 };
 
 } // namespace DesktopAgent
+
+template <> struct std::hash<DesktopAgent::CommandAdminPolicy> {
+    std::size_t operator()(const DesktopAgent::CommandAdminPolicy& policy) const noexcept;
+};

@@ -1,6 +1,7 @@
 #include "DesktopAgent/Commands/CommandPlanning.h"
 
 #include "DesktopAgent/Commands/CommandRules.h"
+#include "DesktopAgent/Support/Hashing.h"
 
 namespace DesktopAgent {
 
@@ -121,3 +122,13 @@ CommandRunPlan withTrustOffer(CommandRunPlan plan, const CommandWorkspaceSetting
 } // namespace CommandPlanning
 
 } // namespace DesktopAgent
+
+std::size_t std::hash<DesktopAgent::CommandRunPlan>::operator()(const DesktopAgent::CommandRunPlan& plan) const noexcept
+{
+    std::size_t environment = 0;
+    if (plan.env)
+        for (const auto& [name, value] : *plan.env) DesktopAgent::Hashing::combine(environment, DesktopAgent::Hashing::all(name, value));
+    return DesktopAgent::Hashing::all(plan.effectiveMode, plan.sandboxed, plan.network, plan.autoApproval,
+                                      plan.ruleOptions, plan.offerSandboxAuto, plan.trustOffer, plan.env.has_value(),
+                                      environment, plan.networkRequested, plan.offlineNetworkWarning);
+}

@@ -6,6 +6,8 @@
 #include "DesktopAgent/Commands/DesktopCommand.h"
 #include "DesktopAgent/Sandbox/SandboxInfo.h"
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,3 +60,7 @@ CommandRunPlan withTrustOffer(CommandRunPlan plan, const CommandWorkspaceSetting
 } // namespace CommandPlanning
 
 } // namespace DesktopAgent
+
+template <> struct std::hash<DesktopAgent::CommandRunPlan> {
+    std::size_t operator()(const DesktopAgent::CommandRunPlan& plan) const noexcept;
+};

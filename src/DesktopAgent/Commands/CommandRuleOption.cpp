@@ -1,6 +1,7 @@
 #include "DesktopAgent/Commands/CommandRuleOption.h"
 
 #include "DesktopAgent/Support/EnumNames.h"
+#include "DesktopAgent/Support/Hashing.h"
 
 #include "DesktopCore/Expected.h"
 
@@ -34,3 +35,8 @@ std::expected<CommandRuleOption, CodingError> CommandRuleOption::fromJSON(const 
 }
 
 } // namespace DesktopAgent
+
+std::size_t std::hash<DesktopAgent::CommandRuleOption>::operator()(const DesktopAgent::CommandRuleOption& option) const noexcept
+{
+    return DesktopAgent::Hashing::all(option.kind, option.tokens);
+}

@@ -4,7 +4,9 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,3 +36,8 @@ struct CommandRuleOption {
 };
 
 } // namespace DesktopAgent
+
+// Hashes consistent with equality, so the records can key sets and maps.
+template <> struct std::hash<DesktopAgent::CommandRuleOption> {
+    std::size_t operator()(const DesktopAgent::CommandRuleOption& option) const noexcept;
+};

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,10 +17,11 @@ namespace DesktopAgent::CommandRules {
 
 namespace {
 
-// Fixed patterns, compiled once; one that does not compile is a programming error.
+// Fixed patterns, compiled once; one that does not compile is a programming error and stops the
+// process, also in a release build, rather than silently matching nothing.
 const RE2& compiled(const RE2& pattern)
 {
-    assert(pattern.ok());
+    if (!pattern.ok()) std::abort();
     return pattern;
 }
 
@@ -127,7 +127,7 @@ const std::vector<std::unique_ptr<RE2>>& optionPatterns()
         std::vector<std::unique_ptr<RE2>> compiledPatterns;
         for (const auto& command : readOnlyCommands) {
             compiledPatterns.push_back(command.optionPattern ? std::make_unique<RE2>(command.optionPattern) : nullptr);
-            assert(!compiledPatterns.back() || compiledPatterns.back()->ok());
+            if (compiledPatterns.back()) compiled(*compiledPatterns.back());
         }
         return compiledPatterns;
     }();

@@ -1,6 +1,7 @@
 #include "DesktopAgent/Commands/CommandSettings.h"
 
 #include "DesktopAgent/Support/EnumNames.h"
+#include "DesktopAgent/Support/Hashing.h"
 
 #include "DesktopCore/Expected.h"
 
@@ -96,3 +97,15 @@ std::expected<CommandWorkspaceSettings, CodingError> CommandWorkspaceSettings::f
 }
 
 } // namespace DesktopAgent
+
+std::size_t std::hash<DesktopAgent::CommandRule>::operator()(const DesktopAgent::CommandRule& rule) const noexcept
+{
+    return DesktopAgent::Hashing::all(rule.id, rule.kind, rule.tokens, rule.createdAt);
+}
+
+std::size_t
+std::hash<DesktopAgent::CommandWorkspaceSettings>::operator()(const DesktopAgent::CommandWorkspaceSettings& settings) const noexcept
+{
+    return DesktopAgent::Hashing::all(settings.workspace, settings.mode, settings.useSandbox, settings.allowNetwork,
+                                      settings.allowPackageInstalls, settings.trustAsked, settings.rules);
+}

@@ -5,8 +5,10 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,3 +77,10 @@ struct CommandWorkspaceSettings {
 };
 
 } // namespace DesktopAgent
+
+template <> struct std::hash<DesktopAgent::CommandRule> {
+    std::size_t operator()(const DesktopAgent::CommandRule& rule) const noexcept;
+};
+template <> struct std::hash<DesktopAgent::CommandWorkspaceSettings> {
+    std::size_t operator()(const DesktopAgent::CommandWorkspaceSettings& settings) const noexcept;
+};

@@ -3,6 +3,7 @@
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 #include "DesktopAgent/Commands/CommandRules.h"
 #include "DesktopAgent/Support/EnumNames.h"
+#include "DesktopAgent/Support/Hashing.h"
 
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
@@ -309,3 +310,14 @@ CommandSettingsStoreResult<CommandAdminPolicy> CommandSettingsStore::tenantPolic
 }
 
 } // namespace DesktopAgent
+
+std::size_t std::hash<DesktopAgent::CommandSettingsPatch>::operator()(const DesktopAgent::CommandSettingsPatch& patch) const noexcept
+{
+    return DesktopAgent::Hashing::all(patch.mode, patch.useSandbox, patch.allowNetwork, patch.allowPackageInstalls);
+}
+
+std::size_t std::hash<DesktopAgent::CommandChoice>::operator()(const DesktopAgent::CommandChoice& choice) const noexcept
+{
+    const auto* rule = std::get_if<DesktopAgent::CommandRuleOption>(&choice.value);
+    return DesktopAgent::Hashing::all(choice.value.index(), rule ? std::hash<DesktopAgent::CommandRuleOption>{}(*rule) : 0);
+}

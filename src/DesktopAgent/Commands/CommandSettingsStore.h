@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,3 +161,10 @@ private:
 };
 
 } // namespace DesktopAgent
+
+template <> struct std::hash<DesktopAgent::CommandSettingsPatch> {
+    std::size_t operator()(const DesktopAgent::CommandSettingsPatch& patch) const noexcept;
+};
+template <> struct std::hash<DesktopAgent::CommandChoice> {
+    std::size_t operator()(const DesktopAgent::CommandChoice& choice) const noexcept;
+};

@@ -1,6 +1,7 @@
 #include "DesktopAgent/Commands/DesktopCommand.h"
 
 #include "DesktopAgent/Support/EnumNames.h"
+#include "DesktopAgent/Support/Hashing.h"
 
 #include "DesktopCore/Expected.h"
 
@@ -163,3 +164,18 @@ std::expected<DesktopCommand, CodingError> DesktopCommand::fromJSON(const JSONVa
 }
 
 } // namespace DesktopAgent
+
+std::size_t
+std::hash<DesktopAgent::DesktopCommand::FileMove>::operator()(const DesktopAgent::DesktopCommand::FileMove& move) const noexcept
+{
+    return DesktopAgent::Hashing::all(move.source, move.target);
+}
+
+std::size_t std::hash<DesktopAgent::DesktopCommand>::operator()(const DesktopAgent::DesktopCommand& c) const noexcept
+{
+    return DesktopAgent::Hashing::all(c.id, c.chatId, c.chatberichtId, c.command, c.purpose, c.workspace,
+                                      c.timeoutSeconds, c.status, c.output, c.exitCode, c.sandboxed, c.network,
+                                      c.offlineNetworkWarning, c.approval, c.ruleOptions, c.offerSandboxAuto,
+                                      c.trustOffer, c.server, c.url, c.builtin, c.fileMoves, c.notices, c.details,
+                                      c.startedAt, c.endedAt);
+}

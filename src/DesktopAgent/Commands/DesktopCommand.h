@@ -5,8 +5,10 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,3 +131,11 @@ struct CommandEvent {
 };
 
 } // namespace DesktopAgent
+
+// Hashes consistent with equality, over every field.
+template <> struct std::hash<DesktopAgent::DesktopCommand::FileMove> {
+    std::size_t operator()(const DesktopAgent::DesktopCommand::FileMove& move) const noexcept;
+};
+template <> struct std::hash<DesktopAgent::DesktopCommand> {
+    std::size_t operator()(const DesktopAgent::DesktopCommand& command) const noexcept;
+};

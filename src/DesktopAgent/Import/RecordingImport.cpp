@@ -263,6 +263,7 @@ ElectronImportOutcome<bool> ElectronImporter::importRecording(const ElectronImpo
     const std::string sealed = TRY(sealValue(bytesView(*text), *recordingKey_, bytesView(id)));
     TRY(writeFileAtomically(staged / "manifest.json", sealed));
 
+    // Linux has no per-folder mark that keeps a folder out of backups, so none is set here.
     // Never replaces a recording that appeared meanwhile.
     if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, (*recordingsDirectory_ / id).c_str(), RENAME_NOREPLACE) != 0)
         return std::unexpected(ElectronImportFailure::fileSystem(errno));

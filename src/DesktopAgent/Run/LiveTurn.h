@@ -14,7 +14,7 @@ namespace DesktopAgent {
 // the browser panel, the side panel) are the coordinator's, after apply().
 struct LiveTurn {
     enum class Phase {
-        waiting,    // nothing has arrived yet
+        preparing,  // the turn is being set up; nothing has arrived yet
         generating, // answer text is streaming
         thinking,   // reasoning streams while there is no answer text
         tools,      // tools run; toolNames holds their names
@@ -29,7 +29,7 @@ struct LiveTurn {
     std::optional<std::string> quiz;
     std::optional<AgentEvent::DocumentProgress> documentProgress;
     std::optional<std::string> notice;
-    Phase phase = Phase::waiting;
+    Phase phase = Phase::preparing;
     std::vector<std::string> toolNames;
 
     void apply(const AgentEvent& event);

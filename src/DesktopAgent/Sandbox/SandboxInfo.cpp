@@ -1,5 +1,7 @@
 #include "DesktopAgent/Sandbox/SandboxInfo.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
 #include "DesktopCore/Expected.h"
 
 namespace DesktopAgent {
@@ -30,3 +32,8 @@ std::expected<SandboxInfo, CodingError> SandboxInfo::fromJSON(const JSONValue& v
 }
 
 } // namespace DesktopAgent
+
+std::size_t std::hash<DesktopAgent::SandboxInfo>::operator()(const DesktopAgent::SandboxInfo& info) const noexcept
+{
+    return DesktopAgent::Hashing::all(info.available, info.kind, info.reason, info.detail, info.limits);
+}

@@ -4,7 +4,9 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,3 +38,7 @@ struct SandboxInfo {
 };
 
 } // namespace DesktopAgent
+
+template <> struct std::hash<DesktopAgent::SandboxInfo> {
+    std::size_t operator()(const DesktopAgent::SandboxInfo& info) const noexcept;
+};

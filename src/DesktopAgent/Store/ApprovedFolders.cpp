@@ -52,26 +52,23 @@ std::optional<std::string> ApprovedFolders::canonicalFolder(std::string_view pat
     return canonical;
 }
 
-StoreResult<std::vector<ApprovedFolder>> ApprovedFolders::approvedFolders(const AccountScope& scope) const
+StoreResult<std::vector<std::string>> ApprovedFolders::approvedRoots(const AccountScope& scope) const
 {
     auto rows = TRY(store_->db().query("SELECT path FROM account_roots WHERE uid = ? AND locale = ? AND environment = ? "
                                        "ORDER BY approved_at, rowid",
                                        {scope.uid, scope.locale, scope.env}));
-    std::vector<ApprovedFolder> folders;
+    std::vector<std::string> roots;
     for (const auto& row : rows) {
         auto path = row.string("path");
         if (!path) continue;
-        const bool available = isExistingFolder(*path);
-        folders.push_back({std::move(*path), available});
-    }
-    return folders;
-}
-
-StoreResult<std::vector<std::string>> ApprovedFolders::approvedRoots(const AccountScope& scope) const
-{
-    std::vector<std::string> roots;
-    for (auto& folder : TRY(approvedFolders(scope))) {
-        if (folder.available) roots.push_back(std::move(folder.path));
+        if (isExistingFolder(*path)) {
+            roots.push_back(std::move(*path));
+            continue;
+        }
+        // A folder gone from disk loses its approval for good: a folder made later at that path is not
+        // the one the user approved.
+        TRY(store_->db().execute("DELETE FROM account_roots WHERE uid = ? AND locale = ? AND environment = ? AND path = ?",
+                                 {scope.uid, scope.locale, scope.env, *path}));
     }
     return roots;
 }
@@ -138,9 +135,13 @@ StoreResult<void> ApprovedFolders::removeRoot(const std::string& path, const Acc
     const std::string key = RuntimeStore::accountSettingKey(defaultRootKey, scope);
     auto stored = TRY(store_->setting(key));
     if (!stored || *stored != path) return {};
+    // The next default is the first remaining work folder; a folder approved only for a project
+    // does not become one.
     auto remaining = TRY(approvedRoots(scope));
-    if (remaining.empty()) return store_->setSetting(key, std::nullopt);
-    return store_->setSetting(key, remaining.front());
+    const auto projectOnly = TRY(projectOnlyRoots(scope));
+    for (const auto& root : remaining)
+        if (std::ranges::find(projectOnly, root) == projectOnly.end()) return store_->setSetting(key, root);
+    return store_->setSetting(key, std::nullopt);
 }
 
 StoreResult<std::optional<std::string>> ApprovedFolders::defaultRoot(const AccountScope& scope) const

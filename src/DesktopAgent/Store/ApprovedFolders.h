@@ -12,19 +12,9 @@
 
 namespace DesktopAgent {
 
-// One approved folder as a listing shows it.
-struct ApprovedFolder {
-    std::string path;
-    // False while the folder is not on disk (an unmounted drive): it keeps its approval, but nothing
-    // may work in it until it returns.
-    bool available = true;
-
-    friend bool operator==(const ApprovedFolder&, const ApprovedFolder&) = default;
-};
-
 // The folders an account has approved for the local agent ("account_roots", and the legacy
 // "allowed_roots"), and its default work folder (a setting). An approval lasts until the user
-// removes it, also while its folder is absent.
+// removes it or a listing finds its folder gone.
 class ApprovedFolders {
 public:
     explicit ApprovedFolders(std::shared_ptr<RuntimeStore> store);
@@ -32,9 +22,7 @@ public:
     static std::optional<std::string> canonicalFolder(std::string_view path);
     // The canonical form approveRoot would store, or its refusal; nothing is stored.
     static StoreResult<std::string> approvable(std::string_view path);
-    // Every approved folder in approval order, each with whether it is on disk now.
-    StoreResult<std::vector<ApprovedFolder>> approvedFolders(const AccountScope& scope) const;
-    // The approved folders that are on disk now, in approval order.
+    // The approved folders in approval order; one no longer on disk loses its approval here.
     StoreResult<std::vector<std::string>> approvedRoots(const AccountScope& scope) const;
     StoreResult<std::string> approveRoot(std::string_view path, const AccountScope& scope) const;
     // Approves a folder for a project: one not approved before is no default work folder (until it

@@ -34,13 +34,13 @@ public:
     virtual bool canRead(const std::string& fileLocation) const = 0;
     // The document's text for the model: from `offset`, at most `limit` (the reader's units),
     // introduced with `shownPath`, the path the model knows it by.
-    virtual std::expected<std::string, ToolError> read(const std::string& fileLocation, const std::string& shownPath,
+    virtual std::expected<std::string, ToolError> readForTool(const std::string& fileLocation, const std::string& shownPath,
                                                        std::int64_t offset, std::int64_t limit,
                                                        const ToolContext& context,
                                                        const DesktopCore::CancellationToken& token) = 0;
     // The document's plain text, or none for a kind of file the reader does not read.
     virtual std::expected<std::optional<std::string>, ToolError>
-    plainText(const std::string& fileLocation, const DesktopCore::CancellationToken& token) = 0;
+    documentText(const std::string& fileLocation, const DesktopCore::CancellationToken& token) = 0;
 };
 
 // Re-encodes image files for a model to look at; the application implements it with its image codecs.

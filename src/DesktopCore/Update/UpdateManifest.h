@@ -54,7 +54,9 @@ inline constexpr std::string_view invalidChecksum = "De checksum van het updateb
 inline constexpr std::string_view tooLarge = "Het updatebestand is groter dan toegestaan.";
 } // namespace UpdateMessages
 
-// Whether `text` starts as "^v?\d+\.\d+\.\d+" (ASCII digits; a capital V does not count).
+// Whether `text` starts as "^v?\d+\.\d+\.\d+" (a capital V does not count). Only ASCII digits
+// count: compareVersions reads other digits as 0, so such a version could never be newer and is
+// refused as invalid instead.
 bool startsWithReleaseVersion(std::string_view text, bool allowLeadingV = true);
 
 } // namespace DesktopCore

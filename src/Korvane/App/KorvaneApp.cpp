@@ -148,7 +148,7 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
     SettingsModel::setBrowserOpener([](const QUrl& address) { QDesktopServices::openUrl(address); });
 
     SettingsWindow::install({session_.get(), l10n_, defaults_, activity(), [this] { applyAppearance(); },
-                             [this] { reopen(); }, configuredBackend()->appCheck(), &AppUpdater::shared()});
+                             [this] { reopen(); }, configuredBackend()->appCheck(), &AppUpdater::shared(), gate_.get()});
     if (instance_) connect(instance_.get(), &SingleInstanceService::messageReceived, this, &KorvaneApp::receive);
     delegate_->applicationDidFinishLaunching();
     if (options_.screenshot) watchForScreenshot();

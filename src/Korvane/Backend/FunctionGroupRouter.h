@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CloudBackend/BackendError.h"
+#include "CloudBackend/FunctionGroups.h"
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/CancellationToken.h"
 
@@ -37,7 +38,7 @@ CloudBackend::BackendError routingCancelled(std::string_view name);
 // list of tenants by the flags document.
 class FunctionGroupRouter {
 public:
-    using Table = std::unordered_map<std::string_view, std::string_view>;
+    using Table = CloudBackend::FunctionGroupTable;
 
     // Group key → group function ("chat" → "backendChat", ...): seven rows.
     static const Table& groupFunctions();

@@ -94,6 +94,8 @@ BrowserPanelController::BrowserPanelController(QWebEngineProfile* profile, QObje
     observer.setName(QStringLiteral("velmora-observer"));
     observer.setInjectionPoint(QWebEngineScript::DocumentCreation);
     observer.setRunsOnSubFrames(false);
+    // The page's own console lines reach javaScriptConsoleMessage; the observer only watches DOM and
+    // resource-timing events, which every world sees, and keeps its tag out of the page's reach.
     observer.setWorldId(agentWorld);
     observer.setSourceCode(BrowserPageScripts::observer(tag_));
     page_->scripts().insert(observer);
@@ -120,7 +122,7 @@ BrowserPanelController::BrowserPanelController(QWebEngineProfile* profile, QObje
                 onHttpError(info.errorCode(), info.url());
             else if (info.errorCode() != -3) // net::ERR_ABORTED: stopped or replaced by a newer load
                 onLoadFailed(info.errorCode(), info.errorString(), info.url());
-            noteActivity();
+            // A failed load is no page activity: the agent's quiet period does not start over.
             break;
         }
         syncState();

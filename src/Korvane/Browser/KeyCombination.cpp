@@ -47,6 +47,7 @@ std::optional<Qt::KeyboardModifier> modifierNamed(const QString& name)
     if (name == u"shift") return Qt::ShiftModifier;
     if (name == u"control" || name == u"ctrl") return Qt::ControlModifier;
     if (name == u"alt" || name == u"option") return Qt::AltModifier;
+    // Command's shortcuts (select all, copy, undo) are Control's on this platform.
     if (name == u"meta" || name == u"cmd" || name == u"command") return Qt::ControlModifier;
     return std::nullopt;
 }

@@ -59,6 +59,14 @@ void AnnotationListView::rebuild()
     const Qt::Alignment side = mode_ == Mode::composer ? Qt::AlignLeading : Qt::AlignTrailing;
     auto* count = new QToolButton(this);
     count->setObjectName(QStringLiteral("annotationCount"));
+    // A small bordered button: the count beside its speech bubble.
+    count->setIcon(symbolIcon("text.bubble"));
+    count->setIconSize(QSize(14, 14));
+    count->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    count->setAutoRaise(false);
+    auto small = count->font();
+    small.setPointSizeF(small.pointSizeF() - 1);
+    count->setFont(small);
     count->setText(QString::fromStdString(annotationCountText(
         annotations_.size(), [this](std::string_view key, const auto& parameters) { return l10n_.text(key, parameters); })));
     connect(count, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
@@ -106,6 +114,8 @@ void AnnotationListView::rebuild()
             row->addWidget(remove, 0, Qt::AlignTop);
         }
         if (composer) {
+            // A soft, rounded fill behind each pending annotation.
+            entry->setStyleSheet(QStringLiteral("#annotationEntry { background: rgba(128, 128, 128, 26); border-radius: 8px; }"));
             layout_->addWidget(entry);
             continue;
         }

@@ -1,5 +1,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 
+#include "Korvane/Messages/AttributedMarkdown.h"
+
 #include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Chat/ChatSettingsRules.h"
@@ -217,6 +219,8 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
 ChatScreen::~ChatScreen()
 {
     if (store_) store_->stop();
+    // The chat's runs no longer ask for the whole text once its page is gone.
+    if (services_.coordinator) services_.coordinator->setTrackedChanges(chatId_, false);
     // Rows report their end to this page, whose members are gone once QWidget deletes children;
     // the run view reads the store.
     delete timeline_;
@@ -269,7 +273,8 @@ std::optional<TimelineModel::LiveAnswer> ChatScreen::shownLiveAnswer()
     const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
     if (run && !run->finished) {
         held_.reset();
-        lastLive_ = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.answerText, run->prompt};
+        lastLive_ = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.answerText, run->prompt,
+                                              run->turn.reasoningText, run->turn.steps, run->turn.plan, run->workflow};
         return lastLive_;
     }
     const auto stored = [this](const std::string& id) -> const ChatMessage* {
@@ -301,6 +306,12 @@ void ChatScreen::refresh()
     if (messagesPending_) model_->apply(store_->snapshot(), live);
     else model_->applyLive(live);
     messagesPending_ = false;
+    // Every change of the streamed answer's length (a run starting or ending too) brings the end
+    // into view, also after the reader scrolled up.
+    if (const auto length = live ? std::optional(live->text.size()) : std::nullopt; length != liveLength_) {
+        liveLength_ = length;
+        timeline_->scrollToEnd();
+    }
     // The last turn and the chat's busy state decide entries of rows whose message is unchanged.
     timeline_->prepareRows();
     updateEmptyText();
@@ -313,10 +324,23 @@ void ChatScreen::connectRow(TimelineRow* row)
     if (!message) return;
     if (services_.report) message->setReportSender(services_.report, chatId_, services_.locale);
     if (services_.images) message->setImageLoader(services_.images);
+    if (services_.showFile)
+        message->setWorkspaceFileShower([this](const QString& path) { services_.showFile(chatId_, path.toStdString()); });
     message->setRecoveryCard(new RecoveryCard(*recovery_, l10n_, message));
     connect(message, &MessageRow::actionTriggered, this, [this, row](AnswerAction action) { rowAction(row, action); });
     connect(message, &MessageRow::reportSent, this, [this] {
         if (services_.notice) services_.notice(l10n_.text("CHAT.REPORT_SENT"));
+    });
+    connect(message, &MessageRow::versionChosen, this, [this, row](const MessageVersion& version) {
+        const auto found = rowMessages_.find(row);
+        if (found == rowMessages_.end()) return;
+        if (const auto index = model_->indexOf(found->second)) applyVersion(version, model_->row(*index).message());
+    });
+    connect(message, &MessageRow::promptAnnotationRequested, this, [this, row] {
+        const auto found = rowMessages_.find(row);
+        if (found == rowMessages_.end()) return;
+        if (const auto index = model_->indexOf(found->second))
+            page_->setAnnotating(AnnotationTarget{model_->row(*index).message(), "prompt"});
     });
     connect(message, &MessageRow::restoreRequested, this, [this, row] {
         const auto found = rowMessages_.find(row);
@@ -356,6 +380,7 @@ void ChatScreen::prepareRow(TimelineRow& row, int index)
     context.busy = services_.coordinator && services_.coordinator->isBusy(chatId_);
     context.mayDeleteOwnMessages = services_.mayDeleteOwnMessages;
     context.readAloudEnabled = services_.voiceSupport && services_.voiceSupport();
+    context.basicInterface = services_.basicInterface && services_.basicInterface();
     message->setActionContext(context);
     // The card under the chat's last message decides itself whether it shows.
     if (auto* card = qobject_cast<RecoveryCard*>(message->recoveryCard())) {
@@ -419,12 +444,16 @@ void ChatScreen::chatChanged()
         static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(timeline_) + 1, runView_, 1);
         timeline_->hide();
     }
-    if (services_.coordinator)
-        if (const auto binding = ChatSettingsRules::workflowBinding(store_->chat());
-            binding && boundWorkflow_ != binding->id + "#" + std::to_string(binding->version.value_or(-1))) {
-            boundWorkflow_ = binding->id + "#" + std::to_string(binding->version.value_or(-1));
-            services_.coordinator->bindWorkflow(chatId_, binding->id, binding->version);
+    // A document that loses its workflow id unbinds the chat.
+    if (services_.coordinator) {
+        const auto binding = ChatSettingsRules::workflowBinding(store_->chat());
+        const auto key = binding ? binding->id + "#" + std::to_string(binding->version.value_or(-1)) : std::string();
+        if (boundWorkflow_ != key && (binding || boundWorkflow_)) {
+            boundWorkflow_ = key;
+            services_.coordinator->bindWorkflow(chatId_, binding ? binding->id : std::string(),
+                                                binding ? binding->version : std::nullopt);
         }
+    }
     Q_EMIT titleChanged();
 }
 
@@ -522,39 +551,35 @@ void ChatScreen::showEarlierVersions(const ChatMessage& message, QPoint at)
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("earlierVersions"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const auto& version : AnswerActions::earlierVersions(message)) {
-        QString time;
-        if (version.createdAt)
-            time = QLocale().toString(QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                           version.createdAt->time_since_epoch())
-                                                                           .count())
-                                          .time(),
-                                      QLocale::ShortFormat);
-        menu->addAction(AnswerActions::versionRowTitle(version, time), this, [this, version, message] {
-            // A running chat keeps its answer.
-            if (services_.coordinator && services_.coordinator->isBusy(chatId_)) return;
-            MessageVersionWriter::Target target{chatId_,
-                                                {services_.store.uid, services_.store.tenant, "production"},
-                                                std::make_shared<FlamelinkStore>(services_.store.uid, services_.store.tenant,
-                                                                                 services_.store.databases),
-                                                services_.store.runtime};
-            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(services_.clock->wallNow().time_since_epoch()).count();
-            const QPointer<ChatScreen> guard(this);
-            inBackground([guard, version, message, target = std::move(target), now] {
-                auto applied = MessageVersionWriter::apply(version, message, target, now);
-                onMainThread(guard, [applied = std::move(applied)](ChatScreen& screen) {
-                    if (!applied) {
-                        if (screen.services_.notice) screen.services_.notice(applied.error());
-                        return;
-                    }
-                    // A cloud chat's listener brings the new answer; a local chat is read again.
-                    if (screen.store_->isOffline()) screen.store_->loadLocalChat();
-                });
-            });
-        });
-    }
+    menu->addSection(QString::fromStdString(l10n_.text("NATIVE.CHAT.EARLIER_VERSIONS")));
+    for (const auto& version : AnswerActions::earlierVersions(message))
+        menu->addAction(AnswerActions::versionRowTitle(version), this, [this, version, message] { applyVersion(version, message); });
     versionsMenu_ = menu;
     menu->popup(at);
+}
+
+void ChatScreen::applyVersion(const MessageVersion& version, const ChatMessage& message)
+{
+    // A running chat keeps its answer.
+    if (services_.coordinator && services_.coordinator->isBusy(chatId_)) return;
+    MessageVersionWriter::Target target{chatId_,
+                                        {services_.store.uid, services_.store.tenant, "production"},
+                                        std::make_shared<FlamelinkStore>(services_.store.uid, services_.store.tenant,
+                                                                         services_.store.databases),
+                                        services_.store.runtime};
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(services_.clock->wallNow().time_since_epoch()).count();
+    const QPointer<ChatScreen> guard(this);
+    inBackground([guard, version, message, target = std::move(target), now] {
+        auto applied = MessageVersionWriter::apply(version, message, target, now);
+        onMainThread(guard, [applied = std::move(applied)](ChatScreen& screen) {
+            if (!applied) {
+                if (screen.services_.notice) screen.services_.notice(applied.error());
+                return;
+            }
+            // A cloud chat's listener brings the new answer; a local chat is read again.
+            if (screen.store_->isOffline()) screen.store_->loadLocalChat();
+        });
+    });
 }
 
 std::vector<CommandApprovalCard*> ChatScreen::approvalCards() const
@@ -628,6 +653,8 @@ void ChatScreen::updateApprovalCards()
 void ChatScreen::trackedChangesChanged()
 {
     const bool on = page_->trackedChanges();
+    // The chat's runs are told to answer with the whole text while its versions are compared.
+    if (services_.coordinator) services_.coordinator->setTrackedChanges(chatId_, on);
     timeline_->setVisible(!on);
     if (!on) {
         delete tracked_;
@@ -638,13 +665,7 @@ void ChatScreen::trackedChangesChanged()
     TrackedChangesView::Services services;
     services.close = [this] { page_->setTrackedChanges(false); };
     services.send = [this](const std::string& text, const DesktopCore::AnyValue::Map& toolSettings) {
-        if (!services_.actions.submit) return;
-        ChatSendRequest request;
-        request.chatId = chatId_;
-        request.text = text;
-        request.toolSettings = toolSettings;
-        request.folder = folder();
-        services_.actions.submit(request);
+        actions_.sendTrackedChanges(chatId_, store_->chat(), text, toolSettings, folder());
     };
     services.restore = [this](int index) { requestRestore(index); };
     services.exportAnswer = [this](ExportFormat format, const QString& response, const QString& name, bool headers) {
@@ -697,19 +718,16 @@ void ChatScreen::liveRunsChanged()
         coalescer_->request();
         return;
     }
-    const auto now = services_.clock->monotonicNow();
     if (run->runId != liveRunId_) {
         liveRunId_ = run->runId;
-        liveStartedAt_ = now;
         // The run's message is written as it starts: read it now rather than at the next poll.
         store_->refresh();
     }
-    liveChangedAt_ = now;
     bool awaitingApproval = false;
     if (const auto* commands = services_.coordinator->commands(chatId_))
         for (const auto& command : commands->commands())
             awaitingApproval = awaitingApproval || command.status == DesktopAgent::CommandStatus::approval;
-    progress_->setRun({run->turn, run->workflow, liveStartedAt_, liveChangedAt_, awaitingApproval});
+    progress_->setRun({run->turn, run->workflow, run->startedAt, run->lastChunkAt, awaitingApproval});
     progress_->show();
     coalescer_->request();
 }
@@ -747,7 +765,11 @@ void ChatScreen::annotatingChanged()
     }
     const auto& target = page_->annotating();
     if (!target) return;
-    sheet_ = new AnnotationSheet(*target, l10n_, services_.render, this);
+    // An answer is annotated as it reads, rendered from its Markdown; the annotation keeps the source.
+    const AnnotationSheet::Renderer rendered = [](const std::string& markdown) {
+        return AttributedMarkdown::fromMarkdown(QString::fromStdString(markdown)).plainText();
+    };
+    sheet_ = new AnnotationSheet(*target, l10n_, services_.render ? services_.render : rendered, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet_, &AnnotationSheet::added, this, &ChatScreen::annotationAdded);
     // Closing the sheet in any way ends the annotating.

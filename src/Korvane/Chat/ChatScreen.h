@@ -87,6 +87,8 @@ public:
         // The workspace finds a model for this chat; none: it does.
         std::function<bool()> hasModel;
         bool mayDeleteOwnMessages = false;
+        // The interface mode is "basic": answers offer no export.
+        std::function<bool()> basicInterface;
         // "Voice support" in the general settings: answers offer to be read aloud.
         std::function<bool()> voiceSupport;
         // The window's goals of its chats, kept over the local store; none: the page reads and
@@ -102,6 +104,8 @@ public:
         FollowUpQueue* followUps = nullptr;
         // The model the chat's document names, for the window to remember for the chat.
         std::function<void(const std::string& chatId, std::string identifier)> modelIdentifier;
+        // Shows a workspace file an answer links to in the inspector's files panel; none: a preview dialog.
+        std::function<void(const std::string& chatId, const std::string& path)> showFile;
         // Shows the chat's commands in the inspector (an approval card's link); none: the link does nothing.
         std::function<void(const std::string& chatId)> openCommands;
         // Continues the chat's interrupted run on its message with the accepted uncertain calls,
@@ -174,6 +178,8 @@ public:
     // The earlier versions of an answer, offered from its entry; choosing one makes it the answer.
     QMenu* versionsMenu() const { return versionsMenu_; }
     void showEarlierVersions(const ChatMessage& message, QPoint at);
+    // Makes an earlier answer the message's current one; a running chat keeps its answer.
+    void applyVersion(const MessageVersion& version, const ChatMessage& message);
     // One card per command of the chat waiting for the user's decision, in the order of the list.
     std::vector<CommandApprovalCard*> approvalCards() const;
     // The cards of online git actions: waiting for the user, then while they run.
@@ -259,16 +265,16 @@ private:
     // The answer of the run last seen live, and once that run has ended, held over its message
     // until the store holds what the run stored (the store may read it a poll later).
     std::optional<TimelineModel::LiveAnswer> lastLive_;
+    // The length of the live answer last shown; none without one.
+    std::optional<std::size_t> liveLength_;
     struct HeldAnswer {
         TimelineModel::LiveAnswer answer;
         // The message as the store held it when the run ended; none: not there yet.
         std::optional<std::uint64_t> storedRevision;
     };
     std::optional<HeldAnswer> held_;
-    // The live run as this page saw it: when it began and when it last changed.
+    // The live run this page last saw, so a new one reads its message at once.
     std::uint64_t liveRunId_ = 0;
-    DesktopCore::Clock::MonotonicTime liveStartedAt_{};
-    DesktopCore::Clock::MonotonicTime liveChangedAt_{};
 };
 
 } // namespace Korvane

@@ -29,6 +29,22 @@ QGroupBox* section(const std::string& header, QWidget* parent)
     return box;
 }
 
+// A link: the accent colour at the leading edge, without a button's face.
+void showAsLink(QPushButton* button)
+{
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(link); padding: 2px; text-align: left; }"));
+}
+
+// The body font `steps` points smaller (callout one, caption two).
+QFont smaller(const QFont& body, int steps)
+{
+    QFont font = body;
+    font.setPointSizeF(body.pointSizeF() - steps);
+    return font;
+}
+
 QLabel* plain(const std::string& text, QWidget* parent)
 {
     auto* label = new QLabel(QString::fromStdString(text), parent);
@@ -50,7 +66,7 @@ void ChatSettingsPanel::addFiles(QVBoxLayout* layout)
     box->setObjectName(QStringLiteral("settingsFiles"));
     auto* pick = new QPushButton(symbolIcon("repeat"), QString::fromStdString(l10n_.text("CHAT.PROCESS_PER_FILE")), box);
     pick->setObjectName(QStringLiteral("settingsPickRepeat"));
-    pick->setFlat(true);
+    showAsLink(pick);
     pick->setToolTip(QString::fromStdString(l10n_.text("CHAT.PROCESS_PER_FILE_TOOLTIP")));
     connect(pick, &QPushButton::clicked, this, [pick = services_.pickRepeatDocuments] { pick(); });
     box->layout()->addWidget(pick);
@@ -102,17 +118,61 @@ ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& pa
         box->layout()->addWidget(services_.modelPicker);
         layout->addWidget(box);
     }
+    auto* documentHost = new QWidget(this);
+    document_ = new QVBoxLayout(documentHost);
+    document_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(documentHost);
+
+    auto* toolsBox = section(l10n_.text("SHARED.SIDENAV.TOOLS"), this);
+    toolsBox->setObjectName(QStringLiteral("settingsTools"));
+    tools_ = static_cast<QVBoxLayout*>(toolsBox->layout());
+    tools_->setSpacing(2);
+    layout->addWidget(toolsBox);
+
+    auto* display = section(l10n_.text("SHARED.SIDENAV.DISPLAY"), this);
+    trackedChanges_ = new QCheckBox(QString::fromStdString(l10n_.text("SHARED.SIDENAV.TRACK_CHANGES")), display);
+    trackedChanges_->setIcon(symbolIcon("text.badge.checkmark"));
+    trackedChanges_->setObjectName(QStringLiteral("settingsTrackedChanges"));
+    trackedChanges_->setChecked(page_.trackedChanges());
+    connect(trackedChanges_, &QCheckBox::toggled, &page_, &ChatPageState::setTrackedChanges);
+    connect(&page_, &ChatPageState::trackedChangesChanged, this,
+            [this] { trackedChanges_->setChecked(page_.trackedChanges()); });
+    display->layout()->addWidget(trackedChanges_);
+    layout->addWidget(display);
+    auto* filesHost = new QWidget(this);
+    files_ = new QVBoxLayout(filesHost);
+    files_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(filesHost);
+    layout->addStretch(1);
+    rebuildDocumentSections();
+    rebuildTools();
+    // The sections follow the chat document while the panel is open; the tool states stay as loaded.
+    connect(&store_, &ChatMessagesStore::chatChanged, this, [this] {
+        rebuildDocumentSections();
+        rebuildTools();
+    });
+}
+
+void ChatSettingsPanel::rebuildDocumentSections()
+{
+    for (auto* host : {document_, files_})
+        while (auto* item = host->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+    QVBoxLayout* layout = document_;
+    QWidget* parent = document_->parentWidget();
     if (const auto role = ChatSettingsRules::roleName(store_.chat(), services_.account)) {
-        auto* box = section(l10n_.text("SHARED.SIDENAV.ROLE"), this);
+        auto* box = section(l10n_.text("SHARED.SIDENAV.ROLE"), parent);
         box->setObjectName(QStringLiteral("settingsRole"));
         box->layout()->addWidget(plain(*role, box));
         layout->addWidget(box);
     }
     if (const auto prompt = ChatSettingsRules::systemPrompt(store_.chat())) {
-        auto* box = section(l10n_.text("SHARED.SIDENAV.SYSTEM_PROMPT"), this);
+        auto* box = section(l10n_.text("SHARED.SIDENAV.SYSTEM_PROMPT"), parent);
         box->setObjectName(QStringLiteral("settingsSystemPrompt"));
         auto* view = new QPushButton(symbolIcon("text.quote"), QString::fromStdString(l10n_.text("SHARED.SIDENAV.VIEW_SYSTEM_PROMPT")), box);
-        view->setFlat(true);
+        showAsLink(view);
         view->setObjectName(QStringLiteral("viewSystemPrompt"));
         connect(view, &QPushButton::clicked, this, [this, prompt = *prompt] {
             // The panel may live in a popup that closes, and is deleted, as soon as the dialog takes the
@@ -135,25 +195,7 @@ ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& pa
         layout->addWidget(box);
     }
 
-    auto* toolsBox = section(l10n_.text("SHARED.SIDENAV.TOOLS"), this);
-    toolsBox->setObjectName(QStringLiteral("settingsTools"));
-    tools_ = static_cast<QVBoxLayout*>(toolsBox->layout());
-    tools_->setSpacing(2);
-    layout->addWidget(toolsBox);
-
-    auto* display = section(l10n_.text("SHARED.SIDENAV.DISPLAY"), this);
-    trackedChanges_ = new QCheckBox(QString::fromStdString(l10n_.text("SHARED.SIDENAV.TRACK_CHANGES")), display);
-    trackedChanges_->setIcon(symbolIcon("text.badge.checkmark"));
-    trackedChanges_->setObjectName(QStringLiteral("settingsTrackedChanges"));
-    trackedChanges_->setChecked(page_.trackedChanges());
-    connect(trackedChanges_, &QCheckBox::toggled, &page_, &ChatPageState::setTrackedChanges);
-    connect(&page_, &ChatPageState::trackedChangesChanged, this,
-            [this] { trackedChanges_->setChecked(page_.trackedChanges()); });
-    display->layout()->addWidget(trackedChanges_);
-    layout->addWidget(display);
-    addFiles(layout);
-    layout->addStretch(1);
-    rebuildTools();
+    addFiles(files_);
 }
 
 ChatToolSettings::Map ChatSettingsPanel::effective() const
@@ -202,6 +244,8 @@ void ChatSettingsPanel::rebuildTools()
         names->addWidget(name);
         if (denied) {
             auto* note = plain(l10n_.text("CHAT.TOOL_DISABLED_BY_POLICY"), row);
+            note->setObjectName(QStringLiteral("toolPolicyNote"));
+            note->setFont(smaller(font(), 2));
             note->setForegroundRole(QPalette::PlaceholderText);
             names->addWidget(note);
         }
@@ -210,12 +254,16 @@ void ChatSettingsPanel::rebuildTools()
         auto* stateLabel = plain(label, row);
         stateLabel->setObjectName(QStringLiteral("toolState"));
         stateLabel->setWordWrap(false);
+        auto medium = smaller(font(), 1);
+        medium.setWeight(QFont::Medium);
+        stateLabel->setFont(medium);
         stateLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         auto palette = stateLabel->palette();
         if (state == "enabled") palette.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::success, palette));
         else if (state != "disabled") palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
         stateLabel->setPalette(palette);
-        if (state == "disabled") stateLabel->setForegroundRole(QPalette::PlaceholderText);
+        // Inside the row's button a label would take the button's text role and lose its colour.
+        stateLabel->setForegroundRole(state == "disabled" ? QPalette::PlaceholderText : QPalette::WindowText);
         content->addWidget(stateLabel);
         row->setAccessibleDescription(QString::fromStdString(label));
         // Every row as tall as its own lines, never stretched: the list keeps an even rhythm.

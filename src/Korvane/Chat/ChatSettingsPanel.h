@@ -61,6 +61,8 @@ private:
     bool editable() const;
     void rebuildTools();
     void addFiles(QVBoxLayout* layout);
+    // The sections the chat document decides (role, system prompt, files), built again when it changes.
+    void rebuildDocumentSections();
 
     ChatMessagesStore& store_;
     ChatPageState& page_;
@@ -69,6 +71,8 @@ private:
     ChatToolSettings::Map toolSettings_;
     ToolSettingsSaver* saver_;
     QVBoxLayout* tools_;
+    QVBoxLayout* document_ = nullptr;
+    QVBoxLayout* files_ = nullptr;
     QCheckBox* trackedChanges_;
 };
 

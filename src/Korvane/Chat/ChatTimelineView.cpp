@@ -2,10 +2,14 @@
 
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Widgets/ActivatableRows.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QEvent>
+#include <QFontInfo>
+#include <QGraphicsDropShadowEffect>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -23,6 +27,46 @@ namespace {
 // Rows kept hidden for reuse beyond those shown; more are deleted.
 constexpr std::size_t spareLimit = 12;
 constexpr int jumpSize = 30;
+
+// The round jump button: a translucent disc of the page's background with a thin outline, its arrow
+// at the size of the body text, drawn from the palette at every paint so it follows the appearance.
+class JumpButton final : public QToolButton {
+public:
+    explicit JumpButton(QWidget* parent) : QToolButton(parent)
+    {
+        setFixedSize(jumpSize, jumpSize);
+        setCursor(Qt::ArrowCursor);
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setBlurRadius(8);
+        shadow->setOffset(0, 1);
+        shadow->setColor(QColor(0, 0, 0, 60));
+        setGraphicsEffect(shadow);
+    }
+    void setSymbol(const char* symbol)
+    {
+        symbol_ = symbol;
+        update();
+    }
+    const char* symbol() const { return symbol_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor disc = palette().color(QPalette::Base);
+        disc.setAlphaF(underMouse() ? 0.95f : 0.85f);
+        painter.setPen(QPen(palette().color(QPalette::Mid), 0.5));
+        painter.setBrush(disc);
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        const int size = std::max(12, QFontInfo(font()).pixelSize());
+        const auto arrow = symbolPixmap(symbol_, size, palette().color(QPalette::ButtonText), devicePixelRatioF());
+        painter.drawPixmap(QRect((width() - size) / 2, (height() - size) / 2, size, size), arrow);
+    }
+
+private:
+    const char* symbol_ = "arrow.up";
+};
 
 } // namespace
 
@@ -52,12 +96,11 @@ ChatTimelineView::ChatTimelineView(TimelineModel& model, TimelineRowFactory fact
     busy->hide();
     busy_ = busy;
 
-    jump_ = new QToolButton(this);
+    jump_ = new JumpButton(this);
     jump_->setObjectName(QStringLiteral("timelineJump"));
-    jump_->setAutoRaise(false);
-    jump_->setFixedSize(jumpSize, jumpSize);
-    jump_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 15px; border: 1px solid palette(mid);"
-                                        " background: palette(base); }"));
+    QFont semibold = jump_->font();
+    semibold.setWeight(QFont::DemiBold);
+    jump_->setFont(semibold);
     connect(jump_, &QToolButton::clicked, this, [this] { atBottom_ ? scrollToTop() : scrollToEnd(); });
     auto* up = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), this, [this] { if (atBottom_) scrollToTop(); });
     auto* down = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), this, [this] { if (!atBottom_) scrollToEnd(); });
@@ -327,12 +370,14 @@ void ChatTimelineView::updateAtBottom()
 void ChatTimelineView::updateJumpButton()
 {
     jump_->setVisible(model_.rowCount() >= 2);
-    jump_->setArrowType(atBottom_ ? Qt::UpArrow : Qt::DownArrow);
+    static_cast<JumpButton*>(jump_)->setSymbol(atBottom_ ? "arrow.up" : "arrow.down");
     const auto& help = atBottom_ ? toStart_ : toEnd_;
     jump_->setToolTip(help.toHtmlEscaped());
     jump_->setAccessibleName(help);
     const auto area = viewport()->geometry();
-    jump_->move(area.right() - jumpSize - 14, area.bottom() - jumpSize - 14);
+    // The bottom trailing corner: the left one in a mirrored layout.
+    const int x = isRightToLeft() ? area.left() + 14 : area.right() - jumpSize - 14;
+    jump_->move(x, area.bottom() - jumpSize - 14);
     jump_->raise();
 }
 

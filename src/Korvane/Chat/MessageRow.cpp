@@ -26,16 +26,19 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QProgressBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -62,12 +65,29 @@ public:
         updateGeometry();
     }
 
+    // The fold button sits over the bubble's bottom trailing corner.
+    void setCornerButton(QWidget* button)
+    {
+        m_corner = button;
+        button->setParent(this);
+        placeCorner();
+    }
+
+    // With the fold button shown the bubble's bottom padding holds it, so it covers no text.
+    void setCornerShown(bool shown)
+    {
+        m_corner->setVisible(shown);
+        setContentsMargins(14, 10, 14, shown ? std::max(10, m_corner->sizeHint().height()) : 10);
+        updateGeometry();
+    }
+
     int heightForWidth(int width) const override
     {
         const int full = QLabel::heightForWidth(width);
         if (!m_folded)
             return full;
-        return std::min(full, QFontMetrics(font()).lineSpacing() * 6 + 20);
+        const QMargins margins = contentsMargins();
+        return std::min(full, QFontMetrics(font()).lineSpacing() * 6 + margins.top() + margins.bottom());
     }
 
     // The bubble is as wide as its longest line. A word-wrapped label otherwise guesses a narrower
@@ -84,6 +104,12 @@ public:
     }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        placeCorner();
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
@@ -102,7 +128,17 @@ protected:
     }
 
 private:
+    void placeCorner()
+    {
+        if (!m_corner) return;
+        const QSize size = m_corner->sizeHint();
+        const int x = isRightToLeft() ? 0 : width() - size.width();
+        m_corner->setGeometry(x, height() - size.height(), size.width(), size.height());
+        m_corner->raise();
+    }
+
     bool m_folded = false;
+    QWidget* m_corner = nullptr;
 };
 
 namespace {
@@ -110,6 +146,9 @@ QString translated(const char* key)
 {
     return QString::fromStdString(L10n::shared().text(key));
 }
+
+// The symbol a button of the action or hover row shows.
+constexpr const char* symbolProperty = "messageRowSymbol";
 
 // Puts `text` into a row behind a small symbol label of its own; the row follows the text's visibility.
 // A badge's row: its symbol and text on a capsule of the faintest fill.
@@ -178,10 +217,11 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_formulas = formulas;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
-    layout->setSpacing(10);
+    // The answer's pieces 8 apart, the prompt header 10 above them.
+    layout->setSpacing(8);
 
     auto* header = new QHBoxLayout(m_promptHeader);
-    header->setContentsMargins(0, 0, 0, 0);
+    header->setContentsMargins(0, 0, 0, 2);
     header->addSpacing(80);
     header->addStretch(1);
     auto* promptColumn = new QVBoxLayout;
@@ -189,15 +229,17 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_regeneratedBadge->setTextFormat(Qt::PlainText);
     m_regeneratedBadge->setObjectName(QStringLiteral("regeneratedBadge"));
     promptColumn->addWidget(symbolLine(m_regeneratedBadge, this, true), 0, Qt::AlignTrailing);
-    promptColumn->addWidget(m_prompt, 0, Qt::AlignTrailing);
-    m_promptColumn = promptColumn;
     m_annotations->setObjectName(QStringLiteral("submittedAnnotations"));
     m_annotations->hide();
     promptColumn->addWidget(m_annotations, 0, Qt::AlignTrailing);
+    promptColumn->addWidget(m_prompt, 0, Qt::AlignTrailing);
+    m_promptColumn = promptColumn;
+    m_foldButton->setObjectName(QStringLiteral("foldButton"));
     m_foldButton->setAutoRaise(true);
-    m_foldButton->setArrowType(Qt::DownArrow);
+    m_foldButton->setIconSize(QSize(14, 14));
+    m_foldButton->setStyleSheet(QStringLiteral("QToolButton { padding: 6px; border: none; }"));
     connect(m_foldButton, &QToolButton::clicked, this, &MessageRow::togglePrompt);
-    promptColumn->addWidget(m_foldButton, 0, Qt::AlignTrailing);
+    m_prompt->setCornerButton(m_foldButton);
     // Copy and restore under the prompt: invisible unless the pointer is over the prompt, but they
     // keep their place so the row does not jump.
     auto* hover = new QHBoxLayout(m_hoverRow);
@@ -206,13 +248,13 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     auto* copyPromptButton = new QToolButton(m_hoverRow);
     copyPromptButton->setAutoRaise(true);
     copyPromptButton->setObjectName(QStringLiteral("copyPromptButton"));
-    copyPromptButton->setIcon(symbolIcon("doc.on.doc"));
+    copyPromptButton->setProperty(symbolProperty, QByteArrayLiteral("doc.on.doc"));
     copyPromptButton->setToolTip(translated("MESSAGE.COPY_PROMPT"));
     copyPromptButton->setAccessibleName(copyPromptButton->toolTip());
     connect(copyPromptButton, &QToolButton::clicked, this, &MessageRow::copyPrompt);
     m_restoreButton->setAutoRaise(true);
     m_restoreButton->setObjectName(QStringLiteral("restoreButton"));
-    m_restoreButton->setIcon(symbolIcon("clock.arrow.circlepath"));
+    m_restoreButton->setProperty(symbolProperty, QByteArrayLiteral("clock.arrow.circlepath"));
     m_restoreButton->setToolTip(translated("MESSAGE.RESTORE_TOOLTIP"));
     m_restoreButton->setAccessibleName(m_restoreButton->toolTip());
     connect(m_restoreButton, &QToolButton::clicked, this, &MessageRow::restoreRequested);
@@ -221,7 +263,7 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     hover->addWidget(m_restoreButton);
     promptColumn->addWidget(m_hoverRow);
     header->addLayout(promptColumn, 4);
-    layout->addWidget(m_promptHeader);
+    place(m_promptHeader, Slot::header);
     m_promptHeader->installEventFilter(this);
     setHoverRowShown(false);
 
@@ -231,7 +273,17 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_statusLine->setObjectName(QStringLiteral("statusLine"));
     // Drawn in the colour updateContent() sets, not the Text role a row on the timeline's base inherits.
     m_statusLine->setForegroundRole(QPalette::WindowText);
-    layout->addWidget(symbolLine(m_statusLine, this));
+    auto* statusRow = symbolLine(m_statusLine, this);
+    // While the answer is being generated a small busy indicator stands before the text.
+    m_generating = new QProgressBar(statusRow);
+    m_generating->setObjectName(QStringLiteral("generatingIndicator"));
+    m_generating->setRange(0, 0);
+    m_generating->setTextVisible(false);
+    m_generating->setFixedSize(28, 8);
+    m_generating->hide();
+    static_cast<QHBoxLayout*>(statusRow->layout())->insertWidget(1, m_generating, 0, Qt::AlignVCenter);
+    static_cast<QHBoxLayout*>(statusRow->layout())->setSpacing(8);
+    place(statusRow, Slot::status);
     m_stopLine->setTextFormat(Qt::PlainText);
     m_stopLine->setObjectName(QStringLiteral("stopLine"));
     m_answer->setWorkspaceFileHandler([this](const QString& path) { openWorkspaceFile(path); });
@@ -240,7 +292,7 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     // (and under its images).
     m_workLog->setObjectName(QStringLiteral("workLog"));
     m_workLog->hide();
-    layout->addWidget(m_workLog);
+    place(m_workLog, Slot::workLog);
     m_reasoningToggle = new QToolButton(this);
     m_reasoningToggle->setObjectName(QStringLiteral("reasoningToggle"));
     m_reasoningToggle->setCheckable(true);
@@ -248,7 +300,7 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_reasoningToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_reasoningToggle->setIcon(symbolIcon("brain"));
     m_reasoningToggle->hide();
-    layout->addWidget(m_reasoningToggle, 0, Qt::AlignLeading);
+    place(m_reasoningToggle, Slot::reasoningToggle, Qt::AlignLeading);
     m_reasoning = new QLabel(this);
     m_reasoning->setObjectName(QStringLiteral("reasoningText"));
     m_reasoning->setTextFormat(Qt::PlainText);
@@ -256,34 +308,61 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_reasoning->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_reasoning->setForegroundRole(QPalette::PlaceholderText);
     m_reasoning->hide();
-    layout->addWidget(m_reasoning);
+    place(m_reasoning, Slot::reasoning);
     connect(m_reasoningToggle, &QToolButton::toggled, m_reasoning, [this](bool open) {
         m_reasoning->setVisible(open && !m_reasoningToggle->isHidden());
         updateGeometry();
     });
     m_steps->setObjectName(QStringLiteral("workflowSteps"));
     m_steps->hide();
-    layout->addWidget(m_steps);
-    layout->addWidget(m_answer);
+    place(m_steps, Slot::steps);
+    place(m_answer, Slot::answer);
     m_workflowCards->setObjectName(QStringLiteral("workflowCards"));
     auto* cards = new QVBoxLayout(m_workflowCards);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(10);
     m_workflowCards->hide();
-    layout->addWidget(m_workflowCards);
+    place(m_workflowCards, Slot::workflowCards);
 
+    m_actions->setObjectName(QStringLiteral("actionRow"));
     auto* actions = new QHBoxLayout(m_actions);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(14);
     m_answerLabel->setTextFormat(Qt::PlainText);
+    m_answerLabel->setObjectName(QStringLiteral("answerLabel"));
+    // The answer's label in the caption size and the faintest text colour.
+    QFont caption = m_answerLabel->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    m_answerLabel->setFont(caption);
+    m_answerLabel->setForegroundRole(QPalette::PlaceholderText);
     actions->addWidget(m_answerLabel);
     actions->addStretch(1);
-    layout->addWidget(symbolLine(m_stopLine, this));
-    layout->addWidget(m_actions);
+    place(symbolLine(m_stopLine, this), Slot::stop);
+    place(m_actions, Slot::actions);
+    tintButtons();
+    Appearance::followPalette(this, [this] { tintButtons(); });
+}
+
+void MessageRow::place(QWidget* widget, Slot slot, Qt::Alignment alignment)
+{
+    // The column keeps the answer's pieces in their order however late each one is made.
+    static const char* const property = "messageColumnSlot";
+    widget->setProperty(property, static_cast<int>(slot));
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    int at = column->count();
+    for (int index = 0; index < column->count(); ++index) {
+        auto* shown = column->itemAt(index)->widget();
+        if (shown && shown != widget && shown->property(property).toInt() > static_cast<int>(slot)) {
+            at = index;
+            break;
+        }
+    }
+    column->insertWidget(at, widget, 0, alignment);
 }
 
 bool MessageRow::isSettled(const std::string& status)
 {
+    // "fout" is the failure status that voice and workflow runs store; it reads as "error".
     return status == "afgerond" || status == "error" || status == "fout" || status == "gestopt" || status == "feedback";
 }
 
@@ -304,15 +383,16 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
         m_regeneratedBadge->setAccessibleName(translated("CHAT.VERSION_AUDIT_LABEL") + QStringLiteral(": ") +
                                               translated("CHAT.REGENERATED_VERSION"));
     }
-    m_promptHeader->setVisible(!prompt.isEmpty());
+    // The header shows whatever the prompt side holds: text, attached files or sent annotations.
+    m_promptHeader->setVisible(!prompt.isEmpty() || !promptAttachments(message).empty() ||
+                               !message.textAnnotations().empty());
+    m_prompt->setVisible(!prompt.isEmpty());
     if (m_prompt->text() != prompt)
         m_prompt->setText(prompt);
     const bool longPrompt = isLongPrompt(prompt);
-    m_foldButton->setVisible(longPrompt);
+    m_prompt->setCornerShown(longPrompt);
     m_prompt->setFolded(longPrompt && !m_promptExpanded);
-    m_foldButton->setArrowType(m_promptExpanded ? Qt::UpArrow : Qt::DownArrow);
-    m_foldButton->setToolTip(translated(m_promptExpanded ? "CHAT.INPUT.SHOW_LESS" : "MESSAGE.CLICK_TO_EXPAND"));
-    m_foldButton->setAccessibleName(m_foldButton->toolTip());
+    showFoldState();
 
     m_response = QString::fromStdString(message.response);
     m_answer->setSource(m_response);
@@ -332,7 +412,12 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
 
 void MessageRow::updateContent()
 {
-    const AnswerContent content = AnswerContent::of(m_message);
+    // A plan, the run's or the stored one, takes the place of the answer: no error, text, quiz or
+    // stop line beside it.
+    const bool planShown = m_message.plan().has_value();
+    // A live answer shows its text once it has any, and nothing before: the run's progress line
+    // tells what it does meanwhile.
+    AnswerContent content = planShown || m_streaming ? AnswerContent{} : AnswerContent::of(m_message);
     QPalette palette = m_statusLine->palette();
     QColor secondary = this->palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.62);
@@ -344,19 +429,20 @@ void MessageRow::updateContent()
         symbol = "exclamationmark.triangle.fill";
         break;
     case AnswerContent::Main::generating:
-        m_statusLine->setText(QStringLiteral("… ") + translated("PENDING_MESSAGE.GENERATING"));
+        m_statusLine->setText(translated("PENDING_MESSAGE.GENERATING"));
         palette.setColor(QPalette::WindowText, secondary);
         break;
     default: m_statusLine->clear(); break;
     }
     m_statusLine->setPalette(palette);
     showLine(m_statusLine, symbol, palette.color(QPalette::WindowText), !m_statusLine->text().isEmpty());
+    m_generating->setVisible(content.main == AnswerContent::Main::generating);
     // While a live answer streams the text shows as it comes; an error shows nothing else; a
     // repeated run shows one answer per document instead of the combined text.
-    const bool repeated = !m_streaming && content.main != AnswerContent::Main::error && m_message.type == "herhaler"
+    const bool repeated = !m_streaming && !planShown && content.main != AnswerContent::Main::error && m_message.type == "herhaler"
                           && !m_message.responseParts().empty();
     updateRepeated(repeated);
-    m_answer->setVisible(m_streaming ? !m_response.isEmpty() : content.showsMarkdown && !repeated);
+    m_answer->setVisible(planShown ? false : m_streaming ? !m_response.isEmpty() : content.showsMarkdown && !repeated);
     if (content.stopLineKey) {
         m_stopLine->setText(translated(*content.stopLineKey));
         QPalette stopPalette = m_stopLine->palette();
@@ -380,8 +466,7 @@ void MessageRow::updateRepeated(bool shown)
         m_message,
         [this](ExportFormat format, const QString& response, const QString&) { requestExport(format, response); },
         m_formulas, this);
-    auto* column = static_cast<QVBoxLayout*>(layout());
-    column->insertWidget(column->indexOf(m_answer) + 1, m_repeated);
+    place(m_repeated, Slot::repeated);
     m_repeatedShown = m_message.responseParts();
 }
 
@@ -396,8 +481,7 @@ void MessageRow::updateImages()
     m_images = new GeneratedImagesView(m_message.images(), m_imageLoader, this);
     if (m_previewer)
         m_images->setPreviewer(m_previewer);
-    auto* column = static_cast<QVBoxLayout*>(layout());
-    column->insertWidget(column->indexOf(m_answer) + 1, m_images);
+    place(m_images, Slot::images);
 }
 
 void MessageRow::updateSourceUsage()
@@ -412,14 +496,15 @@ void MessageRow::updateSourceUsage()
     if (!shown)
         return;
     m_sourceUsage = new SourceUsageView(m_message.sourceUsage(), m_message.sourceWarning(), this);
-    auto* column = static_cast<QVBoxLayout*>(layout());
-    column->insertWidget(column->indexOf(m_actions), m_sourceUsage);
+    place(m_sourceUsage, Slot::sourceUsage);
     m_sourceUsageShown = std::move(wanted);
 }
 
 void MessageRow::showSources()
 {
-    auto* sheet = new SourcesSheet(m_message.internetURLs(), m_message.fileNames(), this);
+    std::vector<std::string> files;
+    for (const auto& attachment : promptAttachments(m_message)) files.push_back(attachment.name);
+    auto* sheet = new SourcesSheet(m_message.internetURLs(), files, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setOpener(m_fileOpener);
     sheet->open();
@@ -427,7 +512,7 @@ void MessageRow::showSources()
 
 void MessageRow::updateQuiz()
 {
-    if (!m_message.quiz() || !AnswerContent::of(m_message).showsQuiz) {
+    if (!m_message.quiz() || m_message.plan() || !AnswerContent::of(m_message).showsQuiz) {
         delete m_quiz;
         m_quiz = nullptr;
         m_quizShown.reset();
@@ -441,21 +526,21 @@ void MessageRow::updateQuiz()
     delete m_quiz;
     m_quiz = new QuizView(*m_message.quiz(), m_message.quizAnswers(), disabled,
                           [this](const QuizAnswers& answers) { Q_EMIT quizSubmitted(answers); }, this);
-    auto* column = static_cast<QVBoxLayout*>(layout());
-    column->insertWidget(column->indexOf(m_actions), m_quiz);
+    place(m_quiz, Slot::quiz);
     m_quizShown = std::move(wanted);
 }
 
 void MessageRow::updatePlan()
 {
-    if (!m_message.plan() || m_streaming) {
+    if (!m_message.plan()) {
         delete m_plan;
         m_plan = nullptr;
         m_planShown.reset();
         return;
     }
-    // Only the latest answer's plan can still be carried out or discussed, and not while the chat runs.
-    const bool interactive = m_actionContext.isLastMessage && !m_actionContext.busy;
+    // Only the latest answer's plan can still be carried out or discussed, and not while the chat
+    // runs: a plan the run is still making is only shown.
+    const bool interactive = !m_streaming && m_actionContext.isLastMessage && !m_actionContext.busy;
     auto wanted = std::make_tuple(m_message.id, *m_message.plan(), interactive);
     if (m_planShown == wanted) return;
     delete m_plan;
@@ -465,8 +550,7 @@ void MessageRow::updatePlan()
     actions.text = [](std::string_view key) { return L10n::shared().text(key); };
     m_plan = new PlanCard(*m_message.plan(), interactive, std::move(actions), this);
     m_plan->setObjectName(QStringLiteral("planCard"));
-    auto* column = static_cast<QVBoxLayout*>(layout());
-    column->insertWidget(column->indexOf(m_actions), m_plan);
+    place(m_plan, Slot::plan);
     m_planShown = std::move(wanted);
 }
 
@@ -488,7 +572,7 @@ void MessageRow::updateTurnViews(bool newMessage)
     m_reasoning->setText(QString::fromStdString(m_message.reasoning()));
     m_reasoning->setVisible(reasoning && m_reasoningToggle->isChecked());
     m_steps->setVisible(!m_message.workflowSteps().empty());
-    if (!m_message.workflowSteps().empty()) m_steps->setSteps(m_message.workflowSteps(), m_streaming || !isSettled(m_message.status));
+    if (!m_message.workflowSteps().empty()) m_steps->setSteps(m_message.workflowSteps(), m_streaming || m_message.isInProgress());
     m_annotations->setVisible(!m_message.textAnnotations().empty());
     if (!m_message.textAnnotations().empty()) m_annotations->setAnnotations(m_message.textAnnotations());
     updateWorkflowCards();
@@ -529,8 +613,7 @@ void MessageRow::setRecoveryCard(QWidget* card)
     delete m_recoveryCard;
     m_recoveryCard = card;
     if (!card) return;
-    auto* column = static_cast<QVBoxLayout*>(layout());
-    column->insertWidget(column->indexOf(m_workflowCards) + 1, card);
+    place(card, Slot::recovery);
 }
 
 void MessageRow::setActionContext(const AnswerActionContext& context)
@@ -545,7 +628,7 @@ void MessageRow::setActionContext(const AnswerActionContext& context)
 }
 
 namespace {
-QIcon actionIcon(AnswerAction action, const QStyle* style)
+std::string_view actionSymbol(AnswerAction action)
 {
     static const std::map<AnswerAction, std::string_view> symbols{
         {AnswerAction::scrollToStart, "arrow.up"},
@@ -559,7 +642,7 @@ QIcon actionIcon(AnswerAction action, const QStyle* style)
         {AnswerAction::exportAnswer, "square.and.arrow.up"},
         {AnswerAction::report, "flag"},
     };
-    return symbolIcon(symbols.at(action), style);
+    return symbols.at(action);
 }
 } // namespace
 
@@ -569,8 +652,11 @@ void MessageRow::updateActions()
     m_actions->setVisible(settled);
     std::vector<AnswerAction> wanted = settled ? AnswerActions::available(m_message, m_actionContext) : std::vector<AnswerAction>{};
     m_answerLabel->setText(QString::fromStdString(m_message.label));
-    if (wanted == m_shownActions)
+    if (wanted == m_shownActions) {
+        for (std::size_t i = 0; i < m_shownActions.size(); ++i)
+            if (m_shownActions[i] == AnswerAction::earlierVersions) m_actionButtons[i]->setEnabled(!m_actionContext.busy);
         return;
+    }
     for (QToolButton* button : m_actionButtons)
         delete button;
     m_actionButtons.clear();
@@ -579,7 +665,7 @@ void MessageRow::updateActions()
     for (AnswerAction action : m_shownActions) {
         auto* button = new QToolButton(m_actions);
         button->setAutoRaise(true);
-        button->setIcon(actionIcon(action, style()));
+        button->setProperty(symbolProperty, QByteArray(actionSymbol(action).data(), qsizetype(actionSymbol(action).size())));
         button->setToolTip(translated(AnswerActions::key(action)));
         button->setAccessibleName(button->toolTip());
         if (action == AnswerAction::exportAnswer) {
@@ -597,9 +683,12 @@ void MessageRow::updateActions()
         } else {
             connect(button, &QToolButton::clicked, this, [this, action] { trigger(action); });
         }
+        // Earlier answers cannot be brought back while the chat runs.
+        if (action == AnswerAction::earlierVersions) button->setEnabled(!m_actionContext.busy);
         row->addWidget(button);
         m_actionButtons.push_back(button);
     }
+    tintButtons();
 }
 
 void MessageRow::requestExport(ExportFormat format)
@@ -639,19 +728,115 @@ void MessageRow::trigger(AnswerAction action)
         Q_EMIT actionTriggered(action);
 }
 
+void MessageRow::tintButtons()
+{
+    // The row's buttons draw their symbols in the secondary colour of the appearance of the moment.
+    QColor secondary = palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.62);
+    for (QWidget* row : {m_actions, m_hoverRow})
+        for (auto* button : row->findChildren<QToolButton*>()) {
+            const QByteArray symbol = button->property(symbolProperty).toByteArray();
+            if (symbol.isEmpty()) continue;
+            button->setIcon(QIcon(symbolPixmap(std::string_view(symbol.constData(), std::size_t(symbol.size())), 16,
+                                               secondary, devicePixelRatioF())));
+        }
+}
+
+bool MessageRow::idleMenu() const
+{
+    return !m_streaming && !m_message.isInProgress();
+}
+
+QMenu* MessageRow::answerMenu(QWidget* parent)
+{
+    if (!idleMenu()) return nullptr;
+    const auto offered = AnswerActions::available(m_message, m_actionContext);
+    const auto offers = [&offered](AnswerAction action) { return std::ranges::find(offered, action) != offered.end(); };
+    const QString ellipsis = QStringLiteral("\u2026");
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("answerMenu"));
+    if (offers(AnswerAction::copy)) menu->addAction(translated("MESSAGE.COPY_RESPONSE"), this, [this] { copyAnswer(); });
+    if (offers(AnswerAction::annotate))
+        menu->addAction(translated("MESSAGE.ANNOTATE") + ellipsis, this, [this] { trigger(AnswerAction::annotate); });
+    if (offers(AnswerAction::sources))
+        menu->addAction(translated("PENDING_MESSAGE.SOURCES") + ellipsis, this, [this] { showSources(); });
+    if (offers(AnswerAction::readAloud))
+        menu->addAction(translated("MESSAGE.READ_ALOUD"), this, [this] { trigger(AnswerAction::readAloud); });
+    if (offers(AnswerAction::exportAnswer)) {
+        auto* formats = menu->addMenu(translated("MESSAGE.EXPORT"));
+        for (const auto& [format, key] : {std::pair{ExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
+                                          std::pair{ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
+                                          std::pair{ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"}})
+            formats->addAction(translated(key), this, [this, format = format] { requestExport(format); });
+    }
+    const auto versions = AnswerActions::earlierVersions(m_message);
+    if (offers(AnswerAction::regenerate) || !versions.empty()) menu->addSeparator();
+    if (offers(AnswerAction::regenerate))
+        menu->addAction(translated("MESSAGE.REGENERATE"), this, [this] { trigger(AnswerAction::regenerate); });
+    if (!versions.empty()) {
+        auto* earlier = menu->addMenu(translated("NATIVE.CHAT.EARLIER_VERSIONS"));
+        for (const auto& version : versions)
+            earlier->addAction(AnswerActions::versionRowTitle(version), this, [this, version] { Q_EMIT versionChosen(version); });
+    }
+    if (offers(AnswerAction::setAsGoal))
+        menu->addAction(translated("DESKTOP_PLAN_GOAL.SET_AS_GOAL"), this, [this] { trigger(AnswerAction::setAsGoal); });
+    if (offers(AnswerAction::report)) {
+        menu->addSeparator();
+        menu->addAction(translated("CHAT.REPORT_ACTION") + ellipsis, this, [this] { trigger(AnswerAction::report); });
+    }
+    if (menu->actions().isEmpty() || std::ranges::all_of(menu->actions(), &QAction::isSeparator)) {
+        delete menu;
+        return nullptr;
+    }
+    return menu;
+}
+
+QMenu* MessageRow::promptMenu(QWidget* parent)
+{
+    if (!idleMenu()) return nullptr;
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("promptMenu"));
+    // The entry copies the prompt exactly as stored, also when it is empty.
+    menu->addAction(translated("MESSAGE.COPY_PROMPT"), this,
+                    [prompt = QString::fromStdString(m_message.prompt)] { QGuiApplication::clipboard()->setText(prompt); });
+    if (m_message.status == "afgerond" && !m_message.prompt.empty())
+        menu->addAction(translated("MESSAGE.ANNOTATE") + QStringLiteral("\u2026"), this,
+                        [this] { Q_EMIT promptAnnotationRequested(); });
+    if (offersRestore()) {
+        menu->addSeparator();
+        auto* restore = menu->addAction(translated("MESSAGE.RESTORE_BUTTON"), this, &MessageRow::restoreRequested);
+        restore->setEnabled(!m_actionContext.busy);
+    }
+    return menu;
+}
+
+void MessageRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    const bool onPrompt = m_promptHeader->isVisible() && m_promptHeader->geometry().contains(event->pos());
+    QMenu* menu = onPrompt ? promptMenu(this) : answerMenu(this);
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
 bool MessageRow::promptFolded() const
 {
-    return m_foldButton->isVisible() && !m_promptExpanded;
+    return !m_foldButton->isHidden() && !m_promptExpanded;
 }
 
 void MessageRow::togglePrompt()
 {
     m_promptExpanded = !m_promptExpanded;
     m_prompt->setFolded(!m_promptExpanded);
-    m_foldButton->setArrowType(m_promptExpanded ? Qt::UpArrow : Qt::DownArrow);
+    showFoldState();
+    updateGeometry();
+}
+
+void MessageRow::showFoldState()
+{
+    m_foldButton->setIcon(symbolIcon(m_promptExpanded ? "chevron.up" : "chevron.down"));
     m_foldButton->setToolTip(translated(m_promptExpanded ? "CHAT.INPUT.SHOW_LESS" : "MESSAGE.CLICK_TO_EXPAND"));
     m_foldButton->setAccessibleName(m_foldButton->toolTip());
-    updateGeometry();
 }
 
 void MessageRow::setReportSender(ReportSender sender, std::string chatID, std::string locale)
@@ -705,6 +890,10 @@ void MessageRow::openWorkspaceFile(const QString& path)
     const auto url = containedFileURL(path, m_workspaceRoot);
     if (!url)
         return;
+    if (m_fileShower) {
+        m_fileShower(url->toLocalFile());
+        return;
+    }
     if (m_previewer) {
         m_previewer(url->toLocalFile());
         return;

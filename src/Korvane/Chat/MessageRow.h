@@ -10,6 +10,8 @@
 #include <functional>
 
 class QLabel;
+class QMenu;
+class QProgressBar;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
@@ -40,6 +42,8 @@ public:
     void setImageLoader(GeneratedImageLoader loader) { m_imageLoader = std::move(loader); }
     // Shows a workspace file inside the application; the preview dialog by default.
     void setPreviewer(std::function<void(const QString& path)> previewer) { m_previewer = std::move(previewer); }
+    // Shows a workspace file an answer links to (the inspector's files panel); the previewer without one.
+    void setWorkspaceFileShower(std::function<void(const QString& path)> shower) { m_fileShower = std::move(shower); }
 
     // The card the chat page places under the answer and its workflow cards (the recovery card);
     // the row takes it and deletes one set before.
@@ -71,6 +75,11 @@ public:
     // The restore button is offered to accounts that may delete their own messages and in local chats.
     bool offersRestore() const;
 
+    // The context menus of the answer and of the prompt, owned by `parent`; none while the message
+    // is being produced (a live answer or an unfinished status) or when no entry applies.
+    QMenu* answerMenu(QWidget* parent);
+    QMenu* promptMenu(QWidget* parent);
+
     // Statuses after which an answer can be acted on.
     static bool isSettled(const std::string& status);
 
@@ -89,6 +98,10 @@ Q_SIGNALS:
     void workflowResponded(const DesktopCore::AnyValue::Map& payload, const std::string& text);
     // The backend confirmed a report of this answer.
     void reportSent();
+    // An earlier answer chosen in the answer's menu, to become the current one.
+    void versionChosen(const Korvane::MessageVersion& version);
+    // The prompt's menu asks to annotate the prompt.
+    void promptAnnotationRequested();
     // Restore the chat to this turn; the chat screen confirms first.
     void restoreRequested();
     // The message's proposed plan, as shown or as edited, is to be carried out.
@@ -98,8 +111,19 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    bool idleMenu() const;
+    void tintButtons();
+    // The answer column's pieces, top to bottom.
+    enum class Slot {
+        header, workLog, reasoningToggle, reasoning, steps, status, plan, answer, repeated, quiz, stop, images,
+        workflowCards, recovery, sourceUsage, actions
+    };
+    void place(QWidget* widget, Slot slot, Qt::Alignment alignment = {});
+    // The fold button's chevron and texts for the prompt's fold state.
+    void showFoldState();
     void openWorkspaceFile(const QString& path);
     void setHoverRowShown(bool shown);
     void updateActions();
@@ -125,6 +149,7 @@ private:
     QWidget* m_hoverRow;
     QToolButton* m_restoreButton;
     QLabel* m_statusLine;   // the error, the generating indicator's text
+    QProgressBar* m_generating = nullptr;
     QLabel* m_stopLine;
     class QuizView* m_quiz = nullptr;
     class PlanCard* m_plan = nullptr;
@@ -159,6 +184,7 @@ private:
     QString m_workspaceRoot;
     std::function<void(const QUrl&)> m_fileOpener;
     std::function<void(const QString&)> m_previewer;
+    std::function<void(const QString&)> m_fileShower;
     bool m_promptExpanded = false;
     std::string m_messageId;
     QVBoxLayout* m_promptColumn = nullptr;

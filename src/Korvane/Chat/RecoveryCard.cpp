@@ -20,6 +20,18 @@ QLabel* plain(const std::string& text, QWidget* parent)
     return label;
 }
 
+// The body font `steps` points smaller (callout one, caption two), monospaced when asked.
+QFont smaller(const QFont& body, int steps, bool monospaced = false)
+{
+    QFont font = body;
+    if (monospaced) {
+        font.setFamily(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::Monospace);
+    }
+    font.setPointSizeF(body.pointSizeF() - steps);
+    return font;
+}
+
 } // namespace
 
 RecoveryCard::RecoveryCard(RecoveryCardModel& model, L10n& l10n, QWidget* parent)
@@ -96,22 +108,30 @@ void RecoveryCard::rebuild()
     titleRow->addWidget(titleSymbol);
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
+    const QFont body = card->font();
     auto* description = plain(l10n_.text("DESKTOP_RUN_RECOVERY.UNCERTAIN_DESCRIPTION"), card);
+    description->setObjectName(QStringLiteral("recoveryDescription"));
+    description->setFont(smaller(body, 1));
     description->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(description);
     auto* actions = plain(l10n_.text("DESKTOP_RUN_RECOVERY.ACTIONS_LABEL"), card);
-    actions->setFont(font);
+    auto boldCallout = smaller(body, 1);
+    boldCallout.setBold(true);
+    actions->setFont(boldCallout);
     column->addWidget(actions);
     for (const auto& call : model_.uncertainCalls(chatId_)) {
         auto* row = new QHBoxLayout;
         auto* name = plain(call.name, card);
-        name->setFont(QFont(QStringLiteral("monospace")));
+        name->setObjectName(QStringLiteral("recoveryCallName"));
+        name->setFont(smaller(body, 1, true));
         auto* summary = plain(call.summary, card);
-        summary->setFont(QFont(QStringLiteral("monospace"), font.pointSize() - 1));
+        summary->setObjectName(QStringLiteral("recoveryCallSummary"));
+        summary->setFont(smaller(body, 2, true));
         summary->setForegroundRole(QPalette::PlaceholderText);
         summary->setMaximumHeight(summary->fontMetrics().lineSpacing() * 2 + 2);
-        row->addWidget(name);
-        row->addWidget(summary, 1);
+        // The name and its summary share their first line's baseline.
+        row->addWidget(name, 0, Qt::AlignBaseline);
+        row->addWidget(summary, 1, Qt::AlignBaseline);
         column->addLayout(row);
     }
     auto* buttons = new QHBoxLayout;

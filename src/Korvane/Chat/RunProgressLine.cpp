@@ -9,12 +9,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Korvane {
 
 RunProgressLine::RunProgressLine(L10n& l10n, std::shared_ptr<const DesktopCore::Clock> clock, QWidget* parent)
     : QWidget(parent), l10n_(l10n), clock_(std::move(clock))
 {
     setObjectName(QStringLiteral("runProgressLine"));
+    // The strip is set a step smaller than the body text.
+    QFont callout = font();
+    callout.setPointSizeF(callout.pointSizeF() - 1);
+    setFont(callout);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(2);
@@ -27,6 +33,7 @@ RunProgressLine::RunProgressLine(L10n& l10n, std::shared_ptr<const DesktopCore::
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("runStatus"));
     status_->setTextFormat(Qt::PlainText);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     elapsed_ = new QLabel(this);
     elapsed_->setObjectName(QStringLiteral("runElapsed"));
     elapsed_->setTextFormat(Qt::PlainText);
@@ -46,6 +53,8 @@ RunProgressLine::RunProgressLine(L10n& l10n, std::shared_ptr<const DesktopCore::
     auto* stop = new QPushButton(QString::fromStdString(l10n_.text("PENDING_MESSAGE.STOP_GENERATION")), longWaitRow_);
     stop->setObjectName(QStringLiteral("runStop"));
     stop->setFlat(true);
+    // A link: the accent colour without a button's face.
+    stop->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(link); padding: 0px; }"));
     stop->setCursor(Qt::PointingHandCursor);
     connect(stop, &QPushButton::clicked, this, &RunProgressLine::stopRequested);
     second->addWidget(note);
@@ -70,10 +79,24 @@ void RunProgressLine::tick()
     progress_ = RunProgress::at(clock_->monotonicNow(), run_.startedAt, run_.lastChunkAt, run_.awaitingApproval,
                                 run_.turn, run_.workflow,
                                 [this](std::string_view key, const TranslationParameters& parameters) { return l10n_.text(key, parameters); });
-    status_->setText(QString::fromStdString(progress_.status));
+    fullStatus_ = QString::fromStdString(progress_.status);
+    showStatus();
     elapsed_->setText(QString::fromStdString(
         l10n_.text("PENDING_MESSAGE.ELAPSED", {{"seconds", std::to_string(progress_.elapsedSeconds)}})));
     longWaitRow_->setVisible(progress_.longWait);
+}
+
+void RunProgressLine::showStatus()
+{
+    const auto shown = status_->fontMetrics().elidedText(fullStatus_, Qt::ElideRight, std::max(0, status_->width()));
+    status_->setText(shown);
+    status_->setToolTip(shown == fullStatus_ ? QString() : fullStatus_);
+}
+
+void RunProgressLine::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    showStatus();
 }
 
 void RunProgressLine::showEvent(QShowEvent* event)

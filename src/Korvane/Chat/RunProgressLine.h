@@ -44,13 +44,18 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The status on one line, cut with an ellipsis where the strip is too narrow.
+    void showStatus();
+
     L10n& l10n_;
     std::shared_ptr<const DesktopCore::Clock> clock_;
     Run run_;
     RunProgress progress_;
     QLabel* status_;
+    QString fullStatus_;
     QLabel* elapsed_;
     QWidget* longWaitRow_;
     QTimer* timer_;

@@ -40,6 +40,7 @@ ComposerDraft StartChatActions::submit(ComposerDraft draft, const ChatPlace& pla
         request.text = command->text;
     }
     sending_ = true;
+    if (environment_.sendingChanged) environment_.sendingChanged(true);
     const bool plan = planBefore || (environment_.inPlanMode && environment_.inPlanMode(newChatId));
     const auto prompt = request.text;
     auto done = [this, prompt](std::optional<std::string> chatId) {
@@ -55,6 +56,7 @@ ComposerDraft StartChatActions::submit(ComposerDraft draft, const ChatPlace& pla
             environment_.restoreText(prompt);
         }
         sending_ = false;
+        if (environment_.sendingChanged) environment_.sendingChanged(false);
     };
     if (environment_.startNewChat) environment_.startNewChat(request, place, plan, std::move(done));
     else done(std::nullopt);

@@ -32,6 +32,8 @@ public:
         std::function<void(std::string)> setLastError;
         // The composer's text after a failed start.
         std::function<void(std::string)> restoreText;
+        // The start of the chat began (true) or ended (false): the composer is locked meanwhile.
+        std::function<void(bool sending)> sendingChanged;
         std::function<std::string(std::string_view key)> text;
     };
 

@@ -98,7 +98,9 @@ StartView::StartView(Services services, L10n& l10n, QWidget* parent)
     card->setContentsMargins(14, 14, 14, 14);
     card->setSpacing(12);
     auto* symbol = new QLabel(offlineCard_);
-    symbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(28, 28));
+    symbol->setObjectName(QStringLiteral("offlineSymbol"));
+    // The cloud out of reach, in the accent colour.
+    showSymbol(symbol, "icloud.slash", 28, QPalette::Highlight);
     card->addWidget(symbol, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);

@@ -78,6 +78,17 @@ std::optional<int> TimelineModel::indexOf(const std::string& messageId) const
     return found->second;
 }
 
+ChatMessage TimelineModel::LiveAnswer::over(const ChatMessage& stored) const
+{
+    ChatMessage shown = stored;
+    if (workflow) return shown;
+    shown.response = text;
+    shown.editReasoning() = reasoning;
+    shown.editSteps() = steps;
+    if (plan) shown.editPlan() = plan;
+    return shown;
+}
+
 std::uint64_t TimelineModel::revisionOf(const ChatMessage& message, bool streaming)
 {
     RevisionHash hash;
@@ -180,8 +191,7 @@ TimelineModel::Diff TimelineModel::apply(MessageSnapshot snapshot, const std::op
         bool streaming = false;
         if (live && live->messageId == message.id && !overlaid) {
             liveSource = &message;
-            overlaid = std::make_shared<ChatMessage>(message);
-            overlaid->response = live->text;
+            overlaid = std::make_shared<ChatMessage>(live->over(message));
             source = overlaid.get();
             streaming = true;
         }
@@ -190,11 +200,11 @@ TimelineModel::Diff TimelineModel::apply(MessageSnapshot snapshot, const std::op
     // The running turn's message is not stored yet (or not read back yet): its row follows the stored ones.
     const bool provisional = live && !overlaid;
     if (provisional) {
-        overlaid = std::make_shared<ChatMessage>();
-        overlaid->id = live->messageId;
-        overlaid->prompt = live->prompt;
-        overlaid->response = live->text;
-        overlaid->status = "streaming";
+        ChatMessage pending;
+        pending.id = live->messageId;
+        pending.prompt = live->prompt;
+        pending.status = "streaming";
+        overlaid = std::make_shared<ChatMessage>(live->over(pending));
         std::optional<int> current;
         if (const auto found = indexById_.find(live->messageId); found != indexById_.end()) current = found->second;
         incoming.push_back({overlaid.get(), revisionOf(*overlaid, true), true, current});
@@ -323,8 +333,7 @@ TimelineModel::Diff TimelineModel::applyLive(const std::optional<LiveAnswer>& li
     const auto index = indexOf(live->messageId);
     if (!index) return diff;
     if (!liveSource_) liveSource_ = rows_[static_cast<std::size_t>(*index)].source;
-    auto overlay = std::make_shared<ChatMessage>(*liveSource_);
-    overlay->response = live->text;
+    auto overlay = std::make_shared<ChatMessage>(live->over(*liveSource_));
     replaceRow(*index, Row{overlay.get(), revisionOf(*overlay, true), true}, diff);
     overlay_ = std::move(overlay);
     return diff;

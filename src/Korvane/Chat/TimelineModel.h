@@ -30,6 +30,14 @@ public:
         std::string messageId;
         std::string text;
         std::string prompt{};
+        // What the run has thought, logged and planned so far.
+        std::string reasoning{};
+        std::vector<DesktopAgent::AgentTimelineStep> steps{};
+        std::optional<DesktopAgent::AgentPlan> plan{};
+        // A workflow's run: its row shows the stored message, still as a running turn.
+        bool workflow = false;
+        // The stored message with what a chat run has produced so far in place of its own.
+        ChatMessage over(const ChatMessage& stored) const;
     };
 
     // A row reads its message where the model's snapshot (or the live answer's overlay) holds it.

@@ -14,6 +14,10 @@ namespace Korvane {
 WorkLogView::WorkLogView(L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)
 {
     setObjectName(QStringLiteral("workLog"));
+    // The log is set a step under the body text, in the secondary colour.
+    QFont callout = font();
+    callout.setPointSizeF(callout.pointSizeF() - 1);
+    setFont(callout);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(4);
@@ -47,6 +51,9 @@ void WorkLogView::rebuild()
         title->setArrowType(expanded_ ? Qt::DownArrow : Qt::RightArrow);
         title->setText(QString::fromStdString(WorkLog::title(
             notes_.size(), [this](std::string_view key, const auto& parameters) { return l10n_.text(key, parameters); })));
+        auto secondary = title->palette();
+        secondary.setColor(QPalette::ButtonText, palette().color(QPalette::PlaceholderText));
+        title->setPalette(secondary);
         connect(title, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
         layout_->addWidget(title);
         if (!expanded_) return;

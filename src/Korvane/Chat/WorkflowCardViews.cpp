@@ -3,6 +3,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,15 +39,13 @@ QLabel* headline(const std::string& text, QWidget* parent)
     return label;
 }
 
-// Step texts are the workflow's output: shown as written, never as markup.
+// Step texts are the workflow's Markdown; any HTML in them stays text.
 void addBody(QVBoxLayout* layout, const std::string& text, QWidget* parent)
 {
     if (text.empty()) return;
-    auto* body = new QLabel(QString::fromStdString(text), parent);
+    auto* body = new MarkdownView(parent);
     body->setObjectName(QStringLiteral("workflowContext"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->setSource(QString::fromStdString(text));
     layout->addWidget(body);
 }
 

@@ -1,5 +1,7 @@
 #include "Korvane/Chat/WorkflowStepsView.h"
 
+#include "Korvane/Messages/MarkdownView.h"
+
 #include "Korvane/Chat/WorkflowCards.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -210,8 +212,10 @@ QWidget* WorkflowStepsView::row(const WorkflowStepInfo& step, bool current)
         }
     }
     if (!step.message.empty()) {
-        auto* message = plain(QString::fromStdString(step.message), body);
+        // The step's Markdown; any HTML in it stays text.
+        auto* message = new MarkdownView(body);
         message->setObjectName(QStringLiteral("workflowStepMessage"));
+        message->setSource(QString::fromStdString(step.message));
         message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         content->addWidget(message);
     } else if (current) {

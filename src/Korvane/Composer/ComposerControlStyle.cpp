@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -76,6 +77,37 @@ private:
     bool iconButton_;
 };
 
+class ChoiceMenuStyle final : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !item || item->checkType == QStyleOptionMenuItem::NotCheckable) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        // The mark alone: a checkmark where chosen, nothing elsewhere; the text keeps its place.
+        QStyleOptionMenuItem entry = *item;
+        entry.checkType = QStyleOptionMenuItem::NonExclusive;
+        if (!entry.checked) {
+            entry.checkType = QStyleOptionMenuItem::NotCheckable;
+            entry.maxIconWidth = std::max(entry.maxIconWidth, pixelMetric(PM_IndicatorWidth, option, widget));
+        }
+        QProxyStyle::drawControl(element, &entry, painter, widget);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget) const override
+    {
+        QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (type == CT_MenuItem && item && item->menuItemType == QStyleOptionMenuItem::Separator && !item->text.isEmpty())
+            size.setWidth(std::max(size.width(), item->fontMetrics.horizontalAdvance(item->text) + 2 * 12));
+        return size;
+    }
+};
+
 // Eases the highlight in and out over 0.12 s as the pointer enters and leaves.
 class HoverTracker final : public QObject {
 public:
@@ -134,6 +166,17 @@ void apply(QToolButton* control, bool iconButton)
 }
 
 } // namespace
+
+void useChoiceMenuStyle(QMenu* menu)
+{
+    if (!menu) return;
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new ChoiceMenuStyle;
+        style->setParent(qApp);
+    }
+    menu->setStyle(style);
+}
 
 void useComposerIconButtonStyle(QToolButton* button)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+class QMenu;
 class QToolButton;
 
 namespace Korvane {
@@ -15,5 +16,9 @@ void useComposerIconButtonStyle(QToolButton* button);
 // highlight only (no pressed state), drawn as it is when disabled but without any highlight. A menu shows the
 // platform's menu arrow only with `menuIndicator`.
 void useComposerHoverHighlight(QToolButton* control, bool menuIndicator = false);
+
+// A menu of choices: the chosen entry shows a checkmark, the others nothing (no empty box or circle), and a
+// section's title is never cut short by narrower entries.
+void useChoiceMenuStyle(QMenu* menu);
 
 } // namespace Korvane

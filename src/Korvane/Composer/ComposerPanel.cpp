@@ -167,7 +167,7 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
         services.offline = [workspace] { return workspace && workspace->offlineMode(); };
         return std::make_unique<CloudTranscription>(locale, std::move(services));
     };
-    setup.basicInterface = false;
+    setup.basicInterface = [workspace] { return workspace && workspace->interfaceMode() == "basic"; };
     if (workspace) {
         picker_ = newModelPicker(std::nullopt, this);
         setup.modelPicker = picker_;
@@ -179,6 +179,7 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
         });
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 12);
+    layout->setSpacing(8);
     layout->addWidget(view_, 1);
     // Beside the box in a chat: the chat's settings, in a popup made afresh each time.
     settingsButton_ = new QToolButton(this);
@@ -189,13 +190,20 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     settingsButton_->setAccessibleName(settingsButton_->toolTip());
     settingsButton_->hide();
     connect(settingsButton_, &QToolButton::clicked, this, &ComposerPanel::toggleSettings);
-    layout->addWidget(settingsButton_, 0, Qt::AlignBottom);
+    // Raised off the foot as far as the box pads its control row, so the button stands level with that row.
+    auto* settingsColumn = new QVBoxLayout;
+    settingsColumn->setContentsMargins(0, 0, 0, 12);
+    settingsColumn->addStretch(1);
+    settingsColumn->addWidget(settingsButton_);
+    layout->addLayout(settingsColumn);
     if (workspace) {
         connect(workspace, &WorkspaceModel::composerFocusRequested, this, [this, workspace] {
             workspace->clearComposerFocus();
             model_->requestFocus();
         });
         connect(workspace, &WorkspaceModel::offlineModeChanged, view_, [this] { view_->setRunning(view_->running()); });
+        // A change of interface mode is told as a change of the navigation.
+        connect(workspace, &WorkspaceModel::navigationChanged, view_, [this] { view_->setRunning(view_->running()); });
     }
     setChat(std::nullopt);
 }

@@ -21,6 +21,10 @@ ComposerTextEdit::ComposerTextEdit(QWidget* parent) : QTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
     viewport()->setAutoFillBackground(false);
+    // The text (and the placeholder) starts 5 from the sides and 2 from the top and bottom: the document's
+    // own margin gives the 2 all round, the viewport the 3 more at the sides.
+    document()->setDocumentMargin(2);
+    setViewportMargins(3, 0, 3, 0);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, &ComposerTextEdit::updateHeight);
     updateHeight();
 }

@@ -22,6 +22,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -41,6 +42,12 @@ namespace Korvane {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// A file's name as a menu item's title: shown as written, an ampersand not taken for a shortcut mark.
+QString menuTitle(const std::string& name) { return qs(name).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+// The symbols of the row's larger controls (stop, stop recording, send), a size above the others' 18.
+constexpr int largeSymbol = 20;
 
 QToolButton* iconButton(const QString& glyph, QWidget* parent, const char* name)
 {
@@ -103,6 +110,40 @@ private:
     double progress_;
 };
 
+// The label over the box while files are dragged over it: the symbol beside the text, padded 8, on a
+// capsule of the window's colour, slightly translucent.
+class DropBadge final : public QWidget {
+public:
+    explicit DropBadge(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("dropLabel"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(8, 8, 8, 8);
+        layout->setSpacing(6);
+        auto* symbol = new QLabel(this);
+        symbol->setObjectName(QStringLiteral("dropSymbol"));
+        showSymbol(symbol, "arrow.down.doc", 16);
+        auto* text = new QLabel(this);
+        text->setObjectName(QStringLiteral("dropText"));
+        layout->addWidget(symbol);
+        layout->addWidget(text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor material = palette().color(QPalette::Window);
+        material.setAlphaF(0.85f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(material);
+        const QRectF capsule(rect());
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    }
+};
+
 void clearLayout(QHBoxLayout* layout)
 {
     while (auto* item = layout->takeAt(0)) {
@@ -120,11 +161,13 @@ QWidget* chipFrame(QWidget* parent, const QString& background)
 {
     auto* chip = new QFrame(parent);
     chip->setObjectName(QStringLiteral("chip"));
-    chip->setStyleSheet(QStringLiteral("#chip { border-radius: 11px; background: %1; }").arg(background));
+    // A capsule: rounded by half its height. Its width is its contents' once they are laid out (a fixed width
+    // taken now, before the style is applied, left the names running under the next chip).
+    chip->setStyleSheet(QStringLiteral("#chip { border-radius: 14px; background: %1; }").arg(background));
     chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     chip->setFixedHeight(28);
     auto* layout = new QHBoxLayout(chip);
-    layout->setContentsMargins(8, 0, 4, 0);
+    layout->setContentsMargins(8, 0, 8, 0);
     layout->setSpacing(6);
     return chip;
 }
@@ -140,11 +183,18 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     : QFrame(parent), model_(model), setup_(std::move(setup))
 {
     setObjectName(QStringLiteral("composerBox"));
+    setFrameShape(QFrame::NoFrame);
     const auto& media = mediaServices();
     dictation_ = std::make_unique<DictationModel>(
         DictationModel::Services{media.capture, media.onDeviceRecognizer, setup_.dictationRecognizer, {}}, this);
     setAcceptDrops(true);
     setDropTargeted(false);
+    // A faint shadow lifts the box off the page.
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0, 0, 0, 15));
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 3);
+    setGraphicsEffect(shadow);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
@@ -202,22 +252,23 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     editor_->onPasteFiles = [this](const QMimeData& data) { return pasteFiles(data); };
     column->addWidget(editor_);
 
-    dropLabel_ = new QLabel(this);
-    dropLabel_->setObjectName(QStringLiteral("dropLabel"));
-    dropLabel_->setAlignment(Qt::AlignCenter);
+    dropLabel_ = new DropBadge(this);
+    dropText_ = dropLabel_->findChild<QLabel*>(QStringLiteral("dropText"));
     dropLabel_->hide();
-    column->addWidget(dropLabel_);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     attachButton_ = symbolButton("plus.circle", this, "attachButton");
     attachMenu_ = new QMenu(attachButton_);
+    // The per-document item explains itself in its tooltip.
+    attachMenu_->setToolTipsVisible(true);
     attachButton_->setMenu(attachMenu_);
     attachButton_->setPopupMode(QToolButton::InstantPopup);
     useComposerHoverHighlight(attachButton_);
     connect(attachMenu_, &QMenu::aboutToShow, this, &ComposerView::buildAttachMenu);
     reasoningButton_ = symbolButton("brain", this, "reasoningButton");
     reasoningMenu_ = new QMenu(reasoningButton_);
+    useChoiceMenuStyle(reasoningMenu_);
     reasoningButton_->setMenu(reasoningMenu_);
     reasoningButton_->setPopupMode(QToolButton::InstantPopup);
     useComposerHoverHighlight(reasoningButton_);
@@ -235,6 +286,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     // Ctrl+. belongs to the Chat menu's stop command: a second binding here would make the
     // sequence ambiguous, and Qt then fires neither.
     stopButton_ = symbolButton("stop.circle.fill", this, "stopButton");
+    stopButton_->setIconSize(QSize(largeSymbol, largeSymbol));
     connect(stopButton_, &QToolButton::clicked, this, [this] {
         if (setup_.onStop) setup_.onStop();
     });
@@ -266,16 +318,25 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     sendOptionsButton_->setPopupMode(QToolButton::InstantPopup);
     useComposerHoverHighlight(sendOptionsButton_);
     sendButton_ = symbolButton("arrow.up.circle.fill", this, "sendButton");
-    connect(sendButton_, &QToolButton::clicked, this, [this] { submit(true); });
+    sendButton_->setIconSize(QSize(largeSymbol, largeSymbol));
+    // While dictating, send ends the dictation first, also when nothing can be sent yet.
+    connect(sendButton_, &QToolButton::clicked, this, [this] {
+        if (dictation_->recording() || dictation_->starting()) return stopDictation(true);
+        submit(true);
+    });
 
     row->addWidget(attachButton_);
-    row->addWidget(reasoningButton_);
-    row->addWidget(planButton_);
+    // The chat's context: reasoning effort, plan mode and, on the start screen, the model; closer together.
+    auto* context = new QHBoxLayout;
+    context->setSpacing(8);
+    context->addWidget(reasoningButton_);
+    context->addWidget(planButton_);
     if (setup_.modelPicker) {
         setup_.modelPicker->setParent(this);
-        row->addWidget(setup_.modelPicker);
+        context->addWidget(setup_.modelPicker);
         setup_.modelPicker->setVisible(setup_.isStartScreen);
     }
+    row->addLayout(context);
     row->addStretch(1);
     row->addWidget(stopButton_);
     row->addWidget(micButton_);
@@ -372,6 +433,7 @@ void ComposerView::toggleDictation()
 {
     if (dictation_->recording() || dictation_->starting()) return dictation_->stop();
     model_.beginDictation();
+    editor_->setFocus(Qt::OtherFocusReason);
     dictationErrorShown_ = false;
     // How to end it: the send button (or the spoken send word) stops and sends.
     showNotice(translated("CHAT.VOICE_RECORDING_SEND_HINT"));
@@ -379,15 +441,22 @@ void ComposerView::toggleDictation()
     dictation_->start(TranslationLanguage::shared()->value(), [self](const std::string& text) {
         if (!self) return;
         // A spoken send word ends dictation and sends what was said before it.
-        if (self->model_.applyTranscript(text)) self->submit(true);
+        if (self->model_.applyTranscript(text)) self->stopDictation(true);
     });
+}
+
+void ComposerView::stopDictation(bool send)
+{
+    dictation_->stop();
+    if (send) submit(true);
 }
 
 void ComposerView::submit(bool primary)
 {
-    // A send takes the prompt as it stands: words the engine still finishes would arrive after it.
-    dictation_->stop();
-    if (dictation_->recording()) dictation_->stop();
+    // Nothing to send leaves a dictation running; a send takes the prompt as it stands, so words the
+    // engine still finishes would arrive after it.
+    if ((model_.isTextEmpty() && model_.annotations().empty()) || model_.hasUnfinishedAttachment()) return;
+    if (dictation_->recording() || dictation_->starting()) dictation_->stop();
     const auto behavior = setup_.defaults ? ComposerPreferences::followUpBehavior(*setup_.defaults)
                                           : ComposerPreferences::FollowUpBehavior::steer;
     const auto send = model_.send(running_, primary, behavior);
@@ -458,12 +527,37 @@ bool ComposerView::pasteFiles(const QMimeData& data)
 void ComposerView::setDropTargeted(bool targeted)
 {
     dropTargeted_ = targeted;
-    setStyleSheet(targeted ? QStringLiteral("#composerBox { border: 2px solid palette(highlight); border-radius: 14px; }")
-                           : QStringLiteral("#composerBox { border: 1px solid palette(mid); border-radius: 14px; }"));
+    update();
     if (dropLabel_) {
-        dropLabel_->setText(qs(translated("CHAT.INPUT.DROP_FILES_HERE")));
+        dropText_->setText(qs(translated("CHAT.INPUT.DROP_FILES_HERE")));
+        placeDropLabel();
         dropLabel_->setVisible(targeted);
     }
+}
+
+void ComposerView::placeDropLabel()
+{
+    dropLabel_->adjustSize();
+    dropLabel_->move(rect().center() - dropLabel_->rect().center());
+    dropLabel_->raise();
+}
+
+void ComposerView::paintEvent(QPaintEvent*)
+{
+    // The box: the window's colour inside a line of the separator colour, or a wider accent one while files
+    // are dragged over it. Drawn rather than a frame, so the wider line moves nothing inside.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal width = dropTargeted_ ? 2 : 1;
+    painter.setPen(QPen(palette().color(dropTargeted_ ? QPalette::Highlight : QPalette::Mid), width));
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 14, 14);
+}
+
+void ComposerView::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    if (dropLabel_) placeDropLabel();
 }
 
 void ComposerView::dragEnterEvent(QDragEnterEvent* event)
@@ -522,7 +616,7 @@ void ComposerView::buildAttachMenu()
     if (!model_.attachments().empty()) {
         auto* manage = attachMenu_->addMenu(symbolIcon("folder.badge.gearshape"), qs(translated("CHAT.MANAGE_FILES")));
         for (const auto& attachment : model_.attachments())
-            manage->addAction(symbolIcon("checkmark.circle.fill"), qs(attachment->name()), this,
+            manage->addAction(symbolIcon("checkmark.circle.fill"), menuTitle(attachment->name()), this,
                               [this, id = attachment->id()] { model_.removeAttachment(id); });
     }
     const auto model = setup_.chatModel ? setup_.chatModel() : std::nullopt;
@@ -574,7 +668,6 @@ void ComposerView::rebuildStrips()
         remove->setAccessibleName(qs(translated("COMMON.DELETE") + " " + record.name));
         connect(remove, &QToolButton::clicked, this, [this, id = record.id] { model_.removeRepeatDocument(id); });
         layout->addWidget(remove);
-        chip->setFixedWidth(chip->sizeHint().width());
         repeatLayout_->addWidget(chip);
     }
     repeatLayout_->addStretch(1);
@@ -628,7 +721,6 @@ void ComposerView::rebuildStrips()
         remove->setAccessibleName(remove->toolTip());
         connect(remove, &QToolButton::clicked, this, [this, id = attachment->id()] { model_.removeAttachment(id); });
         layout->addWidget(remove);
-        chip->setFixedWidth(chip->sizeHint().width());
         attachmentLayout_->addWidget(chip);
     }
     const auto toggle = model_.chipToggleTitle(showsAllChips_);
@@ -656,7 +748,7 @@ void ComposerView::refresh()
     // The brain in the accent colour while an effort is chosen, else in the secondary colour.
     reasoningButton_->setIcon(tintedSymbolIcon("brain", palette().color(effort_ ? QPalette::Highlight : QPalette::PlaceholderText)));
 
-    planButton_->setVisible(setup_.planMode && !setup_.basicInterface);
+    planButton_->setVisible(setup_.planMode && !(setup_.basicInterface && setup_.basicInterface()));
     if (setup_.planMode) {
         const QSignalBlocker block(planButton_);
         planButton_->setChecked(setup_.planMode());
@@ -673,6 +765,8 @@ void ComposerView::refresh()
     const bool dictating = dictation_->recording() || dictation_->starting();
     micButton_->setVisible(dictating || (blank && model_.annotations().empty() && !running_));
     micButton_->setIcon(symbolIcon(dictating ? "stop.circle" : dictation_->permissionDenied() ? "mic.slash" : "mic"));
+    // Stopping a recording is one of the row's larger controls, as stop and send are.
+    micButton_->setIconSize(dictating ? QSize(largeSymbol, largeSymbol) : QSize(18, 18));
     micButton_->setToolTip(qs(translated(dictating                        ? "CHAT.STOP_RECORDING"
                                          : dictation_->permissionDenied() ? "CHAT.MICROPHONE_PERMISSION_REQUIRED"
                                                                           : "CHAT.START_VOICE_RECORDING")));
@@ -683,12 +777,22 @@ void ComposerView::refresh()
     sendOptionsButton_->setAccessibleName(sendOptionsButton_->toolTip());
 
     sendButton_->setEnabled(model_.canSend());
+    // In the accent colour once something can be sent, else in the secondary colour.
+    sendButton_->setIcon(tintedSymbolIcon("arrow.up.circle.fill",
+                                          palette().color(model_.canSend() ? QPalette::Highlight : QPalette::PlaceholderText)));
     const char* tip = unfinished ? "CHAT.INPUT.WAIT_FOR_FILES"
                       : dictating ? "CHAT.STOP_AND_SEND"
                       : running_  ? "LOCAL.STEER"
                                   : "CHAT.SEND_PROMPT";
     sendButton_->setToolTip(qs(translated(tip)));
     sendButton_->setAccessibleName(qs(translated(running_ ? "LOCAL.STEER" : "CHAT.SEND_PROMPT")));
+}
+
+void ComposerView::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    // Tinted symbols take their colours from the palette: a change of appearance draws them again.
+    if (event->type() == QEvent::PaletteChange) refresh();
 }
 
 void ComposerView::showPlanState()

@@ -60,7 +60,8 @@ public:
         // Plan mode of the chat key; absent hides the toggle.
         std::function<bool()> planMode;
         std::function<void(bool)> setPlanMode;
-        bool basicInterface = false;
+        // The basic interface mode hides the plan toggle (a chat in plan mode stays in it).
+        std::function<bool()> basicInterface;
         // Shown in the control row on the start screen only; the view takes it.
         QWidget* modelPicker = nullptr;
         // The recogniser of requests for dictation without an on-device model; none leaves only the
@@ -104,6 +105,8 @@ public:
     void openCloudPicker(bool perFile);
     // The microphone button: starts dictation into the prompt, or stops it.
     void toggleDictation();
+    // Ends dictation; with `send`, then sends as Return does.
+    void stopDictation(bool send);
     // The state of live voice may have changed.
     void refreshVoice();
     DictationModel& dictation() const { return *dictation_; }
@@ -113,6 +116,9 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     std::string translated(std::string_view key) const;
@@ -123,6 +129,7 @@ private:
     void refresh();
     // The plan switch's box follows its state.
     void showPlanState();
+    void placeDropLabel();
     void setDropTargeted(bool targeted);
 
     ComposerModel& model_;
@@ -140,7 +147,9 @@ private:
     QHBoxLayout* attachmentLayout_ = nullptr;
     QToolButton* chipToggle_ = nullptr;
     ComposerTextEdit* editor_ = nullptr;
-    QLabel* dropLabel_ = nullptr;
+    // Over the middle of the box while files are dragged over it.
+    QWidget* dropLabel_ = nullptr;
+    QLabel* dropText_ = nullptr;
     QToolButton* attachButton_ = nullptr;
     QMenu* attachMenu_ = nullptr;
     QToolButton* reasoningButton_ = nullptr;

@@ -1,5 +1,7 @@
 #include "Korvane/Composer/FollowUpQueueView.h"
 
+#include "Korvane/Composer/OneLineLabel.h"
+
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -149,10 +151,10 @@ void FollowUpQueueView::rebuild()
             field->onEscape = [this] { cancelEditing(); };
             layout->addWidget(field, 1);
         } else {
-            auto* label = plainText(new QLabel(row));
-            label->setObjectName(QStringLiteral("prompt"));
             const auto full = QString::fromStdString(item.text);
-            label->setText(fontMetrics().elidedText(QString(full).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, 360));
+            auto* label = new OneLineLabel(row);
+            label->setFullText(full);
+            label->setObjectName(QStringLiteral("prompt"));
             label->setToolTip(plainToolTip(full));
             layout->addWidget(label, 1);
         }

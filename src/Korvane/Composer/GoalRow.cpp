@@ -1,11 +1,14 @@
 #include "Korvane/Composer/GoalRow.h"
 
+#include "Korvane/Composer/OneLineLabel.h"
+
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/GoalEdit.h"
 #include "Korvane/Widgets/Appearance.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +16,9 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Korvane {
 
@@ -75,10 +81,25 @@ GoalEditor::GoalEditor(std::optional<DesktopGoal> goal, GoalActions actions, QWi
     text_->setAcceptRichText(false);
     text_->setPlaceholderText(say(actions_, "DESKTOP_PLAN_GOAL.GOAL"));
     text_->setPlainText(goal_ ? QString::fromStdString(goal_->text) : QString());
-    text_->setFixedHeight(text_->fontMetrics().lineSpacing() * 5 + 12);
+    // The field grows with the goal from two lines to five, then scrolls.
+    const auto fitGoalField = [field = text_] {
+        const int line = field->fontMetrics().lineSpacing();
+        const auto margin = field->document()->documentMargin();
+        const int frame = 2 * field->frameWidth() + 2 * static_cast<int>(margin);
+        const auto textHeight = field->document()->size().height() - 2 * margin;
+        const int lines = std::clamp(static_cast<int>(std::ceil(textHeight / line - 0.1)), 2, 5);
+        field->setFixedHeight(lines * line + frame);
+    };
+    connect(text_, &QTextEdit::textChanged, text_, fitGoalField);
+    connect(text_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, text_, fitGoalField);
+    fitGoalField();
     column->addWidget(text_);
     auto* heading = new QLabel(say(actions_, "DESKTOP_PLAN_GOAL.CRITERIA"), this);
-    heading->setFont(font);
+    heading->setObjectName(QStringLiteral("criteriaHeading"));
+    // A headline: the body size, bold.
+    auto headline = heading->font();
+    headline.setBold(true);
+    heading->setFont(headline);
     column->addWidget(heading);
     std::vector<std::string> texts;
     if (goal_)
@@ -133,7 +154,7 @@ GoalRow::GoalRow(GoalActions actions, QWidget* parent) : QFrame(parent), actions
     header->setSpacing(8);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
-    text_ = new QLabel(this);
+    text_ = new OneLineLabel(this);
     text_->setObjectName(QStringLiteral("goalText"));
     progress_ = new QLabel(this);
     progress_->setObjectName(QStringLiteral("progress"));
@@ -180,8 +201,8 @@ void GoalRow::refresh()
         break;
     }
     const auto full = QString::fromStdString(goal->text);
-    text_->setWordWrap(expanded_);
-    text_->setText(expanded_ ? full : fontMetrics().elidedText(QString(full).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, 420));
+    text_->setWraps(expanded_);
+    text_->setFullText(full);
     const auto progress = GoalEdit::progress(*goal);
     progress_->setText(QString::fromStdString(progress));
     progress_->setVisible(!progress.empty());

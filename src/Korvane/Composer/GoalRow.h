@@ -21,6 +21,8 @@ class QVBoxLayout;
 
 namespace Korvane {
 
+class OneLineLabel;
+
 class EntryListEditor;
 
 // What the goal row and its editor ask of the workspace for one chat.
@@ -74,7 +76,7 @@ private:
     GoalActions actions_;
     bool expanded_ = false;
     QLabel* status_ = nullptr;
-    QLabel* text_ = nullptr;
+    OneLineLabel* text_ = nullptr;
     QLabel* progress_ = nullptr;
     QToolButton* menu_ = nullptr;
     QToolButton* expand_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPainter>
 #include <QTimer>
 
 #include <iterator>
@@ -18,13 +19,34 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 // The opacities the symbol's colour steps through while a conversation runs here.
 constexpr double pulse[] = {1.0, 0.8, 0.6, 0.45, 0.6, 0.8};
 
+// The filled circle variant of a symbol: a disc in `disc` with the symbol cut out of it in `glyph`.
+// The icon theme has no such variant, so it is drawn here.
+QIcon circledSymbolIcon(std::string_view symbol, const QColor& disc, const QColor& glyph)
+{
+    QIcon icon;
+    for (const int size : {16, 20, 24, 32}) {
+        QPixmap face(size, size);
+        face.fill(Qt::transparent);
+        QPainter painter(&face);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(disc);
+        painter.drawEllipse(QRectF(0, 0, size, size));
+        const int inner = size * 5 / 8;
+        const int at = (size - inner) / 2;
+        painter.drawPixmap(at, at, symbolPixmap(symbol, inner, glyph));
+        painter.end();
+        icon.addPixmap(face);
+    }
+    return icon;
+}
+
 } // namespace
 
 LiveVoiceButton::LiveVoiceButton(Voice voice, std::function<std::string(std::string_view)> translate, QWidget* parent)
     : QToolButton(parent), voice_(std::move(voice)), translate_(std::move(translate))
 {
     setObjectName(QStringLiteral("liveVoiceButton"));
-    useComposerIconButtonStyle(this);
     setIconSize(QSize(18, 18));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setCheckable(true);
@@ -35,7 +57,8 @@ LiveVoiceButton::LiveVoiceButton(Voice voice, std::function<std::string(std::str
         menu_->clear();
         const auto names = voice_.chatbots ? voice_.chatbots() : std::vector<std::string>{};
         for (std::size_t at = 0; at < names.size(); ++at)
-            menu_->addAction(qs(names[at]), this, [this, at] {
+            // A name as written: an ampersand is no shortcut mark.
+            menu_->addAction(qs(names[at]).replace(QLatin1Char('&'), QStringLiteral("&&")), this, [this, at] {
                 if (voice_.startChatbot) voice_.startChatbot(at);
             });
     });
@@ -80,7 +103,15 @@ void LiveVoiceButton::refresh()
         const QSignalBlocker block(this);
         setChecked(here);
     }
-    setMenu(isMenu() ? menu_ : nullptr);
+    const bool menuForm = isMenu();
+    if (menuForm != menuForm_ || !styled_) {
+        // The chatbot menu is a borderless menu with the hover highlight; the plain button an icon button.
+        if (menuForm) useComposerHoverHighlight(this);
+        else useComposerIconButtonStyle(this);
+        menuForm_ = menuForm;
+        styled_ = true;
+    }
+    setMenu(menuForm ? menu_ : nullptr);
     symbol_ = here ? "waveform.circle.fill" : "waveform";
     accent_ = here;
     if (here && !pulse_->isActive()) pulse_->start();
@@ -104,9 +135,10 @@ void LiveVoiceButton::changeEvent(QEvent* event)
 
 void LiveVoiceButton::showFace()
 {
-    QColor colour = palette().color(accent_ ? QPalette::Highlight : QPalette::ButtonText);
-    if (accent_) colour.setAlphaF(static_cast<float>(pulse[phase_]));
-    setIcon(tintedSymbolIcon(symbol_, colour));
+    if (!accent_) return setIcon(tintedSymbolIcon(symbol_, palette().color(QPalette::ButtonText)));
+    QColor disc = palette().color(QPalette::Highlight);
+    disc.setAlphaF(static_cast<float>(pulse[phase_]));
+    setIcon(circledSymbolIcon("waveform", disc, palette().color(QPalette::HighlightedText)));
 }
 
 } // namespace Korvane

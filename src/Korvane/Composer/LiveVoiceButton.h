@@ -60,6 +60,8 @@ private:
     int phase_ = 0;
     std::string_view symbol_ = "waveform";
     bool accent_ = false;
+    bool menuForm_ = false;
+    bool styled_ = false;
 };
 
 } // namespace Korvane

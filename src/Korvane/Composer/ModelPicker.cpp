@@ -22,6 +22,7 @@ ModelPicker::ModelPicker(Sources sources, QWidget* parent) : QToolButton(parent)
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     menu_ = new QMenu(this);
+    useChoiceMenuStyle(menu_);
     setMenu(menu_);
     // Each opening asks the local server again; the menu follows what arrives.
     connect(menu_, &QMenu::aboutToShow, this, [this] {

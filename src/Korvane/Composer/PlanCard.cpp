@@ -37,12 +37,20 @@ void section(QVBoxLayout* column, const QString& title, const std::vector<std::s
     box->setSpacing(4);
     box->addWidget(heading(title, parent));
     for (std::size_t index = 0; index < entries.size(); ++index) {
-        const auto marker = numbered ? QStringLiteral("%1.").arg(index + 1) : QStringLiteral("•");
-        auto* line = plainText(new QLabel(marker + QStringLiteral(" ") + QString::fromStdString(entries[index]), parent));
-        line->setObjectName(QStringLiteral("planLine"));
-        line->setWordWrap(true);
-        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        box->addWidget(line);
+        // The marker stands apart in the secondary colour; a long entry wraps under its own text, not the marker.
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        auto* marker = plainText(new QLabel(numbered ? QStringLiteral("%1.").arg(index + 1) : QStringLiteral("\u2022"), parent));
+        marker->setObjectName(QStringLiteral("planMarker"));
+        marker->setForegroundRole(QPalette::PlaceholderText);
+        marker->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* text = plainText(new QLabel(QString::fromStdString(entries[index]), parent));
+        text->setObjectName(QStringLiteral("planLine"));
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        line->addWidget(marker, 0, Qt::AlignTop);
+        line->addWidget(text, 1, Qt::AlignTop);
+        box->addLayout(line);
     }
     column->addLayout(box);
 }

@@ -1,15 +1,18 @@
 #include "Korvane/Import/ElectronImportSheet.h"
 
+#include "Korvane/Widgets/SymbolIcon.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace Korvane {
 
 namespace {
+
+constexpr int sheetWidth = 480;
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 
@@ -31,15 +34,15 @@ ElectronImportSheet::ElectronImportSheet(ElectronImportCoordinator& coordinator,
         return qText(text_ ? text_(key, parameters) : std::string(key));
     };
     setModal(true);
-    setFixedWidth(480);
+    setFixedWidth(sheetWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(14);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* titleRow = new QHBoxLayout();
     auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_ArrowDown).pixmap(22, 22));
+    icon->setObjectName(QStringLiteral("importSymbol"));
+    showSymbol(icon, "arrow.down.doc", 22, QPalette::WindowText);
     auto* title = new QLabel(t("NATIVE.IMPORT.TITLE"), this);
     QFont titleFont = title->font();
     titleFont.setBold(true);
@@ -123,6 +126,11 @@ void ElectronImportSheet::update()
     } else {
         transfer_->setDefault(true);
         close_->setDefault(false);
+    }
+    // 480 wide whatever the texts; as tall as the shown phase's wrapped lines need.
+    if (auto* shown = this->layout()) {
+        shown->activate();
+        setFixedHeight(shown->hasHeightForWidth() ? shown->heightForWidth(sheetWidth) : shown->sizeHint().height());
     }
     if (phase == Phase::idle && isVisible()) accept();
 }

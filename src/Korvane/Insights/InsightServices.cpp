@@ -166,13 +166,10 @@ void fetchPage(std::shared_ptr<ChatFetch> fetch, std::optional<std::string> curs
         const auto* list = items == reply->end() ? nullptr : items->second.arrayValue();
         const bool maps = list && std::ranges::all_of(*list, [](const AnyValue& item) { return item.mapValue() != nullptr; });
         if (maps) {
-            for (const auto& item : *list) {
-                const auto& map = *item.mapValue();
-                const auto id = map.find("id");
-                if (id == map.end() || !id->second.stringValue()) continue;
-                fetch->chat.messages.push_back({*id->second.stringValue(), insightText(map, "prompt"),
-                                                insightText(map, "response"), insightText(map, "status")});
-            }
+            // An item without a text "id" is left out; missing or mistyped texts read as empty.
+            for (const auto& item : *list)
+                if (auto message = NativeChatMessage::fromRecord(item, std::nullopt, {}))
+                    fetch->chat.messages.push_back(std::move(*message));
         }
         const auto next = insightText(*reply, "cursor");
         const auto hasCursor = reply->contains("cursor") && reply->at("cursor").stringValue();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/ChatData/NativeChatMessage.h"
 #include "Korvane/Calendar/ISODate.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -66,13 +67,9 @@ bool insightStatusAllowed(const InsightMap& alert, std::string_view status);
 bool aiAlertChangeAllowed(std::string_view id, const InsightMap& alert, const InsightMap& change);
 
 // One turn of an alert's chat as the inspection returns it.
-struct InspectedMessage {
-    std::string id;
-    std::string prompt;
-    std::string response;
-    std::string status;
-    friend bool operator==(const InspectedMessage&, const InspectedMessage&) = default;
-};
+// One message of an inspected chat: the shared chat message record, of which the inspection
+// readers fill the identifier, prompt, answer and status.
+using InspectedMessage = NativeChatMessage;
 
 struct AlertChat {
     std::vector<InspectedMessage> messages;

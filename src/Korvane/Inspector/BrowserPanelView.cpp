@@ -66,6 +66,11 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
     error_ = new QLabel(this);
     error_->setContentsMargins(6, 6, 6, 6);
     error_->setWordWrap(true);
+    error_->setObjectName(QStringLiteral("loadError"));
+    // The callout size: a little smaller than the body text.
+    QFont callout = error_->font();
+    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    error_->setFont(callout);
     Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);
 
@@ -86,9 +91,14 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
     connect(reload_, &QToolButton::clicked, web, &QWebEngineView::reload);
     connect(external_, &QToolButton::clicked, this, [this] { controller_.openExternally(); });
     connect(address_, &QLineEdit::returnPressed, this, [this] { submit(); });
+    // Only a new page address rewrites the field, and not while the user types in it: a title or
+    // loading change leaves typed text alone.
     connect(&controller_, &BrowserPanelController::stateChanged, this, [this] {
-        if (!address_->hasFocus())
-            address_->setText(controller_.url().isEmpty() ? QString() : controller_.url().toString(QUrl::FullyEncoded));
+        if (controller_.url() != shownUrl_) {
+            shownUrl_ = controller_.url();
+            if (!address_->hasFocus())
+                address_->setText(shownUrl_.isEmpty() ? QString() : shownUrl_.toString(QUrl::FullyEncoded));
+        }
         sync();
     });
     connect(&controller_, &BrowserPanelController::loadErrorChanged, this, [this] { sync(); });
@@ -115,7 +125,8 @@ void BrowserPanelView::showEvent(QShowEvent* event)
     }
     web->show();
     controller_.setVisible(true);
-    address_->setText(controller_.url().isEmpty() ? QString() : controller_.url().toString(QUrl::FullyEncoded));
+    shownUrl_ = controller_.url();
+    address_->setText(shownUrl_.isEmpty() ? QString() : shownUrl_.toString(QUrl::FullyEncoded));
     sync();
 }
 

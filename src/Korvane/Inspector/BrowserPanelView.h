@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QUrl>
 #include <QWidget>
 
 class QLabel;
@@ -44,6 +45,8 @@ private:
     QLabel* error_ = nullptr;
     QLabel* empty_ = nullptr;
     QWidget* page_ = nullptr;
+    // The page address the field last followed.
+    QUrl shownUrl_;
 };
 
 } // namespace Korvane

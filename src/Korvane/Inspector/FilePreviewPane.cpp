@@ -1,6 +1,7 @@
 #include "Korvane/Inspector/FilePreviewPane.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/RevealInFileManager.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "ToolsOffice/OfficePreview.h"
 
@@ -8,6 +9,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QPdfView>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringDecoder>
@@ -24,6 +27,10 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 
 namespace Korvane {
 
@@ -37,6 +44,25 @@ bool looksLikeText(const QByteArray& head)
     // A cut multi-byte character at the end is no reason to refuse the file.
     return !decoder.hasError() || head.size() >= 4096;
 }
+
+} // namespace
+
+bool FilePreviewPane::isNumber(const std::string& cell)
+{
+    // A decimal comma counts as a point; the whole text must be the number, without spaces.
+    std::string text = cell;
+    std::replace(text.begin(), text.end(), ',', '.');
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return false;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size()) return true;
+    // from_chars takes no leading "+", which a number may carry.
+    if (text.front() != '+' || text.size() < 2 || text[1] == '-' || text[1] == '+') return false;
+    const auto [rest, restError] = std::from_chars(text.data() + 1, text.data() + text.size(), value);
+    return restError == std::errc() && rest == text.data() + text.size();
+}
+
+namespace {
 
 // An empty state: the symbol, the title and, when there is one, the description as it came.
 QWidget* placeholder(std::string_view symbol, const std::string& title, const std::string& description, QWidget* parent)
@@ -85,14 +111,16 @@ FilePreviewPane::Kind FilePreviewPane::kindOf(const std::string& path)
     return looksLikeText(file.read(4096)) ? Kind::text : Kind::other;
 }
 
-FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> onBack, L10n& l10n, QWidget* parent)
-    : QWidget(parent), kind_(kindOf(path))
+FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> onBack, L10n& l10n, QWidget* parent,
+                                 int sheet)
+    : QWidget(parent), path_(path), kind_(kindOf(path)), sheet_(std::max(0, sheet))
 {
     const QString filePath = QString::fromStdString(path);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 6, 8, 6);
+    bar->setContentsMargins(10, 10, 10, 10);
     auto* back = new QToolButton(this);
     back->setIcon(symbolIcon("chevron.left"));
     back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -102,9 +130,32 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
     connect(back, &QToolButton::clicked, this, [onBack = std::move(onBack)] { onBack(); });
     bar->addWidget(back);
     auto* name = new QLabel(QFileInfo(filePath).fileName(), this);
+    name->setObjectName(QStringLiteral("fileName"));
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
     bar->addWidget(name, 1);
+    const auto action = [this, bar](const char* objectName, std::string_view symbol, const std::string& tooltip) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QString::fromLatin1(objectName));
+        button->setIcon(symbolIcon(symbol));
+        button->setToolTip(QString::fromStdString(tooltip));
+        button->setAccessibleName(button->toolTip());
+        button->setAutoRaise(true);
+        bar->addWidget(button);
+        return button;
+    };
+    connect(action("openDefaultApp", "arrow.up.forward.app", l10n.text("DESKTOP_FILE_VIEWER.OPEN_DEFAULT_APP")),
+            &QToolButton::clicked, this, [filePath] { QDesktopServices::openUrl(QUrl::fromLocalFile(filePath)); });
+    connect(action("showInFolder", "folder", l10n.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")), &QToolButton::clicked,
+            this, [filePath] { revealInFileManager({filePath.toStdString()}); });
     layout->addLayout(bar);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    layout->addWidget(divider);
 
     if (!QFileInfo::exists(filePath)) {
         layout->addWidget(placeholder("questionmark.folder", l10n.text("DESKTOP_FILE_VIEWER.ERRORS.NOT_FOUND"), {}, this), 1);
@@ -150,8 +201,16 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
     }
     case Kind::office:
     case Kind::table: {
-        auto* waiting = new QLabel(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.PREPARING_PREVIEW")), this);
-        waiting->setAlignment(Qt::AlignCenter);
+        // A busy indicator in the middle of the pane until the first result; a screen reader says what it waits for.
+        auto* waiting = new QWidget(this);
+        waiting->setObjectName(QStringLiteral("previewBusy"));
+        auto* centre = new QVBoxLayout(waiting);
+        auto* busy = new QProgressBar(waiting);
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedSize(120, 6);
+        busy->setAccessibleName(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.PREPARING_PREVIEW")));
+        centre->addWidget(busy, 0, Qt::AlignCenter);
         layout->addWidget(waiting, 1);
         placeholder_ = waiting;
         startOfficePreview(filePath, l10n);
@@ -170,12 +229,19 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
     }
 }
 
+int FilePreviewPane::sheet() const
+{
+    if (const auto* tabs = findChild<QTabWidget*>(QStringLiteral("sheets"))) return tabs->currentIndex();
+    return kind_ == Kind::table ? sheet_ : 0;
+}
+
 void FilePreviewPane::replacePlaceholder(QWidget* content)
 {
     if (!placeholder_) return;
     layout()->replaceWidget(placeholder_, content);
     placeholder_->deleteLater();
     placeholder_ = nullptr;
+    Q_EMIT ready();
 }
 
 void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
@@ -203,7 +269,7 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
         view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
         replacePlaceholder(view);
     };
-    auto showTable = [this, fail, &l10n](Table read) {
+    auto showTable = [this, fail, &l10n, filePath](Table read) {
         if (!read || !*read) return fail(read ? std::string() : read.error().message);
         const auto& workbook = **read;
         auto* content = new QWidget(this);
@@ -244,10 +310,15 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
                 for (int c = 0; c < columns; ++c) headers << QString::fromStdString(ToolsOffice::OfficePreview::columnName(c));
                 grid->setHorizontalHeaderLabels(headers);
                 grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+                grid->setObjectName(QStringLiteral("sheetGrid"));
+                grid->setAccessibleName(sheet.name.empty() ? QFileInfo(filePath).fileName() : QString::fromStdString(sheet.name));
                 for (int r = 0; r < rows; ++r)
                     for (int c = 0; c < columns; ++c)
-                        if (const auto& text = sheet.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]; !text.empty())
-                            grid->setItem(r, c, new QTableWidgetItem(QString::fromStdString(text)));
+                        if (const auto& text = sheet.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]; !text.empty()) {
+                            auto* item = new QTableWidgetItem(QString::fromStdString(text));
+                            item->setTextAlignment(Qt::AlignVCenter | (isNumber(text) ? Qt::AlignRight : Qt::AlignLeft));
+                            grid->setItem(r, c, item);
+                        }
                 stack->addWidget(grid, 1);
             }
             if (sheet.truncated) stack->addWidget(caption(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.TABLE_TRUNCATED"))));
@@ -260,6 +331,7 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
             tabs->setAccessibleName(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.SHEETS")));
             for (const auto& sheet : workbook.sheets)
                 tabs->addTab(sheetView(sheet, tabs), sheet.name.empty() ? QStringLiteral("1") : QString::fromStdString(sheet.name));
+            tabs->setCurrentIndex(std::min(sheet_, tabs->count() - 1));
             column->addWidget(tabs, 1);
         } else if (!workbook.sheets.empty()) {
             column->addWidget(sheetView(workbook.sheets.front(), content), 1);

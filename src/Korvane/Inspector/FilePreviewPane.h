@@ -20,20 +20,39 @@ class FilePreviewPane final : public QWidget {
 public:
     enum class Kind { image, pdf, text, office, table, other };
 
-    FilePreviewPane(const std::string& path, std::function<void()> onBack, L10n& l10n, QWidget* parent = nullptr);
+    // `sheet`: the workbook sheet to show first (the one an earlier pane showed), pulled back to
+    // the last sheet when the workbook has fewer.
+    FilePreviewPane(const std::string& path, std::function<void()> onBack, L10n& l10n, QWidget* parent = nullptr,
+                    int sheet = 0);
+
+    const std::string& path() const { return path_; }
+    // The workbook sheet on screen; 0 for every other preview.
+    int sheet() const;
+    // Whether the preview's content is in place (an Office file is read on a worker thread).
+    bool isReady() const { return placeholder_ == nullptr; }
 
     // How a file is previewed, by its name and (for text) its first bytes.
     static Kind kindOf(const std::string& path);
     Kind kind() const { return kind_; }
 
+    // Whether a cell's text reads as a number (a decimal comma counts as a point); numbers are
+    // aligned to the right of their cell.
+    static bool isNumber(const std::string& cell);
+
     // Text previews read at most this much of a file.
     static constexpr qint64 textLimit = 1024 * 1024;
+
+Q_SIGNALS:
+    // The content of an Office file, or its failure, is in place.
+    void ready();
 
 private:
     void startOfficePreview(const QString& filePath, L10n& l10n);
     void replacePlaceholder(QWidget* content);
 
+    std::string path_;
     Kind kind_ = Kind::other;
+    int sheet_ = 0;
     QWidget* placeholder_ = nullptr;
 };
 

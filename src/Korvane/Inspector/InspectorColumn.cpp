@@ -50,7 +50,9 @@ void InspectorColumn::placeHandle()
         handle_->hide();
         return;
     }
-    const QPoint line = handle_->parentWidget() == this ? QPoint(0, 0) : pos();
+    // The line is the column's pixel facing the chat: its left one, or its right one in a mirrored layout.
+    QPoint line = handle_->parentWidget() == this ? QPoint(0, 0) : pos();
+    if (layoutDirection() == Qt::RightToLeft) line.rx() += width() - 1;
     handle_->setGeometry(line.x() - InspectorResizeHandle::lineX, line.y(), InspectorResizeHandle::hitWidth, height());
     handle_->raise();
     handle_->show();
@@ -64,6 +66,7 @@ bool InspectorColumn::event(QEvent* event)
     case QEvent::Resize:
     case QEvent::Show:
     case QEvent::Hide:
+    case QEvent::LayoutDirectionChange:
         placeHandle();
         break;
     default:

@@ -131,7 +131,9 @@ void InspectorResizeHandle::mousePressEvent(QMouseEvent* event) { pressX_ = even
 void InspectorResizeHandle::mouseMoveEvent(QMouseEvent* event)
 {
     if (!(event->buttons() & Qt::LeftButton)) return;
-    const double translation = event->globalPosition().x() - pressX_;
+    // A mirrored layout puts the inspector on the left: dragging to the right widens it there.
+    const double moved = event->globalPosition().x() - pressX_;
+    const double translation = layoutDirection() == Qt::RightToLeft ? -moved : moved;
     if (!start_ && std::abs(translation) < 1) return;
     dragChanged(translation);
 }

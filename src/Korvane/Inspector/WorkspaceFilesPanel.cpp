@@ -3,14 +3,15 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Inspector/FilePreviewPane.h"
+#include "Korvane/Inspector/FolderTreeModel.h"
 #include "Korvane/Inspector/InspectorModel.h"
 #include "Korvane/Localisation/L10n.h"
 
+#include "Korvane/Widgets/RevealInFileManager.h"
+
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedLayout>
@@ -25,26 +26,56 @@ namespace Korvane {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The folder's path on one line, shortened at its head so that its end stays in view.
+class HeadElidedLabel final : public QLabel {
+public:
+    HeadElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text))
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setToolTip(full_);
+        setText(full_);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideLeft, contentsRect().width()));
+    }
+
+private:
+    QString full_;
+};
+
+} // namespace
+
 std::optional<std::string> WorkspaceFilesPanel::validatedFile(const std::string& path, const std::string& root)
 {
     std::error_code error;
     const auto realRoot = fs::canonical(root, error);
     if (error) return std::nullopt;
-    const auto inside = [&realRoot](const fs::path& candidate) -> std::optional<std::string> {
+    // Links are resolved as far as the path exists; a missing file still names its place.
+    const auto inside = [&realRoot](const fs::path& candidate, bool existing) -> std::optional<std::string> {
         std::error_code error;
-        const auto real = fs::canonical(candidate, error);
-        if (error || !fs::is_regular_file(real, error)) return std::nullopt;
+        const auto real = fs::weakly_canonical(candidate, error);
+        if (error) return std::nullopt;
         const auto relative = real.lexically_relative(realRoot);
-        if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+        if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+        if (fs::exists(real, error) ? !fs::is_regular_file(real, error) : existing) return std::nullopt;
         return real.string();
     };
     // The run names its files from the folder's top ("/report.docx"): a leading slash is the folder's.
     const auto start = path.find_first_not_of('/');
     if (start == std::string::npos) return std::nullopt;
-    if (auto found = inside(realRoot / path.substr(start))) return found;
+    const auto fromTop = realRoot / path.substr(start);
+    if (auto found = inside(fromTop, true)) return found;
     // A full path of this computer is taken as well, while it stays inside the folder.
-    const fs::path given(path);
-    return given.is_absolute() ? inside(given) : std::nullopt;
+    if (const fs::path given(path); given.is_absolute())
+        if (auto found = inside(given, true)) return found;
+    // A file that is not there (any more): the preview says it was not found.
+    return inside(fromTop, false);
 }
 
 WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chatId, std::optional<std::string> root,
@@ -57,7 +88,7 @@ WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chat
         auto* column = new QVBoxLayout(none);
         column->addStretch();
         auto* symbol = new QLabel(none);
-        showSymbol(symbol, "folder", 32, QPalette::PlaceholderText);
+        showSymbol(symbol, "folder.badge.questionmark", 32, QPalette::PlaceholderText);
         symbol->setAlignment(Qt::AlignCenter);
         column->addWidget(symbol);
         auto* text = new QLabel(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.NO_WORKSPACE")), none);
@@ -71,68 +102,72 @@ WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chat
     tree_ = new QWidget(this);
     auto* layout = new QVBoxLayout(tree_);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
     auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 6, 8, 0);
+    bar->setContentsMargins(12, 8, 12, 0);
+    auto* place = new HeadElidedLabel(QString::fromStdString(*root_), tree_);
+    place->setObjectName(QStringLiteral("folderPath"));
+    QFont small = place->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    place->setFont(small);
+    place->setForegroundRole(QPalette::PlaceholderText);
+    bar->addWidget(place, 1);
     auto* hidden = new QCheckBox(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_HIDDEN")), tree_);
+    hidden->setFont(small);
     auto* refresh = new QToolButton(tree_);
     refresh->setIcon(symbolIcon("arrow.clockwise"));
     refresh->setToolTip(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.REFRESH")));
     refresh->setAutoRaise(true);
     bar->addWidget(hidden);
-    bar->addStretch(1);
     bar->addWidget(refresh);
     layout->addLayout(bar);
 
-    auto* files = new QFileSystemModel(tree_);
-    files->setReadOnly(true);
-    files->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
     const QString rootPath = QString::fromStdString(*root_);
-    const QModelIndex rootIndex = files->setRootPath(rootPath);
+    const QString emptyText = QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.EMPTY_FOLDER"));
+    auto* rows = new FolderTreeModel(rootPath, emptyText, tree_);
     auto* view = new QTreeView(tree_);
-    view->setModel(files);
-    view->setRootIndex(rootIndex);
+    view->setObjectName(QStringLiteral("fileTree"));
+    view->setModel(rows);
     view->setHeaderHidden(true);
-    for (int column = 1; column < files->columnCount(); ++column) view->hideColumn(column);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto* empty = new QLabel(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.EMPTY_FOLDER")), tree_);
+    auto* empty = new QLabel(emptyText, tree_);
     empty->setObjectName(QStringLiteral("emptyFolder"));
     empty->setContentsMargins(12, 8, 12, 8);
     empty->setForegroundRole(QPalette::PlaceholderText);
-    empty->hide();
     layout->addWidget(empty);
     layout->addWidget(view, 1);
     stack_->addWidget(tree_);
-    // The folder's own level says when it holds nothing; the model lists it in the background.
-    const auto showWhetherEmpty = [files, view, empty] {
-        empty->setVisible(!files->canFetchMore(view->rootIndex()) && files->rowCount(view->rootIndex()) == 0);
-    };
-    connect(files, &QFileSystemModel::directoryLoaded, empty, showWhetherEmpty);
-    connect(files, &QAbstractItemModel::rowsInserted, empty, showWhetherEmpty);
-    connect(files, &QAbstractItemModel::rowsRemoved, empty, showWhetherEmpty);
-    connect(files, &QAbstractItemModel::modelReset, empty, showWhetherEmpty);
+    // The folder's own level says when it holds nothing.
+    const auto showWhetherEmpty = [rows, empty] { empty->setVisible(rows->rowCount() == 0); };
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(rows, signal, empty, showWhetherEmpty);
+    connect(rows, &QAbstractItemModel::modelReset, empty, showWhetherEmpty);
+    showWhetherEmpty();
+    connect(view, &QTreeView::expanded, rows, &FolderTreeModel::opened);
 
-    connect(hidden, &QCheckBox::toggled, this, [files](bool show) {
-        files->setFilter(show ? QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden : QDir::AllEntries | QDir::NoDotAndDotDot);
-    });
-    connect(refresh, &QToolButton::clicked, this, [view, files, rootPath] {
-        view->collapseAll();
-        view->setRootIndex(files->setRootPath(QString()));
-        view->setRootIndex(files->setRootPath(rootPath));
-    });
-    connect(view, &QTreeView::activated, this, [this, files, rootPath](const QModelIndex& index) {
-        if (files->isDir(index)) return;
-        const auto relative = fs::path(files->filePath(index).toStdString()).lexically_relative(rootPath.toStdString());
-        model_.setShownFile(chatId_, relative.string());
-    });
-    connect(view, &QTreeView::customContextMenuRequested, this, [this, view, files](const QPoint& point) {
+    // Either switch lists the folder anew, every folder collapsed.
+    connect(hidden, &QCheckBox::toggled, rows, &FolderTreeModel::setShowHidden);
+    connect(refresh, &QToolButton::clicked, rows, &FolderTreeModel::reload);
+    // A file row is a button: one click (or Return) shows the file.
+    const auto choose = [this, rows, rootPath](const QModelIndex& index) {
+        if (rows->kind(index) != FolderTreeModel::Kind::file) return;
+        std::error_code error;
+        const auto entry = fs::weakly_canonical(rows->path(index).toStdString(), error);
+        const auto top = fs::weakly_canonical(rootPath.toStdString(), error);
+        const auto relative = entry.lexically_relative(top);
+        model_.setShownFile(chatId_, "/" + relative.generic_string());
+    };
+    connect(view, &QTreeView::clicked, this, choose);
+    connect(view, &QTreeView::activated, this, choose);
+    connect(view, &QTreeView::customContextMenuRequested, this, [this, view, rows](const QPoint& point) {
         const auto index = view->indexAt(point);
-        if (!index.isValid() || files->isDir(index)) return;
-        const QString path = files->filePath(index);
+        if (rows->kind(index) != FolderTreeModel::Kind::file) return;
+        const QString path = rows->path(index);
         QMenu menu(this);
         menu.addAction(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.OPEN_DEFAULT_APP")),
                        [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
         menu.addAction(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")),
-                       [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath())); });
+                       [path] { revealInFileManager({path.toStdString()}); });
         menu.exec(view->viewport()->mapToGlobal(point));
     });
     connect(&model_, &InspectorModel::shownFileChanged, this, [this](const QString& chatId) {
@@ -143,19 +178,53 @@ WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chat
 
 void WorkspaceFilesPanel::update()
 {
-    if (preview_) {
+    const auto shown = model_.shownFile(chatId_);
+    const auto file = shown ? validatedFile(*shown, *root_) : std::nullopt;
+    const auto modified = [](const std::string& path) {
+        return QFileInfo(QString::fromStdString(path)).lastModified();
+    };
+    // The same file, not saved since: the preview stays as it is.
+    if (file && preview_ && preview_->path() == *file && previewModified_ == modified(*file)) return;
+    if (pending_) {
+        stack_->removeWidget(pending_);
+        pending_->deleteLater();
+        pending_ = nullptr;
+    }
+    // Another workbook, or this one saved anew, opens at the sheet that was on screen.
+    const int sheet = preview_ ? preview_->sheet() : 0;
+    const bool savedAnew = file && preview_ && preview_->path() == *file;
+    if (!savedAnew && preview_) {
         stack_->removeWidget(preview_);
         preview_->deleteLater();
         preview_ = nullptr;
     }
-    const auto shown = model_.shownFile(chatId_);
-    const auto file = shown ? validatedFile(*shown, *root_) : std::nullopt;
     if (!file) {
         stack_->setCurrentWidget(tree_);
         return;
     }
-    preview_ = new FilePreviewPane(*file, [this] { model_.setShownFile(chatId_, std::nullopt); }, l10n_, this);
-    stack_->addWidget(preview_);
+    previewModified_ = modified(*file);
+    auto* fresh = new FilePreviewPane(*file, [this] { model_.setShownFile(chatId_, std::nullopt); }, l10n_, this, sheet);
+    stack_->addWidget(fresh);
+    if (savedAnew && !fresh->isReady()) {
+        // The pages or grid on screen stay until the file's new reading is in.
+        pending_ = fresh;
+        connect(fresh, &FilePreviewPane::ready, this, [this, fresh] {
+            if (pending_ != fresh) return;
+            pending_ = nullptr;
+            showPane(fresh);
+        });
+        return;
+    }
+    showPane(fresh);
+}
+
+void WorkspaceFilesPanel::showPane(FilePreviewPane* pane)
+{
+    if (preview_ && preview_ != pane) {
+        stack_->removeWidget(preview_);
+        preview_->deleteLater();
+    }
+    preview_ = pane;
     stack_->setCurrentWidget(preview_);
 }
 

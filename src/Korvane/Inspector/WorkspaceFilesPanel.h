@@ -1,16 +1,17 @@
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <optional>
 #include <string>
 
-class QFileSystemModel;
 class QTreeView;
 class QStackedLayout;
 
 namespace Korvane {
 
+class FilePreviewPane;
 class InspectorModel;
 class L10n;
 
@@ -25,13 +26,15 @@ public:
                         QWidget* parent = nullptr);
 
     // The file inside the folder that a stored path names: relative, or absolute inside the
-    // folder; none when it leaves the folder (also through a link) or does not exist.
+    // folder; none when it leaves the folder (also through a link) or names a folder. A missing
+    // file inside the folder is given, so that its preview says it is not there.
     static std::optional<std::string> validatedFile(const std::string& path, const std::string& root);
 
     bool showsPreview() const { return preview_ != nullptr; }
 
 private:
     void update();
+    void showPane(FilePreviewPane* pane);
 
     InspectorModel& model_;
     std::string chatId_;
@@ -39,7 +42,10 @@ private:
     L10n& l10n_;
     QStackedLayout* stack_ = nullptr;
     QWidget* tree_ = nullptr;
-    QWidget* preview_ = nullptr;
+    FilePreviewPane* preview_ = nullptr;
+    // The new reading of the shown file while the earlier one stays on screen.
+    FilePreviewPane* pending_ = nullptr;
+    QDateTime previewModified_;
 };
 
 } // namespace Korvane

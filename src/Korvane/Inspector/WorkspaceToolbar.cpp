@@ -6,13 +6,16 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QStyle>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QToolButton>
 
+#include <algorithm>
 #include <array>
 
 namespace Korvane {
@@ -27,12 +30,39 @@ struct PanelSwitch {
 };
 
 const std::array<PanelSwitch, 5> panelSwitches{{
-    {InspectorPanel::changes, "LOCAL_CHANGES.TITLE", "plusminus"},
-    {InspectorPanel::commands, "LOCAL_COMMANDS.PANEL_TITLE", "keyboard"},
+    {InspectorPanel::changes, "LOCAL_CHANGES.TITLE", "plus.forwardslash.minus"},
+    {InspectorPanel::commands, "LOCAL_COMMANDS.PANEL_TITLE", "terminal"},
     {InspectorPanel::progress, "AGENT_PROGRESS.TITLE", "checklist"},
     {InspectorPanel::files, "DESKTOP_FILE_VIEWER.FILES_TAB", "folder"},
     {InspectorPanel::browser, "DESKTOP_BROWSER.TITLE", "globe"},
 }};
+
+// The menu's symbol with a red badge of the active runs in its top right corner; none shows no badge.
+QIcon badged(std::string_view symbol, int count, const QPalette& palette)
+{
+    constexpr int side = 32;
+    QPixmap canvas(side, side);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawPixmap(0, 4, symbolPixmap(symbol, side - 8, palette.color(QPalette::ButtonText)));
+    if (count > 0) {
+        const QString text = count > 99 ? QStringLiteral("99+") : QString::number(count);
+        QFont font = painter.font();
+        font.setPixelSize(11);
+        font.setBold(true);
+        painter.setFont(font);
+        const int width = std::max(16, QFontMetrics(font).horizontalAdvance(text) + 6);
+        const QRect badge(side - width, 0, width, 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xe5, 0x39, 0x35));
+        painter.drawRoundedRect(badge, 8, 8);
+        painter.setPen(Qt::white);
+        painter.drawText(badge, Qt::AlignCenter, text);
+    }
+    painter.end();
+    return QIcon(canvas);
+}
 
 } // namespace
 
@@ -93,8 +123,12 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
     layout->addWidget(switches_);
 
     runs_ = new QToolButton(this);
+    runs_->setObjectName(QStringLiteral("runningTasks"));
     runs_->setPopupMode(QToolButton::InstantPopup);
-    runs_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The label is long ("2 active, 1 finished"): the symbol and its badge stand for it, the label
+    // is the tooltip and what a screen reader says.
+    runs_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    runs_->setIconSize(QSize(24, 24));
     runs_->setAutoRaise(true);
     runs_->setMenu(new QMenu(runs_));
     layout->addWidget(runs_);
@@ -124,6 +158,7 @@ void WorkspaceToolbar::retranslate()
     }
     search_->setText(QString::fromStdString(l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_LABEL")));
     search_->setAccessibleName(search_->text());
+    // The palette's shortcut on this platform is Control with K.
     search_->setToolTip(QString::fromStdString(
         l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_TOOLTIP", {{"shortcut", "Ctrl+K"}})));
     syncRuns();
@@ -179,9 +214,9 @@ void WorkspaceToolbar::syncRuns()
     const int finished = tracker.finishedCount();
     const QString label = QString::fromStdString(l10n_.text(
         "DESKTOP_PROJECTS.RUNS.TOOLTIP", {{"active", std::to_string(active)}, {"finished", std::to_string(finished)}}));
-    runs_->setIcon(symbolIcon(finished > 0 ? "bell.badge" : "list.bullet.clipboard"));
-    runs_->setText(active > 0 ? QString::number(active) : QString());
-    runs_->setToolButtonStyle(active > 0 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    runs_->setProperty("symbol", finished > 0 ? "bell.badge" : "list.bullet.clipboard");
+    runs_->setIcon(badged(finished > 0 ? "bell.badge" : "list.bullet.clipboard", active, palette()));
+    runs_->setText(label);
     runs_->setToolTip(label);
     runs_->setAccessibleName(label);
     auto* menu = runs_->menu();

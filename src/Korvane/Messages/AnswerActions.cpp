@@ -1,5 +1,9 @@
 #include "Korvane/Messages/AnswerActions.h"
 
+#include "Korvane/ChatData/NativeChatMessage.h"
+
+#include <QDateTime>
+#include <QLocale>
 #include <QTextBoundaryFinder>
 
 #include <array>
@@ -52,14 +56,6 @@ bool AnswerActions::isLongResponse(std::string_view response)
     return lines > 30;
 }
 
-bool AnswerActions::isReportable(std::string_view response)
-{
-    for (QChar c : QString::fromUtf8(response.data(), qsizetype(response.size())))
-        if (!c.isSpace())
-            return true;
-    return false;
-}
-
 std::vector<MessageVersion> AnswerActions::earlierVersions(const ChatMessage& message)
 {
     std::vector<MessageVersion> kept;
@@ -88,6 +84,17 @@ QString AnswerActions::versionRowTitle(const MessageVersion& version, const QStr
     return title + response.left(cut) + QStringLiteral("…");
 }
 
+QString AnswerActions::versionRowTitle(const MessageVersion& version)
+{
+    QString time;
+    if (version.createdAt) {
+        const auto milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(version.createdAt->time_since_epoch()).count();
+        time = QLocale().toString(QDateTime::fromMSecsSinceEpoch(milliseconds).time(), QLocale::ShortFormat);
+    }
+    return versionRowTitle(version, time);
+}
+
 std::vector<AnswerAction> AnswerActions::available(const ChatMessage& m, const AnswerActionContext& c)
 {
     std::vector<AnswerAction> actions;
@@ -110,7 +117,7 @@ std::vector<AnswerAction> AnswerActions::available(const ChatMessage& m, const A
         actions.push_back(AnswerAction::readAloud);
     if (!c.basicInterface && isTextType(m.type) && m.status == "afgerond" && !m.response.empty())
         actions.push_back(AnswerAction::exportAnswer);
-    if (isEnded(m.status) && !c.offlineChat && !c.offlineMode && isReportable(m.response))
+    if (isEnded(m.status) && !c.offlineChat && !c.offlineMode && hasSettledAnswer(m.status, m.response))
         actions.push_back(AnswerAction::report);
     return actions;
 }

@@ -46,8 +46,8 @@ struct AnswerActions {
     static std::vector<MessageVersion> earlierVersions(const ChatMessage& message);
     // "label · 14:05 — first 48 characters…"; `time` is the formatted creation time, if any.
     static QString versionRowTitle(const MessageVersion& version, const QString& time);
-    // The response holds something besides white space and line ends.
-    static bool isReportable(std::string_view response);
+    // The same title with the creation time in the short time style of the interface's locale.
+    static QString versionRowTitle(const MessageVersion& version);
 };
 
 } // namespace Korvane

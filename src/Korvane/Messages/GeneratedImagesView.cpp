@@ -3,9 +3,11 @@
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -45,12 +47,13 @@ public:
             reader.setAutoTransform(true);
             const QImage image = path ? reader.read() : QImage();
             self->m_failed = image.isNull();
+            if (path) self->m_file = *path;
             if (!image.isNull()) {
-                self->m_file = *path;
                 self->m_image = image;
                 self->setToolTip(translated("MESSAGE.CLICK_TO_VIEW_IMAGE"));
             }
             self->parentWidget()->updateGeometry();
+            QCoreApplication::postEvent(self->parentWidget(), new QEvent(QEvent::LayoutRequest));
             self->update();
         });
     }
@@ -59,7 +62,14 @@ public:
     {
         if (!m_image.isNull())
             return std::max(1, int(double(width) * m_image.height() / std::max(1, m_image.width())));
-        return m_failed ? fontMetrics().height() + 8 : 200;
+        if (m_failed) {
+            // The failure's text wraps beside its symbol.
+            const int textWidth = std::max(1, width - fontMetrics().height() - 6);
+            const QRect text = fontMetrics().boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap,
+                                                          translated("MESSAGE.IMAGE_GENERATION_ERROR"));
+            return text.height() + 8;
+        }
+        return 200;
     }
 
 protected:
@@ -76,15 +86,27 @@ protected:
             return;
         }
         if (m_failed) {
+            // The failure's symbol, then its text, in the secondary colour.
             QColor secondary = palette().color(QPalette::WindowText);
             secondary.setAlphaF(0.62);
+            const int side = fontMetrics().height();
+            const bool mirrored = layoutDirection() == Qt::RightToLeft;
+            const QRect symbol(mirrored ? width() - side : 0, 4, side, side);
+            painter.drawPixmap(symbol, symbolPixmap("photo.badge.exclamationmark", side, secondary, devicePixelRatioF()));
             painter.setPen(secondary);
-            painter.drawText(rect(), Qt::AlignLeading | Qt::AlignVCenter, translated("MESSAGE.IMAGE_GENERATION_ERROR"));
+            painter.drawText(rect().adjusted(mirrored ? 0 : side + 6, 4, mirrored ? -(side + 6) : 0, -4),
+                             Qt::AlignLeading | Qt::AlignTop | Qt::TextWordWrap,
+                             translated("MESSAGE.IMAGE_GENERATION_ERROR"));
             return;
         }
         QColor fill = palette().color(QPalette::Mid);
         fill.setAlphaF(0.25);
         painter.fillPath(shape, fill);
+        // The busy mark in the middle while the image is fetched.
+        QPen ring(palette().color(QPalette::WindowText), 2);
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(width() / 2.0 - 9, height() / 2.0 - 9, 18, 18), 90 * 16, 270 * 16);
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -178,6 +200,12 @@ QSize GeneratedImagesView::sizeHint() const
 {
     const int w = width() > 0 ? width() : 600;
     return {w, heightForWidth(w)};
+}
+
+bool GeneratedImagesView::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest) layoutTiles(width());
+    return QWidget::event(event);
 }
 
 void GeneratedImagesView::resizeEvent(QResizeEvent* event)

@@ -32,6 +32,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A tile that has loaded or failed asks for the tiles to be placed again.
+    bool event(QEvent* event) override;
 
 private:
     void layoutTiles(int width) const;

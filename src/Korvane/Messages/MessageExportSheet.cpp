@@ -50,6 +50,12 @@ MessageExportSheet::MessageExportSheet(ExportFormat format, std::function<void(b
     m_headers->setText(translated("DOCUMENT_EXPORT.INCLUDE_HEADERS"));
     m_headers->setChecked(true);
     m_explanation->setWordWrap(true);
+    m_explanation->setObjectName(QStringLiteral("headersExplanation"));
+    // The explanation in the callout size and the secondary colour.
+    QFont callout = m_explanation->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    m_explanation->setFont(callout);
+    m_explanation->setForegroundRole(QPalette::PlaceholderText);
     auto explain = [this](bool on) {
         m_explanation->setText(translated(on ? "DOCUMENT_EXPORT.WITH_HEADERS" : "DOCUMENT_EXPORT.WITHOUT_HEADERS"));
     };

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -25,7 +26,7 @@ MessageReportSheet::MessageReportSheet(std::string messageID, std::string chatID
                                        std::function<void()> onSent, QWidget* parent)
     : QDialog(parent), m_messageID(std::move(messageID)), m_chatID(std::move(chatID)), m_locale(std::move(locale)),
       m_sender(std::move(sender)), m_onSent(std::move(onSent)), m_details(new QPlainTextEdit(this)),
-      m_failure(new QLabel(this)), m_progress(new QLabel(this)), m_cancel(new QPushButton(this)), m_send(new QPushButton(this))
+      m_failure(new QLabel(this)), m_progress(new QProgressBar(this)), m_cancel(new QPushButton(this)), m_send(new QPushButton(this))
 {
     setFixedWidth(460);
     auto* layout = new QVBoxLayout(this);
@@ -63,8 +64,12 @@ MessageReportSheet::MessageReportSheet(std::string messageID, std::string chatID
     Appearance::showInTone(m_failure, Appearance::Tone::error);
     footer->addWidget(m_failure, 1);
     footer->addStretch(1);
-    m_progress->setText(QStringLiteral("…"));
-    footer->addWidget(m_progress);
+    // A small busy bar while the report is sent.
+    m_progress->setObjectName(QStringLiteral("reportProgress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(28, 8);
+    footer->addWidget(m_progress, 0, Qt::AlignVCenter);
     m_cancel->setText(translated("CHAT.REPORT_CANCEL"));
     connect(m_cancel, &QPushButton::clicked, this, &MessageReportSheet::reject);
     footer->addWidget(m_cancel);

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
@@ -52,7 +53,7 @@ private:
     QList<QRadioButton*> m_reasons;
     QPlainTextEdit* m_details;
     QLabel* m_failure;
-    QLabel* m_progress;
+    QProgressBar* m_progress;
     QPushButton* m_cancel;
     QPushButton* m_send;
 };

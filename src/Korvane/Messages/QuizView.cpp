@@ -5,6 +5,7 @@
 #include "Korvane/Messages/MarkdownDocumentWriter.h"
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Messages/MathSegment.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -84,9 +85,24 @@ QuizView::QuizView(NativeQuiz quiz, std::optional<QuizAnswers> saved, bool disab
             layout->addWidget(questionBox(question));
     }
     if (m_form.isSubmitted()) {
-        auto* label = new QLabel(translated("NATIVE.QUIZ_SUBMITTED"), this);
+        // The submitted mark: its symbol before the text, both in the secondary colour.
+        auto* row = new QWidget(this);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(6);
+        QColor secondary = palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.62);
+        auto* symbol = new QLabel(row);
+        symbol->setObjectName(QStringLiteral("quizSubmittedSymbol"));
+        const int side = fontMetrics().height();
+        symbol->setPixmap(symbolPixmap("checkmark.circle", side, secondary, devicePixelRatioF()));
+        auto* label = new QLabel(translated("NATIVE.QUIZ_SUBMITTED"), row);
         label->setObjectName(QStringLiteral("quizSubmittedLabel"));
-        layout->addWidget(label);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        rowLayout->addWidget(symbol);
+        rowLayout->addWidget(label);
+        rowLayout->addStretch(1);
+        layout->addWidget(row);
     } else {
         m_submit = new QPushButton(translated("NATIVE.QUIZ_SUBMIT"), this);
         m_submit->setDefault(true);

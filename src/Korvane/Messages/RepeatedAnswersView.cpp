@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,6 +21,26 @@ namespace {
 QString translated(const char* key)
 {
     return QString::fromStdString(L10n::shared().text(key));
+}
+} // namespace
+
+namespace {
+// A section's label picture: the disclosure chevron, then the document symbol.
+QIcon sectionIcon(bool open, const QWidget& widget)
+{
+    const int side = 14;
+    const qreal ratio = widget.devicePixelRatioF();
+    const QColor ink = widget.palette().color(QPalette::ButtonText);
+    QPixmap picture(QSize(side * 2 + 4, side) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    const bool mirrored = widget.layoutDirection() == Qt::RightToLeft;
+    const std::string_view chevron = open ? "chevron.down" : mirrored ? "chevron.left" : "chevron.right";
+    painter.drawPixmap(QRect(mirrored ? side + 4 : 0, 0, side, side), symbolPixmap(chevron, side, ink, ratio));
+    painter.drawPixmap(QRect(mirrored ? 0 : side + 4, 0, side, side), symbolPixmap("doc.text", side, ink, ratio));
+    painter.end();
+    return QIcon(picture);
 }
 } // namespace
 
@@ -34,6 +56,9 @@ RepeatedAnswersView::RepeatedAnswersView(const ChatMessage& message, Export onEx
         toggle->setAutoRaise(true);
         toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         toggle->setCheckable(true);
+        toggle->setIconSize(QSize(32, 14));
+        // A disclosure label: its chevron tells the state, no pressed face.
+        toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
         toggle->setText(sectionTitle(i));
         connect(toggle, &QToolButton::toggled, this, [this, i](bool open) { setSectionOpen(i, open); });
         layout->addWidget(toggle, 0, Qt::AlignLeading);
@@ -45,7 +70,10 @@ RepeatedAnswersView::RepeatedAnswersView(const ChatMessage& message, Export onEx
         column->setSpacing(8);
         const QString text = QString::fromStdString(m_parts[size_t(i)]);
         if (text.isEmpty()) {
-            column->addWidget(new QLabel(translated("MESSAGE.NO_RESPONSE_AVAILABLE"), content));
+            auto* none = new QLabel(translated("MESSAGE.NO_RESPONSE_AVAILABLE"), content);
+            none->setObjectName(QStringLiteral("noResponse"));
+            none->setForegroundRole(QPalette::PlaceholderText);
+            column->addWidget(none);
         } else {
             // No workspace handler: links to workspace paths open nothing here.
             auto* view = new MarkdownView(content, formulas);
@@ -84,7 +112,7 @@ RepeatedAnswersView::RepeatedAnswersView(const ChatMessage& message, Export onEx
     for (int i = 0; i < int(m_parts.size()); ++i) {
         const bool open = m_open.contains(i);
         m_toggles[i]->setChecked(open);
-        m_toggles[i]->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        m_toggles[i]->setIcon(sectionIcon(open, *m_toggles[i]));
         m_contents[i]->setVisible(open);
     }
 }
@@ -105,7 +133,7 @@ void RepeatedAnswersView::setSectionOpen(int index, bool open)
     else
         m_open.erase(index);
     m_toggles[index]->setChecked(open);
-    m_toggles[index]->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    m_toggles[index]->setIcon(sectionIcon(open, *m_toggles[index]));
     m_contents[index]->setVisible(open);
     updateGeometry();
 }

@@ -17,6 +17,12 @@ namespace Korvane {
 
 namespace {
 
+// The source usage texts live in the interface catalogues.
+std::string interfaceText(std::string_view key, const TextParameters& parameters)
+{
+    return L10n::shared().text(key, TranslationParameters(parameters.begin(), parameters.end()));
+}
+
 // A capsule with an icon and the source's summary; its explanation is the tooltip.
 class SourceChip : public QWidget {
 public:
@@ -28,14 +34,14 @@ public:
         auto* icon = new QLabel(this);
         const int size = fontMetrics().height();
         icon->setPixmap(symbol(usage.kind).pixmap(size, size));
-        auto* title = new QLabel(QString::fromStdString(usage.summaryLine()), this);
+        auto* title = new QLabel(QString::fromStdString(usage.summaryLine(interfaceText)), this);
         title->setTextFormat(Qt::PlainText);
         QFont caption = font();
         caption.setPointSizeF(font().pointSizeF() * 0.85);
         title->setFont(caption);
         layout->addWidget(icon);
         layout->addWidget(title);
-        const QString explanation = QString::fromStdString(usage.explanation());
+        const QString explanation = QString::fromStdString(usage.explanation(interfaceText));
         setToolTip(explanation);
         setAccessibleDescription(explanation);
     }
@@ -112,7 +118,20 @@ SourceUsageView::SourceUsageView(const std::vector<SourceUsage>& usage, const st
         QFont plainCaption = caption;
         plainCaption.setBold(false);
         label->setFont(plainCaption);
-        layout->addWidget(label);
+        // The warning's triangle before its text, in the warning's colour.
+        auto* row = new QWidget(this);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(4);
+        auto* symbol = new QLabel(row);
+        symbol->setObjectName(QStringLiteral("sourceWarningSymbol"));
+        const int side = QFontMetrics(plainCaption).height();
+        symbol->setPixmap(symbolPixmap("exclamationmark.triangle", side,
+                                       Appearance::tone(Appearance::Tone::warning, palette()), devicePixelRatioF()));
+        label->setParent(row);
+        rowLayout->addWidget(symbol, 0, Qt::AlignTop);
+        rowLayout->addWidget(label, 1);
+        layout->addWidget(row);
     }
     setAccessibleName(title);
 }

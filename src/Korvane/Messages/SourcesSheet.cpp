@@ -2,12 +2,17 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
+#include "Korvane/Messages/PromptAttachments.h"
 #include "Korvane/Widgets/ActivatableRows.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -66,10 +71,19 @@ SourcesSheet::SourcesSheet(const std::vector<std::string>& urls, const std::vect
     if (!files.empty()) {
         addHeader(translated("SHARED.SIDENAV.FILES"));
         for (const std::string& name : files) {
-            auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_FileIcon), QString::fromStdString(name), m_list);
+            // Each file with the symbol of its kind, as on the prompt's chips.
+            const QIcon kind = themeIcon(QString::fromStdString(fileKindIconName(name)), style()->standardIcon(QStyle::SP_FileIcon));
+            auto* item = new QListWidgetItem(kind, QString::fromStdString(name), m_list);
             item->setFlags(Qt::ItemIsEnabled);
         }
     }
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = rowMenu(m_list->row(m_list->itemAt(at)), this);
+        if (!menu) return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_list->viewport()->mapToGlobal(at));
+    });
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { activate(m_list->row(item)); });
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { activate(m_list->row(item)); });
 
@@ -80,6 +94,16 @@ SourcesSheet::SourcesSheet(const std::vector<std::string>& urls, const std::vect
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     footer->addWidget(close);
     layout->addLayout(footer);
+}
+
+QMenu* SourcesSheet::rowMenu(int row, QWidget* parent) const
+{
+    QListWidgetItem* item = m_list->item(row);
+    if (!item || !item->data(urlRole).isValid()) return nullptr;
+    auto* menu = new QMenu(parent);
+    const QString written = item->data(urlRole).toString();
+    menu->addAction(translated("MESSAGE.COPY"), menu, [written] { QGuiApplication::clipboard()->setText(written); });
+    return menu;
 }
 
 void SourcesSheet::activate(int row)

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QListWidget;
+class QMenu;
 
 namespace Korvane {
 
@@ -19,6 +20,8 @@ public:
 
     void setOpener(std::function<void(const QUrl&)> opener) { m_opener = std::move(opener); }
     QListWidget* list() const { return m_list; }
+    // The context menu of the web row at `row` (copy its address), owned by `parent`; none for other rows.
+    QMenu* rowMenu(int row, QWidget* parent) const;
     // Presses the web row at `row` of the list, as a click does.
     void activate(int row);
 

@@ -78,11 +78,23 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* placeholder = new QLabel(translated("CHAT.NEW_CHAT"), this);
+    // An empty chat: the symbol over its title, in the middle of the screen.
+    m_placeholder = new QWidget(this);
+    auto* empty = new QVBoxLayout(m_placeholder);
+    empty->addStretch(1);
+    auto* symbol = new QLabel(m_placeholder);
+    symbol->setObjectName(QStringLiteral("trackedChangesEmptySymbol"));
+    QColor faint = palette().color(QPalette::WindowText);
+    faint.setAlphaF(0.62);
+    symbol->setPixmap(symbolPixmap("text.badge.checkmark", 40, faint, devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignCenter);
+    empty->addWidget(symbol);
+    auto* placeholder = new QLabel(translated("CHAT.NEW_CHAT"), m_placeholder);
     placeholder->setObjectName(QStringLiteral("trackedChangesEmpty"));
     placeholder->setAlignment(Qt::AlignCenter);
     placeholder->setForegroundRole(QPalette::PlaceholderText);
-    m_placeholder = placeholder;
+    empty->addWidget(placeholder);
+    empty->addStretch(1);
     outer->addWidget(m_placeholder, 1);
 
     m_content = new QWidget(this);

@@ -6,6 +6,7 @@
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/ChatData/ChatCatalog.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
@@ -44,14 +45,6 @@ namespace {
 
 using DesktopCore::AnyValue;
 
-std::optional<std::chrono::system_clock::time_point> timestampOf(const AnyValue* value)
-{
-    if (!value) return std::nullopt;
-    if (const auto stamp = value->timestampValue())
-        return std::chrono::system_clock::time_point(std::chrono::seconds(stamp->seconds) + std::chrono::nanoseconds(stamp->nanoseconds));
-    return std::nullopt;
-}
-
 } // namespace
 
 ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases,
@@ -79,19 +72,22 @@ ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, Flamelink
                 } else {
                     std::vector<ProjectChatSummary> chats;
                     for (const auto& document : read->documents) {
+                        // Read as the shared chat summary reads a chat document.
+                        const auto summary = NativeChatSummary::fromDocument(
+                            std::string(document.id()), AnyValue(document.data()), projectId);
+                        const auto moment = [](const std::optional<DesktopCore::Timestamp>& stamp) {
+                            return stamp ? std::optional(stamp->timePoint()) : std::nullopt;
+                        };
                         ProjectChatSummary chat;
-                        chat.id = std::string(document.id());
-                        const auto* title = document.get("titel");
-                        chat.title = title && title->stringValue() ? *title->stringValue() : std::string();
-                        chat.created = timestampOf(document.get("_fl_meta_.createdDate"));
-                        chat.modified = timestampOf(document.get("_fl_meta_.lastModifiedDate"));
-                        chat.expires = timestampOf(document.get("vervaltOp"));
-                        const auto* pinned = document.get("pinned");
-                        chat.pinned = pinned && pinned->boolValue().value_or(false);
-                        const auto* archived = document.get("archived");
-                        chat.archived = archived && archived->boolValue().value_or(false);
-                        chat.projectID = projectId;
-                        chat.canJoinProject = true;
+                        chat.id = summary.id;
+                        chat.title = summary.title;
+                        chat.created = moment(summary.created);
+                        chat.modified = moment(summary.modified);
+                        chat.expires = moment(summary.expires);
+                        chat.pinned = summary.pinned;
+                        chat.archived = summary.archived;
+                        chat.projectID = summary.projectID;
+                        chat.canJoinProject = summary.canJoinProject;
                         if (!chat.archived) chats.push_back(std::move(chat));
                     }
                     std::ranges::sort(chats, projectChatOrder);

@@ -56,7 +56,8 @@ QString counts(std::int64_t additions, std::int64_t deletions)
         .arg(Appearance::tone(Appearance::Tone::success, palette).name(), Appearance::tone(Appearance::Tone::error, palette).name());
 }
 
-QString rowText(const NetFileChange& file)
+// The kind of change and how far it was reverted, as the row's caption says it.
+QString kindText(const NetFileChange& file)
 {
     QString kind = text(file.kind == NetFileChange::Kind::created   ? "DESKTOP_CHANGE_REVIEW.KIND_CREATED"
                         : file.kind == NetFileChange::Kind::deleted ? "DESKTOP_CHANGE_REVIEW.KIND_DELETED"
@@ -67,10 +68,61 @@ QString rowText(const NetFileChange& file)
         kind += QStringLiteral(" \u00b7 ") + text("DESKTOP_PARITY_POLISH.REVIEW.PARTLY_REVERTED");
     else if (!file.revertible)
         kind += QStringLiteral(" \u00b7 ") + text("DESKTOP_CHANGE_REVIEW.NOT_REVERTIBLE");
-    QString line = lastComponent(file.path) + "\n" + kind;
+    return kind;
+}
+
+// What a screen reader says of a row: its name, its caption and its figures.
+QString rowText(const NetFileChange& file)
+{
+    QString line = lastComponent(file.path) + "\n" + kindText(file);
     if (file.additions && file.deletions)
         line += QStringLiteral("  +%1 \u2212%2").arg(*file.additions).arg(*file.deletions);
     return line;
+}
+
+// A file's row: its symbol and name, then the caption in the secondary colour and, with both line
+// counts, the additions in green and the deletions in red.
+QWidget* fileRow(const NetFileChange& file, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("changedFileRow"));
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(4, 3, 4, 3);
+    column->setSpacing(2);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(6);
+    auto* symbol = new QLabel(row);
+    showSymbol(symbol, file.kind == NetFileChange::Kind::created   ? "doc.badge.plus"
+                       : file.kind == NetFileChange::Kind::deleted ? "trash"
+                                                                   : "doc.badge.ellipsis",
+               16, QPalette::Text);
+    auto* name = new QLabel(lastComponent(file.path), row);
+    name->setTextFormat(Qt::PlainText);
+    title->addWidget(symbol);
+    title->addWidget(name, 1);
+    column->addLayout(title);
+    QFont caption = row->font();
+    caption.setPointSizeF(caption.pointSizeF() - 2);
+    auto* details = new QHBoxLayout;
+    details->setSpacing(4);
+    auto* kind = new QLabel(kindText(file), row);
+    kind->setObjectName(QStringLiteral("changedFileKind"));
+    kind->setTextFormat(Qt::PlainText);
+    kind->setFont(caption);
+    kind->setForegroundRole(QPalette::PlaceholderText);
+    details->addWidget(kind);
+    if (file.additions && file.deletions) {
+        auto* figures = new QLabel(counts(*file.additions, *file.deletions), row);
+        figures->setObjectName(QStringLiteral("changedFileFigures"));
+        figures->setTextFormat(Qt::RichText);
+        figures->setFont(caption);
+        details->addWidget(figures);
+    }
+    details->addStretch(1);
+    column->addLayout(details);
+    // The row lets clicks through to the list, which selects it.
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return row;
 }
 
 } // namespace
@@ -257,10 +309,13 @@ void ChangesPanel::refresh()
         for (std::size_t at = 0; at < count; ++at) {
             const auto& turn = result->turns[at];
             const auto files = std::to_string(turn.files);
-            const QString label = turn.kind == FileChangeTurn::Kind::agent
-                                      ? text("DESKTOP_CHANGE_REVIEW.TURN",
-                                             {{"number", std::to_string(count - at)}, {"files", files}})
-                                      : text("DESKTOP_CHANGE_REVIEW.REVERT_TURN", {{"files", files}});
+            // The number of files chooses the plural form.
+            const auto label = QString::fromStdString(
+                turn.kind == FileChangeTurn::Kind::agent
+                    ? L10n::shared().countText("DESKTOP_CHANGE_REVIEW.TURN", static_cast<std::int64_t>(turn.files),
+                                               {{"number", std::to_string(count - at)}, {"files", files}})
+                    : L10n::shared().countText("DESKTOP_CHANGE_REVIEW.REVERT_TURN", static_cast<std::int64_t>(turn.files),
+                                               {{"files", files}}));
             scope_->addItem(label, QString::fromStdString("turn:" + turn.messageId));
         }
     }
@@ -297,13 +352,21 @@ void ChangesPanel::refresh()
     if (filter_->text().toStdString() != model_.filter()) filter_->setText(QString::fromStdString(model_.filter()));
     files_->clear();
     for (const auto& file : filtered) {
-        auto* item = new QListWidgetItem(rowText(file), files_);
+        auto* item = new QListWidgetItem(files_);
         item->setData(Qt::UserRole, QString::fromStdString(file.path));
+        item->setData(Qt::AccessibleTextRole, rowText(file));
         item->setToolTip(QString::fromStdString(file.path));
-        item->setIcon(symbolIcon(file.kind == NetFileChange::Kind::created   ? "doc.badge.plus"
-                                 : file.kind == NetFileChange::Kind::deleted ? "trash"
-                                                                             : "doc.badge.ellipsis"));
-        if (model_.selectedPath() == file.path) files_->setCurrentItem(item);
+        auto* row = fileRow(file, files_);
+        item->setSizeHint(row->sizeHint());
+        files_->setItemWidget(item, row);
+        if (model_.selectedPath() == file.path) {
+            files_->setCurrentItem(item);
+            // On the selection's colour the name and caption read in its text colour.
+            auto selected = row->palette();
+            for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::PlaceholderText})
+                selected.setColor(role, selected.color(QPalette::HighlightedText));
+            row->setPalette(selected);
+        }
     }
     refreshDetail();
     refreshFeedback();

@@ -112,7 +112,8 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
     auto* iconLabel = new QLabel(this);
     iconLabel->setObjectName(QStringLiteral("commandSymbol"));
     iconLabel->setProperty("symbol", QString::fromUtf8(symbol(c).data(), static_cast<qsizetype>(symbol(c).size())));
-    iconLabel->setPixmap(symbolIcon(symbol(c)).pixmap(22, 22));
+    // The header's symbol is in the accent colour.
+    iconLabel->setPixmap(symbolPixmap(symbol(c), 22, palette().color(QPalette::Highlight), devicePixelRatioF()));
     header->addWidget(iconLabel);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(0);
@@ -190,7 +191,11 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
     // Buttons: panel link, flexible space, deny, always-allow, trust, sandbox-auto, primary.
     auto* buttons = new QHBoxLayout();
     auto* panel = new QPushButton(text("LOCAL_COMMANDS.PANEL_TITLE"), this);
+    panel->setObjectName(QStringLiteral("commandPanelLink"));
+    // A link: the link colour without a button's face.
     panel->setFlat(true);
+    panel->setCursor(Qt::PointingHandCursor);
+    panel->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(link); padding: 2px; }"));
     connect(panel, &QPushButton::clicked, this, [openPanel = std::move(openPanel), chatId = c.chatId] {
         if (openPanel) openPanel(chatId);
     });

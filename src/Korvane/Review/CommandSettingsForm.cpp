@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <span>
+
 namespace Korvane {
 
 using namespace DesktopAgent;
@@ -27,18 +29,8 @@ QString text(std::string_view key, const TranslationParameters& parameters = {})
     return QString::fromStdString(L10n::shared().text(key, parameters));
 }
 
-constexpr std::array<CommandApprovalMode, 3> modeOrder{CommandApprovalMode::ask, CommandApprovalMode::trusted,
-                                                       CommandApprovalMode::sandboxAuto};
-
-std::string_view modeRaw(CommandApprovalMode mode)
-{
-    switch (mode) {
-    case CommandApprovalMode::ask: return "ask";
-    case CommandApprovalMode::trusted: return "trusted";
-    case CommandApprovalMode::sandboxAuto: return "sandbox_auto";
-    }
-    return "ask";
-}
+// The modes in the order the form lists them, named by their wire strings.
+std::span<const CommandApprovalMode> modeOrder() { return DesktopAgent::allCommandApprovalModes(); }
 
 QLabel* secondary(const QString& content, QWidget* parent)
 {
@@ -66,8 +58,8 @@ CommandSettingsForm::CommandSettingsForm(Environment environment, std::string fo
     modes_ = new QButtonGroup(this);
     modes_->setExclusive(true);
     int index = 0;
-    for (const auto mode : modeOrder) {
-        const std::string raw(modeRaw(mode));
+    for (const auto mode : modeOrder()) {
+        const std::string raw(DesktopAgent::rawValue(mode));
         auto* option = new QRadioButton(text("DESKTOP_COMMAND_SAFETY.MODE." + raw + ".TITLE"), controls_);
         option->setToolTip(text("DESKTOP_COMMAND_SAFETY.MODE." + raw + ".DESCRIPTION"));
         modes_->addButton(option, index++);
@@ -99,7 +91,7 @@ CommandSettingsForm::CommandSettingsForm(Environment environment, std::string fo
     connect(modes_, &QButtonGroup::idClicked, this, [this](int id) {
         if (updating_) return;
         CommandSettingsPatch patch;
-        patch.mode = modeOrder[static_cast<std::size_t>(id)];
+        patch.mode = modeOrder()[static_cast<std::size_t>(id)];
         save(patch);
         refresh(); // shows the stored mode until the save returns
     });
@@ -122,7 +114,8 @@ CommandSettingsForm::CommandSettingsForm(Environment environment, std::string fo
 
 QRadioButton* CommandSettingsForm::modeButton(CommandApprovalMode mode) const
 {
-    const auto at = std::ranges::find(modeOrder, mode) - modeOrder.begin();
+    const auto modes = modeOrder();
+    const auto at = std::ranges::find(modes, mode) - modes.begin();
     return static_cast<QRadioButton*>(modes_->button(static_cast<int>(at)));
 }
 
@@ -218,8 +211,8 @@ void CommandSettingsForm::refresh()
     if (settings_) {
         const bool sandbox = sandbox_ && sandbox_->available;
         const auto& s = *settings_;
-        for (std::size_t at = 0; at < modeOrder.size(); ++at)
-            modes_->button(static_cast<int>(at))->setChecked(modeOrder[at] == s.mode);
+        for (std::size_t at = 0; at < modeOrder().size(); ++at)
+            modes_->button(static_cast<int>(at))->setChecked(modeOrder()[at] == s.mode);
         modeButton(CommandApprovalMode::trusted)->setEnabled(policy.autoRunAllowed);
         modeButton(CommandApprovalMode::sandboxAuto)->setEnabled(policy.autoRunAllowed && sandbox);
         useSandbox_->setChecked(s.useSandbox);

@@ -14,7 +14,10 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QUrl>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane {
 
@@ -71,6 +74,15 @@ protected:
         painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     }
 };
+
+// The monospaced font `steps` points under the body text (callout one, caption two).
+QFont monospaced(const QFont& body, int steps)
+{
+    QFont font(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSizeF(body.pointSizeF() - steps);
+    return font;
+}
 
 // A collapsible card in the shared look: the heading toggles the body.
 QWidget* card(QWidget* parent)
@@ -215,7 +227,8 @@ void CommandsPanel::rebuild()
         auto* title = new QLabel(move ? text("LOCAL_COMMANDS.MOVE_TITLE")
                                       : QString::fromStdString(commandDisplayText(command.command)).section('\n', 0, 0),
                                  row);
-        title->setFont(QFont("monospace"));
+        title->setObjectName(QStringLiteral("commandTitle"));
+        title->setFont(monospaced(font(), 1));
         titles->addWidget(title);
         const bool serverRunning = command.server == true && command.status == CommandStatus::running;
         auto* status = small(serverRunning ? text("LOCAL_COMMANDS.SERVER_RUNNING")
@@ -231,7 +244,8 @@ void CommandsPanel::rebuild()
 
         if (open) {
             auto* shown = new QLabel(QString::fromStdString(commandDisplayText(command.command)), row);
-            shown->setFont(QFont("monospace"));
+            shown->setObjectName(QStringLiteral("commandText"));
+            shown->setFont(monospaced(font(), 1));
             shown->setWordWrap(true);
             shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
             layout->addWidget(shown);
@@ -268,10 +282,19 @@ void CommandsPanel::rebuild()
                     if (notice != DesktopAgent::CommandSandbox::plantedUndoneNotice &&
                         notice != DesktopAgent::CommandSandbox::plantedKeptNotice)
                         continue;
-                    auto* line = small(QStringLiteral("\u26a0 ") + text("LOCAL_COMMANDS.NOTICE." + notice), row, false);
+                    // The warning symbol beside its words, both in red.
+                    auto* noticeLine = new QHBoxLayout();
+                    noticeLine->setSpacing(4);
+                    auto* mark = new QLabel(row);
+                    mark->setObjectName(QStringLiteral("noticeSymbol"));
+                    mark->setPixmap(symbolPixmap("exclamationmark.triangle", 12, Appearance::tone(Appearance::Tone::error, palette()),
+                                                 devicePixelRatioF()));
+                    auto* line = small(text("LOCAL_COMMANDS.NOTICE." + notice), row, false);
                     Appearance::showInTone(line, Appearance::Tone::error);
                     line->setObjectName("notice");
-                    layout->addWidget(line);
+                    noticeLine->addWidget(mark, 0, Qt::AlignTop);
+                    noticeLine->addWidget(line, 1);
+                    layout->addLayout(noticeLine);
                 }
             }
             if (!command.output.empty()) {
@@ -282,8 +305,17 @@ void CommandsPanel::rebuild()
                 layout->addWidget(heading);
                 auto* output = new QPlainTextEdit(QString::fromStdString(command.output), row);
                 output->setReadOnly(true);
-                output->setFont(QFont("monospace"));
-                output->setMaximumHeight(200);
+                output->setFont(monospaced(font(), 2));
+                // As tall as its lines, at most 200: a longer output scrolls.
+                const int lines = std::max(1, output->document()->blockCount());
+                const int needed = (output->fontMetrics().lineSpacing() + 1) * (lines + 1) + 2 * output->frameWidth() +
+                                   2 * static_cast<int>(output->document()->documentMargin());
+                output->setFixedHeight(std::min(200, needed));
+                if (needed <= 200) output->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                // The output stands on the row's own background.
+                output->setFrameShape(QFrame::NoFrame);
+                output->viewport()->setAutoFillBackground(false);
+                output->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
                 output->setObjectName("output");
                 layout->addWidget(output);
             }

@@ -293,6 +293,8 @@ std::shared_ptr<ChatRunCoordinator::LiveRun> ChatRunCoordinator::startLiveRun(co
     live->prompt = job.prompt;
     live->offline = job.offline;
     live->workflow = workflow;
+    live->startedAt = environment_.clock->monotonicNow();
+    live->lastChunkAt = live->startedAt;
     if (job.recovery) {
         live->turn.reasoningText = job.recovery->reasoning();
         live->turn.todos = job.recovery->todos();
@@ -355,7 +357,7 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chat
     }
     const auto live = ownLiveRun(chatId, runId);
     if (!live) return;
-    live->lastChunkAt = environment_.clock->wallNow();
+    live->lastChunkAt = environment_.clock->monotonicNow();
     live->turn.apply(event);
     Q_EMIT liveRunChanged(QString::fromStdString(chatId));
     if (const auto* notice = event.as<AgentEvent::PolicyNotice>()) setNotice(notice->text);

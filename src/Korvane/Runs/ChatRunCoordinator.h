@@ -141,8 +141,10 @@ public:
         // What the user asked, for a page that does not hold the stored message yet.
         std::string prompt;
         DesktopAgent::LiveTurn turn;
-        // When the run last reported anything, on the coordinator's clock.
-        std::optional<std::chrono::system_clock::time_point> lastChunkAt;
+        // When the run began and when it last reported anything, on the coordinator's clock: the
+        // elapsed seconds and the long-wait hint hold across leaving and reopening the chat.
+        DesktopCore::Clock::MonotonicTime startedAt{};
+        DesktopCore::Clock::MonotonicTime lastChunkAt{};
         std::string interactionId;
         bool finished = false;
         bool workflow = false;

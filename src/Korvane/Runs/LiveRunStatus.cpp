@@ -58,7 +58,7 @@ std::string LiveRunStatus::statusText(const DesktopAgent::LiveTurn& turn, bool w
         return std::string(DesktopCore::prefixGraphemes(todo.content, 89)) + "…";
     }
     switch (turn.phase) {
-    case Phase::waiting:
+    case Phase::preparing:
         return translate("PENDING_MESSAGE.PREPARING", {});
     case Phase::generating:
         return translate("PENDING_MESSAGE.GENERATING", {});

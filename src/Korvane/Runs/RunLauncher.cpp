@@ -15,6 +15,7 @@
 #include "ToolsIntegrations/ToolSettings.h"
 
 #include "DesktopAgent/Approvals/Workspace.h"
+#include "DesktopAgent/Commands/CommandSettingsStore.h"
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/Model/ProviderBridge.h"
 #include "DesktopAgent/Model/RemoteChatModel.h"
@@ -27,6 +28,8 @@
 #include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 #include "DesktopAgent/Tools/ToolContext.h"
+
+#include "DesktopCore/Log.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,6 +44,8 @@ using DesktopCore::AnyValue;
 using DesktopCore::JSONValue;
 
 namespace {
+
+const DesktopCore::Logger logger("Korvane", "Runs");
 
 constexpr std::string_view folderNoLongerApproved = "De gekozen werkmap is niet meer goedgekeurd. Kies de map opnieuw.";
 
@@ -368,14 +373,21 @@ private:
         }
     }
 
+    // A record read (or found missing) is remembered as the account's last known policy in the
+    // agent store, so an offline run, or one whose read failed, keeps what the organisation allowed
+    // last instead of losing its commands; with nothing known, commands stay locked down.
     std::shared_ptr<DesktopAgent::CommandAdminPolicy> commandPolicy() const
     {
-        auto policy = std::make_shared<DesktopAgent::CommandAdminPolicy>(
-            DesktopAgent::CommandAdminPolicy::fromTenant(job_.offline || !environment_.flamelink
-                                                             ? DesktopAgent::TenantLimits::readFailed()
-                                                             : tenantLimits(*environment_.flamelink),
-                                                         environment_.lastCommandPolicy)
-                .effective(environment_.managedCommands));
+        const auto limits = job_.offline || !environment_.flamelink ? DesktopAgent::TenantLimits::readFailed()
+                                                                    : tenantLimits(*environment_.flamelink);
+        std::optional<DesktopAgent::CommandAdminPolicy> tenant;
+        if (environment_.store) {
+            auto remembered = DesktopAgent::CommandSettingsStore(environment_.store).tenantPolicy(scope_.account, limits);
+            if (remembered) tenant = std::move(*remembered);
+            else logger.error("the command policy could not be kept or read back: {}", remembered.error().description());
+        }
+        if (!tenant) tenant = DesktopAgent::CommandAdminPolicy::fromTenant(limits, environment_.lastCommandPolicy);
+        auto policy = std::make_shared<DesktopAgent::CommandAdminPolicy>(tenant->effective(environment_.managedCommands));
         policy->offline = job_.offline;
         return policy;
     }

@@ -14,7 +14,8 @@ using DesktopCore::AnyValue;
 
 void WorkflowRuns::bind(const std::string& chatId, Workflow workflow)
 {
-    chats_.insert_or_assign(chatId, std::move(workflow));
+    if (workflow.id.empty()) chats_.erase(chatId);
+    else chats_.insert_or_assign(chatId, std::move(workflow));
 }
 
 const WorkflowRuns::Workflow* WorkflowRuns::bound(const std::string& chatId) const

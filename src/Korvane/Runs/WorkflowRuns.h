@@ -30,6 +30,7 @@ public:
         bool libraryItem = false;
     };
 
+    // An empty id: the chat is bound to none any more.
     void bind(const std::string& chatId, Workflow workflow);
     const Workflow* bound(const std::string& chatId) const;
     // The workflow a submitted turn runs: the chat's bound one (never for a chat kept on this

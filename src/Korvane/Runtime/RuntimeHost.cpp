@@ -6,6 +6,7 @@
 
 #include "DesktopAgent/Sandbox/SandboxPolicy.h"
 #include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 
 #include "DesktopCore/AppFolders.h"
 #include "DesktopCore/Log.h"
@@ -139,6 +140,10 @@ RuntimeHost::RuntimeHost(Options options, QObject* parent) : QObject(parent), op
     }
     store_ = std::move(*opened);
     isVolatile_ = !store_->isSealed();
+    // Threads past their expiry, and those of chats deleted while they ran, go before any run can
+    // hold them again: without this the retention a run asks for would never take effect.
+    if (auto purged = DesktopAgent::ThreadStore(store_).purgeExpiredThreads({}); !purged)
+        log().error("expired agent threads could not be removed: {}", purged.error().description());
     folders_ = std::make_unique<DesktopAgent::ApprovedFolders>(store_);
     runner_ = std::make_shared<DesktopAgent::AgentRunner>(store_, active_);
 

@@ -20,7 +20,7 @@
 #include "ToolsIntegrations/LocalMCPManager.h"
 
 #include "AgentToolbox/AgentToolbox.h"
-#include "AgentToolbox/OfficeToolFamily.h"
+#include "AgentToolbox/RuntimeToolFamilies.h"
 
 #include <QObject>
 
@@ -106,12 +106,13 @@ public:
     const std::shared_ptr<DesktopAgent::OllamaClient>& ollama() const { return ollama_; }
     const std::shared_ptr<ToolsCommands::CommandManager>& commands() const { return commands_; }
     const std::shared_ptr<ToolsIntegrations::LocalMCPManager>& toolServers() const { return toolServers_; }
-    // Appends the runtime's families of local tools to a window's toolbox, their bodies holding this
-    // runtime's command manager.
-    void installRuntimeTools(AgentToolbox::Toolbox& toolbox) const
+    // Appends the runtime's eight families of local tools to a window's toolbox, their bodies holding
+    // this runtime's command manager and tool servers.
+    void installRuntimeTools(AgentToolbox::Toolbox& toolbox, std::shared_ptr<const ToolsIntegrations::WebSearchSession> webSearch,
+                             ToolsGit::GitToolOptions git) const
     {
-        AgentToolbox::installRuntimeTools(toolbox, commands_);
-        AgentToolbox::installOfficeTools(toolbox);
+        AgentToolbox::installRuntimeFamilies(toolbox, {commands_, std::move(webSearch), std::move(git), {},
+                                                       AgentToolbox::runningServerTools(toolServers_)});
     }
     const ManagedPolicy& policy() const { return options_.policy; }
     bool isVolatile() const { return isVolatile_; }

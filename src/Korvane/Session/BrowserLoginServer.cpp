@@ -57,11 +57,9 @@ std::string trimSpacesAndTabs(std::string_view text)
 
 std::string BrowserLoginServer::message(Failure failure)
 {
-    switch (failure) {
-    case Failure::invalidOrigin: return L10n::shared().text("LOGIN.DESKTOP.ERRORS.INVALID_ORIGIN");
-    case Failure::browserFailed: return L10n::shared().text("LOGIN.DESKTOP.ERRORS.BROWSER_FAILED");
-    case Failure::listenerFailed: break;
-    }
+    // A refused web address is a fault of the installation, told in its one fixed sentence; a listener or
+    // a browser that fails ends the attempt as an expired one.
+    if (failure == Failure::invalidOrigin) return "Ongeldig webadres voor inloggen via de browser.";
     return L10n::shared().text("LOGIN.DESKTOP.ERRORS.EXPIRED");
 }
 

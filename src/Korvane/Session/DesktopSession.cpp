@@ -6,6 +6,7 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/FunctionGroupTenant.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -708,17 +709,9 @@ void DesktopSession::sendPasswordReset(const std::string& email, const LoginTena
 
 std::string DesktopSession::interfaceLanguageCode() const
 {
-    if (d->services.defaults)
-        if (auto stored = d->services.defaults->string(InterfaceLanguageSetting::defaultsKey)) return *stored;
-    const auto preferred = LoginLanguage::systemPreferredLanguages();
-    if (!preferred.empty()) {
-        std::string code = preferred.front().substr(0, 2);
-        std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (code == "nb" || code == "nn") code = "no";
-        const auto& supported = LoginLanguage::supportedCodes();
-        if (std::find(supported.begin(), supported.end(), code) != supported.end()) return code;
-    }
-    return "nl";
+    // As the interface decides it at start: a stored code the interface does not speak gives Dutch.
+    const auto stored = d->services.defaults ? d->services.defaults->string(InterfaceLanguageSetting::defaultsKey) : std::nullopt;
+    return TranslationLanguage::resolve(stored, LoginLanguage::systemPreferredLanguages());
 }
 
 } // namespace Korvane

@@ -5,6 +5,9 @@
 #include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Session/RoleRights.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <future>
 
@@ -49,11 +52,14 @@ std::vector<std::string> activeIDs(const QuerySnapshot& snapshot)
     return ids;
 }
 
+// Trimmed, and lower-cased in every script: an address may hold letters beyond ASCII.
 std::string lowerTrimmed(std::string_view text)
 {
-    std::string result(trimmedText(text));
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string_view trimmed = trimmedText(text);
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string result;
+    unicode.toUTF8String(result);
     return result;
 }
 

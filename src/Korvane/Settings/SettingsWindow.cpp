@@ -3,15 +3,19 @@
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Edition/ApplicationVersion.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Session/DesktopSession.h"
+#include "Korvane/Session/MinimumAppVersionGate.h"
 #include "Korvane/Settings/AdvancedSettingsTab.h"
 #include "Korvane/Settings/AISettingsTab.h"
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
 #include "Korvane/Settings/GitHubSettingsTab.h"
 #include "Korvane/Settings/LocalModeSettingsTab.h"
 #include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Updates/AppUpdater.h"
+#include "Korvane/Updates/MinimumVersionGated.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/FolderChooser.h"
@@ -510,11 +514,47 @@ SettingsWindow::SettingsWindow(Environment environment, QWidget* parent)
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
-    layout_ = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    noticeTimer_ = new QTimer(this);
+    noticeTimer_->setSingleShot(true);
+    noticeTimer_->setInterval(noticeMilliseconds);
+    connect(noticeTimer_, &QTimer::timeout, this, [this] {
+        if (model_) model_->setNotice(std::nullopt);
+    });
+
+    connect(&AppModel::shared(), &AppModel::workspaceChanged, this, &SettingsWindow::follow);
+    if (environment_.session) connect(environment_.session, &DesktopSession::contextChanged, this, &SettingsWindow::follow);
+    connect(environment_.l10n, &L10n::changed, this, [this] {
+        shown_.clear();
+        follow();
+    });
+    if (environment_.gate) {
+        MinimumVersionGated::Options options;
+        options.productName = std::string(NativeBrand::current().productName());
+        options.webAppURL = NativeBrand::current().webAppURL();
+        auto& updater = environment_.updater ? *environment_.updater : AppUpdater::shared();
+        outer->addWidget(new MinimumVersionGated(*environment_.gate, updater, [this] { return makeBody(); },
+                                                 std::move(options), this));
+    } else {
+        outer->addWidget(makeBody());
+    }
+}
+
+bool SettingsWindow::hasBody() const
+{
+    return body_ && !(environment_.gate && environment_.gate->requirement());
+}
+
+QWidget* SettingsWindow::makeBody()
+{
+    auto* body = new QWidget;
+    body_ = body;
+    layout_ = new QVBoxLayout(body);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
 
-    noticeBar_ = new QWidget(this);
+    noticeBar_ = new QWidget(body);
     noticeBar_->setObjectName(QStringLiteral("settingsNotice"));
     noticeBar_->setAttribute(Qt::WA_StyledBackground);
     noticeBar_->setStyleSheet(QStringLiteral("#settingsNotice { background: palette(highlight); }"
@@ -529,28 +569,25 @@ SettingsWindow::SettingsWindow(Environment environment, QWidget* parent)
     bar->addWidget(close);
     noticeBar_->hide();
     layout_->addWidget(noticeBar_);
-    noticeTimer_ = new QTimer(this);
-    noticeTimer_->setSingleShot(true);
-    noticeTimer_->setInterval(noticeMilliseconds);
-    const auto clear = [this] {
+    connect(close, &QToolButton::clicked, this, [this] {
         if (model_) model_->setNotice(std::nullopt);
-    };
-    connect(noticeTimer_, &QTimer::timeout, this, clear);
-    connect(close, &QToolButton::clicked, this, clear);
-
-    connect(&AppModel::shared(), &AppModel::workspaceChanged, this, &SettingsWindow::follow);
-    if (environment_.session) connect(environment_.session, &DesktopSession::contextChanged, this, &SettingsWindow::follow);
-    connect(environment_.l10n, &L10n::changed, this, [this] {
-        shown_.clear();
-        follow();
     });
+
+    // A new body starts from nothing: the tabs are built for it below.
+    content_ = nullptr;
+    tabs_ = nullptr;
+    shown_.clear();
+    placeholder_ = false;
     follow();
+    return body;
 }
 
 SettingsWindow::~SettingsWindow() = default;
 
 void SettingsWindow::follow()
 {
+    // While the update screen shows there is nothing to build into.
+    if (!hasBody()) return;
     auto* workspace = AppModel::shared().workspace();
     const auto* context = environment_.session ? &environment_.session->context() : nullptr;
     auto* model = workspace && context && *context ? &SettingsModel::shared(**context) : nullptr;
@@ -586,7 +623,7 @@ void SettingsWindow::build(SettingsModel* model)
     tabs_ = nullptr;
     placeholder_ = model == nullptr;
     if (!model) {
-        auto* label = new QLabel(translated(l10n, "NATIVE.SETTINGS.SIGN_IN_FIRST"), this);
+        auto* label = new QLabel(translated(l10n, "NATIVE.SETTINGS.SIGN_IN_FIRST"), body_);
         label->setObjectName(QStringLiteral("settingsPlaceholder"));
         label->setAlignment(Qt::AlignCenter);
         auto font = label->font();
@@ -600,7 +637,7 @@ void SettingsWindow::build(SettingsModel* model)
     }
     auto* workspace = AppModel::shared().workspace();
     shown_ = SettingsTabs::shown(builtTabs(), SettingsModel::shared(workspace->context()).interfaceMode());
-    tabs_ = new QTabWidget(this);
+    tabs_ = new QTabWidget(body_);
     tabs_->setObjectName(QStringLiteral("settingsTabs"));
     tabs_->setDocumentMode(true);
     for (const auto tab : shown_) {
@@ -695,6 +732,7 @@ void SettingsWindow::placeOver(const QWidget* from)
 
 void SettingsWindow::showNotice()
 {
+    if (!hasBody()) return;
     const auto& text = model_ ? model_->notice() : std::nullopt;
     noticeBar_->setVisible(text.has_value());
     notice_->setText(text ? QString::fromStdString(*text) : QString());

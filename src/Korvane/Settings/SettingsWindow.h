@@ -3,15 +3,15 @@
 #include "Korvane/Settings/DesktopDiagnostics.h"
 #include "Korvane/Settings/SettingsTabs.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-class QLabel;
-class QTabWidget;
 class QTimer;
 class QVBoxLayout;
 
@@ -26,6 +26,7 @@ class UserDefaults;
 namespace Korvane {
 
 class AppUpdater;
+class MinimumAppVersionGate;
 class DesktopActivity;
 class DesktopSession;
 class L10n;
@@ -51,6 +52,9 @@ public:
         std::shared_ptr<CloudBackend::AppCheck> appCheck;
         // The application's updater, for the advanced tab's update check; none hides it.
         QPointer<AppUpdater> updater;
+        // The forced-update gate: while it holds a requirement the update screen stands in for the
+        // tabs, as in the main window. None shows the tabs always.
+        QPointer<MinimumAppVersionGate> gate;
     };
 
     // The tabs this window has views for.
@@ -74,6 +78,9 @@ public:
     QLabel* notice() const { return notice_; }
 
 private:
+    // The tabs and the notice bar, made anew each time the forced-update gate opens.
+    QWidget* makeBody();
+    bool hasBody() const;
     void follow();
     void build(SettingsModel* model);
     void showNotice();
@@ -83,11 +90,13 @@ private:
     DesktopDiagnostics::Environment diagnosticsEnvironment() const;
 
     Environment environment_;
+    // Gone (or taken out of the window) while the update screen shows.
+    QPointer<QWidget> body_;
     QVBoxLayout* layout_ = nullptr;
-    QWidget* content_ = nullptr;
-    QTabWidget* tabs_ = nullptr;
-    QWidget* noticeBar_ = nullptr;
-    QLabel* notice_ = nullptr;
+    QPointer<QWidget> content_;
+    QPointer<QTabWidget> tabs_;
+    QPointer<QWidget> noticeBar_;
+    QPointer<QLabel> notice_;
     QTimer* noticeTimer_ = nullptr;
     QPointer<SettingsModel> model_;
     std::vector<SettingsTabs::Tab> shown_;

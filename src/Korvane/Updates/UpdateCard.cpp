@@ -2,13 +2,13 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 
 namespace Korvane {
 
@@ -77,7 +77,8 @@ void UpdateCard::rebuild()
 
     auto* icon = new QLabel(row);
     icon->setObjectName(QStringLiteral("icon"));
-    icon->setPixmap(style()->standardIcon(QStyle::SP_ArrowDown).pixmap(28, 28));
+    // In the accent colour, as the offer's own mark.
+    showSymbol(icon, "arrow.down.app", 28, QPalette::Highlight);
     layout->addWidget(icon, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;

@@ -81,13 +81,23 @@ public:
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
 
-    QStringList actionNames() const override { return pressable() ? QStringList{pressAction()} : QStringList{}; }
+    QStringList actionNames() const override
+    {
+        auto names = pressable() ? QStringList{pressAction()} : QStringList{};
+        if (isValid()) names << QModelIndex(index_).data(rowActionsRole).toStringList();
+        return names;
+    }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
     void doAction(const QString& name) override
     {
-        if (name != pressAction() || !pressable()) return;
+        if (!isValid()) return;
         const QModelIndex index(index_);
+        if (index.data(rowActionsRole).toStringList().contains(name)) {
+            view_->model()->setData(index, name, rowActionsRole);
+            return;
+        }
+        if (name != pressAction() || !pressable()) return;
         view_->setCurrentIndex(index);
         Q_EMIT view_->activated(index);
     }

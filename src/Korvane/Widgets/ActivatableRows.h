@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Korvane/Widgets/RowActions.h"
+
 #include <QAccessible>
 
 class QAbstractItemView;
@@ -11,7 +13,7 @@ namespace Korvane {
 // is published as a list item whose press action activates it (the view's `activated` signal,
 // which Enter sends too), the others as plain text. Qt's own items offer only a selection toggle,
 // which does nothing on views that act on activation. Names come from the rows'
-// Qt::AccessibleTextRole, else their display text.
+// Qt::AccessibleTextRole, else their display text; a row's rowActionsRole adds its further actions.
 void exposeActivatableRows(QAbstractItemView& view);
 
 // Publishes `widget` (a custom container a person can focus) with `role` instead of a plain

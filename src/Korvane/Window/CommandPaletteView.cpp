@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/ActivatableRows.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -24,6 +25,8 @@ constexpr int trailingRole = Qt::UserRole + 2;
 constexpr int headerRole = Qt::UserRole + 3;
 constexpr int monospaceRole = Qt::UserRole + 4;
 constexpr int quietRole = Qt::UserRole + 5;
+constexpr int symbolRole = Qt::UserRole + 6;
+constexpr int symbolSize = 16;
 
 // Rows with their title leading and the secondary text trailing; section headers small and quiet.
 class PaletteRowDelegate : public QStyledItemDelegate {
@@ -74,7 +77,16 @@ public:
         painter->drawText(rect, trailingSide, trailing);
         painter->setFont(option.font);
         painter->setPen(text);
-        const auto titleRect = rtl ? rect.adjusted(trailingWidth, 0, 0, 0) : rect.adjusted(0, 0, -trailingWidth, 0);
+        auto titleRect = rtl ? rect.adjusted(trailingWidth, 0, 0, 0) : rect.adjusted(0, 0, -trailingWidth, 0);
+        // The row's symbol leads its title, in the title's colour.
+        if (const auto symbol = index.data(symbolRole).toByteArray(); !symbol.isEmpty()) {
+            const auto pixmap = symbolPixmap(std::string_view(symbol.constData(), static_cast<std::size_t>(symbol.size())),
+                                             symbolSize, text, painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
+            const int top = titleRect.top() + (titleRect.height() - symbolSize) / 2;
+            const int left = rtl ? titleRect.right() - symbolSize + 1 : titleRect.left();
+            if (!pixmap.isNull()) painter->drawPixmap(QRect(left, top, symbolSize, symbolSize), pixmap);
+            titleRect = rtl ? titleRect.adjusted(0, 0, -(symbolSize + 8), 0) : titleRect.adjusted(symbolSize + 8, 0, 0, 0);
+        }
         painter->drawText(titleRect, leading,
                           option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleRect.width()));
         painter->restore();
@@ -110,8 +122,9 @@ CommandPaletteView::CommandPaletteView(WorkspaceModel& workspace, L10n& l10n, Co
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(14, 14, 14, 14);
     searchRow->setSpacing(8);
-    auto* glass = new QLabel(QStringLiteral("\u2315"), this);
-    glass->setForegroundRole(QPalette::PlaceholderText);
+    auto* glass = new QLabel(this);
+    glass->setObjectName(QStringLiteral("paletteGlass"));
+    showSymbol(glass, "magnifyingglass", symbolSize, QPalette::PlaceholderText);
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("paletteSearch"));
     search_->setFrame(false);
@@ -167,7 +180,7 @@ CommandPaletteView::CommandPaletteView(WorkspaceModel& workspace, L10n& l10n, Co
         refresh();
         const auto count = workspace_.chats().allChats().size();
         // A list that grew or shrank under an empty query starts again at its top.
-        if (count != chatCount_ && search_->text().trimmed().isEmpty())
+        if (count != chatCount_ && search_->text().isEmpty())
             select(sections_.all.empty() ? std::nullopt : std::optional(sections_.all.front().id()));
         chatCount_ = count;
     };
@@ -213,6 +226,7 @@ void CommandPaletteView::refresh()
             const auto when = paletteRelativeTime(chat.lastModified, now, language);
             if (!when.empty()) trailing << QString::fromStdString(when);
             row->setData(trailing.join(QStringLiteral("  ")), trailingRole);
+            row->setData(QByteArray("bubble.left"), symbolRole);
             row->setData(QString::fromStdString(item.id()), idRole);
             rows_->appendRow(row);
         }
@@ -225,6 +239,7 @@ void CommandPaletteView::refresh()
             auto* row = new QStandardItem(QString::fromStdString(action.label));
             if (action.shortcut) row->setData(nativeKeys(*action.shortcut), trailingRole);
             row->setData(true, monospaceRole);
+            row->setData(QByteArray::fromStdString(action.systemImage), symbolRole);
             row->setData(QString::fromStdString(item.id()), idRole);
             rows_->appendRow(row);
         }

@@ -87,6 +87,7 @@
 #include <QStandardPaths>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -396,6 +397,16 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     placeholder_->setForegroundRole(QPalette::PlaceholderText);
     placeholder_->setWordWrap(true);
     detailLayout->addWidget(placeholder_, 1);
+    closedModeProgress_ = new QWidget(detail_);
+    closedModeProgress_->setObjectName(QStringLiteral("closedModeProgress"));
+    auto* progressLayout = new QVBoxLayout(closedModeProgress_);
+    auto* progress = new QProgressBar(closedModeProgress_);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(160);
+    progressLayout->addWidget(progress, 0, Qt::AlignCenter);
+    closedModeProgress_->hide();
+    detailLayout->addWidget(closedModeProgress_, 1);
     composer_ = new ComposerPanel({.context = context_,
                                    .workspace = workspace_.get(),
                                    .store = runtime_ ? runtime_->store() : nullptr,
@@ -454,6 +465,11 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     access.managedCommands = ManagedPolicy::current().commands;
     if (l10n_.language()) access.language = l10n_.language()->resolveInitialCode();
     access_ = new WorkspaceAccess(*workspace_, std::move(access), this);
+    const auto guardedPageWaits = [this] {
+        if (WorkspaceAccess::guardedFeature(workspace_->destination().kind)) showDestination();
+    };
+    connect(&access_->closedMode(), &ClosedModeAccess::checkingChanged, this, guardedPageWaits);
+    connect(&access_->closedMode(), &ClosedModeAccess::restrictionsChanged, this, guardedPageWaits);
     access_->start();
     // A clicked notification opens its chat here; the newest window takes the notifications over.
     if (services_.activity) {
@@ -605,7 +621,8 @@ void MainWindow::showSheets()
         logbook_->close();
     }
     if (workspace_->showsShortcuts() && !shortcuts_) {
-        shortcuts_ = new ShortcutsOverview(l10n_, this);
+        // The window's palette opens the settings window, so its key is listed too.
+        shortcuts_ = new ShortcutsOverview(l10n_, true, this);
         shortcuts_->setAttribute(Qt::WA_DeleteOnClose);
         connect(shortcuts_, &QDialog::finished, this, [this] { workspace_->setShowsShortcuts(false); });
         shortcuts_->open();
@@ -827,6 +844,9 @@ void MainWindow::wireComposer()
     start.setLastError = [this](std::string error) { workspace_->setNotice(std::move(error)); };
     start.restoreText = [this](std::string text) {
         if (composer_ && composer_->model().text().empty()) composer_->model().setText(std::move(text));
+    };
+    start.sendingChanged = [this](bool sending) {
+        if (composer_) composer_->setEnabled(!sending);
     };
     start.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
     startActions_ = std::make_unique<StartChatActions>(std::move(start));

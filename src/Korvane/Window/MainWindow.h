@@ -112,6 +112,8 @@ public:
     WorkspaceAccess* access() const { return access_; }
     LiveVoiceController* voice() const { return voice_.get(); }
     LiveVoicePanelController* voicePanel() const { return voicePanel_.get(); }
+    // What a closed-mode page shows while its check runs or its feature is not allowed.
+    QWidget* closedModeProgress() const { return closedModeProgress_; }
     // The page of the chosen chat; none while another destination is shown.
     ChatScreen* chatScreen() const { return chatScreen_; }
     // The first screen of a new chat; none while another destination is shown.
@@ -175,6 +177,7 @@ private:
     KnowledgeModel& knowledgeModel();
     void showProjectsScreen();
     void showPlaceholder(const Destination& destination);
+    bool awaitsClosedMode() const;
     // The groups place for the groups destination, made or removed.
     void showGroupsScreen();
     void showInsightScreens();
@@ -213,6 +216,7 @@ private:
     NoticeBanner* notice_ = nullptr;
     WorkspaceAccess* access_ = nullptr;
     QLabel* placeholder_ = nullptr;
+    QWidget* closedModeProgress_ = nullptr;
     QPointer<CommandPaletteView> palette_;
     QPointer<ShortcutsOverview> shortcuts_;
     QPointer<LogbookSheet> logbook_;

@@ -262,6 +262,10 @@ void MainWindow::showDestination()
         services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
             workspace->setChatModelIdentifier(chatId, std::move(identifier));
         };
+        services.basicInterface = [workspace = workspace_.get()] { return workspace->interfaceMode() == "basic"; };
+        services.showFile = [this](const std::string& chatId, const std::string& path) {
+            if (inspector_) inspector_->showFile(chatId, path);
+        };
         services.openCommands = [workspace = workspace_.get()](const std::string& chatId) {
             workspace->setInspector({InspectorPanel::commands, true}, chatId);
         };
@@ -399,8 +403,10 @@ void MainWindow::showDestination()
     showKnowledgeScreen();
     showNewsScreen();
     showProjectsScreen();
-    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !supportScreen_ && !historyScreen_ &&
-                             !groupsScreen_ && !assistantsScreen_ && !knowledgeScreen_ && !groupChatsScreen_ &&
+    const bool waits = awaitsClosedMode();
+    closedModeProgress_->setVisible(waits);
+    placeholder_->setVisible(!waits && !chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !supportScreen_ &&
+                             !historyScreen_ && !groupsScreen_ && !assistantsScreen_ && !knowledgeScreen_ && !groupChatsScreen_ &&
                              !aiAlertsScreen_ && !weeklyReportsScreen_ && !newsScreen_ && !projectsScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
@@ -410,9 +416,10 @@ void MainWindow::showDestination()
 void MainWindow::showProvidedScreen()
 {
     const auto kind = workspace_->destination().kind;
-    const auto* provider = services_.destinations ? services_.destinations->provider(kind) : nullptr;
+    const bool waits = awaitsClosedMode();
+    const auto* provider = services_.destinations && !waits ? services_.destinations->provider(kind) : nullptr;
     // The file manager is the window's own screen.
-    const bool files = !provider && kind == Destination::Kind::files;
+    const bool files = !waits && !provider && kind == Destination::Kind::files;
     if (providedScreen_ && ((!provider && !files) || providedKind_ != kind)) {
         providedScreen_->hide();
         providedScreen_->deleteLater();
@@ -569,7 +576,7 @@ void MainWindow::showInsightScreens()
 
 void MainWindow::showAssistantsScreen()
 {
-    const bool shows = workspace_->destination().kind == Destination::Kind::assistants;
+    const bool shows = workspace_->destination().kind == Destination::Kind::assistants && !awaitsClosedMode();
     if (!shows && assistantsScreen_) {
         assistantsScreen_->hide();
         assistantsScreen_->deleteLater();
@@ -793,6 +800,13 @@ void MainWindow::showProjectsScreen()
     layout->insertWidget(layout->indexOf(placeholder_) + 1, projectsScreen_, 1);
     projectsScreen_->show();
     if (notice_) notice_->raise();
+}
+
+bool MainWindow::awaitsClosedMode() const
+{
+    const auto kind = workspace_->destination().kind;
+    // Until the checks exist a guarded page waits as well: nothing is allowed before a check said so.
+    return access_ ? access_->awaitsClosedMode(kind) : WorkspaceAccess::guardedFeature(kind).has_value();
 }
 
 void MainWindow::showPlaceholder(const Destination& destination)

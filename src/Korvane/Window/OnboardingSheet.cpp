@@ -1,4 +1,5 @@
 #include "Korvane/Window/OnboardingSheet.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
@@ -9,6 +10,7 @@
 #include "DesktopAgent/Store/ApprovedFolders.h"
 
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -32,9 +34,16 @@ OnboardingSheet::OnboardingSheet(WorkspaceModel& workspace, RuntimeHost* runtime
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);
     title->setFont(titleFont);
+    titleSymbol_ = new QLabel(this);
+    titleSymbol_->setObjectName(QStringLiteral("onboardingSymbol"));
+    showSymbol(titleSymbol_, "laptopcomputer.and.iphone", QFontMetrics(titleFont).height(), QPalette::WindowText);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    heading->addWidget(titleSymbol_);
+    heading->addWidget(title, 1);
     auto* welcome = new QLabel(text("DESKTOP_PREMIUM.WELCOME"), this);
     welcome->setWordWrap(true);
-    layout->addWidget(title);
+    layout->addLayout(heading);
     layout->addWidget(welcome);
 
     disclosure_ = new QToolButton(this);
@@ -51,15 +60,28 @@ OnboardingSheet::OnboardingSheet(WorkspaceModel& workspace, RuntimeHost* runtime
     addFolder_ = new QPushButton(text("LOCAL.FILE_TOOLS.ADD_DIRECTORY"), section_);
     addFolder_->setObjectName(QStringLiteral("onboardingAddFolder"));
     addFolder_->setAutoDefault(false);
-    folder_ = new QLabel(section_);
+    addFolder_->setIcon(symbolIcon("folder.badge.plus"));
+    // The default folder: its symbol and its path, smaller and quieter than the rest.
+    folderRow_ = new QWidget(section_);
+    auto* folderLine = new QHBoxLayout(folderRow_);
+    folderLine->setContentsMargins(0, 0, 0, 0);
+    folderLine->setSpacing(6);
+    auto* folderSymbol = new QLabel(folderRow_);
+    folder_ = new QLabel(folderRow_);
     folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     folder_->setForegroundRole(QPalette::PlaceholderText);
+    auto callout = folder_->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    folder_->setFont(callout);
+    showSymbol(folderSymbol, "folder", QFontMetrics(callout).height(), QPalette::PlaceholderText);
+    folderLine->addWidget(folderSymbol);
+    folderLine->addWidget(folder_, 1);
     error_ = new QLabel(section_);
     error_->setWordWrap(true);
     Appearance::showInTone(error_, Appearance::Tone::error);
     error_->hide();
     folders->addWidget(addFolder_, 0, Qt::AlignLeading);
-    folders->addWidget(folder_);
+    folders->addWidget(folderRow_);
     folders->addWidget(error_);
     section_->hide();
     connect(disclosure_, &QToolButton::toggled, this, [this](bool open) {
@@ -90,7 +112,7 @@ void OnboardingSheet::reject()
 void OnboardingSheet::showFolder()
 {
     const auto root = runtime_ ? runtime_->defaultRoot() : std::nullopt;
-    folder_->setVisible(root.has_value());
+    folderRow_->setVisible(root.has_value());
     folder_->setText(QString::fromStdString(root.value_or(std::string())));
 }
 

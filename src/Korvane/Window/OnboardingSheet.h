@@ -31,6 +31,7 @@ public:
     QPushButton* addFolderButton() const { return addFolder_; }
     QLabel* errorText() const { return error_; }
     QLabel* folderText() const { return folder_; }
+    QLabel* titleSymbol() const { return titleSymbol_; }
 
 protected:
     void reject() override;
@@ -49,6 +50,8 @@ private:
     QWidget* section_ = nullptr;
     QPushButton* addFolder_ = nullptr;
     QLabel* folder_ = nullptr;
+    QWidget* folderRow_ = nullptr;
+    QLabel* titleSymbol_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* close_ = nullptr;
 };

@@ -59,7 +59,8 @@ public:
 
 } // namespace
 
-ShortcutsOverview::ShortcutsOverview(L10n& l10n, QWidget* parent) : QDialog(parent), l10n_(l10n)
+ShortcutsOverview::ShortcutsOverview(L10n& l10n, bool settingsWindow, QWidget* parent)
+    : QDialog(parent), l10n_(l10n), settingsWindow_(settingsWindow)
 {
     setObjectName(QStringLiteral("shortcutsOverview"));
     const auto text = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
@@ -129,7 +130,7 @@ QString ShortcutsOverview::nativeKeys(const std::string& portable)
 
 void ShortcutsOverview::refresh()
 {
-    const auto rows = ShortcutList::shown(ShortcutList::rows(l10n_), search_->text().toStdString());
+    const auto rows = ShortcutList::shown(ShortcutList::rows(l10n_, settingsWindow_), search_->text().toStdString());
     table_->setRowCount(static_cast<int>(rows.size()));
     auto monospace = table_->font();
     monospace.setFamily(QStringLiteral("monospace"));

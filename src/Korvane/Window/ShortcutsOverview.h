@@ -18,7 +18,9 @@ class ShortcutsOverview : public QDialog {
     Q_OBJECT
 
 public:
-    explicit ShortcutsOverview(L10n& l10n, QWidget* parent = nullptr);
+    // `settingsWindow`: the application can open its settings window, so its key is listed.
+    ShortcutsOverview(L10n& l10n, bool settingsWindow, QWidget* parent = nullptr);
+    explicit ShortcutsOverview(L10n& l10n, QWidget* parent = nullptr) : ShortcutsOverview(l10n, false, parent) {}
 
     QLineEdit* search() const { return search_; }
     QTableWidget* table() const { return table_; }
@@ -31,6 +33,7 @@ private:
     void refresh();
 
     L10n& l10n_;
+    bool settingsWindow_ = false;
     QLineEdit* search_ = nullptr;
     QTableWidget* table_ = nullptr;
     QLabel* empty_ = nullptr;

@@ -23,6 +23,7 @@ constexpr int margin = 10;
 constexpr int indent = 22;
 constexpr int badgeSize = 14;
 constexpr int groupButton = 20;
+constexpr int groupSymbol = 16;
 
 QColor secondary(const QPalette& palette)
 {
@@ -132,6 +133,8 @@ SidebarDelegate::GroupButton SidebarDelegate::groupButtonAt(const QStyleOptionVi
     return GroupButton::none;
 }
 
+QRect SidebarDelegate::groupSymbolArea(const QStyleOptionViewItem& option) { return leading(option, margin + 18, groupSymbol); }
+
 QRect SidebarDelegate::runBadgeArea(const QStyleOptionViewItem& option)
 {
     return leading(option, option.rect.width() - margin - badgeSize, badgeSize);
@@ -148,15 +151,16 @@ bool SidebarDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
-void SidebarDelegate::paintRunBadge(QPainter* painter, const QRect& area, const QString& state, const QPalette& palette)
+void SidebarDelegate::paintRunBadge(QPainter* painter, const QRect& area, const QString& state, const QPalette& palette, int phase)
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QPointF c = QRectF(area).center();
     if (state == QLatin1String("running")) {
-        // A still arc: the badge has no animation of its own.
+        // An indeterminate spinner: the open arc turns while the run works.
         painter->setPen(QPen(secondary(palette), 2, Qt::SolidLine, Qt::RoundCap));
-        painter->drawArc(QRectF(c.x() - 5, c.y() - 5, 10, 10), 90 * 16, -270 * 16);
+        const int start = 90 - phase % spinnerSteps * (360 / spinnerSteps);
+        painter->drawArc(QRectF(c.x() - 5, c.y() - 5, 10, 10), start * 16, -270 * 16);
     } else if (state == QLatin1String("waiting")) {
         const QColor orange(255, 149, 0);
         auto ring = orange;
@@ -248,15 +252,21 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     case RowKind::groupHeader: {
         const bool folded = index.data(SidebarModel::FoldedRole).toBool();
         paintChevron(painter, leading(option, margin, 14), !folded, rightToLeft, secondary(palette));
+        // What the group stands for: a project, a folder, or the chats of neither.
+        const auto groupKind = index.data(SidebarModel::GroupKindRole).toString();
+        const auto symbol = groupKind == QLatin1String("project") ? QStringLiteral("shippingbox")
+                            : groupKind == QLatin1String("folder") ? QStringLiteral("folder")
+                                                                   : QStringLiteral("tray");
+        paintSymbol(painter, groupSymbolArea(option), symbol, secondary(palette));
         font.setBold(true);
         painter->setFont(font);
         painter->setPen(palette.color(QPalette::WindowText));
         // Room for the controls is kept also while they are hidden, so the title never shifts.
         const int controls = 2 * groupButton + 4;
-        const auto area = leading(option, margin + 18, width - margin * 2 - 18 - controls);
+        const int title = margin + 18 + groupSymbol + 6;
+        const auto area = leading(option, title, width - margin - title - controls);
         painter->drawText(area, alignment, painter->fontMetrics().elidedText(text, Qt::ElideMiddle, area.width()));
         if (option.state & QStyle::State_MouseOver) {
-            const auto groupKind = index.data(SidebarModel::GroupKindRole).toString();
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setPen(QPen(secondary(palette), 1.6, Qt::SolidLine, Qt::RoundCap));
             painter->setBrush(secondary(palette));
@@ -289,7 +299,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->setPen(palette.color(QPalette::WindowText));
         const auto area = leading(option, offset, width - offset - margin - trailing);
         painter->drawText(area, alignment, painter->fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
-        if (!state.isEmpty()) paintRunBadge(painter, runBadgeArea(option), state, palette);
+        if (!state.isEmpty()) paintRunBadge(painter, runBadgeArea(option), state, palette, phase_);
         break;
     }
     case RowKind::lesson: {
@@ -303,7 +313,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
     case RowKind::lessonsStatus:
         if (index.data(SidebarModel::LoadingRole).toBool()) {
-            paintRunBadge(painter, leading(option, margin + 4, badgeSize), QStringLiteral("running"), palette);
+            paintRunBadge(painter, leading(option, margin + 4, badgeSize), QStringLiteral("running"), palette, phase_);
             break;
         }
         [[fallthrough]];

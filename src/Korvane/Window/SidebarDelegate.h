@@ -22,11 +22,22 @@ public:
     // Over a chat's run badge: the state's name.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+    // Where a group header draws the symbol of its kind.
+    static QRect groupSymbolArea(const QStyleOptionViewItem& option);
     // Where a chat row draws its run badge.
     static QRect runBadgeArea(const QStyleOptionViewItem& option);
 
-    // The run badge alone, as the chat row draws it at its trailing end.
-    static void paintRunBadge(QPainter* painter, const QRect& area, const QString& state, const QPalette& palette);
+    // The run badge alone, as the chat row draws it at its trailing end; a running run's spinner
+    // stands at `phase` of its turn (twelve steps).
+    static void paintRunBadge(QPainter* painter, const QRect& area, const QString& state, const QPalette& palette,
+                              int phase = 0);
+    static constexpr int spinnerSteps = 12;
+
+    // Moves every spinner one step on.
+    void turnSpinners() { phase_ = (phase_ + 1) % spinnerSteps; }
+
+private:
+    int phase_ = 0;
 };
 
 } // namespace Korvane

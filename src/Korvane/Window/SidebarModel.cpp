@@ -1,6 +1,7 @@
 #include "Korvane/Window/SidebarModel.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/RowActions.h"
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Window/StudentLessonsSection.h"
 
@@ -137,6 +138,13 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
         return row.badge;
     case LoadingRole:
         return row.kind == RowKind::lessonsStatus && row.text.isEmpty();
+    case rowActionsRole: {
+        const auto* shown = group(index.row());
+        if (!shown) return {};
+        QStringList names;
+        for (const auto& [control, name] : groupControls(*shown)) names << name;
+        return names;
+    }
     default:
         return {};
     }
@@ -154,6 +162,29 @@ Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const
     default:
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     }
+}
+
+std::vector<std::pair<SidebarModel::GroupControl, QString>> SidebarModel::groupControls(const ChatGroup& group) const
+{
+    const auto name = group.id == "none" ? std::string() : group.label;
+    std::vector<std::pair<GroupControl, QString>> controls;
+    if (group.id != "none")
+        controls.emplace_back(GroupControl::newChat, QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.NEW_CHAT_IN", {{"name", name}})));
+    if (!group.isProject())
+        controls.emplace_back(GroupControl::actions, QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.FOLDER_ACTIONS", {{"name", name}})));
+    return controls;
+}
+
+bool SidebarModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    const auto* shown = index.isValid() ? group(index.row()) : nullptr;
+    if (role != rowActionsRole || !shown) return false;
+    for (const auto& [control, name] : groupControls(*shown))
+        if (name == value.toString()) {
+            Q_EMIT groupControlRequested(index.row(), control);
+            return true;
+        }
+    return false;
 }
 
 int SidebarModel::rowOf(const Destination& destination) const
@@ -217,6 +248,8 @@ void SidebarModel::activate(int row)
         return;
     }
     const auto destination = *entry.destination;
+    // A new chat from here belongs to no cloud project, whichever project page was open before.
+    if (destination.kind == Destination::Kind::start) workspace_.setCloudProject(std::nullopt);
     workspace_.setDestination(destination);
     if (destination.kind == Destination::Kind::start) workspace_.requestComposerFocus();
     if (destination.kind == Destination::Kind::chat) workspace_.tracker().dismiss(*destination.value);

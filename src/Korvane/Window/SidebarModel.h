@@ -46,6 +46,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A group header's painted controls, performed for assistive technology (rowActionsRole).
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
     RowKind kind(int row) const { return rows_.at(static_cast<std::size_t>(row)).kind; }
     // The row of a destination, or -1.
@@ -60,6 +62,14 @@ public:
     const LessonItem* lesson(int row) const;
 
     void rebuild();
+
+    enum class GroupControl { newChat, actions };
+    // The names a screen reader gives a group header's controls, in the order they are drawn; the
+    // same texts are their tooltips.
+    std::vector<std::pair<GroupControl, QString>> groupControls(const ChatGroup& group) const;
+
+Q_SIGNALS:
+    void groupControlRequested(int row, Korvane::SidebarModel::GroupControl control);
 
 private:
     struct Row {

@@ -4,6 +4,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/SidebarDelegate.h"
 #include "Korvane/Widgets/AddressOpening.h"
@@ -19,6 +20,7 @@
 #include <QUrl>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QHelpEvent>
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QToolButton>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -59,7 +62,8 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     list_->setObjectName(QStringLiteral("sidebarList"));
     exposeActivatableRows(*list_);
     list_->setModel(model_);
-    list_->setItemDelegate(new SidebarDelegate(list_));
+    delegate_ = new SidebarDelegate(list_);
+    list_->setItemDelegate(delegate_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -71,13 +75,35 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { model_->activate(index.row()); });
     connect(list_, &QListView::activated, this, [this](const QModelIndex& index) { model_->activate(index.row()); });
     connect(list_, &QWidget::customContextMenuRequested, this, &SidebarView::showChatMenu);
+    // A group header's controls as a screen reader performs them.
+    connect(model_, &SidebarModel::groupControlRequested, this, [this](int row, SidebarModel::GroupControl control) {
+        const auto* group = model_->group(row);
+        if (!group) return;
+        const auto shown = *group;
+        if (control == SidebarModel::GroupControl::newChat) return SidebarMenus::newChatInGroup(workspace_, shown);
+        showGroupMenu(shown, list_->viewport()->mapToGlobal(list_->visualRect(model_->index(row)).center()));
+    });
     list_->viewport()->installEventFilter(this);
     layout->addWidget(list_, 1);
+    spinner_ = new QTimer(this);
+    spinner_->setInterval(80);
+    connect(spinner_, &QTimer::timeout, this, [this] {
+        delegate_->turnSpinners();
+        list_->viewport()->update();
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, &SidebarView::followSpinners);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &SidebarView::followSpinners);
 
     layout->addWidget(divider(this));
-    auto* offlineRow = new QHBoxLayout;
+    // The mode's symbol and title, then the switch at the trailing end, which shows no title of its own.
+    offlineRow_ = new QWidget(this);
+    offlineRow_->setObjectName(QStringLiteral("offlineRow"));
+    auto* offlineRow = new QHBoxLayout(offlineRow_);
     offlineRow->setContentsMargins(12, 8, 12, 8);
-    offline_ = new QCheckBox(this);
+    offlineSymbol_ = new QLabel(offlineRow_);
+    offlineSymbol_->setObjectName(QStringLiteral("offlineSymbol"));
+    offlineTitle_ = new QLabel(offlineRow_);
+    offline_ = new QCheckBox(offlineRow_);
     offline_->setObjectName(QStringLiteral("offlineSwitch"));
     offline_->setChecked(workspace_.offlineMode());
     connect(offline_, &QCheckBox::toggled, this, [this](bool on) {
@@ -90,8 +116,11 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     });
     connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, &SidebarView::showOfflineSwitch);
     connect(&workspace_, &WorkspaceModel::offlineModeAllowedChanged, this, &SidebarView::showOfflineSwitch);
+    offlineRow->addWidget(offlineSymbol_);
+    offlineRow->addWidget(offlineTitle_);
+    offlineRow->addStretch(1);
     offlineRow->addWidget(offline_);
-    layout->addLayout(offlineRow);
+    layout->addWidget(offlineRow_);
     layout->addWidget(divider(this));
 
     auto* bar = new QHBoxLayout;
@@ -100,7 +129,8 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     profile_ = new QToolButton(this);
     profile_->setObjectName(QStringLiteral("profileMenu"));
     profile_->setAutoRaise(true);
-    profile_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    profile_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    profile_->setIcon(symbolIcon("person.crop.circle.fill"));
     profile_->setPopupMode(QToolButton::InstantPopup);
     profile_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     profile_->setToolTip(QString::fromStdString(workspace_.context().email));
@@ -109,7 +139,8 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     help_ = new QToolButton(this);
     help_->setObjectName(QStringLiteral("helpMenu"));
     help_->setAutoRaise(true);
-    help_->setText(QStringLiteral("?"));
+    help_->setIcon(symbolIcon("questionmark.circle"));
+    help_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     help_->setPopupMode(QToolButton::InstantPopup);
     help_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     help_->setMenu(new QMenu(help_));
@@ -121,11 +152,27 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
 
     connect(&l10n_, &L10n::changed, this, &SidebarView::retranslate);
     retranslate();
+    followSpinners();
+}
+
+bool SidebarView::spinnersTurn() const { return spinner_->isActive(); }
+
+void SidebarView::followSpinners()
+{
+    bool shown = false;
+    for (int row = 0; row < model_->rowCount() && !shown; ++row) {
+        const auto index = model_->index(row);
+        shown = index.data(SidebarModel::RunStateRole).toString() == QLatin1String("running") ||
+                index.data(SidebarModel::LoadingRole).toBool();
+    }
+    if (shown && !spinner_->isActive()) spinner_->start();
+    if (!shown) spinner_->stop();
 }
 
 void SidebarView::retranslate()
 {
-    offline_->setText(QString::fromStdString(l10n_.text("OFFLINE_MODE.TITLE")));
+    offlineTitle_->setText(QString::fromStdString(l10n_.text("OFFLINE_MODE.TITLE")));
+    offline_->setAccessibleName(offlineTitle_->text());
     list_->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.TITLE")));
     profile_->setText(QString::fromStdString(SidebarMenus::profileTitle(workspace_.context(), l10n_)));
     profile_->setAccessibleName(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.PROFILE")));
@@ -142,6 +189,8 @@ void SidebarView::setAccount(Account account)
     connect(schools_, &SchoolNames::namesChanged, this, [this] {
         if (profile_->menu()->isVisible()) fillProfileMenu();
     });
+    // The names are read while the menu exists, so its first opening shows them already.
+    if (SidebarMenus::showsSchoolPicker(workspace_.context())) schools_->load(workspace_.context().session.allSchoolIDs);
     delete lessons_;
     lessons_ = nullptr;
     if (StudentLessonsSection::isShown(workspace_.context(), workspace_.edition())) {
@@ -176,8 +225,10 @@ void SidebarView::showOfflineSwitch()
     const auto state = SidebarMenus::offlineSwitch(workspace_, l10n_);
     const QSignalBlocker quiet(offline_);
     offline_->setChecked(state.on);
-    offline_->setEnabled(state.enabled);
-    offline_->setToolTip(QString::fromStdString(state.help));
+    offlineRow_->setEnabled(state.enabled);
+    offlineRow_->setToolTip(QString::fromStdString(state.help));
+    offline_->setToolTip(offlineRow_->toolTip());
+    showSymbol(offlineSymbol_, state.on ? "icloud.slash" : "icloud", 16, QPalette::WindowText);
 }
 
 void SidebarView::fillHelpMenu()
@@ -328,7 +379,7 @@ void SidebarView::showGroupMenu(const ChatGroup& group, const QPoint& globalPosi
     if (!SidebarMenus::offersRemoval(group)) return;
     QMenu menu(this);
     menu.setToolTipsVisible(true);
-    menu.addAction(QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.REMOVE_FROM_LIST")), this,
+    menu.addAction(symbolIcon("eye.slash"), QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.REMOVE_FROM_LIST")), this,
                    [this, group] { workspace_.hideGroup(group); });
     menu.exec(globalPosition);
 }

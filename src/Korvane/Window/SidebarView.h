@@ -11,7 +11,9 @@
 #include <string>
 
 class QCheckBox;
+class QLabel;
 class QListView;
+class QTimer;
 class QToolButton;
 
 namespace Korvane {
@@ -19,6 +21,7 @@ namespace Korvane {
 class L10n;
 class SchoolNames;
 struct ChatGroup;
+class SidebarDelegate;
 class SidebarModel;
 class StudentLessonsCache;
 class StudentLessonsSection;
@@ -48,11 +51,15 @@ public:
     QToolButton* profileButton() const { return profile_; }
     QToolButton* helpButton() const { return help_; }
     QCheckBox* offlineSwitch() const { return offline_; }
+    // The switch's row: the mode's symbol and title, then the switch.
+    QWidget* offlineRow() const { return offlineRow_; }
 
     QListView* list() const { return list_; }
     SidebarModel* model() const { return model_; }
     // A pupil's lessons section; none for everyone else.
     StudentLessonsSection* lessons() const { return lessons_; }
+    // Whether a spinner is on the list (a run works, the lessons load), which turns it.
+    bool spinnersTurn() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,17 +72,23 @@ private:
     void fillHelpMenu();
     void showOfflineSwitch();
     void showLessonError();
+    void followSpinners();
 
     WorkspaceModel& workspace_;
     L10n& l10n_;
     SidebarModel* model_ = nullptr;
     QListView* list_ = nullptr;
+    QWidget* offlineRow_ = nullptr;
+    QLabel* offlineSymbol_ = nullptr;
+    QLabel* offlineTitle_ = nullptr;
     QCheckBox* offline_ = nullptr;
     QToolButton* profile_ = nullptr;
     QToolButton* help_ = nullptr;
     Account account_;
     SchoolNames* schools_ = nullptr;
     StudentLessonsSection* lessons_ = nullptr;
+    SidebarDelegate* delegate_ = nullptr;
+    QTimer* spinner_ = nullptr;
 };
 
 } // namespace Korvane

@@ -13,8 +13,6 @@
 #include "Korvane/Workspace/RunTracker.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include "AgentToolbox/GitToolFamily.h"
-#include "AgentToolbox/IntegrationToolFamilies.h"
 #include "ToolsCommands/CommandManager.h"
 #include "ToolsIntegrations/IntegrationTools.h"
 
@@ -29,15 +27,13 @@ ChatRunCoordinator::Model WindowChatRuns::runModel(const DesktopModel& model)
     return {model.identifier, model.label, model.provider, false, model.acceptsImages(), model.maxInputTokens()};
 }
 
-ChatRunCoordinator::RunTools WindowChatRuns::completeTools(DesktopAgent::ToolList tools, DesktopAgent::ToolList serverTools,
-                                                           RemoteToolLoader::Result remote)
+ChatRunCoordinator::RunTools WindowChatRuns::completeTools(DesktopAgent::ToolList tools, RemoteToolLoader::Result remote)
 {
-    // A server's or remote tool whose name an earlier tool already has is not offered: the first stays.
+    // A remote tool whose name an earlier tool already has is not offered: the first stays.
     std::set<std::string, std::less<>> names;
     for (const auto& tool : tools) names.insert(tool->definition().name);
-    for (const auto* added : {&serverTools, &remote.tools})
-        for (const auto& tool : *added)
-            if (names.insert(tool->definition().name).second) tools.push_back(tool);
+    for (const auto& tool : remote.tools)
+        if (names.insert(tool->definition().name).second) tools.push_back(tool);
     auto selection = ToolsIntegrations::IntegrationTools::dynamicSelection(std::move(tools));
     ChatRunCoordinator::RunTools run;
     run.tools = selection.tools();
@@ -126,8 +122,6 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         environment.retentionDays = runtime->policy().checkpointRetentionDays;
         auto toolbox = std::make_shared<AgentToolbox::Toolbox>();
         toolbox->services.images = inputs.images;
-        runtime->installRuntimeTools(*toolbox);
-        AgentToolbox::installIntegrationTools(*toolbox, std::make_shared<const ToolsIntegrations::WebSearchSession>());
         auto git = inputs.git;
         // Read at every git call, so a connection made during the run counts; a window closed
         // meanwhile leaves the call without an account.
@@ -135,22 +129,18 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
             const auto shared = host.lock();
             return shared ? shared->gitHubAccount() : std::nullopt;
         };
-        AgentToolbox::installGitTools(*toolbox, std::move(git));
+        runtime->installRuntimeTools(*toolbox, std::make_shared<const ToolsIntegrations::WebSearchSession>(), std::move(git));
         environment.toolbox = std::move(toolbox);
         // The user's switched-on connectors and tool servers, as the settings model holds them when
         // a run starts. Released on the main thread, where the copy follows the model.
         std::shared_ptr<IntegrationSettings> integrations(new SettingsIntegrations(SettingsModel::shared(inputs.context)),
                                                          [](SettingsIntegrations* settings) { settings->deleteLater(); });
         auto remote = std::make_shared<const RemoteToolLoader>(environment.functions, std::move(integrations), nullptr, environment.router);
-        environment.completeTools = [servers = runtime->toolServers(), remote, uid = environment.uid, tenant = environment.tenant](
+        environment.completeTools = [remote, uid = environment.uid, tenant = environment.tenant](
                                         const ChatRunCoordinator::Job& job, const AgentToolbox::ToolSelection& selection,
                                         const DesktopCore::AnyValue::Map& chat, DesktopAgent::ToolList tools) {
-            DesktopAgent::ToolList serverTools;
-            if (servers)
-                serverTools = ToolsIntegrations::IntegrationTools::localServerTools(
-                    *servers, ToolsIntegrations::IntegrationTools::runningServerIDs(servers->servers()), job.offline);
             RemoteToolLoader::Request request{uid, tenant, job.chatId, chat, job.offline, selection.planMode};
-            return completeTools(std::move(tools), std::move(serverTools), remote->load(request));
+            return completeTools(std::move(tools), remote->load(request));
         };
         // A waiting command of the runtime's command manager is decided there; anything else is a
         // built-in action of the approval centre.

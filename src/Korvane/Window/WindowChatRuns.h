@@ -64,12 +64,11 @@ public:
     // The tenant's model configuration ("aiModelConfig" of the tenant record) the catalogue narrows
     // its cloud models by; none when the tenant has none or it is not a map.
     static std::optional<DesktopCore::JSONValue> modelConfiguration(const SignedInContext& context);
-    // A run's tools completed: the toolbox's, the running local tool servers' and the remote and
+    // A run's tools completed: the toolbox's (the local tool servers' among them) and the remote and
     // connector tools, viewed through the dynamic selection; the prompt gains the guidance of the
     // to-do and task-board tools it holds and the selection's own block while the selection is active.
     // The remote connections close when the run lets go of them.
-    static ChatRunCoordinator::RunTools completeTools(DesktopAgent::ToolList tools, DesktopAgent::ToolList serverTools,
-                                                      RemoteToolLoader::Result remote);
+    static ChatRunCoordinator::RunTools completeTools(DesktopAgent::ToolList tools, RemoteToolLoader::Result remote);
     // The coordinator's part of a chat page's actions.
     static ChatActions::Environment actions(QPointer<ChatRunCoordinator> coordinator, WorkspaceModel* workspace,
                                             std::function<std::string(std::string_view key)> text);

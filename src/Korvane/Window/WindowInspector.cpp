@@ -63,6 +63,8 @@ WindowInspector::~WindowInspector()
     delete ownProfile_;
 }
 
+// One persistent profile per account rather than one for all: on a shared computer one account's
+// site sign-ins never reach another's browser panel.
 QString WindowInspector::profileName(const DesktopAgent::AccountScope& account)
 {
     return QString::fromLatin1(BrowserPanelController::persistentProfileName) + u'-' +

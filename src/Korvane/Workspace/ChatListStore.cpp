@@ -312,7 +312,8 @@ void ChatListStore::remove(const ChatSummary& chat, Done done)
                 (void)DesktopAgent::ThreadStore(local).deleteChats({chat.id}, account, active);
             }
         // The workflow's server state goes with the chat, on its own: the delete does not wait for it
-        // and its answer does not matter.
+        // and its answer does not matter. It keeps the callables' usual time-out all the same, so a
+        // server that never answers does not hold a pool thread for ever.
         if (result && !chat.workflowId.empty() && environment.functions)
             inBackground([functions = environment.functions, id = chat.id] {
                 (void)functions->call("deleteWorkflowState", AnyValue::map({{"chatIds", AnyValue::array({AnyValue(id)})}}),

@@ -49,7 +49,9 @@ std::optional<ChatSummary::TimePoint> date(const AnyValue::Map& data, const char
     if (!millis || !(millis->kind() == AnyValue::Kind::Integer || millis->kind() == AnyValue::Kind::Double))
         return std::nullopt;
     const auto value = millis->numberValue();
-    if (!value || !std::isfinite(*value)) return std::nullopt;
+    // A value past the clock's range is no usable date; converting it would overflow.
+    constexpr auto range = std::chrono::duration<double, std::milli>(ChatSummary::TimePoint::duration::max()).count();
+    if (!value || !std::isfinite(*value) || std::abs(*value) >= range) return std::nullopt;
     return ChatSummary::TimePoint(std::chrono::duration_cast<ChatSummary::TimePoint::duration>(
         std::chrono::duration<double, std::milli>(*value)));
 }

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,6 +15,8 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
+#include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace Korvane {
@@ -30,6 +33,26 @@ QString text(const L10n& l10n, std::string_view key, const TranslationParameters
 QDateTime local(std::chrono::system_clock::time_point moment)
 {
     return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
+}
+
+// `text` as it fits in two lines of `width`, the second cut with an ellipsis when more follows.
+QString twoLines(const QString& text, const QFont& font, int width)
+{
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList lines;
+    int next = 0;
+    for (int count = 0; count < 2; ++count) {
+        auto line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        next = line.textStart() + line.textLength();
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        if (count == 1 && next < text.size()) lines.back() = metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
 }
 
 QLabel* selectable(const QString& shown, QWidget* parent)
@@ -77,7 +100,8 @@ LogbookSheet::LogbookSheet(LogbookModel& model, L10n& l10n, QWidget* parent) : Q
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("logbookList"));
     list_->setFixedWidth(listWidth);
-    list_->setWordWrap(true);
+    // Rows break where showItems breaks them: two lines of message, then the time.
+    list_->setWordWrap(false);
     empty_ = new QLabel(text(l10n_, "NATIVE.LOGBOOK.EMPTY"), list_->viewport());
     empty_->setForegroundRole(QPalette::PlaceholderText);
     empty_->setAlignment(Qt::AlignCenter);
@@ -127,8 +151,11 @@ void LogbookSheet::showItems()
     const QSignalBlocker quiet(list_);
     list_->clear();
     const auto locale = QLocale();
+    // The row's text beside its symbol: the message in at most two lines.
+    const int icon = list_->iconSize().isValid() ? list_->iconSize().width() : list_->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    const int textWidth = listWidth - icon - 4 * list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) - 40;
     for (const auto& entry : model_.items()) {
-        auto shown = QString::fromStdString(entry.message);
+        auto shown = twoLines(QString::fromStdString(entry.message), list_->font(), std::max(80, textWidth));
         if (entry.created) shown += QStringLiteral("\n") + locale.toString(local(*entry.created).time(), QLocale::ShortFormat);
         // The entry's symbol: red for a failed call, else in the secondary colour.
         const auto symbol = LogbookModel::symbolName(entry);

@@ -31,6 +31,7 @@ RenameChatDialog::RenameChatDialog(const QString& title, L10n& l10n, QWidget* pa
     column->addWidget(heading_);
     field_ = new QLineEdit(title, this);
     field_->setObjectName(QStringLiteral("renameField"));
+    field_->setPlaceholderText(caption);
     field_->setClearButtonEnabled(true);
     field_->selectAll();
     column->addWidget(field_);

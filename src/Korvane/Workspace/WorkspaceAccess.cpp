@@ -2,8 +2,13 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/ChatData/ChatCatalog.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopAgent/Commands/CommandSettingsStore.h"
+
+#include "DesktopCore/Log.h"
 
 #include <algorithm>
 
@@ -15,13 +20,17 @@ namespace {
 
 constexpr std::string_view environmentName = "production";
 
+const DesktopCore::Logger logger("Korvane", "Workspace");
+
 const AnyValue::Map* member(const AnyValue::Map& map, std::string_view key)
 {
     const auto found = map.find(std::string(key));
     return found == map.end() ? nullptr : found->second.mapValue();
 }
 
-std::optional<ClosedModeAccess::Feature> guardedFeature(Destination::Kind kind)
+} // namespace
+
+std::optional<ClosedModeAccess::Feature> WorkspaceAccess::guardedFeature(Destination::Kind kind)
 {
     switch (kind) {
     case Destination::Kind::transcription: return ClosedModeAccess::Feature::transcription;
@@ -31,7 +40,11 @@ std::optional<ClosedModeAccess::Feature> guardedFeature(Destination::Kind kind)
     }
 }
 
-} // namespace
+bool WorkspaceAccess::awaitsClosedMode(Destination::Kind kind) const
+{
+    const auto feature = guardedFeature(kind);
+    return feature && (closedMode_.checking() || !closedMode_.isAllowed(*feature));
+}
 
 std::optional<WorkspaceAccess::OfflinePolicy> WorkspaceAccess::decodeOfflinePolicy(const AnyValue& reply)
 {
@@ -57,15 +70,13 @@ std::optional<WorkspaceAccess::OfflinePolicy> WorkspaceAccess::decodeOfflinePoli
 
 bool WorkspaceAccess::decodeSupportAllowed(const AnyValue& reply)
 {
-    static const AnyValue::Map empty;
-    const auto* fields = reply.mapValue() ? reply.mapValue() : &empty;
-    if (const auto* data = member(*fields, "data")) fields = data;
-    const auto flag = [fields](const char* key) {
-        const auto found = fields->find(key);
-        return found == fields->end() ? std::optional<bool>() : found->second.boolValue();
-    };
-    // Both must be read as Booleans: a malformed decision offers no support.
-    return flag("geslotenModus") == false && flag("supportAllowed") == true;
+    const AnyValue* fields = &reply;
+    if (reply.mapValue()) {
+        if (const auto* data = reply["data"]; data && data->mapValue()) fields = data;
+    }
+    // The whole decision must decode (all five keys as Booleans): a malformed one offers no support.
+    const auto policy = fields->mapValue() ? NativeAccessPolicy::fromAny(*fields) : std::nullopt;
+    return policy && policy->allowsSupport();
 }
 
 WorkspaceAccess::WorkspaceAccess(WorkspaceModel& workspace, Environment environment, QObject* parent)
@@ -97,8 +108,11 @@ void WorkspaceAccess::loadCommandPolicy()
     // Until the record is read the organisation's defaults hold, narrowed by this computer.
     workspace_.setCommandPolicy(CommandAdminPolicy::fromTenant(std::nullopt).effective(environment_.managedCommands));
     const auto& context = workspace_.context();
+    // What is read is kept as the account's last known policy in the agent store, which an unreadable
+    // record (and an offline run) falls back on, as the runs do.
+    auto agentStore = environment_.runtime ? environment_.runtime->store() : nullptr;
     inBackground([databases = environment_.databases, uid = context.uid, tenant = context.tenant.tenant,
-                  guard = QPointer<WorkspaceAccess>(this)] {
+                  agentStore = std::move(agentStore), guard = QPointer<WorkspaceAccess>(this)] {
         auto limits = TenantLimits::readFailed();
         if (databases) {
             const FlamelinkStore store(uid, tenant, databases);
@@ -108,9 +122,16 @@ void WorkspaceAccess::loadCommandPolicy()
                                  ? TenantLimits::noDocument()
                                  : TenantLimits::document(DesktopCore::JSONValue::fromAny(AnyValue(snapshot->documents.front().data())));
         }
-        onMainThread(guard, [limits = std::move(limits)](WorkspaceAccess& access) {
-            access.workspace_.setCommandPolicy(
-                CommandAdminPolicy::fromTenant(limits, std::nullopt).effective(access.environment_.managedCommands));
+        std::optional<CommandAdminPolicy> policy;
+        if (agentStore) {
+            const DesktopAgent::AccountScope scope{uid, tenant, std::string(environmentName)};
+            auto remembered = DesktopAgent::CommandSettingsStore(agentStore).tenantPolicy(scope, limits);
+            if (remembered) policy = std::move(*remembered);
+            else logger.error("the command policy could not be kept or read back: {}", remembered.error().description());
+        }
+        if (!policy) policy = CommandAdminPolicy::fromTenant(limits, std::nullopt);
+        onMainThread(guard, [policy = std::move(*policy)](WorkspaceAccess& access) {
+            access.workspace_.setCommandPolicy(policy.effective(access.environment_.managedCommands));
             Q_EMIT access.commandPolicyLoaded();
         });
     });

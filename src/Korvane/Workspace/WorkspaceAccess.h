@@ -2,6 +2,7 @@
 
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Workspace/ClosedModeAccess.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Functions.h"
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"
@@ -19,7 +20,6 @@
 namespace Korvane {
 
 class RuntimeHost;
-class WorkspaceModel;
 
 // The checks a window runs for its workspace: the closed-mode decision and the offline policy,
 // retried every minute until each has succeeded once; the support check, retried with growing
@@ -60,7 +60,11 @@ public:
     WorkspaceAccess(WorkspaceModel& workspace, Environment environment, QObject* parent = nullptr);
     ~WorkspaceAccess() override;
 
+    // The closed-mode feature a destination's page needs; none for the pages every user may see.
+    static std::optional<ClosedModeAccess::Feature> guardedFeature(Destination::Kind kind);
     ClosedModeAccess& closedMode() { return closedMode_; }
+    // Whether the page of `kind` waits for a check or for its feature to be allowed.
+    bool awaitsClosedMode(Destination::Kind kind) const;
     bool closedModeChecked() const { return closedModeChecked_; }
     bool offlinePolicyFetched() const { return offlinePolicyFetched_; }
 

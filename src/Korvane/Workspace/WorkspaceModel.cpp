@@ -151,13 +151,15 @@ std::string WorkspaceModel::offlineKey() const
 
 void WorkspaceModel::setDestination(Destination destination)
 {
-    if (destination != destination_) {
+    const bool changed = destination != destination_;
+    if (changed) {
         destination_ = std::move(destination);
         tracker_.setVisibleChat(destination_.kind == Destination::Kind::chat ? destination_.value : std::nullopt);
-        Q_EMIT destinationChanged();
     }
-    // The closed-mode guard checks again on every choice, also of the page already shown.
+    // The closed-mode guard checks again on every choice, also of the page already shown; it starts
+    // before the page is shown, so a guarded page waits for the check instead of showing for a moment.
     Q_EMIT destinationAssigned();
+    if (changed) Q_EMIT destinationChanged();
 }
 
 void WorkspaceModel::openChat(const std::string& chatId)

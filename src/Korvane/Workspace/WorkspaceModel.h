@@ -315,6 +315,7 @@ public:
 
 Q_SIGNALS:
     void destinationChanged();
+    // On every assignment, before destinationChanged: for the closed-mode guard.
     void destinationAssigned();
     void groupsChanged();
     void navigationChanged();

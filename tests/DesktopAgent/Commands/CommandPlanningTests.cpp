@@ -11,7 +11,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace DesktopAgent;
@@ -67,6 +71,78 @@ TEST(CommandSettings, JSONNeedsEverySettingsKey)
     EXPECT_NE(rule, (CommandRule{"b", CommandRuleKind::exact, {"ls"}, 1}));
     EXPECT_NE(rule, (CommandRule{"a", CommandRuleKind::exact, {"ls"}, 2}));
     EXPECT_EQ(CommandRule::fromJSON(rule.toJSON()), rule);
+}
+
+// Records that differ in any one field hash apart; equal records hash alike.
+TEST(CommandSettings, HashesCoverEveryField)
+{
+    const auto distinctHashes = [](const auto& records) {
+        using Record = typename std::decay_t<decltype(records)>::value_type;
+        std::set<std::size_t> hashes;
+        for (const auto& record : records) {
+            EXPECT_EQ(std::hash<Record>{}(record), std::hash<Record>{}(Record(record)));
+            hashes.insert(std::hash<Record>{}(record));
+        }
+        return hashes.size();
+    };
+
+    const CommandRule rule{"a", CommandRuleKind::exact, {"ls"}, 1};
+    const std::vector<CommandRule> rules{rule,
+                                         {"b", CommandRuleKind::exact, {"ls"}, 1},
+                                         {"a", CommandRuleKind::prefix, {"ls"}, 1},
+                                         {"a", CommandRuleKind::exact, {"ls", "-l"}, 1},
+                                         {"a", CommandRuleKind::exact, {"ls"}, 2}};
+    EXPECT_EQ(distinctHashes(rules), rules.size());
+
+    const std::vector<CommandRuleOption> options{{CommandRuleKind::exact, {"npm", "test"}},
+                                                 {CommandRuleKind::prefix, {"npm", "test"}},
+                                                 {CommandRuleKind::exact, {"npm"}}};
+    EXPECT_EQ(distinctHashes(options), options.size());
+
+    CommandWorkspaceSettings base("/w");
+    base.rules.push_back(rule);
+    std::vector<CommandWorkspaceSettings> settings(7, base);
+    settings[1].workspace = "/v";
+    settings[2].mode = Mode::trusted;
+    settings[3].useSandbox = false;
+    settings[4].allowNetwork = true;
+    settings[5].allowPackageInstalls = true;
+    settings[6].trustAsked = true;
+    settings.push_back(base);
+    settings.back().rules.clear();
+    EXPECT_EQ(distinctHashes(settings), settings.size());
+
+    const std::vector<SandboxInfo> sandboxes{{true, "linux-bubblewrap", std::nullopt, std::nullopt, {}},
+                                             {false, "linux-bubblewrap", std::nullopt, std::nullopt, {}},
+                                             {true, std::nullopt, std::nullopt, std::nullopt, {}},
+                                             {false, std::nullopt, "not_working", std::nullopt, {}},
+                                             {false, std::nullopt, "not_working", "switched off", {}},
+                                             {true, "linux-bubblewrap", std::nullopt, std::nullopt, {"no network rule"}}};
+    EXPECT_EQ(distinctHashes(sandboxes), sandboxes.size());
+
+    std::vector<CommandAdminPolicy> policies(6);
+    policies[1].enabled = false;
+    policies[2].autoRunAllowed = false;
+    policies[3].officePythonAllowed = false;
+    policies[4].offline = true;
+    policies[5].managedCommands = "ask";
+    EXPECT_EQ(distinctHashes(policies), policies.size());
+
+    using Environment = std::map<std::string, std::string>;
+    std::vector<CommandRunPlan> plans(12, CommandRunPlan::userDecides());
+    plans[1].effectiveMode = Mode::trusted;
+    plans[2].sandboxed = true;
+    plans[3].network = false;
+    plans[4].autoApproval = Approval::rule;
+    plans[5].ruleOptions = std::vector<CommandRuleOption>{};
+    plans[6].offerSandboxAuto = true;
+    plans[7].trustOffer = TrustOffer::available;
+    plans[8].env = Environment{};
+    plans[9].env = Environment{{"UV_NO_BUILD", "1"}};
+    plans[10].networkRequested = true;
+    plans[11].offlineNetworkWarning = true;
+    plans.push_back(CommandRunPlan::builtin());
+    EXPECT_EQ(distinctHashes(plans), plans.size());
 }
 
 // The organisation's policy.

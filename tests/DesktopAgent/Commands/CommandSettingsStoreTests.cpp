@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace DesktopAgent;
@@ -269,6 +271,35 @@ TEST(CommandSettingsRecords, ScopePatchAndErrors)
     EXPECT_EQ(CommandSettingsError::of(CommandSettingsError::Case::noSandbox).description(),
               "No sandbox is available on this computer.");
     EXPECT_NE(CommandSettingsError::invalidRule("a"), CommandSettingsError::invalidRule("b"));
+}
+
+// Patches and remembered choices hash alike when equal and apart when any part differs.
+TEST(CommandSettingsRecords, PatchesAndChoicesHashByEveryField)
+{
+    const std::vector<CommandSettingsPatch> patches{{},
+                                                    {.mode = Mode::ask},
+                                                    {.mode = Mode::trusted},
+                                                    {.useSandbox = false},
+                                                    {.allowNetwork = false},
+                                                    {.allowPackageInstalls = false},
+                                                    {.allowPackageInstalls = true}};
+    std::set<std::size_t> patchHashes;
+    for (const auto& patch : patches) {
+        EXPECT_EQ(std::hash<CommandSettingsPatch>{}(patch), std::hash<CommandSettingsPatch>{}(CommandSettingsPatch(patch)));
+        patchHashes.insert(std::hash<CommandSettingsPatch>{}(patch));
+    }
+    EXPECT_EQ(patchHashes.size(), patches.size());
+
+    const std::vector<CommandChoice> choices{{CommandRuleOption{CommandRuleKind::exact, {"npm", "test"}}},
+                                             {CommandRuleOption{CommandRuleKind::prefix, {"npm", "test"}}},
+                                             {CommandRuleOption{CommandRuleKind::exact, {"npm"}}},
+                                             {CommandChoice::SandboxAuto{}},
+                                             {CommandChoice::TrustProject{}},
+                                             {CommandChoice::TrustAsked{}}};
+    std::set<std::size_t> choiceHashes;
+    for (const auto& choice : choices) choiceHashes.insert(std::hash<CommandChoice>{}(choice));
+    EXPECT_EQ(choiceHashes.size(), choices.size());
+    EXPECT_EQ(std::unordered_set<CommandChoice>(choices.begin(), choices.end()).size(), choices.size());
 }
 
 } // namespace

@@ -58,7 +58,7 @@ TEST(LiveTurnTests, Phases)
     };
     using P = LiveTurn::Phase;
     const std::vector<Case> cases = {
-        {"nothing yet", {}, P::waiting, {}},
+        {"nothing yet", {}, P::preparing, {}},
         {"reasoning before any answer", {AgentEvent::reasoning("hm")}, P::thinking, {}},
         {"reasoning after answer text keeps generating", {AgentEvent::token("a"), AgentEvent::reasoning("hm")}, P::generating, {}},
         {"tools start", {AgentEvent::token("a"), AgentEvent::toolStart({"ls", "grep"})}, P::tools, {"ls", "grep"}},
@@ -163,7 +163,7 @@ TEST(LiveTurnTests, OtherEvents)
     EXPECT_EQ(turn.quiz, R"({"title": "Q", "pages": []})");
     EXPECT_EQ(turn.notice, "Beleid toegepast.");
     EXPECT_TRUE(turn.answerText.empty()) << "a done event changes nothing";
-    EXPECT_EQ(turn.phase, LiveTurn::Phase::waiting);
+    EXPECT_EQ(turn.phase, LiveTurn::Phase::preparing);
 }
 
 TEST(LiveTurnTests, SidePanelFile)

@@ -99,7 +99,10 @@ TEST(DesktopCommandTests, RequiredKeysOnly)
     EXPECT_EQ(command->toJSON(), parsedJSON(requiredCommandKeys));
 }
 
-TEST(DesktopCommandTests, FullRecordRoundTrips)
+namespace {
+
+// A record with every optional field set.
+DesktopCommand fullCommand()
 {
     DesktopCommand command = *DesktopCommand::fromJSON(parsedJSON(requiredCommandKeys));
     command.purpose = "list";
@@ -121,7 +124,14 @@ TEST(DesktopCommandTests, FullRecordRoundTrips)
     command.details = std::vector<std::string>{};
     command.startedAt = 1700000000000;
     command.endedAt = 1700000000999;
+    return command;
+}
 
+} // namespace
+
+TEST(DesktopCommandTests, FullRecordRoundTrips)
+{
+    const DesktopCommand command = fullCommand();
     const JSONValue coded = command.toJSON();
     EXPECT_EQ(coded.objectValue()->size(), 25u);
     EXPECT_EQ(*coded["status"], JSONValue("output_limit"));
@@ -138,6 +148,52 @@ TEST(DesktopCommandTests, FullRecordRoundTrips)
     other = command;
     other.approval.reset();
     EXPECT_NE(other, command);
+}
+
+// Equal records hash alike, and each field changed alone changes the hash.
+TEST(DesktopCommandTests, HashCoversEveryField)
+{
+    using Change = void (*)(DesktopCommand&);
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"id", [](DesktopCommand& c) { c.id = "cmd2"; }},
+        {"chatId", [](DesktopCommand& c) { c.chatId = "other"; }},
+        {"chatberichtId", [](DesktopCommand& c) { c.chatberichtId = "other"; }},
+        {"command", [](DesktopCommand& c) { c.command = "ls"; }},
+        {"purpose", [](DesktopCommand& c) { c.purpose.reset(); }},
+        {"workspace", [](DesktopCommand& c) { c.workspace = "/elsewhere"; }},
+        {"timeoutSeconds", [](DesktopCommand& c) { c.timeoutSeconds = 31; }},
+        {"status", [](DesktopCommand& c) { c.status = CommandStatus::failed; }},
+        {"output", [](DesktopCommand& c) { c.output += "c"; }},
+        {"exitCode", [](DesktopCommand& c) { c.exitCode = 0; }},
+        {"sandboxed", [](DesktopCommand& c) { c.sandboxed = false; }},
+        {"network", [](DesktopCommand& c) { c.network.reset(); }},
+        {"offlineNetworkWarning", [](DesktopCommand& c) { c.offlineNetworkWarning = false; }},
+        {"approval", [](DesktopCommand& c) { c.approval = DesktopCommand::Approval::user; }},
+        {"ruleOptions", [](DesktopCommand& c) { c.ruleOptions->back().tokens = {"ls", "-l"}; }},
+        {"offerSandboxAuto", [](DesktopCommand& c) { c.offerSandboxAuto.reset(); }},
+        {"trustOffer", [](DesktopCommand& c) { c.trustOffer = DesktopCommand::TrustOffer::available; }},
+        {"server", [](DesktopCommand& c) { c.server = true; }},
+        {"url", [](DesktopCommand& c) { c.url = "http://127.0.0.1:5174/"; }},
+        {"builtin", [](DesktopCommand& c) { c.builtin = DesktopCommand::Builtin::fileWrite; }},
+        {"fileMoves", [](DesktopCommand& c) { c.fileMoves->front().target = "/c"; }},
+        {"notices", [](DesktopCommand& c) { c.notices->clear(); }},
+        {"details", [](DesktopCommand& c) { c.details.reset(); }},
+        {"startedAt", [](DesktopCommand& c) { c.startedAt = 1; }},
+        {"endedAt", [](DesktopCommand& c) { c.endedAt.reset(); }},
+    };
+    ASSERT_EQ(changes.size(), fullCommand().toJSON().objectValue()->size());
+    const std::hash<DesktopCommand> hash;
+    const DesktopCommand base = fullCommand();
+    EXPECT_EQ(hash(base), hash(fullCommand()));
+    std::unordered_set<DesktopCommand> distinct{base, fullCommand()};
+    for (const auto& [field, change] : changes) {
+        DesktopCommand changed = base;
+        change(changed);
+        EXPECT_NE(changed, base) << field;
+        EXPECT_NE(hash(changed), hash(base)) << field;
+        distinct.insert(changed);
+    }
+    EXPECT_EQ(distinct.size(), changes.size() + 1);
 }
 
 TEST(DesktopCommandTests, RefusedObjects)

@@ -106,6 +106,16 @@ TEST(SandboxDetector, ReportsWhyTheSandboxIsUnavailable)
     const std::string failing = folder / "failing-bwrap";
     writeFile(failing, "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n");
     ::chmod(failing.c_str(), 0755);
+    // Trial runs that end without a word: with another status, through a signal, or not at all.
+    const auto script = [&](const char* name, const std::string& body) {
+        const std::string path = folder / name;
+        writeFile(path, "#!/bin/sh\n" + body + "\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    };
+    const std::string silent = script("silent-bwrap", "exit 3");
+    const std::string killed = script("killed-bwrap", "kill -KILL $$");
+    const std::string hanging = script("hanging-bwrap", "exec sleep 30");
 
     struct Case {
         const char* name;
@@ -122,6 +132,9 @@ TEST(SandboxDetector, ReportsWhyTheSandboxIsUnavailable)
         {"a folder is no tool", {}, folder.path().string(), "missing_tool", folder.path().string() + " is not installed"},
         {"a failing trial run shows bubblewrap's complaint", {}, failing, "not_working",
          "bwrap: No permissions to create new namespace"},
+        {"another status", {}, silent, "not_working", "the trial run ended with status 3"},
+        {"a signal", {}, killed, "not_working", "the trial run ended through a signal"},
+        {"a trial run that hangs is stopped", {}, hanging, "not_working", "the trial run did not end within 5 seconds"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -271,8 +284,11 @@ TEST_F(SandboxRun, FilesThatRunOutsideTheSandboxStayUnwritable)
         std::string file;
         bool workspaceIsHome;
     };
+    // A repository folder deeper down, in any letter case, is as protected as the workspace's own.
+    writeFile(workspace + "/vendor/lib/.GIT/HEAD", "ref: refs/heads/main\n");
     const std::vector<Case> cases = {
         {workspace + "/.git/config", false},
+        {workspace + "/vendor/lib/.GIT/HEAD", false},
         {workspace + "/.husky/pre-commit", false},
         {workspace + "/.envrc", false},
         {workspace + "/.vscode/tasks.json", false},

@@ -407,16 +407,14 @@ TEST_F(LocalStoreTest, ApprovedFoldersAndTheDefaultFolder)
     EXPECT_EQ(value(folders.approvedRootContaining((folder.path() / "a/site/src").string(), account)), a);
     EXPECT_EQ(value(folders.approvedRootContaining((folder.path() / "ab").string(), account)), std::nullopt);
 
-    // A folder gone from disk (an unmounted drive) keeps its approval, shown as unavailable, and
-    // works again once it is back.
+    // A folder gone from disk loses its approval for good: its row goes, and a folder made again
+    // at that path is not approved.
     std::filesystem::remove(c);
     EXPECT_EQ(value(folders.approvedRoots(account)), std::vector<std::string>{a});
-    EXPECT_EQ(value(folders.approvedFolders(account)), (std::vector<ApprovedFolder>{{a, true}, {c, false}}));
-    EXPECT_EQ(value(folders.approvedRootContaining(c, account)), std::nullopt);
+    EXPECT_EQ(count(*store, "account_roots"), 1);
     std::filesystem::create_directory(c);
-    EXPECT_EQ(value(folders.approvedRoots(account)), (std::vector<std::string>{a, c}));
-    EXPECT_EQ(value(folders.approvedFolders(account)), (std::vector<ApprovedFolder>{{a, true}, {c, true}}));
-    ok(folders.removeRoot(c, account));
+    EXPECT_EQ(value(folders.approvedRoots(account)), std::vector<std::string>{a});
+    EXPECT_EQ(value(folders.approvedRootContaining(c, account)), std::nullopt);
 
     ok(folders.removeRoot(a, account));
     EXPECT_EQ(value(folders.defaultRoot(account)), std::nullopt);
@@ -435,6 +433,12 @@ TEST_F(LocalStoreTest, AFolderApprovedForAProjectIsNoDefaultUntilItIsApprovedAsA
     EXPECT_EQ(value(folders.defaultRoot(account)), work) << "the first work folder, after the project's";
     ok(folders.removeRoot(work, account));
     EXPECT_EQ(value(folders.defaultRoot(account)), std::nullopt);
+    // Nor does it take over a removed default's place.
+    EXPECT_EQ(value(folders.approveRoot(work, account)), work);
+    ok(folders.setDefaultRoot(work, account));
+    ok(folders.removeRoot(work, account));
+    EXPECT_EQ(value(folders.defaultRoot(account)), std::nullopt);
+    EXPECT_EQ(value(store->setting(RuntimeStore::accountSettingKey("default_root", account))), std::nullopt);
 
     // Chosen as a work folder (or made the default) it serves as one.
     EXPECT_EQ(value(folders.approveRoot(project, account)), project);

@@ -131,6 +131,35 @@ TEST_F(RecoverableRunsTest, AFreshBeginClearsOnlyItsOwnMessage)
     EXPECT_FALSE(value(runs.hasUnfinishedRun("m9")));
 }
 
+TEST_F(RecoverableRunsTest, AResumeKeepsTheRunsBaselineOnlyForItsOwnMessage)
+{
+    const struct {
+        const char* message;
+        const char* baseline;
+    } cases[] = {
+        {"m1", "base"},  // the same message: its run's first baseline stays
+        {"m2", "later"}, // another message: the latest checkpoint is the new baseline
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        value(runs.beginRecoverableRun("t", "m1", "base", false, false, {}));
+        ok(runs.startToolReceipt("t", c.message, call, ToolKind::tracked));
+        value(runs.addRunInstruction("t", c.message, "steer"));
+        ok(runs.setRecoverableRunStatus("t", "finishing"));
+
+        EXPECT_FALSE(value(runs.beginRecoverableRun("t", c.message, "later", false, true, {})));
+        auto row = store->db().queryFirst("SELECT message_id, status, baseline_checkpoint_id FROM recoverable_runs");
+        ASSERT_TRUE(row && *row);
+        EXPECT_EQ((*row)->string("message_id"), c.message);
+        EXPECT_EQ((*row)->string("status"), "running");
+        EXPECT_EQ((*row)->string("baseline_checkpoint_id"), c.baseline);
+        // Nothing of the interrupted run is dropped: its receipt and its instruction wait for it.
+        EXPECT_EQ(value(runs.checkToolReceipt("t", c.message, call)).kind, ReceiptDecision::Kind::retry);
+        EXPECT_EQ(value(runs.runInstructions("t", c.message)).size(), 1u);
+        ASSERT_TRUE(store->db().execute("DELETE FROM run_instructions"));
+    }
+}
+
 TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
 {
     value(runs.beginRecoverableRun("t", "m1", "base", false, false, {}));

@@ -93,7 +93,7 @@ protected:
         ASSERT_TRUE(school->document("chatberichten/venster-m1").set({{"chat", chat}, {"prompt", AnyValue("Wat is 1/2 + 1/4?")},
                                                                        {"response", AnyValue("Dat is **3/4**.")}, {"_fl_meta_", meta("2026-03-02T10:01:00Z")}}));
         ASSERT_TRUE(school->document("chatberichten/venster-m2").set({{"chat", chat}, {"prompt", AnyValue("En 1/3 + 1/3?")},
-                                                                       {"response", AnyValue("Dat is 2/3.")}, {"_fl_meta_", meta("2026-03-02T10:02:00Z")}}));
+                                                                       {"response", AnyValue::array({"Dat is 2/3.", "Mooi zo."})}, {"_fl_meta_", meta("2026-03-02T10:02:00Z")}}));
         ASSERT_TRUE(global->document("bestanden/venster-bestand")
                         .set({{"file", AnyValue("werkstuk.pdf")}, {"originalFileName", AnyValue("Werkstuk breuken.pdf")},
                               {"contentType", AnyValue("application/pdf")}, {"status", AnyValue("afgerond")},
@@ -661,6 +661,8 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     const auto answers = chat->findChildren<MarkdownView*>(QStringLiteral("inspectionResponse"));
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_TRUE(std::ranges::any_of(answers, [](const MarkdownView* view) { return view->source() == QStringLiteral("Dat is **3/4**."); }));
+    EXPECT_TRUE(std::ranges::any_of(answers, [](const MarkdownView* view) { return view->source() == QStringLiteral("Dat is 2/3.\n\nMooi zo."); }))
+        << "an answer stored in parts reads as one, a blank line between them";
     grab(*chat, "admin-accounts-inspection-chat.png");
     chat->close();
     sheet->close();

@@ -6,6 +6,8 @@
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
 #include "Korvane/Admin/Assistants/AssistantAiAuthoring.h"
 #include "Korvane/Admin/Assistants/AssistantSections.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AssistantFileFunctions.h"
@@ -15,9 +17,14 @@
 #include "support/FakeOllamaServer.h"
 
 #include <QCoreApplication>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <set>
 
 namespace Korvane::Admin {
@@ -604,6 +611,41 @@ TEST_F(AssistantAdminEndToEnd, TogglingOneRecipientKeepsTheOthers)
     const auto models = await<AdminResult<std::vector<ChatModelOption>>>([&](auto done) { loadAssistantChatModels(*model, std::move(done)); });
     ASSERT_TRUE(models) << models.error().description;
     EXPECT_FALSE(models->empty()) << "the organisation offers chat models";
+
+    // Without the catalogue the models are not available; a catalogue that does not decode shows
+    // its own error, naming the file.
+    // The resources folder points at an empty one until the end of the test, also when it fails.
+    struct ResourcesElsewhere {
+        std::optional<std::string> restore;
+        std::filesystem::path folder;
+        ResourcesElsewhere()
+        {
+            if (const char* shipped = std::getenv("KORVANE_RESOURCES")) restore = shipped;
+            folder = std::filesystem::temp_directory_path() / ("catalogue-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+            std::filesystem::create_directories(folder);
+            ::setenv("KORVANE_RESOURCES", folder.c_str(), 1);
+        }
+        ~ResourcesElsewhere()
+        {
+            if (restore) ::setenv("KORVANE_RESOURCES", restore->c_str(), 1);
+            else ::unsetenv("KORVANE_RESOURCES");
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } elsewhere;
+    const auto& resources = elsewhere.folder;
+    const auto load = [&] {
+        return await<AdminResult<std::vector<ChatModelOption>>>([&](auto done) { loadAssistantChatModels(*model, std::move(done)); });
+    };
+    const auto missing = load();
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().domain, errorInfo(FileFailure::unavailable).domain);
+    EXPECT_EQ(missing.error().code, errorInfo(FileFailure::unavailable).code);
+    std::ofstream(resources / "ChatCatalog.json") << R"({"models": [{"identifier": "m", "label": "M"}], "pairs": []})";
+    const auto damaged = load();
+    ASSERT_FALSE(damaged);
+    EXPECT_NE(damaged.error().domain, errorInfo(FileFailure::unavailable).domain);
+    EXPECT_NE(damaged.error().description.find("ChatCatalog.json"), std::string::npos) << damaged.error().description;
 }
 
 TEST_F(AssistantAdminEndToEnd, AKnowledgeFileIsFetchedOnlyThroughItsOwnAssistant)

@@ -62,7 +62,8 @@ protected:
             });
         })) << "the sidebar offers the library";
         shown.workspace().setDestination({Destination::Kind::assistants, {}});
-        QApplication::processEvents();
+        // The page comes once the closed-mode check that choosing it starts has allowed it.
+        (void)SessionTesting::spinUntil([&] { return shown.assistantsScreen() != nullptr; });
         auto* screen = shown.assistantsScreen();
         if (!screen) throw std::runtime_error("the library page did not open");
         EXPECT_TRUE(SessionTesting::spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->rows().itemCount() > 0; }));

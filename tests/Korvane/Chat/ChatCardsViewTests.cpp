@@ -15,6 +15,7 @@
 #include "Korvane/Chat/WorkLogView.h"
 #include "Korvane/ChatData/ChatPageState.h"
 #include "Korvane/ChatData/OfflineStatus.h"
+#include "Korvane/Chat/RunProgressLine.h"
 #include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Inspector/InspectorResizeHandle.h"
 #include "Korvane/Inspector/InspectorWidth.h"
@@ -23,6 +24,8 @@
 
 #include "Korvane/KorvaneTests.h"
 
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "support/PlainTimelineRow.h"
 #include "support/SymbolInk.h"
 
@@ -42,7 +45,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,6 +56,8 @@
 #include <algorithm>
 #include <functional>
 #include <vector>
+
+#include <QFontInfo>
 
 #include <filesystem>
 #include <set>
@@ -141,6 +148,17 @@ TEST_F(ChatCards, TheRecoveryCardListsUncertainCallsAndFallsBackToResume)
     // The card's corner shows its orange tint.
     const auto tint = image.pixelColor(20, 6);
     EXPECT_GT(tint.red(), tint.blue());
+    // The description and the calls stand a step (the summaries two) under the body text, the calls monospaced.
+    const double body = card.font().pointSizeF();
+    auto* description = child<QLabel>(card, "recoveryDescription");
+    auto* name = child<QLabel>(card, "recoveryCallName");
+    auto* summary = child<QLabel>(card, "recoveryCallSummary");
+    ASSERT_TRUE(description && name && summary);
+    EXPECT_EQ(description->font().pointSizeF(), body - 1);
+    EXPECT_EQ(name->font().pointSizeF(), body - 1);
+    EXPECT_EQ(summary->font().pointSizeF(), body - 2);
+    EXPECT_TRUE(QFontInfo(name->font()).fixedPitch());
+    EXPECT_TRUE(QFontInfo(summary->font()).fixedPitch());
 
     cancel->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return card.variant() == RecoveryCardModel::Variant::resume; }));
@@ -169,9 +187,24 @@ TEST_F(ChatCards, TheWorkLogFoldsWhenTheTurnEnds)
     EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("ellipsis.circle"));
     EXPECT_EQ(symbolOf("workLogRow-note-0"), QStringLiteral("checkmark.circle"));
     EXPECT_EQ(child<QLabel>(log, "workLogRow-note-0")->text(), QStringLiteral("Bronnen lezen")) << "the label alone, no glyph";
+    EXPECT_LT(child<QLabel>(log, "workLogRow-note-0")->font().pointSizeF(), QApplication::font().pointSizeF())
+        << "a step under the body text";
     log.setNotes(notes, false);
     EXPECT_EQ(child<QLabel>(log, "workLogRow-note-0"), nullptr) << "folded";
     ASSERT_NE(child<QToolButton>(log, "workLogTitle"), nullptr);
+    EXPECT_EQ(child<QToolButton>(log, "workLogTitle")->text().toStdString(),
+              l10n().text("MESSAGE.WORK_LOG", {{"count", "3"}}));
+    {
+        // The folded title reads in the secondary colour, not the body text's.
+        auto* title = child<QToolButton>(log, "workLogTitle");
+        const auto image = grab(log, "korvane-work-log-folded.png");
+        const QRect area(title->mapTo(&log, QPoint()), title->size());
+        const QColor text = log.palette().color(QPalette::Text);
+        int darkest = 255;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        EXPECT_GT(darkest, qGray(text.rgb()) + 40) << "no pixel as dark as the body text";
+    }
     child<QToolButton>(log, "workLogTitle")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return child<QLabel>(log, "workLogRow-note-2") != nullptr; }));
     EXPECT_EQ(symbolOf("workLogRow-note-2"), QStringLiteral("checkmark.circle"));
@@ -186,15 +219,23 @@ TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
 {
     WorkflowStepInfo step;
     step.approvalQuestion = "Publiceren naar de ouders?";
-    step.approvalContext = "<b>Week 12</b>: het rooster is klaar.";
+    step.approvalContext = "**Week 12**: het rooster is <b>klaar</b>.";
     step.choices = {{"yes", "Ja, publiceer"}};
     std::vector<std::pair<DesktopCore::AnyValue::Map, std::string>> answers;
     WorkflowApprovalCard approval(step, [&](const auto& payload, const auto& text) { answers.emplace_back(payload, text); }, l10n());
     approval.resize(520, 200);
     const auto image = grab(approval, "korvane-workflow-approval.png");
-    auto* context = child<QLabel>(approval, "workflowContext");
+    auto* context = child<MarkdownView>(approval, "workflowContext");
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->textFormat(), Qt::PlainText) << "the workflow's text is not read as markup";
+    auto* rendered = context->findChild<QTextBrowser*>();
+    ASSERT_NE(rendered, nullptr);
+    EXPECT_EQ(rendered->toPlainText(), QStringLiteral("Week 12: het rooster is <b>klaar</b>."))
+        << "Markdown is rendered; HTML stays text";
+    QTextCursor bold(rendered->document());
+    bold.setPosition(2);
+    EXPECT_EQ(bold.charFormat().fontWeight(), QFont::Bold) << "**Week 12** is bold";
+    bold.setPosition(14);
+    EXPECT_NE(bold.charFormat().fontWeight(), QFont::Bold) << "the rest is not";
     EXPECT_GT(ink(image, approval, *context), 50);
     child<QPushButton>(approval, "workflow-yes")->click();
     ASSERT_EQ(answers.size(), 1u);
@@ -346,12 +387,82 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     EXPECT_EQ(added[0].sourceField, "response");
     EXPECT_EQ(added[0].start, 7) << "the letters of \"Planten\"";
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !screen.page().annotating().has_value(); }));
+
+    // An answer written in Markdown is annotated as it reads; the annotation keeps the source.
+    message.id = "m2";
+    message.response = "**Planten** maken suiker.";
+    screen.page().setAnnotating(AnnotationTarget{message, "response"});
+    auto* rendered = screen.annotationSheet();
+    ASSERT_NE(rendered, nullptr);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return rendered->isVisible(); }));
+    EXPECT_EQ(rendered->textView()->toPlainText(), QStringLiteral("Planten maken suiker."));
+    auto select = rendered->textView()->textCursor();
+    select.setPosition(0);
+    select.setPosition(7, QTextCursor::KeepAnchor);
+    rendered->textView()->setTextCursor(select);
+    ASSERT_TRUE(rendered->model().captured());
+    EXPECT_EQ(rendered->model().captured()->text, "Planten");
+    EXPECT_EQ(rendered->model().captured()->sourceContent, "**Planten** maken suiker.");
+}
+
+TEST_F(ChatCards, TheRunStripStaysOneLineAndOffersStopAsALinkOnlyAfterAQuietSpell)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    RunProgressLine line(l10n(), clock);
+    EXPECT_LT(line.font().pointSizeF(), QApplication::font().pointSizeF()) << "a step under the body text";
+    const auto start = clock->monotonicNow();
+    line.setRun({DesktopAgent::LiveTurn{}, false, start, start, false});
+    line.resize(420, 60);
+    line.show();
+    auto* longWait = child<QWidget>(line, "runLongWait");
+    auto* stop = child<QPushButton>(line, "runStop");
+    ASSERT_NE(longWait, nullptr);
+    ASSERT_NE(stop, nullptr);
+    int stops = 0;
+    QObject::connect(&line, &RunProgressLine::stopRequested, [&] { ++stops; });
+    clock->advance(std::chrono::seconds(8));
+    line.tick();
+    EXPECT_FALSE(longWait->isVisible()) << "eight seconds are not yet a long wait";
+    clock->advance(std::chrono::milliseconds(100));
+    line.tick();
+    ASSERT_TRUE(longWait->isVisible());
+    QApplication::processEvents();
+    const auto image = grab(line, "korvane-run-strip-long-wait.png");
+    const QRect link(stop->mapTo(&line, QPoint()), stop->size());
+    const QColor linkColour = line.palette().color(QPalette::Link);
+    int inLinkColour = 0;
+    for (int y = link.top(); y <= link.bottom(); ++y)
+        for (int x = link.left(); x <= link.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - linkColour.red()) + std::abs(pixel.green() - linkColour.green()) +
+                    std::abs(pixel.blue() - linkColour.blue()) < 90)
+                ++inLinkColour;
+        }
+    EXPECT_GT(inLinkColour, 10) << "the stop link is set in the link colour";
+    stop->click();
+    EXPECT_EQ(stops, 1);
+
+    // Waiting for an approval: its status, never the stop row, on one line however narrow the strip.
+    line.setRun({DesktopAgent::LiveTurn{}, false, start, start, true});
+    QApplication::processEvents();
+    line.resize(120, 60);
+    QApplication::processEvents();
+    auto* status = child<QLabel>(line, "runStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(longWait->isVisible());
+    const auto waiting = QString::fromStdString(l10n().text("PENDING_MESSAGE.WAITING_FOR_APPROVAL"));
+    ASSERT_GT(status->fontMetrics().horizontalAdvance(waiting), status->width()) << "the text is wider than its place";
+    EXPECT_TRUE(status->text().endsWith(QChar(0x2026))) << status->text().toStdString();
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+    EXPECT_EQ(status->toolTip(), waiting);
+    grab(line, "korvane-run-strip-approval.png");
 }
 
 TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheViewIs)
 {
     TimelineModel model;
     ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
+    view.setJumpTexts(QStringLiteral("naar het begin"), QStringLiteral("naar het einde"));
     view.resize(700, 400);
     view.show();
     auto* jump = view.findChild<QToolButton*>(QStringLiteral("timelineJump"));
@@ -372,11 +483,37 @@ TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheVi
             EXPECT_TRUE(jump->isVisible()) << "two messages";
         }
     }
+    // Which arrow is drawn: the share of ink the button and the symbol's own picture have in common.
+    const auto overlap = [&](const char* symbol) {
+        const QImage shot = jump->grab().toImage();
+        const int size = std::max(12, QFontInfo(jump->font()).pixelSize());
+        const QPoint at((shot.width() - size) / 2, (shot.height() - size) / 2);
+        const QImage shape = symbolPixmap(symbol, size, Qt::black).toImage();
+        int both = 0;
+        int either = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const bool drawn = shot.pixelColor(at + QPoint(x, y)).lightness() < 160;
+                const bool inShape = shape.pixelColor(x, y).alpha() > 128;
+                both += drawn && inShape;
+                either += drawn || inShape;
+            }
+        return either ? double(both) / either : 0.0;
+    };
+    const auto pointsUp = [&] {
+        const double up = overlap("arrow.up");
+        const double down = overlap("arrow.down");
+        EXPECT_GT(std::max(up, down), 0.6) << "the symbol itself is drawn";
+        return up > down;
+    };
     EXPECT_TRUE(view.atBottom());
-    EXPECT_EQ(jump->arrowType(), Qt::UpArrow);
+    jump->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-timeline-jump-up.png").string()));
+    EXPECT_TRUE(pointsUp()) << "at the end it points to the start";
+    EXPECT_EQ(jump->toolTip(), QStringLiteral("naar het begin"));
     jump->click();
     EXPECT_EQ(view.verticalScrollBar()->value(), 0);
-    EXPECT_EQ(jump->arrowType(), Qt::DownArrow);
+    EXPECT_FALSE(pointsUp()) << "above the end it points to the end";
+    EXPECT_EQ(jump->toolTip(), QStringLiteral("naar het einde"));
     ASSERT_NE(view.rowWidget(0), nullptr);
     jump->click();
     EXPECT_TRUE(view.atBottom());
@@ -498,7 +635,19 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
     EXPECT_EQ(composer.findChild<QWidget*>(QStringLiteral("annotationEntry")), nullptr) << "closed at first";
     count->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).size() == 2; }));
-    grab(composer, "korvane-annotations-composer.png");
+    {
+        const auto image = grab(composer, "korvane-annotations-composer.png");
+        // The count button (made anew when it opened the list) shows its speech bubble before the count.
+        count = composer.findChild<QToolButton*>(QStringLiteral("annotationCount"));
+        ASSERT_NE(count, nullptr);
+        EXPECT_FALSE(count->icon().isNull());
+        EXPECT_GT(ink(image, composer, *count), 0);
+        // Each pending annotation stands on a soft fill a shade off the background.
+        auto* entry = composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).front();
+        const QPoint inside = entry->mapTo(&composer, QPoint(entry->width() - 40, 3));
+        const QPoint outside = entry->mapTo(&composer, QPoint(entry->width() - 40, -3));
+        EXPECT_NE(image.pixelColor(inside), image.pixelColor(outside)) << "the entry's fill";
+    }
     QStringList removed;
     QObject::connect(&composer, &AnnotationListView::removeRequested, [&](const QString& id) { removed << id; });
     composer.findChildren<QPushButton*>(QStringLiteral("annotationRemove")).front()->click();
@@ -547,9 +696,52 @@ TEST_F(ChatCards, ToolRowsCycleAndSaveTheNewestMapLast)
     auto* denied = child<QPushButton>(*settings, "tool-detect_ai");
     ASSERT_NE(denied, nullptr);
     EXPECT_FALSE(denied->isEnabled());
+    ASSERT_NE(denied->findChild<QLabel*>(QStringLiteral("toolPolicyNote")), nullptr);
+    EXPECT_EQ(denied->findChild<QLabel*>(QStringLiteral("toolPolicyNote"))->font().pointSizeF(), settings->font().pointSizeF() - 2)
+        << "the policy note in the caption size";
+    const auto stateFont = denied->findChild<QLabel*>(QStringLiteral("toolState"))->font();
+    EXPECT_EQ(stateFont.pointSizeF(), settings->font().pointSizeF() - 1);
+    EXPECT_EQ(stateFont.weight(), QFont::Medium);
+    {
+        // The system prompt opens from a link at the leading edge, in the link colour.
+        auto* view = child<QPushButton>(*settings, "viewSystemPrompt");
+        ASSERT_NE(view, nullptr);
+        const QRect area(view->mapTo(settings, QPoint()), view->size());
+        const QColor link = settings->palette().color(QPalette::Link);
+        int inLinkColour = 0;
+        int leftmost = area.right();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.red() - link.red()) + std::abs(pixel.green() - link.green()) + std::abs(pixel.blue() - link.blue()) < 90) {
+                    ++inLinkColour;
+                    leftmost = std::min(leftmost, x);
+                }
+            }
+        EXPECT_GT(inLinkColour, 20);
+        EXPECT_LT(leftmost - area.left(), area.width() / 4) << "at the leading edge, not centred";
+    }
     ASSERT_NE(child<QWidget>(*settings, "settingsRole"), nullptr);
     EXPECT_TRUE(child<QWidget>(*settings, "settingsRole")->findChild<QLabel*>()->text() == QStringLiteral("Mentor"));
     EXPECT_GT(ink(image, *settings, *child<QPushButton>(*settings, "tool-internet_search")), 20);
+    {
+        // The state reads green when on, in the accent colour when automatic.
+        const auto leaning = [&](const char* tool) {
+            auto* label = child<QPushButton>(*settings, tool)->findChild<QLabel*>(QStringLiteral("toolState"));
+            const QRect area(label->mapTo(settings, QPoint()), label->size());
+            int green = 0;
+            int blue = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    green += pixel.green() > pixel.red() + 40 && pixel.green() > pixel.blue() + 20;
+                    blue += pixel.blue() > pixel.red() + 40 && pixel.blue() > pixel.green() + 10;
+                }
+            return std::pair{green, blue};
+        };
+        EXPECT_GT(leaning("tool-internet_search").first, 5) << "enabled";
+        EXPECT_GT(leaning("tool-generate_quiz").second, 5) << "automatic";
+    }
 
     child<QPushButton>(*settings, "tool-generate_images")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return written.size() == 1; }));
@@ -562,6 +754,18 @@ TEST_F(ChatCards, ToolRowsCycleAndSaveTheNewestMapLast)
     child<QWidget>(*settings, "settingsTrackedChanges")->findChild<QWidget*>();
     static_cast<QAbstractButton*>(child<QWidget>(*settings, "settingsTrackedChanges"))->click();
     EXPECT_TRUE(screen.page().trackedChanges());
+
+    // The open panel follows the chat document: a role and prompt taken away go, an assistant locks the tools.
+    screen.store().setChat({{"assistentId", DesktopCore::AnyValue("a1")},
+                            {"toolSettings", DesktopCore::AnyValue::map({{"internet_search", "enabled"}})}});
+    EXPECT_EQ(child<QWidget>(*settings, "settingsRole"), nullptr);
+    EXPECT_EQ(child<QWidget>(*settings, "settingsSystemPrompt"), nullptr);
+    ASSERT_NE(child<QPushButton>(*settings, "tool-internet_search"), nullptr);
+    EXPECT_FALSE(child<QPushButton>(*settings, "tool-internet_search")->isEnabled()) << "an assistant's chat cannot change its tools";
+    EXPECT_EQ(settings->toolSettings().at("generate_images"), "auto") << "the tool states stay as loaded and tapped";
+    screen.store().setChat({{"rolId", DesktopCore::AnyValue("r2")}});
+    ASSERT_NE(child<QWidget>(*settings, "settingsRole"), nullptr);
+    EXPECT_EQ(child<QWidget>(*settings, "settingsRole")->findChild<QLabel*>()->text(), QStringLiteral("Mentor"));
 }
 
 // Documents to process one by one go with the next prompt; only a cloud chat of a cloud model may have them.
@@ -718,6 +922,25 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     EXPECT_TRUE(start.offlineCard()->isVisible());
     EXPECT_TRUE(retry->isVisible()) << "a server without models offers a retry";
     EXPECT_GT(ink(image, start, *child<QLabel>(start, "startTitle")), 100);
+    {
+        // The card's symbol is the cloud out of reach in the accent colour, not a warning sign.
+        auto* symbol = child<QLabel>(start, "offlineSymbol");
+        ASSERT_NE(symbol, nullptr);
+        const QRect area(symbol->mapTo(&start, QPoint()), symbol->size());
+        const QColor accent = start.palette().color(QPalette::Highlight);
+        int inAccent = 0;
+        int other = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                const int distance = std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
+                                     std::abs(pixel.blue() - accent.blue());
+                if (distance < 60) ++inAccent;
+                else if (pixel.saturation() > 80 && std::abs(pixel.hue() - accent.hue()) > 40) ++other;
+            }
+        EXPECT_GT(inAccent, 20);
+        EXPECT_EQ(other, 0) << "no other hue than the accent's";
+    }
     EXPECT_EQ(child<QLabel>(start, "offlineLine")->text().toStdString(),
               l10n().text("OFFLINE_MODE.OLLAMA_NO_MODEL", {{"model", std::string(OfflineStatus::preferredModel)}}));
     EXPECT_NE(l10n().text("OFFLINE_MODE.OLLAMA_NO_MODEL"), "OFFLINE_MODE.OLLAMA_NO_MODEL") << "the line is translated";

@@ -191,6 +191,42 @@ TEST(ChatActions, ATypedAnswerToAWaitingWorkflow)
     EXPECT_FALSE(approval.sent.at(0).workflowResume);
 }
 
+TEST(ChatActions, ATrackedChangesSendLaysItsToolSettingsOverTheChats)
+{
+    const AnyValue::Map chat{{"toolSettings", AnyValue::map({{"internet_search", "enabled"}, {"image_generation", "disabled"}})}};
+    const AnyValue::Map given{{"image_generation", "enabled"}, {"code_interpreter", "enabled"}};
+    struct Case {
+        const char* name;
+        bool hasModel;
+        AnyValue::Map chat;
+        std::optional<AnyValue::Map> sent; // none: nothing sent
+    };
+    const Case cases[] = {
+        {"the view's entries replace the chat's", true, chat,
+         AnyValue::Map{{"internet_search", "enabled"}, {"image_generation", "enabled"}, {"code_interpreter", "enabled"}}},
+        {"a chat without settings: the view's", true, {}, given},
+        {"no model: nothing sent", false, chat, std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Page page;
+        page.hasModel = entry.hasModel;
+        ChatActions(page.environment).sendTrackedChanges("c1", entry.chat, "De nieuwe versie", given, std::string("/home/u/map"));
+        if (!entry.sent) {
+            EXPECT_TRUE(page.sent.empty());
+            EXPECT_EQ(page.errors, std::vector<std::string>{"CHAT.MODEL_MISSING"});
+            continue;
+        }
+        ASSERT_EQ(page.sent.size(), 1u);
+        EXPECT_EQ(page.sent[0].text, "De nieuwe versie");
+        EXPECT_EQ(page.sent[0].toolSettings, *entry.sent);
+        EXPECT_EQ(page.sent[0].folder, "/home/u/map");
+        EXPECT_FALSE(page.sent[0].workflowResume);
+        EXPECT_EQ(page.reloads, 1) << "a local chat shows what the run stored";
+        EXPECT_TRUE(page.errors.empty());
+    }
+}
+
 TEST(ChatActions, SteerAndQueueGiveTheTextBackWhenNotTaken)
 {
     Page page;

@@ -38,6 +38,7 @@ struct Start {
         environment.setNotice = [this](std::string text) { notices.push_back(std::move(text)); };
         environment.setLastError = [this](std::string text) { errors.push_back(std::move(text)); };
         environment.restoreText = [this](std::string text) { restored = std::move(text); };
+        environment.sendingChanged = [this](bool on) { locked.push_back(on); };
         environment.text = key;
     }
     struct Started {
@@ -62,6 +63,8 @@ struct Start {
     std::function<void(std::optional<std::string>)> finish;
     std::vector<std::string> goals, notices, errors;
     std::optional<std::string> restored;
+    // Each lock and unlock of the composer, in order.
+    std::vector<bool> locked;
 };
 
 TEST(StartChat, APlanCommandInCapitalsStartsAPlanRun)
@@ -76,10 +79,12 @@ TEST(StartChat, APlanCommandInCapitalsStartsAPlanRun)
     EXPECT_TRUE(start.started[0].plan);
     EXPECT_EQ(start.started[0].place, ChatPlace::folder("/home/u/lessen"));
     EXPECT_TRUE(actions.sending());
+    EXPECT_EQ(start.locked, std::vector<bool>{true}) << "the composer is locked while the chat starts";
     EXPECT_EQ(start.submit(actions, "second").text, "second") << "no second send while the first starts";
     EXPECT_EQ(start.started.size(), 1u);
     start.finish(std::string("c9"));
     EXPECT_FALSE(actions.sending());
+    EXPECT_EQ(start.locked, (std::vector<bool>{true, false}));
     EXPECT_FALSE(start.planMode.contains("__new__"));
 }
 
@@ -117,6 +122,7 @@ TEST(StartChat, AFailedStartGivesBackTheRequest)
     start.submit(actions, "/plan do this");
     start.finish(std::nullopt);
     EXPECT_EQ(start.restored, "do this");
+    EXPECT_EQ(start.locked, (std::vector<bool>{true, false})) << "a failed start unlocks the composer too";
     EXPECT_FALSE(start.planMode.contains("__new__"));
     EXPECT_FALSE(actions.sending());
 

@@ -162,6 +162,39 @@ TEST(TimelineModel, OnlyTheLiveAnswerMoves)
     EXPECT_EQ(model.row(0).message(), list[0]);
 }
 
+// A chat run's row shows what the run has thought, logged and planned so far, in place of what is
+// stored; a workflow's run leaves the stored message as it is, still as a running turn.
+TEST(TimelineModel, TheLiveRowShowsTheRunsReasoningStepsAndPlan)
+{
+    KorvaneTests::coreApplication();
+    DesktopAgent::AgentTimelineStep note;
+    note.id = "n1";
+    note.label = "Rooster gelezen";
+    note.kind = DesktopAgent::AgentTimelineStep::Kind::note;
+    DesktopAgent::AgentPlan plan;
+    plan.goal = "Rooster nakijken";
+    for (const bool workflow : {false, true}) {
+        TimelineModel model;
+        auto list = messages({"a", "b"});
+        list[1].editReasoning() = "opgeslagen";
+        model.apply(list);
+        TimelineModel::LiveAnswer live{"b", "Hal", "", "Eerst lezen", {note}, plan, workflow};
+        for (int pass = 0; pass < 2; ++pass) {
+            // The first pass overlays a whole snapshot, the second only the live answer.
+            if (pass == 0) model.apply(list, live);
+            else model.applyLive(live);
+            const auto& shown = model.row(1).message();
+            EXPECT_TRUE(model.row(1).streaming) << workflow << pass;
+            EXPECT_EQ(shown.response, workflow ? "answer" : "Hal") << workflow << pass;
+            EXPECT_EQ(shown.reasoning(), workflow ? "opgeslagen" : "Eerst lezen") << workflow << pass;
+            EXPECT_EQ(shown.steps().size(), workflow ? 0u : 1u) << workflow << pass;
+            EXPECT_EQ(shown.plan().has_value(), !workflow) << workflow << pass;
+        }
+        model.applyLive(std::nullopt);
+        EXPECT_EQ(model.row(1).message(), list[1]) << workflow;
+    }
+}
+
 TEST(TimelineModel, ARunningTurnTheStoreHasNotReadYetShowsAfterTheStoredOnes)
 {
     KorvaneTests::coreApplication();

@@ -26,8 +26,10 @@
 #include "support/FakeOllamaServer.h"
 #include "support/SymbolInk.h"
 #include "support/TemporaryFolder.h"
+#include "Korvane/Composer/ComposerFixture.h"
 
 #include <QApplication>
+#include <QTextEdit>
 #include <QClipboard>
 #include <QImage>
 #include <QImageReader>
@@ -43,6 +45,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -50,63 +53,9 @@ using namespace Korvane;
 using TestSupport::FakeOllamaReply;
 using TestSupport::FakeOllamaServer;
 using TestSupport::TemporaryFolder;
+using namespace ComposerTesting;
 
 namespace {
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "composer-view-tests";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-
-std::string key(std::string_view key) { return std::string(key); }
-
-ComposerModel::Services services()
-{
-    ComposerModel::Services services;
-    services.text = key;
-    services.upload = [](const std::filesystem::path& file, const std::function<void(double)>&)
-        -> std::expected<CloudFileStore::Uploaded, std::string> {
-        return CloudFileStore::Uploaded{"id", file.filename().string(), "uploads/", "image/png", true, std::nullopt};
-    };
-    services.imageDataURI = [](const std::filesystem::path& file) { return imageDataURI(file); };
-    return services;
-}
-
-struct Composer {
-    ComposerModel model{services()};
-    int submits = 0;
-    std::vector<std::string> steered;
-    std::vector<std::string> queued;
-    std::vector<std::string> notices;
-    std::unique_ptr<ComposerView> view;
-
-    explicit Composer(ComposerView::Setup setup = {})
-    {
-        application();
-        setup.onSubmit = [this] { ++submits; };
-        setup.onSteer = [this](const std::string& text) { steered.push_back(text); };
-        setup.onQueue = [this](const std::string& text) { queued.push_back(text); };
-        setup.notice = [this](const std::string& text) { notices.push_back(text); };
-        view = std::make_unique<ComposerView>(model, std::move(setup));
-        view->resize(640, 200);
-        view->show();
-    }
-
-    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
-    {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
-        QApplication::sendEvent(view->editor(), &event);
-    }
-    void type(const QString& text)
-    {
-        for (const auto c : text) press(0, Qt::NoModifier, QString(c));
-    }
-};
 
 QImage decodedDataURI(const std::string& uri)
 {
@@ -147,6 +96,44 @@ TEST(PromptEditor, ReturnSendsShiftReturnBreaksAndCompositionNeverSends)
     EXPECT_EQ(composer.submits, 1);
     composer.press(Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r"));
     EXPECT_EQ(composer.submits, 2);
+}
+
+TEST(PromptEditor, TextAndPlaceholderStandFiveFromTheSideAndTwoFromTheTop)
+{
+    application();
+    // The same words in a bare editor without any margin: the prompt editor's ink lies exactly that far off.
+    QTextEdit bare;
+    bare.setFrameShape(QFrame::NoFrame);
+    bare.document()->setDocumentMargin(0);
+    ComposerTextEdit editor;
+    const auto inkCorner = [](QTextEdit& edit) {
+        edit.resize(300, 60);
+        edit.show();
+        QApplication::processEvents();
+        const auto image = edit.grab().toImage();
+        int left = image.width(), top = image.height();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).lightness() < 200) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                }
+        return QPoint(left, top);
+    };
+    for (const bool placeholder : {false, true}) {
+        SCOPED_TRACE(placeholder ? "placeholder" : "text");
+        for (QTextEdit* edit : {static_cast<QTextEdit*>(&bare), static_cast<QTextEdit*>(&editor)}) {
+            edit->setPlainText(placeholder ? QString() : QStringLiteral("HHHH"));
+            edit->setPlaceholderText(QStringLiteral("HHHH"));
+            // The placeholder's colour, dark enough to find.
+            auto palette = edit->palette();
+            palette.setColor(QPalette::PlaceholderText, Qt::black);
+            edit->setPalette(palette);
+            // Only the letters count, not the insertion point.
+            edit->setCursorWidth(0);
+        }
+        EXPECT_EQ(inkCorner(editor) - inkCorner(bare), QPoint(5, 2));
+    }
 }
 
 TEST(PromptEditor, DuringARunReturnSteersAndTabQueues)
@@ -215,6 +202,28 @@ TEST(ComposerScreen, ControlsFollowTheStateAndThePictureShowsThem)
     ASSERT_TRUE(send && stop && microphone && voice);
     EXPECT_FALSE(send->isEnabled());
     EXPECT_FALSE(stop->isVisible());
+    // The send symbol is in the accent colour only once something can be sent.
+    const auto accentPixels = [](QToolButton* button) {
+        const auto face = button->grab().toImage();
+        const auto accent = button->palette().color(QPalette::Highlight);
+        int count = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x) {
+                const auto pixel = face.pixelColor(x, y);
+                if (std::abs(pixel.red() - accent.red()) < 30 && std::abs(pixel.green() - accent.green()) < 30 &&
+                    std::abs(pixel.blue() - accent.blue()) < 30)
+                    ++count;
+            }
+        return count;
+    };
+    EXPECT_EQ(accentPixels(send), 0) << "nothing to send";
+    EXPECT_EQ(TestSupport::symbolInk(send->icon().pixmap(16, 16)).rgb(), send->palette().color(QPalette::PlaceholderText).rgb());
+    composer.type(QStringLiteral("Hallo"));
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_GT(accentPixels(send), 20) << "text to send";
+    composer.view->editor()->clear();
+    QApplication::processEvents();
+    EXPECT_EQ(accentPixels(send), 0) << "emptied again";
     // Dictation starts from the microphone; live voice that cannot start is not shown.
     EXPECT_TRUE(microphone->isVisible());
     EXPECT_TRUE(microphone->isEnabled());
@@ -242,125 +251,39 @@ TEST(ComposerScreen, ControlsFollowTheStateAndThePictureShowsThem)
     auto* toggle = composer.view->findChild<QToolButton*>(QStringLiteral("chipToggle"));
     ASSERT_TRUE(toggle);
     EXPECT_EQ(toggle->text(), QStringLiteral("+1 CHAT.INPUT.MORE_FILES"));
+    {
+        // The chips stand side by side, 6 apart, each holding its name and its remove button whole.
+        const auto strip = composer.view->grab().toImage();
+        std::vector<QRect> shownChips;
+        for (auto* name : chips) {
+            auto* chip = name->parentWidget();
+            const QRect place(chip->mapTo(composer.view.get(), QPoint()), chip->size());
+            shownChips.push_back(place);
+            for (auto* part : chip->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (part->isVisible()) {
+                    EXPECT_TRUE(chip->rect().contains(part->geometry())) << part->objectName().toStdString();
+                }
+            // The remove symbol is drawn where its button is: pixels there stand out from the chip's fill.
+            auto* remove = chip->findChild<QToolButton*>(QStringLiteral("removeAttachment"));
+            ASSERT_TRUE(remove);
+            const QRect cross(remove->mapTo(composer.view.get(), QPoint()), remove->size());
+            if (!strip.rect().contains(cross)) continue;
+            const auto fill = strip.pixelColor(place.left() + 3, place.center().y());
+            int marked = 0;
+            for (int y = cross.top(); y <= cross.bottom(); ++y)
+                for (int x = cross.left(); x <= cross.right(); ++x)
+                    if (std::abs(strip.pixelColor(x, y).lightness() - fill.lightness()) > 40) ++marked;
+            EXPECT_GT(marked, 4) << "the remove symbol of a chip at " << place.left();
+        }
+        std::ranges::sort(shownChips, {}, &QRect::left);
+        for (std::size_t i = 1; i < shownChips.size(); ++i)
+            EXPECT_EQ(shownChips[i].left() - shownChips[i - 1].right() - 1, 6) << "chip " << i;
+    }
 
     const auto picture = composer.view->grab();
     const auto shot = qEnvironmentVariable("KORVANE_SCREENSHOTS");
     if (!shot.isEmpty()) picture.save(shot + QStringLiteral("/composer.png"));
     EXPECT_EQ(picture.size(), composer.view->size());
-}
-
-// The window's voice controller as the composer sees it.
-struct FakeVoice {
-    bool active = false;
-    bool canStart = true;
-    std::optional<std::string> chat;
-    std::vector<std::string> chatbots;
-    int stops = 0;
-    int starts = 0;
-    std::vector<std::size_t> chatbotStarts;
-
-    void wire(ComposerView::Setup& setup)
-    {
-        setup.voiceActive = [this] { return active; };
-        setup.voiceCanStart = [this] { return canStart; };
-        setup.voiceChat = [this] { return chat; };
-        setup.voiceChatbots = [this] { return chatbots; };
-        setup.toggleVoice = [this] {
-            if (active) ++stops;
-            else ++starts;
-        };
-        setup.startVoiceChatbot = [this](std::size_t at) { chatbotStarts.push_back(at); };
-    }
-};
-
-TEST(ComposerScreen, TheLiveVoiceButtonShowsWhereTheConversationRunsAndOffersTheChatbotsOnTheStartScreen)
-{
-    application();
-    FakeVoice fake;
-    ComposerView::Setup setup;
-    setup.chatId = "B";
-    fake.wire(setup);
-    Composer composer(setup);
-    auto* voice = composer.view->findChild<LiveVoiceButton*>(QStringLiteral("liveVoiceButton"));
-    ASSERT_TRUE(voice);
-    composer.view->refreshVoice();
-    QApplication::processEvents();
-    const auto shortcut = QStringLiteral(" (") + QKeySequence(QStringLiteral("Ctrl+Shift+V")).toString(QKeySequence::NativeText) + QStringLiteral(")");
-
-    struct Case {
-        const char* name;
-        bool active;
-        std::optional<std::string> chat;
-        bool activeHere;
-        const char* label;
-    };
-    const Case cases[] = {
-        {"nothing runs", false, std::nullopt, false, "NATIVE.VOICE.START"},
-        {"it runs in chat A", true, "A", false, "NATIVE.VOICE.END"},
-        {"it runs here", true, "B", true, "NATIVE.VOICE.END"},
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
-        fake.active = test.active;
-        fake.chat = test.chat;
-        composer.view->refreshVoice();
-        QApplication::processEvents();
-        EXPECT_TRUE(voice->isVisible());
-        EXPECT_EQ(voice->isChecked(), test.activeHere);
-        EXPECT_EQ(voice->symbol(), test.activeHere ? "waveform.circle.fill" : "waveform");
-        EXPECT_EQ(voice->toolTip(), QString::fromLatin1(test.label) + shortcut);
-        EXPECT_EQ(voice->accessibleName(), QString::fromLatin1(test.label));
-        EXPECT_EQ(voice->menu(), nullptr) << "a chat's button is a plain button";
-        const auto face = voice->grab().toImage();
-        face.save(QString::fromStdString((std::filesystem::temp_directory_path() / ("live-voice-" + std::to_string(&test - cases) + ".png")).string()));
-        // The face's symbol is drawn in the accent colour where the conversation talks, else in the primary one.
-        const auto ink = TestSupport::symbolInk(voice->icon().pixmap(16, 16));
-        const auto expected = voice->palette().color(test.activeHere ? QPalette::Highlight : QPalette::ButtonText);
-        EXPECT_EQ(QColor(ink.red(), ink.green(), ink.blue()).name(), expected.name());
-    }
-    // A click in chat B while chat A talks ends that conversation; it starts none here.
-    fake.active = true;
-    fake.chat = "A";
-    composer.view->refreshVoice();
-    voice->click();
-    EXPECT_EQ(fake.stops, 1);
-    EXPECT_EQ(fake.starts, 0);
-
-    // Voice that cannot start is not shown; neither during a run, nor in a local chat.
-    fake.active = false;
-    fake.canStart = false;
-    composer.view->refreshVoice();
-    EXPECT_FALSE(voice->isVisible());
-    fake.canStart = true;
-    composer.view->setRunning(true);
-    EXPECT_FALSE(voice->isVisible());
-    composer.view->setRunning(false);
-    composer.view->setChat("offline-1", std::nullopt);
-    EXPECT_FALSE(voice->isVisible());
-
-    // The start screen: a menu of the chatbots when there are two or more and nothing runs.
-    composer.view->setChat(std::nullopt, std::nullopt);
-    fake.chatbots = {"Engels", ""};
-    composer.view->refreshVoice();
-    ASSERT_NE(voice->menu(), nullptr);
-    Q_EMIT voice->menu()->aboutToShow();
-    const auto entries = voice->menu()->actions();
-    ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries[0]->text(), QStringLiteral("Engels"));
-    EXPECT_EQ(entries[1]->text(), QString()) << "a chatbot without a name";
-    entries[1]->trigger();
-    EXPECT_EQ(fake.chatbotStarts, std::vector<std::size_t>{1});
-    voice->click();
-    EXPECT_EQ(fake.starts, 1) << "the face starts the default chatbot";
-    for (const auto& [chatbots, active] : {std::pair{std::vector<std::string>{"Engels"}, false},
-                                           std::pair{std::vector<std::string>{"Engels", "Duits"}, true}}) {
-        fake.chatbots = chatbots;
-        fake.active = active;
-        fake.chat = "new";
-        composer.view->refreshVoice();
-        EXPECT_EQ(voice->menu(), nullptr) << chatbots.size() << " chatbots, active " << active;
-        EXPECT_EQ(voice->isChecked(), active) << "a conversation outside chats is active here on the start screen";
-    }
 }
 
 TEST(ImageDataURITest, ScalesToTheLongestSideOnWhite)
@@ -435,6 +358,28 @@ TEST(ModelPickerTest, ListsLocalAndCatalogueModels)
     int marked = 0;
     for (const auto* action : picker.modelMenu()->actions()) marked += action->isChecked() ? 1 : 0;
     EXPECT_EQ(marked, 1);
+    {
+        auto* menu = picker.modelMenu();
+        menu->popup(QPoint(0, 0));
+        QApplication::processEvents();
+        const auto shown = menu->grab().toImage();
+        shown.save(QString::fromStdString((std::filesystem::temp_directory_path() / "model-picker-menu.png").string()));
+        menu->hide();
+        // Only the chosen entry shows a mark beside its title; the others show nothing there.
+        for (auto* action : menu->actions()) {
+            if (action->isSeparator() || !action->isCheckable()) continue;
+            const auto place = menu->actionGeometry(action);
+            const QRect mark(place.left() + 3, place.top() + 2, 21, place.height() - 4);
+            int ink = 0;
+            for (int y = mark.top(); y <= mark.bottom(); ++y)
+                for (int x = mark.left(); x <= mark.right(); ++x)
+                    if (shown.pixelColor(x, y).lightness() < 200) ++ink;
+            EXPECT_EQ(ink > 0, action->isChecked()) << action->text().toStdString();
+        }
+        // Section titles stand whole.
+        for (const auto* header : {"LOCAL.OLLAMA.AVAILABLE_MODELS", "SHARED.SIDENAV.MODEL"})
+            EXPECT_GT(menu->width(), menu->fontMetrics().horizontalAdvance(QString::fromLatin1(header)) + 10) << header;
+    }
 
     offline = true;
     picker.rebuild();
@@ -487,6 +432,30 @@ TEST(FollowUpQueueViewTest, RowsOfferWhatTheirPlaceAndTheRunAllow)
     queue.remove(queue.items("c")[0].id, "c");
     EXPECT_TRUE(buttons("moveUp").isEmpty());
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("FOLLOW_UP_QUEUE.TITLE"));
+
+    // A long prompt stands on one line, cut where its row's buttons begin, whatever the box's width.
+    queue.remove(queue.items("c")[0].id, "c");
+    const std::string longPrompt = "Vat elk hoofdstuk samen in drie zinnen en maak daarna een overzicht van alle begrippen die erin voorkomen";
+    ASSERT_TRUE(queue.enqueue(longPrompt, "c"));
+    auto* hostLayout = new QVBoxLayout(&host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->addWidget(&view);
+    for (const int width : {400, 520, 900}) {
+        SCOPED_TRACE(width);
+        host.resize(width, 120);
+        QApplication::processEvents();
+        auto* prompt = view.findChild<QLabel*>(QStringLiteral("prompt"));
+        ASSERT_TRUE(prompt);
+        const auto* edit = view.findChild<QToolButton*>(QStringLiteral("edit"));
+        EXPECT_LE(prompt->geometry().right(), edit->geometry().left()) << "the prompt ends before the buttons";
+        EXPECT_LE(view.width(), width) << "the box keeps its width";
+        EXPECT_LE(prompt->fontMetrics().horizontalAdvance(prompt->text()), prompt->width());
+        if (width < 900) {
+            EXPECT_TRUE(prompt->text().endsWith(QStringLiteral("\u2026"))) << prompt->text().toStdString();
+        }
+        EXPECT_GT(prompt->text().size(), width / 20) << "the row's width is used";
+        view.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / ("follow-up-queue-" + std::to_string(width) + ".png")).string()));
+    }
 }
 
 // Prompts the user queued and errors the backend sent are shown as written: markup stays text.
@@ -604,8 +573,10 @@ TEST(ComposerContextControls, ReasoningMenuFollowsTheModelAndStoresTheChoice)
     const auto models = catalog.models(std::nullopt, DesktopCore::JSONValue::object({}));
     std::optional<DesktopModel> model = ModelCatalog::model("o3", models);
     bool planMode = false;
+    bool basic = false;
     ComposerView::Setup setup;
     setup.chatId = "chat-a";
+    setup.basicInterface = [&] { return basic; };
     setup.defaults = defaults;
     setup.catalog = &catalog;
     setup.chatModel = [&] { return model; };
@@ -655,6 +626,16 @@ TEST(ComposerContextControls, ReasoningMenuFollowsTheModelAndStoresTheChoice)
     composer.model.setText("z");
     EXPECT_TRUE(plan->isChecked());
     EXPECT_EQ(inkOf(plan), accent.rgb());
+    // The basic interface has no plan toggle; the chat stays in plan mode.
+    basic = true;
+    composer.model.setText("b");
+    EXPECT_FALSE(plan->isVisible());
+    EXPECT_TRUE(planMode);
+    basic = false;
+    composer.model.setText("a");
+    EXPECT_TRUE(plan->isVisible());
+    // The context controls stand 8 apart.
+    EXPECT_EQ(plan->geometry().left() - reasoning->geometry().right() - 1, 8);
 
     // A local model of the same name offers no reasoning; neither does a model without options.
     model = DesktopModel::local("o3");

@@ -12,6 +12,9 @@
 #include "support/SymbolInk.h"
 
 #include <QApplication>
+
+#include <filesystem>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -120,6 +123,35 @@ TEST(GoalRowView, TheMenuFollowsTheStatus)
     row.setExpanded(true);
     EXPECT_EQ(row.findChildren<QLabel*>(QStringLiteral("criterion")).size(), 3);
     EXPECT_TRUE(row.findChild<QLabel*>(QStringLiteral("blocked")));
+
+    // Folded, a long goal stands on one line cut where the progress begins, at any width; unfolded it is whole.
+    shown->text = "Leerlingen kunnen na deze les uitleggen hoe fotosynthese werkt en welke stoffen daarbij nodig zijn";
+    auto* hostLayout = new QVBoxLayout(&host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->addWidget(&row);
+    hostLayout->addStretch(1);
+    auto* text = row.findChild<QLabel*>(QStringLiteral("goalText"));
+    auto* progress = row.findChild<QLabel*>(QStringLiteral("progress"));
+    ASSERT_TRUE(text && progress);
+    for (const bool expanded : {false, true})
+        for (const int width : {360, 900}) {
+            SCOPED_TRACE(std::to_string(width) + (expanded ? " unfolded" : " folded"));
+            row.setExpanded(expanded);
+            host.resize(width, 400);
+            QApplication::processEvents();
+            EXPECT_LE(row.width(), width) << "the row keeps its width";
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "every line of the text is shown";
+            EXPECT_LE(text->geometry().right(), progress->geometry().left());
+            if (expanded) {
+                EXPECT_EQ(text->text().toStdString(), shown->text);
+                EXPECT_EQ(text->height() > 2 * text->fontMetrics().height(), width == 360) << "wrapped onto several lines";
+            } else {
+                EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->width());
+                EXPECT_EQ(text->text().endsWith(QStringLiteral("\u2026")), width == 360) << text->text().toStdString();
+            }
+            row.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() /
+                                                    ("goal-row-" + std::to_string(width) + (expanded ? "-open" : "") + ".png")).string()));
+        }
 }
 
 class GoalEditorStore : public StoreTestSupport::StoreTest {};
@@ -144,6 +176,23 @@ TEST_F(GoalEditorStore, SavesThroughTheStoreAndKeepsTheSheetOnARefusal)
         .text = key};
     GoalEditor editor(std::nullopt, actions);
     EXPECT_FALSE(editor.saveButton()->isEnabled());
+    // The goal field is two lines high while short and grows to five with the goal, no further.
+    editor.show();
+    const auto fieldLines = [&] {
+        QApplication::processEvents();
+        return editor.goalField()->height() / editor.goalField()->fontMetrics().lineSpacing();
+    };
+    EXPECT_EQ(fieldLines(), 2);
+    editor.goalField()->setPlainText(QStringLiteral("een\ntwee\ndrie\nvier"));
+    EXPECT_EQ(fieldLines(), 4);
+    editor.goalField()->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8"));
+    EXPECT_EQ(fieldLines(), 5);
+    editor.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "goal-editor.png").string()));
+    // The criteria's heading is a headline: bold at the body size, below the title's size.
+    const auto* heading = editor.findChild<QLabel*>(QStringLiteral("criteriaHeading"));
+    ASSERT_TRUE(heading);
+    EXPECT_TRUE(heading->font().bold());
+    EXPECT_EQ(heading->font().pointSizeF(), editor.font().pointSizeF());
     editor.goalField()->setPlainText(QStringLiteral("Een rapport"));
     EXPECT_TRUE(editor.saveButton()->isEnabled());
     for (int i = 0; i < 15; ++i) editor.criteria()->append();
@@ -178,8 +227,35 @@ TEST(PlanCardView, ShowsItsSectionsAndButtonsOnlyWhenInteractive)
     EXPECT_EQ(quiet.findChild<QLabel*>(QStringLiteral("planTitle"))->text(), QStringLiteral("DESKTOP_PLAN_GOAL.PLAN_EXECUTED"));
     EXPECT_TRUE(quiet.findChildren<QPushButton*>().isEmpty());
     QStringList lines;
-    for (const auto* line : quiet.findChildren<QLabel*>(QStringLiteral("planLine"))) lines << line->text();
+    const auto markers = quiet.findChildren<QLabel*>(QStringLiteral("planMarker"));
+    const auto texts = quiet.findChildren<QLabel*>(QStringLiteral("planLine"));
+    ASSERT_EQ(markers.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) lines << markers[i]->text() + QStringLiteral(" ") + texts[i]->text();
     EXPECT_EQ(lines, (QStringList{"• Bijen tellen", "1. Lees", "2. Tel"}));
+    // The marker is drawn in the secondary colour beside its entry; a long entry wraps under its own text.
+    {
+        AgentPlan wide = plan;
+        wide.steps = {"Tel de bijen bij elke kast in de tuin van de school en schrijf per kast het aantal op een lijst"};
+        PlanCard card(wide, false, actions);
+        card.resize(300, card.heightForWidth(300) > 0 ? card.heightForWidth(300) : 300);
+        card.show();
+        QApplication::processEvents();
+        const auto image = card.grab().toImage();
+        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "plan-card-markers.png").string()));
+        const auto* marker = card.findChildren<QLabel*>(QStringLiteral("planMarker"))[1];
+        const auto* text = card.findChildren<QLabel*>(QStringLiteral("planLine"))[1];
+        EXPECT_GT(text->height(), 2 * text->fontMetrics().height() - 2) << "the step wraps";
+        EXPECT_GT(text->geometry().left(), marker->geometry().right()) << "beside the marker, wrapped lines too";
+        const auto darkestIn = [&](const QLabel* label) {
+            const QRect area(label->mapTo(&card, QPoint()), label->size());
+            int darkest = 255;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+            return darkest;
+        };
+        EXPECT_GT(darkestIn(marker), darkestIn(text) + 30)
+            << "the marker's ink is the secondary colour, not the text's";
+    }
 
     // Steps are the model's text: shown as written, never as markup.
     AgentPlan marked = plan;
@@ -187,7 +263,7 @@ TEST(PlanCardView, ShowsItsSectionsAndButtonsOnlyWhenInteractive)
     PlanCard markedCard(marked, false, actions);
     const auto markedLines = markedCard.findChildren<QLabel*>(QStringLiteral("planLine"));
     ASSERT_EQ(markedLines.size(), 2);
-    EXPECT_EQ(markedLines[1]->text(), QStringLiteral("1. Tel <b>alle</b> bijen"));
+    EXPECT_EQ(markedLines[1]->text(), QStringLiteral("Tel <b>alle</b> bijen"));
     for (const auto* line : markedLines) EXPECT_EQ(line->textFormat(), Qt::PlainText);
 
     plan.status = "proposed";

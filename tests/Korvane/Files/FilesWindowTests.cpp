@@ -87,9 +87,10 @@ protected:
         const int row = model->rowOf(files);
         list->scrollTo(model->index(row));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
-        QApplication::processEvents();
-        auto* screen = shown.findChild<FilesScreen*>();
-        if (screen && !eventually([&] { return screen->model().items().size() == 13; }, "the teacher's thirteen documents"))
+        // The screen comes once the closed-mode check that choosing it starts has allowed it.
+        FilesScreen* screen = nullptr;
+        if (!eventually([&] { return (screen = shown.findChild<FilesScreen*>()) != nullptr; }, "the file manager")) return nullptr;
+        if (!eventually([&] { return screen->model().items().size() == 13; }, "the teacher's thirteen documents"))
             return nullptr;
         return screen;
     }

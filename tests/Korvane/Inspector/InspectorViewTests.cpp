@@ -1,6 +1,7 @@
 #include "Korvane/Inspector/InspectorView.h"
 
 #include "Korvane/Inspector/FilePreviewPane.h"
+#include "Korvane/Inspector/FolderTreeModel.h"
 #include "Korvane/Inspector/ProgressPanel.h"
 #include "Korvane/Inspector/ProgressTitles.h"
 #include "Korvane/Inspector/WorkspaceFilesPanel.h"
@@ -11,10 +12,17 @@
 
 #include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/UserDefaults.h"
+#include "ToolsOffice/ZipPackage.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QStackedLayout>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeView>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -215,8 +223,13 @@ TEST_F(InspectorViewTests, FilesStayInsideTheFolder)
     for (const auto* fromTheTop : {"/a/page.html", "//a/page.html"})
         EXPECT_EQ(Korvane::WorkspaceFilesPanel::validatedFile(fromTheTop, rootText),
                   std::filesystem::canonical(root / "a/page.html").string()) << fromTheTop;
-    for (const auto* outside : {"../secret.txt", "link.txt", "a", "missing.txt", "/etc/passwd", "/", "/../secret.txt", ""})
+    for (const auto* outside : {"../secret.txt", "link.txt", "a", "/", "/../secret.txt", "", "a/../../secret.txt"})
         EXPECT_FALSE(Korvane::WorkspaceFilesPanel::validatedFile(outside, rootText)) << outside;
+    // A file that is not there still names its place inside the folder: its preview says so.
+    for (const auto& [missing, place] : std::vector<std::pair<std::string, std::filesystem::path>>{
+             {"missing.txt", "missing.txt"}, {"/etc/passwd", "etc/passwd"}, {"a/gone/x.pdf", "a/gone/x.pdf"}})
+        EXPECT_EQ(Korvane::WorkspaceFilesPanel::validatedFile(missing, rootText),
+                  (std::filesystem::canonical(root) / place).string()) << missing;
 
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -227,6 +240,214 @@ TEST_F(InspectorViewTests, FilesStayInsideTheFolder)
     EXPECT_EQ(Korvane::FilePreviewPane::kindOf((root / "picture.png").string()), Kind::image);
     EXPECT_EQ(Korvane::FilePreviewPane::kindOf((root / "notes.md").string()), Kind::text);
     EXPECT_EQ(Korvane::FilePreviewPane::kindOf((root / "data.bin").string()), Kind::other);
+}
+
+TEST(WorkspaceFilesPanel, FileSymbolsByExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"photo.HEIC", "photo"}, {"plan.svg", "photo"}, {"x.pdf", "doc.richtext"}, {"cijfers.numbers", "tablecells"},
+        {"lijst.tsv", "tablecells"}, {"deck.key", "rectangle.on.rectangle"}, {"brief.pages", "doc.text"},
+        {"notes.md", "doc.text"}, {"app.swift", "chevron.left.forwardslash.chevron.right"},
+        {"data.json", "chevron.left.forwardslash.chevron.right"}, {"archive.zip", "doc"}, {"Makefile", "doc"},
+    };
+    for (const auto& [name, symbol] : cases) EXPECT_EQ(Korvane::FolderTreeModel::fileSymbol(name), symbol) << name;
+}
+
+TEST(WorkspaceFilesPanel, NamesSortAsPeopleSortThem)
+{
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"file2.txt", "file10.txt", true}, {"file10.txt", "file2.txt", false}, {"a.txt", "B.txt", true},
+        {"B.txt", "a.txt", false}, {"file02.txt", "file10.txt", true}, {"x9", "x009a", true},
+        {"abc", "abcd", true}, {"Notes", "notes", true}, {"notes", "Notes", false}, {"same", "same", false},
+        {"2024-03", "2024-11", true}, {"img99", "img100", true},
+    };
+    for (const auto& [left, right, before] : cases)
+        EXPECT_EQ(Korvane::FolderTreeModel::namedBefore(QString::fromUtf8(left), QString::fromUtf8(right)), before)
+            << left << " before " << right;
+}
+
+TEST_F(InspectorViewTests, TheFolderTreeListsItsEntriesAndOneClickShowsAFile)
+{
+    const auto root = folder.path() / "project";
+    for (const auto* name : {"file10.txt", "file2.txt", "B.txt", "a.txt", ".env", "sub/x.pdf"})
+        KorvaneTests::writeFile(root / name, "x");
+    for (int i = 0; i < 1005; ++i) KorvaneTests::writeFile(root / "many" / ("f" + std::to_string(i) + ".txt"), "");
+    std::filesystem::create_symlink(folder.path(), root / "outside");
+    std::filesystem::create_directories(root / "leeg");
+    model.setInspector("chat-5", InspectorState{InspectorPanel::files, true});
+    Korvane::InspectorView inspector(model, "chat-5", root.string(), l10n, nullptr);
+    grab(inspector, "inspector-files.png");
+    auto* tree = inspector.findChild<QTreeView*>(QStringLiteral("fileTree"));
+    ASSERT_NE(tree, nullptr);
+    auto* rows = tree->model();
+    // Sorting moves rows: every index is taken afresh.
+    const auto top = [&] { return tree->rootIndex(); };
+    const auto names = [&](const QModelIndex& parent) {
+        QStringList listed;
+        for (int row = 0; row < rows->rowCount(parent); ++row) listed << rows->index(row, 0, parent).data().toString();
+        return listed;
+    };
+    const auto plain = [&] {
+        QStringList listed = names(top());
+        listed.removeAll("many");
+        listed.removeAll("sub");
+        listed.removeAll("outside");
+        listed.removeAll("leeg");
+        return listed;
+    };
+    // The folder is read in the background and sorted once read.
+    EXPECT_TRUE(KorvaneTests::processEventsUntil(
+        [&] { return plain() == QStringList{"a.txt", "B.txt", "file2.txt", "file10.txt"}; }, std::chrono::seconds(10)))
+        << "folders first, then names as people sort them: " << plain().join(" ").toStdString();
+    EXPECT_LT(names(top()).indexOf("sub"), names(top()).indexOf("a.txt"));
+    EXPECT_GT(names(top()).indexOf("outside"), names(top()).indexOf("a.txt")) << "a link to a folder is a file row";
+    EXPECT_FALSE(names(top()).contains(".env"));
+
+    // A link is a file row: the tree never leads out of the folder.
+    const QPersistentModelIndex link = rows->index(names(top()).indexOf("outside"), 0, top());
+    EXPECT_FALSE(rows->hasChildren(link));
+    // A level lists at most 1000 entries.
+    const QPersistentModelIndex many = rows->index(names(top()).indexOf("many"), 0, top());
+    tree->expand(many);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return rows->rowCount(many) == 1000; })) << rows->rowCount(many);
+    QApplication::processEvents();
+    EXPECT_EQ(rows->rowCount(many), 1000);
+    // An empty folder opens to one line that says so.
+    const QPersistentModelIndex leeg = rows->index(names(top()).indexOf("leeg"), 0, top());
+    tree->expand(leeg);
+    EXPECT_EQ(names(leeg), QStringList{QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.EMPTY_FOLDER"))});
+    grab(inspector, "inspector-files-opened.png");
+
+    // The folder's path heads the tree, shortened at its head.
+    auto* place = inspector.findChild<QLabel*>(QStringLiteral("folderPath"));
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(place->toolTip().toStdString(), root.string());
+    EXPECT_TRUE(place->text().endsWith(QStringLiteral("project"))) << place->text().toStdString();
+
+    // Hidden entries come with the switch, which collapses every folder.
+    auto* hidden = inspector.findChild<QCheckBox*>();
+    ASSERT_NE(hidden, nullptr);
+    hidden->setChecked(true);
+    EXPECT_FALSE(tree->isExpanded(many));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return names(tree->rootIndex()).contains(".env"); }));
+
+    // One click on a file shows it, stored from the folder's top.
+    const auto a = rows->index(names(tree->rootIndex()).indexOf("a.txt"), 0, tree->rootIndex());
+    tree->scrollTo(a);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(a).center());
+    EXPECT_EQ(model.shownFile("chat-5"), "/a.txt");
+    auto* files = qobject_cast<Korvane::WorkspaceFilesPanel*>(inspector.currentPanel());
+    ASSERT_TRUE(files);
+    EXPECT_TRUE(files->showsPreview());
+    // The preview's header: Back, the name in bold, and the two system actions with their tooltips.
+    auto* preview = inspector.findChild<Korvane::FilePreviewPane*>();
+    ASSERT_NE(preview, nullptr);
+    auto* name = preview->findChild<QLabel*>(QStringLiteral("fileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "a.txt");
+    EXPECT_TRUE(name->font().bold());
+    for (const auto& [button, key] : {std::pair{"openDefaultApp", "DESKTOP_FILE_VIEWER.OPEN_DEFAULT_APP"},
+                                      std::pair{"showInFolder", "DESKTOP_FILE_VIEWER.SHOW_IN_FINDER"}}) {
+        auto* found = preview->findChild<QToolButton*>(QString::fromLatin1(button));
+        ASSERT_NE(found, nullptr) << button;
+        EXPECT_EQ(found->toolTip().toStdString(), l10n.text(key));
+        EXPECT_FALSE(found->icon().isNull());
+    }
+    grab(inspector, "inspector-file-header.png");
+
+    // A stored file that is not there: the preview says it was not found.
+    model.setShownFile("chat-5", "/gone.pdf");
+    preview = inspector.findChild<Korvane::FilePreviewPane*>();
+    ASSERT_TRUE(files->showsPreview());
+    QStringList texts;
+    for (const auto* label : inspector.findChildren<QLabel*>(QStringLiteral("placeholderTitle"))) texts << label->text();
+    EXPECT_TRUE(texts.contains(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.ERRORS.NOT_FOUND"))))
+        << texts.join(" | ").toStdString();
+}
+
+// A workbook of sheets named Blad1, Blad2, ...; each holds "1,5" and "tekst" in its first row.
+std::string workbookBytes(int sheets)
+{
+    const std::string ns = R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+    ToolsOffice::ZipPackage package;
+    std::string list, rels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    for (int i = 1; i <= sheets; ++i) {
+        const std::string n = std::to_string(i);
+        list += "<sheet name=\"Blad" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        package.setEntry("xl/worksheets/sheet" + n + ".xml",
+                         "<worksheet" + ns + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>1,5</t></is></c>"
+                         "<c r=\"B1\" t=\"inlineStr\"><is><t>tekst</t></is></c></row></sheetData></worksheet>");
+    }
+    package.setEntry("xl/workbook.xml", "<workbook" + ns + "><sheets>" + list + "</sheets></workbook>");
+    package.setEntry("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
+    return package.archive().value();
+}
+
+TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
+{
+    const auto root = folder.path() / "sheets";
+    KorvaneTests::writeFile(root / "drie.xlsx", workbookBytes(3));
+    KorvaneTests::writeFile(root / "twee.xlsx", workbookBytes(2));
+    model.setInspector("chat-6", InspectorState{InspectorPanel::files, true});
+    model.setShownFile("chat-6", "/drie.xlsx");
+    Korvane::InspectorView inspector(model, "chat-6", root.string(), l10n, nullptr);
+    inspector.show();
+    const auto tabs = [&] { return inspector.findChild<QTabWidget*>(QStringLiteral("sheets")); };
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return tabs() && tabs()->count() == 3; }));
+    // Numbers stand to the right of their cells, other text to the left; the grid is named after its sheet.
+    auto* grid = tabs()->currentWidget()->findChild<QTableWidget*>(QStringLiteral("sheetGrid"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->accessibleName(), "Blad1");
+    EXPECT_TRUE(grid->item(0, 0)->textAlignment() & Qt::AlignRight);
+    EXPECT_TRUE(grid->item(0, 1)->textAlignment() & Qt::AlignLeft);
+    grab(inspector, "inspector-workbook.png");
+
+    tabs()->setCurrentIndex(2);
+    auto* first = inspector.findChild<Korvane::FilePreviewPane*>();
+    model.setShownFile("chat-6", "/drie.xlsx");
+    EXPECT_EQ(inspector.findChild<Korvane::FilePreviewPane*>(), first) << "the same file, not saved since, stays as it is";
+    EXPECT_EQ(tabs()->currentIndex(), 2);
+
+    // Saved anew: the grid on screen stays until the new reading is in, which opens at the same sheet.
+    KorvaneTests::writeFile(root / "drie.xlsx", workbookBytes(3));
+    std::filesystem::last_write_time(root / "drie.xlsx",
+                                     std::filesystem::last_write_time(root / "drie.xlsx") + std::chrono::seconds(5));
+    model.setShownFile("chat-6", "/drie.xlsx");
+    auto* files = qobject_cast<Korvane::WorkspaceFilesPanel*>(inspector.currentPanel());
+    ASSERT_NE(files, nullptr);
+    auto* stack = qobject_cast<QStackedLayout*>(files->layout());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->currentWidget(), first) << "the earlier grid stays while the file is read again";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return stack->currentWidget() != first; }));
+    auto* reread = qobject_cast<Korvane::FilePreviewPane*>(stack->currentWidget());
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(reread->sheet(), 2);
+
+    // Another workbook opens at the sheet on screen, pulled back to its last one.
+    model.setShownFile("chat-6", "/twee.xlsx");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        for (auto* pane : inspector.findChildren<Korvane::FilePreviewPane*>())
+            if (pane->path().ends_with("twee.xlsx")) {
+                auto* shown = pane->findChild<QTabWidget*>(QStringLiteral("sheets"));
+                return shown && shown->count() == 2;
+            }
+        return false;
+    }));
+    for (auto* pane : inspector.findChildren<Korvane::FilePreviewPane*>()) {
+        if (pane->path().ends_with("twee.xlsx")) {
+            EXPECT_EQ(pane->sheet(), 1);
+        }
+    }
+}
+
+TEST(FilePreviewPane, CellsThatReadAsNumbers)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"1,5", true}, {"-3", true}, {"2e3", true}, {"+4", true}, {"0.25", true},
+        {"1.2.3", false}, {" 7", false}, {"7 ", false}, {"", false}, {"abc", false}, {"1,5 kg", false}, {"+-1", false},
+    };
+    for (const auto& [cell, number] : cases) EXPECT_EQ(Korvane::FilePreviewPane::isNumber(cell), number) << '"' << cell << '"';
 }
 
 TEST(WorkspaceToolbar, SwitchesAndFolderTitles)

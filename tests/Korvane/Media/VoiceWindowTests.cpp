@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -158,6 +159,11 @@ TEST_F(VoiceWindow, MicrophoneButtonDictatesIntoTheComposer)
 
     mic->click();
     EXPECT_EQ(mic->toolTip(), QStringLiteral("Stop recording")) << "the button now stops dictation";
+    EXPECT_EQ(QApplication::focusWidget(), editor) << "the editor takes the dictated words";
+    // Return with nothing to send yet does nothing: the dictation goes on.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(editor, &enter);
+    EXPECT_EQ(mic->toolTip(), QStringLiteral("Stop recording")) << "Return with a blank prompt leaves dictation running";
     auto* send = mic->parentWidget()->findChild<QToolButton*>(QStringLiteral("sendButton"));
     ASSERT_NE(send, nullptr);
     EXPECT_EQ(send->toolTip(), QStringLiteral("Stop and send")) << "while recording, sending ends the dictation";

@@ -26,6 +26,8 @@
 #include <QTextBlock>
 #include <QToolButton>
 
+#include "support/SymbolInk.h"
+
 #include <gtest/gtest.h>
 
 namespace Korvane {
@@ -324,6 +326,10 @@ TEST_F(TrackedChangesScreenTest, AnEmptyChatShowsOnlyThePlaceholder)
 {
     auto view = make({});
     EXPECT_TRUE(child<QLabel>(*view, "trackedChangesEmpty")->isVisible());
+    auto* symbol = child<QLabel>(*view, "trackedChangesEmptySymbol");
+    EXPECT_TRUE(symbol->isVisible()) << "the placeholder's symbol above its title";
+    EXPECT_GT(TestSupport::symbolInk(symbol->pixmap()).alpha(), 0) << "is drawn";
+    savePicture(*view, "korvane-tracked-changes-empty.png");
     EXPECT_FALSE(child<QLabel>(*view, "trackedChangesTitle")->isVisible());
     EXPECT_EQ(view->currentIndex(), std::nullopt);
 }

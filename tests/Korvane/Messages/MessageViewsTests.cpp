@@ -1,8 +1,10 @@
 #include "Korvane/Chat/MessageRow.h"
 #include "Korvane/Chat/WorkflowCardViews.h"
+#include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Messages/CodeBlockView.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Messages/GeneratedImagesView.h"
 #include "Korvane/Messages/FormulaImages.h"
 #include "Korvane/Messages/MarkdownTable.h"
 #include "Korvane/Messages/MarkdownTextView.h"
@@ -44,6 +46,7 @@
 #include <QVBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMenu>
 
 #include <cstdlib>
 #include <thread>
@@ -449,6 +452,9 @@ TEST_F(MessageViewsTest, QuizUnderTheAnswerSubmitsOnceComplete)
     row.setMessage(message, false);
     EXPECT_FALSE(row.quizView()->submitButton());
     EXPECT_TRUE(row.quizView()->findChild<QLabel*>("quizSubmittedLabel"));
+    auto* mark = row.quizView()->findChild<QLabel*>("quizSubmittedSymbol");
+    ASSERT_NE(mark, nullptr) << "the submitted label's symbol";
+    EXPECT_GT(TestSupport::symbolInk(mark->pixmap()).alpha(), 0) << "is drawn";
     EXPECT_FALSE(row.quizView()->isEnabled());
     EXPECT_TRUE(row.quizView()->findChildren<QCheckBox*>().value(1)->isChecked());
 }
@@ -465,6 +471,17 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
     for (int row = 0; row < sheet.list()->count(); ++row)
         sheet.activate(row);
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/page")});
+    // A web row's menu copies its address as written; headers and files have none.
+    QWidget owner;
+    QMenu* menu = sheet.rowMenu(2, &owner);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), text("MESSAGE.COPY"));
+    menu->actions().front()->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "ftp://files.example.org/x");
+    EXPECT_EQ(sheet.rowMenu(0, &owner), nullptr);
+    EXPECT_EQ(sheet.rowMenu(5, &owner), nullptr);
+    EXPECT_FALSE(sheet.list()->item(5)->icon().isNull()) << "a file shows its kind's symbol";
 
     std::vector<SourceUsage> usage;
     for (int i = 0; i < 6; ++i) {
@@ -489,6 +506,17 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
     auto* view = row.findChild<SourceUsageView*>();
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->findChild<QLabel*>("sourceWarning"));
+    // Each chip reads its kind in the interface language, its explanation as its tooltip.
+    QStringList chipTexts;
+    for (auto* label : view->findChildren<QLabel*>())
+        if (label->text().startsWith("document-")) chipTexts << label->text();
+    ASSERT_EQ(chipTexts.size(), 6);
+    EXPECT_EQ(chipTexts.front(), "document-0.pdf: " + text("MESSAGE.SOURCE_USAGE.KIND_VOLLEDIG"));
+    EXPECT_NE(text("MESSAGE.SOURCE_USAGE.KIND_VOLLEDIG"), "MESSAGE.SOURCE_USAGE.KIND_VOLLEDIG");
+    auto* triangle = view->findChild<QLabel*>("sourceWarningSymbol");
+    ASSERT_NE(triangle, nullptr) << "the warning's symbol";
+    const QColor warningInk = TestSupport::symbolInk(triangle->pixmap());
+    EXPECT_GT(warningInk.red(), warningInk.blue() + 60) << "in the warning's orange: " << warningInk.name().toStdString();
     const QString folder = QDir::tempPath() + "/korvane-message-views";
     QDir().mkpath(folder);
     EXPECT_TRUE(row.grab().save(folder + "/sources.png"));
@@ -543,14 +571,22 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
     const auto errorInk = TestSupport::symbolInk(row.findChild<QLabel*>("statusLineSymbol")->pixmap());
     EXPECT_GT(errorInk.red(), errorInk.green() + 60) << errorInk.name().toStdString();
 
+    // A stored answer still being made shows the indicator; a live one shows nothing until its text comes.
     message.status = "streaming";
     message.response = "";
-    row.setMessage(message, true);
+    row.setMessage(message, false);
     EXPECT_TRUE(status->text().endsWith(text("PENDING_MESSAGE.GENERATING")));
-    message.response = "partial";
+    EXPECT_FALSE(row.findChild<QWidget*>("generatingIndicator")->isHidden());
     row.setMessage(message, true);
     EXPECT_TRUE(status->isHidden());
-    EXPECT_FALSE(row.answerView()->isHidden());
+    EXPECT_TRUE(row.answerView()->isHidden());
+    message.response = "partial";
+    for (const bool live : {false, true}) {
+        row.setMessage(message, live);
+        EXPECT_TRUE(status->isHidden()) << live;
+        EXPECT_TRUE(row.findChild<QWidget*>("generatingIndicator")->isHidden()) << live;
+        EXPECT_FALSE(row.answerView()->isHidden()) << live;
+    }
 
     message.status = "gestopt";
     message.editStopReason() = "tool_call_limit";
@@ -589,6 +625,33 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     EXPECT_EQ(exported[0], std::make_pair(QString("third"), QString("third.pdf")));
     repeated->copyAnswer(1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+
+    // Each section's label shows the disclosure chevron and the document symbol before its title;
+    // an empty answer says so in the secondary colour.
+    row.resize(640, row.heightForWidth(640));
+    row.show();
+    QCoreApplication::processEvents();
+    const QImage picture = row.grab().toImage();
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(picture.save(folder + "/repeated-answers.png"));
+    auto* toggle = repeated->findChildren<QToolButton*>().front();
+    const QRect label(toggle->mapTo(&row, QPoint(0, 0)), toggle->size());
+    const QColor page = picture.pixelColor(label.topLeft());
+    const auto inkColumns = [&](int from, int to) {
+        int inked = 0;
+        for (int x = label.left() + from; x < label.left() + to; ++x) {
+            bool any = false;
+            for (int y = label.top(); y <= label.bottom(); ++y) any = any || picture.pixelColor(x, y).rgb() != page.rgb();
+            inked += any;
+        }
+        return inked;
+    };
+    EXPECT_GT(inkColumns(0, 20), 3) << "the chevron";
+    EXPECT_GT(inkColumns(20, 40), 3) << "the document symbol";
+    auto* none = repeated->findChild<QLabel*>("noResponse");
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->foregroundRole(), QPalette::PlaceholderText);
 }
 
 // The model's reasoning folds under its label; a workflow's answer shows its steps instead.
@@ -756,6 +819,24 @@ TEST_F(MessageViewsTest, ExportSheetHandsOnTheHeadersChoice)
     EXPECT_EQ(sheet.explanation()->text(), text("DOCUMENT_EXPORT.WITH_HEADERS"));
     sheet.headersToggle()->setChecked(false);
     EXPECT_EQ(sheet.explanation()->text(), text("DOCUMENT_EXPORT.WITHOUT_HEADERS"));
+    {
+        // The explanation is drawn smaller and fainter than the toggle's title.
+        sheet.show();
+        QCoreApplication::processEvents();
+        const QImage picture = sheet.grab().toImage();
+        const QString folder = QDir::tempPath() + "/korvane-message-views";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(folder + "/export-sheet.png"));
+        EXPECT_LT(sheet.explanation()->font().pointSizeF(), sheet.headersToggle()->font().pointSizeF());
+        const QRect explanation(sheet.explanation()->mapTo(&sheet, QPoint(0, 0)), sheet.explanation()->size());
+        EXPECT_GT(TestSupport::pixelsOtherThan(picture.copy(explanation), picture.pixelColor(explanation.topLeft())), 20) << "its text is drawn";
+        int black = 0;
+        const QImage shown = picture.copy(explanation);
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) black += qGray(shown.pixel(x, y)) < 60;
+        EXPECT_EQ(black, 0) << "in the secondary colour, never full black";
+        sheet.hide();
+    }
     sheet.reject();
     EXPECT_TRUE(exports.empty());
     sheet.confirm();
@@ -789,6 +870,20 @@ TEST_F(MessageViewsTest, ReportSheetSendsOnceConfirmedAndKeepsInputOnFailure)
     EXPECT_TRUE(sheet->isSending());
     sheet->reject();
     EXPECT_TRUE(sheet->isVisible());
+    {
+        // While sending, a busy bar stands before the buttons.
+        QCoreApplication::processEvents();
+        auto* busy = sheet->findChild<QWidget*>("reportProgress");
+        ASSERT_NE(busy, nullptr);
+        EXPECT_TRUE(busy->isVisible());
+        const QImage picture = sheet->grab().toImage();
+        const QRect bar(busy->mapTo(sheet, QPoint(0, 0)), busy->size());
+        const QColor page = picture.pixelColor(bar.left() - 4, bar.center().y());
+        EXPECT_GT(TestSupport::pixelsOtherThan(picture.copy(bar), page), 10) << "the bar is drawn";
+        const QString folder = QDir::tempPath() + "/korvane-message-views";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(folder + "/report-sending.png"));
+    }
     ASSERT_EQ(payloads.size(), 1u);
     EXPECT_EQ(*payloads[0].at("reason").stringValue(), "onjuist");
     EXPECT_EQ(*payloads[0].at("chatberichtId").stringValue(), "msg-1");

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -116,6 +117,15 @@ TEST(CommandsPanelView, ListsNewestFirstAndFollowsEachCommand)
     EXPECT_EQ(child<QLabel>(panel.row("a"), "exit")->text().toStdString(), L10n::shared().text("LOCAL_COMMANDS.EXIT", {{"code", "0"}}));
     EXPECT_EQ(child<QPlainTextEdit>(panel.row("a"), "output")->toPlainText(), "built\n");
     EXPECT_FALSE(child<QPushButton>(panel.row("a"), "stop"));
+    // The title and command in the monospaced callout size, the output in the monospaced caption size.
+    const double body = panel.font().pointSizeF();
+    for (const char* name : {"commandTitle", "commandText"}) {
+        const auto font = child<QLabel>(panel.row("a"), name)->font();
+        EXPECT_EQ(font.pointSizeF(), body - 1) << name;
+        EXPECT_TRUE(QFontInfo(font).fixedPitch()) << name;
+    }
+    EXPECT_EQ(child<QPlainTextEdit>(panel.row("a"), "output")->font().pointSizeF(), body - 2);
+    EXPECT_LT(child<QPlainTextEdit>(panel.row("a"), "output")->height(), 60) << "one line of output takes one line's height";
     QApplication::processEvents();
     panel.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "commands-panel.png").string()));
 }

@@ -149,6 +149,47 @@ TEST_F(ReviewViewsTest, AFiveThousandLineChangeShowsAdditionsAndDeletions)
     const auto [green, red] = tintedPixels(QImage(path));
     EXPECT_GT(green, 2000) << path.toStdString();
     EXPECT_GT(red, 2000) << path.toStdString();
+    {
+        // The file's row shows its figures in green and red, under its name.
+        auto* list = panel.fileList();
+        const QRect area(list->viewport()->mapTo(&panel, QPoint()), list->viewport()->size());
+        const auto [rowGreen, rowRed] = tintedPixels(QImage(path).copy(area));
+        EXPECT_GT(rowGreen, 5) << "additions in green";
+        EXPECT_GT(rowRed, 5) << "deletions in red";
+        EXPECT_EQ(list->item(0)->data(Qt::AccessibleTextRole).toString().section('\n', 0, 0), QStringLiteral("big.cpp"));
+    }
+}
+
+// The scope menu lists each turn with its number of files, in the plural form that number takes.
+TEST_F(ReviewViewsTest, TheScopeMenuCountsEachTurnsFilesInTheirPluralForm)
+{
+    put("/a.txt", "a\n");
+    put("/b.txt", "b\n");
+    put("/c.txt", "c\n");
+    auto first = contextFor("m1");
+    call(*first, "write_file", JSONValue::object({{"file_path", "/a.txt"}, {"content", "A\n"}}));
+    auto second = contextFor("m2");
+    call(*second, "write_file", JSONValue::object({{"file_path", "/b.txt"}, {"content", "B\n"}}));
+    call(*second, "write_file", JSONValue::object({{"file_path", "/c.txt"}, {"content", "C\n"}}));
+    loadModel();
+    ASSERT_TRUE(model.result());
+    ASSERT_EQ(model.result()->turns.size(), 2u);
+    ChangesPanel panel(model);
+    panel.show();
+    QApplication::processEvents();
+    auto* menu = panel.scopeMenu();
+    QStringList entries;
+    for (int index = 0; index < menu->count(); ++index)
+        if (!menu->itemText(index).isEmpty()) entries << menu->itemText(index);
+    ASSERT_EQ(entries.size(), 4) << entries.join(" | ").toStdString();
+    const auto turn = [](int number, int files) {
+        return QString::fromStdString(L10n::shared().countText(
+            "DESKTOP_CHANGE_REVIEW.TURN", files, {{"number", std::to_string(number)}, {"files", std::to_string(files)}}));
+    };
+    EXPECT_EQ(entries[2], turn(2, 2)) << "the newest turn first";
+    EXPECT_EQ(entries[3], turn(1, 1));
+    const auto otherForm = QString::fromStdString(L10n::shared().text("DESKTOP_CHANGE_REVIEW.TURN.other", {{"number", "1"}, {"files", "1"}}));
+    EXPECT_NE(entries[3], otherForm) << "one file reads in the singular";
 }
 
 TEST_F(ReviewViewsTest, ALineCommentBecomesTheFeedbackPrompt)
@@ -304,8 +345,24 @@ TEST_F(ReviewViewsTest, ApprovalCardDecisionsReachTheApprovalCentre)
     ASSERT_TRUE(card.alwaysAllowMenu());
     ASSERT_TRUE(card.trustButton());
     ASSERT_TRUE(card.sandboxAutoButton());
-    savedGrab(card, "approval-card.png");
+    const QImage picture(savedGrab(card, "approval-card.png"));
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("commandSymbol"))->property("symbol").toString(), QStringLiteral("terminal"));
+    {
+        // The header's symbol is drawn in the accent colour, the panel link in the link colour.
+        const auto share = [&](const QWidget* part, QColor colour) {
+            const QRect area(part->mapTo(&card, QPoint()), part->size());
+            int near = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel = picture.pixelColor(x, y);
+                    near += std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                                std::abs(pixel.blue() - colour.blue()) < 60;
+                }
+            return near;
+        };
+        EXPECT_GT(share(card.findChild<QLabel*>(QStringLiteral("commandSymbol")), card.palette().color(QPalette::Highlight)), 10);
+        EXPECT_GT(share(card.findChild<QPushButton*>(QStringLiteral("commandPanelLink")), card.palette().color(QPalette::Link)), 10);
+    }
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("warning")), nullptr) << "no warnings without an offline network use or notices";
 
     auto waited = std::async(std::launch::async, [&] { return approvals->wait("cmd-1", token); });

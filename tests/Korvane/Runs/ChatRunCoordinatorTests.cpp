@@ -810,13 +810,21 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
         reply.delay = 300ms;
         return reply;
     });
+    const auto submittedAt = clock->monotonicNow();
     ASSERT_TRUE(coordinator->submit({"Eerste vraag", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") != nullptr; }, "the first run starts"));
+    clock->advance(std::chrono::seconds(5));
     ASSERT_TRUE(eventuallyWithEvents([&] {
         const auto* live = coordinator->liveRun("c1");
         return live && live->turn.answerText == "Half";
     }, "the first answer streams"));
     const std::string firstMessage = coordinator->liveRun("c1")->chatberichtId;
-    EXPECT_EQ(coordinator->liveRun("c1")->lastChunkAt, clock->wallNow()) << "the last chunk's time is the coordinator's clock";
+    EXPECT_EQ(coordinator->liveRun("c1")->startedAt, submittedAt) << "the run's start is its creation on the coordinator's clock";
+    EXPECT_GE(coordinator->liveRun("c1")->lastChunkAt, submittedAt);
+    const auto lastChunk = coordinator->liveRun("c1")->lastChunkAt;
+    clock->advance(std::chrono::seconds(10));
+    EXPECT_EQ(coordinator->liveRun("c1")->lastChunkAt, lastChunk) << "only an event moves the last chunk's time";
+    EXPECT_EQ(coordinator->liveRun("c1")->startedAt, submittedAt);
     EXPECT_FALSE(coordinator->steer("none", "iets")) << "no run, no steering";
     EXPECT_EQ(trackedState("c1"), Tracked::running);
     EXPECT_EQ(activity.lastActive(), 1);
@@ -1575,9 +1583,11 @@ TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeSaysSoInTheRunsWords)
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     // No interrupted run was ever recorded for this chat's thread.
     coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
-    ASSERT_TRUE(eventuallyWithEvents([&] { return text(document("chatberichten/m1"), "status") == "error"; },
-                                     "the recovery fails"));
     const std::string expected(DesktopAgent::RuntimeCatalog::nothingSavedText(RunPolicy::requestLanguage("")));
+    // The stored failure and the shown one arrive separately; both must come.
+    EXPECT_TRUE(eventuallyWithEvents(
+        [&] { return text(document("chatberichten/m1"), "status") == "error" && coordinator->lastError() == expected; },
+        "the recovery fails and says so"));
     EXPECT_EQ(text(document("chatberichten/m1"), "response"), expected);
     // The error is shown once the message's end is stored, a moment after the write is seen.
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->lastError() == expected; }, "the error is shown"))
@@ -1914,20 +1924,29 @@ TEST_F(ChatRunRoad, TheOrganisationsLimitsDecideWhetherARunMayUseCommands)
         EXPECT_EQ(selections.size(), before + 1);
         return selections.back();
     };
+    // An offline run cannot read the record: it runs under the policy the account saw last.
+    const auto offlineRun = [&] {
+        offline = true;
+        storedSession = OfflineSession{true, {}};
+        const auto before = selections.size();
+        std::optional<std::string> localChat;
+        coordinator->startNewChat({"Lokaal", {}, {}}, local, std::nullopt, [&](auto id) { localChat = id; });
+        EXPECT_TRUE(eventuallyWithEvents([&] { return localChat && !coordinator->isBusy(*localChat); }, "the local run ends"));
+        offline = false;
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(selections.size(), before + 1);
+        EXPECT_TRUE(selections.back().offline);
+        return selections.back();
+    };
+    EXPECT_FALSE(offlineRun().commandsEnabled) << "without a known policy an offline run gets no commands";
     EXPECT_TRUE(run("c1").commandsEnabled) << "an organisation without a limits record allows commands";
+    EXPECT_TRUE(offlineRun().commandsEnabled) << "the last known policy allowed commands";
     ASSERT_TRUE(store.createDocument("limieten", "l1", {{"lokaleCommandosToegestaan", false}}));
     const auto limited = run("c1");
     EXPECT_FALSE(limited.commandsEnabled);
     EXPECT_FALSE(limited.commandPolicy.autoRunAllowed);
     EXPECT_FALSE(limited.offline);
-    offline = true;
-    storedSession = OfflineSession{true, {}};
-    std::optional<std::string> localChat;
-    coordinator->startNewChat({"Lokaal", {}, {}}, local, std::nullopt, [&](auto id) { localChat = id; });
-    ASSERT_TRUE(eventuallyWithEvents([&] { return localChat && !coordinator->isBusy(*localChat); }, "the local run ends"));
-    std::lock_guard lock(mutex);
-    EXPECT_TRUE(selections.back().offline);
-    EXPECT_FALSE(selections.back().commandsEnabled) << "without a known policy an offline run gets no commands";
+    EXPECT_FALSE(offlineRun().commandsEnabled) << "the last known ban holds offline";
 }
 
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)

@@ -133,6 +133,11 @@ TEST(WorkflowRuns, ABoundWorkflowRunsOnlyForACloudChat)
         EXPECT_EQ(workflow ? std::optional(workflow->id) : std::nullopt, c.expected) << c.what;
     }
     EXPECT_EQ(workflows.forTurn("c2", false, item)->version, 5);
+
+    // A chat whose workflow id became empty runs none of its own any more.
+    workflows.bind("c1", {"", std::nullopt});
+    EXPECT_EQ(workflows.bound("c1"), nullptr);
+    EXPECT_EQ(workflows.forTurn("c1", false, item)->id, "item");
 }
 
 TEST(WorkflowRuns, ARequestCarriesOnlyWhatTheTurnHas)

@@ -6,6 +6,7 @@
 
 #include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,38 @@ TEST_F(RuntimeHostTest, StoreIsSealedOnDiskWithAKey)
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "velmora-mac" / "runtime" / "desktop-runtime.sqlite"));
     EXPECT_EQ(host->policy(), Korvane::ManagedPolicy::defaults());
     EXPECT_FALSE(host->account());
+}
+
+TEST_F(RuntimeHostTest, StartingRemovesTheThreadsWhoseTimeIsUp)
+{
+    using DesktopAgent::ThreadExpiry;
+    // Each thread's expiry, from the time it is touched; the host starts again two minutes later.
+    const struct {
+        std::string chat;
+        ThreadExpiry (*expiry)(std::int64_t now);
+        bool kept;
+    } cases[] = {
+        // Also what deleting a chat while its thread ran leaves.
+        {"marked-at-zero", [](std::int64_t) { return ThreadExpiry::at(0); }, false},
+        {"expires-meanwhile", [](std::int64_t now) { return ThreadExpiry::at(now + 60'000); }, false},
+        {"expires-later", [](std::int64_t now) { return ThreadExpiry::at(now + 3'600'000); }, true},
+        {"kept-by-the-user", [](std::int64_t) { return ThreadExpiry::never(); }, true},
+    };
+    {
+        const auto host = makeHost();
+        const DesktopAgent::ThreadStore threads(host->store());
+        const std::int64_t now = host->store()->nowMillis();
+        for (const auto& c : cases)
+            ASSERT_TRUE(threads.touchThread("t-" + c.chat, {alice, c.chat}, c.expiry(now), std::nullopt)) << c.chat;
+    }
+    clock->advance(std::chrono::minutes(2));
+    const auto host = makeHost();
+    const DesktopAgent::ThreadStore threads(host->store());
+    for (const auto& c : cases) {
+        const auto ids = threads.threadIDs({alice, c.chat});
+        ASSERT_TRUE(ids) << c.chat;
+        EXPECT_EQ(ids->size(), c.kept ? 1u : 0u) << c.chat;
+    }
 }
 
 TEST_F(RuntimeHostTest, RefusedKeyGivesVolatileStore)

@@ -53,8 +53,8 @@ TEST(FailureMessageTest, TheFirstMatchingRowChoosesTheSentence)
     } cases[] = {
         {"a browser failure ignores the given message", BrowserLoginServer::Failure::invalidOrigin, "gegeven",
          NativeBrand::school, "Ongeldig webadres voor inloggen via de browser."},
-        {"a browser that cannot be opened says so", BrowserLoginServer::Failure::browserFailed, std::nullopt,
-         NativeBrand::school, L10n::shared().text("LOGIN.DESKTOP.ERRORS.BROWSER_FAILED")},
+        {"a browser that cannot be opened ends the attempt as expired", BrowserLoginServer::Failure::browserFailed, std::nullopt,
+         NativeBrand::school, expired},
         {"the listener failure is the expired text", BrowserLoginServer::Failure::listenerFailed, std::nullopt,
          NativeBrand::school, expired},
         {"a callable error shows the given message", callable(5), "gegeven", NativeBrand::school, "gegeven"},
@@ -333,6 +333,41 @@ TEST_F(DesktopSessionTest, ASchoolSwitchNeedsAnotherKnownSchoolAndAPerson)
     EXPECT_EQ(session->context()->viewAs, RoleView::none);
 }
 
+// The reset mail is asked for in the interface's language as decided at start: a stored code the
+// interface does not speak sends Dutch, not the stored text.
+TEST_F(DesktopSessionTest, APasswordResetAsksForTheInterfacesLanguage)
+{
+    std::vector<std::string> sent;
+    local->functionRegistry().registerFunction(
+        "sendPasswordReset",
+        [&sent](const AnyValue& payload, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto* language = payload["language"];
+            sent.push_back(language && language->stringValue() ? *language->stringValue() : "");
+            return AnyValue::map({{"success", AnyValue(true)}});
+        },
+        true);
+    LoginTenant school;
+    school.tenant = "demoschool";
+    school.tenantId = "tid-demoschool";
+    school.titel = "Demoschool";
+    const struct {
+        const char* stored;
+        const char* language;
+    } cases[] = {{"de", "de"}, {"EN", "nl"}, {"xx", "nl"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.stored);
+        ASSERT_TRUE(defaults.defaults()->set("native.language", DesktopCore::JSONValue(test.stored)));
+        makeSession();
+        std::optional<bool> confirmed;
+        session->sendPasswordReset("docent@demoschool.test", school, [&](bool ok) { confirmed = ok; });
+        ASSERT_TRUE(spinUntil([&] { return confirmed.has_value(); }));
+        EXPECT_TRUE(*confirmed);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), test.language);
+    }
+}
+
 TEST_F(DesktopSessionTest, FailAndSignOutClearWhatTheyOwn)
 {
     makeSession();
@@ -359,7 +394,7 @@ TEST_F(DesktopSessionTest, FailAndSignOutClearWhatTheyOwn)
     ASSERT_TRUE(finish([&](auto done) { session->signOut(done); }));
     EXPECT_FALSE(local->auth()->currentUser().has_value());
     EXPECT_EQ(local->auth()->tenantID(), std::nullopt);
-    EXPECT_EQ(session->errorMessage(), L10n::shared().text("LOGIN.DESKTOP.ERRORS.BROWSER_FAILED"));
+    EXPECT_EQ(session->errorMessage(), L10n::shared().text("LOGIN.DESKTOP.ERRORS.EXPIRED"));
 }
 
 } // namespace

@@ -136,6 +136,14 @@ TEST_F(AccountLookupTest, WhatIsReadDependsOnRolesTenantAndAnonymity)
     ASSERT_TRUE(fromAccount.has_value());
     EXPECT_TRUE(fromAccount->profile.has_value());
 
+    // The address is lower-cased beyond ASCII too, as the person records keep it.
+    set(db, "medewerkers/m4", published("medewerkers", "lyceum", {{"email", AnyValue("émile@lyceum.nl")},
+                                                                   {"hoofdvestiging", ref("scholen/s1")}}));
+    auto accented = load({"medewerker"}, " ÉMILE@Lyceum.nl ");
+    ASSERT_TRUE(accented.has_value());
+    ASSERT_TRUE(accented->profile.has_value());
+    EXPECT_EQ(*accented->profile->at("id").stringValue(), "m4");
+
     // The administration environment: tenant, account and rights only.
     tenant.tenant = "default";
     tenant.tenantId = "default";

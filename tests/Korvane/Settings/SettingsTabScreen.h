@@ -46,7 +46,7 @@ protected:
         SettingsModel::installEnvironment(std::move(models));
         // The App Check debug token of `make run`, so the chain can read "ready".
         SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, {}, {},
-                                 std::make_shared<CloudBackend::DebugAppCheck>(std::string("debug-token")), {}});
+                                 std::make_shared<CloudBackend::DebugAppCheck>(std::string("debug-token")), {}, {}});
 
         ollamaServer = std::make_unique<TestSupport::FakeOllamaServer>();
         RuntimeHost::Options options;

@@ -12,6 +12,8 @@
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsSheets.h"
 #include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Session/MinimumAppVersionGate.h"
+#include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/CommandPaletteView.h"
@@ -23,6 +25,8 @@
 #include "support/SignedInWindow.h"
 #include "support/WidgetDirectionPlatform.h"
 
+#include "CloudBackend/Local/LocalBackend.h"
+#include "DesktopCore/Clock.h"
 #include "DesktopCore/UserDefaults.h"
 
 #include <QAction>
@@ -62,7 +66,7 @@ protected:
         SignedInWindowTest::SetUp();
         userDefaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "settings-defaults.json");
         SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, [this] { ++appearanceApplied; },
-                                 [this] { ++mainWindowShown; }, {}, {}});
+                                 [this] { ++mainWindowShown; }, {}, {}, {}});
     }
     void TearDown() override
     {
@@ -483,6 +487,53 @@ TEST_F(SettingsWindowScreen, WithoutAnOpenWorkspaceThePlaceholderShows)
     EXPECT_NE(shown.tabs(), nullptr) << "the tabs come without reopening";
 }
 
+// A required update covers the settings window as it covers the main window: the tabs go while the
+// requirement holds (and cannot be opened around it from the menu) and come back when it is lifted.
+TEST_F(SettingsWindowScreen, ARequiredUpdateStandsInForTheTabs)
+{
+    auto local = CloudBackend::LocalBackend::open();
+    ASSERT_TRUE(local);
+    auto database = (*local)->firestore();
+    ASSERT_TRUE(database->document("platformConfig/minimumAppVersion").set({{"linux", CloudBackend::AnyValue("1.0.0")}}));
+    MinimumAppVersionGate gate(database, std::make_shared<DesktopCore::ManualClock>(), "1.2.0");
+    AppUpdater::Environment offline;
+    offline.clock = std::make_shared<DesktopCore::ManualClock>();
+    offline.runningVersion = [] { return std::string("1.2.0"); };
+    offline.updateFolder = "https://127.0.0.1:1/bucket/desktop/";
+    AppUpdater updater(offline);
+    SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, {}, {}, {}, &updater, &gate});
+    ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("voice")));
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    const auto check = [&](const char* minimum) {
+        ASSERT_TRUE(database->document("platformConfig/minimumAppVersion").set({{"linux", CloudBackend::AnyValue(minimum)}}));
+        bool checked = false;
+        gate.check(true, [&] { checked = true; });
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return checked; }));
+        QApplication::processEvents();
+    };
+    ASSERT_NE(shown.tabs(), nullptr) << "an open gate shows the tabs";
+
+    check("2.0.0");
+    EXPECT_EQ(shown.tabs(), nullptr);
+    EXPECT_EQ(shown.findChild<QTabWidget*>(), nullptr) << "the tabs are gone, not covered";
+    const auto* versions = shown.findChild<QLabel*>(QStringLiteral("versions"));
+    ASSERT_NE(versions, nullptr);
+    EXPECT_TRUE(versions->text().contains(QStringLiteral("2.0.0")));
+    ASSERT_NE(shown.findChild<QPushButton*>(QStringLiteral("update")), nullptr);
+    grab(shown, "settings-update-required.png");
+    // Whatever reaches the window meanwhile builds nothing behind the screen.
+    Q_EMIT l10n->changed();
+    QApplication::processEvents();
+    EXPECT_EQ(shown.tabs(), nullptr);
+
+    check("1.0.0");
+    ASSERT_NE(shown.tabs(), nullptr) << "the tabs are made anew";
+    EXPECT_EQ(shown.findChild<QLabel*>(QStringLiteral("versions")), nullptr);
+    EXPECT_EQ(shown.tabs()->currentWidget()->property("settingsTab").toString(), QStringLiteral("voice"));
+}
+
 // The AI tab against Demoschool's seed: two providers, Anthropic's page fetcher hidden by the
 // organisation, the teacher's own exception for OpenAI's code interpreter.
 TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndKeepsTheToolLayers)
@@ -660,7 +711,7 @@ TEST_F(SettingsWindowScreen, DarkAppearanceDarkensTheWindowsAtOnce)
     SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, [this] {
                                  SystemColourScheme::shared().follow(userDefaults->string(Appearance::storedKey).value_or("system"));
                              },
-                             {}, {}, {}});
+                             {}, {}, {}, {}});
     auto& main = openWindow();
     ASSERT_NE(SettingsWindow::open(), nullptr);
     auto& shown = settingsWindow();

@@ -174,9 +174,9 @@ protected:
             list->scrollTo(model->index(row));
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
         }
-        QApplication::processEvents();
-        auto* screen = shown.findChild<TranscriptionScreen*>();
-        EXPECT_NE(screen, nullptr);
+        // The screen comes once the closed-mode check that choosing it starts has allowed it.
+        TranscriptionScreen* screen = nullptr;
+        EXPECT_TRUE(spinUntil([&] { return (screen = shown.findChild<TranscriptionScreen*>()) != nullptr; }));
         // Until the first history arrives a spinner stands over the list.
         auto* spinner = screen->findChild<QWidget*>(QStringLiteral("historySpinner"));
         EXPECT_EQ(spinner->isVisibleTo(screen), !screen->model().historyLoaded());
@@ -1412,8 +1412,8 @@ TEST_F(TranscriptionWindow, TheFeatureKeepsItsStateWhenThePersonLeavesAndComesBa
     };
     const auto comeBack = [&]() -> TranscriptionScreen* {
         window->workspace().setDestination(Destination{Destination::Kind::transcription, std::nullopt});
-        QApplication::processEvents();
-        auto* shown = window->findChild<TranscriptionScreen*>();
+        TranscriptionScreen* shown = nullptr;
+        (void)spinUntil([&] { return (shown = window->findChild<TranscriptionScreen*>()) != nullptr; });
         if (shown) QObject::connect(shown, &TranscriptionScreen::sheetOpened, [this](QDialog* sheet) { lastSheet = sheet; });
         return shown;
     };

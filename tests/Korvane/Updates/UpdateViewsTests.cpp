@@ -133,6 +133,16 @@ TEST(UpdateViewsTests, TheOfferedCardAndTheGateRenderOffscreen)
     EXPECT_EQ(named<QPushButton>(card, "install"), nullptr);
     const auto cardFile = screenshot(window, "update-card.png");
     EXPECT_TRUE(std::filesystem::file_size(cardFile) > 0);
+    // The card's mark is the update symbol in the accent colour.
+    const auto* icon = named<QLabel>(card, "icon");
+    ASSERT_NE(icon, nullptr);
+    const QImage mark = icon->pixmap().toImage();
+    const QRgb accent = icon->palette().color(QPalette::Highlight).rgb();
+    int tinted = 0;
+    for (int y = 0; y < mark.height(); ++y)
+        for (int x = 0; x < mark.width(); ++x)
+            if (qAlpha(mark.pixel(x, y)) > 200 && (mark.pixel(x, y) & 0xFFFFFF) == (accent & 0xFFFFFF)) ++tinted;
+    EXPECT_GT(tinted, 20) << "an accent-coloured mark, not the style's grey arrow";
 
     named<QPushButton>(card, "later")->click();
     EXPECT_EQ(restored.dismissedVersion(), "1.3.0");

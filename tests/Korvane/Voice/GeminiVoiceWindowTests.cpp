@@ -365,9 +365,8 @@ TEST_F(GeminiDirectVoiceWindow, TheDemoGeminiChatbotTalksFromTheLibrary)
 {
     auto& shown = openWindow();
     shown.workspace().setDestination({Destination::Kind::assistants, {}});
-    QApplication::processEvents();
+    ASSERT_TRUE(spinUntil([&] { return shown.assistantsScreen() != nullptr; })) << "the library opens once its check allowed it";
     auto* screen = shown.assistantsScreen();
-    ASSERT_NE(screen, nullptr);
     const std::string tag = "assistant:spraak-gemini-nl";
     ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->rows().rowOf(tag) >= 0; }));
     const auto index = screen->rows().index(screen->rows().rowOf(tag));

@@ -326,9 +326,8 @@ TEST_F(LiveVoiceWindow, AVoiceChatbotDoubleClickedInTheLibraryTalksInThePanel)
 {
     auto& shown = openWindow();
     shown.workspace().setDestination({Destination::Kind::assistants, {}});
-    QApplication::processEvents();
+    ASSERT_TRUE(spinUntil([&] { return shown.assistantsScreen() != nullptr; })) << "the library opens once its check allowed it";
     auto* screen = shown.assistantsScreen();
-    ASSERT_NE(screen, nullptr);
     const std::string tag = "assistant:spraak-oefenmaatje";
     ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->rows().rowOf(tag) >= 0; }))
         << "the teacher's voice chatbot is in the library";

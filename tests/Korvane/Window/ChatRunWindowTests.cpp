@@ -52,6 +52,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QScrollBar>
 #include <QImageWriter>
 #include <QLabel>
 #include <QMenu>
@@ -262,24 +263,26 @@ TEST(WindowChatRuns, ARunsToolsGainTheServersAndRemoteToolsTheSelectionAndTheGui
     using ToolsIntegrations::DynamicToolSelection;
     std::vector<std::string> many;
     for (int i = 0; i < 20; ++i) many.push_back("files__tool" + std::to_string(i));
+    std::vector<std::string> manyAfterTodos{"write_todos"};
+    manyAfterTodos.insert(manyAfterTodos.end(), many.begin(), many.end());
+    // The toolbox's list holds the local tool servers' tools among its families.
     const struct {
         std::string name;
-        std::vector<std::string> toolbox, servers, remote;
+        std::vector<std::string> toolbox, remote;
         bool selective;
     } cases[] = {
-        {"plain tools", {"read_file"}, {}, {}, false},
-        {"to-dos and task boards", {"write_todos", "tasks"}, {}, {}, false},
-        {"a few server and remote tools", {"read_file"}, {"files__list"}, {"drive__search"}, false},
-        {"more server tools than a call may see", {"write_todos"}, many, {"drive__search"}, true},
+        {"plain tools", {"read_file"}, {}, false},
+        {"to-dos and task boards", {"write_todos", "tasks"}, {}, false},
+        {"a few server and remote tools", {"read_file", "files__list"}, {"drive__search"}, false},
+        {"more server tools than a call may see", manyAfterTodos, {"drive__search"}, true},
     };
     for (const auto& test : cases) {
         RemoteToolLoader::Result remote;
         remote.tools = namedTools(test.remote);
         remote.unavailable = {"Agenda"};
-        const auto run = WindowChatRuns::completeTools(namedTools(test.toolbox), namedTools(test.servers), std::move(remote));
+        const auto run = WindowChatRuns::completeTools(namedTools(test.toolbox), std::move(remote));
         EXPECT_EQ(run.unavailable, std::vector<std::string>{"Agenda"}) << test.name << ": the run tells who is missing";
         auto expected = test.toolbox;
-        expected.insert(expected.end(), test.servers.begin(), test.servers.end());
         expected.insert(expected.end(), test.remote.begin(), test.remote.end());
         if (test.selective) expected.push_back(std::string(DynamicToolSelection::searchToolName));
         EXPECT_EQ(namesOf(run.tools), expected) << test.name;
@@ -294,11 +297,10 @@ TEST(WindowChatRuns, ARunsToolsGainTheServersAndRemoteToolsTheSelectionAndTheGui
         EXPECT_TRUE(std::ranges::any_of(offered, [](const auto& tool) { return tool->definition().name == "write_todos"; }))
             << "tools of the program itself are always offered";
     }
-    // A server's or remote tool named like an earlier one is not offered; the toolbox's stays first.
+    // A remote tool named like an earlier one is not offered; the toolbox's stays first.
     RemoteToolLoader::Result twice;
-    twice.tools = namedTools({"read_file", "drive__search", "drive__search"});
-    const auto joined = WindowChatRuns::completeTools(namedTools({"read_file", "read_file"}), namedTools({"files__list", "read_file"}),
-                                                      std::move(twice));
+    twice.tools = namedTools({"read_file", "files__list", "drive__search", "drive__search"});
+    const auto joined = WindowChatRuns::completeTools(namedTools({"read_file", "read_file", "files__list"}), std::move(twice));
     EXPECT_EQ(namesOf(joined.tools), (std::vector<std::string>{"read_file", "read_file", "files__list", "drive__search"}));
 }
 
@@ -571,6 +573,14 @@ TEST_F(ChatRunWindow, TheStartScreensModelPickerChoosesTheModelOfTheNewChat)
     // In the chat the model is chosen in its settings, beside the composer; the next turn uses it.
     auto* settings = composer->settingsButton();
     ASSERT_TRUE(settings->isVisible()) << "a chat offers its settings";
+    {
+        // Beside the box, 8 from it, and level with its control row: 12 above the box's foot.
+        const QRect box(composer->view().mapTo(composer, QPoint()), composer->view().size());
+        const QRect button(settings->mapTo(composer, QPoint()), settings->size());
+        EXPECT_EQ(button.left() - box.right() - 1, 8);
+        EXPECT_EQ(box.bottom() - button.bottom(), 12);
+        TestSupport::grab(*composer, "korvane-composer-settings.png");
+    }
     QTest::mouseClick(settings, Qt::LeftButton);
     auto* popup = composer->settingsPopup();
     ASSERT_NE(popup, nullptr);
@@ -842,6 +852,64 @@ TEST_F(ChatRunWindow, SetAsGoalMakesThePromptTheChatsGoalAboveTheComposer)
     EXPECT_TRUE(named) << "the typed goal is stored";
 }
 
+// While an answer streams in, each piece brings the end of the chat into view, also after reading above.
+TEST_F(ChatRunWindow, AStreamingAnswerKeepsTheEndInViewWhileItGrows)
+{
+    std::vector<std::string> paragraphs;
+    for (int i = 0; i < 40; ++i) paragraphs.push_back("Alinea " + std::to_string(i) + " van het lange antwoord.\n\n");
+    answerChats("Lang antwoord", paragraphs, 100ms);
+    auto& shown = open();
+    type(shown, "Schrijf een lang antwoord");
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* screen = shown.chatScreen();
+    auto* timeline = screen->timeline();
+    const auto streamed = [&] {
+        const auto* live = shown.coordinator()->liveRun(screen->chatId());
+        return live ? live->turn.answerText.size() : std::size_t{0};
+    };
+    ASSERT_TRUE(spinUntil([&] { return timeline->verticalScrollBar()->maximum() > 200 && streamed() > 0; }))
+        << "the answer grows taller than the view";
+    timeline->scrollToTop();
+    ASSERT_FALSE(timeline->atBottom());
+    const auto before = streamed();
+    ASSERT_TRUE(spinUntil([&] { return timeline->atBottom() && streamed() > before; })) << "the next piece scrolls to the end";
+    grab(shown, "korvane-chat-streaming-end.png");
+}
+
+// Tracked changes on a chat's page ask each of its runs for the whole text; switched off, they do not.
+TEST_F(ChatRunWindow, TrackedChangesOnAChatsPageAskItsRunsForTheWholeText)
+{
+    answerChats("Verslag", {"De tekst."});
+    auto& shown = open();
+    type(shown, "Schrijf een verslag");
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* screen = shown.chatScreen();
+    const auto chatId = screen->chatId();
+    const auto idle = [&] { return !shown.coordinator()->isBusy(chatId) && !shown.composer()->view().running(); };
+    ASSERT_TRUE(spinUntil([&] { return ollama().requests("api/chat").size() >= 1 && idle(); }));
+    // The instruction's opening words, before any letter a request body escapes.
+    auto instruction = l10n->text("TOURS.WIJZIGINGEN_BIJHOUDEN.EDIT_MODE_SYSTEM_PROMPT");
+    instruction = instruction.substr(1, 18);
+    ASSERT_EQ(instruction, "Deze chat werkt aa");
+    const struct {
+        bool on;
+        const char* prompt;
+    } cases[] = {{true, "Maak het korter"}, {false, "Maak het langer"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.on);
+        screen->page().setTrackedChanges(test.on);
+        const auto before = ollama().requests("api/chat").size();
+        type(shown, test.prompt);
+        ASSERT_TRUE(spinUntil([&] { return ollama().requests("api/chat").size() > before && idle(); }))
+            << shown.workspace().notice().value_or("") << " / " << shown.coordinator()->lastError().value_or("");
+        const auto requests = ollama().requests("api/chat");
+        bool asked = false;
+        for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request)
+            asked = asked || request->body.find(instruction) != std::string::npos;
+        EXPECT_EQ(asked, test.on);
+    }
+}
+
 TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeepsTheReplacedOne)
 {
     // A stored turn answered twice: the earlier answer is kept among its versions.
@@ -882,12 +950,15 @@ TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeep
     QTest::mouseClick(entry, Qt::LeftButton);
     auto* menu = screen->versionsMenu();
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->actions().size(), 1);
-    const auto title = menu->actions().front()->text();
+    // One section, headed with the menu's name, of one earlier answer.
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_TRUE(menu->actions().front()->isSeparator());
+    EXPECT_EQ(menu->actions().front()->text(), entryText);
+    const auto title = menu->actions().back()->text();
     EXPECT_TRUE(title.startsWith(QStringLiteral("GPT-4o · "))) << title.toStdString();
     EXPECT_TRUE(title.endsWith(QStringLiteral(" — Het eerdere antwoord over planten.…"))) << title.toStdString();
 
-    menu->actions().front()->trigger();
+    menu->actions().back()->trigger();
     ASSERT_TRUE(spinUntil([&] {
         const auto& messages = screen->store().messages();
         return !messages.empty() && messages.back().response == "Het eerdere antwoord\nover planten.";
@@ -1431,6 +1502,12 @@ TEST_F(ChatRunWindow, AFormerDataFolderBringsUpTheImportQuestion)
     ASSERT_TRUE(shown.importCoordinator()->pending().has_value());
     EXPECT_EQ(shown.importCoordinator()->pending()->profile, profile);
     auto* sheet = shown.importSheet();
+    EXPECT_EQ(sheet->width(), 480);
+    // The title's mark is the import symbol, drawn.
+    const auto* mark = sheet->findChild<QLabel*>(QStringLiteral("importSymbol"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->property("shownSymbol").toByteArray(), QByteArray("arrow.down.doc"));
+    EXPECT_FALSE(mark->pixmap().isNull());
     QTest::qWait(100);
     sheet->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-import-question.png").string()));
     ASSERT_NE(sheet->notNowButton(), nullptr);

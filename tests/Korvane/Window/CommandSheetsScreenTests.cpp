@@ -112,7 +112,22 @@ TEST_F(CommandSheetsScreen, ThePaletteFindsAccentedTitlesAndRunsTheChosenItem)
     palette.show();
     QApplication::processEvents();
     EXPECT_EQ(palette.selection(), std::optional<std::string>("chat:cafe")) << "the first chat is selected on opening";
-    grab(palette, "korvane-command-palette.png");
+    const auto opened = grab(palette, "korvane-command-palette.png");
+    // Every chat and action row leads with its symbol: a 16-point square of ink, then a gap, then the title.
+    const auto ink = [&](int row, int from, int to) {
+        const auto rect = palette.list()->visualRect(palette.list()->model()->index(row, 0));
+        const auto corner = palette.list()->viewport()->mapTo(&palette, rect.topLeft());
+        const QColor background = opened.pixelColor(corner + QPoint(2, 2));
+        int count = 0;
+        for (int y = 0; y < rect.height(); ++y)
+            for (int x = from; x < to; ++x)
+                if (opened.pixelColor(corner + QPoint(x, y)) != background) ++count;
+        return count;
+    };
+    for (const int row : {2, 5}) {
+        EXPECT_GT(ink(row, 12, 28), 10) << "row " << row << ": the symbol";
+        EXPECT_EQ(ink(row, 29, 35), 0) << "row " << row << ": the gap before the title";
+    }
 
     QTest::keyClicks(palette.search(), "CAFE");
     ASSERT_EQ(palette.sections().chats.size(), 1u);
@@ -137,6 +152,29 @@ TEST_F(CommandSheetsScreen, ThePaletteFindsAccentedTitlesAndRunsTheChosenItem)
     QTest::keyClick(palette.search(), Qt::Key_Return);
     EXPECT_EQ(model->destination(), Destination::chat("report"));
     EXPECT_FALSE(palette.isVisible());
+}
+
+// A chat list that grows brings the selection back to the top only while nothing was typed; a typed
+// space is a query, though it finds what an empty one finds.
+TEST_F(CommandSheetsScreen, TheSelectionFollowsAGrowingListOnlyUnderAnEmptyQuery)
+{
+    const struct {
+        const char* typed;
+        std::string selectedAfter;
+    } cases[] = {{"", "chat:new"}, {" ", "chat:report"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string("typed \"") + test.typed + "\"");
+        model->chats().setOfflineChats({chat("cafe", "Café plans", 5, "/home/me/menu"), chat("report", "Quarterly report", 90)});
+        CommandPaletteView palette(*model, *l10n, {[] {}, {}});
+        palette.show();
+        QTest::keyClicks(palette.search(), test.typed);
+        QTest::keyClick(palette.search(), Qt::Key_Down);
+        ASSERT_EQ(palette.selection(), std::optional<std::string>("chat:report"));
+        model->chats().setOfflineChats({chat("new", "New plans", 1), chat("cafe", "Café plans", 5, "/home/me/menu"),
+                                        chat("report", "Quarterly report", 90)});
+        QApplication::processEvents();
+        EXPECT_EQ(palette.selection(), std::optional<std::string>(test.selectedAfter));
+    }
 }
 
 TEST_F(CommandSheetsScreen, TheOverviewWritesKeysAsThisPlatformDoes)
@@ -172,8 +210,12 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     };
     const auto now = std::chrono::system_clock::now();
     for (const auto& [id, message, minutes, failed] :
-         std::vector<std::tuple<std::string, std::string, int, bool>>{{"a", "Samenvatting van verslag.pdf", 40, false},
-                                                                      {"b", "Antwoord op je vraag", 12, true}}) {
+         std::vector<std::tuple<std::string, std::string, int, bool>>{
+             {"a", "Samenvatting van verslag.pdf", 40, false},
+             {"b", "Antwoord op je vraag", 12, true},
+             {"c", "Een lange melding die over veel meer dan twee regels van de lijst zou lopen als niemand haar "
+                   "inkortte, want ze vertelt het hele verhaal van het verslag, de bijlagen en het antwoord erop.",
+              50, false}}) {
         DesktopCore::AnyValue::Map fields{
             {"bericht", DesktopCore::AnyValue(message)},
             {"functieNaam", DesktopCore::AnyValue(failed ? "generateAIResponse" : "tekstExtractieEnSamenvattingUitDocument")},
@@ -190,7 +232,7 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     LogbookModel logbook(databases, context);
     LogbookSheet sheet(logbook, *l10n);
     sheet.show();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet.list()->count() == 2; }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet.list()->count() == 3; }));
     sheet.list()->setCurrentRow(0);
     QApplication::processEvents();
     EXPECT_TRUE(sheet.list()->item(0)->text().contains(QStringLiteral("Antwoord")));
@@ -220,6 +262,11 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     EXPECT_TRUE(shown.contains(QStringLiteral("generateAIResponse"))) << "the function's own name, for support";
     EXPECT_TRUE(shown.contains(QString::fromStdString(l10n->text("LOGBOOK.ACTIONS.generateAIResponse")))) << "and the action it names";
     grab(sheet, "korvane-logbook.png");
+    // A long message is shown in two lines, the second cut short, above its time.
+    const auto lines = sheet.list()->item(2)->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Een lange melding")));
     sheet.period()->setCurrentIndex(0);
     EXPECT_EQ(logbook.hours(), 1);
 }

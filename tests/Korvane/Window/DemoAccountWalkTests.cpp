@@ -17,6 +17,7 @@
 #include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 #include "Korvane/Window/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -673,6 +674,8 @@ protected:
             const int row = model->rowOf({kind, {}});
             if (row < 0 && kind != Kind::account && kind != Kind::news) continue;
             workspace.setDestination({kind, {}});
+            // A page an organisation can close shows once its closed-mode check answered.
+            (void)SessionTesting::spinUntil([&] { return !shown.access()->closedMode().checking(); });
             TestSupport::settle(std::chrono::milliseconds(300));
             const auto screen = destinationName(kind);
             if (auto* placeholder = shown.findChild<QLabel*>(QStringLiteral("detailPlaceholder")); placeholder && placeholder->isVisible())
@@ -688,7 +691,7 @@ protected:
         }
         // The window's own menus, then the menu bar the program puts above it; its settings entry
         // opens the program's settings window.
-        SettingsWindow::install({session.get(), l10n.get(), defaults.defaults(), {}, {}, {}, {}, {}});
+        SettingsWindow::install({session.get(), l10n.get(), defaults.defaults(), {}, {}, {}, {}, {}, {}});
         workspace.setDestination({Kind::start, {}});
         TestSupport::settle(std::chrono::milliseconds(200));
         walkMenu(shown, shown.sidebar()->profileButton()->menu(), "profile-menu", english);

@@ -584,9 +584,9 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
     EXPECT_NE(shown.projectsScreen(), nullptr);
     EXPECT_FALSE(shown.composer()->isVisible()) << "no composer on the projects page";
     shown.workspace().setDestination({Kind::files, {}});
-    QApplication::processEvents();
+    EXPECT_TRUE(spinUntil([&] { return shown.findChild<QWidget*>(QStringLiteral("filesScreen")) != nullptr; }))
+        << "the file manager, once its closed-mode check allowed it";
     EXPECT_FALSE(placeholder->isVisible());
-    EXPECT_NE(shown.findChild<QWidget*>(QStringLiteral("filesScreen")), nullptr);
     // Back on the start screen the composer is there again, and empty.
     shown.workspace().setDestination({Kind::start, {}});
     QApplication::processEvents();

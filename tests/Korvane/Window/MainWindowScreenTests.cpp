@@ -9,6 +9,7 @@
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CodeBlockView.h"
 #include "Korvane/Messages/MarkdownView.h"
@@ -20,6 +21,7 @@
 #include "Korvane/Window/NoticeBanner.h"
 #include "Korvane/Window/OnboardingSheet.h"
 #include "Korvane/Window/ShortcutsOverview.h"
+#include "Korvane/Window/SidebarDelegate.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Window/StudentLessonsSection.h"
@@ -27,6 +29,7 @@
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/RenameChatDialog.h"
 #include "Korvane/Workspace/StudentLessonsModel.h"
+#include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"
@@ -37,7 +40,10 @@
 
 #include <httplib.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QKeySequence>
+#include <QTableWidget>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -49,14 +55,18 @@
 #include <QTextBrowser>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace Korvane {
 namespace {
@@ -169,6 +179,86 @@ TEST_F(MainWindowScreen, TheSidebarShowsTheNewestChatsInTheirFolders)
     EXPECT_LT(shown.sidebar()->mapTo(&shown, QPoint()).x(), shown.detail()->mapTo(&shown, QPoint()).x());
 }
 
+// A chat's run badge at the trailing end of its row, one drawing per state: a turning spinner, an
+// orange dot in a pale orange ring, a small accent dot, a red warning mark; each announced by its state.
+TEST_F(MainWindowScreen, ARunsBadgeDrawsItsState)
+{
+    auto& shown = open();
+    auto& tracker = shown.workspace().tracker();
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    using State = RunTracker::State;
+    const std::vector<std::pair<std::string, State>> runs{
+        {"chat-999", State::running}, {"chat-996", State::waiting}, {"chat-993", State::done}, {"chat-990", State::error}};
+    for (const auto& [id, state] : runs) {
+        tracker.start(id, "m-" + id, std::nullopt);
+        if (state != State::running) tracker.update(id, "m-" + id, state);
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(shown.sidebar()->spinnersTurn()) << "a working run's spinner turns";
+    const auto image = grab(shown, "korvane-sidebar-run-badges.png");
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
+    };
+    const auto blend = [](const QColor& over, const QColor& under, double alpha) {
+        return QColor::fromRgbF(over.redF() * alpha + under.redF() * (1 - alpha), over.greenF() * alpha + under.greenF() * (1 - alpha),
+                                over.blueF() * alpha + under.blueF() * (1 - alpha));
+    };
+    const QColor orange(255, 149, 0);
+    const QColor red(255, 59, 48);
+    const auto accent = list->palette().color(QPalette::Highlight);
+    for (const auto& [id, state] : runs) {
+        SCOPED_TRACE(id);
+        const int row = model->rowOf(Destination::chat(id));
+        ASSERT_GE(row, 0);
+        QStyleOptionViewItem option;
+        option.rect = list->visualRect(model->index(row));
+        option.direction = list->layoutDirection();
+        const auto badge = SidebarDelegate::runBadgeArea(option).translated(list->viewport()->mapTo(&shown, QPoint()));
+        const auto ground = image.pixelColor(badge.left(), badge.top());
+        const auto count = [&](const QColor& colour) {
+            return TestSupport::countPixels(image, badge, [&](const QColor& pixel) { return near(pixel, colour); });
+        };
+        const auto inked = TestSupport::countPixels(image, badge, [&](const QColor& pixel) { return !near(pixel, ground); });
+        EXPECT_EQ(model->data(model->index(row), Qt::AccessibleDescriptionRole).toString(),
+                  QString::fromStdString(l10n->text("DESKTOP_PROJECTS.RUNS.STATUS." + std::string(RunTracker::rawValue(state)))));
+        switch (state) {
+        case State::running:
+            EXPECT_GT(inked, 10) << "an arc is drawn";
+            EXPECT_TRUE(near(image.pixelColor(badge.center()), ground)) << "the spinner is open in the middle";
+            EXPECT_EQ(count(orange) + count(red), 0);
+            break;
+        case State::waiting:
+            EXPECT_GE(count(orange), 25) << "the dot is filled orange";
+            EXPECT_GE(count(blend(orange, ground, 0.35)), 12) << "a pale orange ring lies around it";
+            EXPECT_LE(inked, 13 * 13) << "eight points and the ring";
+            break;
+        case State::done:
+            EXPECT_GE(count(accent), 20);
+            EXPECT_LE(inked, 8 * 8) << "seven points across";
+            EXPECT_EQ(count(orange) + count(red), 0);
+            break;
+        case State::error:
+            EXPECT_GE(count(red), 60) << "a red warning mark";
+            EXPECT_GE(count(Qt::white), 3) << "with its exclamation mark";
+            break;
+        }
+    }
+
+    // The spinner turns: two steps of it are two pictures.
+    QImage first(16, 16, QImage::Format_ARGB32);
+    QImage later(16, 16, QImage::Format_ARGB32);
+    for (const auto& [picture, phase] : {std::pair<QImage*, int>{&first, 0}, std::pair<QImage*, int>{&later, 3}}) {
+        picture->fill(Qt::white);
+        QPainter painter(picture);
+        SidebarDelegate::paintRunBadge(&painter, picture->rect(), QStringLiteral("running"), list->palette(), phase);
+    }
+    EXPECT_NE(first, later);
+    tracker.update("chat-999", "m-chat-999", State::done);
+    QApplication::processEvents();
+    EXPECT_FALSE(shown.sidebar()->spinnersTurn()) << "without a working run nothing turns";
+}
+
 TEST_F(MainWindowScreen, AChatIsRenamedInADialogThatShowsItsHeadingAndTheWholeTitle)
 {
     auto& shown = open();
@@ -183,6 +273,7 @@ TEST_F(MainWindowScreen, AChatIsRenamedInADialogThatShowsItsHeadingAndTheWholeTi
     int headingRoom = 0;
     int headingNeeds = 0;
     bool saveOnBlank = true;
+    QString placeholder;
     QTimer::singleShot(50, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
@@ -192,6 +283,7 @@ TEST_F(MainWindowScreen, AChatIsRenamedInADialogThatShowsItsHeadingAndTheWholeTi
             EXPECT_EQ(dialog->field()->text(), QStringLiteral("Les 999"));
             EXPECT_EQ(dialog->field()->selectedText(), QStringLiteral("Les 999")) << "typing replaces the title";
             dialog->field()->clear();
+            placeholder = dialog->field()->placeholderText();
             saveOnBlank = dialog->saveButton()->isEnabled();
             dialog->field()->setText(QStringLiteral("  Fotosynthese en de bladgroenkorrels van de waterpest  "));
             picture = TestSupport::grab(*dialog, "korvane-rename-chat.png");
@@ -211,6 +303,7 @@ TEST_F(MainWindowScreen, AChatIsRenamedInADialogThatShowsItsHeadingAndTheWholeTi
     EXPECT_EQ(heading, QString::fromStdString(l10n->text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE")));
     EXPECT_GE(headingRoom, headingNeeds) << "the heading is shown whole";
     EXPECT_FALSE(saveOnBlank) << "a blank title is not saved";
+    EXPECT_EQ(placeholder, heading) << "an emptied field says what it is for";
     ASSERT_TRUE(spinUntil([&] {
         for (const auto& chat : shown.workspace().chats().cloudChats())
             if (chat.id == "chat-999") return chat.titel == "Fotosynthese en de bladgroenkorrels van de waterpest";
@@ -274,12 +367,77 @@ TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
     QApplication::processEvents();
     QPointer<ShortcutsOverview> overview = shown.findChild<ShortcutsOverview*>();
     ASSERT_NE(overview, nullptr);
+    ASSERT_EQ(overview->table()->rowCount(), 13) << "every shortcut, the settings window's among them";
+    EXPECT_EQ(overview->table()->item(9, 1)->text(), QKeySequence(Qt::CTRL | Qt::Key_Comma).toString(QKeySequence::NativeText));
     workspace.setShowsShortcuts(false);
     QApplication::processEvents();
     EXPECT_TRUE(!overview || !overview->isVisible()) << "a cleared flag closes the sheet";
 
     shown.hide();
     EXPECT_EQ(AppModel::shared().workspace(), nullptr);
+}
+
+// A page an organisation can close waits behind a progress indicator while its check runs, also
+// when the last check allowed it; then its screen replaces the indicator, or, not allowed, the
+// person is back on the start screen.
+TEST_F(MainWindowScreen, AClosedModePageWaitsForItsCheck)
+{
+    static std::atomic<bool> answers = true;
+    static std::atomic<bool> filesAllowed = true;
+    backend().local->functionRegistry().replaceFunction(
+        "checkClosedModeRestrictions",
+        [](const AnyValue&, const CloudBackend::CallContext&,
+           const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            // Held until the test lets it answer (at most half a minute, should a test stop early).
+            for (int i = 0; !answers && i < 6000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return AnyValue::map({{"data", AnyValue::map({{"transcriptionAllowed", true},
+                                                          {"fileUploadAllowed", filesAllowed.load()},
+                                                          {"assistantsAllowed", true},
+                                                          {"supportAllowed", true}})}});
+        },
+        true);
+    auto& shown = open();
+    auto& closedMode = shown.access()->closedMode();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !closedMode.checking() && closedMode.isAllowed(ClosedModeAccess::Feature::fileUpload); }));
+
+    struct Case {
+        const char* name;
+        bool allowed;
+    };
+    for (const auto& item : {Case{"allowed", true}, Case{"not allowed", false}}) {
+        SCOPED_TRACE(item.name);
+        filesAllowed = item.allowed;
+        answers = false;
+        shown.workspace().setDestination({Destination::Kind::files, {}});
+        QApplication::processEvents();
+        ASSERT_TRUE(closedMode.checking());
+        auto* progress = shown.closedModeProgress();
+        EXPECT_TRUE(progress->isVisible());
+        EXPECT_EQ(shown.providedScreen(), nullptr) << "the screen waits, though the last check allowed it";
+        const auto image = grab(shown, std::string("korvane-main-window-closed-mode-") + (item.allowed ? "allowed" : "denied") + ".png");
+        const auto box = QRect(progress->mapTo(&shown, QPoint()), progress->size());
+        const auto* bar = progress->findChild<QProgressBar*>();
+        ASSERT_NE(bar, nullptr);
+        const auto barBox = QRect(bar->mapTo(&shown, QPoint()), bar->size());
+        EXPECT_LT(std::abs(barBox.center().x() - box.center().x()), 2) << "centred in the detail area";
+        EXPECT_LT(std::abs(barBox.center().y() - box.center().y()), 2);
+        const auto ground = image.pixelColor(box.left() + 4, box.top() + 4);
+        EXPECT_GT(TestSupport::countPixels(image, barBox, [&](const QColor& colour) { return colour != ground; }), barBox.width())
+            << "the indicator is drawn";
+        answers = true;
+        if (item.allowed) {
+            ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shown.providedScreen() != nullptr; }));
+            EXPECT_FALSE(progress->isVisible());
+            EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::files);
+        } else {
+            ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shown.workspace().destination().kind == Destination::Kind::start; }));
+            EXPECT_FALSE(progress->isVisible());
+            EXPECT_NE(shown.startView(), nullptr);
+            EXPECT_EQ(shown.providedScreen(), nullptr);
+        }
+        shown.workspace().setDestination({Destination::Kind::start, {}});
+    }
+    filesAllowed = true;
 }
 
 TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
@@ -341,6 +499,50 @@ TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
     EXPECT_EQ(offline->toolTip(), QString::fromStdString(l10n->text("OFFLINE_MODE.NOT_ALLOWED")));
     shown.workspace().setOfflineModeAllowed(true);
     EXPECT_TRUE(offline->isEnabled());
+
+    // Each group header shows the kind of its place before its title.
+    const auto picture = grab(*list->viewport(), "korvane-group-headers.png");
+    QStyleOptionViewItem option;
+    option.rect = list->visualRect(model->index(header));
+    option.direction = list->layoutDirection();
+    const auto kindBox = SidebarDelegate::groupSymbolArea(option);
+    const auto ground = picture.pixelColor(option.rect.left() + 2, option.rect.top() + 2);
+    EXPECT_GT(TestSupport::countPixels(picture, kindBox, [&](const QColor& pixel) {
+                  return std::abs(pixel.lightness() - ground.lightness()) > 40;
+              }),
+              10)
+        << "the folder's symbol";
+
+    // A screen reader finds the header's painted controls by the names their tooltips show, and performs them.
+    auto* rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(rows, nullptr);
+    QAccessibleInterface* headerRow = nullptr;
+    for (int at = 0; at < rows->childCount() && !headerRow; ++at)
+        if (auto* row = rows->child(at); row && row->text(QAccessible::Name) == model->index(header).data().toString()) headerRow = row;
+    ASSERT_NE(headerRow, nullptr);
+    ASSERT_NE(headerRow->actionInterface(), nullptr);
+    const auto label = model->group(header)->label;
+    const auto newChat = QString::fromStdString(l10n->text("DESKTOP_SIDEBAR.NEW_CHAT_IN", {{"name", label}}));
+    const auto actions = QString::fromStdString(l10n->text("DESKTOP_SIDEBAR.FOLDER_ACTIONS", {{"name", label}}));
+    EXPECT_TRUE(headerRow->actionInterface()->actionNames().contains(newChat));
+    EXPECT_TRUE(headerRow->actionInterface()->actionNames().contains(actions));
+    shown.workspace().setDestination({Destination::Kind::history, {}});
+    headerRow->actionInterface()->doAction(newChat);
+    EXPECT_EQ(shown.workspace().destination(), (Destination{Destination::Kind::start, {}}));
+    EXPECT_EQ(shown.workspace().place(), ChatPlace::folder(folders[0]));
+
+    // The bar's symbols: the profile's person, the help's question mark, the mode's cloud, crossed out offline.
+    EXPECT_FALSE(sidebar->profileButton()->icon().isNull());
+    EXPECT_FALSE(sidebar->helpButton()->icon().isNull());
+    EXPECT_TRUE(sidebar->helpButton()->text().isEmpty());
+    auto* symbol = sidebar->offlineRow()->findChild<QLabel*>(QStringLiteral("offlineSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->property("shownSymbol").toByteArray(), QByteArray("icloud"));
+    shown.workspace().setOfflineMode(true);
+    EXPECT_EQ(symbol->property("shownSymbol").toByteArray(), QByteArray("icloud.slash"));
+    const auto bar = grab(*sidebar, "korvane-sidebar-offline.png");
+    EXPECT_GT(TestSupport::inkPixels(bar, QRect(symbol->mapTo(sidebar, QPoint()), symbol->size())), 6) << "the symbol is drawn";
+    shown.workspace().setOfflineMode(false);
 }
 
 TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)
@@ -350,7 +552,11 @@ TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)
     QPointer<OnboardingSheet> welcome = shown.findChild<OnboardingSheet*>();
     ASSERT_NE(welcome, nullptr);
     EXPECT_TRUE(welcome->isVisible());
-    grab(*welcome, "korvane-onboarding.png");
+    const auto picture = grab(*welcome, "korvane-onboarding.png");
+    auto* symbol = welcome->titleSymbol();
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(symbol->mapTo(welcome.data(), QPoint()), symbol->size())), 10)
+        << "the welcome's title carries its symbol";
+    EXPECT_FALSE(welcome->addFolderButton()->icon().isNull());
     QTest::keyClick(welcome, Qt::Key_Escape);
     EXPECT_TRUE(welcome->isVisible()) << "only Close ends the welcome";
     welcome->closeButton()->click();

@@ -132,7 +132,14 @@ void PlanRunWindow::planAndExecute(bool local, const char* picture)
     const auto image = TestSupport::grab(shown, picture, 100ms);
     const QRect cardRect(card->mapTo(&shown, QPoint()), card->size());
     EXPECT_GT(TestSupport::inkPixels(image, cardRect), 800) << "the plan's goal and steps are painted";
-    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*card, QStringLiteral("2. Uitleg met pizza's")), nullptr);
+    // The second step, numbered beside its text.
+    const auto* step = TestSupport::widgetWithText<QLabel>(*card, QStringLiteral("Uitleg met pizza's"));
+    const auto* number = TestSupport::widgetWithText<QLabel>(*card, QStringLiteral("2."));
+    ASSERT_NE(step, nullptr);
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->parentWidget(), step->parentWidget());
+    EXPECT_LT(number->geometry().right(), step->geometry().left());
+    EXPECT_EQ(number->geometry().top(), step->geometry().top()) << "on the step's first line";
 
     // Executing leaves plan mode and runs the plan's steps as the chat's next turn.
     const auto before = screen->store().messages().size();

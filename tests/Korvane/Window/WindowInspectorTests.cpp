@@ -24,6 +24,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -162,81 +163,117 @@ TEST_F(WindowInspectorTests, TheColumnShowsWhileTheChatsInspectorIsOpenAtTheWidt
 
 TEST_F(WindowInspectorTests, TheDividerIsAOnePixelSeparatorLineThatHoverWidensToThreeInTheAccentColour)
 {
-    (void)defaults->remove(InspectorColumn::widthKey);
-    InspectorModel model;
-    model.setInspector("c1", {InspectorPanel::progress, true});
-    QWidget page;
-    page.resize(1200, 400);
-    QPalette colours = page.palette();
-    colours.setColor(QPalette::Mid, QColor(0x80, 0x80, 0x80));
-    colours.setColor(QPalette::Highlight, QColor(0xd0, 0x20, 0x20));
-    colours.setColor(QPalette::Window, Qt::white);
-    colours.setColor(QPalette::Base, Qt::white);
-    page.setPalette(colours);
-    auto* layout = new QHBoxLayout(&page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* chat = new QWidget(&page);
-    chat->setAutoFillBackground(true);
-    layout->addWidget(chat, 1);
-    auto* column = new InspectorColumn(
-        model, [&](const auto& chatId, const auto& folder, QWidget* parent) {
-            return new InspectorView(model, chatId, folder, l10n, nullptr, {}, parent);
-        }, defaults, &page);
-    layout->addWidget(column);
-    page.show();
-    column->setChat("c1", std::nullopt);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    QApplication::processEvents();
-    auto* handle = column->handle();
-    ASSERT_TRUE(handle->isVisible());
-    const int line = column->x();
-    EXPECT_EQ(chat->width(), 1200 - 521) << "the chat column keeps all but the inspector and one pixel";
-    EXPECT_EQ(handle->geometry().center().x(), line) << "the hit area is centred on the line";
-    EXPECT_EQ(handle->width(), 12);
-
-    // The line's colour at a row of the page, across the line and two pixels either side.
-    const auto rowAt = [&](int y) {
-        const QImage image = page.grab().toImage();
-        std::vector<QColor> row;
-        for (int x = line - 2; x <= line + 2; ++x) row.push_back(image.pixelColor(x, y));
-        return row;
+    struct Case {
+        const char* name;
+        Qt::LayoutDirection direction;
+        // The pointer's way that widens the inspector: towards the chat column.
+        double widening;
     };
-    const auto near = [](const QColor& a, const QColor& b) {
-        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
+    const Case cases[] = {
+        {"left to right: the inspector on the right", Qt::LeftToRight, -100},
+        {"mirrored: the inspector on the left", Qt::RightToLeft, 100},
     };
-    page.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "inspector-divider.png").string()));
-    auto row = rowAt(300);
-    EXPECT_TRUE(near(row[2], QColor(0x80, 0x80, 0x80))) << row[2].name().toStdString();
-    EXPECT_FALSE(near(row[1], QColor(0x80, 0x80, 0x80))) << "one pixel wide";
-    EXPECT_FALSE(near(row[3], QColor(0x80, 0x80, 0x80))) << "one pixel wide";
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        (void)defaults->remove(InspectorColumn::widthKey);
+        InspectorModel model;
+        model.setInspector("c1", {InspectorPanel::progress, true});
+        QWidget page;
+        page.setLayoutDirection(test.direction);
+        page.resize(1200, 400);
+        QPalette colours = page.palette();
+        colours.setColor(QPalette::Mid, QColor(0x80, 0x80, 0x80));
+        colours.setColor(QPalette::Highlight, QColor(0xd0, 0x20, 0x20));
+        colours.setColor(QPalette::Window, Qt::white);
+        colours.setColor(QPalette::Base, Qt::white);
+        page.setPalette(colours);
+        auto* layout = new QHBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* chat = new QWidget(&page);
+        chat->setAutoFillBackground(true);
+        layout->addWidget(chat, 1);
+        auto* column = new InspectorColumn(
+            model, [&](const auto& chatId, const auto& folder, QWidget* parent) {
+                return new InspectorView(model, chatId, folder, l10n, nullptr, {}, parent);
+            }, defaults, &page);
+        layout->addWidget(column);
+        page.show();
+        column->setChat("c1", std::nullopt);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        QApplication::processEvents();
+        auto* handle = column->handle();
+        ASSERT_TRUE(handle->isVisible());
+        EXPECT_EQ(chat->width(), 1200 - 521) << "the chat column keeps all but the inspector and one pixel";
+        // The line is the column's pixel next to the chat column.
+        const int line = test.direction == Qt::LeftToRight ? column->x() : column->x() + column->width() - 1;
+        EXPECT_EQ(handle->geometry().center().x(), line) << "the hit area is centred on the line";
+        EXPECT_EQ(handle->width(), 12);
 
-    QEnterEvent enter(QPointF(5, 100), QPointF(5, 100), handle->mapToGlobal(QPointF(5, 100)));
-    QApplication::sendEvent(handle, &enter);
-    EXPECT_TRUE(handle->active());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handle->highlight() == 1; }));
-    page.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "inspector-divider-hover.png").string()));
-    row = rowAt(300);
-    for (int at : {1, 2, 3}) EXPECT_TRUE(near(row[at], QColor(0xd0, 0x20, 0x20))) << at << " " << row[at].name().toStdString();
-    EXPECT_FALSE(near(row[0], QColor(0xd0, 0x20, 0x20))) << "three pixels wide";
-    EXPECT_FALSE(near(row[4], QColor(0xd0, 0x20, 0x20))) << "three pixels wide";
+        // The line's colour at a row of the page, across the line and two pixels either side.
+        const auto rowAt = [&](int y) {
+            const QImage image = page.grab().toImage();
+            std::vector<QColor> row;
+            for (int x = line - 2; x <= line + 2; ++x) row.push_back(image.pixelColor(x, y));
+            return row;
+        };
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
+        };
+        const std::string suffix = test.direction == Qt::LeftToRight ? "" : "-mirrored";
+        const auto save = [&](const std::string& name) {
+            page.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / (name + suffix + ".png")).string()));
+        };
+        save("inspector-divider");
+        auto row = rowAt(300);
+        EXPECT_TRUE(near(row[2], QColor(0x80, 0x80, 0x80))) << row[2].name().toStdString();
+        EXPECT_FALSE(near(row[1], QColor(0x80, 0x80, 0x80))) << "one pixel wide";
+        EXPECT_FALSE(near(row[3], QColor(0x80, 0x80, 0x80))) << "one pixel wide";
 
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(handle, &leave);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handle->highlight() == 0; }));
-    row = rowAt(300);
-    EXPECT_TRUE(near(row[2], QColor(0x80, 0x80, 0x80))) << "back to the separator";
-    EXPECT_FALSE(near(row[1], QColor(0xd0, 0x20, 0x20)));
+        QEnterEvent enter(QPointF(5, 100), QPointF(5, 100), handle->mapToGlobal(QPointF(5, 100)));
+        QApplication::sendEvent(handle, &enter);
+        EXPECT_TRUE(handle->active());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handle->highlight() == 1; }));
+        save("inspector-divider-hover");
+        row = rowAt(300);
+        for (int at : {1, 2, 3}) EXPECT_TRUE(near(row[at], QColor(0xd0, 0x20, 0x20))) << at << " " << row[at].name().toStdString();
+        EXPECT_FALSE(near(row[0], QColor(0xd0, 0x20, 0x20))) << "three pixels wide";
+        EXPECT_FALSE(near(row[4], QColor(0xd0, 0x20, 0x20))) << "three pixels wide";
 
-    // Assistive technology skips the divider.
-    auto* accessible = QAccessible::queryAccessibleInterface(handle);
-    ASSERT_NE(accessible, nullptr);
-    EXPECT_TRUE(accessible->state().invisible);
-    EXPECT_EQ(accessible->role(), QAccessible::NoRole);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(handle, &leave);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handle->highlight() == 0; }));
+        row = rowAt(300);
+        EXPECT_TRUE(near(row[2], QColor(0x80, 0x80, 0x80))) << "back to the separator";
+        EXPECT_FALSE(near(row[1], QColor(0xd0, 0x20, 0x20)));
 
-    // Closing the inspector takes the divider with it.
-    model.setInspector("c1", {InspectorPanel::progress, false});
-    EXPECT_FALSE(handle->isVisible());
+        // A drag towards the chat column widens the inspector, and the line follows the column's edge.
+        const QPointF from = handle->mapToGlobal(QPointF(5, 100));
+        const QPointF to = from + QPointF(test.widening, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 100), from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 100), to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        EXPECT_TRUE(handle->active()) << "a drag keeps the highlight";
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 100), to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &release);
+        EXPECT_FALSE(handle->active());
+        EXPECT_EQ(defaults->value(InspectorColumn::widthKey), DesktopCore::JSONValue(620.0));
+        QApplication::processEvents();
+        EXPECT_EQ(column->width(), 621);
+        const int moved = test.direction == Qt::LeftToRight ? column->x() : column->x() + column->width() - 1;
+        EXPECT_EQ(handle->geometry().center().x(), moved);
+
+        // Assistive technology skips the divider.
+        auto* accessible = QAccessible::queryAccessibleInterface(handle);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_TRUE(accessible->state().invisible);
+        EXPECT_EQ(accessible->role(), QAccessible::NoRole);
+
+        // Closing the inspector takes the divider with it.
+        model.setInspector("c1", {InspectorPanel::progress, false});
+        EXPECT_FALSE(handle->isVisible());
+    }
 }
 
 TEST_F(WindowInspectorTests, TheBrowsersRequestOpensItsTabForTheChatOnScreenWithoutStoringIt)
@@ -305,6 +342,72 @@ TEST_F(WindowInspectorTests, TheToolbarsPickerChoosesTheModelOfTheChatOnScreenAn
     ASSERT_NE(search, nullptr);
     QTest::mouseClick(search, Qt::LeftButton);
     EXPECT_TRUE(workspace->showsCommandPalette());
+}
+
+// Red pixels in the top right quarter of the menu's symbol: its badge.
+int badgePixels(const QToolButton& button)
+{
+    const QImage image = button.icon().pixmap(32, 32).toImage();
+    int red = 0;
+    for (int y = 0; y < image.height() / 2; ++y)
+        for (int x = image.width() / 2; x < image.width(); ++x)
+            if (const QColor c = image.pixelColor(x, y); c.alpha() > 200 && c.red() > 180 && c.green() < 100) ++red;
+    return red;
+}
+
+TEST_F(WindowInspectorTests, TheRunningTasksMenuListsTheTrackersRunsWithABadgeOfTheActiveOnes)
+{
+    auto inspector = makeInspector();
+    std::unique_ptr<QWidget> toolbar(inspector->makeToolbar(nullptr));
+    toolbar->show();
+    auto* runs = inspector->toolbar()->runsButton();
+    EXPECT_FALSE(runs->isVisible()) << "no runs, no menu";
+
+    ChatSummary fractions;
+    fractions.id = "a";
+    fractions.titel = "Breuken";
+    ChatSummary untitled;
+    untitled.id = "b";
+    workspace->chats().setCloudChats({fractions, untitled});
+    auto& tracker = workspace->tracker();
+    using State = RunTracker::State;
+    tracker.start("c", "m3", std::nullopt);
+    tracker.start("a", "m1", std::nullopt);
+    tracker.start("b", "m2", std::nullopt);
+    tracker.update("c", "m3", State::error);
+    ASSERT_TRUE(runs->isVisible());
+    const auto status = [&](const char* state) { return l10n.text(std::string("DESKTOP_PROJECTS.RUNS.STATUS.") + state); };
+    const auto untitledText = l10n.text("DESKTOP_PROJECTS.RUNS.UNTITLED");
+    QStringList entries;
+    for (const auto* action : runs->menu()->actions()) entries << action->text();
+    EXPECT_EQ(entries, (QStringList{QString::fromStdString("Breuken — " + status("running")),
+                                    QString::fromStdString(untitledText + " — " + status("running")),
+                                    QString::fromStdString(untitledText + " — " + status("error"))}));
+    EXPECT_EQ(runs->toolTip().toStdString(), l10n.text("DESKTOP_PROJECTS.RUNS.TOOLTIP", {{"active", "2"}, {"finished", "1"}}));
+    EXPECT_EQ(runs->property("symbol").toString(), "bell.badge");
+    EXPECT_GT(badgePixels(*runs), 20) << "two active runs: a badge";
+    const auto file = std::filesystem::path(::testing::TempDir()) / "running-tasks.png";
+    EXPECT_TRUE(toolbar->grab().save(QString::fromStdString(file.string())));
+
+    // Choosing a failed run opens its chat and lets it go; a running one stays.
+    runs->menu()->actions().at(2)->trigger();
+    EXPECT_EQ(workspace->destination(), Destination::chat("c"));
+    runs->menu()->actions().at(0)->trigger();
+    EXPECT_EQ(workspace->destination(), Destination::chat("a"));
+    EXPECT_EQ(runs->menu()->actions().size(), 2);
+
+    // Only finished runs: no badge, and the symbol of a finished one.
+    workspace->setDestination(Destination{});
+    tracker.update("a", "m1", State::done);
+    tracker.update("b", "m2", State::done);
+    EXPECT_EQ(badgePixels(*runs), 0);
+    EXPECT_EQ(runs->toolTip().toStdString(), l10n.text("DESKTOP_PROJECTS.RUNS.TOOLTIP", {{"active", "0"}, {"finished", "2"}}));
+    tracker.remove("a");
+    tracker.remove("b");
+    EXPECT_FALSE(runs->isVisible());
+    tracker.start("d", "m4", std::nullopt);
+    EXPECT_EQ(runs->property("symbol").toString(), "list.bullet.clipboard") << "no run has finished";
+    EXPECT_GT(badgePixels(*runs), 20);
 }
 
 TEST_F(WindowInspectorTests, ARunsPageLoadsOnlyForTheChatOnScreen)

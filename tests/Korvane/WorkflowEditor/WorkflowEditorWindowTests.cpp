@@ -102,7 +102,8 @@ protected:
             return std::ranges::any_of(entries, [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });
         }));
         shown.workspace().setDestination({Destination::Kind::assistants, {}});
-        QApplication::processEvents();
+        // The page comes once the closed-mode check that choosing it starts has allowed it.
+        (void)spinUntil([&] { return shown.assistantsScreen() != nullptr; });
         auto* screen = shown.assistantsScreen();
         if (!screen) throw std::runtime_error("the library page did not open");
         EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->model()->canCreate(); }));

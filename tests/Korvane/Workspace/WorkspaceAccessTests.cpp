@@ -1,5 +1,6 @@
 #include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Workspace/WorkspaceCommandsFixture.h"
+#include "Korvane/Runtime/RuntimeHost.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 
@@ -58,10 +59,23 @@ TEST(OfflinePolicyReply, OnlyASuccessfulMapIsStored)
     EXPECT_FALSE(WorkspaceAccess::decodeOfflinePolicy(reply(AnyValue(true), AnyValue("data"))));
     EXPECT_FALSE(WorkspaceAccess::decodeOfflinePolicy(AnyValue(3)));
 
+    // The decision decodes only whole: all five keys, each a Boolean.
+    const auto decision = [](AnyValue closed, AnyValue support, std::optional<std::string> without = {}) {
+        AnyValue::Map fields{{"geslotenModus", closed},          {"transcriptionAllowed", AnyValue(true)},
+                             {"fileUploadAllowed", AnyValue(true)}, {"assistantsAllowed", AnyValue(true)},
+                             {"supportAllowed", support}};
+        if (without) fields.erase(*without);
+        return AnyValue(std::move(fields));
+    };
     const std::vector<std::pair<AnyValue, bool>> support{
-        {AnyValue::map({{"geslotenModus", AnyValue(false)}, {"supportAllowed", AnyValue(true)}}), true},
-        {AnyValue::map({{"data", AnyValue::map({{"geslotenModus", AnyValue(false)}, {"supportAllowed", AnyValue(true)}})}}), true},
-        {AnyValue::map({{"geslotenModus", AnyValue(true)}, {"supportAllowed", AnyValue(true)}}), false},
+        {decision(AnyValue(false), AnyValue(true)), true},
+        {AnyValue::map({{"data", decision(AnyValue(false), AnyValue(true))}}), true},
+        {decision(AnyValue(true), AnyValue(true)), false},
+        {decision(AnyValue(false), AnyValue(false)), false},
+        {decision(AnyValue(false), AnyValue(true), "transcriptionAllowed"), false},
+        {decision(AnyValue(false), AnyValue(true), "supportAllowed"), false},
+        {decision(AnyValue(false), AnyValue(std::int64_t{1})), false},
+        {AnyValue::map({{"geslotenModus", AnyValue(false)}, {"supportAllowed", AnyValue(true)}}), false},
         {AnyValue::map({{"supportAllowed", AnyValue(true)}}), false},
         {AnyValue("x"), false},
     };
@@ -103,6 +117,8 @@ protected:
             "checkClosedModeRestrictions",
             handler(closedCalls, AnyValue::map({{"data", AnyValue::map({{"fileUploadAllowed", AnyValue(true)},
                                                                          {"geslotenModus", AnyValue(false)},
+                                                                         {"transcriptionAllowed", AnyValue(true)},
+                                                                         {"assistantsAllowed", AnyValue(true)},
                                                                          {"supportAllowed", AnyValue(true)},
                                                                          {"deniedTools", AnyValue::array({"shell"})}})}})),
             true);
@@ -236,7 +252,7 @@ TEST_F(WorkspaceAccessTest, VoiceAccessIsAskedOnceUnlessForcedAndNeverOffline)
 }
 
 // The command policy: the organisation's limits record, narrowed by this computer's setting; no
-// record allows everything, an unreadable one locks commands.
+// record allows everything, an unreadable one locks commands unless a policy was seen before.
 TEST_F(WorkspaceAccessTest, TheCommandPolicyFollowsTheLimitsRecordAndTheManagedSetting)
 {
     using DesktopAgent::CommandAdminPolicy;
@@ -287,6 +303,36 @@ TEST_F(WorkspaceAccessTest, TheCommandPolicyFollowsTheLimitsRecordAndTheManagedS
         EXPECT_EQ(policy.officePythonAllowed, c.officePython) << c.what;
         EXPECT_EQ(policy.managedCommands, c.managed) << c.what;
     }
+
+    // With the agent store, what was read is remembered: an unreadable record keeps the last policy
+    // seen for the account (narrowed by this computer again) instead of locking commands.
+    RuntimeHost::Options options;
+    options.dataDirectory = folder.path() / "runtime";
+    options.clock = clock;
+    options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
+    options.readLoginShellPath = false;
+    RuntimeHost runtime(std::move(options));
+    const auto loadWithStore = [&](bool readable, std::string managed) {
+        WorkspaceAccess::Environment environment;
+        environment.functions = local->functions();
+        environment.clock = clock;
+        environment.runtime = &runtime;
+        if (readable) environment.databases = databases;
+        environment.managedCommands = std::move(managed);
+        WorkspaceAccess loader(*model, environment);
+        bool loaded = false;
+        QObject::connect(&loader, &WorkspaceAccess::commandPolicyLoaded, [&] { loaded = true; });
+        loader.loadCommandPolicy();
+        EXPECT_TRUE(until([&] { return loaded; }));
+        return model->commandPolicy();
+    };
+    const auto recorded = loadWithStore(true, "tenant");
+    EXPECT_TRUE(recorded.enabled);
+    EXPECT_FALSE(recorded.autoRunAllowed || recorded.officePythonAllowed) << "the record's switches";
+    EXPECT_EQ(loadWithStore(false, "tenant"), recorded) << "unreadable: the last known policy";
+    const auto asked = loadWithStore(false, "disabled");
+    EXPECT_FALSE(asked.enabled) << "this computer still narrows the remembered policy";
+    EXPECT_EQ(asked.managedCommands, "disabled");
 }
 
 } // namespace

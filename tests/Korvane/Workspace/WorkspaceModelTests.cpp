@@ -76,6 +76,9 @@ TEST(ChatSummaryDecode, FieldsTakeTheirFallbacksWhenMissingOrMistyped)
 
     const auto millis = ChatSummary::decode("c2", {{"updatedAt", AnyValue(1'700'000'000'000LL)}}, false);
     EXPECT_EQ(millis.lastModified, at(1'700'000'000));
+    const auto huge = ChatSummary::decode("c4", {{"updatedAt", AnyValue(1e300)}, {"createdAt", AnyValue(-1e19)}}, false);
+    EXPECT_EQ(huge.lastModified, ChatSummary::distantPast()) << "milliseconds past the clock's range are no date";
+    EXPECT_EQ(huge.createdDate, std::nullopt);
     const auto meta = ChatSummary::decode(
         "c3", {{"_fl_meta_", AnyValue::map({{"lastModifiedDate", AnyValue(DesktopCore::Timestamp{1'800'000'000, 0})}})},
                {"updatedAt", AnyValue(1'700'000'000'000LL)}, {"createdAt", AnyValue(1'600'000'000'000LL)}},
@@ -471,7 +474,9 @@ TEST_F(WorkspaceFixture, TheSidebarRowsShowSixChatsPerGroupUntilExpanded)
 
     int composerRequests = 0;
     QObject::connect(model.get(), &WorkspaceModel::composerFocusRequested, [&] { ++composerRequests; });
+    model->setCloudProject("project-1");
     rows.activate(rows.rowOf({Destination::Kind::start, {}}));
+    EXPECT_EQ(model->cloudProject(), std::nullopt) << "a new chat from the sidebar belongs to no cloud project";
     rows.activate(rows.rowOf({Destination::Kind::start, {}}));
     EXPECT_EQ(composerRequests, 1) << "a pending focus request is not posted twice";
 }

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
 
+#include "Korvane/ChatData/NativeChatMessage.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
@@ -151,10 +152,12 @@ QWidget* AccountInspectionSheet::row(const AccountInspection::Record& record, QW
 {
     const auto& data = record.data;
     if (inspection_->chat()) {
+        // The administrator's reading of a stored message: an answer stored in parts reads as one.
+        const auto message = NativeChatMessage::fromRecord(DesktopCore::AnyValue(data), record.id, {.adminView = true});
         auto* box = new QGroupBox(parent);
         box->setObjectName(QStringLiteral("inspectionMessage"));
         auto* column = new QVBoxLayout(box);
-        if (const auto prompt = textOf(data, "prompt"); !prompt.isEmpty()) {
+        if (const auto prompt = qt(message->prompt); !prompt.isEmpty()) {
             auto* label = line(prompt, box, false, true);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             column->addWidget(label);
@@ -162,7 +165,7 @@ QWidget* AccountInspectionSheet::row(const AccountInspection::Record& record, QW
         // The chat's own renderer, so formulas, tables and code read as the pupil saw them.
         auto* answer = new MarkdownView(box);
         answer->setObjectName(QStringLiteral("inspectionResponse"));
-        answer->setSource(textOf(data, "response"));
+        answer->setSource(qt(message->response));
         column->addWidget(answer);
         column->addWidget(line(textOf(data, "createdAt"), box, true));
         return box;

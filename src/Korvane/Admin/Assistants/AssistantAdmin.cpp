@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 namespace Korvane::Admin {
@@ -271,7 +272,10 @@ void loadAssistantChatModels(NativeAdminModel& model, std::function<void(AdminRe
             const auto folder = DesktopCore::ResourceFolder::find();
             if (!folder) return std::unexpected(unavailableFailure());
             const auto catalog = ChatCatalog::load(*folder);
-            if (!catalog) return std::unexpected(unavailableFailure());
+            // A missing catalogue is not available; one that does not decode shows its own error.
+            if (!catalog && catalog.error().errorNumber == ENOENT) return std::unexpected(unavailableFailure());
+            if (!catalog)
+                return std::unexpected(AdminError{"Korvane.ChatCatalog", catalog.error().errorNumber, catalog.error().message()});
             auto tenant = fetchTenantRecord(*scope);
             if (!tenant) return std::unexpected(tenant.error());
             AnyValue::Map config;

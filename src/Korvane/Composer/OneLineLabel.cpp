@@ -1,0 +1,59 @@
+#include "Korvane/Composer/OneLineLabel.h"
+
+namespace Korvane {
+
+namespace {
+
+QString oneLine(QString text) { return text.replace(QLatin1Char('\n'), QLatin1Char(' ')); }
+
+} // namespace
+
+OneLineLabel::OneLineLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWraps(false);
+}
+
+void OneLineLabel::setFullText(const QString& text)
+{
+    full_ = text;
+    showText();
+    updateGeometry();
+}
+
+void OneLineLabel::setWraps(bool wraps)
+{
+    wraps_ = wraps;
+    QSizePolicy policy(wraps ? QSizePolicy::Preferred : QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Wrapped, its height follows its width, so the row grows by the lines the text takes.
+    policy.setHeightForWidth(wraps);
+    setSizePolicy(policy);
+    setWordWrap(wraps);
+    showText();
+    updateGeometry();
+}
+
+QSize OneLineLabel::sizeHint() const
+{
+    if (wraps_) return QLabel::sizeHint();
+    return {fontMetrics().horizontalAdvance(oneLine(full_)), fontMetrics().height()};
+}
+
+QSize OneLineLabel::minimumSizeHint() const
+{
+    if (wraps_) return QLabel::minimumSizeHint();
+    return {0, fontMetrics().height()};
+}
+
+void OneLineLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    if (!wraps_) showText();
+}
+
+void OneLineLabel::showText()
+{
+    setText(wraps_ ? full_ : fontMetrics().elidedText(oneLine(full_), Qt::ElideRight, width()));
+}
+
+} // namespace Korvane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QLabel>
+
+namespace Korvane {
+
+// A text on one line, cut with an ellipsis at the label's own width so it takes what room its row leaves
+// and gives it up when the row narrows; or, wrapping, the whole text over as many lines as it needs.
+// Line breaks of a one-line text show as spaces. The text is plain, never markup.
+class OneLineLabel final : public QLabel {
+public:
+    explicit OneLineLabel(QWidget* parent = nullptr);
+
+    void setFullText(const QString& text);
+    const QString& fullText() const { return full_; }
+    void setWraps(bool wraps);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showText();
+
+    QString full_;
+    bool wraps_ = false;
+};
+
+} // namespace Korvane

@@ -1,0 +1,295 @@
+#include "Korvane/Composer/ComposerFixture.h"
+#include "Korvane/Composer/LiveVoiceButton.h"
+
+#include "support/SymbolInk.h"
+#include "support/TemporaryFolder.h"
+
+#include <QDragEnterEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+using namespace ComposerTesting;
+using TestSupport::TemporaryFolder;
+
+TEST(ComposerScreen, FilesDraggedOverTheBoxShowALabelOverItsMiddleAndAnAccentBorder)
+{
+    Composer composer;
+    QApplication::processEvents();
+    auto* label = composer.view->findChild<QWidget*>(QStringLiteral("dropLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->isVisible());
+    const auto editorPlace = composer.view->editor()->geometry();
+    const auto resting = composer.view->grab().toImage();
+    const auto accent = composer.view->palette().color(QPalette::Highlight);
+    const auto accentOnLeftEdge = [&](const QImage& image) {
+        int count = 0;
+        for (int y = 20; y < image.height() - 20; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const auto pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.red() - accent.red()) < 30 && std::abs(pixel.green() - accent.green()) < 30 &&
+                    std::abs(pixel.blue() - accent.blue()) < 30)
+                    ++count;
+            }
+        return count;
+    };
+    const auto darkIn = [](const QImage& image, const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.pixelColor(x, y).lightness() < 110) ++count;
+        return count;
+    };
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/etc/hostname"))});
+    QDragEnterEvent enter(QPoint(100, 50), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(composer.view.get(), &enter);
+    QApplication::processEvents();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->findChild<QLabel*>(QStringLiteral("dropText"))->text(), QStringLiteral("CHAT.INPUT.DROP_FILES_HERE"));
+    EXPECT_FALSE(label->findChild<QLabel*>(QStringLiteral("dropSymbol"))->pixmap().isNull());
+    EXPECT_LE((label->geometry().center() - composer.view->rect().center()).manhattanLength(), 1) << "over the middle";
+    EXPECT_EQ(composer.view->editor()->geometry(), editorPlace) << "it lies over the box rather than taking a row";
+    const auto dragged = composer.view->grab().toImage();
+    dragged.save(QString::fromStdString((std::filesystem::temp_directory_path() / "composer-drop-target.png").string()));
+    EXPECT_GT(darkIn(dragged, label->geometry()), darkIn(resting, label->geometry()) + 20) << "its text and symbol are drawn";
+    EXPECT_GT(accentOnLeftEdge(dragged), 100) << "the border is the accent while files are over the box";
+    EXPECT_EQ(accentOnLeftEdge(resting), 0);
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(composer.view.get(), &leave);
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(accentOnLeftEdge(composer.view->grab().toImage()), 0);
+
+    // A drop adds what can be read and skips the rest: a folder among the files is left out.
+    TemporaryFolder folder;
+    const auto file = folder.path() / "verslag.txt";
+    std::ofstream(file) << "tekst";
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string())),
+                     QUrl::fromLocalFile(QString::fromStdString(folder.path().string()))});
+    QDragEnterEvent again(QPoint(100, 50), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(composer.view.get(), &again);
+    QDropEvent drop(QPointF(100, 50), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(composer.view.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(label->isVisible()) << "the drop ends the drag";
+    ASSERT_EQ(composer.model.attachments().size(), 1u);
+    EXPECT_EQ(composer.model.attachments()[0]->name(), "verslag.txt");
+}
+
+TEST(ComposerScreen, TheAttachMenuOffersUploadCloudFilesTheirManagementAndPerDocumentRuns)
+{
+    application();
+    std::optional<DesktopModel> model = DesktopModel{};
+    ComposerView::Setup setup;
+    setup.chatId = "chat-a";
+    setup.chatModel = [&] { return model; };
+    setup.cloudFiles = [](const std::string&, int) -> std::expected<std::vector<CloudFilePickerModel::Document>, std::string> {
+        return std::vector<CloudFilePickerModel::Document>{};
+    };
+    Composer composer(setup);
+    auto* attach = composer.view->findChild<QToolButton*>(QStringLiteral("attachButton"));
+    ASSERT_TRUE(attach && attach->menu());
+    auto* menu = attach->menu();
+    const auto titles = [&] {
+        Q_EMIT menu->aboutToShow();
+        std::vector<std::string> shown;
+        for (auto* action : menu->actions()) shown.push_back(action->iconText().toStdString());
+        return shown;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"CHAT.UPLOAD_FILES", "CHAT.SELECT_EXISTING_FILES", "CHAT.PROCESS_PER_FILE"}));
+    EXPECT_TRUE(menu->toolTipsVisible()) << "the per-document item's tooltip is shown";
+    EXPECT_EQ(menu->actions().back()->toolTip(), QStringLiteral("CHAT.PROCESS_PER_FILE_TOOLTIP"));
+
+    TemporaryFolder folder;
+    QList<QUrl> files;
+    for (const auto* name : {"R&D plan.txt", "notes.txt"}) {
+        const auto file = folder.path() / name;
+        std::ofstream(file) << "tekst";
+        files.push_back(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    }
+    composer.view->addFiles(files);
+    ASSERT_EQ(composer.model.attachments().size(), 2u);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"CHAT.UPLOAD_FILES", "CHAT.SELECT_EXISTING_FILES", "CHAT.MANAGE_FILES",
+                                                  "CHAT.PROCESS_PER_FILE"}));
+    auto* manage = menu->actions()[2]->menu();
+    ASSERT_TRUE(manage);
+    ASSERT_EQ(manage->actions().size(), 2);
+    EXPECT_EQ(manage->actions()[0]->iconText(), QStringLiteral("R&D plan.txt")) << "the name as written";
+    manage->actions()[0]->trigger();
+    ASSERT_EQ(composer.model.attachments().size(), 1u);
+    EXPECT_EQ(composer.model.attachments()[0]->name(), "notes.txt");
+
+    // With a local model no per-document run is offered.
+    model->isLocal = true;
+    EXPECT_EQ(titles(), (std::vector<std::string>{"CHAT.UPLOAD_FILES", "CHAT.SELECT_EXISTING_FILES", "CHAT.MANAGE_FILES"}));
+}
+
+// The window's voice controller as the composer sees it.
+struct FakeVoice {
+    bool active = false;
+    bool canStart = true;
+    std::optional<std::string> chat;
+    std::vector<std::string> chatbots;
+    int stops = 0;
+    int starts = 0;
+    std::vector<std::size_t> chatbotStarts;
+
+    void wire(ComposerView::Setup& setup)
+    {
+        setup.voiceActive = [this] { return active; };
+        setup.voiceCanStart = [this] { return canStart; };
+        setup.voiceChat = [this] { return chat; };
+        setup.voiceChatbots = [this] { return chatbots; };
+        setup.toggleVoice = [this] {
+            if (active) ++stops;
+            else ++starts;
+        };
+        setup.startVoiceChatbot = [this](std::size_t at) { chatbotStarts.push_back(at); };
+    }
+};
+
+TEST(ComposerScreen, TheLiveVoiceButtonShowsWhereTheConversationRunsAndOffersTheChatbotsOnTheStartScreen)
+{
+    application();
+    FakeVoice fake;
+    ComposerView::Setup setup;
+    setup.chatId = "B";
+    fake.wire(setup);
+    Composer composer(setup);
+    auto* voice = composer.view->findChild<LiveVoiceButton*>(QStringLiteral("liveVoiceButton"));
+    ASSERT_TRUE(voice);
+    composer.view->refreshVoice();
+    QApplication::processEvents();
+    const auto shortcut = QStringLiteral(" (") + QKeySequence(QStringLiteral("Ctrl+Shift+V")).toString(QKeySequence::NativeText) + QStringLiteral(")");
+
+    struct Case {
+        const char* name;
+        bool active;
+        std::optional<std::string> chat;
+        bool activeHere;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"nothing runs", false, std::nullopt, false, "NATIVE.VOICE.START"},
+        {"it runs in chat A", true, "A", false, "NATIVE.VOICE.END"},
+        {"it runs here", true, "B", true, "NATIVE.VOICE.END"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        fake.active = test.active;
+        fake.chat = test.chat;
+        composer.view->refreshVoice();
+        QApplication::processEvents();
+        EXPECT_TRUE(voice->isVisible());
+        EXPECT_EQ(voice->isChecked(), test.activeHere);
+        EXPECT_EQ(voice->symbol(), test.activeHere ? "waveform.circle.fill" : "waveform");
+        EXPECT_EQ(voice->toolTip(), QString::fromLatin1(test.label) + shortcut);
+        EXPECT_EQ(voice->accessibleName(), QString::fromLatin1(test.label));
+        EXPECT_EQ(voice->menu(), nullptr) << "a chat's button is a plain button";
+        const auto face = voice->grab().toImage();
+        face.save(QString::fromStdString((std::filesystem::temp_directory_path() / ("live-voice-" + std::to_string(&test - cases) + ".png")).string()));
+        // The face's symbol is drawn in the accent colour where the conversation talks, else in the primary one.
+        const auto ink = TestSupport::symbolInk(voice->icon().pixmap(16, 16));
+        const auto expected = voice->palette().color(test.activeHere ? QPalette::Highlight : QPalette::ButtonText);
+        EXPECT_EQ(QColor(ink.red(), ink.green(), ink.blue()).name(), expected.name());
+        // Where it talks the face is the filled circle: an accent disc with the waveform cut out of it in a
+        // light colour; elsewhere no accent at all.
+        const auto accent = voice->palette().color(QPalette::Highlight);
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+        };
+        int disc = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                if (near(face.pixelColor(x, y), accent)) ++disc;
+        // The middle of the face lies inside the disc: what is not accent there is the cut-out waveform.
+        const QRect middle(face.width() / 2 - 4, face.height() / 2 - 4, 8, 8);
+        int light = 0;
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x)
+                if (face.pixelColor(x, y).lightness() > accent.lightness() + 40) ++light;
+        if (test.activeHere) {
+            EXPECT_GT(disc, 120) << "the disc is filled";
+            EXPECT_GT(light, 4) << "the waveform stands in the disc";
+        } else {
+            EXPECT_EQ(disc, 0);
+        }
+    }
+    // A click in chat B while chat A talks ends that conversation; it starts none here.
+    fake.active = true;
+    fake.chat = "A";
+    composer.view->refreshVoice();
+    voice->click();
+    EXPECT_EQ(fake.stops, 1);
+    EXPECT_EQ(fake.starts, 0);
+
+    // Voice that cannot start is not shown; neither during a run, nor in a local chat.
+    fake.active = false;
+    fake.canStart = false;
+    composer.view->refreshVoice();
+    EXPECT_FALSE(voice->isVisible());
+    fake.canStart = true;
+    composer.view->setRunning(true);
+    EXPECT_FALSE(voice->isVisible());
+    composer.view->setRunning(false);
+    composer.view->setChat("offline-1", std::nullopt);
+    EXPECT_FALSE(voice->isVisible());
+
+    // The start screen: a menu of the chatbots when there are two or more and nothing runs.
+    composer.view->setChat(std::nullopt, std::nullopt);
+    fake.chatbots = {"Engels & Frans", ""};
+    composer.view->refreshVoice();
+    ASSERT_NE(voice->menu(), nullptr);
+    Q_EMIT voice->menu()->aboutToShow();
+    const auto entries = voice->menu()->actions();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0]->iconText(), QStringLiteral("Engels & Frans")) << "the name as written";
+    EXPECT_EQ(entries[1]->text(), QString()) << "a chatbot without a name";
+    entries[1]->trigger();
+    EXPECT_EQ(fake.chatbotStarts, std::vector<std::size_t>{1});
+    voice->click();
+    EXPECT_EQ(fake.starts, 1) << "the face starts the default chatbot";
+    for (const auto& [chatbots, active] : {std::pair{std::vector<std::string>{"Engels"}, false},
+                                           std::pair{std::vector<std::string>{"Engels", "Duits"}, true}}) {
+        fake.chatbots = chatbots;
+        fake.active = active;
+        fake.chat = "new";
+        composer.view->refreshVoice();
+        EXPECT_EQ(voice->menu(), nullptr) << chatbots.size() << " chatbots, active " << active;
+        EXPECT_EQ(voice->isChecked(), active) << "a conversation outside chats is active here on the start screen";
+    }
+
+    // Pressed, the plain button deepens its highlight; the chatbot menu has the hover highlight only, and no
+    // menu arrow beside its face.
+    for (const bool menu : {false, true}) {
+        SCOPED_TRACE(menu ? "the chatbot menu" : "the plain button");
+        fake.active = false;
+        fake.chatbots = menu ? std::vector<std::string>{"Engels", "Duits"} : std::vector<std::string>{};
+        composer.view->refreshVoice();
+        ASSERT_EQ(voice->isMenu(), menu);
+        const auto resting = voice->grab().toImage();
+        voice->setDown(true);
+        const auto pressed = voice->grab().toImage();
+        voice->setDown(false);
+        pressed.save(QString::fromStdString((std::filesystem::temp_directory_path() / (menu ? "live-voice-menu.png" : "live-voice-pressed.png")).string()));
+        const QPoint beside(3, pressed.height() / 2);
+        EXPECT_EQ(pressed.pixelColor(beside) != resting.pixelColor(beside), !menu) << "the highlight beside the face";
+        int inkRight = 0;
+        const int iconRight = (pressed.width() + voice->iconSize().width()) / 2 + 1;
+        for (int y = 0; y < pressed.height(); ++y)
+            for (int x = iconRight; x < pressed.width(); ++x)
+                if (pressed.pixelColor(x, y).lightness() < 128) ++inkRight;
+        EXPECT_EQ(inkRight, 0) << "nothing right of the symbol";
+    }
+}

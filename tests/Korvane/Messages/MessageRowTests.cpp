@@ -1,0 +1,395 @@
+// A chat turn's row as a person sees it: the prompt side, the answer column's order, its menus
+// and the generated images, checked on their pixels where they draw.
+
+#include "Korvane/Chat/MessageRow.h"
+#include "Korvane/Composer/PlanCard.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/FormulaImages.h"
+#include "Korvane/Messages/GeneratedImagesView.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/PromptAttachmentsView.h"
+#include "Korvane/Messages/QuizView.h"
+
+#include "support/SymbolInk.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+namespace Korvane {
+namespace {
+
+QString text(const char* key)
+{
+    return QString::fromStdString(L10n::shared().text(key));
+}
+
+ChatMessage storedMessage(std::string id, std::string status, std::string response = {})
+{
+    ChatMessage message;
+    message.id = std::move(id);
+    message.status = std::move(status);
+    message.response = std::move(response);
+    return message;
+}
+
+// The entries of a context menu, top to bottom, a divider as "-" and a submenu as its title and entries.
+std::vector<QString> menuEntries(QMenu* menu)
+{
+    std::vector<QString> entries;
+    if (!menu) return entries;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            entries.push_back(QStringLiteral("-"));
+        } else if (action->menu()) {
+            QStringList inside;
+            for (QAction* entry : action->menu()->actions()) inside << entry->text();
+            entries.push_back(action->text() + QStringLiteral(" > ") + inside.join(QStringLiteral(" | ")));
+        } else {
+            entries.push_back(action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
+        }
+    }
+    return entries;
+}
+
+class MessageRowTest : public ::testing::Test {
+protected:
+    FormulaImages formulas;
+};
+
+// The prompt side shows whatever the turn's prompt holds; the bubble only for text.
+TEST_F(MessageRowTest, PromptHeaderShowsTextFilesAndAnnotations)
+{
+    ChatTextAnnotation annotation;
+    annotation.sourceMessageId = "v";
+    annotation.text = "dinsdag";
+    annotation.comment = "Klopt dit?";
+    const struct {
+        const char* what;
+        std::string prompt;
+        std::vector<std::string> files;
+        std::vector<ChatTextAnnotation> annotations;
+        bool header;
+    } cases[] = {
+        {"nothing", "", {}, {}, false},
+        {"only a file", "", {"rooster.pdf"}, {}, true},
+        {"only an annotation", "", {}, {annotation}, true},
+        {"only text", "Vraag", {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        MessageRow row(nullptr, &formulas);
+        auto message = storedMessage("h", "afgerond", "Antwoord");
+        message.prompt = c.prompt;
+        message.editFileNames() = c.files;
+        message.editTextAnnotations() = c.annotations;
+        row.setMessage(message, false);
+        auto* header = row.findChild<QToolButton*>("copyPromptButton")->parentWidget()->parentWidget();
+        EXPECT_EQ(!header->isHidden(), c.header) << c.what;
+        EXPECT_EQ(row.findChild<QLabel*>("regeneratedBadge")->parentWidget()->parentWidget(), header) << c.what;
+        EXPECT_EQ(row.findChild<QToolButton*>("foldButton")->parentWidget()->isHidden(), c.prompt.empty()) << c.what;
+        EXPECT_EQ(row.attachmentsView() != nullptr, !c.files.empty()) << c.what;
+    }
+}
+
+// Top to bottom: the regenerated badge, the sent annotations, the bubble, the files, copy and restore.
+TEST_F(MessageRowTest, PromptColumnKeepsItsOrder)
+{
+    MessageRow row(nullptr, &formulas);
+    auto message = storedMessage("o", "afgerond", "Antwoord");
+    message.prompt = "Controleer het rooster";
+    message.editRegeneratedFromChatberichtId() = "eerder";
+    message.editFileNames() = {"rooster.pdf"};
+    ChatTextAnnotation annotation;
+    annotation.sourceMessageId = "v";
+    annotation.text = "dinsdag";
+    message.editTextAnnotations() = {annotation};
+    row.setMessage(message, false);
+    row.resize(640, row.heightForWidth(640));
+    row.show();
+    QCoreApplication::processEvents();
+    const auto top = [&row](const QWidget* widget) { return widget->mapTo(&row, QPoint(0, 0)).y(); };
+    auto* bubble = row.findChild<QToolButton*>("foldButton")->parentWidget();
+    const int order[] = {top(row.findChild<QWidget*>("regeneratedBadgeCapsule")), top(row.findChild<QWidget*>("submittedAnnotations")),
+                         top(bubble), top(row.attachmentsView()), top(row.findChild<QToolButton*>("copyPromptButton"))};
+    for (std::size_t i = 1; i < std::size(order); ++i) EXPECT_LT(order[i - 1], order[i]) << "piece " << i;
+}
+
+// The chevron is drawn over the bubble's bottom trailing corner and points the way the prompt will go.
+TEST_F(MessageRowTest, FoldChevronSitsOnTheBubblesCorner)
+{
+    MessageRow row(nullptr, &formulas);
+    auto message = storedMessage("f", "afgerond", "Antwoord");
+    message.prompt = "1\n2\n3\n4\n5\n6\n7\n8\n9";
+    row.setMessage(message, false);
+    row.resize(640, row.heightForWidth(640));
+    row.show();
+    QCoreApplication::processEvents();
+    auto* fold = row.findChild<QToolButton*>("foldButton");
+    auto* bubble = fold->parentWidget();
+    ASSERT_FALSE(fold->isHidden());
+    EXPECT_EQ(fold->geometry().bottomRight(), bubble->rect().bottomRight());
+    const QRect corner(fold->mapTo(&row, QPoint(0, 0)), fold->size());
+    const auto cornerPicture = [&] {
+        QCoreApplication::processEvents();
+        return row.grab().toImage().copy(corner);
+    };
+    const QImage folded = cornerPicture();
+    {
+        const QString folder = QDir::tempPath() + "/korvane-message-views";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(row.grab().save(folder + "/prompt-folded.png"));
+    }
+    const QColor tint = folded.pixelColor(1, 1);
+    const int chevron = TestSupport::pixelsOtherThan(folded, tint);
+    EXPECT_GT(chevron, 8) << "a chevron is drawn on the bubble";
+    EXPECT_EQ(fold->toolTip(), text("MESSAGE.CLICK_TO_EXPAND"));
+    fold->click();
+    const QImage expanded = cornerPicture();
+    EXPECT_NE(folded, expanded) << "the chevron turns";
+    EXPECT_EQ(fold->toolTip(), text("CHAT.INPUT.SHOW_LESS"));
+    row.resize(640, row.heightForWidth(640));
+    QCoreApplication::processEvents();
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(row.grab().save(folder + "/prompt-open.png"));
+}
+
+// The answer's pieces keep their order whichever of them is made later: work log, reasoning,
+// the error or the answer, the quiz, the stop line, the images, then the action row.
+TEST_F(MessageRowTest, AnswerColumnKeepsItsOrder)
+{
+    const auto quiz = NativeQuiz::fromJSON(R"({"pages":[{"name":"p","elements":[{"name":"q1","type":"comment","title":"Why?"}]}]})");
+    ASSERT_TRUE(quiz);
+    DesktopAgent::AgentTimelineStep note;
+    note.id = "n1";
+    note.label = "Rooster gelezen";
+    note.kind = DesktopAgent::AgentTimelineStep::Kind::note;
+    const struct {
+        const char* what;
+        std::string status;
+        std::vector<const char*> pieces;
+    } cases[] = {
+        {"stopped", "gestopt", {"workLog", "reasoningToggle", "answer", "quiz", "stopLine", "images", "actionRow"}},
+        {"failed", "error", {"workLog", "reasoningToggle", "statusLine", "images", "actionRow"}},
+    };
+    for (const auto& c : cases) {
+        MessageRow row(nullptr, &formulas);
+        auto message = storedMessage("c", c.status, "Antwoord");
+        message.type = "quiz";
+        message.editSteps() = {note};
+        message.editReasoning() = "Eerst lezen.";
+        row.setMessage(message, false);
+        // The quiz and the images arrive with a later snapshot.
+        message.editQuiz() = quiz;
+        message.editImages() = {"generated/picture.png"};
+        row.setMessage(message, false);
+        row.resize(640, row.heightForWidth(640));
+        row.show();
+        QCoreApplication::processEvents();
+        const auto piece = [&row](std::string_view name) -> QWidget* {
+            if (name == "answer") return row.answerView();
+            if (name == "quiz") return row.quizView();
+            if (name == "images") return row.findChild<GeneratedImagesView*>();
+            return row.findChild<QWidget*>(QString::fromUtf8(name.data(), qsizetype(name.size())));
+        };
+        int above = -1;
+        for (const char* name : c.pieces) {
+            QWidget* widget = piece(name);
+            ASSERT_NE(widget, nullptr) << c.what << ": " << name;
+            EXPECT_TRUE(widget->isVisibleTo(&row)) << c.what << ": " << name;
+            const int y = widget->mapTo(&row, QPoint(0, 0)).y();
+            EXPECT_GT(y, above) << c.what << ": " << name;
+            above = y;
+        }
+    }
+}
+
+// A tile still fetching shows a busy mark on its tinted box; a failed one its symbol before the text.
+TEST_F(MessageRowTest, GeneratedImageTilesShowLoadingAndFailure)
+{
+    QTemporaryDir dir;
+    const QString notAnImage = dir.path() + "/broken.png";
+    {
+        QFile file(notAnImage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    std::vector<std::function<void(std::optional<QString>)>> pending;
+    GeneratedImagesView view({"tenantDocs/t/a.png", "tenantDocs/t/b.png"},
+                             [&](const QString&, std::function<void(std::optional<QString>)> done) { pending.push_back(std::move(done)); });
+    view.resize(700, view.heightForWidth(700));
+    view.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pending.size(), 2u);
+    const auto tiles = view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(tiles.size(), 2);
+    const auto middle = [](QWidget* tile) { return QRect(tile->geometry().center() - QPoint(12, 12), QSize(24, 24)); };
+    const auto edge = [](QWidget* tile) { return QRect(tile->geometry().topLeft() + QPoint(20, 20), QSize(24, 24)); };
+    QImage picture = view.grab().toImage();
+    const QColor box = picture.pixelColor(edge(tiles[0]).center());
+    EXPECT_GT(TestSupport::pixelsOtherThan(picture.copy(middle(tiles[0])), box), 20) << "the busy mark";
+    EXPECT_EQ(TestSupport::pixelsOtherThan(picture.copy(edge(tiles[0])), box), 0) << "a plain box around it";
+
+    pending[1](notAnImage);
+    view.resize(700, view.heightForWidth(700));
+    QCoreApplication::processEvents();
+    picture = view.grab().toImage();
+    const QRect failed = tiles[1]->geometry();
+    const int side = tiles[1]->fontMetrics().height();
+    const QRect symbol(failed.left(), failed.top() + 4, side, side);
+    const QColor page = picture.pixelColor(failed.right() - 2, failed.top() + 1);
+    EXPECT_GT(TestSupport::pixelsOtherThan(picture.copy(symbol), page), 10) << "the failure's symbol";
+    EXPECT_GT(TestSupport::pixelsOtherThan(picture.copy(symbol.translated(side + 6, 0).adjusted(0, 0, 60, 0)), page), 10) << "its text";
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(picture.save(folder + "/image-tiles.png"));
+}
+
+// Both context menus offer the row's entries by the same rules, in the menus' own order, and
+// nothing at all while the answer is still being produced.
+TEST_F(MessageRowTest, ContextMenusOfferTheirEntriesInOrder)
+{
+    const QString dots = QStringLiteral("\u2026");
+    MessageVersion earlier;
+    earlier.id = "v1";
+    earlier.label = "GPT";
+    earlier.status = "afgerond";
+    earlier.response = "Eerder antwoord";
+    MessageVersion same = earlier;
+    same.response = "Antwoord";
+    const QString exports = text("MESSAGE.EXPORT") + " > " + text("MESSAGE.EXPORT_TO_WORD") + " | " +
+                            text("MESSAGE.EXPORT_TO_POWERPOINT") + " | " + text("MESSAGE.EXPORT_TO_PDF");
+    const QString versions = text("NATIVE.CHAT.EARLIER_VERSIONS") + " > GPT — Eerder antwoord…";
+    const struct {
+        const char* what;
+        std::string status;
+        std::string type;
+        bool streaming;
+        bool last;
+        bool busy;
+        bool offlineChat;
+        std::vector<QString> answer;
+        std::vector<QString> prompt;
+    } cases[] = {
+        {"a finished text, last turn", "afgerond", "tekst", false, true, false, false,
+         {text("MESSAGE.COPY_RESPONSE"), text("MESSAGE.ANNOTATE") + dots, text("PENDING_MESSAGE.SOURCES") + dots,
+          text("MESSAGE.READ_ALOUD"), exports, "-", text("MESSAGE.REGENERATE"), versions, "-", text("CHAT.REPORT_ACTION") + dots},
+         {text("MESSAGE.COPY_PROMPT"), text("MESSAGE.ANNOTATE") + dots}},
+        {"a stopped text, earlier turn", "gestopt", "tekst", false, false, false, false,
+         {text("MESSAGE.COPY_RESPONSE"), text("MESSAGE.READ_ALOUD"), "-", versions, "-", text("CHAT.REPORT_ACTION") + dots},
+         {text("MESSAGE.COPY_PROMPT")}},
+        {"a picture in a busy local chat", "afgerond", "beeld", false, true, true, true,
+         {text("PENDING_MESSAGE.SOURCES") + dots, "-", versions},
+         {text("MESSAGE.COPY_PROMPT"), text("MESSAGE.ANNOTATE") + dots, "-", text("MESSAGE.RESTORE_BUTTON") + " (off)"}},
+        {"a live answer", "streaming", "tekst", true, true, false, false, {}, {}},
+        {"an unfinished status", "verwerken", "tekst", false, true, false, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        MessageRow row(nullptr, &formulas);
+        auto message = storedMessage("m", c.status, "Antwoord");
+        message.type = c.type;
+        message.prompt = "Vraag";
+        message.editInternetURLs() = {"https://example.org"};
+        message.editVersions() = {same, earlier};
+        AnswerActionContext context;
+        context.isLastMessage = c.last;
+        context.busy = c.busy;
+        context.offlineChat = c.offlineChat;
+        context.hasModel = true;
+        context.readAloudEnabled = true;
+        row.setActionContext(context);
+        row.setMessage(message, c.streaming);
+        QWidget owner;
+        EXPECT_EQ(menuEntries(row.answerMenu(&owner)), c.answer) << c.what;
+        EXPECT_EQ(menuEntries(row.promptMenu(&owner)), c.prompt) << c.what;
+    }
+}
+
+// The menu's copy entry copies the prompt as stored; choosing an earlier answer hands it on.
+TEST_F(MessageRowTest, ContextMenuEntriesCarryOutTheirActions)
+{
+    MessageRow row(nullptr, &formulas);
+    auto message = storedMessage("m", "afgerond", "Antwoord");
+    MessageVersion earlier;
+    earlier.id = "v1";
+    earlier.label = "GPT";
+    earlier.status = "afgerond";
+    earlier.response = "Eerder";
+    message.editVersions() = {earlier};
+    row.setMessage(message, false);
+    QWidget owner;
+    QGuiApplication::clipboard()->setText(QStringLiteral("iets"));
+    row.promptMenu(&owner)->actions().front()->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString()) << "the empty prompt, not the placeholder";
+    std::vector<std::string> chosen;
+    QObject::connect(&row, &MessageRow::versionChosen, [&](const MessageVersion& version) { chosen.push_back(version.id); });
+    QMenu* menu = row.answerMenu(&owner);
+    ASSERT_NE(menu, nullptr);
+    QAction* versions = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->menu()) versions = action;
+    ASSERT_NE(versions, nullptr);
+    versions->menu()->actions().front()->trigger();
+    EXPECT_EQ(chosen, std::vector<std::string>{"v1"});
+}
+
+// A plan stands in place of the answer: no text, error or stop line beside it. The live run's plan
+// is only shown; the last answer's stored plan can be carried out.
+TEST_F(MessageRowTest, APlanTakesThePlaceOfTheAnswer)
+{
+    DesktopAgent::AgentPlan plan;
+    plan.goal = "Een reis naar Rome";
+    plan.steps = {"Vlucht boeken"};
+    plan.successCriteria = {"Alles geboekt"};
+    plan.status = "proposed";
+    const std::pair<std::string, bool> cases[] = {{"afgerond", false}, {"gestopt", false}, {"error", false}, {"streaming", true}};
+    for (const auto& [status, live] : cases) {
+        MessageRow row(nullptr, &formulas);
+        AnswerActionContext last;
+        last.isLastMessage = true;
+        row.setActionContext(last);
+        auto message = storedMessage("p", status, "Het plan staat hieronder.");
+        message.editPlan() = plan;
+        row.setMessage(message, live);
+        ASSERT_NE(row.planCard(), nullptr) << status;
+        EXPECT_EQ(row.planCard()->findChild<QPushButton*>(QStringLiteral("execute")) != nullptr, !live) << status;
+        EXPECT_TRUE(row.answerView()->isHidden()) << status;
+        EXPECT_TRUE(row.findChild<QLabel*>("statusLine")->isHidden()) << status;
+        EXPECT_TRUE(row.findChild<QLabel*>("stopLine")->isHidden()) << status;
+    }
+}
+
+// The buttons under an answer and beside the prompt draw their symbols in the secondary colour.
+TEST_F(MessageRowTest, RowButtonsDrawTheirSymbolsInTheSecondaryColour)
+{
+    MessageRow row(nullptr, &formulas);
+    auto message = storedMessage("s", "afgerond", "Antwoord");
+    message.type = "tekst";
+    message.prompt = "Vraag";
+    row.setMessage(message, false);
+    const auto buttons = row.findChildren<QToolButton*>();
+    int checked = 0;
+    const QColor text = row.palette().color(QPalette::WindowText);
+    for (auto* button : buttons) {
+        if (button->objectName() == "foldButton" || button->objectName() == "reasoningToggle") continue;
+        if (!button->toolTip().isEmpty() && !button->icon().isNull()) {
+            const QColor ink = TestSupport::symbolInk(button->icon().pixmap(16));
+            EXPECT_GT(ink.alpha(), 100) << button->toolTip().toStdString();
+            EXPECT_LT(ink.alpha(), 200) << button->toolTip().toStdString() << ": fainter than the text";
+            EXPECT_EQ(ink.rgb() & 0xffffff, text.rgb() & 0xffffff) << button->toolTip().toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 3) << "copy prompt and the answer's entries";
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,189 @@
+#include "JournalFixture.h"
+
+#include <filesystem>
+
+using namespace JournalTesting;
+
+namespace {
+
+enum class Answer { approve, deny, none, cancel, withdraw };
+
+// move_files with a user who answers its card as told; every state of the card is kept.
+class MoveFilesToolTest : public JournalFixture {
+protected:
+    std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
+    Answer answer = Answer::approve;
+    std::mutex lock;
+    std::vector<DesktopCommand> states;
+    std::vector<std::string> outputs;
+    std::shared_ptr<ToolContext> context = std::make_shared<ToolContext>(ToolContext::Setup{
+        .scope = chat,
+        .chatberichtId = "m1",
+        .workspace = std::make_shared<const Workspace>(work),
+        .store = store,
+        .approvals = approvals,
+        .emit = [this](AgentEvent event) {
+            const auto* command = event.as<AgentEvent::Command>();
+            if (!command) return;
+            const std::lock_guard guard(lock);
+            if (const auto* output = std::get_if<CommandEvent::Output>(&command->event.value)) {
+                outputs.push_back(output->text);
+                return;
+            }
+            const auto* state = std::get_if<CommandEvent::State>(&command->event.value);
+            if (!state) return;
+            states.push_back(state->command);
+            if (state->command.status != CommandStatus::approval) return;
+            const std::lock_guard deciding(decidersLock);
+            deciders.push_back(std::async(std::launch::async, [this, id = state->command.id, given = answer] {
+                switch (given) {
+                case Answer::withdraw:
+                    EXPECT_TRUE(ApprovedFolders(store).removeRoot(work, chat.account));
+                    [[fallthrough]];
+                case Answer::approve: approvals->decide(id, ApprovalCenter::Decision{true, std::nullopt}); break;
+                case Answer::deny: approvals->decide(id, ApprovalCenter::Decision{false, std::nullopt}); break;
+                case Answer::none:
+                    ASSERT_TRUE(clock->waitForSleepers(1));
+                    clock->advance(std::chrono::seconds(600));
+                    break;
+                case Answer::cancel: token.cancel(); break;
+                }
+            }));
+        }});
+
+    MoveFilesToolTest() { FileTools::setApprovalClock(clock); }
+    ~MoveFilesToolTest() override { FileTools::setApprovalClock(DesktopCore::SystemClock::shared()); }
+
+    ToolOutput move(const JSONValue& arguments)
+    {
+        for (const auto& tool : FileTools::tools(true, false, false))
+            if (tool->name() == "move_files") {
+                auto result = tool->call(arguments, *context, token);
+                if (!result) return ToolOutput::text("thrown: " + result.error().description(), true);
+                return *result;
+            }
+        return ToolOutput::text("no tool", true);
+    }
+    static JSONValue moves(const std::vector<std::pair<std::string, std::string>>& list)
+    {
+        JSONValue::Array array;
+        for (const auto& [source, target] : list)
+            array.push_back(JSONValue::object({{"source", source}, {"target", target}}));
+        return JSONValue(std::move(array));
+    }
+    std::vector<CommandStatus> statuses()
+    {
+        std::vector<CommandStatus> seen;
+        const std::lock_guard guard(lock);
+        for (const auto& state : states)
+            seen.push_back(state.status);
+        return seen;
+    }
+};
+
+constexpr std::string_view instruction =
+    R"("instruction":"Report each file result. A denied, cancelled or interrupted operation must not be retried automatically. )"
+    R"(source_retained means two entries may exist; inspect both before proposing further changes."})";
+
+TEST_F(MoveFilesToolTest, RefusesAProposalBeforeAnyCard)
+{
+    put("/a.txt", "a");
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 51; ++i)
+        many.emplace_back("/a.txt", "/b" + std::to_string(i) + ".txt");
+    struct Case {
+        JSONValue arguments;
+        std::string failure;
+    };
+    const std::vector<Case> cases{
+        {JSONValue::object({}), "Move between 1 and 50 files per proposal."},
+        {JSONValue::object({{"moves", JSONValue::array({})}}), "Move between 1 and 50 files per proposal."},
+        {JSONValue::object({{"moves", moves(many)}}), "Move between 1 and 50 files per proposal."},
+        {JSONValue::object({{"moves", moves({{"/", "/b.txt"}})}}),
+         "Each move needs a source and a target path of 2 to 2000 characters."},
+        {JSONValue::object({{"moves", JSONValue::array({JSONValue::object({{"source", "/a.txt"}, {"target", 5}})})}}),
+         "Each move needs a source and a target path of 2 to 2000 characters."},
+        {JSONValue::object({{"moves", moves({{"/a.txt", "/b.txt"}})}, {"purpose", std::string(201, 'p')}}),
+         "purpose must be at most 200 characters."},
+        {JSONValue::object({{"moves", moves({{"/missing.txt", "/b.txt"}})}}), "The source does not exist: /missing.txt"},
+    };
+    for (const auto& c : cases) {
+        const auto output = move(c.arguments);
+        EXPECT_TRUE(output.isError) << c.arguments.jsonString();
+        EXPECT_EQ(*output.content.stringValue(), "thrown: " + c.failure) << c.arguments.jsonString();
+    }
+    EXPECT_TRUE(statuses().empty());
+    EXPECT_EQ(contents("/a.txt"), "a");
+}
+
+TEST_F(MoveFilesToolTest, TheAnswerOnTheCardDecidesTheMoves)
+{
+    struct Case {
+        Answer answer;
+        std::string result; // without the instruction
+        std::vector<CommandStatus> states;
+        bool moved;
+    };
+    using S = CommandStatus;
+    const std::string movedLine = R"({"source":"/a.txt","target":"/b.txt","status":"moved"})";
+    const std::vector<Case> cases{
+        {Answer::deny, R"({"status":"denied","results":[],"details":"",)", {S::approval, S::denied}, false},
+        {Answer::none, R"({"status":"timeout","results":[],"details":"",)", {S::approval, S::timeout}, false},
+        {Answer::cancel, R"({"status":"cancelled","results":[],"details":"",)", {S::approval, S::cancelled}, false},
+        {Answer::withdraw,
+         R"({"status":"failed","results":[],"details":"De gekozen werkmap is niet meer goedgekeurd. Kies de map opnieuw.",)",
+         {S::approval, S::queued, S::failed}, false},
+        {Answer::approve, R"({"status":"completed","results":[)" + movedLine + "],",
+         {S::approval, S::queued, S::running, S::completed}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        put("/a.txt", "a");
+        std::filesystem::remove(work + "/b.txt");
+        ASSERT_TRUE(ApprovedFolders(store).approveRoot(work, chat.account));
+        token = DesktopCore::CancellationToken();
+        answer = c.answer;
+        {
+            const std::lock_guard guard(lock);
+            states.clear();
+            outputs.clear();
+        }
+        const auto output = move(JSONValue::object({{"moves", moves({{"/a.txt", "/b.txt"}})}, {"purpose", ""}}));
+        EXPECT_FALSE(output.isError);
+        EXPECT_EQ(*output.content.stringValue(), c.result + std::string(instruction));
+        EXPECT_EQ(statuses(), c.states);
+        EXPECT_EQ(std::filesystem::exists(work + "/b.txt"), c.moved);
+        EXPECT_EQ(std::filesystem::exists(work + "/a.txt"), !c.moved);
+        const std::lock_guard guard(lock);
+        ASSERT_FALSE(states.empty());
+        const auto& card = states.front();
+        EXPECT_EQ(card.command, "move_files");
+        EXPECT_EQ(card.purpose, "");
+        EXPECT_EQ(card.builtin, DesktopCommand::Builtin::fileMove);
+        EXPECT_EQ(card.fileMoves, (std::vector<DesktopCommand::FileMove>{{"/a.txt", "/b.txt"}}));
+        EXPECT_FALSE(card.notices);
+        const auto& last = states.back();
+        EXPECT_EQ(last.endedAt.has_value(), c.states.size() > 2);
+        if (c.moved) {
+            EXPECT_EQ(outputs, (std::vector<std::string>{movedLine + "\n"}));
+            EXPECT_EQ(last.output, movedLine + "\n");
+            EXPECT_EQ(last.exitCode, 0);
+            EXPECT_TRUE(last.startedAt);
+        }
+    }
+}
+
+TEST_F(MoveFilesToolTest, NoticesNameEachReasonOnce)
+{
+    put("/a.txt", "a");
+    put("/b.txt", "b");
+    std::filesystem::create_directories(work + "/sub");
+    answer = Answer::deny;
+    move(JSONValue::object({{"moves", moves({{"/a.txt", "/.envrc"}, {"/b.txt", "/sub/.envrc"}})}, {"purpose", 7}}));
+    const std::lock_guard guard(lock);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front().notices, (std::vector<std::string>{"auto_run_file"}));
+    EXPECT_FALSE(states.front().purpose);
+}
+
+} // namespace
