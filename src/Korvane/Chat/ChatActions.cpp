@@ -112,33 +112,35 @@ std::string ChatActions::queue(const std::string& chatId, const std::string& tex
 void ChatActions::sendTrackedChanges(const std::string& chatId, const AnyValue::Map& chat, const std::string& text,
                                      const AnyValue::Map& toolSettings, const std::optional<std::string>& folder)
 {
-    if (!environment_.hasModel || !environment_.hasModel(chatId)) {
-        if (environment_.setLastError) environment_.setLastError(this->text("CHAT.MODEL_MISSING"));
-        return;
-    }
-    ChatSendRequest request;
-    request.chatId = chatId;
-    request.text = text;
-    request.toolSettings = ChatActions::toolSettings(chat);
-    for (const auto& [tool, state] : toolSettings) request.toolSettings.insert_or_assign(tool, state);
-    request.folder = folder;
-    if (environment_.submit) (void)environment_.submit(request);
+    auto request = turnRequest(chatId, text, folder);
+    if (!request) return;
+    request->toolSettings = ChatActions::toolSettings(chat);
+    for (const auto& [tool, state] : toolSettings) request->toolSettings.insert_or_assign(tool, state);
+    if (environment_.submit) (void)environment_.submit(*request);
     if (environment_.reloadOffline) environment_.reloadOffline();
 }
 
 void ChatActions::respondToWorkflow(const std::string& chatId, const AnyValue::Map& payload, const std::string& text,
                                     const std::optional<std::string>& folder)
 {
+    auto request = turnRequest(chatId, text, folder);
+    if (!request) return;
+    request->workflowResume = payload;
+    if (environment_.submit) (void)environment_.submit(*request);
+}
+
+std::optional<ChatSendRequest> ChatActions::turnRequest(const std::string& chatId, const std::string& text,
+                                                        const std::optional<std::string>& folder)
+{
     if (!environment_.hasModel || !environment_.hasModel(chatId)) {
         if (environment_.setLastError) environment_.setLastError(this->text("CHAT.MODEL_MISSING"));
-        return;
+        return std::nullopt;
     }
     ChatSendRequest request;
     request.chatId = chatId;
     request.text = text;
-    request.workflowResume = payload;
     request.folder = folder;
-    if (environment_.submit) (void)environment_.submit(request);
+    return request;
 }
 
 } // namespace Korvane

@@ -92,6 +92,8 @@ public:
 
 private:
     std::string text(std::string_view key) const;
+    // A request for the chat's next turn, or none (the missing model told) when the chat has no model.
+    std::optional<ChatSendRequest> turnRequest(const std::string& chatId, const std::string& text, const std::optional<std::string>& folder);
 
     Environment environment_;
 };

@@ -56,10 +56,12 @@ TEST_F(AppearanceSwitch, TheComposerAndSidebarControlsFollowEachSwitch)
     TestSupport::settle(std::chrono::milliseconds(50));
     const QStringList names = {QStringLiteral("planButton"), QStringLiteral("modelPicker"), QStringLiteral("helpMenu"),
                                QStringLiteral("profileMenu")};
+    // The plan switch's label has a colour of its own, made legible on the composer: it follows each
+    // switch when it is the same after both dark ones and another after the light one.
+    std::vector<QColor> planInk;
     for (const char* scheme : {"dark", "light", "dark"}) {
         SystemColourScheme::shared().follow(scheme);
         const auto image = grab(shown, std::string("korvane-switch-") + scheme + ".png", std::chrono::milliseconds(50));
-        const QColor window = QApplication::palette().color(QPalette::Window);
         for (const auto& name : names) {
             auto* control = shown.findChild<QWidget*>(name);
             ASSERT_NE(control, nullptr) << name.toStdString();
@@ -70,10 +72,16 @@ TEST_F(AppearanceSwitch, TheComposerAndSidebarControlsFollowEachSwitch)
             const auto box = boxOf(*control, shown);
             EXPECT_GE(textContrast(image, box), 4.5) << name.toStdString() << " after " << scheme;
             const QColor ink = control->palette().color(QPalette::ButtonText);
+            if (name == QStringLiteral("planButton")) {
+                planInk.push_back(ink);
+                continue;
+            }
             EXPECT_EQ(ink, QApplication::palette().color(QPalette::ButtonText)) << name.toStdString() << " after " << scheme;
-            (void)window;
         }
     }
+    ASSERT_EQ(planInk.size(), 3U);
+    EXPECT_EQ(planInk[0], planInk[2]) << "the plan label after each dark switch";
+    EXPECT_NE(planInk[0], planInk[1]) << "the plan label after the light switch";
 }
 
 // The tasks view's board icons (the person, the group) and the small calendar beside each deadline, made
