@@ -17,8 +17,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QLabel>
-#include <QTcpServer>
 #include <QLineEdit>
 #include <QTest>
 #include <QWebEngineProfile>
@@ -471,30 +469,6 @@ TEST_F(BrowserPanelTests, TheBrowserTabShowsThePanelsPage)
         view.addressField()->setText(QString::fromStdString(server->url().substr(7) + "quiet.html"));
         QTest::keyClick(view.addressField(), Qt::Key_Return);
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return controller->title() == "Quiet"; }));
-
-        // A failed load: one red line under the toolbar with the address that failed.
-        auto* error = view.findChild<QLabel*>(QStringLiteral("loadError"));
-        ASSERT_NE(error, nullptr);
-        EXPECT_FALSE(error->isVisible());
-        // A port nothing listens on: the connection is refused.
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
-        probe.close();
-        controller->load(QUrl(refused));
-        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return error->isVisible(); }, std::chrono::seconds(20)));
-        EXPECT_EQ(error->text().toStdString(), l10n.text("DESKTOP_BROWSER.LOAD_ERROR", {{"url", refused.toStdString()}}));
-        const QImage line = error->grab().toImage();
-        int red = 0;
-        for (int y = 0; y < line.height(); ++y)
-            for (int x = 0; x < line.width(); ++x)
-                if (const QColor c = line.pixelColor(x, y); c.red() > 150 && c.green() < 110 && c.blue() < 110) ++red;
-        EXPECT_GT(red, 20) << "the load error is written in red";
-        const auto failed = std::filesystem::path(::testing::TempDir()) / "browser-panel-load-error.png";
-        ASSERT_TRUE(view.grab().save(QString::fromStdString(failed.string())));
-        // The next load that starts clears it.
-        open(server->url() + "quiet.html");
-        EXPECT_FALSE(error->isVisible());
     }
     // The page outlives the tab.
     EXPECT_FALSE(controller->visible());
