@@ -125,10 +125,14 @@ void PlanRunWindow::planAndExecute(bool local, const char* picture)
     })) << shown.coordinator()->lastError().value_or("") << " / "
         << (screen->store().messages().empty() ? "" : screen->store().messages().back().status);
     EXPECT_EQ(screen->store().messages().back().plan()->goal, "Een les over breuken");
+    // While the run ends the card is read-only; once the chat is idle it offers to carry the plan out.
     PlanCard* card = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (card = screen->findChild<PlanCard*>()) != nullptr && card->isVisible(); }));
-    auto* execute = card->findChild<QPushButton*>(QStringLiteral("execute"));
-    ASSERT_NE(execute, nullptr);
+    QPushButton* execute = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        card = screen->findChild<PlanCard*>();
+        execute = card && card->isVisible() ? card->findChild<QPushButton*>(QStringLiteral("execute")) : nullptr;
+        return execute != nullptr;
+    }));
     const auto image = TestSupport::grab(shown, picture, 100ms);
     const QRect cardRect(card->mapTo(&shown, QPoint()), card->size());
     EXPECT_GT(TestSupport::inkPixels(image, cardRect), 800) << "the plan's goal and steps are painted";
