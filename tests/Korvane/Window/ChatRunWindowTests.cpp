@@ -989,9 +989,12 @@ TEST_F(ChatRunWindow, APromptQueuedDuringARunWaitsAboveTheComposerAndIsSentWhenT
     ASSERT_NE(queue, nullptr);
     QApplication::processEvents();
     ASSERT_TRUE(queue->isVisible());
-    bool listed = false;
-    for (auto* label : queue->findChildren<QLabel*>()) listed = listed || label->text().contains(QStringLiteral("Tweede vraag"));
-    EXPECT_TRUE(listed) << "the queued prompt is listed";
+    // The row cuts its text at its own width, so the prompt reads whole once the row is laid out.
+    const auto listed = [&] {
+        const auto labels = queue->findChildren<QLabel*>();
+        return std::ranges::any_of(labels, [](const QLabel* label) { return label->text().contains(QStringLiteral("Tweede vraag")); });
+    };
+    EXPECT_TRUE(spinUntil(listed)) << "the queued prompt is listed";
     const auto image = grab(shown, "korvane-chat-queue.png");
     const QRect queueRect(queue->mapTo(&shown, QPoint()), queue->size());
     EXPECT_LE(queueRect.bottom(), shown.composer()->mapTo(&shown, QPoint()).y()) << "above the composer";
