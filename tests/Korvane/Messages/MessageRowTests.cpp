@@ -10,6 +10,7 @@
 #include "Korvane/Messages/PromptAttachmentsView.h"
 #include "Korvane/Messages/QuizView.h"
 
+#include "StoredMessage.h"
 #include "support/SymbolInk.h"
 
 #include <gtest/gtest.h>
@@ -30,15 +31,6 @@ namespace {
 QString text(const char* key)
 {
     return QString::fromStdString(L10n::shared().text(key));
-}
-
-ChatMessage storedMessage(std::string id, std::string status, std::string response = {})
-{
-    ChatMessage message;
-    message.id = std::move(id);
-    message.status = std::move(status);
-    message.response = std::move(response);
-    return message;
 }
 
 // The entries of a context menu, top to bottom, a divider as "-" and a submenu as its title and entries.

@@ -23,6 +23,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 
+#include "StoredMessage.h"
 #include "support/SymbolInk.h"
 
 #include <gtest/gtest.h>
@@ -87,16 +88,6 @@ const QString mixedAnswer = QStringLiteral(
     "> a quoted line\n"
     "- first item\n"
     "  - nested item\n");
-
-// A message as the store hands it over: its id, status and answer; a test sets the rest it needs.
-ChatMessage storedMessage(std::string id, std::string status, std::string response = {})
-{
-    ChatMessage message;
-    message.id = std::move(id);
-    message.status = std::move(status);
-    message.response = std::move(response);
-    return message;
-}
 
 class MessageViewsTest : public ::testing::Test {
 protected:
