@@ -66,7 +66,8 @@ bool isSeparatorCell(const QString& cell)
     return true;
 }
 
-// The columns' alignments of a separator row; empty when no cell sets one.
+// The columns' alignments of a separator row; empty when no cell sets one. Honoured on purpose: an
+// answer that right-aligns its figures or centres a column means its reader to see them so.
 QList<MarkdownBlock::Alignment> separatorAlignments(QStringView line)
 {
     using Alignment = MarkdownBlock::Alignment;
