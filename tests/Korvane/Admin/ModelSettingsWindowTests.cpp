@@ -898,11 +898,15 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     TestSupport::settle();
     grab(*editor, "admin-assistant-sections.png");
 
+    ASSERT_FALSE(editor->files()->uploads().empty());
+    const auto localCopy = editor->files()->uploads().front()->localPath.parent_path();
+    ASSERT_TRUE(std::filesystem::exists(localCopy));
     ASSERT_TRUE(editor->saveButton()->isEnabled());
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     TestSupport::settle();
     accept(editor->question());
     ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
+    EXPECT_FALSE(std::filesystem::exists(localCopy)) << "the closed editor leaves no local copy of its upload behind";
     const auto snapshot = backend().local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get();
     ASSERT_TRUE(snapshot && snapshot->exists());
     const auto data = snapshot->data();

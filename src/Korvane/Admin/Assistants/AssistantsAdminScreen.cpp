@@ -59,6 +59,12 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     : QDialog(parent), model_(model), l10n_(l10n), record_(std::move(record))
 {
     if (files) files_ = files(this);
+    // However the editor closes, its working set ends with it: the preview and the uploads' local copies go.
+    if (files_)
+        connect(this, &QDialog::finished, files_, [files = files_] {
+            files->setPreviewPath(std::nullopt);
+            files->clearAttachments();
+        });
     ai_ = new AssistantAiState(this);
     setObjectName(QStringLiteral("assistantAdminEditor"));
     setWindowTitle(isNew() ? text("ADMIN.ASSISTENTEN.NEW_ASSISTANT") : QString::fromStdString(assistantName(record_)));
