@@ -8,7 +8,7 @@
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/LiveVoiceButton.h"
-#include "Korvane/Dictation/DictationModel.h"
+#include "Korvane/Dictation/NativeDictation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -185,8 +185,8 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     setObjectName(QStringLiteral("composerBox"));
     setFrameShape(QFrame::NoFrame);
     const auto& media = mediaServices();
-    dictation_ = std::make_unique<DictationModel>(
-        DictationModel::Services{media.capture, media.onDeviceRecognizer, setup_.dictationRecognizer, {}}, this);
+    dictation_ = std::make_unique<NativeDictation>(
+        NativeDictation::Services{media.capture, media.onDeviceRecognizer, setup_.dictationRecognizer, {}}, this);
     setAcceptDrops(true);
     setDropTargeted(false);
     // A faint shadow lifts the box off the page.
@@ -292,7 +292,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     });
     micButton_ = symbolButton("mic", this, "microphoneButton");
     connect(micButton_, &QToolButton::clicked, this, &ComposerView::toggleDictation);
-    connect(dictation_.get(), &DictationModel::stateChanged, this, [this] {
+    connect(dictation_.get(), &NativeDictation::stateChanged, this, [this] {
         refresh();
         // A failure ends dictation at its start or later (the server refusing the language): said once.
         if (const auto& key = dictation_->errorKey(); key && !dictationErrorShown_) {

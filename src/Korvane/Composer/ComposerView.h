@@ -27,7 +27,7 @@ namespace Korvane {
 
 class ComposerTextEdit;
 class LiveVoiceButton;
-class DictationModel;
+class NativeDictation;
 class ModelCatalog;
 
 // The prompt composer: chips of attachments and per-file documents, the editor and the control row
@@ -109,7 +109,7 @@ public:
     void stopDictation(bool send);
     // The state of live voice may have changed.
     void refreshVoice();
-    DictationModel& dictation() const { return *dictation_; }
+    NativeDictation& dictation() const { return *dictation_; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -134,7 +134,7 @@ private:
 
     ComposerModel& model_;
     Setup setup_;
-    std::unique_ptr<DictationModel> dictation_;
+    std::unique_ptr<NativeDictation> dictation_;
     bool running_ = false;
     bool showsAllChips_ = false;
     bool dropTargeted_ = false;

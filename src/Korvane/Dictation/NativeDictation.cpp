@@ -1,4 +1,4 @@
-#include "Korvane/Dictation/DictationModel.h"
+#include "Korvane/Dictation/NativeDictation.h"
 
 #include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Dictation/DictationEngine.h"
@@ -13,19 +13,19 @@ constexpr const char* permissionKey = "CHAT.MICROPHONE_PERMISSION_REQUIRED";
 
 } // namespace
 
-void DictationModel::Input::deliver(std::span<const std::int16_t> samples)
+void NativeDictation::Input::deliver(std::span<const std::int16_t> samples)
 {
     const std::lock_guard guard(lock);
     if (request) request->append(samples);
     if (sink) (*sink)(samples);
 }
 
-DictationModel::DictationModel(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
+NativeDictation::NativeDictation(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
 {
     requestStarted_ = now();
 }
 
-DictationModel::~DictationModel()
+NativeDictation::~NativeDictation()
 {
     // Its owner may be half destroyed already: nobody hears the last state.
     blockSignals(true);
@@ -34,19 +34,19 @@ DictationModel::~DictationModel()
     if (finishingAnalyzer_) finishingAnalyzer_->cancel();
 }
 
-std::chrono::steady_clock::time_point DictationModel::now() const
+std::chrono::steady_clock::time_point NativeDictation::now() const
 {
     return services_.now ? services_.now() : std::chrono::steady_clock::now();
 }
 
-void DictationModel::set(bool& field, bool value)
+void NativeDictation::set(bool& field, bool value)
 {
     if (field == value) return;
     field = value;
     Q_EMIT stateChanged();
 }
 
-void DictationModel::start(const std::string& language, std::function<void(const std::string&)> update)
+void NativeDictation::start(const std::string& language, std::function<void(const std::string&)> update)
 {
     if (recording_ || starting_) return;
     const auto op = ++nextIdentity_;
@@ -79,9 +79,9 @@ void DictationModel::start(const std::string& language, std::function<void(const
     finishStarting(op);
 }
 
-bool DictationModel::startOnDevice(std::uint64_t op, const std::string& language)
+bool NativeDictation::startOnDevice(std::uint64_t op, const std::string& language)
 {
-    auto analyzer = OnDeviceDictation::make(OnDeviceDictation::chooseEngine(language, services_.onDevice.get()),
+    auto analyzer = NativeSpeechAnalyzerDictation::make(NativeSpeechAnalyzerDictation::chooseEngine(language, services_.onDevice.get()),
                                             services_.onDevice);
     if (!analyzer) return false;
     // Backing out releases the engine and the audio; the recogniser of requests takes over.
@@ -91,7 +91,7 @@ bool DictationModel::startOnDevice(std::uint64_t op, const std::string& language
         return operation_ != op;
     };
     if (!analyzer->ensureAssets()) return backOut();
-    const QPointer<DictationModel> self(this);
+    const QPointer<NativeDictation> self(this);
     auto sink = analyzer->start([update = update_](const std::string& text) { if (update) update(text); },
                                 [self, op](bool failed) {
                                     if (!self || self->operation_ != op) return;
@@ -121,11 +121,11 @@ bool DictationModel::startOnDevice(std::uint64_t op, const std::string& language
     return true;
 }
 
-bool DictationModel::startAudio(std::uint64_t op)
+bool NativeDictation::startAudio(std::uint64_t op)
 {
     capture_ = services_.capture ? services_.capture() : nullptr;
     if (!capture_) return false;
-    const QPointer<DictationModel> self(this);
+    const QPointer<NativeDictation> self(this);
     AudioCapture::Handlers handlers{
         [input = input_](std::span<const std::int16_t> samples) { input->deliver(samples); },
         // Another input device: a plain stop, no message.
@@ -140,7 +140,7 @@ bool DictationModel::startAudio(std::uint64_t op)
     return false;
 }
 
-void DictationModel::startRecognitionTask(std::uint64_t op)
+void NativeDictation::startRecognitionTask(std::uint64_t op)
 {
     if (!recognizer_ || !update_ || !onDevice_) return;
     const auto id = ++nextIdentity_;
@@ -148,7 +148,7 @@ void DictationModel::startRecognitionTask(std::uint64_t op)
     requestStarted_ = now();
     heardSpeech_ = false;
     if (task_) task_->cancel();
-    const QPointer<DictationModel> self(this);
+    const QPointer<NativeDictation> self(this);
     const bool requestOnDevice = *onDevice_;
     auto request = recognizer_->start([self, op, id, requestOnDevice](const std::optional<RecognitionService::Result>& result,
                                                                       const std::optional<RecognitionService::Failure>& failure) {
@@ -163,7 +163,7 @@ void DictationModel::startRecognitionTask(std::uint64_t op)
     task_ = std::move(request);
 }
 
-void DictationModel::handleResult(std::uint64_t op, std::uint64_t id, bool requestOnDevice,
+void NativeDictation::handleResult(std::uint64_t op, std::uint64_t id, bool requestOnDevice,
                                   const std::optional<RecognitionService::Result>& result,
                                   const std::optional<RecognitionService::Failure>& failure)
 {
@@ -196,7 +196,7 @@ void DictationModel::handleResult(std::uint64_t op, std::uint64_t id, bool reque
     startRecognitionTask(op);
 }
 
-void DictationModel::teardownAudio()
+void NativeDictation::teardownAudio()
 {
     if (capture_) capture_->stop();
     capture_.reset();
@@ -209,7 +209,7 @@ void DictationModel::teardownAudio()
     if (request) request->endAudio();
 }
 
-void DictationModel::stop()
+void NativeDictation::stop()
 {
     operation_.reset();
     starting_ = false;
@@ -223,7 +223,7 @@ void DictationModel::stop()
         const auto token = ++nextIdentity_;
         finishing_ = token;
         finishingAnalyzer_ = std::move(analyzer_);
-        const QPointer<DictationModel> self(this);
+        const QPointer<NativeDictation> self(this);
         finishingAnalyzer_->finish([self, token] {
             if (!self || self->finishing_ != token) return;
             self->finishing_.reset();
@@ -247,14 +247,14 @@ void DictationModel::stop()
     Q_EMIT stateChanged();
 }
 
-void DictationModel::fail(const char* key)
+void NativeDictation::fail(const char* key)
 {
     stop();
     errorKey_ = key;
     Q_EMIT stateChanged();
 }
 
-void DictationModel::finishStarting(std::uint64_t op)
+void NativeDictation::finishStarting(std::uint64_t op)
 {
     if (operation_ == op) set(starting_, false);
 }

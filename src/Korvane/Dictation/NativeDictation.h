@@ -3,7 +3,7 @@
 #include "Korvane/Audio/AudioCapture.h"
 #include "Korvane/Audio/SpeechRecognizer.h"
 #include "Korvane/Dictation/DictationTranscript.h"
-#include "Korvane/Dictation/OnDeviceDictation.h"
+#include "Korvane/Dictation/NativeSpeechAnalyzerDictation.h"
 #include "Korvane/Dictation/RecognitionService.h"
 
 #include <QObject>
@@ -22,7 +22,7 @@ namespace Korvane {
 // for the language, else to the recogniser of requests (the platform's cloud transcription); after
 // every result `update` gets the whole text dictated since the start. One per composer. Main
 // thread only, except the capture's hand-over, which takes only the input's lock.
-class DictationModel : public QObject {
+class NativeDictation : public QObject {
     Q_OBJECT
 
 public:
@@ -36,8 +36,8 @@ public:
         std::function<std::chrono::steady_clock::time_point()> now;
     };
 
-    explicit DictationModel(Services services, QObject* parent = nullptr);
-    ~DictationModel() override;
+    explicit NativeDictation(Services services, QObject* parent = nullptr);
+    ~NativeDictation() override;
 
     bool recording() const { return recording_; }
     bool starting() const { return starting_; }
@@ -49,7 +49,7 @@ public:
     // `language` is the interface language ("nl"); does nothing while recording or starting.
     void start(const std::string& language, std::function<void(const std::string&)> update);
     // Ends dictation; harmless when idle. On the on-device path `recording` stays true until the
-    // engine has delivered its last words (at most OnDeviceDictation::finishLimit); a second stop
+    // engine has delivered its last words (at most NativeSpeechAnalyzerDictation::finishLimit); a second stop
     // ends that at once.
     void stop();
 
@@ -62,7 +62,7 @@ private:
     struct Input {
         std::mutex lock;
         std::shared_ptr<RecognitionService::Request> request;
-        std::optional<OnDeviceDictation::Sink> sink;
+        std::optional<NativeSpeechAnalyzerDictation::Sink> sink;
         void deliver(std::span<const std::int16_t> samples);
     };
 
@@ -86,8 +86,8 @@ private:
     std::function<void(const std::string&)> update_;
     DictationTranscript transcript_;
     DictationRestartPolicy restarts_;
-    std::unique_ptr<OnDeviceDictation> analyzer_;
-    std::unique_ptr<OnDeviceDictation> finishingAnalyzer_;
+    std::unique_ptr<NativeSpeechAnalyzerDictation> analyzer_;
+    std::unique_ptr<NativeSpeechAnalyzerDictation> finishingAnalyzer_;
     std::optional<std::uint64_t> operation_;
     std::optional<std::uint64_t> requestID_;
     std::optional<std::uint64_t> finishing_;

@@ -1,29 +1,44 @@
-#include "Korvane/Dictation/OnDeviceDictation.h"
+#include "Korvane/Dictation/NativeSpeechAnalyzerDictation.h"
 
 #include "Korvane/Backend/RecordFields.h"
+#include "Korvane/Edition/NativeBrand.h"
 
 #include "DesktopCore/Log.h"
 
 namespace Korvane {
+namespace {
 
-DictationEngine OnDeviceDictation::chooseEngine(std::string_view language, const SpeechRecognizer* engine)
+// The edition's own log subsystem, so each edition's dictation lines can be told apart.
+std::string logSubsystem()
+{
+    switch (NativeBrand::current().value()) {
+    case NativeBrand::school: return "app.velmora.desktop";
+    case NativeBrand::corporate: return "app.tessvane.desktop";
+    case NativeBrand::publicEdition: return "app.quillby.desktop";
+    }
+    return "app.velmora.desktop";
+}
+
+} // namespace
+
+DictationEngine NativeSpeechAnalyzerDictation::chooseEngine(std::string_view language, const SpeechRecognizer* engine)
 {
     std::optional<std::vector<std::string>> locales;
     if (engine) locales = engine->supportedLocales();
     // The platform has one on-device engine; the second list stands for the absent dictation model.
     auto chosen = chosenDictationEngine(language, locales, std::nullopt);
-    DesktopCore::Logger("Korvane", "Dictation").info("Dictation engine {}(\"{}\")", chosen.name(), chosen.locale);
+    DesktopCore::Logger(logSubsystem(), "Dictation").info("Dictation engine {}(\"{}\")", chosen.name(), chosen.locale);
     return chosen;
 }
 
-std::unique_ptr<OnDeviceDictation> OnDeviceDictation::make(const DictationEngine& engine,
+std::unique_ptr<NativeSpeechAnalyzerDictation> NativeSpeechAnalyzerDictation::make(const DictationEngine& engine,
                                                            std::shared_ptr<SpeechRecognizer> recognizer)
 {
     if (engine.kind == DictationEngine::Kind::legacy || !recognizer) return nullptr;
-    return std::unique_ptr<OnDeviceDictation>(new OnDeviceDictation(engine.locale, std::move(recognizer)));
+    return std::unique_ptr<NativeSpeechAnalyzerDictation>(new NativeSpeechAnalyzerDictation(engine.locale, std::move(recognizer)));
 }
 
-OnDeviceDictation::OnDeviceDictation(std::string locale, std::shared_ptr<SpeechRecognizer> recognizer)
+NativeSpeechAnalyzerDictation::NativeSpeechAnalyzerDictation(std::string locale, std::shared_ptr<SpeechRecognizer> recognizer)
     : locale_(std::move(locale)), recognizer_(std::move(recognizer))
 {
     watchdog_.setSingleShot(true);
@@ -35,20 +50,20 @@ OnDeviceDictation::OnDeviceDictation(std::string locale, std::shared_ptr<SpeechR
     });
 }
 
-OnDeviceDictation::~OnDeviceDictation()
+NativeSpeechAnalyzerDictation::~NativeSpeechAnalyzerDictation()
 {
     if (session_) session_->cancel();
 }
 
-bool OnDeviceDictation::ensureAssets() const { return recognizer_->assetsInstalled(locale_); }
+bool NativeSpeechAnalyzerDictation::ensureAssets() const { return recognizer_->assetsInstalled(locale_); }
 
-std::optional<OnDeviceDictation::Sink> OnDeviceDictation::start(std::function<void(const std::string&)> onText,
+std::optional<NativeSpeechAnalyzerDictation::Sink> NativeSpeechAnalyzerDictation::start(std::function<void(const std::string&)> onText,
                                                                 std::function<void(bool failed)> onEnd)
 {
     onText_ = std::move(onText);
     onEnd_ = std::move(onEnd);
     transcript_ = {};
-    const QPointer<OnDeviceDictation> self(this);
+    const QPointer<NativeSpeechAnalyzerDictation> self(this);
     SpeechRecognizer::Handlers handlers{
         [self](const std::string& text) {
             if (!self) return;
@@ -66,7 +81,7 @@ std::optional<OnDeviceDictation::Sink> OnDeviceDictation::start(std::function<vo
     };
     auto session = recognizer_->start(locale_, std::move(handlers));
     if (!session) {
-        DesktopCore::Logger("Korvane", "Dictation").notice("on-device engine did not start: {}", session.error());
+        DesktopCore::Logger(logSubsystem(), "Dictation").notice("on-device engine did not start: {}", session.error());
         return std::nullopt;
     }
     session_ = *session;
@@ -74,14 +89,14 @@ std::optional<OnDeviceDictation::Sink> OnDeviceDictation::start(std::function<vo
     return Sink([session = *session](std::span<const std::int16_t> samples) { session->append(samples); });
 }
 
-void OnDeviceDictation::deliver()
+void NativeSpeechAnalyzerDictation::deliver()
 {
     if (!onText_) return;
     const auto text = joinedDictationText(transcript_.finished, transcript_.volatileText);
     onText_(std::string(trimmedText(text)));
 }
 
-void OnDeviceDictation::ended(bool failed)
+void NativeSpeechAnalyzerDictation::ended(bool failed)
 {
     if (finishing_) {
         // The results ran out after finish: the last text is delivered.
@@ -94,7 +109,7 @@ void OnDeviceDictation::ended(bool failed)
     if (auto onEnd = std::exchange(onEnd_, {})) onEnd(failed);
 }
 
-void OnDeviceDictation::finish(std::function<void()> done)
+void NativeSpeechAnalyzerDictation::finish(std::function<void()> done)
 {
     finishing_ = true;
     if (!session_) {
@@ -106,7 +121,7 @@ void OnDeviceDictation::finish(std::function<void()> done)
     watchdog_.start();
 }
 
-void OnDeviceDictation::cancel()
+void NativeSpeechAnalyzerDictation::cancel()
 {
     finishing_ = true;
     watchdog_.stop();

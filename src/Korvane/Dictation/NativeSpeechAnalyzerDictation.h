@@ -20,7 +20,7 @@ namespace Korvane {
 // One dictation on the on-device engine: tentative words of the utterance in progress, an ended
 // utterance final, and the whole text since the start after every result. Main thread only; the
 // sink its `start` gives may be called from the capture's thread.
-class OnDeviceDictation : public QObject {
+class NativeSpeechAnalyzerDictation : public QObject {
     Q_OBJECT
 
 public:
@@ -32,9 +32,9 @@ public:
     // normalised tag; none of the engine (or no engine) is "legacy" too. Logs the choice.
     static DictationEngine chooseEngine(std::string_view language, const SpeechRecognizer* engine);
     // None for "legacy".
-    static std::unique_ptr<OnDeviceDictation> make(const DictationEngine& engine, std::shared_ptr<SpeechRecognizer> recognizer);
+    static std::unique_ptr<NativeSpeechAnalyzerDictation> make(const DictationEngine& engine, std::shared_ptr<SpeechRecognizer> recognizer);
 
-    ~OnDeviceDictation() override;
+    ~NativeSpeechAnalyzerDictation() override;
 
     // Whether the locale's model files are there; a missing one is not downloaded on this platform.
     bool ensureAssets() const;
@@ -49,7 +49,7 @@ public:
     const AnalyzerTranscript& transcript() const { return transcript_; }
 
 private:
-    OnDeviceDictation(std::string locale, std::shared_ptr<SpeechRecognizer> recognizer);
+    NativeSpeechAnalyzerDictation(std::string locale, std::shared_ptr<SpeechRecognizer> recognizer);
     void deliver();
     void ended(bool failed);
 

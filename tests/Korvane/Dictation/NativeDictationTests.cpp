@@ -1,4 +1,4 @@
-#include "Korvane/Dictation/DictationModel.h"
+#include "Korvane/Dictation/NativeDictation.h"
 
 #include "Korvane/Audio/DictationFakes.h"
 #include "Korvane/KorvaneTests.h"
@@ -11,14 +11,14 @@ using namespace Korvane;
 using namespace DictationFakes;
 using namespace std::chrono_literals;
 
-class DictationModelTest : public ::testing::Test {
+class NativeDictationTest : public ::testing::Test {
 protected:
-    DictationModelTest() { KorvaneTests::coreApplication(); }
+    NativeDictationTest() { KorvaneTests::coreApplication(); }
 
-    DictationModel& model(std::shared_ptr<ScriptedEngine> engine = nullptr)
+    NativeDictation& model(std::shared_ptr<ScriptedEngine> engine = nullptr)
     {
         engine_ = std::move(engine);
-        DictationModel::Services services{
+        NativeDictation::Services services{
             [capture = capture_] { return std::make_unique<FakeCapture>(capture); },
             engine_,
             [recognizer = recognizer_, this](const std::string& locale) -> std::unique_ptr<RecognitionService> {
@@ -27,7 +27,7 @@ protected:
             },
             [this] { return clock_; },
         };
-        model_ = std::make_unique<DictationModel>(std::move(services));
+        model_ = std::make_unique<NativeDictation>(std::move(services));
         return *model_;
     }
     void start(const std::string& language = "nl")
@@ -39,13 +39,13 @@ protected:
     std::shared_ptr<FakeCapture::State> capture_ = std::make_shared<FakeCapture::State>();
     std::shared_ptr<ScriptedRecognizer::State> recognizer_ = std::make_shared<ScriptedRecognizer::State>();
     std::shared_ptr<ScriptedEngine> engine_;
-    std::unique_ptr<DictationModel> model_;
+    std::unique_ptr<NativeDictation> model_;
     std::chrono::steady_clock::time_point clock_{};
     std::vector<std::string> updates_;
     std::vector<std::string> askedLocales_;
 };
 
-TEST_F(DictationModelTest, RecogniserPathTakesTheNormalisedTagAndHandsAudioToTheRequest)
+TEST_F(NativeDictationTest, RecogniserPathTakesTheNormalisedTagAndHandsAudioToTheRequest)
 {
     model();
     start("nl");
@@ -64,7 +64,7 @@ TEST_F(DictationModelTest, RecogniserPathTakesTheNormalisedTagAndHandsAudioToThe
 }
 
 // Each update is the whole text since the start; after a restart it begins with what was committed.
-TEST_F(DictationModelTest, UpdatesCarryTheWholeTextAcrossRequests)
+TEST_F(NativeDictationTest, UpdatesCarryTheWholeTextAcrossRequests)
 {
     model();
     start();
@@ -75,7 +75,7 @@ TEST_F(DictationModelTest, UpdatesCarryTheWholeTextAcrossRequests)
     EXPECT_EQ(updates_, (std::vector<std::string>{"go", "go forward", "go forward ten meters"}));
 }
 
-TEST_F(DictationModelTest, QuietRequestsRestartThreeTimesThenStop)
+TEST_F(NativeDictationTest, QuietRequestsRestartThreeTimesThenStop)
 {
     const struct {
         const char* name;
@@ -111,7 +111,7 @@ TEST_F(DictationModelTest, QuietRequestsRestartThreeTimesThenStop)
 }
 
 // A request that lasted 5 s, or heard speech, starts the count again, even when it failed.
-TEST_F(DictationModelTest, LongOrSpokenRequestsResetTheQuietCount)
+TEST_F(NativeDictationTest, LongOrSpokenRequestsResetTheQuietCount)
 {
     model();
     start();
@@ -130,7 +130,7 @@ TEST_F(DictationModelTest, LongOrSpokenRequestsResetTheQuietCount)
     EXPECT_EQ(recognizer_->requests.size(), 5u);
 }
 
-TEST_F(DictationModelTest, ResultsOfStoppedOrReplacedRequestsNeverReachUpdate)
+TEST_F(NativeDictationTest, ResultsOfStoppedOrReplacedRequestsNeverReachUpdate)
 {
     model();
     start();
@@ -149,7 +149,7 @@ TEST_F(DictationModelTest, ResultsOfStoppedOrReplacedRequestsNeverReachUpdate)
     EXPECT_FALSE(model_->errorKey());
 }
 
-TEST_F(DictationModelTest, FailuresReleaseEverythingWithTheirKey)
+TEST_F(NativeDictationTest, FailuresReleaseEverythingWithTheirKey)
 {
     const struct {
         const char* name;
@@ -178,7 +178,7 @@ TEST_F(DictationModelTest, FailuresReleaseEverythingWithTheirKey)
     }
 }
 
-TEST_F(DictationModelTest, PermanentFailureAndDeviceChangeStop)
+TEST_F(NativeDictationTest, PermanentFailureAndDeviceChangeStop)
 {
     model();
     start();
@@ -196,7 +196,7 @@ TEST_F(DictationModelTest, PermanentFailureAndDeviceChangeStop)
     EXPECT_FALSE(capture_->open);
 }
 
-TEST_F(DictationModelTest, OnDeviceEngineServesItsLanguage)
+TEST_F(NativeDictationTest, OnDeviceEngineServesItsLanguage)
 {
     auto engine = std::make_shared<ScriptedEngine>();
     model(engine);
@@ -227,7 +227,7 @@ TEST_F(DictationModelTest, OnDeviceEngineServesItsLanguage)
     EXPECT_FALSE(model_->onDevice());
 }
 
-TEST_F(DictationModelTest, OnDeviceEngineBacksOutSilently)
+TEST_F(NativeDictationTest, OnDeviceEngineBacksOutSilently)
 {
     const struct {
         const char* name;
@@ -254,7 +254,7 @@ TEST_F(DictationModelTest, OnDeviceEngineBacksOutSilently)
     }
 }
 
-TEST_F(DictationModelTest, OnDeviceEngineEndingOrSilentFinish)
+TEST_F(NativeDictationTest, OnDeviceEngineEndingOrSilentFinish)
 {
     auto engine = std::make_shared<ScriptedEngine>();
     model(engine);

@@ -2,7 +2,7 @@
 // on-device model hidden, a recording handed over as the microphone would.
 
 #include "Korvane/Dictation/CloudTranscription.h"
-#include "Korvane/Dictation/DictationModel.h"
+#include "Korvane/Dictation/NativeDictation.h"
 #include "Korvane/Media/SphinxSpeechRecognizer.h"
 
 #include "Korvane/Session/DemoTeacherRestTest.h"
@@ -65,9 +65,9 @@ private:
 
 class CloudDictation : public SessionTesting::DemoTeacherRestTest {
 protected:
-    DictationModel& model()
+    NativeDictation& model()
     {
-        DictationModel::Services services{
+        NativeDictation::Services services{
             [open = open] { return std::make_unique<RecordingCapture>(open); },
             // The on-device engine finds no model: the platform's transcription serves.
             std::make_shared<SphinxSpeechRecognizer>(hiddenModels.path()),
@@ -84,7 +84,7 @@ protected:
             },
             {},
         };
-        dictation = std::make_unique<DictationModel>(std::move(services));
+        dictation = std::make_unique<NativeDictation>(std::move(services));
         return *dictation;
     }
 
@@ -104,7 +104,7 @@ protected:
 
     TestSupport::TemporaryFolder hiddenModels;
     std::shared_ptr<std::atomic<int>> open = std::make_shared<std::atomic<int>>(0);
-    std::unique_ptr<DictationModel> dictation;
+    std::unique_ptr<NativeDictation> dictation;
     std::vector<std::string> updates;
     bool offline = false;
     int identifiers = 0;

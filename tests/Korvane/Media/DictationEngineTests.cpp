@@ -1,4 +1,4 @@
-#include "Korvane/Dictation/DictationModel.h"
+#include "Korvane/Dictation/NativeDictation.h"
 #include "Korvane/Media/GstAudioCapture.h"
 #include "Korvane/Media/SphinxSpeechRecognizer.h"
 
@@ -25,9 +25,9 @@ protected:
         if (!pulse_.running()) ADD_FAILURE() << pulse_.error();
     }
 
-    DictationModel& model()
+    NativeDictation& model()
     {
-        DictationModel::Services services{
+        NativeDictation::Services services{
             [] { return std::make_unique<GstAudioCapture>(); },
             std::make_shared<SphinxSpeechRecognizer>(),
             [this](const std::string&) -> std::unique_ptr<RecognitionService> {
@@ -35,14 +35,14 @@ protected:
             },
             {},
         };
-        model_ = std::make_unique<DictationModel>(std::move(services));
+        model_ = std::make_unique<NativeDictation>(std::move(services));
         return *model_;
     }
 
     TestSupport::PulseAudioServer pulse_;
     std::shared_ptr<DictationFakes::ScriptedRecognizer::State> recognizer_ =
         std::make_shared<DictationFakes::ScriptedRecognizer::State>();
-    std::unique_ptr<DictationModel> model_;
+    std::unique_ptr<NativeDictation> model_;
     std::vector<std::string> updates_;
 };
 
