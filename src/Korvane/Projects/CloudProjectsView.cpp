@@ -10,6 +10,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -119,7 +120,9 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     layout->addWidget(pages_);
 
     listPage_ = new QWidget(pages_);
-    auto* list = new QVBoxLayout(listPage_);
+    // The list keeps a readable width, centred; what stands above it keeps the same column.
+    auto* listScreen = new QVBoxLayout(listPage_);
+    auto* list = NativeReadableWidth::column(*listScreen, listPage_);
     auto* top = new QHBoxLayout;
     top->addWidget(sectionHeader(local("DESKTOP_PROJECTS.TITLE"), listPage_), 1);
     new_ = new QToolButton(listPage_);
@@ -157,7 +160,8 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
         const auto id = item->data(Qt::UserRole).toString();
         if (!id.isEmpty()) openProject(id.toStdString());
     });
-    list->addWidget(list_, 1);
+    NativeReadableWidth::apply(*list_);
+    listScreen->addWidget(list_, 1);
     pages_->addWidget(listPage_);
 
     // A project's page.
@@ -166,9 +170,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     scroll->setFrameShape(QFrame::NoFrame);
     page_ = new QWidget(scroll);
     page_->setObjectName(QStringLiteral("cloudProjectPage"));
-    // At most 760 wide, centred in a wider window.
-    page_->setMaximumWidth(760);
-    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    NativeReadableWidth::apply(*scroll);
     auto* sections = new QVBoxLayout(page_);
     auto* pageTop = new QHBoxLayout;
     auto* back = new QToolButton(page_);

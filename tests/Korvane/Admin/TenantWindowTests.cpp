@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QProgressBar>
 #include <QLocale>
 #include <QTest>
@@ -216,14 +217,20 @@ TEST_F(TenantWindow, TheSuperAdministratorListsTenantsWithTheirCountsAndStatus)
     EXPECT_EQ(buttons, (std::vector<QString>{QStringLiteral("tenantNew"), QStringLiteral("tenantSetup")}));
     EXPECT_EQ(page->setupButton()->text().toStdString(), l10n->text("NATIVE_SETUP.TITLE"));
 
-    // However wide the console, the list stands in a readable column at the leading edge.
+    // However wide the console, the rows and what stands above them keep a readable column in the
+    // middle, while the list itself, and its scroll bar, span the page.
     window->resize(2400, window->height());
     TestSupport::settle();
     ASSERT_GT(page->width(), 900);
     auto* column = page->findChild<QWidget*>(QStringLiteral("tenantsColumn"));
     ASSERT_NE(column, nullptr);
     EXPECT_EQ(column->width(), 760);
-    EXPECT_EQ(column->x(), 0);
+    EXPECT_NEAR(column->x(), (page->width() - 760) / 2, 1);
+    EXPECT_EQ(list->width(), page->width());
+    const int margin = (list->width() - 760) / 2;
+    EXPECT_EQ(list->viewport()->x(), margin + list->frameWidth());
+    EXPECT_EQ(list->viewport()->width(), list->width() - 2 * margin - 2 * list->frameWidth() -
+                                            (list->verticalScrollBar()->isVisible() ? list->verticalScrollBar()->width() : 0));
 }
 
 // A tenant whose counts fail says why in its row, with a retry that asks again; the other rows keep

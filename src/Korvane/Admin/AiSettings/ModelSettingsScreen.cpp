@@ -94,7 +94,7 @@ ModelSettingsScreen::ModelSettingsScreen(NativeAdminModel& model, L10n& l10n, QW
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("modelSettings"));
     error_ = message.error;
     retry_ = message.retry;
-    content_ = addContentColumn(layout, this, 760);
+    content_ = addReadableContent(layout, this);
     form_ = new QVBoxLayout(content_);
 
     confirm_ = Admin::confirmation(this, text("ADMIN.MODELLEN.AI_PROVIDER.QUALITY_CHANGE_CONFIRM_TITLE"),

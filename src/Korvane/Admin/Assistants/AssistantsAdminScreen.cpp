@@ -7,6 +7,7 @@
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QCheckBox>
@@ -455,8 +456,9 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     : QWidget(parent), model_(model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("assistantsAdminScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* screen = new QVBoxLayout(this);
+    screen->setContentsMargins(0, 0, 0, 0);
+    auto* layout = NativeReadableWidth::column(*screen, this);
     auto* title = new QLabel(text("ADMIN.ASSISTENTEN.TITLE"), this);
     auto font = title->font();
     font.setBold(true);
@@ -465,7 +467,6 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     layout->addWidget(title);
     search_ = new QLineEdit(this);
     search_->setClearButtonEnabled(true);
-    search_->setMaximumWidth(760);
     layout->addWidget(search_);
     progress_ = new QLabel(text("COMMON.LOADING"), this);
     progress_->setForegroundRole(QPalette::PlaceholderText);
@@ -481,11 +482,11 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     layout->addWidget(new_, 0, Qt::AlignLeading);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("assistantsAdminRows"));
-    list_->setMaximumWidth(760);
-    layout->addWidget(list_, 1);
+    NativeReadableWidth::apply(*list_);
+    screen->addWidget(list_, 1);
     more_ = new QPushButton(text("COMMON.LOAD_MORE"), this);
     more_->setObjectName(QStringLiteral("assistantsAdminMore"));
-    layout->addWidget(more_, 0, Qt::AlignLeading);
+    NativeReadableWidth::column(*screen, this)->addWidget(more_, 0, Qt::AlignLeading);
 
     connect(search_, &QLineEdit::textChanged, this, &AssistantsAdminScreen::refill);
     connect(retry_, &QPushButton::clicked, this, [this] { load(true); });

@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QAbstractButton>
@@ -52,6 +53,18 @@ QWidget* addContentColumn(QVBoxLayout* layout, QWidget* screen, int maximumWidth
     centre->addWidget(content, 1);
     centre->addStretch(0);
     scroll->setWidget(holder);
+    layout->addWidget(scroll, 1);
+    return content;
+}
+
+QWidget* addReadableContent(QVBoxLayout* layout, QWidget* screen)
+{
+    auto* scroll = new QScrollArea(screen);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    NativeReadableWidth::apply(*scroll);
     layout->addWidget(scroll, 1);
     return content;
 }

@@ -61,6 +61,9 @@ MessageLine addMessageLine(QVBoxLayout* layout, QWidget* screen, const QString& 
 // A scroll area over the rest of the screen whose content stands in a column at most `maximumWidth`
 // wide at the leading edge; returns the column, for the screen's own layout.
 QWidget* addContentColumn(QVBoxLayout* layout, QWidget* screen, int maximumWidth);
+// A scroll area over the rest of the screen whose content keeps the readable width, centred
+// (NativeReadableWidth); returns the content, for the screen's own layout.
+QWidget* addReadableContent(QVBoxLayout* layout, QWidget* screen);
 
 // The button that adds an item: the plus symbol beside `what`, also its tooltip and accessible name.
 QPushButton* addButton(const QString& what, const QString& objectName, QWidget* parent);

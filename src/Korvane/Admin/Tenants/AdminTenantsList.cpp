@@ -10,6 +10,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/NaturalText.h"
@@ -122,15 +123,11 @@ private:
 AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), l10n_(l10n)
 {
-    // A readable column of at most 760 at the leading edge, however wide the console is.
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* column = new QWidget(this);
-    column->setObjectName(QStringLiteral("tenantsColumn"));
-    column->setMaximumWidth(760);
-    outer->addWidget(column, 1);
-    outer->addStretch(0);
-    auto* layout = new QVBoxLayout(column);
+    // The list keeps a readable width, centred; what stands above it keeps the same column.
+    auto* screen = new QVBoxLayout(this);
+    screen->setContentsMargins(0, 0, 0, 0);
+    auto* layout = NativeReadableWidth::column(*screen, this);
+    layout->parentWidget()->setObjectName(QStringLiteral("tenantsColumn"));
     auto* searchRow = new QHBoxLayout;
     title_ = headingLabel(QString(), this, 1.4);
     title_->setObjectName(QStringLiteral("tenantsTitle"));
@@ -162,7 +159,8 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     layout->addWidget(progress_);
     layout->addWidget(error_);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
-    layout->addWidget(list_, 1);
+    NativeReadableWidth::apply(*list_);
+    screen->addWidget(list_, 1);
     newTenant_ = new QPushButton(symbolIcon("plus", style()), QString(), this);
     newTenant_->setObjectName(QStringLiteral("tenantNew"));
     newTenant_->setAccessibleName(qt(l10n_.text("BEWERK_OMGEVING.TITLE")));
