@@ -21,7 +21,7 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-constexpr std::string_view refusalDomain = "AccountRefusal";
+constexpr std::string_view refusalDomain = "VelmoraAccount";
 constexpr std::string_view checkDomain = "AccountCheckFailure";
 constexpr double mailTimeout = 60;
 constexpr double migrationTimeout = 540;

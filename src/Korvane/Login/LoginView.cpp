@@ -39,6 +39,9 @@ namespace {
 
 constexpr int cardWidth = 420;
 constexpr int columnWidth = 520;
+constexpr int errorSymbolSize = 14;
+constexpr int errorSymbolSpacing = 6;
+constexpr int errorTextWidth = cardWidth - errorSymbolSize - errorSymbolSpacing;
 
 QString qtext(std::string_view text)
 {
@@ -236,15 +239,27 @@ void LoginView::build()
     stack->addWidget(heading_);
     buildCard();
     stack->addWidget(card_, 0, Qt::AlignHCenter);
-    error_ = new QLabel(column);
+    // The session's message: the warning symbol before its lines, in red, as wide as the card.
+    errorLine_ = new QWidget(column);
+    errorLine_->setObjectName(QStringLiteral("errorLine"));
+    errorLine_->setFixedWidth(cardWidth);
+    Appearance::showInTone(errorLine_, Appearance::Tone::error);
+    auto* errorRow = new QHBoxLayout(errorLine_);
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    errorRow->setSpacing(errorSymbolSpacing);
+    auto* symbol = new QLabel(errorLine_);
+    symbol->setObjectName(QStringLiteral("errorSymbol"));
+    showSymbol(symbol, "exclamationmark.triangle.fill", errorSymbolSize);
+    errorRow->addWidget(symbol, 0, Qt::AlignTop);
+    error_ = new QLabel(errorLine_);
     error_->setObjectName(QStringLiteral("errorMessage"));
     error_->setWordWrap(true);
-    // As wide as the card, and as high as its lines: the centring layout would otherwise give the
-    // label its one-line hint and cut the sentence after a few words.
-    error_->setFixedWidth(cardWidth);
+    // As high as its lines: the centring layout would otherwise give the label its one-line hint and
+    // cut the sentence after a few words.
+    error_->setFixedWidth(errorTextWidth);
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Appearance::showInTone(error_, Appearance::Tone::error);
-    stack->addWidget(error_, 0, Qt::AlignHCenter);
+    errorRow->addWidget(error_, 1, Qt::AlignTop);
+    stack->addWidget(errorLine_, 0, Qt::AlignHCenter);
 
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape_, &QShortcut::activated, this, &LoginView::cancelBrowserSignIn);
@@ -382,7 +397,7 @@ void LoginView::buildCard()
 
     browserButton_ = prominentButton(form_);
     browserButton_->setObjectName(QStringLiteral("loginWithBrowser"));
-    browserButton_->setIcon(tintedSymbolIcon("globe", browserButton_->palette().color(QPalette::HighlightedText)));
+    browserButton_->setIcon(tintedSymbolIcon("safari", browserButton_->palette().color(QPalette::HighlightedText)));
     connect(browserButton_, &QPushButton::clicked, this, &LoginView::loginWithBrowser);
     form->addWidget(browserButton_);
     emailLink_ = linkButton(form_);
@@ -528,10 +543,10 @@ void LoginView::render()
     }
 
     const auto& message = session_.errorMessage();
-    error_->setVisible(message.has_value());
+    errorLine_->setVisible(message.has_value());
     if (message) {
-        error_->setText(QStringLiteral("⚠ ") + QString::fromStdString(*message));
-        error_->setFixedHeight(error_->heightForWidth(cardWidth));
+        error_->setText(QString::fromStdString(*message));
+        error_->setFixedHeight(error_->heightForWidth(errorTextWidth));
     }
     renderEnvironment();
     // A failed attempt gives the field back its focus, which disabling the form took away.

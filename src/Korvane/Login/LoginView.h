@@ -97,6 +97,7 @@ private:
     QToolButton* adminButton_ = nullptr;
     QLabel* heading_ = nullptr;
     QWidget* card_ = nullptr;
+    QWidget* errorLine_ = nullptr;
     QLabel* error_ = nullptr;
 
     // Waiting for the browser

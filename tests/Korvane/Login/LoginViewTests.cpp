@@ -265,8 +265,8 @@ TEST_F(LoginViewTest, AFailedSignInShowsItsWholeMessageAndGivesTheFieldItsFocusB
         session_->fail(Korvane::ErrorInfo{"auth", code, ""});
         QApplication::processEvents();
         ASSERT_TRUE(error->isVisible()) << code;
-        EXPECT_TRUE(error->text().contains(QString::fromStdString(*session_->errorMessage()))) << code;
-        EXPECT_GE(error->width(), find<QWidget>("card")->width()) << code << ": as wide as the card";
+        EXPECT_EQ(error->text(), QString::fromStdString(*session_->errorMessage())) << code << ": the message alone, no glyph before it";
+        EXPECT_GE(find<QWidget>("errorLine")->width(), find<QWidget>("card")->width()) << code << ": as wide as the card";
         EXPECT_GE(error->height(), error->heightForWidth(error->width())) << code << ": every line of the message is shown";
     }
     EXPECT_GT(error->heightForWidth(error->width()), error->fontMetrics().height()) << "the long message takes more than one line";
@@ -278,6 +278,18 @@ TEST_F(LoginViewTest, AFailedSignInShowsItsWholeMessageAndGivesTheFieldItsFocusB
     EXPECT_GE(error->mapTo(&view, QPoint()).y(), card->mapTo(&view, QPoint(0, card->height())).y());
     const auto image = view.grab().toImage();
     image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-login-error.png").string()));
+    // The warning symbol stands before the text, drawn in the message's red.
+    auto* symbol = find<QLabel>("errorSymbol");
+    ASSERT_TRUE(symbol->isVisible());
+    EXPECT_LT(symbol->mapTo(&view, QPoint()).x(), error->mapTo(&view, QPoint()).x());
+    const auto drawn = symbol->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor colour = drawn.pixelColor(x, y);
+            if (colour.alpha() > 128 && colour.red() > 150 && colour.green() < 100 && colour.blue() < 100) ++red;
+        }
+    EXPECT_GT(red, 20) << "a red warning symbol";
 }
 
 TEST_F(LoginViewTest, ABrowserThatCannotBeOpenedEndsTheAttemptAsExpired)
