@@ -1822,6 +1822,36 @@ TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisat
                             tracker->entries().at("c1").chatberichtId);
 }
 
+// The run starts from the chat's memory of earlier steps and the user's recorded decisions, oldest
+// number first (a decision without one counts as 0), whatever order the store gives them in; another
+// user's decisions are not this chat's.
+TEST_F(ChatRunRoad, ARunHearsTheChatsWorkingContextWithItsDecisionsInTheirOrder)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    const auto memory = AnyValue::map({{"taskMemory", AnyValue::array({AnyValue::map({{"text", "Schrijf in het Engels"}})})}});
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}, {"contextMemory", memory}}));
+    ASSERT_TRUE(store.createDocument("documenten", "a-drie", {{"chatId", "c1"}, {"volgnummer", 3}, {"titel", "Besluit drie"}}));
+    ASSERT_TRUE(store.createDocument("documenten", "b-zonder", {{"chatId", "c1"}, {"titel", "Besluit zonder nummer"}}));
+    ASSERT_TRUE(store.createDocument("documenten", "c-een", {{"chatId", "c1"}, {"volgnummer", 1}, {"titel", "Besluit een"}}));
+    ASSERT_TRUE(store.createDocument("documenten", "elders", {{"chatId", "c2"}, {"titel", "Besluit elders"}}));
+    ASSERT_TRUE(FlamelinkStore("u2", "t1", databases)
+                    .createDocument("documenten", "ander", {{"chatId", "c1"}, {"titel", "Besluit van een ander"}}));
+    scriptAnswers({"Goed."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Ga verder", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return trackedState("c1") == Tracked::done; }, "the run is done"))
+        << coordinator->lastError().value_or("");
+    const auto request = ollama.requests("api/chat").front().body;
+    for (const char* heard : {"=== Werkcontext uit eerdere stappen ===", "Schrijf in het Engels", "Werkcontext uit Vastlegging:"})
+        EXPECT_NE(request.find(heard), std::string::npos) << heard;
+    for (const char* unheard : {"Besluit elders", "Besluit van een ander"})
+        EXPECT_EQ(request.find(unheard), std::string::npos) << unheard;
+    const auto none = request.find("Besluit zonder nummer"), one = request.find("Besluit een"), three = request.find("Besluit drie");
+    ASSERT_NE(three, std::string::npos);
+    EXPECT_LT(none, one);
+    EXPECT_LT(one, three);
+}
+
 TEST_F(ChatRunRoad, TheRunsStandingInstructionComesFromTheAssistantOrTheSignedInUser)
 {
     FlamelinkStore store("u1", "t1", databases);
