@@ -1275,9 +1275,9 @@ TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAn
     EXPECT_EQ(std::ranges::count_if(messages, [&](const auto& message) { return text(message, "status") == "afgerond"; }), 1);
 }
 
-// A chat kept on this computer keeps the title its first turn gave it, also one made from the prompt when
-// the local model named none: later prompts do not rename it.
-TEST_F(ChatRunRoad, AChatKeptOnThisComputerIsTitledOnceEvenFromItsPrompt)
+// A chat kept on this computer whose local model names nothing is titled from its prompt, which is no
+// model's title: the next finished turn titles it again, from its own prompt.
+TEST_F(ChatRunRoad, AChatKeptOnThisComputerTitledFromItsPromptIsTitledAgainByTheNextTurn)
 {
     scriptAnswers({"Antwoord."}, "");
     const ChatRunCoordinator::Model localModel{"qwen3:8b", "Qwen 3", "ollama", true};
@@ -1300,15 +1300,16 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerIsTitledOnceEvenFromItsPrompt)
     ASSERT_TRUE(eventuallyWithEvents([&] { return chatData().contains("zoekTekst") && !coordinator->isBusy(*chatId); },
                            "the first turn is titled"))
         << coordinator->lastError().value_or("");
-    const auto first = text(chatData(), "titel");
-    EXPECT_NE(first.find("vulkanen"), std::string::npos) << first;
-    EXPECT_EQ(chatData().at("heeftTitel").boolValue(), true);
+    EXPECT_EQ(text(chatData(), "titel"), "Eerste vraag over vulkanen");
+    EXPECT_EQ(chatData().at("heeftTitel").boolValue(), false) << "a title made from the prompt is no model's title";
 
     ASSERT_TRUE(coordinator->submit({"Tweede vraag over gletsjers", {}, {}}, *chatId, localModel, std::nullopt));
     ASSERT_TRUE(eventuallyWithEvents([&] { return text(chatData(), "zoekTekst").find("gletsjers") != std::string::npos; },
                            "the second turn is searchable"))
         << coordinator->lastError().value_or("");
-    EXPECT_EQ(text(chatData(), "titel"), first);
+    EXPECT_EQ(text(chatData(), "titel"), "Tweede vraag over gletsjers");
+    EXPECT_EQ(chatData().at("heeftTitel").boolValue(), false);
+    EXPECT_NE(text(chatData(), "zoekTekst").find("vulkanen"), std::string::npos) << "the earlier turn's words stay";
 }
 
 TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
