@@ -38,6 +38,9 @@ TEST(ChatSystemPromptRules, RolePromptsSchoolGroupsAndThePersonalPromptAreCompos
     employee.edition = "corporate";
     ChatSystemPrompt::Sources employeeWithoutTenant = employee;
     employeeWithoutTenant.tenant = {};
+    ChatSystemPrompt::Sources employeeWithBlankTenant = employee;
+    employeeWithBlankTenant.tenant = {{"medewerkerSysteemprompt", "\u00A0\u2028 "}};
+    employeeWithBlankTenant.school = AnyValue::Map{{"medewerkerSysteemprompt", "\u00A0School\u3000"}};
     ChatSystemPrompt::Sources nobody;
     nobody.personal = &personal;
     nobody.claims = {{"leerling", "true"}};
@@ -46,6 +49,8 @@ TEST(ChatSystemPromptRules, RolePromptsSchoolGroupsAndThePersonalPromptAreCompos
          "<DEFAULT_SYSTEM_PROMPTS.STUDENT>\n\nSchool\n\nGroep A\n\nEigen"},
         {"employee with a tenant prompt", employee, "Bedrijf"},
         {"employee default by edition", employeeWithoutTenant, "<DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_CORPORATE>"},
+        {"no-break and ideographic spaces are white space too", employeeWithBlankTenant,
+         "<DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_CORPORATE>\n\nSchool"},
         {"no role: the personal prompt untrimmed", nobody, "  Eigen  "},
         {"no role and no personal prompt", ChatSystemPrompt::Sources{}, ""},
     };
