@@ -57,7 +57,10 @@ std::string ChatTitleText::titleFromStoredFileName(std::string_view name)
     words.replace(separators, QStringLiteral(" "));
     words = trimBlanks(collapseWhiteSpace(words));
     if (words.isEmpty()) return std::string(name);
-    return utf8(words.left(1).toUpper() + words.mid(1));
+    // The first character as a reader sees it, which may take two code units or carry accents.
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, words);
+    const qsizetype first = clusters.toNextBoundary();
+    return utf8(words.left(first).toUpper() + words.mid(first));
 }
 
 std::string ChatTitleText::cleanedChatTitle(std::string_view title)

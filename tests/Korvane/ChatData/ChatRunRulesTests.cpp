@@ -38,6 +38,8 @@ TEST(ChatTitleTextRules, TitlesAreCleanedAndCut)
         {"only an extension after the id", "0f8fad5b-d9cb-469f-a165-70867728950e_.pdf", "0f8fad5b-d9cb-469f-a165-70867728950e .pdf"},
         {"a stored name holds no line break", "0f8fad5b-d9cb-469f-a165-70867728950e_jaar\nverslag.pdf",
          "0f8fad5b-d9cb-469f-a165-70867728950e jaar verslag.pdf"},
+        {"a first letter outside the basic plane", "0f8fad5b-d9cb-469f-a165-70867728950e_\U00010428\U0001042F.txt",
+         "\U00010400\U0001042F"},
         {"quotes behind no-break spaces", "\u00A0\u201CReis naar Rome\u201D\u00A0", "Reis naar Rome"},
     };
     for (const auto& c : cases) EXPECT_EQ(ChatTitleText::cleanedChatTitle(c.input), c.cleaned) << c.what;
