@@ -107,6 +107,7 @@ TEST(WorkingContextRules, CompactTextCollapsesAndCutsByCodeUnits)
     };
     const std::vector<Case> cases{
         {AnyValue("een\n\ttwee   drie "), 100, "een twee drie"},
+        {AnyValue("een\u00A0\u2028twee"), 100, "een twee"},
         {AnyValue(std::string(900, 'a')), 900, std::string(900, 'a')},
         {AnyValue(std::string(901, 'a')), 900, std::string(899, 'a') + "\u2026"},
         {AnyValue("ab cd"), 4, "ab\u2026"},
