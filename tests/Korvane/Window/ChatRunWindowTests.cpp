@@ -1012,6 +1012,7 @@ TEST_F(ChatRunWindow, AChatThatLostItsWorkflowIsAnsweredByTheAgentAgain)
     const auto stored = (*database)->document("chatberichten/" + screen->store().messages().back().id).get();
     ASSERT_TRUE(stored && stored->exists());
     EXPECT_FALSE(stored->data().contains("workflowId")) << "the message names no workflow";
+    grab(shown, "korvane-chat-workflow-lost.png");
 }
 
 TEST_F(ChatRunWindow, APromptQueuedDuringARunWaitsAboveTheComposerAndIsSentWhenTheRunEnds)
