@@ -444,11 +444,12 @@ void ChatScreen::chatChanged()
         static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(timeline_) + 1, runView_, 1);
         timeline_->hide();
     }
-    // A document that loses its workflow id unbinds the chat.
+    // A document that loses its workflow id unbinds the chat, also one read first by a page opened after
+    // the loss (the binding outlives the page).
     if (services_.coordinator) {
         const auto binding = ChatSettingsRules::workflowBinding(store_->chat());
         const auto key = binding ? binding->id + "#" + std::to_string(binding->version.value_or(-1)) : std::string();
-        if (boundWorkflow_ != key && (binding || boundWorkflow_)) {
+        if (boundWorkflow_ != key) {
             boundWorkflow_ = key;
             services_.coordinator->bindWorkflow(chatId_, binding ? binding->id : std::string(),
                                                 binding ? binding->version : std::nullopt);

@@ -1,5 +1,7 @@
 #include "Korvane/ChatData/ChatSystemPrompt.h"
 
+#include "DesktopAgent/Support/AgentText.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -9,13 +11,8 @@ namespace {
 
 using DesktopCore::AnyValue;
 
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const auto start = text.find_first_not_of(blanks);
-    if (start == std::string_view::npos) return {};
-    return text.substr(start, text.find_last_not_of(blanks) - start + 1);
-}
+// Every kind of white space and line break, no-break spaces included.
+std::string_view trimmed(std::string_view text) { return DesktopAgent::trimWhitespaceAndNewlines(text); }
 
 std::optional<std::string> textOf(const AnyValue::Map& map, std::string_view key)
 {

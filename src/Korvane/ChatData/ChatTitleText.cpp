@@ -31,13 +31,22 @@ QString collapseWhiteSpace(QString text)
     return text.replace(runs, QStringLiteral(" "));
 }
 
+// Whether the text holds at least two characters as a reader sees them: a decomposed Hangul
+// syllable or a letter outside the basic plane is one.
+bool hasTwoCharacters(const QString& text)
+{
+    if (text.size() < 2) return false;
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    return clusters.toNextBoundary() > 0 && clusters.toNextBoundary() > 0;
+}
+
 } // namespace
 
 std::string ChatTitleText::titleFromStoredFileName(std::string_view name)
 {
     static const QRegularExpression stored(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}_(.+)$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression extension(QStringLiteral("\\.[a-z0-9]{1,10}$"),
                                               QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression separators(QStringLiteral("[_-]+"));
@@ -48,13 +57,17 @@ std::string ChatTitleText::titleFromStoredFileName(std::string_view name)
     words.replace(separators, QStringLiteral(" "));
     words = trimBlanks(collapseWhiteSpace(words));
     if (words.isEmpty()) return std::string(name);
-    return utf8(words.left(1).toUpper() + words.mid(1));
+    // The first character as a reader sees it, which may take two code units or carry accents.
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, words);
+    const qsizetype first = clusters.toNextBoundary();
+    return utf8(words.left(first).toUpper() + words.mid(first));
 }
 
 std::string ChatTitleText::cleanedChatTitle(std::string_view title)
 {
     static const QRegularExpression quotes(
-        QStringLiteral("^\\s*[\"'\u201C\u201D\u2018\u2019]+|[\"'\u201C\u201D\u2018\u2019]+\\s*$"));
+        QStringLiteral("^\\s*[\"'\u201C\u201D\u2018\u2019]+|[\"'\u201C\u201D\u2018\u2019]+\\s*$"),
+        QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression markup(QStringLiteral("[`*_#>{}\\[\\]]"));
     QString text = qt(title);
     text.remove(quotes);
@@ -129,7 +142,7 @@ std::string ChatTitleText::chatSearchText(const std::optional<std::string>& firs
         const auto words = qt(normalizedSearchText(text)).split(u' ', Qt::SkipEmptyParts);
         for (const auto& word : words) {
             if (kept.size() >= static_cast<qsizetype>(searchWordLimit)) return utf8(kept.join(u' '));
-            if (word.size() < 2 || !seen.insert(word).second) continue;
+            if (!hasTwoCharacters(word) || !seen.insert(word).second) continue;
             kept.append(word);
         }
     }

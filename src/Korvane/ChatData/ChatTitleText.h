@@ -7,7 +7,7 @@
 namespace Korvane {
 
 // The text rules behind a chat's title and its search text. Pure; any thread. Lengths count
-// UTF-16 code units, as the stored titles are measured elsewhere.
+// characters as a reader sees them (grapheme clusters).
 struct ChatTitleText {
     static constexpr int titleLimit = 30;
     static constexpr std::size_t searchWordLimit = 800;

@@ -43,7 +43,8 @@ std::string WorkingContext::compactText(const AnyValue* value, int limit)
 {
     if (!value || value->isNull()) return {};
     std::string plain = value->stringValue() ? *value->stringValue() : DesktopCore::JSONValue::fromAny(*value).jsonString();
-    static const QRegularExpression runs(QStringLiteral("\\s+"));
+    // Every kind of white space and line break, no-break spaces and line separators included.
+    static const QRegularExpression runs(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     QString text = QString::fromStdString(plain);
     text.replace(runs, QStringLiteral(" "));
     text = trimBlanks(text);

@@ -123,7 +123,7 @@ DesktopAgent::TenantLimits tenantLimits(const FlamelinkStore& store)
     return DesktopAgent::TenantLimits::document(JSONValue::fromAny(AnyValue(snapshot->documents.front().data())));
 }
 
-// The decisions recorded for the chat by the user; a failed read is none.
+// The decisions recorded for the chat by the user, in their "volgnummer" order; a failed read is none.
 std::vector<AnyValue::Map> recordedDecisions(const FlamelinkStore& store, const std::string& chatId, const std::string& uid)
 {
     auto database = store.database("documenten");
@@ -136,7 +136,7 @@ std::vector<AnyValue::Map> recordedDecisions(const FlamelinkStore& store, const 
     if (!snapshot) return {};
     std::vector<AnyValue::Map> decisions;
     for (const auto& document : snapshot->documents) decisions.push_back(document.data());
-    return decisions;
+    return WorkingContext::sortedDecisions(std::move(decisions));
 }
 
 // The chat's standing instruction for the signed-in user, with their personal prompt.

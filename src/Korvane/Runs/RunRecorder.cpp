@@ -200,13 +200,14 @@ void RunRecorder::updateChatTitle(const Job& job, std::string answer, std::strin
             if (!local) return;
             if (auto stored = DesktopAgent::OfflineChats(local).localChatData(account, job.chatId); stored && *stored)
                 data = std::move(**stored);
-        } else {
+        } else if (store) {
             auto database = store->database("chats");
             if (!database) return;
-            auto snapshot = (*database)->document("chats/" + job.chatId).get();
-            if (!snapshot || !snapshot->exists() || snapshot->data().empty()) return;
-            data = snapshot->data();
+            if (auto snapshot = (*database)->document("chats/" + job.chatId).get(); snapshot && snapshot->exists())
+                data = snapshot->data();
         }
+        // A chat whose record cannot be read, or is gone, is neither titled nor made searchable.
+        if (data.empty()) return;
         const auto field = [&](std::string_view key) -> const AnyValue* {
             const auto found = data.find(std::string(key));
             return found == data.end() ? nullptr : &found->second;
@@ -218,9 +219,6 @@ void RunRecorder::updateChatTitle(const Job& job, std::string answer, std::strin
             title = stored && stored->stringValue() ? *stored->stringValue() : "";
         } else {
             std::optional<std::string> modelTitle;
-            // A chat kept on this computer is titled once, by the local model or else by its first prompt: the
-            // cloud's title service never sees it, so a title made from the prompt must not follow later prompts.
-            const bool local = job.offline;
             if (job.offline) {
                 if (ollama) modelTitle = titleWithLocalModel(*ollama, job);
             } else if (!job.model.isLocal && transport) {
@@ -243,7 +241,8 @@ void RunRecorder::updateChatTitle(const Job& job, std::string answer, std::strin
             auto [made, fromModel] = titleFrom(modelTitle, prompt);
             title = made;
             fields.emplace("titel", made);
-            fields.emplace("heeftTitel", fromModel || local);
+            // A title made from the prompt is made again by the next finished turn.
+            fields.emplace("heeftTitel", fromModel);
         }
         const AnyValue* search = field("zoekTekst");
         fields.emplace("zoekTekst",
@@ -251,7 +250,6 @@ void RunRecorder::updateChatTitle(const Job& job, std::string answer, std::strin
                                                                                      : std::nullopt,
                                                      title, prompt, answer));
         if (job.offline) {
-            fields.erase("id");
             (void)DesktopAgent::OfflineChats(local).saveLocalChat(account, job.chatId, fields);
             return;
         }

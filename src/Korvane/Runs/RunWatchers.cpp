@@ -21,6 +21,7 @@ void RunWatchers::track(const std::string& chatId, const std::string& messageId,
         case State::done: tracker->update(chatId, messageId, RunTracker::State::done); break;
         case State::error: tracker->update(chatId, messageId, RunTracker::State::error); break;
         case State::removed: {
+            // Only this message's entry: a newer run of the chat keeps its own.
             const auto found = tracker->entries().find(chatId);
             if (found != tracker->entries().end() && found->second.chatberichtId == messageId) tracker->remove(chatId);
             break;

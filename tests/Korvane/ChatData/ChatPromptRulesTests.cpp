@@ -38,6 +38,9 @@ TEST(ChatSystemPromptRules, RolePromptsSchoolGroupsAndThePersonalPromptAreCompos
     employee.edition = "corporate";
     ChatSystemPrompt::Sources employeeWithoutTenant = employee;
     employeeWithoutTenant.tenant = {};
+    ChatSystemPrompt::Sources employeeWithBlankTenant = employee;
+    employeeWithBlankTenant.tenant = {{"medewerkerSysteemprompt", "\u00A0\u2028 "}};
+    employeeWithBlankTenant.school = AnyValue::Map{{"medewerkerSysteemprompt", "\u00A0School\u3000"}};
     ChatSystemPrompt::Sources nobody;
     nobody.personal = &personal;
     nobody.claims = {{"leerling", "true"}};
@@ -46,6 +49,8 @@ TEST(ChatSystemPromptRules, RolePromptsSchoolGroupsAndThePersonalPromptAreCompos
          "<DEFAULT_SYSTEM_PROMPTS.STUDENT>\n\nSchool\n\nGroep A\n\nEigen"},
         {"employee with a tenant prompt", employee, "Bedrijf"},
         {"employee default by edition", employeeWithoutTenant, "<DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_CORPORATE>"},
+        {"no-break and ideographic spaces are white space too", employeeWithBlankTenant,
+         "<DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_CORPORATE>\n\nSchool"},
         {"no role: the personal prompt untrimmed", nobody, "  Eigen  "},
         {"no role and no personal prompt", ChatSystemPrompt::Sources{}, ""},
     };
@@ -102,6 +107,7 @@ TEST(WorkingContextRules, CompactTextCollapsesAndCutsByCodeUnits)
     };
     const std::vector<Case> cases{
         {AnyValue("een\n\ttwee   drie "), 100, "een twee drie"},
+        {AnyValue("een\u00A0\u2028twee"), 100, "een twee"},
         {AnyValue(std::string(900, 'a')), 900, std::string(900, 'a')},
         {AnyValue(std::string(901, 'a')), 900, std::string(899, 'a') + "\u2026"},
         {AnyValue("ab cd"), 4, "ab\u2026"},

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,11 @@ TEST(ChatTitleTextRules, TitlesAreCleanedAndCut)
         {"stored upload name", "0f8fad5b-d9cb-469f-a165-70867728950e_jaar_verslag-2024.pdf", "Jaar verslag 2024"},
         {"version digit 6 is no upload name", "0f8fad5b-d9cb-669f-a165-70867728950e_x.pdf", "0f8fad5b-d9cb-669f-a165-70867728950e x.pdf"},
         {"only an extension after the id", "0f8fad5b-d9cb-469f-a165-70867728950e_.pdf", "0f8fad5b-d9cb-469f-a165-70867728950e .pdf"},
+        {"a stored name holds no line break", "0f8fad5b-d9cb-469f-a165-70867728950e_jaar\nverslag.pdf",
+         "0f8fad5b-d9cb-469f-a165-70867728950e jaar verslag.pdf"},
+        {"a first letter outside the basic plane", "0f8fad5b-d9cb-469f-a165-70867728950e_\U00010428\U0001042F.txt",
+         "\U00010400\U0001042F"},
+        {"quotes behind no-break spaces", "\u00A0\u201CReis naar Rome\u201D\u00A0", "Reis naar Rome"},
     };
     for (const auto& c : cases) EXPECT_EQ(ChatTitleText::cleanedChatTitle(c.input), c.cleaned) << c.what;
 }
@@ -69,6 +76,9 @@ TEST(ChatTitleTextRules, SearchTextsAreNormalisedDistinctAndBounded)
               "een cafe www voorbeeld nl pad een");
     EXPECT_EQ(ChatTitleText::chatSearchText(std::nullopt, "Plan: week 2", "Maak een plan", "Een plan a b"),
               "plan week maak een");
+    // One character as a reader sees it is too short, however many code units it takes.
+    const auto hangul = QString::fromUtf8("\uAC01\uAC00").normalized(QString::NormalizationForm_D).toStdString();
+    EXPECT_EQ(ChatTitleText::chatSearchText(std::nullopt, "\U0001D400 \uAC01 \uAC01\uAC00", "", ""), hangul);
     std::string many;
     for (int index = 0; index < 900; ++index) many += "w" + std::to_string(index) + " ";
     const auto bounded = ChatTitleText::chatSearchText(many, "extra", "", "");

@@ -1275,9 +1275,9 @@ TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAn
     EXPECT_EQ(std::ranges::count_if(messages, [&](const auto& message) { return text(message, "status") == "afgerond"; }), 1);
 }
 
-// A chat kept on this computer keeps the title its first turn gave it, also one made from the prompt when
-// the local model named none: later prompts do not rename it.
-TEST_F(ChatRunRoad, AChatKeptOnThisComputerIsTitledOnceEvenFromItsPrompt)
+// A chat kept on this computer whose local model names nothing is titled from its prompt, which is no
+// model's title: the next finished turn titles it again, from its own prompt.
+TEST_F(ChatRunRoad, AChatKeptOnThisComputerTitledFromItsPromptIsTitledAgainByTheNextTurn)
 {
     scriptAnswers({"Antwoord."}, "");
     const ChatRunCoordinator::Model localModel{"qwen3:8b", "Qwen 3", "ollama", true};
@@ -1300,15 +1300,16 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerIsTitledOnceEvenFromItsPrompt)
     ASSERT_TRUE(eventuallyWithEvents([&] { return chatData().contains("zoekTekst") && !coordinator->isBusy(*chatId); },
                            "the first turn is titled"))
         << coordinator->lastError().value_or("");
-    const auto first = text(chatData(), "titel");
-    EXPECT_NE(first.find("vulkanen"), std::string::npos) << first;
-    EXPECT_EQ(chatData().at("heeftTitel").boolValue(), true);
+    EXPECT_EQ(text(chatData(), "titel"), "Eerste vraag over vulkanen");
+    EXPECT_EQ(chatData().at("heeftTitel").boolValue(), false) << "a title made from the prompt is no model's title";
 
     ASSERT_TRUE(coordinator->submit({"Tweede vraag over gletsjers", {}, {}}, *chatId, localModel, std::nullopt));
     ASSERT_TRUE(eventuallyWithEvents([&] { return text(chatData(), "zoekTekst").find("gletsjers") != std::string::npos; },
                            "the second turn is searchable"))
         << coordinator->lastError().value_or("");
-    EXPECT_EQ(text(chatData(), "titel"), first);
+    EXPECT_EQ(text(chatData(), "titel"), "Tweede vraag over gletsjers");
+    EXPECT_EQ(chatData().at("heeftTitel").boolValue(), false);
+    EXPECT_NE(text(chatData(), "zoekTekst").find("vulkanen"), std::string::npos) << "the earlier turn's words stay";
 }
 
 TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
@@ -1820,6 +1821,36 @@ TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisat
     const auto threadId = text(*message.at("deepAgent").mapValue(), "threadId");
     EXPECT_EQ(threadId, DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1") + ":policy:" +
                             tracker->entries().at("c1").chatberichtId);
+}
+
+// The run starts from the chat's memory of earlier steps and the user's recorded decisions, oldest
+// number first (a decision without one counts as 0), whatever order the store gives them in; another
+// user's decisions are not this chat's.
+TEST_F(ChatRunRoad, ARunHearsTheChatsWorkingContextWithItsDecisionsInTheirOrder)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    const auto memory = AnyValue::map({{"taskMemory", AnyValue::array({AnyValue::map({{"text", "Schrijf in het Engels"}})})}});
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}, {"contextMemory", memory}}));
+    ASSERT_TRUE(store.createDocument("documenten", "a-drie", {{"chatId", "c1"}, {"volgnummer", 3}, {"titel", "Besluit drie"}}));
+    ASSERT_TRUE(store.createDocument("documenten", "b-zonder", {{"chatId", "c1"}, {"titel", "Besluit zonder nummer"}}));
+    ASSERT_TRUE(store.createDocument("documenten", "c-een", {{"chatId", "c1"}, {"volgnummer", 1}, {"titel", "Besluit een"}}));
+    ASSERT_TRUE(store.createDocument("documenten", "elders", {{"chatId", "c2"}, {"titel", "Besluit elders"}}));
+    ASSERT_TRUE(FlamelinkStore("u2", "t1", databases)
+                    .createDocument("documenten", "ander", {{"chatId", "c1"}, {"titel", "Besluit van een ander"}}));
+    scriptAnswers({"Goed."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Ga verder", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return trackedState("c1") == Tracked::done; }, "the run is done"))
+        << coordinator->lastError().value_or("");
+    const auto request = ollama.requests("api/chat").front().body;
+    for (const char* heard : {"=== Werkcontext uit eerdere stappen ===", "Schrijf in het Engels", "Werkcontext uit Vastlegging:"})
+        EXPECT_NE(request.find(heard), std::string::npos) << heard;
+    for (const char* unheard : {"Besluit elders", "Besluit van een ander"})
+        EXPECT_EQ(request.find(unheard), std::string::npos) << unheard;
+    const auto none = request.find("Besluit zonder nummer"), one = request.find("Besluit een"), three = request.find("Besluit drie");
+    ASSERT_NE(three, std::string::npos);
+    EXPECT_LT(none, one);
+    EXPECT_LT(one, three);
 }
 
 TEST_F(ChatRunRoad, TheRunsStandingInstructionComesFromTheAssistantOrTheSignedInUser)

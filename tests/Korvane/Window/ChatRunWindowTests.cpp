@@ -972,6 +972,49 @@ TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeep
         << "the replaced answer is kept after the versions there were";
 }
 
+// A chat whose document lost its workflow while its page was closed is no longer bound to it when
+// the page opens again: its next prompt is an agent turn, not a run of the workflow.
+TEST_F(ChatRunWindow, AChatThatLostItsWorkflowIsAnsweredByTheAgentAgain)
+{
+    answerChats("Titel", {"Gewoon antwoord."});
+    const auto& context = *session->context();
+    FlamelinkStore records(context.uid, context.tenant.tenant, [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    });
+    ASSERT_TRUE(records.createDocument("chats", "werkstroom-chat", {{"titel", DesktopCore::AnyValue("Werkstroom")},
+                                                                   {"workflowId", DesktopCore::AnyValue("wf-weg")}}));
+    auto& shown = open();
+    const auto workflowOf = [&](ChatScreen& screen) {
+        const auto found = screen.store().chat().find("workflowId");
+        return found == screen.store().chat().end() || !found->second.stringValue() ? std::string("none")
+                                                                                     : *found->second.stringValue();
+    };
+    shown.workspace().setDestination(Destination::chat("werkstroom-chat"));
+    ASSERT_NE(shown.chatScreen(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return workflowOf(*shown.chatScreen()) == "wf-weg"; })) << "the page binds the chat";
+
+    shown.workspace().setDestination(Destination{});
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() == nullptr; }));
+    ASSERT_TRUE(records.updateDocument("chats", "werkstroom-chat", {{"workflowId", DesktopCore::AnyValue("")}}));
+    shown.workspace().setDestination(Destination::chat("werkstroom-chat"));
+    auto* screen = shown.chatScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return workflowOf(*screen) == ""; })) << "the page reads the chat without its workflow";
+
+    type(shown, "Wat is fotosynthese?");
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << shown.workspace().notice().value_or("") << " / " << shown.coordinator()->lastError().value_or("");
+    EXPECT_EQ(screen->store().messages().back().response, "Gewoon antwoord.");
+    const auto database = records.database("chatberichten");
+    ASSERT_TRUE(database);
+    const auto stored = (*database)->document("chatberichten/" + screen->store().messages().back().id).get();
+    ASSERT_TRUE(stored && stored->exists());
+    EXPECT_FALSE(stored->data().contains("workflowId")) << "the message names no workflow";
+    grab(shown, "korvane-chat-workflow-lost.png");
+}
+
 TEST_F(ChatRunWindow, APromptQueuedDuringARunWaitsAboveTheComposerAndIsSentWhenTheRunEnds)
 {
     answerChats("Wachtrij", numbered("stuk", 12), 100ms);
