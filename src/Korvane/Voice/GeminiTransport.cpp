@@ -474,7 +474,9 @@ void NativeGeminiTransport::setMicrophoneEnabled(bool enabled)
 
 std::optional<AnyValue::Map> NativeGeminiTransport::usageSnapshot() const
 {
-    if (!relay_ || sentAudioBytes_ + receivedAudioBytes_ == 0) return std::nullopt;
+    // A relayed conversation's model session runs on the relay, which counts its usage; only a direct
+    // one is unseen by the backend, so the client counts it.
+    if (relay_ || sentAudioBytes_ + receivedAudioBytes_ == 0) return std::nullopt;
     return AnyValue::Map{{"model", AnyValue("gemini-3.8-live")},
                          {"inputAudioSeconds", AnyValue(static_cast<double>(sentAudioBytes_) / 32000.0)},
                          {"outputAudioSeconds", AnyValue(static_cast<double>(receivedAudioBytes_) / 48000.0)},

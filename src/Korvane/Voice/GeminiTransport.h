@@ -70,8 +70,7 @@ public:
 
     // Why the last connect failed, for the panel.
     std::optional<GeminiFailure> lastFailure() const { return lastFailure_; }
-    // The usage so far, kept by the client only for relayed sessions; none before any audio went
-    // either way.
+    // The usage so far of a direct connection; none when relayed and before any audio went either way.
     std::optional<DesktopCore::AnyValue::Map> usageSnapshot() const;
 
     // The capture path without a device (tests and benchmarks feed it as the device would).
