@@ -946,6 +946,36 @@ TEST_F(GeminiSession, WithoutAChatOrARelay)
     EXPECT_TRUE(model->hasTransport());
 }
 
+// A tool call is stored with the user's message; when that message cannot be written the
+// conversation ends with the generic failure instead of running the tool unrecorded.
+TEST_F(GeminiSession, AToolCallWhoseMessageCannotBeStoredFailsTheConversation)
+{
+    struct Case {
+        const char* name;
+        VoiceEvent event;
+    };
+    const auto call = AnyValue::map({{"type", "function_call"}, {"call_id", "c-1"}, {"name", "search_documents"}, {"arguments", "{}"}});
+    const std::vector<Case> cases{
+        {"model's function call", {{"type", AnyValue("native.function_call")}, {"call_id", AnyValue("c-1")},
+                                   {"name", AnyValue("search_documents")}, {"arguments", AnyValue("{}")}}},
+        {"relayed function call", {{"type", AnyValue("response.event")},
+                                   {"event", AnyValue::map({{"type", "response.output_item.done"}, {"item", call}})}}},
+    };
+    backend.handlers["getAssistantAttachmentDownloadUrl"] = [](const AnyValue&) {
+        return AnyValue::map({{"dataBase64", DesktopCore::base64Encode(DesktopCore::bytesOf("notities"))}});
+    };
+    for (const auto& [name, event] : cases) {
+        relay = RelayFixture{};
+        auto model = makeModel();
+        start(*model);
+        ASSERT_TRUE(model->connected()) << name;
+        model->enqueueEvent(event, model->operation());
+        EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR") << name;
+        EXPECT_FALSE(model->connected()) << name;
+        EXPECT_EQ(backend.count("executeRealtimeTool"), 0u) << name;
+    }
+}
+
 // Only a backend that says it has no relay sends the conversation direct; a refusal or a lost
 // connection is a failed start with the start's own message, no transport made.
 TEST_F(GeminiSession, OnlyARelayTheBackendLacksLeadsToTheDirectRoute)
