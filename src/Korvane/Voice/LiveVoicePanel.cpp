@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -163,22 +164,36 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     transcript_->setWidget(content);
     column->addWidget(transcript_, 1);
 
-    microphonePrompt_ = new QLabel(this);
-    microphonePrompt_->setObjectName(QStringLiteral("voiceMicrophonePrompt"));
-    microphonePrompt_->setWordWrap(true);
+    // A note or the error line: its symbol at the leading edge, then the wrapping text.
+    const auto labelRow = [this](QWidget* parent, const char* name, QLabel*& symbol, QLabel*& label) {
+        auto* row = new QWidget(parent);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        symbol = new QLabel(row);
+        symbol->setObjectName(QString::fromLatin1(name) + QStringLiteral("Symbol"));
+        symbol->setAlignment(Qt::AlignTop);
+        layout->addWidget(symbol, 0, Qt::AlignTop);
+        label = new QLabel(row);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setWordWrap(true);
+        layout->addWidget(label, 1);
+        return row;
+    };
+    microphonePromptRow_ = labelRow(this, "voiceMicrophonePrompt", microphonePromptSymbol_, microphonePrompt_);
     microphonePrompt_->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(microphonePrompt_);
+    column->addWidget(microphonePromptRow_);
     microphoneDenied_ = new QWidget(this);
     microphoneDenied_->setObjectName(QStringLiteral("voiceMicrophoneDenied"));
     auto* deniedLayout = new QVBoxLayout(microphoneDenied_);
     deniedLayout->setContentsMargins(0, 0, 0, 0);
     deniedLayout->setSpacing(6);
-    auto* deniedTitle = new QLabel(text("CHAT.MICROPHONE_PERMISSION_REQUIRED"), microphoneDenied_);
+    QLabel* deniedTitle = nullptr;
+    deniedLayout->addWidget(labelRow(microphoneDenied_, "voiceMicrophoneDeniedTitle", deniedSymbol_, deniedTitle));
+    deniedTitle->setText(text("CHAT.MICROPHONE_PERMISSION_REQUIRED"));
     auto deniedFont = deniedTitle->font();
-    deniedFont.setBold(true);
+    deniedFont.setWeight(QFont::DemiBold);
     deniedTitle->setFont(deniedFont);
-    deniedTitle->setWordWrap(true);
-    deniedLayout->addWidget(deniedTitle);
     auto* deniedText = new QLabel(text("NATIVE.VOICE.MIC_DENIED"), microphoneDenied_);
     deniedText->setWordWrap(true);
     deniedText->setForegroundRole(QPalette::PlaceholderText);
@@ -192,11 +207,9 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     deniedLayout->addWidget(microphoneSettings_, 0, Qt::AlignLeading);
     column->addWidget(microphoneDenied_);
 
-    errorLine_ = new QLabel(this);
-    errorLine_->setObjectName(QStringLiteral("voiceError"));
-    errorLine_->setWordWrap(true);
+    errorRow_ = labelRow(this, "voiceError", errorSymbol_, errorLine_);
     Appearance::showInTone(errorLine_, Appearance::Tone::error);
-    column->addWidget(errorLine_);
+    column->addWidget(errorRow_);
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(10);
@@ -297,12 +310,17 @@ void LiveVoicePanel::refresh()
         if (bar) bar->setValue(bar->maximum());
     });
 
-    microphonePrompt_->setVisible(state.microphoneNote == LiveVoicePanelState::MicrophoneNote::prompt);
+    const int noteSize = QFontMetrics(status_->font()).height();
+    microphonePromptRow_->setVisible(state.microphoneNote == LiveVoicePanelState::MicrophoneNote::prompt);
     microphonePrompt_->setText(text("NATIVE.VOICE.MIC_PROMPT"));
+    microphonePromptSymbol_->setPixmap(symbolPixmap("mic.badge.plus", noteSize, secondary, devicePixelRatioF()));
     microphoneDenied_->setVisible(state.microphoneNote == LiveVoicePanelState::MicrophoneNote::denied);
+    deniedSymbol_->setPixmap(symbolPixmap("mic.slash.fill", noteSize, palette().color(QPalette::WindowText), devicePixelRatioF()));
 
-    errorLine_->setVisible(state.errorText.has_value());
-    if (state.errorText) errorLine_->setText(QStringLiteral("⚠ ") + qs(*state.errorText));
+    errorRow_->setVisible(state.errorText.has_value());
+    if (state.errorText) errorLine_->setText(qs(*state.errorText));
+    errorSymbol_->setPixmap(symbolPixmap("exclamationmark.triangle.fill", noteSize, errorLine_->palette().color(QPalette::WindowText),
+                                         devicePixelRatioF()));
 
     mute_->setVisible(state.showMute);
     mute_->setIcon(symbolIcon(state.muted ? "mic.slash.fill" : "mic.fill"));

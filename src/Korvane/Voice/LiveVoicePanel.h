@@ -68,7 +68,12 @@ private:
     QLabel* userBubble_ = nullptr;
     QWidget* userRow_ = nullptr;
     QLabel* assistant_ = nullptr;
+    QWidget* microphonePromptRow_ = nullptr;
+    QLabel* microphonePromptSymbol_ = nullptr;
     QLabel* microphonePrompt_ = nullptr;
+    QLabel* deniedSymbol_ = nullptr;
+    QWidget* errorRow_ = nullptr;
+    QLabel* errorSymbol_ = nullptr;
     QWidget* microphoneDenied_ = nullptr;
     QPushButton* microphoneSettings_ = nullptr;
     QLabel* errorLine_ = nullptr;

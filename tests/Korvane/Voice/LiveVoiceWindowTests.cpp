@@ -174,6 +174,14 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     const auto errorArea = QRect(error->mapTo(&shown, QPoint(0, 0)), error->size());
     EXPECT_GT(TestSupport::countPixels(failed, errorArea, [](const QColor& c) { return c.red() > 150 && c.green() < 80; }), 10)
         << "the error is red";
+    // Its warning symbol, red too, stands before the text.
+    const auto* warning = shown.findChild<QLabel*>(QStringLiteral("voiceErrorSymbol"));
+    ASSERT_NE(warning, nullptr);
+    const auto warningArea = QRect(warning->mapTo(&shown, QPoint(0, 0)), warning->size());
+    EXPECT_LT(warningArea.right(), errorArea.left());
+    EXPECT_GT(TestSupport::countPixels(failed, warningArea, [](const QColor& c) { return c.red() > 150 && c.green() < 80; }), 10)
+        << "the warning symbol is drawn";
+    EXPECT_FALSE(error->text().startsWith(QStringLiteral("⚠"))) << "the symbol is drawn, not written";
     EXPECT_EQ(peer.sentOfType("session.close").size(), 1u);
 
     // The turn is the chat's message, closed when the session ended.
