@@ -30,16 +30,6 @@ using DesktopCore::AnyValue;
 
 using DesktopCore::JSONValue;
 
-namespace {
-
-// The backend refuses a speech session with failed-precondition when it has no realtime service
-// configured (the local backend without --realtime-server): said as such, not as a failure.
-constexpr const char* unconfiguredKey = "NATIVE.VOICE.SERVICE_UNAVAILABLE";
-
-bool isUnconfigured(const CloudBackend::BackendError& error) { return error.code == CloudBackend::StatusCode::failedPrecondition; }
-
-} // namespace
-
 NativeVoiceModel::NativeVoiceModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment))
 {
@@ -235,9 +225,7 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
                 payload["sdpOffer"] = AnyValue(std::move(offer));
                 environment_.call("createRealtimeClientSecret", AnyValue(std::move(payload)), std::nullopt,
                                   [this, alive, operation, done = std::move(done)](Reply reply) {
-                                      if (!reply)
-                                          return done(std::unexpected(isUnconfigured(reply.error()) ? TransportFailure::unconfigured
-                                                                                                    : TransportFailure::connection));
+                                      if (!reply) return done(std::unexpected(TransportFailure::connection));
                                       const auto* data = reply->mapValue();
                                       const auto* answer = data ? textAt(*data, "sdpAnswer") : nullptr;
                                       if (!answer) return done(std::unexpected(TransportFailure::connection));
@@ -261,12 +249,6 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
                           [this, alive, operation, started = std::move(started)](Reply reply) mutable {
                               if (alive.expired()) return;
                               if (!current(operation)) {
-                                  if (started) started();
-                                  return;
-                              }
-                              if (!reply && isUnconfigured(reply.error())) {
-                                  voiceLog.error("Voice start failed: no realtime service");
-                                  fail(unconfiguredKey);
                                   if (started) started();
                                   return;
                               }
@@ -506,7 +488,7 @@ void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::stri
         }
         if (!connected) {
             voiceLog.error("Voice start failed: TransportFailure {}", static_cast<int>(connected.error()));
-            fail(connected.error() == TransportFailure::unconfigured ? unconfiguredKey : "CHAT.GENERIC_ERROR");
+            fail("CHAT.GENERIC_ERROR");
             if (started) started();
             return;
         }

@@ -207,8 +207,8 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
 }
 
 // A backend without a realtime speech service (the local one started without it) refuses the
-// session; the panel says that no speech service is set up, not that something went wrong.
-TEST_F(LiveVoiceWindow, ABackendWithoutASpeechServiceIsToldAsSuch)
+// session: a failed start, told with the start's one text; a later start may try again.
+TEST_F(LiveVoiceWindow, ABackendWithoutASpeechServiceIsAFailedStart)
 {
     answerOffers(false);
     auto* button = openVoiceChat();
@@ -217,8 +217,8 @@ TEST_F(LiveVoiceWindow, ABackendWithoutASpeechServiceIsToldAsSuch)
     ASSERT_TRUE(spinUntil([&] { return panel() != nullptr; }));
     auto* error = panel()->findChild<QLabel*>(QStringLiteral("voiceError"));
     ASSERT_TRUE(spinUntil([&] { return error->isVisible(); }));
-    EXPECT_TRUE(error->text().endsWith(text("NATIVE.VOICE.SERVICE_UNAVAILABLE"))) << error->text().toStdString();
-    EXPECT_NE(text("NATIVE.VOICE.SERVICE_UNAVAILABLE"), text("CHAT.GENERIC_ERROR"));
+    EXPECT_EQ(error->text(), text("CHAT.GENERIC_ERROR"));
+    EXPECT_FALSE(panel()->findChild<QPushButton*>(QStringLiteral("voiceEnd"))->isVisible()) << "nothing is left running";
     EXPECT_TRUE(panel()->findChild<QPushButton*>(QStringLiteral("voiceStart"))->isVisible()) << "a later start may try again";
     TestSupport::grab(*panel(), "live-voice-no-service.png");
     answerOffers(true);
