@@ -14,14 +14,18 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace Korvane {
 
@@ -48,6 +52,24 @@ QProgressBar* spinner(QWidget* parent, int width)
     bar->setFixedSize(width, 6);
     return bar;
 }
+
+// The desktop's "reduce motion": GNOME's switch for animations, read once. Qt offers no such
+// setting, and without the desktop's tool the symbol moves.
+bool reduceMotion()
+{
+    static const bool reduced = [] {
+        const auto tool = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+        if (tool.isEmpty()) return false;
+        QProcess process;
+        process.start(tool, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")});
+        if (!process.waitForFinished(1000) || process.exitCode() != 0) return false;
+        return process.readAllStandardOutput().trimmed() == "false";
+    }();
+    return reduced;
+}
+
+// The speaking symbol's variable colour: the symbol's strength in turn, one step per tick.
+constexpr std::array<double, 6> speakingStrengths{1.0, 0.8, 0.55, 0.35, 0.55, 0.8};
 
 } // namespace
 
@@ -249,6 +271,14 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
         if (start_->isVisible() && start_->isEnabled()) start_->click();
     });
 
+    symbolEffect_ = new QTimer(this);
+    symbolEffect_->setObjectName(QStringLiteral("voiceSymbolEffect"));
+    symbolEffect_->setInterval(150);
+    connect(symbolEffect_, &QTimer::timeout, this, [this] {
+        effectStep_ = (effectStep_ + 1) % speakingStrengths.size();
+        drawHeaderSymbol();
+    });
+
     connect(&controller_, &LiveVoiceController::changed, this, &LiveVoicePanel::refresh);
     // The header and level symbols are drawn in the palette's colours of the moment.
     Appearance::followPalette(this, [this] { refresh(); });
@@ -275,9 +305,18 @@ void LiveVoicePanel::refresh()
     const auto spaced = [rightToLeft](const QString& label) { return rightToLeft ? label + QLatin1Char(' ') : QLatin1Char(' ') + label; };
     end_->setText(spaced(text("NATIVE.VOICE.END")));
     start_->setText(spaced(text("NATIVE.VOICE.START")));
-    const auto accent = palette().color(QPalette::Highlight);
     const auto secondary = palette().color(QPalette::PlaceholderText);
-    symbol_->setPixmap(symbolPixmap(state.headerSymbol, 26, state.connected ? accent : secondary, devicePixelRatioF()));
+    headerSymbol_ = state.headerSymbol;
+    headerConnected_ = state.connected;
+    // The symbol moves only while the assistant speaks in a live conversation, and never when the
+    // desktop asks for less motion.
+    const bool effect = state.connected && state.speaking && !reduceMotion();
+    if (effect && !symbolEffect_->isActive()) symbolEffect_->start();
+    if (!effect) {
+        symbolEffect_->stop();
+        effectStep_ = 0;
+    }
+    drawHeaderSymbol();
     // A Latin title in a right-to-left panel still starts at the right: the paragraph takes the
     // panel's direction, not that of its first letter.
     title_->setText((rightToLeft ? QStringLiteral("\u200F") : QString()) + qs(controller_.title()));
@@ -339,6 +378,13 @@ void LiveVoicePanel::refresh()
     shownStatus_ = status;
     shownError_ = error;
     firstRefresh_ = false;
+}
+
+void LiveVoicePanel::drawHeaderSymbol()
+{
+    auto colour = headerConnected_ ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
+    if (symbolEffect_->isActive()) colour.setAlphaF(speakingStrengths[effectStep_]);
+    symbol_->setPixmap(symbolPixmap(headerSymbol_, 26, colour, devicePixelRatioF()));
 }
 
 void LiveVoicePanel::closeEvent(QCloseEvent* event)

@@ -12,6 +12,7 @@
 #include <string>
 
 class QLabel;
+class QTimer;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
@@ -49,11 +50,16 @@ protected:
 private:
     QString text(std::string_view key) const;
     void announce(const QString& text);
+    void drawHeaderSymbol();
 
     LiveVoiceController& controller_;
     const L10n& l10n_;
     std::function<void()> openMicrophoneSettings_;
     QLabel* symbol_ = nullptr;
+    QTimer* symbolEffect_ = nullptr;
+    std::size_t effectStep_ = 0;
+    std::string headerSymbol_;
+    bool headerConnected_ = false;
     QLabel* title_ = nullptr;
     QProgressBar* spinner_ = nullptr;
     QLabel* status_ = nullptr;

@@ -26,6 +26,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,8 @@ class LiveVoiceWindow : public TestSupport::SignedInWindowTest {
 protected:
     static void SetUpTestSuite()
     {
+        // The desktop's own settings stay out: animations are on, as a fresh desktop has them.
+        qputenv("GSETTINGS_BACKEND", "memory");
         SignedInWindowTest::SetUpTestSuite();
         auto& local = backend().local;
         CloudBackend::registerVoiceFunctions(local, std::nullopt);
@@ -144,6 +147,9 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     EXPECT_TRUE(shown.findChild<QWidget*>(QStringLiteral("voiceLevelMeter"))->isVisible());
     EXPECT_TRUE(shown.findChild<QWidget*>(QStringLiteral("voiceHint"))->isVisible());
     TestSupport::grab(shown, "live-voice-listening.png");
+    auto* effect = shown.findChild<QTimer*>(QStringLiteral("voiceSymbolEffect"));
+    ASSERT_NE(effect, nullptr);
+    EXPECT_FALSE(effect->isActive()) << "the symbol stands still while the assistant is silent";
 
     peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", "Can I have the menu, please?"}}));
     peer.deliver(event({{"type", "session.output_transcript.delta"}, {"delta", "Of course, here is our menu."}}));
@@ -151,6 +157,11 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     EXPECT_EQ(shown.findChild<QLabel*>(QStringLiteral("voiceUserBubble"))->text(), QStringLiteral("Can I have the menu, please?"));
     EXPECT_EQ(shown.findChild<QLabel*>(QStringLiteral("voiceAssistantLine"))->text(), QStringLiteral("Of course, here is our menu."));
     const auto speaking = TestSupport::grab(shown, "live-voice-speaking.png");
+    // While the assistant speaks its symbol's colour varies, step after step.
+    EXPECT_TRUE(effect->isActive());
+    const auto* symbol = shown.findChild<QLabel*>(QStringLiteral("voiceSymbol"));
+    const auto firstStep = symbol->pixmap().toImage();
+    EXPECT_TRUE(spinUntil([&] { return symbol->pixmap().toImage() != firstStep; }));
     // The user's words sit in a tinted bubble on the trailing side.
     const auto* bubble = shown.findChild<QLabel*>(QStringLiteral("voiceUserBubble"));
     const auto bubbleArea = QRect(bubble->mapTo(&shown, QPoint(0, 0)), bubble->size());
@@ -167,6 +178,7 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     peer.deliver(event({{"type", "error"}, {"error", AnyValue::map({{"code", "server_error"}})}}));
     ASSERT_TRUE(spinUntil([&] { return shown.findChild<QLabel*>(QStringLiteral("voiceError"))->isVisible(); }));
     EXPECT_EQ(status(), text("FEATURES.TRANSCRIPTIE.CLICK_TO_START"));
+    EXPECT_FALSE(effect->isActive()) << "an ended conversation's symbol stands still";
     EXPECT_TRUE(shown.findChild<QPushButton*>(QStringLiteral("voiceStart"))->isVisible());
     EXPECT_FALSE(shown.findChild<QPushButton*>(QStringLiteral("voiceEnd"))->isVisible());
     const auto failed = TestSupport::grab(shown, "live-voice-failed.png");
