@@ -15,6 +15,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QProcess>
+#include <QPropertyAnimation>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -100,9 +101,12 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("voiceTitle"));
     title_->setWordWrap(true);
+    title_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     auto titleFont = title_->font();
     titleFont.setBold(true);
     title_->setFont(titleFont);
+    // At most two lines of the title.
+    title_->setMaximumHeight(2 * QFontMetrics(titleFont).lineSpacing());
     titles->addWidget(title_);
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
@@ -137,6 +141,10 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
         "QProgressBar::chunk { border-radius: 4px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
         "stop:0 #34c759, stop:0.5 #ffcc00, stop:1 #ff9500); }"));
     meterRow->addWidget(meterBar_, 1);
+    meterMotion_ = new QPropertyAnimation(meterBar_, "value", this);
+    meterMotion_->setObjectName(QStringLiteral("voiceLevelMotion"));
+    meterMotion_->setDuration(150);
+    meterMotion_->setEasingCurve(QEasingCurve::Linear);
     column->addWidget(meter_);
 
     toolRow_ = new QFrame(this);
@@ -328,7 +336,19 @@ void LiveVoicePanel::refresh()
 
     meter_->setVisible(state.showMeter);
     meterSymbol_->setPixmap(symbolPixmap(state.muted ? "mic.slash" : "mic", 16, secondary, devicePixelRatioF()));
-    meterBar_->setValue(static_cast<int>(state.meterFraction * 1000));
+    // The gauge glides to a new level over 0.15 s instead of jumping.
+    const int level = static_cast<int>(state.meterFraction * 1000);
+    if (meterMotion_->endValue().toInt() != level || meterMotion_->state() != QAbstractAnimation::Running) {
+        meterMotion_->stop();
+        if (meterBar_->value() == level || !meter_->isVisible()) {
+            meterBar_->setValue(level);
+            meterMotion_->setEndValue(level);
+        } else {
+            meterMotion_->setStartValue(meterBar_->value());
+            meterMotion_->setEndValue(level);
+            meterMotion_->start();
+        }
+    }
     meter_->setAccessibleName(text("NATIVE.VOICE.LEVEL"));
     const auto* session = controller_.session();
     const auto percent = LiveVoicePanelState::meterPercent(session ? session->inputLevel() : 0, state.muted);

@@ -13,6 +13,7 @@
 
 class QLabel;
 class QTimer;
+class QPropertyAnimation;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
@@ -67,6 +68,7 @@ private:
     QWidget* meter_ = nullptr;
     QLabel* meterSymbol_ = nullptr;
     QProgressBar* meterBar_ = nullptr;
+    QPropertyAnimation* meterMotion_ = nullptr;
     QFrame* toolRow_ = nullptr;
     QLabel* toolLabel_ = nullptr;
     QScrollArea* transcript_ = nullptr;

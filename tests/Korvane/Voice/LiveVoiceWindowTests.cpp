@@ -24,6 +24,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListView>
+#include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -150,6 +152,15 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     auto* effect = shown.findChild<QTimer*>(QStringLiteral("voiceSymbolEffect"));
     ASSERT_NE(effect, nullptr);
     EXPECT_FALSE(effect->isActive()) << "the symbol stands still while the assistant is silent";
+    // A level of 0.25 fills half the gauge, which glides there.
+    auto* gauge = shown.findChild<QProgressBar*>(QStringLiteral("voiceLevelBar"));
+    const auto* motion = shown.findChild<QPropertyAnimation*>(QStringLiteral("voiceLevelMotion"));
+    ASSERT_TRUE(gauge && motion);
+    EXPECT_EQ(motion->duration(), 150);
+    peer.level = 0.25;
+    ASSERT_TRUE(spinUntil([&] { return motion->endValue().toInt() == 500; }));
+    ASSERT_TRUE(spinUntil([&] { return gauge->value() == 500; }));
+    peer.level = 0;
 
     peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", "Can I have the menu, please?"}}));
     peer.deliver(event({{"type", "session.output_transcript.delta"}, {"delta", "Of course, here is our menu."}}));
