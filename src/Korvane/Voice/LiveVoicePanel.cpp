@@ -182,7 +182,6 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     userBubble_->setWordWrap(true);
     userBubble_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     userBubble_->setContentsMargins(10, 7, 10, 7);
-    userBubble_->setStyleSheet(QStringLiteral("#voiceUserBubble { background: rgba(10, 132, 255, 36); border-radius: 10px; }"));
     userLayout->addWidget(userBubble_);
     lines->addWidget(userRow_);
     assistant_ = new QLabel(content);
@@ -359,6 +358,11 @@ void LiveVoicePanel::refresh()
 
     hint_->setVisible(state.showHint);
     hint_->setText(text("NATIVE.VOICE.SPEAK_HINT"));
+    // The user's bubble: the accent colour at 14 %, as the palette of the moment has it.
+    auto bubble = palette().color(QPalette::Highlight);
+    bubble.setAlphaF(0.14);
+    userBubble_->setStyleSheet(QStringLiteral("#voiceUserBubble { background: rgba(%1, %2, %3, %4); border-radius: 10px; }")
+                                   .arg(bubble.red()).arg(bubble.green()).arg(bubble.blue()).arg(bubble.alpha()));
     userRow_->setVisible(!state.userTranscript.empty());
     userBubble_->setText(qs(state.userTranscript));
     userBubble_->setAccessibleName(text("NATIVE.VOICE.YOU") + QStringLiteral(": ") + qs(state.userTranscript));
