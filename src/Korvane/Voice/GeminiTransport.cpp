@@ -193,6 +193,8 @@ std::expected<void, GeminiFailure> NativeGeminiTransport::startAudio(std::uint64
     microphoneStarted_ = false;
     lastEpoch_ = 0;
     acceptedChunks_ = 0;
+    sentChunks_ = 0;
+    peakSinceLog_ = 0;
     return startCapture(operation);
 }
 
@@ -295,6 +297,7 @@ void NativeGeminiTransport::acceptChunk(NativeCapturedAudio chunk)
         return;
     }
     ++acceptedChunks_;
+    const auto sentBefore = sentAudioBytes_;
     if (snapshot.enabled) {
         if (!microphoneStarted_) {
             microphoneStarted_ = true;
@@ -311,11 +314,15 @@ void NativeGeminiTransport::acceptChunk(NativeCapturedAudio chunk)
     } else {
         preRoll_.append(chunk.samples);
     }
+    if (sentAudioBytes_ != sentBefore) ++sentChunks_;
     int peak = 0;
     for (const auto sample : chunk.samples) peak = std::max(peak, sample == -32768 ? 32767 : std::abs(static_cast<int>(sample)));
+    peakSinceLog_ = std::max(peakSinceLog_, peak);
     if (onLevel) onLevel(snapshot.enabled ? peak / 32767.0 : 0.0);
-    if (acceptedChunks_ == 1 || acceptedChunks_ % 50 == 0)
-        geminiLog.info("Gemini mic chunks {}, sent bytes {}, peak {}", acceptedChunks_, sentAudioBytes_, peak);
+    if (acceptedChunks_ == 1 || acceptedChunks_ % 50 == 0) {
+        geminiLog.info("Gemini mic chunks {}, sent {}, peak {}", acceptedChunks_, sentChunks_, peakSinceLog_);
+        peakSinceLog_ = 0;
+    }
     lastEpoch_ = snapshot.epoch;
 }
 
@@ -474,7 +481,9 @@ void NativeGeminiTransport::setMicrophoneEnabled(bool enabled)
 
 std::optional<AnyValue::Map> NativeGeminiTransport::usageSnapshot() const
 {
-    if (!relay_ || sentAudioBytes_ + receivedAudioBytes_ == 0) return std::nullopt;
+    // A relayed conversation's model session runs on the relay, which counts its usage; only a direct
+    // one is unseen by the backend, so the client counts it.
+    if (relay_ || sentAudioBytes_ + receivedAudioBytes_ == 0) return std::nullopt;
     return AnyValue::Map{{"model", AnyValue("gemini-3.8-live")},
                          {"inputAudioSeconds", AnyValue(static_cast<double>(sentAudioBytes_) / 32000.0)},
                          {"outputAudioSeconds", AnyValue(static_cast<double>(receivedAudioBytes_) / 48000.0)},

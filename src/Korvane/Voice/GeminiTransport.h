@@ -68,10 +68,9 @@ public:
     void setMicrophoneEnabled(bool enabled) override;
     void close() override;
 
-    // Why the last connect failed, for the panel.
+    // Why the last connect failed (the session shows one text for every failure; this names the cause).
     std::optional<GeminiFailure> lastFailure() const { return lastFailure_; }
-    // The usage so far, kept by the client only for relayed sessions; none before any audio went
-    // either way.
+    // The usage so far of a direct connection; none when relayed and before any audio went either way.
     std::optional<DesktopCore::AnyValue::Map> usageSnapshot() const;
 
     // The capture path without a device (tests and benchmarks feed it as the device would).
@@ -118,6 +117,8 @@ private:
     bool microphoneStarted_ = false;
     std::int64_t lastEpoch_ = 0;
     std::size_t acceptedChunks_ = 0;
+    std::size_t sentChunks_ = 0;
+    int peakSinceLog_ = 0;
     bool microphoneEnabled_ = false;
     std::optional<VoiceTimers::Id> playbackEnd_;
     AudioClock::time_point playbackUntil_ = AudioClock::time_point::min();

@@ -9,18 +9,24 @@
 
 #include <QAccessible>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QProcess>
+#include <QPropertyAnimation>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace Korvane {
 
@@ -47,6 +53,24 @@ QProgressBar* spinner(QWidget* parent, int width)
     bar->setFixedSize(width, 6);
     return bar;
 }
+
+// The desktop's "reduce motion": GNOME's switch for animations, read once. Qt offers no such
+// setting, and without the desktop's tool the symbol moves.
+bool reduceMotion()
+{
+    static const bool reduced = [] {
+        const auto tool = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+        if (tool.isEmpty()) return false;
+        QProcess process;
+        process.start(tool, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")});
+        if (!process.waitForFinished(1000) || process.exitCode() != 0) return false;
+        return process.readAllStandardOutput().trimmed() == "false";
+    }();
+    return reduced;
+}
+
+// The speaking symbol's variable colour: the symbol's strength in turn, one step per tick.
+constexpr std::array<double, 6> speakingStrengths{1.0, 0.8, 0.55, 0.35, 0.55, 0.8};
 
 } // namespace
 
@@ -77,9 +101,12 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("voiceTitle"));
     title_->setWordWrap(true);
+    title_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     auto titleFont = title_->font();
     titleFont.setBold(true);
     title_->setFont(titleFont);
+    // At most two lines of the title.
+    title_->setMaximumHeight(2 * QFontMetrics(titleFont).lineSpacing());
     titles->addWidget(title_);
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
@@ -114,6 +141,10 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
         "QProgressBar::chunk { border-radius: 4px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
         "stop:0 #34c759, stop:0.5 #ffcc00, stop:1 #ff9500); }"));
     meterRow->addWidget(meterBar_, 1);
+    meterMotion_ = new QPropertyAnimation(meterBar_, "value", this);
+    meterMotion_->setObjectName(QStringLiteral("voiceLevelMotion"));
+    meterMotion_->setDuration(150);
+    meterMotion_->setEasingCurve(QEasingCurve::Linear);
     column->addWidget(meter_);
 
     toolRow_ = new QFrame(this);
@@ -151,7 +182,6 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     userBubble_->setWordWrap(true);
     userBubble_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     userBubble_->setContentsMargins(10, 7, 10, 7);
-    userBubble_->setStyleSheet(QStringLiteral("#voiceUserBubble { background: rgba(10, 132, 255, 36); border-radius: 10px; }"));
     userLayout->addWidget(userBubble_);
     lines->addWidget(userRow_);
     assistant_ = new QLabel(content);
@@ -163,22 +193,36 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     transcript_->setWidget(content);
     column->addWidget(transcript_, 1);
 
-    microphonePrompt_ = new QLabel(this);
-    microphonePrompt_->setObjectName(QStringLiteral("voiceMicrophonePrompt"));
-    microphonePrompt_->setWordWrap(true);
+    // A note or the error line: its symbol at the leading edge, then the wrapping text.
+    const auto labelRow = [this](QWidget* parent, const char* name, QLabel*& symbol, QLabel*& label) {
+        auto* row = new QWidget(parent);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        symbol = new QLabel(row);
+        symbol->setObjectName(QString::fromLatin1(name) + QStringLiteral("Symbol"));
+        symbol->setAlignment(Qt::AlignTop);
+        layout->addWidget(symbol, 0, Qt::AlignTop);
+        label = new QLabel(row);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setWordWrap(true);
+        layout->addWidget(label, 1);
+        return row;
+    };
+    microphonePromptRow_ = labelRow(this, "voiceMicrophonePrompt", microphonePromptSymbol_, microphonePrompt_);
     microphonePrompt_->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(microphonePrompt_);
+    column->addWidget(microphonePromptRow_);
     microphoneDenied_ = new QWidget(this);
     microphoneDenied_->setObjectName(QStringLiteral("voiceMicrophoneDenied"));
     auto* deniedLayout = new QVBoxLayout(microphoneDenied_);
     deniedLayout->setContentsMargins(0, 0, 0, 0);
     deniedLayout->setSpacing(6);
-    auto* deniedTitle = new QLabel(text("CHAT.MICROPHONE_PERMISSION_REQUIRED"), microphoneDenied_);
+    QLabel* deniedTitle = nullptr;
+    deniedLayout->addWidget(labelRow(microphoneDenied_, "voiceMicrophoneDeniedTitle", deniedSymbol_, deniedTitle));
+    deniedTitle->setText(text("CHAT.MICROPHONE_PERMISSION_REQUIRED"));
     auto deniedFont = deniedTitle->font();
-    deniedFont.setBold(true);
+    deniedFont.setWeight(QFont::DemiBold);
     deniedTitle->setFont(deniedFont);
-    deniedTitle->setWordWrap(true);
-    deniedLayout->addWidget(deniedTitle);
     auto* deniedText = new QLabel(text("NATIVE.VOICE.MIC_DENIED"), microphoneDenied_);
     deniedText->setWordWrap(true);
     deniedText->setForegroundRole(QPalette::PlaceholderText);
@@ -192,11 +236,9 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     deniedLayout->addWidget(microphoneSettings_, 0, Qt::AlignLeading);
     column->addWidget(microphoneDenied_);
 
-    errorLine_ = new QLabel(this);
-    errorLine_->setObjectName(QStringLiteral("voiceError"));
-    errorLine_->setWordWrap(true);
+    errorRow_ = labelRow(this, "voiceError", errorSymbol_, errorLine_);
     Appearance::showInTone(errorLine_, Appearance::Tone::error);
-    column->addWidget(errorLine_);
+    column->addWidget(errorRow_);
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(10);
@@ -236,6 +278,14 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
         if (start_->isVisible() && start_->isEnabled()) start_->click();
     });
 
+    symbolEffect_ = new QTimer(this);
+    symbolEffect_->setObjectName(QStringLiteral("voiceSymbolEffect"));
+    symbolEffect_->setInterval(150);
+    connect(symbolEffect_, &QTimer::timeout, this, [this] {
+        effectStep_ = (effectStep_ + 1) % speakingStrengths.size();
+        drawHeaderSymbol();
+    });
+
     connect(&controller_, &LiveVoiceController::changed, this, &LiveVoicePanel::refresh);
     // The header and level symbols are drawn in the palette's colours of the moment.
     Appearance::followPalette(this, [this] { refresh(); });
@@ -262,9 +312,18 @@ void LiveVoicePanel::refresh()
     const auto spaced = [rightToLeft](const QString& label) { return rightToLeft ? label + QLatin1Char(' ') : QLatin1Char(' ') + label; };
     end_->setText(spaced(text("NATIVE.VOICE.END")));
     start_->setText(spaced(text("NATIVE.VOICE.START")));
-    const auto accent = palette().color(QPalette::Highlight);
     const auto secondary = palette().color(QPalette::PlaceholderText);
-    symbol_->setPixmap(symbolPixmap(state.headerSymbol, 26, state.connected ? accent : secondary, devicePixelRatioF()));
+    headerSymbol_ = state.headerSymbol;
+    headerConnected_ = state.connected;
+    // The symbol moves only while the assistant speaks in a live conversation, and never when the
+    // desktop asks for less motion.
+    const bool effect = state.connected && state.speaking && !reduceMotion();
+    if (effect && !symbolEffect_->isActive()) symbolEffect_->start();
+    if (!effect) {
+        symbolEffect_->stop();
+        effectStep_ = 0;
+    }
+    drawHeaderSymbol();
     // A Latin title in a right-to-left panel still starts at the right: the paragraph takes the
     // panel's direction, not that of its first letter.
     title_->setText((rightToLeft ? QStringLiteral("\u200F") : QString()) + qs(controller_.title()));
@@ -276,7 +335,19 @@ void LiveVoicePanel::refresh()
 
     meter_->setVisible(state.showMeter);
     meterSymbol_->setPixmap(symbolPixmap(state.muted ? "mic.slash" : "mic", 16, secondary, devicePixelRatioF()));
-    meterBar_->setValue(static_cast<int>(state.meterFraction * 1000));
+    // The gauge glides to a new level over 0.15 s instead of jumping.
+    const int level = static_cast<int>(state.meterFraction * 1000);
+    if (meterMotion_->endValue().toInt() != level || meterMotion_->state() != QAbstractAnimation::Running) {
+        meterMotion_->stop();
+        if (meterBar_->value() == level || !meter_->isVisible()) {
+            meterBar_->setValue(level);
+            meterMotion_->setEndValue(level);
+        } else {
+            meterMotion_->setStartValue(meterBar_->value());
+            meterMotion_->setEndValue(level);
+            meterMotion_->start();
+        }
+    }
     meter_->setAccessibleName(text("NATIVE.VOICE.LEVEL"));
     const auto* session = controller_.session();
     const auto percent = LiveVoicePanelState::meterPercent(session ? session->inputLevel() : 0, state.muted);
@@ -287,6 +358,11 @@ void LiveVoicePanel::refresh()
 
     hint_->setVisible(state.showHint);
     hint_->setText(text("NATIVE.VOICE.SPEAK_HINT"));
+    // The user's bubble: the accent colour at 14 %, as the palette of the moment has it.
+    auto bubble = palette().color(QPalette::Highlight);
+    bubble.setAlphaF(0.14);
+    userBubble_->setStyleSheet(QStringLiteral("#voiceUserBubble { background: rgba(%1, %2, %3, %4); border-radius: 10px; }")
+                                   .arg(bubble.red()).arg(bubble.green()).arg(bubble.blue()).arg(bubble.alpha()));
     userRow_->setVisible(!state.userTranscript.empty());
     userBubble_->setText(qs(state.userTranscript));
     userBubble_->setAccessibleName(text("NATIVE.VOICE.YOU") + QStringLiteral(": ") + qs(state.userTranscript));
@@ -297,12 +373,17 @@ void LiveVoicePanel::refresh()
         if (bar) bar->setValue(bar->maximum());
     });
 
-    microphonePrompt_->setVisible(state.microphoneNote == LiveVoicePanelState::MicrophoneNote::prompt);
+    const int noteSize = QFontMetrics(status_->font()).height();
+    microphonePromptRow_->setVisible(state.microphoneNote == LiveVoicePanelState::MicrophoneNote::prompt);
     microphonePrompt_->setText(text("NATIVE.VOICE.MIC_PROMPT"));
+    microphonePromptSymbol_->setPixmap(symbolPixmap("mic.badge.plus", noteSize, secondary, devicePixelRatioF()));
     microphoneDenied_->setVisible(state.microphoneNote == LiveVoicePanelState::MicrophoneNote::denied);
+    deniedSymbol_->setPixmap(symbolPixmap("mic.slash.fill", noteSize, palette().color(QPalette::WindowText), devicePixelRatioF()));
 
-    errorLine_->setVisible(state.errorText.has_value());
-    if (state.errorText) errorLine_->setText(QStringLiteral("⚠ ") + qs(*state.errorText));
+    errorRow_->setVisible(state.errorText.has_value());
+    if (state.errorText) errorLine_->setText(qs(*state.errorText));
+    errorSymbol_->setPixmap(symbolPixmap("exclamationmark.triangle.fill", noteSize, errorLine_->palette().color(QPalette::WindowText),
+                                         devicePixelRatioF()));
 
     mute_->setVisible(state.showMute);
     mute_->setIcon(symbolIcon(state.muted ? "mic.slash.fill" : "mic.fill"));
@@ -321,6 +402,13 @@ void LiveVoicePanel::refresh()
     shownStatus_ = status;
     shownError_ = error;
     firstRefresh_ = false;
+}
+
+void LiveVoicePanel::drawHeaderSymbol()
+{
+    auto colour = headerConnected_ ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
+    if (symbolEffect_->isActive()) colour.setAlphaF(speakingStrengths[effectStep_]);
+    symbol_->setPixmap(symbolPixmap(headerSymbol_, 26, colour, devicePixelRatioF()));
 }
 
 void LiveVoicePanel::closeEvent(QCloseEvent* event)

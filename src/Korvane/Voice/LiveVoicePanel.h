@@ -12,6 +12,8 @@
 #include <string>
 
 class QLabel;
+class QTimer;
+class QPropertyAnimation;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
@@ -49,11 +51,16 @@ protected:
 private:
     QString text(std::string_view key) const;
     void announce(const QString& text);
+    void drawHeaderSymbol();
 
     LiveVoiceController& controller_;
     const L10n& l10n_;
     std::function<void()> openMicrophoneSettings_;
     QLabel* symbol_ = nullptr;
+    QTimer* symbolEffect_ = nullptr;
+    std::size_t effectStep_ = 0;
+    std::string headerSymbol_;
+    bool headerConnected_ = false;
     QLabel* title_ = nullptr;
     QProgressBar* spinner_ = nullptr;
     QLabel* status_ = nullptr;
@@ -61,6 +68,7 @@ private:
     QWidget* meter_ = nullptr;
     QLabel* meterSymbol_ = nullptr;
     QProgressBar* meterBar_ = nullptr;
+    QPropertyAnimation* meterMotion_ = nullptr;
     QFrame* toolRow_ = nullptr;
     QLabel* toolLabel_ = nullptr;
     QScrollArea* transcript_ = nullptr;
@@ -68,7 +76,12 @@ private:
     QLabel* userBubble_ = nullptr;
     QWidget* userRow_ = nullptr;
     QLabel* assistant_ = nullptr;
+    QWidget* microphonePromptRow_ = nullptr;
+    QLabel* microphonePromptSymbol_ = nullptr;
     QLabel* microphonePrompt_ = nullptr;
+    QLabel* deniedSymbol_ = nullptr;
+    QWidget* errorRow_ = nullptr;
+    QLabel* errorSymbol_ = nullptr;
     QWidget* microphoneDenied_ = nullptr;
     QPushButton* microphoneSettings_ = nullptr;
     QLabel* errorLine_ = nullptr;

@@ -181,9 +181,11 @@ void NativeVoiceModel::handleEvent(const VoiceEvent& event, Continue done)
         if (!configuration_ || configuration_->model != "gemini-live") return done();
         if (currentUserItem_.empty()) currentUserItem_ = newUUID();
         const auto key = currentUserItem_;
-        ensureUserMessage(key, [this, key, event, done = std::move(done)](bool written) mutable {
+        const auto operation = operation_;
+        ensureUserMessage(key, [this, key, operation, event, done = std::move(done)](bool written) mutable {
+            if (!written && current(operation)) fail("CHAT.GENERIC_ERROR");
             const auto message = messageIDs_.find(key);
-            if (!written || message == messageIDs_.end()) return done();
+            if (!written || message == messageIDs_.end() || !current(operation)) return done();
             runToolCall(event, message->second, std::move(done));
         });
         return;
@@ -334,6 +336,7 @@ void NativeVoiceModel::handleRelayedEvent(const VoiceEvent& event, Continue done
     const auto key = liveTurnKey_;
     const auto operation = operation_;
     ensureUserMessage(key, [this, key, operation, call = *call, done = std::move(done)](bool written) mutable {
+        if (!written && current(operation)) fail("CHAT.GENERIC_ERROR");
         const auto message = messageIDs_.find(key);
         if (!written || message == messageIDs_.end() || !current(operation)) return done();
         setFlag(processing_, true);

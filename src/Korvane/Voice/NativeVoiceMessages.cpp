@@ -81,7 +81,11 @@ void NativeVoiceModel::ensureUserMessage(const std::string& key, std::function<v
     auto result = std::make_shared<std::expected<void, BackendError>>();
     environment_.runWork(
         [database, id, document = std::move(document), result] {
-            if (!database) return;
+            // Without a database nothing is stored, and the conversation must not go on as if it were.
+            if (!database) {
+                *result = std::unexpected(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database"));
+                return;
+            }
             *result = database->document("chatberichten/" + id).set(document);
         },
         [this, alive, key, id, result, done = std::move(done)] {

@@ -30,16 +30,6 @@ using DesktopCore::AnyValue;
 
 using DesktopCore::JSONValue;
 
-namespace {
-
-// The backend refuses a speech session with failed-precondition when it has no realtime service
-// configured (the local backend without --realtime-server): said as such, not as a failure.
-constexpr const char* unconfiguredKey = "NATIVE.VOICE.SERVICE_UNAVAILABLE";
-
-bool isUnconfigured(const CloudBackend::BackendError& error) { return error.code == CloudBackend::StatusCode::failedPrecondition; }
-
-} // namespace
-
 NativeVoiceModel::NativeVoiceModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment))
 {
@@ -159,7 +149,6 @@ void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, cons
                 connectionDeadline_.reset();
                 if (current(operation) && !connected_) fail("SPRAAKCHAT.CONNECTION_ERROR");
             });
-            runUsageCheckpoints(operation);
             const bool gemini = configuration_->model == "gemini-live";
             auto payload = AnyValue::map({{"locale", environment_.tenant.tenant},
                                           {"supportLanguage", supportLanguage},
@@ -193,9 +182,9 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
                                    const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
                                    std::function<void()> started)
 {
-    (void)usageSessionId;
     const auto& configuration = *configuration_;
-    if (configuration.model == "gemini-live") return startGemini(operation, history, supportLanguage, std::move(started));
+    if (configuration.model == "gemini-live")
+        return startGemini(operation, history, supportLanguage, usageSessionId, std::move(started));
     if (!environment_.makeRealtimeTransport) {
         startFailed(operation);
         if (started) started();
@@ -218,13 +207,15 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
         request["environmentType"] = AnyValue(environment_.edition);
     }
     std::weak_ptr<bool> alive = alive_;
-    auto proceed = [this, alive, operation, live, request, started = std::move(started)](AnyValue::Array fileIDs) mutable {
+    // No identifiers: the lookup failed, and so does the start.
+    auto proceed = [this, alive, operation, live, request, started = std::move(started)](std::optional<AnyValue::Array> fileIDs) mutable {
         if (alive.expired()) return;
-        if (!current(operation)) {
+        if (!current(operation) || !fileIDs) {
+            startFailed(operation);
             if (started) started();
             return;
         }
-        request["bestandsIds"] = AnyValue(std::move(fileIDs));
+        request["bestandsIds"] = AnyValue(std::move(*fileIDs));
         if (live) {
             auto transport = environment_.makeRealtimeTransport();
             transport->liveExchange = [this, alive, operation, request](
@@ -234,9 +225,7 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
                 payload["sdpOffer"] = AnyValue(std::move(offer));
                 environment_.call("createRealtimeClientSecret", AnyValue(std::move(payload)), std::nullopt,
                                   [this, alive, operation, done = std::move(done)](Reply reply) {
-                                      if (!reply)
-                                          return done(std::unexpected(isUnconfigured(reply.error()) ? TransportFailure::unconfigured
-                                                                                                    : TransportFailure::connection));
+                                      if (!reply) return done(std::unexpected(TransportFailure::connection));
                                       const auto* data = reply->mapValue();
                                       const auto* answer = data ? textAt(*data, "sdpAnswer") : nullptr;
                                       if (!answer) return done(std::unexpected(TransportFailure::connection));
@@ -263,12 +252,6 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
                                   if (started) started();
                                   return;
                               }
-                              if (!reply && isUnconfigured(reply.error())) {
-                                  voiceLog.error("Voice start failed: no realtime service");
-                                  fail(unconfiguredKey);
-                                  if (started) started();
-                                  return;
-                              }
                               const auto* data = reply ? reply->mapValue() : nullptr;
                               const auto* secret = data ? textAt(*data, "value") : nullptr;
                               if (!secret || secret->empty()) {
@@ -292,7 +275,7 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
     // The chatbot's context files among the user's own completed file records.
     const auto files = configuration.files;
     if (files.empty() || environment_.owner.empty() || !environment_.fileDatabase) {
-        proceed({});
+        proceed(AnyValue::Array{});
         return;
     }
     auto found = std::make_shared<std::expected<AnyValue::Array, BackendError>>(AnyValue::Array{});
@@ -315,16 +298,13 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
         },
         [this, alive, operation, found, proceed = std::move(proceed)]() mutable {
             if (alive.expired()) return;
-            if (!*found) {
-                if (current(operation)) startFailed(operation);
-                return;
-            }
-            proceed(std::move(**found));
+            proceed(*found ? std::optional(std::move(**found)) : std::nullopt);
         });
 }
 
 void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<AnyValue::Map>& history,
-                                   const std::string& supportLanguage, std::function<void()> started)
+                                   const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
+                                   std::function<void()> started)
 {
     if (!environment_.makeGeminiTransport) {
         startFailed(operation);
@@ -336,7 +316,7 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
     const auto request = relaySessionRequest(*configuration_, environment_.tenant.tenant, supportLanguage, chatID_);
     std::weak_ptr<bool> alive = alive_;
     environment_.call("createRealtimeClientSecret", AnyValue(request), std::nullopt,
-                      [this, alive, operation, history, started = std::move(started)](Reply reply) mutable {
+                      [this, alive, operation, history, usageSessionId, started = std::move(started)](Reply reply) mutable {
                           if (alive.expired()) return;
                           if (!current(operation)) {
                               if (started) started();
@@ -365,9 +345,12 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
                               fetchSharedFileData(name, image, std::move(done));
                           };
                           auto transport = environment_.makeGeminiTransport(*configuration_, history, relay, std::move(loader));
-                          sessionID_ = newUUID();
-                          wire(*transport, transport->onLevel, operation);
+                          setText(sessionID_, usageSessionId.value_or("gemini_live_" + newUUID()));
                           transport_ = std::move(transport);
+                          auto& gemini = static_cast<NativeGeminiTransport&>(*transport_);
+                          // Only a direct conversation's usage is counted here (see usageSnapshot).
+                          if (!relay) runUsageCheckpoints(operation);
+                          wire(gemini, gemini.onLevel, operation);
                           connectTransport(operation, endpoint ? endpoint->ticket : std::string(), std::nullopt, false,
                                            std::move(started));
                       });
@@ -505,7 +488,7 @@ void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::stri
         }
         if (!connected) {
             voiceLog.error("Voice start failed: TransportFailure {}", static_cast<int>(connected.error()));
-            fail(connected.error() == TransportFailure::unconfigured ? unconfiguredKey : "CHAT.GENERIC_ERROR");
+            fail("CHAT.GENERIC_ERROR");
             if (started) started();
             return;
         }

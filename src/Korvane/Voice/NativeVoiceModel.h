@@ -148,7 +148,8 @@ private:
                      std::function<void()> started);
     void wire(NativeVoiceTransport& transport, std::function<void(double)>& onLevel, std::uint64_t operation);
     void startGemini(std::uint64_t operation, const std::vector<DesktopCore::AnyValue::Map>& history,
-                     const std::string& supportLanguage, std::function<void()> started);
+                     const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
+                     std::function<void()> started);
     void fetchLegacyFile(const std::string& name, NativeGeminiTransport::ContextDone done);
     void downloadStorageObject(const std::string& path, std::function<void(std::shared_ptr<DesktopCore::Bytes>)> done);
     void connectTransport(std::uint64_t operation, const std::string& secret, std::optional<std::string> watchToken,

@@ -1,6 +1,7 @@
 #include "Korvane/Voice/RealtimeTransport.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/UnicodeText.h"
 
 namespace Korvane {
 
@@ -114,7 +115,7 @@ void NativeRealtimeTransport::continueAfterOffer(std::uint64_t attempt, const st
             done(std::unexpected(TransportFailure::cancelled));
             return;
         }
-        if (reply->status < 200 || reply->status > 299 || !reply->body.starts_with("v=0")) {
+        if (reply->status < 200 || reply->status > 299 || !DesktopCore::isValidUTF8(reply->body) || !reply->body.starts_with("v=0")) {
             done(std::unexpected(TransportFailure::connection));
             return;
         }

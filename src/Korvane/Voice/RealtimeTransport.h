@@ -15,9 +15,7 @@
 namespace Korvane {
 
 // Why a connection attempt failed; the owner shows only its own generic text.
-// `unconfigured`: the backend has no realtime speech service to connect to (a local backend started
-// without one), which the person is told as such rather than as a failed connection.
-enum class TransportFailure { invalidEndpoint, connection, cancelled, network, unconfigured };
+enum class TransportFailure { invalidEndpoint, connection, cancelled, network };
 
 // The contract every voice transport keeps with the voice session. Main thread only; callbacks are
 // set before connect() and called on the main thread.

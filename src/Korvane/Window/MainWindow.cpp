@@ -245,7 +245,9 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
     environment.runWork = workInBackground;
     // Linux asks no permission for the microphone: a device that cannot open fails the call itself.
     environment.microphone = [] { return LiveVoiceController::Microphone::allowed; };
-    environment.catalog = LiveVoiceController::resourceCatalog();
+    // The catalogue as the edition offers it: its own language lists, the voice tools it may have.
+    environment.catalog = BrandPolicy(NativeBrand(static_cast<NativeBrand::Case>(services.edition.value())))
+                              .voiceConfiguration(LiveVoiceController::resourceCatalog());
     environment.disabledDefaultChatbots = [context] { return SettingsModel::shared(context).disabledVoiceChatbots(); };
     environment.interfaceLanguage = [&l10n] { return l10n.language()->value(); };
     environment.translate = [&l10n](std::string_view key) { return l10n.text(key); };

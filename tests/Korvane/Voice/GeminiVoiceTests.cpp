@@ -523,9 +523,13 @@ TEST(GeminiTransport, TheDirectRouteOpensOnTheSetupAnswerAndSpeaksTheLiveProtoco
     EXPECT_EQ(*(*(*history["clientContent"])["turns"])[0]->operator[]("role")->stringValue(), "user");
     log.callbacks.onBinary(DesktopCore::bytesOf(R"({"serverContent":{"outputTranscription":{"text":"Hallo"}}})"));
     EXPECT_EQ(fixture.types().back(), "response.output_audio_transcript.delta");
-    // Model audio, said whole; the service counts a direct conversation itself, so no usage is kept.
+    // Model audio, said whole; the client counts a direct conversation's usage.
     log.callbacks.onText(R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"mimeType":"audio/pcm;rate=24000","data":"AAAAAA=="}}]}}})");
-    EXPECT_FALSE(fixture.transport->usageSnapshot());
+    const auto usage = fixture.transport->usageSnapshot();
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(*usage->at("model").stringValue(), "gemini-3.8-live");
+    EXPECT_DOUBLE_EQ(*usage->at("outputAudioSeconds").numberValue(), 4.0 / 48000);
+    EXPECT_DOUBLE_EQ(*usage->at("inputAudioSeconds").numberValue(), 0.0);
     // A session that ends is a failed conversation, for the session to close.
     log.callbacks.onClosed(1011);
     EXPECT_EQ(fixture.failures, 1);
@@ -747,7 +751,8 @@ protected:
     {
         model.start(configuration, chatID, {}, std::nullopt, "nl");
         if (relay.log->callbacks.onOpen) relay.log->callbacks.onOpen();
-        if (relay.log->callbacks.onText) relay.log->callbacks.onText(R"({"type":"ready"})");
+        const bool direct = relayed && !*relayed;
+        if (relay.log->callbacks.onText) relay.log->callbacks.onText(direct ? R"({"setupComplete":{}})" : R"({"type":"ready"})");
         for (const auto& text : relay.log->texts)
             if (const auto message = JSONValue::parse(text); message && (*message)["turns"])
                 return *(*(*(*message)["turns"])[0])["parts"]->operator[](0)->operator[]("text")->stringValue();
@@ -791,6 +796,10 @@ TEST_F(GeminiSession, StartsThroughTheRelayWithTheAssistantRoutesFile)
 
 TEST_F(GeminiSession, UsageIsCheckpointedEveryFifteenSecondsAndAtStop)
 {
+    // A backend without a relay: the conversation goes direct, and its usage is the client's to count.
+    backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) -> VoiceTesting::FakeBackend::Reply {
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::failedPrecondition, "no relay"));
+    };
     defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
     const std::string key = "native.gemini.usage.demoschool-tenant.demo-docent";
     // Something unexpected under the key gives way to a list with the new record only.
@@ -814,6 +823,8 @@ TEST_F(GeminiSession, UsageIsCheckpointedEveryFifteenSecondsAndAtStop)
     auto model = makeModel();
     start(*model);
     ASSERT_TRUE(model->connected());
+    ASSERT_TRUE(relayed && !*relayed);
+    EXPECT_TRUE(model->sessionID().starts_with("gemini_live_")) << "the access reply gave no usage session";
     relay.timers->advance(15s);
     EXPECT_EQ(stored().size(), 2u) << "no record before any audio was exchanged";
     hear(*model, 48'000);
@@ -852,6 +863,25 @@ TEST_F(GeminiSession, UsageIsCheckpointedEveryFifteenSecondsAndAtStop)
     EXPECT_DOUBLE_EQ(outputSeconds(list[0]), 4.0);
     EXPECT_EQ(*list[1]["chatId"]->stringValue(), "chat-2");
     EXPECT_DOUBLE_EQ(outputSeconds(list[1]), 0.5);
+    later->stop();
+
+    // A relayed conversation is counted by the relay: no record, neither on the way nor at its stop;
+    // its usage session is the one the access check named.
+    backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) {
+        return AnyValue::map({{"relayUrl", "wss://eu.relay.example/voice"}, {"value", "ticket-9"}});
+    };
+    backend.handlers["checkRealtimeAccess"] = [](const AnyValue&) { return AnyValue::map({{"allowed", true}, {"usageSessionId", "usage-7"}}); };
+    relay = RelayFixture{};
+    relayed.reset();
+    auto relayedModel = makeModel();
+    start(*relayedModel, "chat-3");
+    ASSERT_TRUE(relayedModel->connected());
+    ASSERT_TRUE(relayed && *relayed);
+    EXPECT_EQ(relayedModel->sessionID(), "usage-7");
+    hear(*relayedModel, 48'000);
+    relay.timers->advance(15s);
+    relayedModel->stop();
+    EXPECT_EQ(stored().size(), 2u);
 }
 
 TEST_F(GeminiSession, UnusableDownloadsFallBackToTheBucket)
@@ -914,6 +944,36 @@ TEST_F(GeminiSession, WithoutAChatOrARelay)
     EXPECT_TRUE(JSONValue::parse(relay.log->texts[0])->operator[]("setup"));
     EXPECT_FALSE(model->error());
     EXPECT_TRUE(model->hasTransport());
+}
+
+// A tool call is stored with the user's message; when that message cannot be written the
+// conversation ends with the generic failure instead of running the tool unrecorded.
+TEST_F(GeminiSession, AToolCallWhoseMessageCannotBeStoredFailsTheConversation)
+{
+    struct Case {
+        const char* name;
+        VoiceEvent event;
+    };
+    const auto call = AnyValue::map({{"type", "function_call"}, {"call_id", "c-1"}, {"name", "search_documents"}, {"arguments", "{}"}});
+    const std::vector<Case> cases{
+        {"model's function call", {{"type", AnyValue("native.function_call")}, {"call_id", AnyValue("c-1")},
+                                   {"name", AnyValue("search_documents")}, {"arguments", AnyValue("{}")}}},
+        {"relayed function call", {{"type", AnyValue("response.event")},
+                                   {"event", AnyValue::map({{"type", "response.output_item.done"}, {"item", call}})}}},
+    };
+    backend.handlers["getAssistantAttachmentDownloadUrl"] = [](const AnyValue&) {
+        return AnyValue::map({{"dataBase64", DesktopCore::base64Encode(DesktopCore::bytesOf("notities"))}});
+    };
+    for (const auto& [name, event] : cases) {
+        relay = RelayFixture{};
+        auto model = makeModel();
+        start(*model);
+        ASSERT_TRUE(model->connected()) << name;
+        model->enqueueEvent(event, model->operation());
+        EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR") << name;
+        EXPECT_FALSE(model->connected()) << name;
+        EXPECT_EQ(backend.count("executeRealtimeTool"), 0u) << name;
+    }
 }
 
 // Only a backend that says it has no relay sends the conversation direct; a refusal or a lost

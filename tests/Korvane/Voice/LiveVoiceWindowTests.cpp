@@ -24,8 +24,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListView>
+#include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -48,6 +51,8 @@ class LiveVoiceWindow : public TestSupport::SignedInWindowTest {
 protected:
     static void SetUpTestSuite()
     {
+        // The desktop's own settings stay out: animations are on, as a fresh desktop has them.
+        qputenv("GSETTINGS_BACKEND", "memory");
         SignedInWindowTest::SetUpTestSuite();
         auto& local = backend().local;
         CloudBackend::registerVoiceFunctions(local, std::nullopt);
@@ -144,6 +149,18 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     EXPECT_TRUE(shown.findChild<QWidget*>(QStringLiteral("voiceLevelMeter"))->isVisible());
     EXPECT_TRUE(shown.findChild<QWidget*>(QStringLiteral("voiceHint"))->isVisible());
     TestSupport::grab(shown, "live-voice-listening.png");
+    auto* effect = shown.findChild<QTimer*>(QStringLiteral("voiceSymbolEffect"));
+    ASSERT_NE(effect, nullptr);
+    EXPECT_FALSE(effect->isActive()) << "the symbol stands still while the assistant is silent";
+    // A level of 0.25 fills half the gauge, which glides there.
+    auto* gauge = shown.findChild<QProgressBar*>(QStringLiteral("voiceLevelBar"));
+    const auto* motion = shown.findChild<QPropertyAnimation*>(QStringLiteral("voiceLevelMotion"));
+    ASSERT_TRUE(gauge && motion);
+    EXPECT_EQ(motion->duration(), 150);
+    peer.level = 0.25;
+    ASSERT_TRUE(spinUntil([&] { return motion->endValue().toInt() == 500; }));
+    ASSERT_TRUE(spinUntil([&] { return gauge->value() == 500; }));
+    peer.level = 0;
 
     peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", "Can I have the menu, please?"}}));
     peer.deliver(event({{"type", "session.output_transcript.delta"}, {"delta", "Of course, here is our menu."}}));
@@ -151,6 +168,11 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     EXPECT_EQ(shown.findChild<QLabel*>(QStringLiteral("voiceUserBubble"))->text(), QStringLiteral("Can I have the menu, please?"));
     EXPECT_EQ(shown.findChild<QLabel*>(QStringLiteral("voiceAssistantLine"))->text(), QStringLiteral("Of course, here is our menu."));
     const auto speaking = TestSupport::grab(shown, "live-voice-speaking.png");
+    // While the assistant speaks its symbol's colour varies, step after step.
+    EXPECT_TRUE(effect->isActive());
+    const auto* symbol = shown.findChild<QLabel*>(QStringLiteral("voiceSymbol"));
+    const auto firstStep = symbol->pixmap().toImage();
+    EXPECT_TRUE(spinUntil([&] { return symbol->pixmap().toImage() != firstStep; }));
     // The user's words sit in a tinted bubble on the trailing side.
     const auto* bubble = shown.findChild<QLabel*>(QStringLiteral("voiceUserBubble"));
     const auto bubbleArea = QRect(bubble->mapTo(&shown, QPoint(0, 0)), bubble->size());
@@ -167,6 +189,7 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     peer.deliver(event({{"type", "error"}, {"error", AnyValue::map({{"code", "server_error"}})}}));
     ASSERT_TRUE(spinUntil([&] { return shown.findChild<QLabel*>(QStringLiteral("voiceError"))->isVisible(); }));
     EXPECT_EQ(status(), text("FEATURES.TRANSCRIPTIE.CLICK_TO_START"));
+    EXPECT_FALSE(effect->isActive()) << "an ended conversation's symbol stands still";
     EXPECT_TRUE(shown.findChild<QPushButton*>(QStringLiteral("voiceStart"))->isVisible());
     EXPECT_FALSE(shown.findChild<QPushButton*>(QStringLiteral("voiceEnd"))->isVisible());
     const auto failed = TestSupport::grab(shown, "live-voice-failed.png");
@@ -174,6 +197,14 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     const auto errorArea = QRect(error->mapTo(&shown, QPoint(0, 0)), error->size());
     EXPECT_GT(TestSupport::countPixels(failed, errorArea, [](const QColor& c) { return c.red() > 150 && c.green() < 80; }), 10)
         << "the error is red";
+    // Its warning symbol, red too, stands before the text.
+    const auto* warning = shown.findChild<QLabel*>(QStringLiteral("voiceErrorSymbol"));
+    ASSERT_NE(warning, nullptr);
+    const auto warningArea = QRect(warning->mapTo(&shown, QPoint(0, 0)), warning->size());
+    EXPECT_LT(warningArea.right(), errorArea.left());
+    EXPECT_GT(TestSupport::countPixels(failed, warningArea, [](const QColor& c) { return c.red() > 150 && c.green() < 80; }), 10)
+        << "the warning symbol is drawn";
+    EXPECT_FALSE(error->text().startsWith(QStringLiteral("⚠"))) << "the symbol is drawn, not written";
     EXPECT_EQ(peer.sentOfType("session.close").size(), 1u);
 
     // The turn is the chat's message, closed when the session ended.
@@ -199,8 +230,8 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
 }
 
 // A backend without a realtime speech service (the local one started without it) refuses the
-// session; the panel says that no speech service is set up, not that something went wrong.
-TEST_F(LiveVoiceWindow, ABackendWithoutASpeechServiceIsToldAsSuch)
+// session: a failed start, told with the start's one text; a later start may try again.
+TEST_F(LiveVoiceWindow, ABackendWithoutASpeechServiceIsAFailedStart)
 {
     answerOffers(false);
     auto* button = openVoiceChat();
@@ -209,8 +240,8 @@ TEST_F(LiveVoiceWindow, ABackendWithoutASpeechServiceIsToldAsSuch)
     ASSERT_TRUE(spinUntil([&] { return panel() != nullptr; }));
     auto* error = panel()->findChild<QLabel*>(QStringLiteral("voiceError"));
     ASSERT_TRUE(spinUntil([&] { return error->isVisible(); }));
-    EXPECT_TRUE(error->text().endsWith(text("NATIVE.VOICE.SERVICE_UNAVAILABLE"))) << error->text().toStdString();
-    EXPECT_NE(text("NATIVE.VOICE.SERVICE_UNAVAILABLE"), text("CHAT.GENERIC_ERROR"));
+    EXPECT_EQ(error->text(), text("CHAT.GENERIC_ERROR"));
+    EXPECT_FALSE(panel()->findChild<QPushButton*>(QStringLiteral("voiceEnd"))->isVisible()) << "nothing is left running";
     EXPECT_TRUE(panel()->findChild<QPushButton*>(QStringLiteral("voiceStart"))->isVisible()) << "a later start may try again";
     TestSupport::grab(*panel(), "live-voice-no-service.png");
     answerOffers(true);

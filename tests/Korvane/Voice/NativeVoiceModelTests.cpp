@@ -325,13 +325,15 @@ TEST_F(VoiceSessionTest, BadInputEndsCleanlyOrIsDropped)
         peers.last().deliver(event({{"type", "error"}}));
         EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR");
     }
-    {
-        offerReply = OfferReply{200, "<html>hello</html>", std::nullopt};
+    // An answer that is no session description: not one, not a success, or not text.
+    for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{
+             {200, "<html>hello</html>"}, {500, "v=0\r\nanswer"}, {200, std::string("v=0\r\ns=\xC3\x28\r\n")}}) {
+        offerReply = OfferReply{status, body, std::nullopt};
         auto model = makeModel();
         model->start(configuration, "chat-1", {}, std::nullopt, "nl");
-        EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR");
-        EXPECT_FALSE(model->hasTransport());
-        EXPECT_TRUE(peers.last().closed);
+        EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR") << status << " " << body;
+        EXPECT_FALSE(model->hasTransport()) << body;
+        EXPECT_TRUE(peers.last().closed) << body;
     }
     {
         backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) {
