@@ -246,7 +246,8 @@ TEST(ComposerAttachments, OfflineAddsNothingAndARetryKeepsItsPlace)
     TemporaryFolder folder;
     std::atomic<int> calls = 0;
     ComposerModel model(services([&](const std::filesystem::path& file) -> std::expected<CloudFileStore::Uploaded, std::string> {
-        // The second file fails on its first upload only.
+        // The second file fails on its first upload only; a file gone from disk fails every time.
+        if (!std::filesystem::exists(file)) return std::unexpected(std::string("gone"));
         if (file.filename() == "b.txt" && calls++ == 0) return std::unexpected(std::string("failed"));
         return CloudFileStore::Uploaded{"id-" + file.filename().string(), file.filename().string(), "uploads/", "text/plain", false, std::nullopt};
     }));
@@ -269,6 +270,18 @@ TEST(ComposerAttachments, OfflineAddsNothingAndARetryKeepsItsPlace)
     EXPECT_NE(model.attachments()[1]->id(), failed->id());
     ASSERT_TRUE(allFinished(model));
     EXPECT_EQ(model.makeSubmission().fileNames, (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+
+    // A file deleted before its retry goes up again all the same and fails in its place with the
+    // store's reason: the chip neither vanishes nor is the file called a folder.
+    const auto second = model.attachments()[1];
+    std::filesystem::remove(folder.path() / "b.txt");
+    EXPECT_FALSE(model.retryAttachment(second->id(), false));
+    ASSERT_EQ(model.attachments().size(), 3u);
+    ASSERT_TRUE(allFinished(model));
+    EXPECT_EQ(model.attachments()[1]->name(), "b.txt");
+    EXPECT_NE(model.attachments()[1], second);
+    EXPECT_EQ(model.attachments()[1]->error(), std::optional<std::string>("gone"));
+    EXPECT_EQ(model.makeSubmission().fileNames, (std::vector<std::string>{"a.txt", "c.txt"}));
 }
 
 TEST(ComposerSubmission, CarriesUploadsImagesAnnotationsAndPerFileDocuments)
