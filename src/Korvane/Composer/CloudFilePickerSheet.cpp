@@ -312,7 +312,9 @@ void CloudFilePickerSheet::fillList(const std::vector<CloudFileRecord>& visible)
         // A selected row's name stands in the highlight's text colour, as the list draws its own items.
         if (auto* widget = list_->itemWidget(item)) {
             auto palette = list_->palette();
-            if (selected) palette.setColor(QPalette::WindowText, palette.color(QPalette::HighlightedText));
+            if (selected)
+                for (const auto role : {QPalette::WindowText, QPalette::Text})
+                    palette.setColor(role, palette.color(QPalette::HighlightedText));
             widget->setPalette(palette);
         }
     }

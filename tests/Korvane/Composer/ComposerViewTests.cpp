@@ -513,6 +513,24 @@ TEST(CloudFilePickerSheetTest, ConfirmsTheSelectionWithPreselectedDocumentsBeyon
     const auto shot = qEnvironmentVariable("KORVANE_SCREENSHOTS");
     if (!shot.isEmpty()) sheet.grab().save(shot + QStringLiteral("/cloud-file-picker.png"));
     EXPECT_EQ(sheet.list()->item(0)->data(Qt::UserRole + 1).toString(), QStringLiteral("doc.richtext")) << "a PDF's own symbol";
+    {
+        // The chosen row's name reads in the highlight's text colour over the highlight.
+        QApplication::processEvents();
+        const auto* name = sheet.list()->itemWidget(sheet.list()->item(1))->findChild<QLabel*>(QStringLiteral("fileName"));
+        const auto image = sheet.list()->viewport()->grab().toImage();
+        const QRect area(name->mapTo(sheet.list()->viewport(), QPoint()), name->size());
+        const auto highlight = sheet.list()->palette().color(QPalette::Highlight);
+        int light = 0;
+        int dark = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const auto lightness = image.pixelColor(x, y).lightness();
+                light += lightness > highlight.lightness() + 60;
+                dark += lightness < highlight.lightness() - 60;
+            }
+        EXPECT_GT(light, 10);
+        EXPECT_EQ(dark, 0);
+    }
     sheet.confirmButton()->click();
     ASSERT_EQ(picked.size(), 2u);
     EXPECT_EQ(picked[0].id, "old");
