@@ -135,4 +135,42 @@ std::vector<CloudFileRecord> CloudFilePickerModel::confirm() const
     return result;
 }
 
+void CloudFilePickerModel::showPreview(const CloudFileRecord& record)
+{
+    if (!fetch_) return;
+    QPointer<CloudFilePickerModel> guard(this);
+    inBackground([guard, fetch = fetch_, path = record.storagePath()] {
+        auto local = fetch(path);
+        if (!local) return;
+        onMainThread(guard, [file = QString::fromStdString(local->string())](CloudFilePickerModel& model) {
+            Q_EMIT model.previewReady(file);
+        });
+    });
+}
+
+bool CloudFilePickerModel::previewSelection()
+{
+    if (selection_.empty()) return false;
+    const auto record = std::ranges::find(files_, *selection_.begin(), &CloudFileRecord::id);
+    if (record == files_.end()) return false;
+    showPreview(*record);
+    return true;
+}
+
+const std::filesystem::path* CloudFilePickerModel::pictureFile(const CloudFileRecord& record)
+{
+    if (const auto found = pictures_.find(record.id); found != pictures_.end()) return &found->second;
+    if (!record.isImage || !fetch_ || !pictureLoads_.insert(record.id).second) return nullptr;
+    QPointer<CloudFilePickerModel> guard(this);
+    inBackground([guard, fetch = fetch_, path = record.storagePath(), id = record.id] {
+        auto local = fetch(path);
+        if (!local) return;
+        onMainThread(guard, [id, local = std::move(*local)](CloudFilePickerModel& model) {
+            model.pictures_[id] = local;
+            Q_EMIT model.pictureLoaded(QString::fromStdString(id));
+        });
+    });
+    return nullptr;
+}
+
 } // namespace Korvane

@@ -1,10 +1,17 @@
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 
+#include "Korvane/Composer/OneLineLabel.h"
+
 #include "Korvane/Widgets/PlainText.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/TextLines.h"
 
 #include <QDateTime>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,7 +20,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace Korvane {
@@ -25,6 +33,44 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 constexpr int idRole = Qt::UserRole;
 // The symbol a row shows, kept beside its picture.
 constexpr int symbolRole = Qt::UserRole + 1;
+constexpr int pictureSide = 32;
+// A caption is about ten points to the body's thirteen.
+constexpr qreal captionScale = 0.85;
+// A symbol as large as the title-3 text it stands for (about 15 points).
+constexpr int symbolSide = 20;
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QFont scaled(QFont font, qreal scale)
+{
+    font.setPointSizeF(font.pointSizeF() * scale);
+    return font;
+}
+
+// `text` in at most two lines of `label` at its width, the second cut with an ellipsis.
+void fitTwoLines(QLabel* label, const QString& text)
+{
+    const int width = label->contentsRect().width();
+    const auto starts = wrappedLineStarts(text, label->font(), width, 2);
+    if (width <= 0 || starts.size() <= 2) return label->setText(text);
+    label->setText(text.left(starts[1]) + label->fontMetrics().elidedText(text.mid(starts[1]).simplified(), Qt::ElideRight, width));
+}
+
+// A date as "5 Jan 2026" with the time shortened, in the user's language.
+QString whenText(const DesktopCore::Timestamp& moment)
+{
+    const auto when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(moment.millisecondsSince1970())).toLocalTime();
+    const QLocale locale;
+    return locale.toString(when.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") + locale.toString(when.time(), QLocale::ShortFormat);
+}
 
 } // namespace
 
@@ -54,16 +100,23 @@ CloudFilePickerSheet::CloudFilePickerSheet(std::unique_ptr<CloudFilePickerModel>
     header->addWidget(search_);
     column->addLayout(header);
 
-    categories_ = new QTabBar(this);
+    // The category switch is a segmented control without a label of its own.
+    categories_ = new SegmentedPicker(this);
     categories_->setObjectName(QStringLiteral("categories"));
+    int index = 0;
     for (const auto* key : {"MEDIA.CATEGORIES.DOCUMENTS", "MEDIA.CATEGORIES.GENERATED_IMAGES", "MEDIA.CATEGORIES.UPLOADED_IMAGES"})
-        categories_->addTab(qs(text_(key)));
-    categories_->setVisible(!model_->documentsOnly());
-    auto* categoryRow = new QHBoxLayout;
-    categoryRow->setContentsMargins(16, 0, 16, 8);
-    categoryRow->addWidget(categories_);
-    categoryRow->addStretch(1);
-    column->addLayout(categoryRow);
+        categories_->addItem(qs(text_(key)), index++);
+    categories_->setCurrentIndex(0);
+    if (!model_->documentsOnly()) {
+        auto* categoryRow = new QHBoxLayout;
+        categoryRow->setContentsMargins(16, 0, 16, 8);
+        categoryRow->addWidget(categories_);
+        categoryRow->addStretch(1);
+        column->addLayout(categoryRow);
+    } else {
+        categories_->hide();
+    }
+    column->addWidget(divider(this));
 
     area_ = new QStackedWidget(this);
     // Loading: an indeterminate bar centred in the area.
@@ -104,18 +157,27 @@ CloudFilePickerSheet::CloudFilePickerSheet(std::unique_ptr<CloudFilePickerModel>
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("files"));
     list_->setSelectionMode(QAbstractItemView::MultiSelection);
-    list_->setIconSize(QSize(24, 24));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSpacing(0);
+    list_->installEventFilter(this);
     area_->addWidget(progress_);
     area_->addWidget(message_);
     area_->addWidget(list_);
     column->addWidget(area_, 1);
+    column->addWidget(divider(this));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 16, 16, 16);
-    auto* description = new QLabel(qs(text_("MEDIA.CENTRAL_STORAGE_DESCRIPTION")), this);
-    description->setWordWrap(true);
-    description->setForegroundRole(QPalette::PlaceholderText);
-    footer->addWidget(description, 1);
+    // At most two lines, in the caption's size and the secondary colour.
+    description_ = plainText(new QLabel(this));
+    description_->setObjectName(QStringLiteral("storageDescription"));
+    description_->setFont(scaled(description_->font(), captionScale));
+    description_->setWordWrap(true);
+    description_->setForegroundRole(QPalette::PlaceholderText);
+    description_->setMaximumHeight(2 * description_->fontMetrics().lineSpacing());
+    description_->setText(qs(text_("MEDIA.CENTRAL_STORAGE_DESCRIPTION")));
+    description_->installEventFilter(this);
+    footer->addWidget(description_, 1);
     auto* cancel = new QPushButton(qs(text_("COMMON.CANCEL")), this);
     confirm_ = new QPushButton(this);
     confirm_->setObjectName(QStringLiteral("confirm"));
@@ -131,21 +193,141 @@ CloudFilePickerSheet::CloudFilePickerSheet(std::unique_ptr<CloudFilePickerModel>
         Q_EMIT selected(records);
     });
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& search) { model_->setSearch(search.toStdString()); });
-    connect(categories_, &QTabBar::currentChanged, this, [this](int index) {
+    connect(categories_, &SegmentedPicker::activated, this, [this](int index) {
         model_->setCategory(static_cast<CloudFilePickerModel::Category>(index));
     });
     connect(list_, &QListWidget::itemSelectionChanged, this, &CloudFilePickerSheet::selectionChanged);
-    // Reaching the last row asks for the next page.
-    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value == list_->verticalScrollBar()->maximum() && list_->count() > 0)
-            model_->loadMoreIfNeeded(list_->item(list_->count() - 1)->data(idRole).toString().toStdString());
-    });
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &CloudFilePickerSheet::lastRowShown);
     connect(model_.get(), &CloudFilePickerModel::changed, this, &CloudFilePickerSheet::showState);
+    connect(model_.get(), &CloudFilePickerModel::previewReady, this, &CloudFilePickerSheet::previewReady);
+    connect(model_.get(), &CloudFilePickerModel::pictureLoaded, this, [this](const QString& id) {
+        for (int at = 0; at < list_->count(); ++at)
+            if (list_->item(at)->data(idRole).toString() == id)
+                if (auto* picture = list_->itemWidget(list_->item(at))->findChild<QLabel*>(QStringLiteral("picture"))) {
+                    const auto record = std::ranges::find(model_->files(), id.toStdString(), &CloudFileRecord::id);
+                    if (record != model_->files().end()) showPicture(picture, *record);
+                }
+    });
     model_->load();
     showState();
 }
 
 CloudFilePickerSheet::~CloudFilePickerSheet() = default;
+
+bool CloudFilePickerSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == description_ && event->type() == QEvent::Resize)
+        fitTwoLines(description_, qs(text_("MEDIA.CENTRAL_STORAGE_DESCRIPTION")));
+    // Space looks at the first selected file; with none listed the key goes on.
+    if (watched == list_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier)
+        return model_->previewSelection();
+    return QDialog::eventFilter(watched, event);
+}
+
+void CloudFilePickerSheet::showPicture(QLabel* picture, const CloudFileRecord& record)
+{
+    if (const auto* file = record.isImage ? model_->pictureFile(record) : nullptr) {
+        QImageReader reader(QString::fromStdString(file->string()));
+        reader.setAutoTransform(true);
+        const auto ratio = devicePixelRatioF();
+        const auto size = reader.size();
+        if (size.isValid()) reader.setScaledSize(size.scaled(QSize(pictureSide, pictureSide) * ratio, Qt::KeepAspectRatio));
+        auto image = reader.read();
+        if (!image.isNull()) {
+            auto pixmap = QPixmap::fromImage(std::move(image));
+            pixmap.setDevicePixelRatio(ratio);
+            picture->setPixmap(pixmap);
+            picture->setProperty("shownSymbol", QVariant());
+            return;
+        }
+    }
+    const auto symbol = record.isImage ? std::string_view("photo") : cloudFileSymbolName(record.file);
+    showSymbol(picture, symbol, symbolSide, QPalette::WindowText);
+}
+
+QWidget* CloudFilePickerSheet::row(const CloudFileRecord& record)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("fileRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(6, 2, 6, 2);
+    line->setSpacing(10);
+    auto* picture = new QLabel(row);
+    picture->setObjectName(QStringLiteral("picture"));
+    picture->setFixedSize(pictureSide, pictureSide);
+    picture->setAlignment(Qt::AlignCenter);
+    showPicture(picture, record);
+    line->addWidget(picture);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* name = new OneLineLabel(row);
+    name->setObjectName(QStringLiteral("fileName"));
+    name->setElideMode(Qt::ElideMiddle);
+    name->setFullText(qs(record.name));
+    texts->addWidget(name);
+    if (record.createdAt) {
+        auto* date = plainText(new QLabel(whenText(*record.createdAt), row));
+        date->setObjectName(QStringLiteral("fileDate"));
+        date->setFont(scaled(date->font(), captionScale));
+        date->setForegroundRole(QPalette::PlaceholderText);
+        texts->addWidget(date);
+    }
+    line->addLayout(texts, 1);
+    auto* look = new QToolButton(row);
+    look->setObjectName(QStringLiteral("preview"));
+    look->setAutoRaise(true);
+    look->setIcon(symbolIcon("eye"));
+    const auto tip = qs(text_(record.isImage ? "MESSAGE.CLICK_TO_VIEW_IMAGE" : "MESSAGE.CLICK_TO_VIEW_FILE"));
+    look->setToolTip(tip);
+    look->setAccessibleName(tip);
+    connect(look, &QToolButton::clicked, this, [this, record] { model_->showPreview(record); });
+    line->addWidget(look);
+    return row;
+}
+
+void CloudFilePickerSheet::fillList(const std::vector<CloudFileRecord>& visible)
+{
+    std::vector<std::string> ids;
+    for (const auto& record : visible) ids.push_back(record.id);
+    filling_ = true;
+    // The same rows keep their widgets and the scrolled place; only the selection is brought up to date.
+    if (ids != shownIds_) {
+        list_->clear();
+        for (const auto& record : visible) {
+            auto* item = new QListWidgetItem(list_);
+            item->setData(idRole, qs(record.id));
+            const auto symbol = record.isImage ? std::string_view("photo") : cloudFileSymbolName(record.file);
+            item->setData(symbolRole, QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+            auto* widget = row(record);
+            item->setSizeHint(widget->sizeHint());
+            list_->setItemWidget(item, widget);
+        }
+        shownIds_ = std::move(ids);
+    }
+    for (int at = 0; at < list_->count(); ++at) {
+        auto* item = list_->item(at);
+        const bool selected = model_->selection().contains(item->data(idRole).toString().toStdString());
+        item->setSelected(selected);
+        // A selected row's name stands in the highlight's text colour, as the list draws its own items.
+        if (auto* widget = list_->itemWidget(item)) {
+            auto palette = list_->palette();
+            if (selected)
+                for (const auto role : {QPalette::WindowText, QPalette::Text})
+                    palette.setColor(role, palette.color(QPalette::HighlightedText));
+            widget->setPalette(palette);
+        }
+    }
+    filling_ = false;
+}
+
+void CloudFilePickerSheet::lastRowShown()
+{
+    if (area_->currentWidget() != list_ || !list_->isVisible() || list_->count() == 0) return;
+    auto* last = list_->item(list_->count() - 1);
+    if (list_->visualItemRect(last).intersects(list_->viewport()->rect()))
+        model_->loadMoreIfNeeded(last->data(idRole).toString().toStdString());
+}
 
 void CloudFilePickerSheet::selectionChanged()
 {
@@ -164,21 +346,7 @@ void CloudFilePickerSheet::selectionChanged()
 void CloudFilePickerSheet::showState()
 {
     const auto visible = model_->visibleFiles();
-    filling_ = true;
-    list_->clear();
-    for (const auto& record : visible) {
-        auto label = qs(record.name);
-        if (record.createdAt)
-            label += QStringLiteral("\n") + QLocale().toString(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(record.createdAt->millisecondsSince1970())),
-                                                                QLocale::ShortFormat);
-        const auto symbol = record.isImage ? std::string_view("photo") : cloudFileSymbolName(record.file);
-        auto* item = new QListWidgetItem(symbolIcon(symbol), label, list_);
-        item->setData(idRole, qs(record.id));
-        item->setData(symbolRole, QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
-        item->setToolTip(qs(text_(record.isImage ? "MESSAGE.CLICK_TO_VIEW_IMAGE" : "MESSAGE.CLICK_TO_VIEW_FILE")));
-        item->setSelected(model_->selection().contains(record.id));
-    }
-    filling_ = false;
+    fillList(visible);
     const auto showMessage = [this](std::string_view symbol, const QString& title, const QString& description) {
         showSymbol(messageSymbol_, symbol, 40, QPalette::PlaceholderText);
         messageTitle_->setText(title);
@@ -194,6 +362,8 @@ void CloudFilePickerSheet::showState()
         showMessage("folder", qs(text_("MEDIA.NO_FILES_FOUND")), qs(text_("MEDIA.CAN_UPLOAD_FILES")));
     else
         area_->setCurrentWidget(list_);
+    // The last row may show at once, without any scrolling.
+    QTimer::singleShot(0, this, &CloudFilePickerSheet::lastRowShown);
     const auto count = model_->selection().size();
     auto title = qs(text_("MEDIA.SELECT_COUNT"));
     title.replace(QStringLiteral("{{count}}"), QString::number(count));

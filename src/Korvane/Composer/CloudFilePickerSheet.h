@@ -15,9 +15,10 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QStackedWidget;
-class QTabBar;
 
 namespace Korvane {
+
+class SegmentedPicker;
 
 // The sheet in which the user picks files already in cloud storage: search, categories, several
 // selected, handed back sorted by name when confirmed.
@@ -35,15 +36,26 @@ public:
 
 Q_SIGNALS:
     void selected(const std::vector<CloudFileRecord>& records);
+    // A local copy of the file to look at.
+    void previewReady(const QString& file);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showState();
+    void fillList(const std::vector<CloudFileRecord>& visible);
+    QWidget* row(const CloudFileRecord& record);
+    void showPicture(QLabel* picture, const CloudFileRecord& record);
     void selectionChanged();
+    // Reaching the last row (scrolled to, or shown at once) asks for the next page.
+    void lastRowShown();
 
     std::unique_ptr<CloudFilePickerModel> model_;
     std::function<std::string(std::string_view)> text_;
     QLineEdit* search_ = nullptr;
-    QTabBar* categories_ = nullptr;
+    SegmentedPicker* categories_ = nullptr;
+    QLabel* description_ = nullptr;
     QStackedWidget* area_ = nullptr;
     QWidget* progress_ = nullptr;
     QWidget* message_ = nullptr;
@@ -53,6 +65,8 @@ private:
     QListWidget* list_ = nullptr;
     QPushButton* confirm_ = nullptr;
     bool filling_ = false;
+    // The records the list holds now, in its order.
+    std::vector<std::string> shownIds_;
 };
 
 } // namespace Korvane

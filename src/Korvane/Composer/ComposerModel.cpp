@@ -252,17 +252,15 @@ std::optional<std::string> ComposerModel::retryAttachment(const QUuid& id, bool 
     // Offline, the failed attachment stays as it is: a retry is an upload like any other.
     if (offline) return translated("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
     const auto position = found - attachments_.begin();
-    const auto file = (*found)->file();
+    // The file goes up again as it is, even when it has gone from disk since: its upload then fails
+    // in the same place with the store's reason, rather than the chip vanishing.
+    auto fresh = ComposerAttachment::fromLocalFile((*found)->file());
     attachments_.erase(found);
-    const auto before = attachments_.size();
-    auto message = addFiles({QUrl::fromLocalFile(QString::fromStdString(file.string()))}, false);
-    if (attachments_.size() == before + 1) {
-        auto fresh = std::move(attachments_.back());
-        attachments_.pop_back();
-        attachments_.insert(attachments_.begin() + position, std::move(fresh));
-    }
+    append(fresh);
+    std::rotate(attachments_.begin() + position, attachments_.end() - 1, attachments_.end());
     Q_EMIT attachmentsChanged();
-    return message;
+    startUpload(fresh);
+    return std::nullopt;
 }
 
 void ComposerModel::removeAttachment(const QUuid& id)

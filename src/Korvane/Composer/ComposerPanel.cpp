@@ -37,6 +37,19 @@ std::string failureText(const CloudFileFailure& failure)
     return L10n::shared().text("CHAT.INPUT.UPLOAD_FAILED");
 }
 
+// A local copy of a stored file, downloaded through the user's file store.
+CloudFilePickerModel::Fetch cloudCopy(const ComposerPanel::Environment& environment)
+{
+    CloudFileStore::Services files;
+    files.databases = environment.databases;
+    files.functions = environment.functions;
+    return [uid = environment.context.uid, tenant = environment.context.tenant.tenant,
+            files](const std::string& path) -> std::optional<std::filesystem::path> {
+        auto copy = CloudFileStore(uid, tenant, files).downloadFile(path);
+        return copy ? std::optional(*copy) : std::nullopt;
+    };
+}
+
 ComposerModel::Services services(const ComposerPanel::Environment& environment)
 {
     ComposerModel::Services services;
@@ -51,10 +64,7 @@ ComposerModel::Services services(const ComposerPanel::Environment& environment)
         if (!uploaded) return std::unexpected(failureText(uploaded.error()));
         return std::move(*uploaded);
     };
-    services.cloudCopy = [uid, tenant, files](const std::string& path) -> std::optional<std::filesystem::path> {
-        auto copy = CloudFileStore(uid, tenant, files).downloadFile(path);
-        return copy ? std::optional(*copy) : std::nullopt;
-    };
+    services.cloudCopy = cloudCopy(environment);
     services.imageDataURI = [](const std::filesystem::path& file) { return imageDataURI(file); };
     services.videoStills = [](const std::filesystem::path& file) {
         std::vector<std::pair<std::string, std::string>> named;
@@ -155,6 +165,7 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
         setup.setPlanMode = [this](bool on) { environment_.setPlanMode(chatId_, on); };
     }
     setup.cloudFiles = cloudFiles(environment_);
+    setup.cloudCopy = cloudCopy(environment_);
     // Without an on-device model the platform's own transcription serves dictation, online only.
     setup.dictationRecognizer = [uid = environment_.context.uid, tenant = environment_.context.tenant.tenant,
                                  databases = environment_.databases, functions = environment_.functions,

@@ -596,6 +596,10 @@ void ComposerView::openCloudPicker(bool perFile)
         translated(perFile ? "CHAT.PROCESS_PER_FILE" : "CHAT.SELECT_EXISTING_FILES"), [this](std::string_view key) { return translated(key); },
         window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->model().setFetch(setup_.cloudCopy);
+    // The desktop's viewer stands in for a quick look at the file.
+    connect(sheet, &CloudFilePickerSheet::previewReady, this,
+            [](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); });
     connect(sheet, &CloudFilePickerSheet::selected, this, [this, perFile](const std::vector<CloudFileRecord>& records) {
         const auto allowed = !setup_.fileUploadAllowed || setup_.fileUploadAllowed();
         if (perFile) model_.setRepeatDocuments(allowed ? records : std::vector<CloudFileRecord>{});

@@ -57,6 +57,8 @@ public:
         ModelCatalog* catalog = nullptr;
         // The user's cloud files; none leaves the two picker items out.
         CloudFilePickerModel::Query cloudFiles;
+        // A stored file's local copy, for the picker's previews and pictures.
+        CloudFilePickerModel::Fetch cloudCopy;
         // Plan mode of the chat key; absent hides the toggle.
         std::function<bool()> planMode;
         std::function<void(bool)> setPlanMode;

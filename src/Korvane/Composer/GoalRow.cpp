@@ -7,8 +7,8 @@
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/GoalEdit.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -16,9 +16,6 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 namespace Korvane {
 
@@ -82,17 +79,7 @@ GoalEditor::GoalEditor(std::optional<DesktopGoal> goal, GoalActions actions, QWi
     text_->setPlaceholderText(say(actions_, "DESKTOP_PLAN_GOAL.GOAL"));
     text_->setPlainText(goal_ ? QString::fromStdString(goal_->text) : QString());
     // The field grows with the goal from two lines to five, then scrolls.
-    const auto fitGoalField = [field = text_] {
-        const int line = field->fontMetrics().lineSpacing();
-        const auto margin = field->document()->documentMargin();
-        const int frame = 2 * field->frameWidth() + 2 * static_cast<int>(margin);
-        const auto textHeight = field->document()->size().height() - 2 * margin;
-        const int lines = std::clamp(static_cast<int>(std::ceil(textHeight / line - 0.1)), 2, 5);
-        field->setFixedHeight(lines * line + frame);
-    };
-    connect(text_, &QTextEdit::textChanged, text_, fitGoalField);
-    connect(text_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, text_, fitGoalField);
-    fitGoalField();
+    growWithText(text_, 2, 5);
     column->addWidget(text_);
     auto* heading = new QLabel(say(actions_, "DESKTOP_PLAN_GOAL.CRITERIA"), this);
     heading->setObjectName(QStringLiteral("criteriaHeading"));

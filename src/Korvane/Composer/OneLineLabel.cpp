@@ -33,6 +33,12 @@ void OneLineLabel::setWraps(bool wraps)
     updateGeometry();
 }
 
+void OneLineLabel::setElideMode(Qt::TextElideMode mode)
+{
+    elideMode_ = mode;
+    showText();
+}
+
 QSize OneLineLabel::sizeHint() const
 {
     if (wraps_) return QLabel::sizeHint();
@@ -53,7 +59,7 @@ void OneLineLabel::resizeEvent(QResizeEvent* event)
 
 void OneLineLabel::showText()
 {
-    setText(wraps_ ? full_ : fontMetrics().elidedText(oneLine(full_), Qt::ElideRight, width()));
+    setText(wraps_ ? full_ : fontMetrics().elidedText(oneLine(full_), elideMode_, width()));
 }
 
 } // namespace Korvane

@@ -14,6 +14,8 @@ public:
     void setFullText(const QString& text);
     const QString& fullText() const { return full_; }
     void setWraps(bool wraps);
+    // Where a one-line text is cut: at its end (the default) or in its middle.
+    void setElideMode(Qt::TextElideMode mode);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -26,6 +28,7 @@ private:
 
     QString full_;
     bool wraps_ = false;
+    Qt::TextElideMode elideMode_ = Qt::ElideRight;
 };
 
 } // namespace Korvane

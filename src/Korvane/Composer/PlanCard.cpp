@@ -4,13 +4,18 @@
 
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/PlanEdit.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/PlainText.h"
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace Korvane {
@@ -22,20 +27,65 @@ QString say(const PlanActions& actions, std::string_view key)
     return QString::fromStdString(actions.text ? actions.text(key) : std::string(key));
 }
 
-QLabel* heading(const QString& text, QWidget* parent)
+// A bold label at `scale` times the body size, selectable like the rest of the card.
+QLabel* heading(const QString& text, qreal scale, QWidget* parent)
 {
     auto* label = plainText(new QLabel(text, parent));
     auto font = label->font();
     font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * scale);
     label->setFont(font);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
+
+// Headline: the body size; subheadline and title 3 stand about 11 and 15 to the body's 13.
+constexpr qreal headline = 1.0;
+constexpr qreal subheadline = 0.85;
+constexpr qreal title3 = 1.15;
+
+// `font`, or the fixed-pitch font at its size when its digits differ in width, so that "1." and
+// "8." take the same room.
+QFont withEvenDigits(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const auto width = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) != width) {
+            auto fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            fixed.setPointSizeF(font.pointSizeF());
+            return fixed;
+        }
+    return font;
+}
+
+// In the goal field Return carries the plan out, as everywhere else in the sheet; a line break
+// takes Shift or Alt with it.
+class ReturnExecutes : public QObject {
+public:
+    ReturnExecutes(QPushButton* execute, QObject* parent) : QObject(parent), execute_(execute) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier)))
+            return false;
+        if (execute_->isEnabled()) execute_->click();
+        return true;
+    }
+
+private:
+    QPushButton* execute_;
+};
 
 void section(QVBoxLayout* column, const QString& title, const std::vector<std::string>& entries, bool numbered, QWidget* parent)
 {
     auto* box = new QVBoxLayout;
     box->setSpacing(4);
-    box->addWidget(heading(title, parent));
+    box->addWidget(heading(title, subheadline, parent));
     for (std::size_t index = 0; index < entries.size(); ++index) {
         // The marker stands apart in the secondary colour; a long entry wraps under its own text, not the marker.
         auto* line = new QHBoxLayout;
@@ -44,6 +94,7 @@ void section(QVBoxLayout* column, const QString& title, const std::vector<std::s
         marker->setObjectName(QStringLiteral("planMarker"));
         marker->setForegroundRole(QPalette::PlaceholderText);
         marker->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        marker->setFont(withEvenDigits(marker->font()));
         auto* text = plainText(new QLabel(QString::fromStdString(entries[index]), parent));
         text->setObjectName(QStringLiteral("planLine"));
         text->setWordWrap(true);
@@ -65,23 +116,30 @@ PlanEditor::PlanEditor(const DesktopAgent::AgentPlan& plan, PlanActions actions,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    column->addWidget(heading(say(actions_, "DESKTOP_PLAN_GOAL.EDIT_PLAN"), this));
+    auto* title = heading(say(actions_, "DESKTOP_PLAN_GOAL.EDIT_PLAN"), title3, this);
+    title->setObjectName(QStringLiteral("planEditorTitle"));
+    column->addWidget(title);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     auto* form = new QWidget(scroll);
     auto* fields = new QVBoxLayout(form);
-    goal_ = new QLineEdit(QString::fromStdString(plan.goal), form);
+    goal_ = new QTextEdit(form);
+    goal_->setObjectName(QStringLiteral("goal"));
+    goal_->setAcceptRichText(false);
+    goal_->setTabChangesFocus(true);
+    goal_->setPlainText(QString::fromStdString(plan.goal));
     goal_->setPlaceholderText(say(actions_, "DESKTOP_PLAN_GOAL.GOAL"));
+    growWithText(goal_, 1);
     fields->addWidget(goal_);
     const auto remove = say(actions_, "DESKTOP_PLAN_GOAL.REMOVE_ITEM");
-    fields->addWidget(heading(say(actions_, "DESKTOP_PLAN_GOAL.STEPS"), form));
+    fields->addWidget(heading(say(actions_, "DESKTOP_PLAN_GOAL.STEPS"), headline, form));
     steps_ = new EntryListEditor(plan.steps, PlanEdit::stepLimit, say(actions_, "DESKTOP_PLAN_GOAL.ADD_STEP"), remove, form);
     fields->addWidget(steps_);
-    fields->addWidget(heading(say(actions_, "DESKTOP_PLAN_GOAL.CRITERIA"), form));
+    fields->addWidget(heading(say(actions_, "DESKTOP_PLAN_GOAL.CRITERIA"), headline, form));
     criteria_ = new EntryListEditor(plan.successCriteria, PlanEdit::criterionLimit, say(actions_, "DESKTOP_PLAN_GOAL.ADD_CRITERION"),
                                     remove, form);
     fields->addWidget(criteria_);
-    fields->addWidget(heading(say(actions_, "DESKTOP_PLAN_GOAL.RISKS"), form));
+    fields->addWidget(heading(say(actions_, "DESKTOP_PLAN_GOAL.RISKS"), headline, form));
     risks_ = new EntryListEditor(plan.risks, PlanEdit::riskLimit, say(actions_, "DESKTOP_PLAN_GOAL.ADD_RISK"), remove, form);
     fields->addWidget(risks_);
     fields->addStretch(1);
@@ -99,31 +157,30 @@ PlanEditor::PlanEditor(const DesktopAgent::AgentPlan& plan, PlanActions actions,
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(execute_, &QPushButton::clicked, this, [this] {
         if (!execute_->isEnabled()) return;
-        const auto plan = PlanEdit::edited(goal_->text().toStdString(), steps_->entries(), criteria_->entries(), risks_->entries());
+        const auto plan = PlanEdit::edited(goal_->toPlainText().toStdString(), steps_->entries(), criteria_->entries(), risks_->entries());
         if (actions_.execute) actions_.execute(plan);
         accept();
     });
-    connect(goal_, &QLineEdit::textChanged, this, &PlanEditor::refresh);
+    connect(goal_, &QTextEdit::textChanged, this, &PlanEditor::refresh);
+    goal_->installEventFilter(new ReturnExecutes(execute_, this));
     for (auto* list : {steps_, criteria_, risks_}) connect(list, &EntryListEditor::changed, this, &PlanEditor::refresh);
     refresh();
 }
 
 void PlanEditor::refresh()
 {
-    execute_->setEnabled(PlanEdit::canExecute(goal_->text().toStdString(), steps_->entries(), criteria_->entries()));
+    execute_->setEnabled(PlanEdit::canExecute(goal_->toPlainText().toStdString(), steps_->entries(), criteria_->entries()));
 }
 
 PlanCard::PlanCard(DesktopAgent::AgentPlan plan, bool interactive, PlanActions actions, QWidget* parent)
     : QFrame(parent), plan_(std::move(plan)), actions_(std::move(actions))
 {
     setObjectName(QStringLiteral("planCard"));
-    setStyleSheet(QStringLiteral("#planCard { border-radius: 12px; background: rgba(128, 128, 128, 40); }"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
-    auto* title = heading(say(actions_, plan_.status == "executed" ? "DESKTOP_PLAN_GOAL.PLAN_EXECUTED"
-                                                                                           : "DESKTOP_PLAN_GOAL.PLAN_TITLE"),
-                          this);
+    auto* title = heading(say(actions_, plan_.status == "executed" ? "DESKTOP_PLAN_GOAL.PLAN_EXECUTED" : "DESKTOP_PLAN_GOAL.PLAN_TITLE"),
+                          headline, this);
     title->setObjectName(QStringLiteral("planTitle"));
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
@@ -141,7 +198,9 @@ PlanCard::PlanCard(DesktopAgent::AgentPlan plan, bool interactive, PlanActions a
     auto* row = new QHBoxLayout;
     auto* execute = new QPushButton(say(actions_, "DESKTOP_PLAN_GOAL.EXECUTE"), this);
     execute->setObjectName(QStringLiteral("execute"));
-    execute->setDefault(true);
+    // The prominent action: filled with the accent colour.
+    execute->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+                                          " border: none; border-radius: 5px; padding: 4px 12px; }"));
     auto* edit = new QPushButton(say(actions_, "DESKTOP_PLAN_GOAL.EDIT_PLAN"), this);
     edit->setObjectName(QStringLiteral("editPlan"));
     auto* discuss = new QPushButton(say(actions_, "DESKTOP_PLAN_GOAL.DISCUSS"), this);
@@ -162,6 +221,19 @@ PlanCard::PlanCard(DesktopAgent::AgentPlan plan, bool interactive, PlanActions a
     connect(discuss, &QPushButton::clicked, this, [this] {
         if (actions_.discuss) actions_.discuss();
     });
+}
+
+void PlanCard::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    // A faint wash of the text colour (its quaternary shade, 10 %, at 35 %), so it follows the appearance.
+    auto fill = palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.10 * 0.35);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
 } // namespace Korvane

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-class QLineEdit;
+class QTextEdit;
 class QPushButton;
 
 namespace Korvane {
@@ -30,7 +30,7 @@ class PlanEditor : public QDialog {
 public:
     PlanEditor(const DesktopAgent::AgentPlan& plan, PlanActions actions, QWidget* parent = nullptr);
 
-    QLineEdit* goalField() const { return goal_; }
+    QTextEdit* goalField() const { return goal_; }
     EntryListEditor* steps() const { return steps_; }
     EntryListEditor* criteria() const { return criteria_; }
     EntryListEditor* risks() const { return risks_; }
@@ -40,7 +40,7 @@ private:
     void refresh();
 
     PlanActions actions_;
-    QLineEdit* goal_ = nullptr;
+    QTextEdit* goal_ = nullptr;
     EntryListEditor* steps_ = nullptr;
     EntryListEditor* criteria_ = nullptr;
     EntryListEditor* risks_ = nullptr;
@@ -54,6 +54,9 @@ class PlanCard : public QFrame {
 
 public:
     PlanCard(DesktopAgent::AgentPlan plan, bool interactive, PlanActions actions, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     DesktopAgent::AgentPlan plan_;

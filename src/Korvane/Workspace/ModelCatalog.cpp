@@ -4,6 +4,7 @@
 
 #include <QJSEngine>
 #include <QJSValue>
+#include <QStringDecoder>
 
 #include <condition_variable>
 #include <fstream>
@@ -75,9 +76,13 @@ ModelCatalog::ModelCatalog(const std::string& script, Limits limits)
 {
     bridge_ = std::make_unique<QJSValue>(engine_->evaluate(QString::fromLatin1(bridgeSource)));
     if (script.empty()) return;
+    // A script that is not UTF-8 is not run at all, rather than run with its bad bytes replaced.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString source = decoder(QByteArrayView(script.data(), static_cast<qsizetype>(script.size())));
+    if (decoder.hasError()) return;
     QJSValue result;
     const auto fired = watched(*engine_, limits_.load, [&] {
-        result = engine_->evaluate(QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size())),
+        result = engine_->evaluate(source,
                                    QString::fromLatin1(resourceName.data(), static_cast<qsizetype>(resourceName.size())));
     });
     if (fired) ++interruptions_;

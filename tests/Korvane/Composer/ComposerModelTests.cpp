@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -246,7 +247,8 @@ TEST(ComposerAttachments, OfflineAddsNothingAndARetryKeepsItsPlace)
     TemporaryFolder folder;
     std::atomic<int> calls = 0;
     ComposerModel model(services([&](const std::filesystem::path& file) -> std::expected<CloudFileStore::Uploaded, std::string> {
-        // The second file fails on its first upload only.
+        // The second file fails on its first upload only; a file gone from disk fails every time.
+        if (!std::filesystem::exists(file)) return std::unexpected(std::string("gone"));
         if (file.filename() == "b.txt" && calls++ == 0) return std::unexpected(std::string("failed"));
         return CloudFileStore::Uploaded{"id-" + file.filename().string(), file.filename().string(), "uploads/", "text/plain", false, std::nullopt};
     }));
@@ -269,6 +271,88 @@ TEST(ComposerAttachments, OfflineAddsNothingAndARetryKeepsItsPlace)
     EXPECT_NE(model.attachments()[1]->id(), failed->id());
     ASSERT_TRUE(allFinished(model));
     EXPECT_EQ(model.makeSubmission().fileNames, (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+
+    // A file deleted before its retry goes up again all the same and fails in its place with the
+    // store's reason: the chip neither vanishes nor is the file called a folder.
+    const auto second = model.attachments()[1];
+    std::filesystem::remove(folder.path() / "b.txt");
+    EXPECT_FALSE(model.retryAttachment(second->id(), false));
+    ASSERT_EQ(model.attachments().size(), 3u);
+    ASSERT_TRUE(allFinished(model));
+    EXPECT_EQ(model.attachments()[1]->name(), "b.txt");
+    EXPECT_NE(model.attachments()[1], second);
+    EXPECT_EQ(model.attachments()[1]->error(), std::optional<std::string>("gone"));
+    EXPECT_EQ(model.makeSubmission().fileNames, (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
+// Picked cloud files and files the workspace hands over are stored already: each file once, a
+// document at once, a picture once its local copy was tried (a failed copy leaves no data URI).
+TEST(ComposerAttachments, PickedAndHandedOverFilesAreStoredAlready)
+{
+    KorvaneTests::coreApplication();
+    TemporaryFolder folder;
+    auto plain = services();
+    // Copies are fetched off the main thread, possibly side by side.
+    std::mutex fetching;
+    std::vector<std::string> fetched;
+    const auto fetchedSorted = [&] {
+        const std::lock_guard lock(fetching);
+        auto sorted = fetched;
+        std::ranges::sort(sorted);
+        return sorted;
+    };
+    plain.cloudCopy = [&, copies = folder.path()](const std::string& path) -> std::optional<std::filesystem::path> {
+        {
+            const std::lock_guard lock(fetching);
+            fetched.push_back(path);
+        }
+        if (path.find("missing") != std::string::npos) return std::nullopt;
+        return KorvaneTests::writeFile(copies / std::filesystem::path(path).filename(), "x");
+    };
+    ComposerModel model(plain);
+    auto report = document("r1", "r1.pdf", "Verslag.pdf");
+    report.contentType = "application/pdf";
+    auto photo = document("p1", "p1.png", "Bijen.png");
+    photo.isImage = true;
+    auto lost = document("p2", "missing.png", "Kwijt.png");
+    lost.isImage = true;
+    model.addCloudFiles({report, photo, lost});
+    model.addCloudFiles({photo, report});
+    ASSERT_EQ(model.attachments().size(), 3u) << "a file picked twice is attached once";
+    EXPECT_EQ(model.attachments()[0]->progress(), 1);
+    ASSERT_TRUE(model.attachments()[0]->uploaded());
+    EXPECT_EQ(*model.attachments()[0]->uploaded(),
+              (CloudFileStore::Uploaded{"r1", "r1.pdf", "files/", "application/pdf", false, "Verslag.pdf"}));
+    EXPECT_FALSE(model.attachments()[1]->uploaded()) << "a picture waits for its local copy";
+    ASSERT_TRUE(allFinished(model));
+    EXPECT_EQ(fetchedSorted(), (std::vector<std::string>{"files/missing.png", "files/p1.png"}));
+    EXPECT_EQ(model.attachments()[1]->name(), "Bijen.png");
+    EXPECT_EQ(model.attachments()[1]->dataURI(), std::optional<std::string>("data:image/jpeg;base64,p1.png"));
+    EXPECT_EQ(model.attachments()[1]->localFile(), std::optional(folder.path() / "p1.png"));
+    EXPECT_EQ(model.attachments()[2]->progress(), 1);
+    EXPECT_TRUE(model.attachments()[2]->uploaded()) << "sent without its copy";
+    EXPECT_FALSE(model.attachments()[2]->dataURI());
+
+    ComposerModel start(plain);
+    {
+        const std::lock_guard lock(fetching);
+        fetched.clear();
+    }
+    const CloudFileStore::Uploaded stored{"s1", "s1.txt", "uploads/", "text/plain", false, "s1.txt"};
+    const CloudFileStore::Uploaded picture{"s2", "s2.png", "uploads/", "image/png", true, std::nullopt};
+    start.addPendingChatFiles({{stored, ""}, {picture, "holiday.png"}, {stored, "again.txt"}});
+    ASSERT_EQ(start.attachments().size(), 2u) << "a file handed over twice is attached once";
+    EXPECT_EQ(start.attachments()[0]->name(), "s1.txt") << "no name: the stored file name";
+    EXPECT_FALSE(start.attachments()[0]->isImage());
+    EXPECT_EQ(start.attachments()[0]->uploaded(), std::optional(stored));
+    const auto& holiday = start.attachments()[1];
+    EXPECT_EQ(holiday->name(), "holiday.png");
+    EXPECT_TRUE(holiday->isImage());
+    EXPECT_EQ(holiday->progress(), 1);
+    EXPECT_EQ(holiday->uploaded()->label, std::optional<std::string>("holiday.png"));
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return holiday->dataURI().has_value(); }));
+    EXPECT_EQ(fetchedSorted(), std::vector<std::string>{"uploads/s2.png"});
+    EXPECT_FALSE(holiday->localFile());
 }
 
 TEST(ComposerSubmission, CarriesUploadsImagesAnnotationsAndPerFileDocuments)

@@ -182,19 +182,21 @@ TEST(ModelCatalogTest, ListsAndDerivedPropertiesFromTheScript)
     struct Expected {
         const char* identifier;
         const char* label;
+        const char* provider;
         bool images;
         std::optional<std::int64_t> maxInput;
         std::vector<std::string> reasoning;
     };
     const Expected expected[] = {
-        {"a", "Model A", true, 128000, {"low", "high"}},
-        {"b", "Label B", false, std::nullopt, {}},
-        {"c", "c", true, std::nullopt, {}},
-        {"d", "d", false, std::nullopt, {}},
+        {"a", "Model A", "OpenAI", true, 128000, {"low", "high"}},
+        {"b", "Label B", "MISTRAL", false, std::nullopt, {}},
+        {"c", "c", "x", true, std::nullopt, {}},
+        {"d", "d", "", false, std::nullopt, {}},
     };
     for (std::size_t i = 0; i < models.size(); ++i) {
         EXPECT_EQ(models[i].identifier, expected[i].identifier);
         EXPECT_EQ(models[i].label, expected[i].label) << expected[i].identifier;
+        EXPECT_EQ(models[i].provider, expected[i].provider) << expected[i].identifier;
         EXPECT_EQ(models[i].acceptsImages(), expected[i].images) << expected[i].identifier;
         EXPECT_EQ(models[i].maxInputTokens(), expected[i].maxInput) << expected[i].identifier;
         EXPECT_EQ(models[i].reasoningOptions(catalog), expected[i].reasoning) << expected[i].identifier;
@@ -241,6 +243,31 @@ TEST(ModelCatalogTest, AScriptThatNeverReturnsIsInterrupted)
     }
     ModelCatalog healthy("var AIModels = {configured: function () { return [{identifier: 'x'}]; }};", {.load = 100ms, .call = 100ms});
     EXPECT_EQ(healthy.models(std::nullopt, JSONValue::object({})).size(), 1u);
+}
+
+// Without a readable script every list is empty and nothing is raised.
+TEST(ModelCatalogTest, WithoutAReadableScriptEveryListIsEmpty)
+{
+    KorvaneTests::coreApplication();
+    const struct {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"no script", ""},
+        {"not UTF-8", "var AIModels = {configured: function () { return [{identifier: 'x'}]; },"
+                      " reasoningOptions: function () { return ['low']; }}; // caf\xe9"},
+        {"a script that throws", "var AIModels = {configured: function () { return [{identifier: 'x'}]; }}; throw new Error('x');"},
+        {"no AIModels", "var Models = {configured: function () { return [{identifier: 'x'}]; }};"},
+    };
+    for (const auto& c : cases) {
+        ModelCatalog catalog(c.script);
+        EXPECT_TRUE(catalog.models(std::nullopt, JSONValue::object({})).empty()) << c.name;
+        EXPECT_TRUE(catalog.imageModels(std::nullopt, JSONValue::object({})).empty()) << c.name;
+        EXPECT_TRUE(catalog.speechModels(std::nullopt, JSONValue::object({})).empty()) << c.name;
+        DesktopModel model;
+        model.identifier = "x";
+        EXPECT_TRUE(model.reasoningOptions(catalog).empty()) << c.name;
+    }
 }
 
 TEST(ModelCatalogTest, TheShippedScriptOffersTheBackendsModels)

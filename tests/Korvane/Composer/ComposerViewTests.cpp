@@ -12,6 +12,7 @@
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Composer/PromptCacheQuestion.h"
 #include "Korvane/Widgets/PlainText.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/ModelCatalog.h"
 #include <QMessageBox>
@@ -20,7 +21,9 @@
 #include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/JSONValue.h"
 #include <fstream>
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <sstream>
 #include "support/FakeOllamaServer.h"
@@ -44,6 +47,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -509,10 +513,177 @@ TEST(CloudFilePickerSheetTest, ConfirmsTheSelectionWithPreselectedDocumentsBeyon
     const auto shot = qEnvironmentVariable("KORVANE_SCREENSHOTS");
     if (!shot.isEmpty()) sheet.grab().save(shot + QStringLiteral("/cloud-file-picker.png"));
     EXPECT_EQ(sheet.list()->item(0)->data(Qt::UserRole + 1).toString(), QStringLiteral("doc.richtext")) << "a PDF's own symbol";
+    {
+        // The chosen row's name reads in the highlight's text colour over the highlight.
+        QApplication::processEvents();
+        const auto* name = sheet.list()->itemWidget(sheet.list()->item(1))->findChild<QLabel*>(QStringLiteral("fileName"));
+        const auto image = sheet.list()->viewport()->grab().toImage();
+        const QRect area(name->mapTo(sheet.list()->viewport(), QPoint()), name->size());
+        const auto highlight = sheet.list()->palette().color(QPalette::Highlight);
+        int light = 0;
+        int dark = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const auto lightness = image.pixelColor(x, y).lightness();
+                light += lightness > highlight.lightness() + 60;
+                dark += lightness < highlight.lightness() - 60;
+            }
+        EXPECT_GT(light, 10);
+        EXPECT_EQ(dark, 0);
+    }
     sheet.confirmButton()->click();
     ASSERT_EQ(picked.size(), 2u);
     EXPECT_EQ(picked[0].id, "old");
     EXPECT_EQ(picked[1].name, "doc1.pdf");
+}
+
+// A row shows the picture of an image (its fetched copy) or the symbol of a document, the name cut in
+// its middle, the date in the caption's size, and an eye that opens the file; Space opens the first
+// selected one. The category switch, the dividers and the two-line footer stand where they belong.
+TEST(CloudFilePickerSheetTest, RowsShowPictureNameDateAndAnEyeThatOpensTheFile)
+{
+    application();
+    TemporaryFolder folder;
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString((folder.path() / "p.png").string())));
+    std::ofstream(folder.path() / "d.pdf") << "pdf";
+    std::mutex asking;
+    std::vector<std::string> types;
+    const auto query = [&](const std::string& type, int) -> std::expected<std::vector<CloudFilePickerModel::Document>, std::string> {
+        {
+            const std::lock_guard lock(asking);
+            types.push_back(type);
+        }
+        if (type == "images")
+            return std::vector<CloudFilePickerModel::Document>{
+                {"img", {{"file", DesktopCore::AnyValue("p.png")}, {"type", DesktopCore::AnyValue("images")}}}};
+        const auto created = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::from_time_t(1767225600));
+        const auto meta = DesktopCore::AnyValue::Map{{"createdDate", DesktopCore::AnyValue(created)}};
+        return std::vector<CloudFilePickerModel::Document>{
+            {"doc", {{"file", DesktopCore::AnyValue("d.pdf")}, {"type", DesktopCore::AnyValue("files")},
+                     {"originalFileName", DesktopCore::AnyValue(std::string("Het jaarverslag van de school over ") + std::string(60, 'x') + " en verder.pdf")},
+                     {"_fl_meta_", DesktopCore::AnyValue(meta)}}},
+            {"lost", {{"file", DesktopCore::AnyValue("missing.pdf")}, {"type", DesktopCore::AnyValue("files")}}}};
+    };
+    auto model = std::make_unique<CloudFilePickerModel>(query, false, std::vector<CloudFileRecord>{});
+    model->setFetch([root = folder.path()](const std::string& path) -> std::optional<std::filesystem::path> {
+        const auto file = root / std::filesystem::path(path).filename();
+        if (!std::filesystem::exists(file)) return std::nullopt;
+        return file;
+    });
+    CloudFilePickerSheet sheet(std::move(model), "CHAT.SELECT_EXISTING_FILES", key);
+    QStringList opened;
+    QObject::connect(&sheet, &CloudFilePickerSheet::previewReady, [&](const QString& file) { opened << file; });
+    sheet.show();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet.list()->count() == 2; }));
+    const auto rowOf = [&](const char* id) -> QWidget* {
+        for (int at = 0; at < sheet.list()->count(); ++at)
+            if (sheet.list()->item(at)->data(Qt::UserRole).toString() == QLatin1String(id)) return sheet.list()->itemWidget(sheet.list()->item(at));
+        return nullptr;
+    };
+    auto* documentRow = rowOf("doc");
+    ASSERT_TRUE(documentRow);
+    EXPECT_EQ(documentRow->findChild<QLabel*>(QStringLiteral("picture"))->property("shownSymbol").toByteArray(), "doc.richtext");
+    QApplication::processEvents();
+    const auto* name = documentRow->findChild<QLabel*>(QStringLiteral("fileName"));
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->text().startsWith(QStringLiteral("Het jaar"))) << name->text().toStdString();
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral("verder.pdf"))) << "cut in the middle: " << name->text().toStdString();
+    EXPECT_TRUE(name->text().contains(QChar(0x2026)));
+    const auto* date = documentRow->findChild<QLabel*>(QStringLiteral("fileDate"));
+    ASSERT_TRUE(date);
+    EXPECT_TRUE(date->text().contains(QStringLiteral("2026"))) << date->text().toStdString();
+    EXPECT_LT(date->font().pointSizeF(), name->font().pointSizeF());
+    EXPECT_EQ(date->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_EQ(rowOf("lost")->findChild<QLabel*>(QStringLiteral("fileDate")), nullptr) << "no date, no line";
+
+    auto* documentEye = documentRow->findChild<QToolButton*>(QStringLiteral("preview"));
+    EXPECT_EQ(documentEye->toolTip(), QStringLiteral("MESSAGE.CLICK_TO_VIEW_FILE"));
+    documentEye->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{QString::fromStdString((folder.path() / "d.pdf").string())});
+    rowOf("lost")->findChild<QToolButton*>(QStringLiteral("preview"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(opened.size(), 1) << "a copy that cannot be had opens nothing";
+
+    const auto dividers = sheet.findChildren<QFrame*>(QStringLiteral("divider"));
+    ASSERT_EQ(dividers.size(), 2);
+    EXPECT_LE(dividers[0]->geometry().bottom(), sheet.list()->mapTo(&sheet, QPoint()).y());
+    EXPECT_GE(dividers[1]->geometry().top(), sheet.list()->mapTo(&sheet, QPoint(0, sheet.list()->height())).y());
+    const auto* description = sheet.findChild<QLabel*>(QStringLiteral("storageDescription"));
+    EXPECT_LT(description->font().pointSizeF(), sheet.font().pointSizeF());
+    EXPECT_LE(description->height(), 2 * description->fontMetrics().lineSpacing());
+    sheet.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "cloud-file-picker-rows.png").string()));
+
+    // The uploaded images: the row shows the picture of the fetched copy, and its eye says so.
+    auto* categories = sheet.findChild<SegmentedPicker*>(QStringLiteral("categories"));
+    ASSERT_TRUE(categories);
+    EXPECT_TRUE(categories->isVisible());
+    categories->segment(2)->click();
+    EXPECT_EQ(sheet.model().category(), CloudFilePickerModel::Category::uploaded);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return rowOf("img") != nullptr; }));
+    {
+        const std::lock_guard lock(asking);
+        EXPECT_EQ(types, (std::vector<std::string>{"files", "images"}));
+    }
+    auto* picture = rowOf("img")->findChild<QLabel*>(QStringLiteral("picture"));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !picture->pixmap().isNull() && !picture->property("shownSymbol").isValid(); }));
+    const auto drawn = picture->pixmap().toImage();
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), QColor(Qt::red)) << "the image's own picture";
+    EXPECT_EQ(picture->size(), QSize(32, 32));
+    EXPECT_EQ(rowOf("img")->findChild<QToolButton*>(QStringLiteral("preview"))->toolTip(), QStringLiteral("MESSAGE.CLICK_TO_VIEW_IMAGE"));
+    sheet.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "cloud-file-picker-images.png").string()));
+
+    // Space: nothing selected lets the key through; with a selection it opens the first selected file.
+    const auto space = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(sheet.list(), &press);
+    };
+    space();
+    QApplication::processEvents();
+    EXPECT_EQ(opened.size(), 1);
+    sheet.model().setSelection({"img"});
+    sheet.list()->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    space();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened.back(), QString::fromStdString((folder.path() / "p.png").string()));
+    EXPECT_EQ(sheet.model().selection(), std::set<std::string>{"img"}) << "the key opened the file instead of toggling the row";
+}
+
+// The last row, shown without scrolling because a search narrowed the list, asks for the next page
+// while the pages come full; a short page ends it.
+TEST(CloudFilePickerSheetTest, TheLastRowShownAtOnceAsksForTheNextPage)
+{
+    application();
+    std::atomic<int> largest = 0;
+    const auto query = [&](const std::string&, int limit) -> std::expected<std::vector<CloudFilePickerModel::Document>, std::string> {
+        largest = std::max(largest.load(), limit);
+        std::vector<CloudFilePickerModel::Document> documents;
+        for (int i = 0; i < std::min(limit, 150); ++i)
+            documents.emplace_back("f" + std::to_string(i), DesktopCore::AnyValue::Map{{"file", DesktopCore::AnyValue("file " + std::to_string(i) + ".pdf")}});
+        return documents;
+    };
+    CloudFilePickerSheet sheet(std::make_unique<CloudFilePickerModel>(query, true, std::vector<CloudFileRecord>{}), "CHAT.SELECT_EXISTING_FILES", key);
+    sheet.show();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet.list()->count() == 60; }));
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.model().limit(), 60) << "the last of sixty rows is out of sight";
+    // Choosing a row down the list leaves the list where it was scrolled to.
+    auto* bar = sheet.list()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    sheet.list()->item(30)->setSelected(true);
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.model().selection(), std::set<std::string>{"f30"});
+    EXPECT_EQ(bar->value(), scrolled);
+    sheet.findChild<QLineEdit*>(QStringLiteral("search"))->setText(QStringLiteral("file 5"));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet.model().limit() == 180 && !sheet.model().loading(); }));
+    EXPECT_EQ(largest, 180);
+    EXPECT_EQ(sheet.model().files().size(), 150u);
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.model().limit(), 180) << "a short page asks for no more";
 }
 
 // Until the first answer the area shows a progress bar; then a failure or an empty list with its symbol.

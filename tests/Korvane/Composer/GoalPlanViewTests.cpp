@@ -12,6 +12,7 @@
 #include "support/SymbolInk.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <filesystem>
 #include <QVBoxLayout>
@@ -43,6 +44,14 @@ QApplication& application()
 }
 
 std::string key(std::string_view key) { return std::string(key); }
+
+void pressReturn(QWidget* widget, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, modifiers, QStringLiteral("\r"));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, modifiers, QStringLiteral("\r"));
+    QApplication::sendEvent(widget, &release);
+}
 
 QStringList menuTitles(QToolButton* button)
 {
@@ -257,6 +266,68 @@ TEST(PlanCardView, ShowsItsSectionsAndButtonsOnlyWhenInteractive)
             << "the marker's ink is the secondary colour, not the text's";
     }
 
+    // The card's looks: a faint rounded wash of the text colour, the headline title, subheadline headings
+    // and, when interactive, an execute button filled with the accent colour.
+    {
+        AgentPlan full = plan;
+        full.successCriteria = {"Getal klopt"};
+        full.risks = {"Regen"};
+        QWidget ground;
+        ground.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&ground);
+        layout->setContentsMargins(20, 20, 20, 20);
+        auto* card = new PlanCard(full, true, actions, &ground);
+        layout->addWidget(card);
+        ground.resize(420, ground.sizeHint().height());
+        ground.show();
+        QApplication::processEvents();
+        const auto image = ground.grab().toImage();
+        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "plan-card.png").string()));
+        const auto window = ground.palette().color(QPalette::Window);
+        const auto inside = image.pixelColor(card->geometry().left() + 6, card->geometry().center().y());
+        const auto outside = image.pixelColor(card->geometry().left() - 4, card->geometry().center().y());
+        EXPECT_EQ(outside.rgb(), window.rgb());
+        EXPECT_NE(inside.rgb(), window.rgb()) << "the card is filled";
+        EXPECT_LE(std::abs(inside.lightness() - window.lightness()), 16) << "faintly";
+        EXPECT_EQ(image.pixelColor(card->geometry().topLeft() + QPoint(1, 1)).rgb(), window.rgb()) << "round corners";
+
+        const auto* title = card->findChild<QLabel*>(QStringLiteral("planTitle"));
+        EXPECT_TRUE(title->font().bold());
+        EXPECT_EQ(title->font().pointSizeF(), card->font().pointSizeF()) << "a headline";
+        for (const char* name : {"DESKTOP_PLAN_GOAL.GOAL", "DESKTOP_PLAN_GOAL.STEPS", "DESKTOP_PLAN_GOAL.CRITERIA",
+                                 "DESKTOP_PLAN_GOAL.RISKS"}) {
+            QLabel* heading = nullptr;
+            for (auto* label : card->findChildren<QLabel*>())
+                if (label->text() == QLatin1String(name)) heading = label;
+            ASSERT_TRUE(heading) << name;
+            EXPECT_TRUE(heading->font().bold()) << name;
+            EXPECT_LT(heading->font().pointSizeF(), card->font().pointSizeF()) << name << " is a subheadline";
+            EXPECT_TRUE(heading->textInteractionFlags() & Qt::TextSelectableByMouse) << name;
+        }
+        const auto* execute = card->findChild<QPushButton*>(QStringLiteral("execute"));
+        const QRect face(execute->mapTo(&ground, QPoint()), execute->size());
+        const auto accent = ground.palette().color(QPalette::Highlight);
+        EXPECT_EQ(image.pixelColor(face.left() + 3, face.center().y()).rgb(), accent.rgb()) << "filled with the accent";
+        const auto* edit = card->findChild<QPushButton*>(QStringLiteral("editPlan"));
+        const QRect plain(edit->mapTo(&ground, QPoint()), edit->size());
+        EXPECT_NE(image.pixelColor(plain.left() + 3, plain.center().y()).rgb(), accent.rgb());
+        EXPECT_LT(face.right(), plain.left()) << "execute first";
+    }
+    // Markers have even digits: steps 1 to 9 start their text at one place, and so do 10 to 12.
+    {
+        AgentPlan many = plan;
+        many.steps.clear();
+        for (int i = 1; i <= 12; ++i) many.steps.push_back("Stap " + std::to_string(i));
+        PlanCard card(many, false, actions);
+        card.resize(400, card.sizeHint().height());
+        card.show();
+        QApplication::processEvents();
+        const auto lines = card.findChildren<QLabel*>(QStringLiteral("planLine"));
+        ASSERT_EQ(lines.size(), 13);
+        for (int i = 2; i <= 9; ++i) EXPECT_EQ(lines[i]->geometry().left(), lines[1]->geometry().left()) << i;
+        for (int i = 11; i <= 12; ++i) EXPECT_EQ(lines[i]->geometry().left(), lines[10]->geometry().left()) << i;
+    }
+
     // Steps are the model's text: shown as written, never as markup.
     AgentPlan marked = plan;
     marked.steps = {"Tel <b>alle</b> bijen"};
@@ -341,9 +412,12 @@ TEST(PlanEditorView, ExecutesTheCleanedPlanOnlyWithGoalStepAndCriterion)
     editor.criteria()->append();
     editor.criteria()->findChild<QLineEdit*>(QStringLiteral("entry"))->setText(QStringLiteral("\tGetal klopt "));
     EXPECT_TRUE(editor.executeButton()->isEnabled());
-    editor.goalField()->setText(QStringLiteral("   "));
+    editor.goalField()->setPlainText(QStringLiteral("   "));
     EXPECT_FALSE(editor.executeButton()->isEnabled());
-    editor.goalField()->setText(QStringLiteral(" Bijen tellen "));
+    pressReturn(editor.goalField());
+    EXPECT_TRUE(executed.empty()) << "Return does nothing while execute is disabled";
+    EXPECT_EQ(editor.goalField()->toPlainText(), QStringLiteral("   ")) << "and breaks no line";
+    editor.goalField()->setPlainText(QStringLiteral(" Bijen tellen "));
     for (int i = 0; i < 40; ++i) editor.steps()->append();
     EXPECT_EQ(editor.steps()->entries().size(), PlanEdit::stepLimit);
     EXPECT_FALSE(editor.steps()->addButton()->isEnabled());
@@ -354,4 +428,45 @@ TEST(PlanEditorView, ExecutesTheCleanedPlanOnlyWithGoalStepAndCriterion)
     EXPECT_EQ(executed[0].successCriteria, std::vector<std::string>{"Getal klopt"});
     EXPECT_TRUE(executed[0].risks.empty());
     EXPECT_EQ(executed[0].status, "proposed");
+}
+
+// The editor's title is a bold title 3; its goal field stands one line high and grows with the goal,
+// and Return in it carries the plan out (Shift+Return breaks the line).
+TEST(PlanEditorView, TheGoalFieldGrowsAndReturnInItExecutes)
+{
+    application();
+    AgentPlan plan;
+    plan.goal = "Bijen";
+    plan.steps = {"Lees"};
+    plan.successCriteria = {"Getal klopt"};
+    std::vector<AgentPlan> executed;
+    PlanEditor editor(plan, {.execute = [&](const AgentPlan& p) { executed.push_back(p); }, .discuss = {}, .text = key});
+    editor.show();
+    const auto* title = editor.findChild<QLabel*>(QStringLiteral("planEditorTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("DESKTOP_PLAN_GOAL.EDIT_PLAN"));
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_GT(title->font().pointSizeF(), editor.font().pointSizeF() * 1.1);
+    auto* field = editor.goalField();
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("DESKTOP_PLAN_GOAL.GOAL"));
+    const auto fieldLines = [&] {
+        QApplication::processEvents();
+        return field->height() / field->fontMetrics().lineSpacing();
+    };
+    EXPECT_EQ(fieldLines(), 1);
+    field->setPlainText(QStringLiteral("bijen tellen ").repeated(12));
+    const int wrapped = fieldLines();
+    EXPECT_GE(wrapped, 2) << "a goal wider than the field wraps and the field grows";
+    editor.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "plan-editor.png").string()));
+    field->setPlainText(QStringLiteral("Bijen"));
+    EXPECT_EQ(fieldLines(), 1) << "and shrinks back";
+    field->moveCursor(QTextCursor::End);
+    pressReturn(field, Qt::ShiftModifier);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("Bijen\n"));
+    EXPECT_TRUE(executed.empty());
+    EXPECT_EQ(fieldLines(), 2);
+    pressReturn(field);
+    ASSERT_EQ(executed.size(), 1u);
+    EXPECT_EQ(executed[0].goal, "Bijen\n");
+    EXPECT_FALSE(editor.isVisible()) << "the sheet closes once the plan is carried out";
 }

@@ -1,0 +1,27 @@
+#include "Korvane/Widgets/GrowingTextField.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Korvane {
+
+void growWithText(QTextEdit* field, int fewest, int most)
+{
+    const auto fit = [field, fewest, most] {
+        const int line = field->fontMetrics().lineSpacing();
+        if (line <= 0) return;
+        const auto margin = field->document()->documentMargin();
+        const int frame = 2 * field->frameWidth() + 2 * static_cast<int>(margin);
+        const auto textHeight = field->document()->size().height() - 2 * margin;
+        const int lines = std::clamp(static_cast<int>(std::ceil(textHeight / line - 0.1)), fewest, std::max(fewest, most));
+        field->setFixedHeight(lines * line + frame);
+    };
+    QObject::connect(field, &QTextEdit::textChanged, field, fit);
+    QObject::connect(field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, field, fit);
+    fit();
+}
+
+} // namespace Korvane
