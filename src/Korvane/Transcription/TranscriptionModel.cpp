@@ -445,22 +445,14 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
         return startFailed(RecordingStoreError{RecordingStoreError::Kind::io, 0});
     }
     capture_ = services_.capture();
-    const auto started = capture_ ? capture_->start({[lock = samplesLock_, pending = pending_](std::span<const std::int16_t> samples) {
-                                                          const std::lock_guard guard(*lock);
-                                                          pending->insert(pending->end(), samples.begin(), samples.end());
-                                                      },
-                                                      {}})
-                                  : std::unexpected(AudioCapture::Failure::noDevice);
+    const auto started = capture_ ? capture_->start(captureHandlers()) : std::unexpected(AudioCapture::Failure::noDevice);
     if (!started) {
         capture_.reset();
         (void)store_->remove(record.id);
         // Refused access is told with its own warning, which stays until a start works.
         microphoneDenied_ = started.error() == AudioCapture::Failure::accessDenied;
         Q_EMIT recorderChanged();
-        // No input device at all is said as such: the computer has no microphone to record with.
-        return post(microphoneDenied_                                        ? "FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED"
-                    : started.error() == AudioCapture::Failure::noDevice ? "FEATURES.TRANSCRIPTIE.NO_MICROPHONE"
-                                                                         : "FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR",
+        return post(microphoneDenied_ ? "FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED" : "FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR",
                     true);
     }
     microphoneDenied_ = false;
@@ -487,6 +479,30 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
     post("FEATURES.TRANSCRIPTIE.RECORDING_STARTED", false);
     reloadLocal();
     Q_EMIT recorderChanged();
+}
+
+AudioCapture::Handlers TranscriptionModel::captureHandlers()
+{
+    const QPointer<TranscriptionModel> guard(this);
+    return {[lock = samplesLock_, pending = pending_](std::span<const std::int16_t> samples) {
+                const std::lock_guard held(*lock);
+                pending->insert(pending->end(), samples.begin(), samples.end());
+            },
+            // Not inside the capture's own call: the restart replaces the capture that calls.
+            [guard] { QTimer::singleShot(0, guard, [guard] { if (guard) guard->handleDeviceChange(); }); }};
+}
+
+void TranscriptionModel::handleDeviceChange()
+{
+    // The input changed or went away: the recording goes on from the current input, paused or
+    // not; when none opens it ends with what it has.
+    if (!isRecording()) return;
+    if (capture_) capture_->stop();
+    capture_ = services_.capture();
+    if (!capture_ || !capture_->start(captureHandlers())) {
+        capture_.reset();
+        handleWriteFailure(WriteFailure::write);
+    }
 }
 
 void TranscriptionModel::flushSamples()

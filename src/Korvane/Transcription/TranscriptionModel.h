@@ -193,6 +193,8 @@ private:
     void listenToTranscripts();
     void checkAccess();
     void flushSamples();
+    AudioCapture::Handlers captureHandlers();
+    void handleDeviceChange();
     void refreshManifest();
     void post(std::string_view key, bool isError) { work_->postKey(key, isError); }
     void resumeWatches();

@@ -193,5 +193,65 @@ TEST(TranscriptionModelLanguage, TheAccountsPreferenceGivesTheRecordingsLanguage
     }
 }
 
+// A microphone taken away mid-recording: the recording goes on from the input that is there now,
+// paused or not, and ends with what it has when none opens.
+TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecording)
+{
+    application();
+    TestSupport::TemporaryFolder folder{"transcript-device"};
+    struct Microphones {
+        int opened = 0;
+        bool gone = false;
+        AudioCapture::Handlers handlers;
+    };
+    class Microphone final : public AudioCapture {
+    public:
+        explicit Microphone(std::shared_ptr<Microphones> shared) : shared_(std::move(shared)) {}
+        std::expected<void, Failure> start(Handlers handlers) override
+        {
+            if (shared_->gone) return std::unexpected(Failure::noDevice);
+            ++shared_->opened;
+            shared_->handlers = std::move(handlers);
+            return {};
+        }
+        void stop() override {}
+
+    private:
+        std::shared_ptr<Microphones> shared_;
+    };
+    for (const bool paused : {false, true}) {
+        auto microphones = std::make_shared<Microphones>();
+        TranscriptionModel::Services services;
+        services.context.uid = "docent-1";
+        services.context.tenant.tenant = "demoschool";
+        services.recordingsFolder = folder.path() / (paused ? "gepauzeerd" : "lopend");
+        services.key = [] {
+            LocalRecordingStore::Key key{};
+            key.fill(5);
+            return std::optional(key);
+        };
+        services.capture = [microphones] { return std::make_unique<Microphone>(microphones); };
+        services.freeSpace = [] { return std::optional<std::int64_t>(std::int64_t(50) << 30); };
+        TranscriptionModel model(services, L10n::shared());
+        model.startRecording("meeting", "");
+        ASSERT_TRUE(model.isRecording());
+        if (paused) model.pauseRecording();
+
+        microphones->handlers.deviceChanged();
+        QApplication::processEvents();
+        EXPECT_EQ(microphones->opened, 2) << "the current input is opened again";
+        EXPECT_TRUE(model.isRecording());
+        EXPECT_EQ(model.isPaused(), paused);
+
+        microphones->gone = true;
+        microphones->handlers.deviceChanged();
+        QApplication::processEvents();
+        EXPECT_FALSE(model.isRecording()) << "no input left ends the recording";
+        ASSERT_TRUE(model.work().notice().has_value());
+        EXPECT_EQ(model.work().notice()->text, said("DESKTOP_LOCAL_RECORDING.WRITE_FAILED"));
+        EXPECT_TRUE(model.work().notice()->isError);
+    }
+}
+
 } // namespace
 } // namespace Korvane
