@@ -813,7 +813,7 @@ void TranscriptionModel::transcribeLocal(LocalRecording record)
     services.functions = services_.functions;
     services.newIdentifier = newIdentifier;
     if (!services.storage || !services.database || !services.functions || recordingsAtWork().contains(record.id) ||
-        activeRecordingID_ == record.id)
+        activeRecordingID_ == record.id || !ownsRecording(record))
         return reloadLocal();
     QPointer<TranscriptionModel> guard(this);
     services.progress = [guard, id = record.id](TranscriptionUpload::Phase phase, std::optional<double> value) {
@@ -835,6 +835,13 @@ void TranscriptionModel::transcribeLocal(LocalRecording record)
             Q_EMIT self.localChanged();
         });
     });
+}
+
+bool TranscriptionModel::ownsRecording(const LocalRecording& record) const
+{
+    const auto uid = services_.signedInUid ? services_.signedInUid() : std::nullopt;
+    return uid && *uid == record.uid && record.tenant == services_.context.tenant.tenant &&
+           record.uid == services_.context.uid;
 }
 
 bool TranscriptionModel::deleteLocalRecording(const std::string& id)

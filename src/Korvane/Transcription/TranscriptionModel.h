@@ -52,6 +52,9 @@ public:
         FlamelinkStore::DatabaseProvider databases;
         std::shared_ptr<CloudBackend::Functions> functions;
         std::shared_ptr<CloudBackend::Storage> storage;
+        // The uid of the user the backend has signed in now; none: nobody. Only that user's
+        // recordings are sent.
+        std::function<std::optional<std::string>()> signedInUid;
         AudioCaptureFactory capture;
         // Where exported documents are downloaded before they are saved.
         std::filesystem::path temporaryFolder;
@@ -172,8 +175,10 @@ public:
     // An import, unless the model is busy or the file is refused (with its notice); false then.
     bool importAudioFile(const std::filesystem::path& file, std::string context, std::string keywords);
 
-    // Hands a local recording to upload and cloud processing; refused while it is at work.
+    // Hands a local recording to upload and cloud processing; refused while it is at work or when
+    // it is not this model's user's and tenant's, or not the user the backend has signed in.
     void transcribeLocal(LocalRecording record);
+    bool ownsRecording(const LocalRecording& record) const;
     // A recording kept on this computer; never one being recorded or at work. Tells the outcome.
     bool deleteLocalRecording(const std::string& id);
     // What the upload chain reports of one recording: the list shows the uploaded share.

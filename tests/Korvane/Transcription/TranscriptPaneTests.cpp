@@ -193,6 +193,39 @@ TEST(TranscriptionModelLanguage, TheAccountsPreferenceGivesTheRecordingsLanguage
     }
 }
 
+// Only a recording of the model's user and tenant, made by the user the backend has signed in
+// now, is sent; a recording left by someone else stays where it is.
+TEST(TranscriptionModelRecorder, OnlyTheSignedInUsersOwnRecordingsAreSent)
+{
+    application();
+    TestSupport::TemporaryFolder folder{"transcript-owner"};
+    const struct {
+        std::optional<std::string> signedIn;
+        const char* uid;
+        const char* tenant;
+        bool owned;
+    } cases[] = {
+        {"docent-1", "docent-1", "demoschool", true},
+        {std::nullopt, "docent-1", "demoschool", false},
+        {"docent-2", "docent-1", "demoschool", false},
+        {"docent-1", "docent-1", "andereschool", false},
+        {"docent-2", "docent-2", "demoschool", false},
+    };
+    for (const auto& [signedIn, uid, tenant, owned] : cases) {
+        TranscriptionModel::Services services;
+        services.context.uid = "docent-1";
+        services.context.tenant.tenant = "demoschool";
+        services.recordingsFolder = folder.path();
+        services.signedInUid = [signedIn] { return signedIn; };
+        TranscriptionModel model(services, L10n::shared());
+        LocalRecording record;
+        record.id = "0d6f1c2e-opname";
+        record.uid = uid;
+        record.tenant = tenant;
+        EXPECT_EQ(model.ownsRecording(record), owned) << signedIn.value_or("nobody") << " " << uid << " " << tenant;
+    }
+}
+
 // A microphone taken away mid-recording: the recording goes on from the input that is there now,
 // paused or not, and ends with what it has when none opens.
 TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecording)
