@@ -1,6 +1,7 @@
 #include "Korvane/Transcription/TranscriptionUpload.h"
 
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Transcription/TranscriptText.h"
@@ -134,7 +135,17 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
     auto url = services_.storage->downloadURL(object, {});
     if (!url) return failed(backendFailure(Failure::upload, url.error()));
 
-    FlamelinkStore flamelink(record.uid, record.tenant, [this](std::optional<std::string_view>) { return services_.database; });
+    const auto database = [this](std::optional<std::string_view>) { return services_.database; };
+    // The user's folder the file record points to; the record is written whether or not it could be made.
+    (void)CloudFileStore(record.uid, record.tenant,
+                         {.storage = services_.storage,
+                          .databases = database,
+                          .functions = services_.functions,
+                          .router = nullptr,
+                          .temporaryFolder = {},
+                          .newIdentifier = services_.newIdentifier})
+        .ensureFolder();
+    FlamelinkStore flamelink(record.uid, record.tenant, database);
     const auto expiry = flamelink.retentionDays("bestanden");
     CloudBackend::DocumentData fields{
         {"id", fileId},
