@@ -4,6 +4,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Workspace/ClosedModeAccess.h"
 
 #include "CloudBackend/Firestore.h"
@@ -213,23 +214,64 @@ void TranscriptionModel::resumeWatches()
 
 void TranscriptionModel::watchProcessing(const LocalRecording& local)
 {
-    // The platform was transcribing it when the program went: its file record is watched again,
-    // never twice, and never while another operation has it.
-    if (local.status != LocalRecording::Status::processing || !local.fileId || local.lastError ||
-        recordingsAtWork().contains(local.id) || watched_.contains(local.id))
+    // The platform was transcribing it when the program went, or its processing failed here and the
+    // platform may still finish it: its file record is followed again (an error status does not end
+    // the watch), never twice, and never while another operation has it.
+    if (local.status != LocalRecording::Status::processing || !local.fileId || recordingsAtWork().contains(local.id) ||
+        watched_.contains(local.id))
         return;
+    const auto database = services_.databases ? services_.databases(std::nullopt) : nullptr;
+    if (!database) return;
+    watched_.insert(local.id);
+    const quint64 number = ++nextWatch_;
+    const QPointer<TranscriptionModel> guard(this);
+    const std::string id = local.id;
+    watches_[id] = {database->collection("bestanden").document(*local.fileId).addSnapshotListener(
+                        [guard, id, number, local](const CloudBackend::DocumentSnapshot& snapshot) {
+                            auto text = TranscriptText::finishedTranscriptText(
+                                snapshot.exists() ? DesktopCore::AnyValue(snapshot.data()) : DesktopCore::AnyValue(DesktopCore::AnyValue::Map{}));
+                            if (!text) return;
+                            onMainThread(guard, [id, number, local, text = std::move(*text)](TranscriptionModel& self) mutable {
+                                self.finishWatch(id, number, std::move(local), std::move(text));
+                            });
+                        },
+                        [guard, id, number](const CloudBackend::BackendError&) {
+                            onMainThread(guard, [id, number](TranscriptionModel& self) { self.endWatch(id, number); });
+                        }),
+                    number};
+    QTimer::singleShot(services_.resumedWatchLimit, this, [this, id, number] { endWatch(id, number); });
+}
+
+void TranscriptionModel::endWatch(const std::string& id, quint64 number)
+{
+    const auto found = watches_.find(id);
+    if (found == watches_.end() || found->second.number != number) return;
+    auto listener = std::move(found->second.listener);
+    watches_.erase(found);
+    watched_.erase(id);
+    listener.remove();
+}
+
+void TranscriptionModel::finishWatch(const std::string& id, quint64 number, LocalRecording record, std::string text)
+{
+    if (const auto found = watches_.find(id); found == watches_.end() || found->second.number != number) return;
+    endWatch(id, number);
+    // Another operation took the recording up meanwhile: the completion is its own.
+    if (recordingsAtWork().contains(id) || !ownsRecording(record)) return;
     TranscriptionUpload::Services services;
     services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
     if (!services.database) return;
-    watched_.insert(local.id);
-    QPointer<TranscriptionModel> guard(this);
-    inBackground([guard, store = store_, services = std::move(services), record = local]() mutable {
+    recordingsAtWork().insert(id);
+    Q_EMIT localChanged();
+    const QPointer<TranscriptionModel> guard(this);
+    inBackground([guard, id, store = store_, services = std::move(services), record = std::move(record), text = std::move(text)]() mutable {
         TranscriptionUpload chain(*store, std::move(services));
-        const std::string id = record.id;
-        const bool done = chain.resume(std::move(record)).has_value();
-        onMainThread(guard, [done, id](TranscriptionModel& self) {
-            self.watched_.erase(id);
+        const bool done = chain.complete(std::move(record), text).has_value();
+        QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
+        onMainThread(guard, [done](TranscriptionModel& self) {
+            // A completion that failed waits for the next reload rather than trying again at once.
             if (done) self.reloadLocal();
+            Q_EMIT self.localChanged();
         });
     });
 }
@@ -350,7 +392,10 @@ void TranscriptionModel::setTab(Tab tab)
 
 bool TranscriptionModel::isWorking(const std::string& id) const
 {
-    return progress_.contains(id) || recordingsAtWork().contains(id) || watched_.contains(id);
+    if (progress_.contains(id) || recordingsAtWork().contains(id)) return true;
+    // A failed recording that is only being watched can still be tried again.
+    const auto local = std::find_if(local_.begin(), local_.end(), [&](const LocalRecording& record) { return record.id == id; });
+    return watched_.contains(id) && !(local != local_.end() && local->lastError);
 }
 
 std::string_view TranscriptionModel::localStatusKey(const LocalRecording& recording)

@@ -60,6 +60,8 @@ public:
         std::filesystem::path temporaryFolder;
         // How long a cloud file still being processed is waited for.
         std::chrono::milliseconds processingWait{15000};
+        // How long a recording the platform was still transcribing is watched again.
+        std::chrono::milliseconds resumedWatchLimit{std::chrono::seconds(2100)};
         // Keeps the computer awake while a recording runs; none: nothing is held.
         QPointer<DesktopActivity> activity;
         // The free space of the recordings' volume; none: measured there.
@@ -204,6 +206,8 @@ private:
     void post(std::string_view key, bool isError) { work_->postKey(key, isError); }
     void resumeWatches();
     void watchProcessing(const LocalRecording& local);
+    void endWatch(const std::string& id, quint64 number);
+    void finishWatch(const std::string& id, quint64 number, LocalRecording record, std::string text);
 
     Services services_;
     L10n& l10n_;
@@ -224,8 +228,14 @@ private:
     std::string lastContext_ = "meeting";
     std::string lastKeywords_;
     std::map<std::string, Progress> progress_;
-    // Recordings whose cloud processing a resumed watch follows.
+    // Recordings whose cloud processing a resumed watch follows, and the live watch of each.
     std::set<std::string> watched_;
+    struct ProcessingWatch {
+        CloudBackend::ListenerRegistration listener;
+        quint64 number = 0;
+    };
+    std::map<std::string, ProcessingWatch> watches_;
+    quint64 nextWatch_ = 0;
 
     std::unique_ptr<AudioCapture> capture_;
     std::optional<DesktopCore::RecordingContainerWriter> writer_;

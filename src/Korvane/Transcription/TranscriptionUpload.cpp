@@ -255,15 +255,6 @@ std::expected<std::string, TranscriptionFailure> TranscriptionUpload::process(co
     return text;
 }
 
-std::expected<std::string, TranscriptionFailure> TranscriptionUpload::resume(LocalRecording record)
-{
-    if (!record.fileId) return std::unexpected(storeFailure(LocalRecording::Failure::processing, {RecordingStoreError::Kind::invalid}));
-    auto text = waitForTranscript(*record.fileId, false, true);
-    if (!text) return std::unexpected(text.error());
-    if (auto completed = complete(std::move(record), *text); !completed) return std::unexpected(completed.error());
-    return text;
-}
-
 std::expected<std::string, TranscriptionFailure>
 TranscriptionUpload::waitForTranscript(const std::string& fileId, bool rejectEmpty, bool ignoreErrorStatus)
 {
