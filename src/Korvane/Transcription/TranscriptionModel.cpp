@@ -137,7 +137,8 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
     work_ = new TranscriptionWork({.uid = services_.context.uid,
                                    .tenant = services_.context.tenant.tenant,
                                    .schoolID = services_.context.session.schoolID.value_or(std::string()),
-                                   .language = l10n_.language() ? l10n_.language()->value() : "nl",
+                                   .language =
+                                       [&l10n = l10n_] { return l10n.language() ? l10n.language()->resolveInitialCode() : std::string("nl"); },
                                    .databases = services_.databases,
                                    .functions = services_.functions,
                                    .storage = services_.storage,
