@@ -1314,6 +1314,7 @@ TEST_F(TranscriptionWindow, RecordingsThePlatformWasStillTranscribingAreComplete
     EXPECT_TRUE(process->isVisible());
     EXPECT_EQ(process->toolTip(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
     EXPECT_TRUE(kept(cases[1]));
+    grab(*window, "korvane-transcription-watched-failure.png");
     ASSERT_TRUE(files.document("bestand-mislukt").set(finished("Toch nog gelukt.")).has_value());
     ASSERT_TRUE(spinUntil([&] { return !kept(cases[1]); })) << "the platform finishing it later completes it";
     EXPECT_NE(textOf(cases[1]).find("Toch nog gelukt."), std::string::npos) << textOf(cases[1]);
