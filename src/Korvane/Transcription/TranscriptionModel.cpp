@@ -853,13 +853,23 @@ bool TranscriptionModel::importAudioFile(const fs::path& file, std::string conte
 
 void TranscriptionModel::transcribeLocal(LocalRecording record)
 {
+    if (!ownsRecording(record)) {
+        // Another user is signed in now: nothing is sent, and an upload left under way waits as
+        // stopped, without a failure of its own.
+        if (record.status == LocalRecording::Status::uploading && activeRecordingID_ != record.id &&
+            !recordingsAtWork().contains(record.id)) {
+            record.status = LocalRecording::Status::stopped;
+            (void)store_->save(record);
+        }
+        return reloadLocal();
+    }
     TranscriptionUpload::Services services;
     services.storage = services_.storage;
     services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
     services.functions = services_.functions;
     services.newIdentifier = newIdentifier;
     if (!services.storage || !services.database || !services.functions || recordingsAtWork().contains(record.id) ||
-        activeRecordingID_ == record.id || !ownsRecording(record))
+        activeRecordingID_ == record.id)
         return reloadLocal();
     QPointer<TranscriptionModel> guard(this);
     services.progress = [guard, id = record.id](TranscriptionUpload::Phase phase, std::optional<double> value) {

@@ -224,6 +224,31 @@ TEST(TranscriptionModelRecorder, OnlyTheSignedInUsersOwnRecordingsAreSent)
         record.tenant = tenant;
         EXPECT_EQ(model.ownsRecording(record), owned) << signedIn.value_or("nobody") << " " << uid << " " << tenant;
     }
+
+    // An upload cut off before another user signed in is not taken up: it waits as stopped, with no failure told.
+    TranscriptionModel::Services services;
+    services.context.uid = "docent-1";
+    services.context.tenant.tenant = "demoschool";
+    services.recordingsFolder = folder.path() / "afgebroken";
+    services.key = [] {
+        LocalRecordingStore::Key key{};
+        key.fill(4);
+        return std::optional(key);
+    };
+    services.signedInUid = [] { return std::optional<std::string>("docent-2"); };
+    TranscriptionModel model(services, L10n::shared());
+    LocalRecording cutOff;
+    cutOff.id = "5e6f7a8b-opname";
+    cutOff.uid = "docent-1";
+    cutOff.tenant = "demoschool";
+    cutOff.status = LocalRecording::Status::uploading;
+    ASSERT_TRUE(model.store().create(cutOff).has_value());
+    model.transcribeLocal(cutOff);
+    const auto kept = model.store().load(cutOff.id);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->status, LocalRecording::Status::stopped);
+    EXPECT_FALSE(kept->lastError.has_value());
+    EXPECT_FALSE(model.work().notice().has_value());
 }
 
 // A microphone taken away mid-recording: the recording goes on from the input that is there now,
