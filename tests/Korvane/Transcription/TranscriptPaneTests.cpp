@@ -1,5 +1,6 @@
 // The transcript pane as a person sees it (passages with speaker, time link and selectable text, or
-// rendered Markdown), and what a new recording is stamped with.
+// rendered Markdown); what a new recording is stamped with, whose recordings are sent, and a
+// recording whose microphone changes.
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
