@@ -516,7 +516,8 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
             const FlamelinkStore::Fields fields{{"id", id},        {"userId", uid},      {"title", title},
                                                 {"text", std::string()}, {"duration", std::int64_t(0)},
                                                 {"status", std::string("recording")}};
-            if (!flamelink.updateDocument("accounts/" + uid + "/transcripties", id, fields))
+            // Made whole: its owner, dates and the school's expiry as every new document.
+            if (!flamelink.createDocument("accounts/" + uid + "/transcripties", id, fields))
                 logger().notice("the recording's transcript document was not written");
         });
     flush_->start();
@@ -832,7 +833,7 @@ bool TranscriptionModel::importAudioFile(const fs::path& file, std::string conte
                                                 {"title", record.title}, {"text", std::string()},
                                                 {"duration", TranscriptionUpload::duration(record)},
                                                 {"status", std::string("completed")}};
-            good = flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields).has_value();
+            good = flamelink.createDocument("accounts/" + record.uid + "/transcripties", record.id, fields).has_value();
         }
         // An import that cannot be kept whole leaves nothing behind.
         if (!good) (void)store->remove(record.id);

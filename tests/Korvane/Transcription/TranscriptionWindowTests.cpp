@@ -400,6 +400,12 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
         return recording.has_value();
     }));
     const std::string id(recording->documents.front().id());
+    // A new document of its owner, with the dates every new document gets.
+    const auto meta = recording->documents.front().data().find("_fl_meta_");
+    ASSERT_NE(meta, recording->documents.front().data().end());
+    ASSERT_TRUE(meta->second["createdBy"] && meta->second["createdBy"]->stringValue());
+    EXPECT_EQ(*meta->second["createdBy"]->stringValue(), session->context()->uid);
+    EXPECT_TRUE(recording->documents.front().data().contains("vervaltOp"));
     grab(*window, "korvane-transcription-recording.png");
 
     // Stopping seals the tone and hands it on; the local folder keeps it until its transcript is stored.
