@@ -40,8 +40,8 @@ TranscriptRecord TranscriptRecord::fromDocument(std::string id, const AnyValue::
 {
     TranscriptRecord record;
     record.id = std::move(id);
+    record.userId = stringField(data, "userId");
     record.title = stringField(data, "title");
-    if (record.title.empty()) record.title = stringField(data, "titel");
     record.text = stringField(data, "text");
     record.minutes = stringField(data, "vergadernotulen");
     record.status = stringField(data, "status");

@@ -19,6 +19,7 @@ using Translate = std::function<std::string(std::string_view key)>;
 // One transcript of the user's "transcripties", as the screen shows and works on it.
 struct TranscriptRecord {
     std::string id;
+    std::string userId;
     std::string title;
     std::string text;
     std::string minutes; // "vergadernotulen"

@@ -4,6 +4,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Workspace/ClosedModeAccess.h"
 
 #include "CloudBackend/Firestore.h"
@@ -136,7 +137,8 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
     work_ = new TranscriptionWork({.uid = services_.context.uid,
                                    .tenant = services_.context.tenant.tenant,
                                    .schoolID = services_.context.session.schoolID.value_or(std::string()),
-                                   .language = l10n_.language() ? l10n_.language()->value() : "nl",
+                                   .language =
+                                       [&l10n = l10n_] { return l10n.language() ? l10n.language()->resolveInitialCode() : std::string("nl"); },
                                    .databases = services_.databases,
                                    .functions = services_.functions,
                                    .storage = services_.storage,
@@ -213,23 +215,64 @@ void TranscriptionModel::resumeWatches()
 
 void TranscriptionModel::watchProcessing(const LocalRecording& local)
 {
-    // The platform was transcribing it when the program went: its file record is watched again,
-    // never twice, and never while another operation has it.
-    if (local.status != LocalRecording::Status::processing || !local.fileId || local.lastError ||
-        recordingsAtWork().contains(local.id) || watched_.contains(local.id))
+    // The platform was transcribing it when the program went, or its processing failed here and the
+    // platform may still finish it: its file record is followed again (an error status does not end
+    // the watch), never twice, and never while another operation has it.
+    if (local.status != LocalRecording::Status::processing || !local.fileId || recordingsAtWork().contains(local.id) ||
+        watched_.contains(local.id))
         return;
+    const auto database = services_.databases ? services_.databases(std::nullopt) : nullptr;
+    if (!database) return;
+    watched_.insert(local.id);
+    const quint64 number = ++nextWatch_;
+    const QPointer<TranscriptionModel> guard(this);
+    const std::string id = local.id;
+    watches_[id] = {database->collection("bestanden").document(*local.fileId).addSnapshotListener(
+                        [guard, id, number, local](const CloudBackend::DocumentSnapshot& snapshot) {
+                            auto text = TranscriptText::finishedTranscriptText(
+                                snapshot.exists() ? DesktopCore::AnyValue(snapshot.data()) : DesktopCore::AnyValue(DesktopCore::AnyValue::Map{}));
+                            if (!text) return;
+                            onMainThread(guard, [id, number, local, text = std::move(*text)](TranscriptionModel& self) mutable {
+                                self.finishWatch(id, number, std::move(local), std::move(text));
+                            });
+                        },
+                        [guard, id, number](const CloudBackend::BackendError&) {
+                            onMainThread(guard, [id, number](TranscriptionModel& self) { self.endWatch(id, number); });
+                        }),
+                    number};
+    QTimer::singleShot(services_.resumedWatchLimit, this, [this, id, number] { endWatch(id, number); });
+}
+
+void TranscriptionModel::endWatch(const std::string& id, quint64 number)
+{
+    const auto found = watches_.find(id);
+    if (found == watches_.end() || found->second.number != number) return;
+    auto listener = std::move(found->second.listener);
+    watches_.erase(found);
+    watched_.erase(id);
+    listener.remove();
+}
+
+void TranscriptionModel::finishWatch(const std::string& id, quint64 number, LocalRecording record, std::string text)
+{
+    if (const auto found = watches_.find(id); found == watches_.end() || found->second.number != number) return;
+    endWatch(id, number);
+    // Another operation took the recording up meanwhile: the completion is its own.
+    if (recordingsAtWork().contains(id) || !ownsRecording(record)) return;
     TranscriptionUpload::Services services;
     services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
     if (!services.database) return;
-    watched_.insert(local.id);
-    QPointer<TranscriptionModel> guard(this);
-    inBackground([guard, store = store_, services = std::move(services), record = local]() mutable {
+    recordingsAtWork().insert(id);
+    Q_EMIT localChanged();
+    const QPointer<TranscriptionModel> guard(this);
+    inBackground([guard, id, store = store_, services = std::move(services), record = std::move(record), text = std::move(text)]() mutable {
         TranscriptionUpload chain(*store, std::move(services));
-        const std::string id = record.id;
-        const bool done = chain.resume(std::move(record)).has_value();
-        onMainThread(guard, [done, id](TranscriptionModel& self) {
-            self.watched_.erase(id);
+        const bool done = chain.complete(std::move(record), text).has_value();
+        QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
+        onMainThread(guard, [done](TranscriptionModel& self) {
+            // A completion that failed waits for the next reload rather than trying again at once.
             if (done) self.reloadLocal();
+            Q_EMIT self.localChanged();
         });
     });
 }
@@ -350,7 +393,10 @@ void TranscriptionModel::setTab(Tab tab)
 
 bool TranscriptionModel::isWorking(const std::string& id) const
 {
-    return progress_.contains(id) || recordingsAtWork().contains(id) || watched_.contains(id);
+    if (progress_.contains(id) || recordingsAtWork().contains(id)) return true;
+    // A failed recording that is only being watched can still be tried again.
+    const auto local = std::find_if(local_.begin(), local_.end(), [&](const LocalRecording& record) { return record.id == id; });
+    return watched_.contains(id) && !(local != local_.end() && local->lastError);
 }
 
 std::string_view TranscriptionModel::localStatusKey(const LocalRecording& recording)
@@ -445,22 +491,14 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
         return startFailed(RecordingStoreError{RecordingStoreError::Kind::io, 0});
     }
     capture_ = services_.capture();
-    const auto started = capture_ ? capture_->start({[lock = samplesLock_, pending = pending_](std::span<const std::int16_t> samples) {
-                                                          const std::lock_guard guard(*lock);
-                                                          pending->insert(pending->end(), samples.begin(), samples.end());
-                                                      },
-                                                      {}})
-                                  : std::unexpected(AudioCapture::Failure::noDevice);
+    const auto started = capture_ ? capture_->start(captureHandlers()) : std::unexpected(AudioCapture::Failure::noDevice);
     if (!started) {
         capture_.reset();
         (void)store_->remove(record.id);
         // Refused access is told with its own warning, which stays until a start works.
         microphoneDenied_ = started.error() == AudioCapture::Failure::accessDenied;
         Q_EMIT recorderChanged();
-        // No input device at all is said as such: the computer has no microphone to record with.
-        return post(microphoneDenied_                                        ? "FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED"
-                    : started.error() == AudioCapture::Failure::noDevice ? "FEATURES.TRANSCRIPTIE.NO_MICROPHONE"
-                                                                         : "FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR",
+        return post(microphoneDenied_ ? "FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED" : "FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR",
                     true);
     }
     microphoneDenied_ = false;
@@ -478,7 +516,8 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
             const FlamelinkStore::Fields fields{{"id", id},        {"userId", uid},      {"title", title},
                                                 {"text", std::string()}, {"duration", std::int64_t(0)},
                                                 {"status", std::string("recording")}};
-            if (!flamelink.updateDocument("accounts/" + uid + "/transcripties", id, fields))
+            // Made whole: its owner, dates and the school's expiry as every new document.
+            if (!flamelink.createDocument("accounts/" + uid + "/transcripties", id, fields))
                 logger().notice("the recording's transcript document was not written");
         });
     flush_->start();
@@ -487,6 +526,30 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
     post("FEATURES.TRANSCRIPTIE.RECORDING_STARTED", false);
     reloadLocal();
     Q_EMIT recorderChanged();
+}
+
+AudioCapture::Handlers TranscriptionModel::captureHandlers()
+{
+    const QPointer<TranscriptionModel> guard(this);
+    return {[lock = samplesLock_, pending = pending_](std::span<const std::int16_t> samples) {
+                const std::lock_guard held(*lock);
+                pending->insert(pending->end(), samples.begin(), samples.end());
+            },
+            // Not inside the capture's own call: the restart replaces the capture that calls.
+            [guard] { QTimer::singleShot(0, guard, [guard] { if (guard) guard->handleDeviceChange(); }); }};
+}
+
+void TranscriptionModel::handleDeviceChange()
+{
+    // The input changed or went away: the recording goes on from the current input, paused or
+    // not; when none opens it ends with what it has.
+    if (!isRecording()) return;
+    if (capture_) capture_->stop();
+    capture_ = services_.capture();
+    if (!capture_ || !capture_->start(captureHandlers())) {
+        capture_.reset();
+        handleWriteFailure(WriteFailure::write);
+    }
 }
 
 void TranscriptionModel::flushSamples()
@@ -770,7 +833,7 @@ bool TranscriptionModel::importAudioFile(const fs::path& file, std::string conte
                                                 {"title", record.title}, {"text", std::string()},
                                                 {"duration", TranscriptionUpload::duration(record)},
                                                 {"status", std::string("completed")}};
-            good = flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields).has_value();
+            good = flamelink.createDocument("accounts/" + record.uid + "/transcripties", record.id, fields).has_value();
         }
         // An import that cannot be kept whole leaves nothing behind.
         if (!good) (void)store->remove(record.id);
@@ -791,6 +854,16 @@ bool TranscriptionModel::importAudioFile(const fs::path& file, std::string conte
 
 void TranscriptionModel::transcribeLocal(LocalRecording record)
 {
+    if (!ownsRecording(record)) {
+        // Another user is signed in now: nothing is sent, and an upload left under way waits as
+        // stopped, without a failure of its own.
+        if (record.status == LocalRecording::Status::uploading && activeRecordingID_ != record.id &&
+            !recordingsAtWork().contains(record.id)) {
+            record.status = LocalRecording::Status::stopped;
+            (void)store_->save(record);
+        }
+        return reloadLocal();
+    }
     TranscriptionUpload::Services services;
     services.storage = services_.storage;
     services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
@@ -819,6 +892,13 @@ void TranscriptionModel::transcribeLocal(LocalRecording record)
             Q_EMIT self.localChanged();
         });
     });
+}
+
+bool TranscriptionModel::ownsRecording(const LocalRecording& record) const
+{
+    const auto uid = services_.signedInUid ? services_.signedInUid() : std::nullopt;
+    return uid && *uid == record.uid && record.tenant == services_.context.tenant.tenant &&
+           record.uid == services_.context.uid;
 }
 
 bool TranscriptionModel::deleteLocalRecording(const std::string& id)

@@ -52,11 +52,16 @@ public:
         FlamelinkStore::DatabaseProvider databases;
         std::shared_ptr<CloudBackend::Functions> functions;
         std::shared_ptr<CloudBackend::Storage> storage;
+        // The uid of the user the backend has signed in now; none: nobody. Only that user's
+        // recordings are sent.
+        std::function<std::optional<std::string>()> signedInUid;
         AudioCaptureFactory capture;
         // Where exported documents are downloaded before they are saved.
         std::filesystem::path temporaryFolder;
         // How long a cloud file still being processed is waited for.
         std::chrono::milliseconds processingWait{15000};
+        // How long a recording the platform was still transcribing is watched again.
+        std::chrono::milliseconds resumedWatchLimit{std::chrono::seconds(2100)};
         // Keeps the computer awake while a recording runs; none: nothing is held.
         QPointer<DesktopActivity> activity;
         // The free space of the recordings' volume; none: measured there.
@@ -172,8 +177,10 @@ public:
     // An import, unless the model is busy or the file is refused (with its notice); false then.
     bool importAudioFile(const std::filesystem::path& file, std::string context, std::string keywords);
 
-    // Hands a local recording to upload and cloud processing; refused while it is at work.
+    // Hands a local recording to upload and cloud processing; refused while it is at work or when
+    // it is not this model's user's and tenant's, or not the user the backend has signed in.
     void transcribeLocal(LocalRecording record);
+    bool ownsRecording(const LocalRecording& record) const;
     // A recording kept on this computer; never one being recorded or at work. Tells the outcome.
     bool deleteLocalRecording(const std::string& id);
     // What the upload chain reports of one recording: the list shows the uploaded share.
@@ -193,10 +200,14 @@ private:
     void listenToTranscripts();
     void checkAccess();
     void flushSamples();
+    AudioCapture::Handlers captureHandlers();
+    void handleDeviceChange();
     void refreshManifest();
     void post(std::string_view key, bool isError) { work_->postKey(key, isError); }
     void resumeWatches();
     void watchProcessing(const LocalRecording& local);
+    void endWatch(const std::string& id, quint64 number);
+    void finishWatch(const std::string& id, quint64 number, LocalRecording record, std::string text);
 
     Services services_;
     L10n& l10n_;
@@ -217,8 +228,14 @@ private:
     std::string lastContext_ = "meeting";
     std::string lastKeywords_;
     std::map<std::string, Progress> progress_;
-    // Recordings whose cloud processing a resumed watch follows.
+    // Recordings whose cloud processing a resumed watch follows, and the live watch of each.
     std::set<std::string> watched_;
+    struct ProcessingWatch {
+        CloudBackend::ListenerRegistration listener;
+        quint64 number = 0;
+    };
+    std::map<std::string, ProcessingWatch> watches_;
+    quint64 nextWatch_ = 0;
 
     std::unique_ptr<AudioCapture> capture_;
     std::optional<DesktopCore::RecordingContainerWriter> writer_;

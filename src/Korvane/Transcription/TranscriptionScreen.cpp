@@ -93,6 +93,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         if (!inputs_.storage) inputs_.storage = backend->storage();
         if (!inputs_.databases) inputs_.databases = [](std::optional<std::string_view> name) { return firestore(name); };
         if (!inputs_.functions) inputs_.functions = backendFunctions();
+        if (!inputs_.auth) inputs_.auth = backend->auth();
     }
     if (!inputs_.capture) inputs_.capture = mediaServices().capture;
     if (!inputs_.playback) inputs_.playback = makeQtMediaPlayback;
@@ -103,6 +104,11 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
                                                                                    .databases = inputs_.databases,
                                                                                    .functions = inputs_.functions,
                                                                                    .storage = inputs_.storage,
+                                                                                   .signedInUid =
+                                                                                       [auth = inputs_.auth]() -> std::optional<std::string> {
+                                                                                       const auto user = auth ? auth->currentUser() : std::nullopt;
+                                                                                       return user ? std::optional(user->uid) : std::nullopt;
+                                                                                   },
                                                                                    .capture = inputs_.capture,
                                                                                    .temporaryFolder = inputs_.temporaryFolder,
                                                                                    .processingWait = inputs_.processingWait,
@@ -621,6 +627,7 @@ QWidget* TranscriptionDestination::makeScreen(const DestinationScreenInputs& inp
                                     .databases = inputs.services.databases,
                                     .functions = inputs.services.functions,
                                     .storage = inputs.services.storage,
+                                    .auth = inputs.services.auth,
                                     .capture = capture_,
                                     .temporaryFolder = TemporaryCopies::defaultFolder(
                                                            QString::fromStdString(inputs.services.edition.dataFolderName()))

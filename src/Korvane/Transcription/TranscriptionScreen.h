@@ -11,6 +11,7 @@
 #include "Korvane/Workspace/ClosedModeAccess.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 
+#include "CloudBackend/Auth.h"
 #include "CloudBackend/ListenerRegistration.h"
 #include "DesktopCore/RecordingContainer.h"
 
@@ -69,6 +70,8 @@ public:
         FlamelinkStore::DatabaseProvider databases;
         std::shared_ptr<CloudBackend::Functions> functions;
         std::shared_ptr<CloudBackend::Storage> storage;
+        // Who the backend has signed in; none: the configured backend's.
+        std::shared_ptr<CloudBackend::Auth> auth;
         AudioCaptureFactory capture;
         // Where exported documents are downloaded before they are saved.
         std::filesystem::path temporaryFolder;

@@ -1,6 +1,7 @@
 #include "Korvane/Transcription/TranscriptionUpload.h"
 
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Transcription/TranscriptText.h"
@@ -134,7 +135,17 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
     auto url = services_.storage->downloadURL(object, {});
     if (!url) return failed(backendFailure(Failure::upload, url.error()));
 
-    FlamelinkStore flamelink(record.uid, record.tenant, [this](std::optional<std::string_view>) { return services_.database; });
+    const auto database = [this](std::optional<std::string_view>) { return services_.database; };
+    // The user's folder the file record points to; the record is written whether or not it could be made.
+    (void)CloudFileStore(record.uid, record.tenant,
+                         {.storage = services_.storage,
+                          .databases = database,
+                          .functions = services_.functions,
+                          .router = nullptr,
+                          .temporaryFolder = {},
+                          .newIdentifier = services_.newIdentifier})
+        .ensureFolder();
+    FlamelinkStore flamelink(record.uid, record.tenant, database);
     const auto expiry = flamelink.retentionDays("bestanden");
     CloudBackend::DocumentData fields{
         {"id", fileId},
@@ -241,15 +252,6 @@ std::expected<std::string, TranscriptionFailure> TranscriptionUpload::process(co
     }
     auto text = waitForTranscript(*record.fileId, reply.has_value(), false);
     if (!text) return failed(text.error());
-    return text;
-}
-
-std::expected<std::string, TranscriptionFailure> TranscriptionUpload::resume(LocalRecording record)
-{
-    if (!record.fileId) return std::unexpected(storeFailure(LocalRecording::Failure::processing, {RecordingStoreError::Kind::invalid}));
-    auto text = waitForTranscript(*record.fileId, false, true);
-    if (!text) return std::unexpected(text.error());
-    if (auto completed = complete(std::move(record), *text); !completed) return std::unexpected(completed.error());
     return text;
 }
 

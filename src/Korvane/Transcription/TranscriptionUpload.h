@@ -48,8 +48,6 @@ public:
     std::expected<std::string, TranscriptionFailure> transcribe(LocalRecording record);
     std::expected<LocalRecording, TranscriptionFailure> upload(LocalRecording record);
     std::expected<std::string, TranscriptionFailure> process(const LocalRecording& record);
-    // After a restart during "processing": only watches the record, whatever its status says.
-    std::expected<std::string, TranscriptionFailure> resume(LocalRecording record);
     std::expected<void, TranscriptionFailure> complete(LocalRecording record, const std::string& text);
     // Lists the audio's address in the transcript document (made first when missing) before the
     // backend is asked to transcribe; then the recording is `processing`. Writes nothing when the

@@ -49,6 +49,8 @@ void TranscriptionWork::setFlag(bool TranscriptionWork::*flag, bool value)
     Q_EMIT stateChanged();
 }
 
+std::string TranscriptionWork::interfaceLanguage() const { return services_.language ? services_.language() : "nl"; }
+
 std::string TranscriptionWork::currentSystemPrompt() const
 {
     return minutesSystemPrompt(customPrompts_, selectedPromptId_, services_.translate);
@@ -156,7 +158,7 @@ void TranscriptionWork::generateMinutes(const std::optional<TranscriptRecord>& r
     Q_EMIT stateChanged();
     const TranscriptGeneration::Request request{std::string(TranscriptGeneration::minutesLabel), *modelIdentifier,
                                                 TranscriptGeneration::minutesPrompt(record->text, services_.translate),
-                                                currentSystemPrompt(), services_.tenant, services_.language};
+                                                currentSystemPrompt(), services_.tenant, interfaceLanguage()};
     const QPointer<TranscriptionWork> guard(this);
     inBackground([guard, services = services_, request, id = record->id] {
         const auto generation = generate(services, request, [guard](const TranscriptGeneration::Chunk& chunk) {
@@ -196,7 +198,7 @@ void TranscriptionWork::improve(const std::optional<TranscriptRecord>& record, b
         TranscriptGeneration::improvementPrompt(minutes, instruction, source, services_.translate),
         minutes ? std::string(TranscriptGeneration::minutesRevisionPrompt)
                 : services_.translate("FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_SYSTEM_PROMPT"),
-        services_.tenant, services_.language};
+        services_.tenant, interfaceLanguage()};
     const QPointer<TranscriptionWork> guard(this);
     inBackground([guard, services = services_, request, id = record->id, minutes] {
         const auto generation = generate(services, request, [](const TranscriptGeneration::Chunk&) {});

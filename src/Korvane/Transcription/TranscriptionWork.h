@@ -33,7 +33,9 @@ public:
         std::string uid;
         std::string tenant;
         std::string schoolID;
-        std::string language; // the interface language's code
+        // The interface language's code, read for each request (the person may change it
+        // meanwhile); none: "nl".
+        std::function<std::string()> language;
         FlamelinkStore::DatabaseProvider databases;
         std::shared_ptr<CloudBackend::Functions> functions;
         std::shared_ptr<CloudBackend::Storage> storage;
@@ -122,6 +124,7 @@ private:
     static Generation generate(const Services& services, const TranscriptGeneration::Request& request,
                                const std::function<void(const TranscriptGeneration::Chunk&)>& onChunk);
     void setFlag(bool TranscriptionWork::*flag, bool value);
+    std::string interfaceLanguage() const;
 
     Services services_;
     bool recording_ = false;

@@ -1,5 +1,6 @@
 // The transcript pane as a person sees it (passages with speaker, time link and selectable text, or
-// rendered Markdown), and what a new recording is stamped with.
+// rendered Markdown); what a new recording is stamped with, whose recordings are sent, and a
+// recording whose microphone changes.
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
@@ -190,6 +191,124 @@ TEST(TranscriptionModelLanguage, TheAccountsPreferenceGivesTheRecordingsLanguage
         EXPECT_EQ(recordings[0].language, preference ? "en" : TranscriptionModel::primaryLanguage(
                                                                    L10n::shared().language()->resolveInitialCode()));
         model.stopRecording();
+    }
+}
+
+// Only a recording of the model's user and tenant, made by the user the backend has signed in
+// now, is sent; a recording left by someone else stays where it is.
+TEST(TranscriptionModelRecorder, OnlyTheSignedInUsersOwnRecordingsAreSent)
+{
+    application();
+    TestSupport::TemporaryFolder folder{"transcript-owner"};
+    const struct {
+        std::optional<std::string> signedIn;
+        const char* uid;
+        const char* tenant;
+        bool owned;
+    } cases[] = {
+        {"docent-1", "docent-1", "demoschool", true},
+        {std::nullopt, "docent-1", "demoschool", false},
+        {"docent-2", "docent-1", "demoschool", false},
+        {"docent-1", "docent-1", "andereschool", false},
+        {"docent-2", "docent-2", "demoschool", false},
+    };
+    for (const auto& [signedIn, uid, tenant, owned] : cases) {
+        TranscriptionModel::Services services;
+        services.context.uid = "docent-1";
+        services.context.tenant.tenant = "demoschool";
+        services.recordingsFolder = folder.path();
+        services.signedInUid = [signedIn] { return signedIn; };
+        TranscriptionModel model(services, L10n::shared());
+        LocalRecording record;
+        record.id = "0d6f1c2e-opname";
+        record.uid = uid;
+        record.tenant = tenant;
+        EXPECT_EQ(model.ownsRecording(record), owned) << signedIn.value_or("nobody") << " " << uid << " " << tenant;
+    }
+
+    // An upload cut off before another user signed in is not taken up: it waits as stopped, with no failure told.
+    TranscriptionModel::Services services;
+    services.context.uid = "docent-1";
+    services.context.tenant.tenant = "demoschool";
+    services.recordingsFolder = folder.path() / "afgebroken";
+    services.key = [] {
+        LocalRecordingStore::Key key{};
+        key.fill(4);
+        return std::optional(key);
+    };
+    services.signedInUid = [] { return std::optional<std::string>("docent-2"); };
+    TranscriptionModel model(services, L10n::shared());
+    LocalRecording cutOff;
+    cutOff.id = "5e6f7a8b-opname";
+    cutOff.uid = "docent-1";
+    cutOff.tenant = "demoschool";
+    cutOff.status = LocalRecording::Status::uploading;
+    ASSERT_TRUE(model.store().create(cutOff).has_value());
+    model.transcribeLocal(cutOff);
+    const auto kept = model.store().load(cutOff.id);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->status, LocalRecording::Status::stopped);
+    EXPECT_FALSE(kept->lastError.has_value());
+    EXPECT_FALSE(model.work().notice().has_value());
+}
+
+// A microphone taken away mid-recording: the recording goes on from the input that is there now,
+// paused or not, and ends with what it has when none opens.
+TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecording)
+{
+    application();
+    TestSupport::TemporaryFolder folder{"transcript-device"};
+    struct Microphones {
+        int opened = 0;
+        bool gone = false;
+        AudioCapture::Handlers handlers;
+    };
+    class Microphone final : public AudioCapture {
+    public:
+        explicit Microphone(std::shared_ptr<Microphones> shared) : shared_(std::move(shared)) {}
+        std::expected<void, Failure> start(Handlers handlers) override
+        {
+            if (shared_->gone) return std::unexpected(Failure::noDevice);
+            ++shared_->opened;
+            shared_->handlers = std::move(handlers);
+            return {};
+        }
+        void stop() override {}
+
+    private:
+        std::shared_ptr<Microphones> shared_;
+    };
+    for (const bool paused : {false, true}) {
+        auto microphones = std::make_shared<Microphones>();
+        TranscriptionModel::Services services;
+        services.context.uid = "docent-1";
+        services.context.tenant.tenant = "demoschool";
+        services.recordingsFolder = folder.path() / (paused ? "gepauzeerd" : "lopend");
+        services.key = [] {
+            LocalRecordingStore::Key key{};
+            key.fill(5);
+            return std::optional(key);
+        };
+        services.capture = [microphones] { return std::make_unique<Microphone>(microphones); };
+        services.freeSpace = [] { return std::optional<std::int64_t>(std::int64_t(50) << 30); };
+        TranscriptionModel model(services, L10n::shared());
+        model.startRecording("meeting", "");
+        ASSERT_TRUE(model.isRecording());
+        if (paused) model.pauseRecording();
+
+        microphones->handlers.deviceChanged();
+        QApplication::processEvents();
+        EXPECT_EQ(microphones->opened, 2) << "the current input is opened again";
+        EXPECT_TRUE(model.isRecording());
+        EXPECT_EQ(model.isPaused(), paused);
+
+        microphones->gone = true;
+        microphones->handlers.deviceChanged();
+        QApplication::processEvents();
+        EXPECT_FALSE(model.isRecording()) << "no input left ends the recording";
+        ASSERT_TRUE(model.work().notice().has_value());
+        EXPECT_EQ(model.work().notice()->text, said("DESKTOP_LOCAL_RECORDING.WRITE_FAILED"));
+        EXPECT_TRUE(model.work().notice()->isError);
     }
 }
 

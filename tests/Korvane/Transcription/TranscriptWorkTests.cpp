@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace Korvane {
 namespace {
 
@@ -97,6 +99,45 @@ TEST(TranscriptGeneration, PromptsJoinLabelsAndTexts)
     EXPECT_EQ(TranscriptGeneration::improvementPrompt(false, "", "t", keyOnly),
               "<FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_INSTRUCTION>:\n\n\n<FEATURES.TRANSCRIPTIE.TRANSCRIPTION>:\nt");
     EXPECT_EQ(TranscriptGeneration::minutesRevisionPrompt.size(), 235u);
+}
+
+TEST(TranscriptRecords, EachFieldComesFromItsOwnKeyOrItsDefault)
+{
+    const AnyValue::Map created{{"createdDate", DesktopCore::Timestamp{1'700'000'000, 0}}};
+    const auto record = [](const std::function<void(TranscriptRecord&)>& fill) {
+        TranscriptRecord made;
+        made.id = "t";
+        made.status = "completed";
+        fill(made);
+        return made;
+    };
+    const struct {
+        const char* what;
+        AnyValue::Map data;
+        TranscriptRecord expected;
+    } cases[] = {
+        {"nothing stored", {}, record([](auto&) {})},
+        {"every field",
+         {{"userId", "docent-1"}, {"title", "Les"}, {"text", "Tekst"}, {"vergadernotulen", "# Notulen"}, {"duration", 12.5},
+          {"status", "exported"}, {"audioUrl", AnyValue::array({"https://a/1.wav", "", "https://a/2.wav"})}, {"_fl_meta_", created}},
+         record([](TranscriptRecord& r) {
+             r.userId = "docent-1";
+             r.title = "Les";
+             r.text = "Tekst";
+             r.minutes = "# Notulen";
+             r.status = "exported";
+             r.created = DesktopCore::Timestamp{1'700'000'000, 0};
+             r.duration = 12.5;
+             r.audioURLs = {"https://a/1.wav", "https://a/2.wav"};
+         })},
+        {"integer duration, one address", {{"duration", 0}, {"audioUrl", "https://a/1.wav"}},
+         record([](TranscriptRecord& r) { r.audioURLs = {"https://a/1.wav"}; })},
+        {"text duration, a number among the addresses", {{"duration", "12"}, {"audioUrl", AnyValue::array({"https://a/1.wav", 3})}},
+         record([](auto&) {})},
+        {"audio deleted", {{"audioDeleted", true}, {"audioUrl", "https://a/1.wav"}}, record([](auto&) {})},
+        {"other keys carry nothing", {{"titel", "Oud"}, {"minutes", "Notulen"}}, record([](auto&) {})},
+    };
+    for (const auto& [what, data, expected] : cases) EXPECT_EQ(TranscriptRecord::fromDocument("t", data), expected) << what;
 }
 
 TEST(TranscriptTitles, AtMostOneHundredTwentyPerceivedCharactersOnceTrimmed)

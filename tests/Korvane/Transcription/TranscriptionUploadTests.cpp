@@ -168,6 +168,11 @@ TEST_F(TranscriptionUploadTest, RecordingIsUploadedTranscribedAndRemovedLocally)
     const std::string object = "tenantDocs/demoschool/userDocs/" + uid + "/files/" + fileId +
                                "/transcription_rec-goforward-1_final_full.wav";
     EXPECT_EQ(probe(object), "s16,16000,1\n");
+    // The file record's folder, and the school's above it, exist for the file manager.
+    for (const std::string& folder : {std::string("demoschool"), uid}) {
+        auto made = backend->local->firestore()->collection("folders").document(folder).get();
+        EXPECT_TRUE(made.has_value() && made->exists()) << folder;
+    }
 
     auto transcript = backend->local->firestore()->collection("accounts/" + uid + "/transcripties").document("rec-goforward-1").get();
     ASSERT_TRUE(transcript.has_value() && transcript->exists());

@@ -400,6 +400,12 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
         return recording.has_value();
     }));
     const std::string id(recording->documents.front().id());
+    // A new document of its owner, with the dates every new document gets.
+    const auto meta = recording->documents.front().data().find("_fl_meta_");
+    ASSERT_NE(meta, recording->documents.front().data().end());
+    ASSERT_TRUE(meta->second["createdBy"] && meta->second["createdBy"]->stringValue());
+    EXPECT_EQ(*meta->second["createdBy"]->stringValue(), session->context()->uid);
+    EXPECT_TRUE(recording->documents.front().data().contains("vervaltOp"));
     grab(*window, "korvane-transcription-recording.png");
 
     // Stopping seals the tone and hands it on; the local folder keeps it until its transcript is stored.
@@ -598,13 +604,12 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
 
 TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIsFull)
 {
-    // A computer without a microphone says so and records nothing.
+    // A computer without a microphone cannot start a recording and records nothing.
     refusedMicrophone = AudioCapture::Failure::noDevice;
     auto& screen = openScreen();
     startRecording(screen);
     EXPECT_FALSE(screen.isRecording());
-    EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.NO_MICROPHONE"));
-    EXPECT_NE(said("FEATURES.TRANSCRIPTIE.NO_MICROPHONE"), said("FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR"));
+    EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR"));
     // Refused access to the microphone shows its warning and records nothing.
     refusedMicrophone = AudioCapture::Failure::accessDenied;
     startRecording(screen);
@@ -1264,6 +1269,61 @@ TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnA
     // Reading the audio failed: the notice names that step, and the button offers another try.
     EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED"));
     EXPECT_EQ(process->toolTip(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+}
+
+TEST_F(TranscriptionWindow, RecordingsThePlatformWasStillTranscribingAreCompletedWhenItFinishes)
+{
+    auto store = localRecordings();
+    const auto files = backend().local->firestore()->collection("bestanden");
+    const auto finished = [](const char* text) {
+        return CloudBackend::DocumentData{
+            {"status", "afgerond"},
+            {"transcription", AnyValue::map({{"rawSegments", AnyValue::array({AnyValue::map({{"text", text},
+                                                                                               {"speaker", "Spreker 1"},
+                                                                                               {"start", 0.0},
+                                                                                               {"end", 3.0}})})}})}};
+    };
+    // One was still with the platform when the program went; the other's processing failed here.
+    struct Case {
+        const char* id;
+        const char* title;
+        const char* fileId;
+        std::optional<LocalRecording::Failure> failure;
+    };
+    const Case cases[] = {{"3a4b5c6d-7e8f-4a0b-9c1d-2e3f4a5b6c7d", "Nog bij het platform", "bestand-nog-bezig", std::nullopt},
+                          {"4b5c6d7e-8f9a-4b1c-8d2e-3f4a5b6c7d8e", "Mislukte verwerking", "bestand-mislukt", LocalRecording::Failure::processing}};
+    for (const auto& [id, title, fileId, failure] : cases) {
+        auto recording = recordingOf(id, title, LocalRecording::Status::processing);
+        recording.fileId = fileId;
+        recording.lastError = failure;
+        ASSERT_TRUE(store.create(recording).has_value());
+    }
+    ASSERT_TRUE(files.document("bestand-nog-bezig").set(finished("Het platform was al klaar.")).has_value());
+    ASSERT_TRUE(files.document("bestand-mislukt").set({{"status", "error"}}).has_value());
+    const auto kept = [&](const Case& c) {
+        for (const auto& local : store.list(session->context()->uid, "demoschool"))
+            if (local.id == c.id) return true;
+        return false;
+    };
+    const auto textOf = [&](const Case& c) {
+        auto document = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties").document(c.id).get();
+        const auto* text = document && document->exists() ? document->get("text") : nullptr;
+        return text && text->stringValue() ? *text->stringValue() : std::string();
+    };
+    auto& screen = openScreen();
+    ASSERT_TRUE(spinUntil([&] { return !kept(cases[0]); })) << "a finished file completes the recording at once";
+    EXPECT_NE(textOf(cases[0]).find("Het platform was al klaar."), std::string::npos) << textOf(cases[0]);
+
+    // The failed one is watched, error status and all, and can still be tried again meanwhile.
+    choose(screen, QStringLiteral("Mislukte verwerking"));
+    auto* process = named<QToolButton>(screen, "processRecordingButton");
+    EXPECT_TRUE(process->isVisible());
+    EXPECT_EQ(process->toolTip(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+    EXPECT_TRUE(kept(cases[1]));
+    grab(*window, "korvane-transcription-watched-failure.png");
+    ASSERT_TRUE(files.document("bestand-mislukt").set(finished("Toch nog gelukt.")).has_value());
+    ASSERT_TRUE(spinUntil([&] { return !kept(cases[1]); })) << "the platform finishing it later completes it";
+    EXPECT_NE(textOf(cases[1]).find("Toch nog gelukt."), std::string::npos) << textOf(cases[1]);
 }
 
 TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingRecords)

@@ -185,7 +185,7 @@ protected:
         TranscriptionWork::Services made;
         made.uid = ownUid.empty() ? uid : ownUid;
         made.tenant = "demoschool";
-        made.language = "nl";
+        made.language = [this] { return interfaceLanguage; };
         made.databases = [database = database](std::optional<std::string_view>) { return database; };
         made.functions = functions;
         made.storage = rest->storage();
@@ -227,6 +227,7 @@ protected:
     std::vector<std::string> notices;
     std::vector<std::string> streamed;
     int identifiers = 0;
+    std::string interfaceLanguage = "nl";
 };
 
 TEST_F(TranscriptionWorkTest, MinutesStreamInFromTheModelServerAsTokensAndAreStored)
@@ -257,6 +258,14 @@ TEST_F(TranscriptionWorkTest, MinutesStreamInFromTheModelServerAsTokensAndAreSto
     EXPECT_EQ(*(*sent)["chatId"]->stringValue(), "transcription-minutes");
     EXPECT_EQ((*sent)["toolSettings"]->mapValue()->size(), 26u);
     EXPECT_EQ((*sent)["saveConversation"]->boolValue(), false);
+    EXPECT_EQ(*(*sent)["language"]->stringValue(), "nl");
+
+    // The language is the interface's when the request goes, not when the work was made.
+    interfaceLanguage = "de";
+    ollama->script("api/chat", TestSupport::FakeOllamaReply::stream({ollamaLine("Kurz."), ollamaLine("", true)}));
+    work->generateMinutes(record("vergadering"), "llama3.2");
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.MINUTES_GENERATED"));
+    EXPECT_EQ(*(*functions->lastStreamed())["language"]->stringValue(), "de");
 }
 
 TEST_F(TranscriptionWorkTest, AScriptedRetractionAndALoneNulLeaveTheTextAfterThem)
