@@ -22,6 +22,7 @@
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/FollowUpQueue.h"
+#include "Korvane/Composer/ImageDataURI.h"
 #include "Korvane/Composer/ImageFileReader.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
@@ -746,6 +747,11 @@ void MainWindow::makeCoordinator()
             PromptCacheAccount::services(context_.uid, context_.tenant.tenant, services_.databases), this);
         PromptCacheQuestion::attach(*promptCache_, this);
         auto environment = WindowChatRuns::environment(inputs);
+        environment.textWith = [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) {
+            return l10n.text(key, parameters);
+        };
+        // A stored picture sent again goes as the composer sends a new one.
+        environment.imageDataURI = [](const std::filesystem::path& file) { return imageDataURI(file); };
         environment.activity = services_.activity;
         environment.goalChanged = [goals = QPointer<WorkspaceGoals>(goals_)](const std::string&, const DesktopAgent::DesktopGoal& goal) {
             if (goals) goals->updateGoal(goal);

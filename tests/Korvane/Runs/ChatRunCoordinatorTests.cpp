@@ -49,6 +49,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 namespace Korvane {
@@ -209,6 +210,17 @@ protected:
             if (key == "LOCAL.MCP_UNAVAILABLE") return std::string("Niet bereikbaar: {{names}}.");
             if (key == "LOCAL.RECOVERY_UNCERTAIN") return std::string("Een eerdere actie is onzeker.");
             return std::string(key);
+        };
+        // Texts with parameters come from the Dutch catalogue, plural forms and all.
+        environment.textWith = [this](std::string_view key, const TranslationParameters& parameters) {
+            return l10n.text(key, parameters);
+        };
+        // Stands in for the JPEG conversion: a file beginning "PNG" is a picture, sent as "JPEG"; others are none.
+        environment.imageDataURI = [](const std::filesystem::path& file) -> std::optional<std::string> {
+            std::ifstream in(file, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!bytes.starts_with("PNG")) return std::nullopt;
+            return "data:image/jpeg;base64," + DesktopCore::base64Encode(DesktopCore::Bytes{'J', 'P', 'E', 'G'});
         };
         environment.tracker = tracker.get();
         environment.activity = &activity;
@@ -996,7 +1008,8 @@ TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
     const ChatRunCoordinator::Model other{"gpt-4o", "GPT-4o", "openai", false};
     for (int round = 0; round < 12; ++round) {
         const auto before = decoded(ids[1]);
-        coordinator->regenerate(before, "c1", round % 2 ? other : cloudModel, std::nullopt);
+        coordinator->regenerate(before, "c1", round % 2 ? other : cloudModel, std::nullopt,
+                                {{"web_search", round % 2 ? "disabled" : "enabled"}});
         ASSERT_TRUE(eventuallyWithEvents([&] {
             const auto now = decoded(ids[1]);
             return now.status == "afgerond" && now.response != before.response && coordinator->liveRun("c1") == nullptr;
@@ -1008,6 +1021,15 @@ TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
     EXPECT_EQ(regenerated.versions().front().response, "Antwoord 4");
     EXPECT_EQ(regenerated.versions().back().response, "Antwoord 13");
     EXPECT_EQ(std::count(consentAsked.begin(), consentAsked.end(), "openai"), 6) << "a newly chosen provider asks consent";
+    EXPECT_EQ(chatModels.at("c1"), "gpt-4o") << "the chat goes on with the model it was last answered with";
+    EXPECT_EQ(text(document("chats/c1"), "modelIdentifier"), "gpt-4o");
+    // Each time the organisation is first asked about the chat's tools, as a preview.
+    std::vector<AnyValue> previews;
+    for (const auto& payload : calls->payloads("prepareLocalGenerationPolicy"))
+        if (payload["policyPreviewOnly"] && *payload["policyPreviewOnly"] == AnyValue(true)) previews.push_back(payload);
+    ASSERT_EQ(previews.size(), 12u);
+    EXPECT_EQ(*previews.back()["toolSettings"], AnyValue::map({{"web_search", "disabled"}}));
+    EXPECT_EQ(*previews.back()["chatberichtId"], AnyValue(ids[1]));
     const auto modelTurns = ollama.requests("api/chat").size();
     EXPECT_GE(modelTurns, 14u);
 
@@ -1019,11 +1041,59 @@ TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
     });
     ASSERT_TRUE(eventuallyWithEvents([&] { return restored; }, "the restore ends"));
     EXPECT_EQ(prompt, "Tweede vraag");
+    EXPECT_EQ(coordinator->notice(), "De chat is teruggezet; 1 bericht verwijderd") << "counted in the language's plural form";
     EXPECT_TRUE(document("chatberichten/" + ids[1]).empty());
     EXPECT_FALSE(document("chatberichten/" + ids[0]).empty());
     bool outOfRange = false;
     coordinator->restoreCheckpoint(2, {decoded(ids[0])}, "c1", [&](std::optional<std::string> p) { outOfRange = !p; });
     EXPECT_TRUE(outOfRange);
+}
+
+// An earlier version becomes the answer again and the answer it replaces is kept; a chat that is
+// busy keeps its answer, and a message that cannot be written says why.
+TEST_F(ChatRunRoad, AnEarlierVersionBecomesTheAnswerUnlessTheChatIsBusy)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1",
+                                     {{"prompt", "Vraag"}, {"status", "afgerond"}, {"response", "Nieuw"}, {"modelIdentifier", "llama3.2"}}));
+    const auto message = ChatMessage::fromDocument("m1", document("chatberichten/m1"));
+    MessageVersion earlier;
+    earlier.id = "v1765000000000";
+    earlier.modelIdentifier = "gpt-4o";
+    earlier.label = "GPT-4o";
+    earlier.response = "Oud";
+    earlier.status = "gestopt";
+    std::vector<bool> heard;
+    const auto apply = [&](const ChatMessage& target) {
+        const auto before = heard.size();
+        coordinator->applyVersion(earlier, target, "c1", [&](bool applied) { heard.push_back(applied); });
+        EXPECT_TRUE(eventuallyWithEvents([&] { return heard.size() > before; }, "the version is applied or refused"));
+    };
+
+    // A prompt waiting for its provider's prompt-cache question makes the chat busy.
+    holdConsent = true;
+    ASSERT_TRUE(coordinator->submit({"Tussendoor", {}, {}}, "c1", {"gpt-4o", "GPT-4o", "openai", false}, std::nullopt));
+    apply(message);
+    EXPECT_EQ(text(document("chatberichten/m1"), "response"), "Nieuw") << "a busy chat keeps its answer";
+    coordinator->stop("c1");
+
+    apply(message);
+    auto stored = ChatMessage::fromDocument("m1", document("chatberichten/m1"));
+    EXPECT_EQ(stored.response, "Oud");
+    EXPECT_EQ(stored.status, "afgerond") << "whatever the version's own status was";
+    EXPECT_EQ(stored.modelIdentifier, "gpt-4o");
+    ASSERT_EQ(stored.versions().size(), 1u);
+    EXPECT_EQ(stored.versions().front().response, "Nieuw") << "the replaced answer is kept";
+
+    // A failed message has no answer to keep; its record is gone, so nothing can be written.
+    ChatMessage missing = message;
+    missing.id = "m2";
+    missing.status = "error";
+    apply(missing);
+    EXPECT_EQ(heard, (std::vector<bool>{false, true, false}));
+    ASSERT_TRUE(coordinator->lastError()) << "a failed write says why";
+    EXPECT_FALSE(coordinator->lastError()->empty());
 }
 
 TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
@@ -1266,7 +1336,8 @@ TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAn
     coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
     ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the failed evaluation ends"));
     ASSERT_TRUE(coordinator->lastError());
-    EXPECT_TRUE(coordinator->lastError()->starts_with("CHAT.GENERATION_ERROR: ")) << *coordinator->lastError();
+    EXPECT_TRUE(coordinator->lastError()->starts_with("Er ging iets mis bij het maken van het antwoord: ")) << *coordinator->lastError();
+    EXPECT_NE(coordinator->lastError()->find("HTTP 500"), std::string::npos) << "the failure's own words fill the text";
     messages = messagesOfChat();
     ASSERT_EQ(messages.size(), 2u);
     const auto failed = std::ranges::find_if(messages, [&](const auto& message) { return text(message, "status") == "error"; });
@@ -1674,8 +1745,9 @@ TEST_F(ChatRunRoad, ARegeneratedMessageSendsItsStoredPictureUnlessUploadsAreClos
         coordinator->regenerate(message, "c1", local, std::nullopt);
         ASSERT_TRUE(eventuallyWithEvents([&] { return ollama.requests("api/chat").size() > before && !coordinator->isBusy("c1"); },
                                "the regeneration runs")) << coordinator->lastError().value_or("");
-        const bool pictureSent = ollama.requests("api/chat")[before].body.find("UE5H") != std::string::npos;
-        EXPECT_EQ(pictureSent, allowed);
+        const auto& body = ollama.requests("api/chat")[before].body;
+        EXPECT_EQ(body.find("SlBFRw") != std::string::npos, allowed) << "the stored picture is sent as its conversion";
+        EXPECT_EQ(body.find("UE5H"), std::string::npos) << "never as the stored bytes";
     }
 }
 
