@@ -48,6 +48,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -295,6 +296,12 @@ protected:
         };
         environment.ollama = ollamaClient;
         environment.cloudFiles = [this] {
+            {
+                // A test may hold the stored files back, as a slow connection would.
+                std::unique_lock lock(filesMutex);
+                filesAsked = true;
+                filesReleased.wait(lock, [this] { return !filesHeld; });
+            }
             return std::make_shared<CloudFileStore>(
                 "u1", "t1",
                 CloudFileStore::Services{local->storage(), databases, local->functions(), nullptr, folder.path(), [this] {
@@ -324,6 +331,7 @@ protected:
 
     void TearDown() override
     {
+        releaseFiles();
         coordinator.reset();
         QThreadPool::globalInstance()->waitForDone();
     }
@@ -351,6 +359,15 @@ protected:
             lines.push_back(streamLine("", true));
             return TestSupport::FakeOllamaReply::stream(std::move(lines));
         });
+    }
+
+    void releaseFiles()
+    {
+        {
+            std::lock_guard lock(filesMutex);
+            filesHeld = false;
+        }
+        filesReleased.notify_all();
     }
 
     TestSupport::FakeOllamaServer ollama;
@@ -435,6 +452,11 @@ protected:
     std::shared_ptr<RecordingFunctions> calls;
     std::map<std::string, std::string> chatModels;
     std::map<std::string, std::string> efforts;
+    // While `filesHeld`, reaching the stored files waits for releaseFiles().
+    std::mutex filesMutex;
+    std::condition_variable filesReleased;
+    bool filesHeld = false;
+    bool filesAsked = false;
 };
 
 TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchText)
@@ -1748,6 +1770,69 @@ TEST_F(ChatRunRoad, ARegeneratedMessageSendsItsStoredPictureUnlessUploadsAreClos
         const auto& body = ollama.requests("api/chat")[before].body;
         EXPECT_EQ(body.find("SlBFRw") != std::string::npos, allowed) << "the stored picture is sent as its conversion";
         EXPECT_EQ(body.find("UE5H"), std::string::npos) << "never as the stored bytes";
+    }
+}
+
+// A stop while the stored pictures of a message are fetched again starts nothing: an answer given
+// again ends stopped by the user with the empty answer of its reset, a recovery leaves its message be.
+TEST_F(ChatRunRoad, AStopWhileTheStoredPicturesAreFetchedStartsNoRun)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(local->storage()->upload("tenantDocs/t1/userDocs/u1/files/f1/kat.png", DesktopCore::Bytes{'P', 'N', 'G'},
+                                         "image/png", {}, {}));
+    ChatMessage message;
+    message.id = "m1";
+    message.prompt = "Beschrijf de kat";
+    message.status = "afgerond";
+    message.response = "Een kat.";
+    message.modelIdentifier = cloudModel.identifier;
+    message.editAttachments() = {DesktopCore::JSONValue::object(
+        {{"type", "image"}, {"storagePath", "tenantDocs/t1/userDocs/u1/files/f1/"}, {"fileName", "kat.png"}})};
+    scriptAnswers({"Een rode kat."}, "Titel");
+    const struct {
+        const char* what;
+        std::function<void()> start;
+        const char* status;
+        const char* response;
+    } cases[] = {
+        {"an answer given again", [&] { coordinator->regenerate(message, "c1", cloudModel, std::nullopt); }, "gestopt", ""},
+        {"a recovery", [&] { coordinator->recoverRun("c1", message, cloudModel, std::nullopt, {}); }, "afgerond", "Een kat."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Beschrijf de kat"}, {"status", "afgerond"},
+                                                                 {"response", "Een kat."}}));
+        {
+            std::lock_guard lock(filesMutex);
+            filesHeld = true;
+            filesAsked = false;
+        }
+        const auto before = ollama.requests("api/chat").size();
+        c.start();
+        ASSERT_TRUE(eventuallyWithEvents([&] {
+            std::lock_guard lock(filesMutex);
+            return filesAsked;
+        }, "the pictures are being fetched"));
+        EXPECT_TRUE(coordinator->isBusy("c1"));
+        coordinator->stop("c1");
+        releaseFiles();
+        ASSERT_TRUE(eventuallyWithEvents([&] { return text(document("chatberichten/m1"), "status") == c.status; },
+                                         "the message ends as the stop leaves it"));
+        // Whatever was queued has had its turn.
+        for (int round = 0; round < 3; ++round) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(text(document("chatberichten/m1"), "status"), c.status);
+        EXPECT_EQ(text(document("chatberichten/m1"), "response"), c.response);
+        if (std::string_view(c.status) == "gestopt") {
+            EXPECT_EQ(text(document("chatberichten/m1"), "stopReason"), "user");
+        }
+        EXPECT_EQ(ollama.requests("api/chat").size(), before) << "no run started";
+        EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
+        EXPECT_FALSE(coordinator->isBusy("c1"));
+        ASSERT_TRUE(rest->firestore("t1")->document("chatberichten/m1").remove());
     }
 }
 
