@@ -210,6 +210,7 @@ protected:
         environment.text = [](std::string_view key) {
             if (key == "LOCAL.MCP_UNAVAILABLE") return std::string("Niet bereikbaar: {{names}}.");
             if (key == "LOCAL.RECOVERY_UNCERTAIN") return std::string("Een eerdere actie is onzeker.");
+            if (key == "CHAT.CANNOT_REGENERATE") return std::string("Kan nu niet opnieuw.");
             return std::string(key);
         };
         // Texts with parameters come from the Dutch catalogue, plural forms and all.
@@ -1116,6 +1117,86 @@ TEST_F(ChatRunRoad, AnEarlierVersionBecomesTheAnswerUnlessTheChatIsBusy)
     EXPECT_EQ(heard, (std::vector<bool>{false, true, false}));
     ASSERT_TRUE(coordinator->lastError()) << "a failed write says why";
     EXPECT_FALSE(coordinator->lastError()->empty());
+}
+
+// The organisation decides whether an answer is given again: a refusal shows its own words as
+// received (else the text that it cannot be done) and changes nothing; where answered messages must
+// stay as they are, a copy without the old one's versions, sources, plan, memory and end answers.
+TEST_F(ChatRunRoad, TheOrganisationRefusesAnAnswerGivenAgainOrHasACopyAnswerIt)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    const AnyValue::Map stored{{"prompt", "Vertel over katten"},
+                               {"status", "afgerond"},
+                               {"response", "Katten spinnen."},
+                               {"modelIdentifier", cloudModel.identifier},
+                               {"versies", AnyValue::array({AnyValue::map({{"id", "v1"}, {"response", "Eerder"}})})},
+                               {"bronGebruik", AnyValue::array({"bron"})},
+                               {"deepAgent", AnyValue::map({{"threadId", "t"}, {"inputCheckpointId", "cp-in"}})},
+                               {"agentPlan", AnyValue::map({{"titel", "Plan"}})},
+                               {"stopReason", "user"}};
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", stored));
+    const auto message = ChatMessage::fromDocument("m1", document("chatberichten/m1"));
+    scriptAnswers({"Katten slapen veel."}, "Titel");
+    const ChatRunCoordinator::Model other{"qwen-cloud", "Qwen", "ollama", false};
+
+    using Reply = std::expected<AnyValue, BackendError>;
+    const struct {
+        const char* what;
+        Reply reply;
+        std::string shown;
+    } refusals[] = {
+        {"a refusal without words", AnyValue::map({{"success", false}}), "Kan nu niet opnieuw."},
+        {"a refusal in its own words, even one like a key", AnyValue::map({{"success", false}, {"message", "CHAT.CANNOT_REGENERATE"}}),
+         "CHAT.CANNOT_REGENERATE"},
+        {"a failed call", std::unexpected(BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "weg")),
+         "Kan nu niet opnieuw."},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.what);
+        local->functionRegistry().replaceFunction(
+            "prepareLocalGenerationPolicy",
+            [reply = c.reply](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&) { return reply; });
+        coordinator->regenerate(message, "c1", other, std::nullopt);
+        ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the refusal ends the preparation"));
+        EXPECT_EQ(coordinator->lastError(), c.shown);
+        EXPECT_EQ(chatModels.at("c1"), other.identifier) << "the chosen model is remembered already";
+        EXPECT_EQ(ChatMessage::fromDocument("m1", document("chatberichten/m1")).response, "Katten spinnen.");
+        EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
+    }
+
+    // Answered messages stay as they are: the organisation says so, and a copy gets the new answer.
+    CloudBackend::registerRunPolicyFunctions(*local);
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"recursionLimit", 40}, {"immutableChatberichten", true}})}}));
+    coordinator->regenerate(message, "c1", cloudModel, std::nullopt);
+    const auto copies = [&] {
+        std::vector<std::pair<std::string, AnyValue::Map>> found;
+        if (auto all = rest->firestore("t1")->collection("chatberichten").get())
+            for (const auto& document : all->documents)
+                if (document.id() != "m1") found.emplace_back(document.id(), document.data());
+        return found;
+    };
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto found = copies();
+        return found.size() == 1u && text(found.front().second, "status") == "afgerond" && coordinator->liveRun("c1") == nullptr;
+    }, "the copy is answered")) << coordinator->lastError().value_or("");
+    EXPECT_EQ(coordinator->notice(), "CHAT.CLOSED_MODE_NEW_VERSION");
+    const auto [id, copy] = copies().front();
+    EXPECT_EQ(id, QString::fromStdString(id).toLower().toStdString()) << "a lower-case identifier";
+    EXPECT_EQ(text(copy, "response"), "Katten slapen veel.");
+    EXPECT_EQ(text(copy, "prompt"), "Vertel over katten");
+    EXPECT_EQ(text(copy, "regeneratedFromChatberichtId"), "m1");
+    EXPECT_EQ(text(copy, "regenerationAction"), "regenerate");
+    EXPECT_EQ(copy.at("immutableInClosedMode"), AnyValue(true));
+    EXPECT_EQ(copy.at("versies"), AnyValue(AnyValue::Array{})) << "the old answer's versions stay with it";
+    for (const char* left : {"bronGebruik", "agentPlan", "stopReason"}) {
+        const auto found = copy.find(left);
+        EXPECT_TRUE(found == copy.end() || found->second == AnyValue(nullptr)) << left << " is not copied";
+    }
+    const auto kept = document("chatberichten/m1");
+    EXPECT_EQ(text(kept, "response"), "Katten spinnen.") << "the answered message stays as it was";
+    EXPECT_EQ(kept.at("versies"), stored.at("versies"));
 }
 
 TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
