@@ -1140,6 +1140,17 @@ TEST_F(ChatRunRoad, TheOrganisationRefusesAnAnswerGivenAgainOrHasACopyAnswerIt)
     scriptAnswers({"Katten slapen veel."}, "Titel");
     const ChatRunCoordinator::Model other{"qwen-cloud", "Qwen", "ollama", false};
 
+    // A busy chat is not answered again: nothing is asked or written.
+    holdConsent = true;
+    ASSERT_TRUE(coordinator->submit({"Tussendoor", {}, {}}, "c1", {"gpt-4o", "GPT-4o", "openai", false}, std::nullopt));
+    coordinator->regenerate(message, "c1", other, std::nullopt);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(calls->payloads("prepareLocalGenerationPolicy").empty()) << "a busy chat asks nothing";
+    EXPECT_FALSE(chatModels.contains("c1"));
+    coordinator->stop("c1");
+    holdConsent = false;
+
     using Reply = std::expected<AnyValue, BackendError>;
     const struct {
         const char* what;
