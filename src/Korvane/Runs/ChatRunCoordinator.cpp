@@ -60,9 +60,15 @@ ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)
                    [this](std::string message) { reportError(std::move(message)); },
                    [this](std::string notice) { setNotice(std::move(notice)); },
                    [this](const std::string& chatId) { return isBusy(chatId); },
-                   [this](const std::string& chatId) { preparing_.insert(chatId); },
+                   [this](const std::string& chatId) {
+                       if (preparing_.insert(chatId).second) Q_EMIT preparingChanged(QString::fromStdString(chatId));
+                   },
                    [this](const std::string& chatId) { return preparing_.contains(chatId); },
-                   [this](const std::string& chatId) { return preparing_.erase(chatId) > 0; },
+                   [this](const std::string& chatId) {
+                       if (preparing_.erase(chatId) == 0) return false;
+                       Q_EMIT preparingChanged(QString::fromStdString(chatId));
+                       return true;
+                   },
                    [this](Job job) { launch(std::move(job)); },
                    [this](std::string_view key, const TranslationParameters& parameters) { return text(key, parameters); }};
     recorder_ = std::make_unique<RunRecorder>(environment_, writes_);
@@ -524,7 +530,7 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
 {
     const auto found = liveRuns_.find(chatId);
     if (found == liveRuns_.end()) {
-        preparing_.erase(chatId);
+        if (preparing_.erase(chatId) > 0) Q_EMIT preparingChanged(QString::fromStdString(chatId));
         return;
     }
     const auto live = found->second;

@@ -390,6 +390,9 @@ Q_SIGNALS:
     // A chat's live run took in an event (text, steps, to-dos).
     void liveRunChanged(const QString& chatId);
     void submittingQuizChanged();
+    // A chat began or ended being prepared for a run (an answer given again, a recovery), which
+    // makes it busy meanwhile; a stop ends the preparation.
+    void preparingChanged(const QString& chatId);
     void commandsChanged(const QString& chatId);
     void noticeChanged();
     void lastErrorChanged();

@@ -1891,8 +1891,14 @@ TEST_F(ChatRunRoad, AStopWhileTheStoredPicturesAreFetchedStartsNoRun)
         {"an answer given again", [&] { coordinator->regenerate(message, "c1", cloudModel, std::nullopt); }, "gestopt", ""},
         {"a recovery", [&] { coordinator->recoverRun("c1", message, cloudModel, std::nullopt, {}); }, "afgerond", "Een kat."},
     };
+    // The window follows the preparation: its composer offers the stop meanwhile.
+    std::vector<std::string> heard;
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::preparingChanged, [&](const QString& chatId) {
+        heard.push_back(chatId.toStdString() + (coordinator->isBusy(chatId.toStdString()) ? " busy" : " free"));
+    });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        heard.clear();
         ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Beschrijf de kat"}, {"status", "afgerond"},
                                                                  {"response", "Een kat."}}));
         {
@@ -1907,7 +1913,9 @@ TEST_F(ChatRunRoad, AStopWhileTheStoredPicturesAreFetchedStartsNoRun)
             return filesAsked;
         }, "the pictures are being fetched"));
         EXPECT_TRUE(coordinator->isBusy("c1"));
+        EXPECT_EQ(heard, std::vector<std::string>{"c1 busy"});
         coordinator->stop("c1");
+        EXPECT_EQ(heard, (std::vector<std::string>{"c1 busy", "c1 free"})) << "the stop ends the preparation at once";
         releaseFiles();
         ASSERT_TRUE(eventuallyWithEvents([&] { return text(document("chatberichten/m1"), "status") == c.status; },
                                          "the message ends as the stop leaves it"));
