@@ -13,8 +13,6 @@
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/UpdateCoalescer.h"
 #include "Korvane/ChatData/ChatPageState.h"
-#include "Korvane/ChatData/FlamelinkStore.h"
-#include "Korvane/ChatData/MessageVersionWriter.h"
 #include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/GitHub/GitApprovalCard.h"
@@ -561,25 +559,11 @@ void ChatScreen::showEarlierVersions(const ChatMessage& message, QPoint at)
 
 void ChatScreen::applyVersion(const MessageVersion& version, const ChatMessage& message)
 {
-    // A running chat keeps its answer.
-    if (services_.coordinator && services_.coordinator->isBusy(chatId_)) return;
-    MessageVersionWriter::Target target{chatId_,
-                                        {services_.store.uid, services_.store.tenant, "production"},
-                                        std::make_shared<FlamelinkStore>(services_.store.uid, services_.store.tenant,
-                                                                         services_.store.databases),
-                                        services_.store.runtime};
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(services_.clock->wallNow().time_since_epoch()).count();
+    if (!services_.coordinator) return;
     const QPointer<ChatScreen> guard(this);
-    inBackground([guard, version, message, target = std::move(target), now] {
-        auto applied = MessageVersionWriter::apply(version, message, target, now);
-        onMainThread(guard, [applied = std::move(applied)](ChatScreen& screen) {
-            if (!applied) {
-                if (screen.services_.notice) screen.services_.notice(applied.error());
-                return;
-            }
-            // A cloud chat's listener brings the new answer; a local chat is read again.
-            if (screen.store_->isOffline()) screen.store_->loadLocalChat();
-        });
+    services_.coordinator->applyVersion(version, message, chatId_, [guard](bool applied) {
+        // A cloud chat's listener brings the new answer; a local chat is read again.
+        if (guard && applied && guard->store_->isOffline()) guard->store_->loadLocalChat();
     });
 }
 

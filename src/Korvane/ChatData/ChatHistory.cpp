@@ -112,13 +112,15 @@ std::vector<std::string> ChatHistory::retainedCheckpointIDs(const std::vector<An
     return ids;
 }
 
-std::optional<std::string> ChatHistory::imageAttachmentPath(const AnyValue& attachment)
+namespace {
+
+std::optional<std::string> storedImagePath(const AnyValue& attachment, bool flagCounts)
 {
     const auto* map = attachment.mapValue();
     if (!map) return std::nullopt;
     const auto fileName = textMember(*map, "fileName");
     bool image = false;
-    if (const AnyValue* flag = member(*map, "isImage"); flag && flag->boolValue() == true) image = true;
+    if (const AnyValue* flag = member(*map, "isImage"); flagCounts && flag && flag->boolValue() == true) image = true;
     if (textMember(*map, "type") == "image") image = true;
     if (!image && fileName) {
         static constexpr std::array<std::string_view, 9> extensions{"jpg", "jpeg", "png", "gif", "bmp",
@@ -141,6 +143,18 @@ std::optional<std::string> ChatHistory::imageAttachmentPath(const AnyValue& atta
     return path;
 }
 
+} // namespace
+
+std::optional<std::string> ChatHistory::imageAttachmentPath(const AnyValue& attachment)
+{
+    return storedImagePath(attachment, true);
+}
+
+std::optional<std::string> ChatHistory::imageAttachmentStoragePath(const AnyValue& attachment)
+{
+    return storedImagePath(attachment, false);
+}
+
 std::vector<std::string> ChatHistory::imageAttachmentPaths(const AnyValue::Array& attachments)
 {
     std::vector<std::string> paths;
@@ -156,7 +170,7 @@ std::vector<std::string> ChatHistory::resubmittedImagePaths(const ChatMessage& m
         if (paths.size() < resubmittedImageLimit && std::ranges::find(paths, path) == paths.end()) paths.push_back(std::move(path));
     };
     for (const auto& attachment : message.attachments())
-        if (auto path = imageAttachmentPath(attachment.anyValue())) add(std::move(*path));
+        if (auto path = imageAttachmentStoragePath(attachment.anyValue())) add(std::move(*path));
     for (const auto& path : message.imagePaths()) add(path);
     return paths;
 }

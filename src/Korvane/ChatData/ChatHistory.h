@@ -48,6 +48,9 @@ struct ChatHistory {
     // with the file name appended when the path does not end with it.
     static std::optional<std::string> imageAttachmentPath(const DesktopCore::AnyValue& attachment);
     static std::vector<std::string> imageAttachmentPaths(const DesktopCore::AnyValue::Array& attachments);
+    // The same for a picture of a message sent again, which counts as one by its "type" or its
+    // file name's extension only.
+    static std::optional<std::string> imageAttachmentStoragePath(const DesktopCore::AnyValue& attachment);
     // The stored pictures of a message to send again: its image attachments, then its image paths,
     // each once, at most ten.
     static std::vector<std::string> resubmittedImagePaths(const ChatMessage& message);

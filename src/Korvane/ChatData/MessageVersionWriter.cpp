@@ -5,6 +5,8 @@
 
 #include "DesktopAgent/Store/OfflineChats.h"
 
+#include <algorithm>
+
 namespace Korvane {
 
 using DesktopCore::AnyValue;
@@ -41,9 +43,13 @@ std::expected<void, std::string> MessageVersionWriter::apply(const MessageVersio
         if (entry)
             if (const auto stored = chats.localChatMessages(target.account, target.chatId)) {
                 const AnyValue* versions = nullptr;
-                for (const auto& document : *stored)
-                    if (const auto id = document.find("id"); id != document.end() && id->second == AnyValue(message.id))
-                        if (const auto found = document.find("versies"); found != document.end()) versions = &found->second;
+                // The first record of the message holds its versions.
+                const auto record = std::ranges::find_if(*stored, [&](const AnyValue::Map& document) {
+                    const auto id = document.find("id");
+                    return id != document.end() && id->second == AnyValue(message.id);
+                });
+                if (record != stored->end())
+                    if (const auto found = record->find("versies"); found != record->end()) versions = &found->second;
                 (void)chats.updateLocalChatMessage(target.account, message.id,
                                                    {{"versies", AnyValue(MessageVersionArchive::appended(versions, *entry))}});
             }

@@ -1,6 +1,7 @@
 #include "Korvane/Runs/ChatRunCoordinator.h"
 
 #include "Korvane/ChatData/ChatHistory.h"
+#include "Korvane/ChatData/MessageVersionWriter.h"
 #include "Korvane/ChatData/RunPolicy.h"
 #include "Korvane/Runs/QuizSubmitter.h"
 #include "Korvane/Runs/RunDecisions.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <chrono>
 #include <utility>
 
 namespace Korvane {
@@ -58,10 +60,17 @@ ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)
                    [this](std::string message) { reportError(std::move(message)); },
                    [this](std::string notice) { setNotice(std::move(notice)); },
                    [this](const std::string& chatId) { return isBusy(chatId); },
-                   [this](const std::string& chatId) { preparing_.insert(chatId); },
+                   [this](const std::string& chatId) {
+                       if (preparing_.insert(chatId).second) Q_EMIT preparingChanged(QString::fromStdString(chatId));
+                   },
                    [this](const std::string& chatId) { return preparing_.contains(chatId); },
-                   [this](const std::string& chatId) { return preparing_.erase(chatId) > 0; },
-                   [this](Job job) { launch(std::move(job)); }};
+                   [this](const std::string& chatId) {
+                       if (preparing_.erase(chatId) == 0) return false;
+                       Q_EMIT preparingChanged(QString::fromStdString(chatId));
+                       return true;
+                   },
+                   [this](Job job) { launch(std::move(job)); },
+                   [this](std::string_view key, const TranslationParameters& parameters) { return text(key, parameters); }};
     recorder_ = std::make_unique<RunRecorder>(environment_, writes_);
     watchers_ = std::make_unique<RunWatchers>(environment_);
     decisions_ = std::make_unique<RunDecisions>();
@@ -78,6 +87,11 @@ ChatRunCoordinator::~ChatRunCoordinator()
 std::string ChatRunCoordinator::text(std::string_view key) const
 {
     return environment_.text ? environment_.text(key) : std::string(key);
+}
+
+std::string ChatRunCoordinator::text(std::string_view key, const TranslationParameters& parameters) const
+{
+    return environment_.textWith ? environment_.textWith(key, parameters) : text(key);
 }
 
 void ChatRunCoordinator::reportError(std::string message)
@@ -516,7 +530,7 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
 {
     const auto found = liveRuns_.find(chatId);
     if (found == liveRuns_.end()) {
-        preparing_.erase(chatId);
+        if (preparing_.erase(chatId) > 0) Q_EMIT preparingChanged(QString::fromStdString(chatId));
         return;
     }
     const auto live = found->second;
@@ -607,9 +621,30 @@ ChatRunCoordinator::Submission ChatRunCoordinator::allowedSubmission(Submission 
 }
 
 void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::string& chatId, Model model,
-                                    std::optional<std::string> folder)
+                                    std::optional<std::string> folder, AnyValue::Map toolSettings)
 {
-    recovery_->regenerate(message, chatId, std::move(model), std::move(folder));
+    recovery_->regenerate(message, chatId, std::move(model), std::move(folder), std::move(toolSettings));
+}
+
+void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatMessage& message, const std::string& chatId,
+                                      std::function<void(bool)> done)
+{
+    // A running chat keeps its answer; identifiers that are no document names reach no path.
+    if (isBusy(chatId) || !RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id)) {
+        if (done) done(false);
+        return;
+    }
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(environment_.clock->wallNow().time_since_epoch()).count();
+    // On the write queue, so it lands in order with the chat's run writes.
+    RunHooks::offload(
+        this, &writes_,
+        [version, message, target = MessageVersionWriter::Target{chatId, account(), environment_.flamelink, environment_.store},
+         now] { return MessageVersionWriter::apply(version, message, target, now); },
+        [this, done = std::move(done)](std::expected<void, std::string> applied) {
+            if (!applied) reportError(applied.error());
+            if (done) done(applied.has_value());
+        });
 }
 
 void ChatRunCoordinator::recoverRun(const std::string& chatId, const ChatMessage& message, Model model,

@@ -8,6 +8,8 @@
 #include "Korvane/ChatData/ChatTextAnnotation.h"
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/ChatData/MessageVersion.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
 #include "Korvane/Records/ProjectRecords.h"
 #include "Korvane/Runtime/RuntimeHost.h"
@@ -37,6 +39,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -271,6 +274,11 @@ public:
         std::function<std::optional<std::string>(const std::string& chatId)> chatTitle;
         // Translated texts by key.
         std::function<std::string(std::string_view key)> text;
+        // Translated texts with their parameters; a "count" picks the plural form. None gives `text`.
+        std::function<std::string(std::string_view key, const TranslationParameters& parameters)> textWith;
+        // The JPEG data URI a stored picture is sent again as; none for a file that is no picture.
+        // None sends no stored pictures again.
+        std::function<std::optional<std::string>(const std::filesystem::path& file)> imageDataURI;
         // The closed mode's file-upload permission; none allows uploads.
         std::function<bool()> fileUploadAllowed;
         // Asks the user's prompt-cache choice for a cloud provider when none is kept, then calls
@@ -323,8 +331,14 @@ public:
     // The tool calls of an interrupted run the user must decide on, by message.
     const std::vector<DesktopAgent::UncertainToolCall>* uncertainCalls(const std::string& messageId) const;
 
-    // Answers a stored message again, keeping its current answer as a version.
-    void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder);
+    // Answers a stored message again, keeping its current answer as a version; `toolSettings` are
+    // the chat's tool switches.
+    void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder,
+                    DesktopCore::AnyValue::Map toolSettings = {});
+    // Makes an earlier version the message's current answer, keeping the one it replaces; `done`
+    // hears whether it was replaced (a failure is in lastError()). Nothing happens in a busy chat.
+    void applyVersion(const MessageVersion& version, const ChatMessage& message, const std::string& chatId,
+                      std::function<void(bool)> done = {});
     // Deletes the message at `index` and those after it and points the chat's agent memory at the
     // checkpoint the message before left; `done` gets the deleted message's prompt, or none.
     void restoreCheckpoint(int index, std::vector<ChatMessage> messages, const std::string& chatId,
@@ -377,6 +391,9 @@ Q_SIGNALS:
     // A chat's live run took in an event (text, steps, to-dos).
     void liveRunChanged(const QString& chatId);
     void submittingQuizChanged();
+    // A chat began or ended being prepared for a run (an answer given again, a recovery), which
+    // makes it busy meanwhile; a stop ends the preparation.
+    void preparingChanged(const QString& chatId);
     void commandsChanged(const QString& chatId);
     void noticeChanged();
     void lastErrorChanged();
@@ -389,6 +406,7 @@ Q_SIGNALS:
 
 private:
     std::string text(std::string_view key) const;
+    std::string text(std::string_view key, const TranslationParameters& parameters) const;
     void reportError(std::string message);
     DesktopAgent::AccountScope account() const { return {environment_.uid, environment_.tenant, "production"}; }
     bool offlineMode() const { return environment_.offlineMode && environment_.offlineMode(); }

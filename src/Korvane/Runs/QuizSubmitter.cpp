@@ -53,7 +53,9 @@ void QuizSubmitter::submit(const ChatMessage& quiz, const QuizAnswers& answers, 
         // The key is translated on the main thread; the detail is shown as received.
         [this, chatId](std::optional<Failure> failure) {
             if (chats_.erase(chatId) > 0) changed_();
-            if (failure) hooks_.reportError(hooks_.text(failure->key) + (failure->detail ? ": " + *failure->detail : std::string()));
+            if (!failure) return;
+            if (failure->detail) hooks_.reportError(hooks_.textWith(failure->key, {{"message", *failure->detail}}));
+            else hooks_.reportError(hooks_.text(failure->key));
         });
 }
 

@@ -30,6 +30,7 @@ struct RunHooks {
     std::function<bool(const std::string& chatId)> preparing;
     std::function<bool(const std::string& chatId)> prepared;
     std::function<void(ChatRunCoordinator::Job job)> launch;
+    std::function<std::string(std::string_view key, const TranslationParameters& parameters)> textWith;
 
     // Runs `work` on the main thread while `owner` lives; callable from any thread.
     static void post(QPointer<QObject> owner, std::function<void()> work);

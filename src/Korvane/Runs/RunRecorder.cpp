@@ -259,7 +259,7 @@ void RunRecorder::updateChatTitle(const Job& job, std::string answer, std::strin
 
 std::optional<std::string> RunRecorder::titleWithLocalModel(const DesktopAgent::OllamaClient& ollama, const Job& job)
 {
-    const auto prompt = DesktopCore::prefixGraphemes(job.prompt.empty() ? job.submission.text : job.prompt, 4000);
+    const auto prompt = DesktopCore::prefixGraphemes(job.prompt, 4000);
     const auto body = JSONValue::object(
         {{"model", job.model.identifier},
          {"stream", false},

@@ -10,12 +10,9 @@
 #include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 
-#include "DesktopCore/Base64.h"
-
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 namespace Korvane {
@@ -42,7 +39,15 @@ AnyValue::Map resetFields(const ChatRunCoordinator::Model& model)
 
 RunRecovery::Prepared failed(std::string key)
 {
-    return {std::move(key), std::nullopt, std::nullopt};
+    return {std::move(key), false, std::nullopt, std::nullopt};
+}
+
+// The stored pictures of the message, fetched once it waits for its new answer.
+std::vector<DesktopAgent::AttachedImage> resubmittedPictures(const RunRecovery::Regeneration& regeneration)
+{
+    return RunRecovery::submissionFromMessage(regeneration.message, regeneration.local, regeneration.cloudFiles,
+                                              regeneration.convert)
+        .images;
 }
 
 // A local chat's versions and reset stay on this computer.
@@ -56,16 +61,21 @@ RunRecovery::Prepared regenerateLocally(const RunRecovery::Regeneration& regener
     if (auto entry = MessageVersionArchive::entry(message, regeneration.nowMillis)) {
         const AnyValue* versions = nullptr;
         const auto stored = chats.localChatMessages(regeneration.account, regeneration.chatId);
-        if (stored)
-            for (const auto& document : *stored)
-                if (const auto id = document.find("id"); id != document.end() && id->second == AnyValue(message.id))
-                    if (const auto found = document.find("versies"); found != document.end()) versions = &found->second;
+        // Versions that cannot be read are not written over, and the answer is not replaced unkept.
+        if (!stored) return failed("CHAT.REGENERATE_ERROR");
+        // The first record of the message holds its versions.
+        const auto record = std::ranges::find_if(*stored, [&](const AnyValue::Map& document) {
+            const auto id = document.find("id");
+            return id != document.end() && id->second == AnyValue(message.id);
+        });
+        if (record != stored->end())
+            if (const auto found = record->find("versies"); found != record->end()) versions = &found->second;
         (void)chats.updateLocalChatMessage(
             regeneration.account, message.id,
             {{"versies", AnyValue(MessageVersionArchive::appended(versions, std::move(*entry)))}});
     }
     if (!chats.updateLocalChatMessage(regeneration.account, message.id, reset)) return failed("CHAT.REGENERATE_ERROR");
-    return {std::nullopt, std::nullopt, std::move(job)};
+    return {std::nullopt, false, std::nullopt, std::move(job)};
 }
 
 } // namespace
@@ -82,7 +92,7 @@ bool RunRecovery::uploadsAllowed() const
 }
 
 void RunRecovery::regenerate(const ChatMessage& message, const std::string& chatId, Model model,
-                             std::optional<std::string> folder)
+                             std::optional<std::string> folder, AnyValue::Map toolSettings)
 {
     if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id)) return;
     const bool local = chatId.starts_with("offline-");
@@ -90,16 +100,23 @@ void RunRecovery::regenerate(const ChatMessage& message, const std::string& chat
         return hooks_.reportError(hooks_.text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
     if (hooks_.isBusy(chatId)) return;
     hooks_.prepare(chatId);
-    RunHooks::afterPromptCacheChoice(environment_, hooks_.owner, !local, model, [this, message, chatId, model, folder] {
+    // Like a new turn of the chat, an answer given again by an OpenAI model waits for the user's
+    // prompt-cache choice (asked only while none is kept).
+    RunHooks::afterPromptCacheChoice(environment_, hooks_.owner, !local, model,
+                                     [this, message, chatId, model, folder, local, toolSettings = std::move(toolSettings)] {
         if (!hooks_.preparing(chatId)) return;
+        auto inputs = regeneration(environment_, message, chatId, model, folder, toolSettings);
+        // A cloud chat remembers the chosen model before the organisation is asked, also when it refuses.
+        if (!local) {
+            inputs.modelChanged = !environment_.chatModel || environment_.chatModel(chatId) != model.identifier;
+            if (inputs.modelChanged && environment_.rememberChatModel) environment_.rememberChatModel(chatId, model.identifier);
+        }
         RunHooks::offload(
-            hooks_.owner, &writes_,
-            [inputs = regeneration(environment_, message, chatId, model, folder)] { return prepareRegeneration(inputs); },
+            hooks_.owner, &writes_, [inputs = std::move(inputs)] { return prepareRegeneration(inputs); },
             [this, chatId](Prepared prepared) {
                 const bool stillWanted = hooks_.prepared(chatId);
                 // Keys of this flow are translated here; a backend's refusal is shown as received.
-                if (const auto& error = prepared.error)
-                    return hooks_.reportError(error->starts_with("CHAT.") ? hooks_.text(*error) : *error);
+                if (const auto& error = prepared.error) return hooks_.reportError(prepared.refusal ? *error : hooks_.text(*error));
                 if (prepared.notice) hooks_.setNotice(hooks_.text(*prepared.notice));
                 if (!prepared.job) return;
                 if (!stillWanted) return recorder_.writeMessage(*prepared.job, {{"status", "gestopt"}, {"stopReason", "user"}});
@@ -113,6 +130,7 @@ void RunRecovery::recover(const std::string& chatId, const ChatMessage& message,
 {
     if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id) || hooks_.isBusy(chatId)) return;
     const bool local = chatId.starts_with("offline-");
+    // A cloud chat runs nothing while the workspace works offline, as its new turns do not.
     if (environment_.offlineMode && environment_.offlineMode() && !local)
         return hooks_.reportError(hooks_.text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
     // The user decided on the open calls: the question is answered from now on.
@@ -121,8 +139,8 @@ void RunRecovery::recover(const std::string& chatId, const ChatMessage& message,
     // Like a new submission, a resubmitted one passes the closed mode's upload check.
     RunHooks::offload(
         hooks_.owner, nullptr,
-        [cloudFiles = uploadsAllowed() ? environment_.cloudFiles : nullptr, message, local] {
-            return submissionFromMessage(message, local, cloudFiles);
+        [cloudFiles = uploadsAllowed() ? environment_.cloudFiles : nullptr, convert = environment_.imageDataURI, message, local] {
+            return submissionFromMessage(message, local, cloudFiles, convert);
         },
         [this, chatId, message, model = std::move(model), folder = std::move(folder),
          accepted = std::move(acceptedCallIds)](Submission submission) mutable {
@@ -149,11 +167,11 @@ void RunRecovery::restore(int index, std::vector<ChatMessage> messages, const st
          chatId] { return rewind(store, runtime, account, local, index, messages, chatId); },
         [this, done = std::move(done)](Restored restored) {
             if (restored.failure) {
-                hooks_.reportError(hooks_.text("MESSAGE.RESTORE_ERROR") + ": " + *restored.failure);
+                hooks_.reportError(hooks_.textWith("MESSAGE.RESTORE_ERROR", {{"message", *restored.failure}}));
                 if (done) done(std::nullopt);
                 return;
             }
-            hooks_.setNotice(hooks_.text("MESSAGE.RESTORE_SUCCESS") + " (" + std::to_string(restored.count) + ")");
+            hooks_.setNotice(hooks_.textWith("MESSAGE.RESTORE_SUCCESS", {{"count", std::to_string(restored.count)}}));
             if (done) done(restored.prompt);
         });
 }
@@ -179,27 +197,23 @@ RunRecovery::Submission RunRecovery::storedSubmission(const ChatMessage& message
 
 RunRecovery::Submission
 RunRecovery::submissionFromMessage(const ChatMessage& message, bool localChat,
-                                   const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles)
+                                   const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles,
+                                   const PictureConverter& convert)
 {
     auto submission = storedSubmission(message);
-    if (localChat || !cloudFiles) return submission;
+    if (localChat || !cloudFiles || !convert) return submission;
     const auto paths = ChatHistory::resubmittedImagePaths(message);
     if (paths.empty()) return submission;
     const auto files = cloudFiles();
     if (!files) return submission;
     for (const auto& path : paths) {
-        const auto name = ChatHistory::storedFileName(path);
-        const auto type = CloudFileStore::contentType(name);
-        if (!type.starts_with("image/")) continue;
         auto downloaded = files->downloadFile(path);
         if (!downloaded) continue;
-        std::vector<std::uint8_t> bytes;
-        if (std::ifstream in(*downloaded, std::ios::binary); in)
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        auto dataURI = convert(*downloaded);
         std::error_code ignored;
         std::filesystem::remove_all(downloaded->parent_path(), ignored);
-        if (bytes.empty()) continue;
-        submission.images.push_back({name, "data:" + type + ";base64," + DesktopCore::base64Encode(bytes)});
+        if (!dataURI) continue;
+        submission.images.push_back({ChatHistory::storedFileName(path), std::move(*dataURI)});
     }
     return submission;
 }
@@ -225,7 +239,8 @@ RunRecovery::Job RunRecovery::recoveryJob(const std::string& chatId, ChatMessage
 }
 
 RunRecovery::Regeneration RunRecovery::regeneration(const ChatRunCoordinator::Environment& environment, ChatMessage message,
-                                                     std::string chatId, Model model, std::optional<std::string> folder)
+                                                     std::string chatId, Model model, std::optional<std::string> folder,
+                                                     AnyValue::Map toolSettings)
 {
     const bool uploadsAllowed = !environment.fileUploadAllowed || environment.fileUploadAllowed();
     Regeneration regeneration;
@@ -236,9 +251,12 @@ RunRecovery::Regeneration RunRecovery::regeneration(const ChatRunCoordinator::En
     regeneration.account = {environment.uid, environment.tenant, "production"};
     regeneration.local = chatId.starts_with("offline-");
     regeneration.cloudFiles = uploadsAllowed && !regeneration.local ? environment.cloudFiles : nullptr;
+    regeneration.convert = environment.imageDataURI;
     regeneration.tenant = environment.tenant;
+    regeneration.schoolId = environment.schoolId;
     regeneration.language = RunPolicy::requestLanguage(environment.language);
     regeneration.submission = TurnRecords::allowed(storedSubmission(message), uploadsAllowed);
+    regeneration.submission.toolSettings = std::move(toolSettings);
     regeneration.message = std::move(message);
     regeneration.chatId = std::move(chatId);
     regeneration.model = std::move(model);
@@ -248,12 +266,23 @@ RunRecovery::Regeneration RunRecovery::regeneration(const ChatRunCoordinator::En
     return regeneration;
 }
 
+AnyValue::Map RunRecovery::policyPreview(const Regeneration& regeneration)
+{
+    return {{"chatId", regeneration.chatId},
+            {"chatberichtId", regeneration.message.id},
+            {"locale", regeneration.tenant},
+            {"env", "production"},
+            {"language", regeneration.language},
+            {"schoolId", regeneration.schoolId.value_or("")},
+            {"toolSettings", AnyValue(regeneration.submission.toolSettings)},
+            {"policyPreviewOnly", true}};
+}
+
 RunRecovery::Prepared RunRecovery::prepareRegeneration(Regeneration regeneration)
 {
     const auto& message = regeneration.message;
     const auto& model = regeneration.model;
     const std::string action = model.identifier == message.modelIdentifier ? "regenerate" : "regenerate_with_model";
-    regeneration.submission.images = submissionFromMessage(message, regeneration.local, regeneration.cloudFiles).images;
     const auto reset = resetFields(model);
     Job job;
     job.chatId = regeneration.chatId;
@@ -264,30 +293,28 @@ RunRecovery::Prepared RunRecovery::prepareRegeneration(Regeneration regeneration
     job.folder = regeneration.folder;
     job.action = action;
     job.regenerateFrom = message.id;
+    // The answer is given again from where the message's run began, not from the memory its answer left.
+    if (message.deepAgent()) job.inputCheckpointId = message.deepAgent()->inputCheckpointId;
     if (regeneration.local) return regenerateLocally(regeneration, reset, std::move(job));
 
     const auto& store = regeneration.store;
     const auto& chatId = regeneration.chatId;
-    (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"modelIdentifier", model.identifier}});
+    if (regeneration.modelChanged)
+        (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"modelIdentifier", model.identifier}});
     const auto backend = regeneration.functions ? regeneration.functions() : nullptr;
     if (!backend) return failed("CHAT.CANNOT_REGENERATE");
-    AnyValue::Map preview{{"chatId", chatId},
-                          {"chatberichtId", message.id},
-                          {"locale", regeneration.tenant},
-                          {"env", "production"},
-                          {"language", regeneration.language},
-                          {"schoolId", ""},
-                          {"toolSettings", AnyValue::Map{}},
-                          {"policyPreviewOnly", true}};
     auto reply = BackendCallable(backend, "prepareLocalGenerationPolicy", std::nullopt, regeneration.router)
-                     .call(AnyValue(std::move(preview)));
+                     .call(AnyValue(policyPreview(regeneration)));
     if (!reply) return failed("CHAT.CANNOT_REGENERATE");
     if (const AnyValue* success = (*reply)["success"]; success && success->boolValue() == false) {
         const AnyValue* refusal = (*reply)["message"];
-        return failed(refusal && refusal->stringValue() ? *refusal->stringValue() : "CHAT.CANNOT_REGENERATE");
+        if (refusal && refusal->stringValue()) return {*refusal->stringValue(), true, std::nullopt, std::nullopt};
+        return failed("CHAT.CANNOT_REGENERATE");
     }
     const AnyValue* data = (*reply)["data"];
     const AnyValue* immutable = data && data->mapValue() ? (*data)["immutableChatberichten"] : nullptr;
+    // The message is read for its copy, or for its versions: versions that cannot be read are not
+    // written over, and the answer is not replaced without being kept.
     auto database = store->database("chatberichten");
     if (!database) return failed("CHAT.REGENERATE_ERROR");
     auto snapshot = (*database)->document("chatberichten/" + message.id).get();
@@ -309,7 +336,8 @@ RunRecovery::Prepared RunRecovery::prepareRegeneration(Regeneration regeneration
         copy.insert_or_assign("regeneratedFromChatberichtId", message.id);
         copy.insert_or_assign("regenerationAction", action);
         if (!store->createDocument("chatberichten", job.messageId, copy)) return failed("CHAT.REGENERATE_ERROR");
-        return {std::nullopt, "CHAT.CLOSED_MODE_NEW_VERSION", std::move(job)};
+        job.submission.images = resubmittedPictures(regeneration);
+        return {std::nullopt, false, "CHAT.CLOSED_MODE_NEW_VERSION", std::move(job)};
     }
     if (auto entry = MessageVersionArchive::entry(message, regeneration.nowMillis)) {
         const auto found = stored.find("versies");
@@ -320,7 +348,8 @@ RunRecovery::Prepared RunRecovery::prepareRegeneration(Regeneration regeneration
                                                                   std::move(*entry)))}});
     }
     if (!store->updateFields("chatberichten", message.id, reset)) return failed("CHAT.REGENERATE_ERROR");
-    return {std::nullopt, std::nullopt, std::move(job)};
+    job.submission.images = resubmittedPictures(regeneration);
+    return {std::nullopt, false, std::nullopt, std::move(job)};
 }
 
 RunRecovery::Restored RunRecovery::rewind(const std::shared_ptr<FlamelinkStore>& store,

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,7 +42,8 @@ public:
                 RunHooks hooks);
 
     // See ChatRunCoordinator::regenerate, recoverRun and restoreCheckpoint.
-    void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder);
+    void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder,
+                    DesktopCore::AnyValue::Map toolSettings);
     void recover(const std::string& chatId, const ChatMessage& message, Model model, std::optional<std::string> folder,
                  std::vector<std::string> acceptedCallIds);
     void restore(int index, std::vector<ChatMessage> messages, const std::string& chatId,
@@ -53,10 +55,14 @@ public:
 
     // A stored message's first submission, without its pictures.
     static Submission storedSubmission(const ChatMessage& message);
-    // Blocking: with the stored pictures downloaded again for a cloud chat; one that cannot be
-    // fetched, or is no picture, is left out. No `cloudFiles` fetches none.
+    // How a stored picture is turned into what the model sees; none for a file that is no picture.
+    using PictureConverter = std::function<std::optional<std::string>(const std::filesystem::path& file)>;
+    // Blocking: with the stored pictures downloaded again for a cloud chat, each sent as `convert`
+    // gives it; one that cannot be fetched, or is no picture, is left out. No `cloudFiles` or no
+    // `convert` fetches none.
     static Submission submissionFromMessage(const ChatMessage& message, bool localChat,
-                                            const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles);
+                                            const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles,
+                                            const PictureConverter& convert);
     // The interrupted run continued on its message with the calls the user accepted, keeping what
     // the interrupted attempt did.
     static Job recoveryJob(const std::string& chatId, ChatMessage message, Model model, std::optional<std::string> folder,
@@ -71,7 +77,9 @@ public:
         DesktopAgent::AccountScope account;
         // None fetches no stored pictures (uploads closed, or a local chat).
         std::function<std::shared_ptr<CloudFileStore>()> cloudFiles;
+        PictureConverter convert;
         std::string tenant;
+        std::optional<std::string> schoolId;
         // The request language.
         std::string language;
         // A chat kept on this computer regenerates without the backend.
@@ -80,17 +88,23 @@ public:
         std::string chatId;
         Model model;
         std::optional<std::string> folder;
-        // The stored submission as the upload check left it.
+        // The chat record names the model only when the chat ran on another one until now.
+        bool modelChanged = true;
+        // The stored submission as the upload check left it, with the chat's tool switches.
         Submission submission;
         std::int64_t nowMillis = 0;
     };
     // What a regeneration needs, read on the main thread: the stored submission passes the same
     // upload check as a new one, and its pictures are fetched again only for a cloud chat.
     static Regeneration regeneration(const ChatRunCoordinator::Environment& environment, ChatMessage message,
-                                     std::string chatId, Model model, std::optional<std::string> folder);
+                                     std::string chatId, Model model, std::optional<std::string> folder,
+                                     DesktopCore::AnyValue::Map toolSettings);
+    // What the organisation is asked before a cloud chat's message is answered again.
+    static DesktopCore::AnyValue::Map policyPreview(const Regeneration& regeneration);
     struct Prepared {
-        // A text key ("CHAT.…"), or the backend's refusal as received.
+        // A text key, or with `refusal` the backend's refusal as received.
         std::optional<std::string> error;
+        bool refusal = false;
         // A text key.
         std::optional<std::string> notice;
         std::optional<Job> job;

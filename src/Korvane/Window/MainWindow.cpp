@@ -22,6 +22,7 @@
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/FollowUpQueue.h"
+#include "Korvane/Composer/ImageDataURI.h"
 #include "Korvane/Composer/ImageFileReader.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
@@ -748,6 +749,11 @@ void MainWindow::makeCoordinator()
             PromptCacheAccount::services(context_.uid, context_.tenant.tenant, services_.databases), this);
         PromptCacheQuestion::attach(*promptCache_, this);
         auto environment = WindowChatRuns::environment(inputs);
+        environment.textWith = [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) {
+            return l10n.text(key, parameters);
+        };
+        // A stored picture sent again goes as the composer sends a new one.
+        environment.imageDataURI = [](const std::filesystem::path& file) { return imageDataURI(file); };
         environment.activity = services_.activity;
         environment.goalChanged = [goals = QPointer<WorkspaceGoals>(goals_)](const std::string&, const DesktopAgent::DesktopGoal& goal) {
             if (goals) goals->updateGoal(goal);
@@ -912,11 +918,13 @@ void MainWindow::wireComposer()
     connect(coordinator, &ChatRunCoordinator::planModeChanged, composer_, [this] { composer_->view().setRunning(composer_->view().running()); });
     // A run starts in a chat just made, or ends having stored its answer: the list reads its chats now.
     connect(coordinator, &ChatRunCoordinator::liveRunsChanged, workspace_.get(), [this] { workspace_->chats().refresh(); });
-    // The composer offers stop and steer while the chat on screen runs.
-    connect(coordinator, &ChatRunCoordinator::liveRunsChanged, composer_, [this, coordinator] {
+    // The composer offers stop and steer while the chat on screen runs or is prepared for a run.
+    const auto followRunning = [this, coordinator] {
         const bool running = coordinator && chatScreen_ && coordinator->isBusy(chatScreen_->chatId());
         if (composer_->view().running() != running) composer_->view().setRunning(running);
-    });
+    };
+    connect(coordinator, &ChatRunCoordinator::liveRunsChanged, composer_, followRunning);
+    connect(coordinator, &ChatRunCoordinator::preparingChanged, composer_, followRunning);
 }
 
 std::optional<ChatRunCoordinator::Model> MainWindow::runModel(const std::string& chatId) const

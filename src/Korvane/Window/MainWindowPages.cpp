@@ -16,6 +16,7 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Browser/DesktopAgentHost.h"
+#include "Korvane/Chat/ChatActions.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/MessageRights.h"
 #include "Korvane/Chat/StartChatActions.h"
@@ -301,7 +302,8 @@ void MainWindow::showDestination()
         connect(chatScreen_, &ChatScreen::answerActionRequested, this, [this](AnswerAction action, const ChatMessage& message) {
             if (action != AnswerAction::regenerate || !chatScreen_ || !services_.coordinator) return;
             if (const auto model = runModel(chatScreen_->chatId()))
-                services_.coordinator->regenerate(message, chatScreen_->chatId(), *model, chatScreen_->folder());
+                services_.coordinator->regenerate(message, chatScreen_->chatId(), *model, chatScreen_->folder(),
+                                                  ChatActions::toolSettings(chatScreen_->store().chat()));
         });
         connect(chatScreen_, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::start);
         connect(goals_, &WorkspaceGoals::goalChanged, chatScreen_, [screen = chatScreen_](const QString& chatId) {
@@ -320,6 +322,10 @@ void MainWindow::showDestination()
             connect(chatScreen_, &ChatScreen::annotationAdded, composer_, [composer = composer_](const ChatTextAnnotation& annotation) {
                 composer->model().addAnnotation(annotation);
                 composer->model().requestFocus();
+            });
+            // A chat taken back to an earlier message offers that message's prompt again, unless one is being written.
+            connect(chatScreen_, &ChatScreen::restoredPrompt, composer_, [composer = composer_](const QString& prompt) {
+                if (composer->model().text().empty()) composer->model().setText(prompt.toStdString());
             });
         }
     } else if (!showsChat && composer_) {

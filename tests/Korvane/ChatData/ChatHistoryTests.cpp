@@ -132,6 +132,11 @@ TEST(ChatHistoryRules, AResubmittedMessageTakesItsPicturesOnceAndAtMostTen)
                            DesktopCore::JSONValue("not a map")};
     message.editImagePaths() = {"u/a/a.png", "u/c.jpg"};
     EXPECT_EQ(ChatHistory::resubmittedImagePaths(message), (std::vector<std::string>{"u/a/a.png", "u/c.jpg"}));
+    // A picture sent again is one by its type or its name, not by a flag alone.
+    const auto flagged = AnyValue::map({{"isImage", true}, {"storagePath", "u/scan"}, {"fileName", "scan"}});
+    EXPECT_EQ(ChatHistory::imageAttachmentPath(flagged), "u/scan");
+    EXPECT_EQ(ChatHistory::imageAttachmentStoragePath(flagged), std::nullopt);
+    EXPECT_EQ(ChatHistory::imageAttachmentStoragePath(AnyValue::map({{"type", "image"}, {"storagePath", "u/scan"}})), "u/scan");
     message.editImagePaths().clear();
     for (int at = 0; at < 12; ++at) message.editImagePaths().push_back("u/" + std::to_string(at) + ".png");
     const auto paths = ChatHistory::resubmittedImagePaths(message);

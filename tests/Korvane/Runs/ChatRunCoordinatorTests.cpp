@@ -48,7 +48,9 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 namespace Korvane {
@@ -208,7 +210,19 @@ protected:
         environment.text = [](std::string_view key) {
             if (key == "LOCAL.MCP_UNAVAILABLE") return std::string("Niet bereikbaar: {{names}}.");
             if (key == "LOCAL.RECOVERY_UNCERTAIN") return std::string("Een eerdere actie is onzeker.");
+            if (key == "CHAT.CANNOT_REGENERATE") return std::string("Kan nu niet opnieuw.");
             return std::string(key);
+        };
+        // Texts with parameters come from the Dutch catalogue, plural forms and all.
+        environment.textWith = [this](std::string_view key, const TranslationParameters& parameters) {
+            return l10n.text(key, parameters);
+        };
+        // Stands in for the JPEG conversion: a file beginning "PNG" is a picture, sent as "JPEG"; others are none.
+        environment.imageDataURI = [](const std::filesystem::path& file) -> std::optional<std::string> {
+            std::ifstream in(file, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!bytes.starts_with("PNG")) return std::nullopt;
+            return "data:image/jpeg;base64," + DesktopCore::base64Encode(DesktopCore::Bytes{'J', 'P', 'E', 'G'});
         };
         environment.tracker = tracker.get();
         environment.activity = &activity;
@@ -283,6 +297,12 @@ protected:
         };
         environment.ollama = ollamaClient;
         environment.cloudFiles = [this] {
+            {
+                // A test may hold the stored files back, as a slow connection would.
+                std::unique_lock lock(filesMutex);
+                filesAsked = true;
+                filesReleased.wait(lock, [this] { return !filesHeld; });
+            }
             return std::make_shared<CloudFileStore>(
                 "u1", "t1",
                 CloudFileStore::Services{local->storage(), databases, local->functions(), nullptr, folder.path(), [this] {
@@ -312,6 +332,7 @@ protected:
 
     void TearDown() override
     {
+        releaseFiles();
         coordinator.reset();
         QThreadPool::globalInstance()->waitForDone();
     }
@@ -339,6 +360,15 @@ protected:
             lines.push_back(streamLine("", true));
             return TestSupport::FakeOllamaReply::stream(std::move(lines));
         });
+    }
+
+    void releaseFiles()
+    {
+        {
+            std::lock_guard lock(filesMutex);
+            filesHeld = false;
+        }
+        filesReleased.notify_all();
     }
 
     TestSupport::FakeOllamaServer ollama;
@@ -423,6 +453,11 @@ protected:
     std::shared_ptr<RecordingFunctions> calls;
     std::map<std::string, std::string> chatModels;
     std::map<std::string, std::string> efforts;
+    // While `filesHeld`, reaching the stored files waits for releaseFiles().
+    std::mutex filesMutex;
+    std::condition_variable filesReleased;
+    bool filesHeld = false;
+    bool filesAsked = false;
 };
 
 TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchText)
@@ -996,7 +1031,8 @@ TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
     const ChatRunCoordinator::Model other{"gpt-4o", "GPT-4o", "openai", false};
     for (int round = 0; round < 12; ++round) {
         const auto before = decoded(ids[1]);
-        coordinator->regenerate(before, "c1", round % 2 ? other : cloudModel, std::nullopt);
+        coordinator->regenerate(before, "c1", round % 2 ? other : cloudModel, std::nullopt,
+                                {{"web_search", round % 2 ? "disabled" : "enabled"}});
         ASSERT_TRUE(eventuallyWithEvents([&] {
             const auto now = decoded(ids[1]);
             return now.status == "afgerond" && now.response != before.response && coordinator->liveRun("c1") == nullptr;
@@ -1008,6 +1044,15 @@ TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
     EXPECT_EQ(regenerated.versions().front().response, "Antwoord 4");
     EXPECT_EQ(regenerated.versions().back().response, "Antwoord 13");
     EXPECT_EQ(std::count(consentAsked.begin(), consentAsked.end(), "openai"), 6) << "a newly chosen provider asks consent";
+    EXPECT_EQ(chatModels.at("c1"), "gpt-4o") << "the chat goes on with the model it was last answered with";
+    EXPECT_EQ(text(document("chats/c1"), "modelIdentifier"), "gpt-4o");
+    // Each time the organisation is first asked about the chat's tools, as a preview.
+    std::vector<AnyValue> previews;
+    for (const auto& payload : calls->payloads("prepareLocalGenerationPolicy"))
+        if (payload["policyPreviewOnly"] && *payload["policyPreviewOnly"] == AnyValue(true)) previews.push_back(payload);
+    ASSERT_EQ(previews.size(), 12u);
+    EXPECT_EQ(*previews.back()["toolSettings"], AnyValue::map({{"web_search", "disabled"}}));
+    EXPECT_EQ(*previews.back()["chatberichtId"], AnyValue(ids[1]));
     const auto modelTurns = ollama.requests("api/chat").size();
     EXPECT_GE(modelTurns, 14u);
 
@@ -1019,11 +1064,150 @@ TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
     });
     ASSERT_TRUE(eventuallyWithEvents([&] { return restored; }, "the restore ends"));
     EXPECT_EQ(prompt, "Tweede vraag");
+    EXPECT_EQ(coordinator->notice(), "De chat is teruggezet; 1 bericht verwijderd") << "counted in the language's plural form";
     EXPECT_TRUE(document("chatberichten/" + ids[1]).empty());
     EXPECT_FALSE(document("chatberichten/" + ids[0]).empty());
     bool outOfRange = false;
     coordinator->restoreCheckpoint(2, {decoded(ids[0])}, "c1", [&](std::optional<std::string> p) { outOfRange = !p; });
     EXPECT_TRUE(outOfRange);
+}
+
+// An earlier version becomes the answer again and the answer it replaces is kept; a chat that is
+// busy keeps its answer, and a message that cannot be written says why.
+TEST_F(ChatRunRoad, AnEarlierVersionBecomesTheAnswerUnlessTheChatIsBusy)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1",
+                                     {{"prompt", "Vraag"}, {"status", "afgerond"}, {"response", "Nieuw"}, {"modelIdentifier", "llama3.2"}}));
+    const auto message = ChatMessage::fromDocument("m1", document("chatberichten/m1"));
+    MessageVersion earlier;
+    earlier.id = "v1765000000000";
+    earlier.modelIdentifier = "gpt-4o";
+    earlier.label = "GPT-4o";
+    earlier.response = "Oud";
+    earlier.status = "gestopt";
+    std::vector<bool> heard;
+    const auto apply = [&](const ChatMessage& target) {
+        const auto before = heard.size();
+        coordinator->applyVersion(earlier, target, "c1", [&](bool applied) { heard.push_back(applied); });
+        EXPECT_TRUE(eventuallyWithEvents([&] { return heard.size() > before; }, "the version is applied or refused"));
+    };
+
+    // A prompt waiting for its provider's prompt-cache question makes the chat busy.
+    holdConsent = true;
+    ASSERT_TRUE(coordinator->submit({"Tussendoor", {}, {}}, "c1", {"gpt-4o", "GPT-4o", "openai", false}, std::nullopt));
+    apply(message);
+    EXPECT_EQ(text(document("chatberichten/m1"), "response"), "Nieuw") << "a busy chat keeps its answer";
+    coordinator->stop("c1");
+
+    apply(message);
+    auto stored = ChatMessage::fromDocument("m1", document("chatberichten/m1"));
+    EXPECT_EQ(stored.response, "Oud");
+    EXPECT_EQ(stored.status, "afgerond") << "whatever the version's own status was";
+    EXPECT_EQ(stored.modelIdentifier, "gpt-4o");
+    ASSERT_EQ(stored.versions().size(), 1u);
+    EXPECT_EQ(stored.versions().front().response, "Nieuw") << "the replaced answer is kept";
+
+    // A failed message has no answer to keep; its record is gone, so nothing can be written.
+    ChatMessage missing = message;
+    missing.id = "m2";
+    missing.status = "error";
+    apply(missing);
+    EXPECT_EQ(heard, (std::vector<bool>{false, true, false}));
+    ASSERT_TRUE(coordinator->lastError()) << "a failed write says why";
+    EXPECT_FALSE(coordinator->lastError()->empty());
+}
+
+// The organisation decides whether an answer is given again: a refusal shows its own words as
+// received (else the text that it cannot be done) and changes nothing; where answered messages must
+// stay as they are, a copy without the old one's versions, sources, plan, memory and end answers.
+TEST_F(ChatRunRoad, TheOrganisationRefusesAnAnswerGivenAgainOrHasACopyAnswerIt)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    const AnyValue::Map stored{{"prompt", "Vertel over katten"},
+                               {"status", "afgerond"},
+                               {"response", "Katten spinnen."},
+                               {"modelIdentifier", cloudModel.identifier},
+                               {"versies", AnyValue::array({AnyValue::map({{"id", "v1"}, {"response", "Eerder"}})})},
+                               {"bronGebruik", AnyValue::array({"bron"})},
+                               {"deepAgent", AnyValue::map({{"threadId", "t"}, {"inputCheckpointId", "cp-in"}})},
+                               {"agentPlan", AnyValue::map({{"titel", "Plan"}})},
+                               {"stopReason", "user"}};
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", stored));
+    const auto message = ChatMessage::fromDocument("m1", document("chatberichten/m1"));
+    scriptAnswers({"Katten slapen veel."}, "Titel");
+    const ChatRunCoordinator::Model other{"qwen-cloud", "Qwen", "ollama", false};
+
+    // A busy chat is not answered again: nothing is asked or written.
+    holdConsent = true;
+    ASSERT_TRUE(coordinator->submit({"Tussendoor", {}, {}}, "c1", {"gpt-4o", "GPT-4o", "openai", false}, std::nullopt));
+    coordinator->regenerate(message, "c1", other, std::nullopt);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(calls->payloads("prepareLocalGenerationPolicy").empty()) << "a busy chat asks nothing";
+    EXPECT_FALSE(chatModels.contains("c1"));
+    coordinator->stop("c1");
+    holdConsent = false;
+
+    using Reply = std::expected<AnyValue, BackendError>;
+    const struct {
+        const char* what;
+        Reply reply;
+        std::string shown;
+    } refusals[] = {
+        {"a refusal without words", AnyValue::map({{"success", false}}), "Kan nu niet opnieuw."},
+        {"a refusal in its own words, even one like a key", AnyValue::map({{"success", false}, {"message", "CHAT.CANNOT_REGENERATE"}}),
+         "CHAT.CANNOT_REGENERATE"},
+        {"a failed call", std::unexpected(BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "weg")),
+         "Kan nu niet opnieuw."},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.what);
+        local->functionRegistry().replaceFunction(
+            "prepareLocalGenerationPolicy",
+            [reply = c.reply](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&) { return reply; });
+        coordinator->regenerate(message, "c1", other, std::nullopt);
+        ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the refusal ends the preparation"));
+        EXPECT_EQ(coordinator->lastError(), c.shown);
+        EXPECT_EQ(chatModels.at("c1"), other.identifier) << "the chosen model is remembered already";
+        EXPECT_EQ(ChatMessage::fromDocument("m1", document("chatberichten/m1")).response, "Katten spinnen.");
+        EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
+    }
+
+    // Answered messages stay as they are: the organisation says so, and a copy gets the new answer.
+    CloudBackend::registerRunPolicyFunctions(*local);
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"recursionLimit", 40}, {"immutableChatberichten", true}})}}));
+    coordinator->regenerate(message, "c1", cloudModel, std::nullopt);
+    const auto copies = [&] {
+        std::vector<std::pair<std::string, AnyValue::Map>> found;
+        if (auto all = rest->firestore("t1")->collection("chatberichten").get())
+            for (const auto& document : all->documents)
+                if (document.id() != "m1") found.emplace_back(document.id(), document.data());
+        return found;
+    };
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto found = copies();
+        return found.size() == 1u && text(found.front().second, "status") == "afgerond" && coordinator->liveRun("c1") == nullptr;
+    }, "the copy is answered")) << coordinator->lastError().value_or("");
+    EXPECT_EQ(coordinator->notice(), "CHAT.CLOSED_MODE_NEW_VERSION");
+    const auto [id, copy] = copies().front();
+    EXPECT_EQ(id, QString::fromStdString(id).toLower().toStdString()) << "a lower-case identifier";
+    EXPECT_EQ(text(copy, "response"), "Katten slapen veel.");
+    EXPECT_EQ(text(copy, "prompt"), "Vertel over katten");
+    EXPECT_EQ(text(copy, "regeneratedFromChatberichtId"), "m1");
+    EXPECT_EQ(text(copy, "regenerationAction"), "regenerate");
+    EXPECT_EQ(copy.at("immutableInClosedMode"), AnyValue(true));
+    EXPECT_EQ(copy.at("versies"), AnyValue(AnyValue::Array{})) << "the old answer's versions stay with it";
+    for (const char* left : {"bronGebruik", "agentPlan", "stopReason"}) {
+        const auto found = copy.find(left);
+        EXPECT_TRUE(found == copy.end() || found->second == AnyValue(nullptr)) << left << " is not copied";
+    }
+    const auto kept = document("chatberichten/m1");
+    EXPECT_EQ(text(kept, "response"), "Katten spinnen.") << "the answered message stays as it was";
+    EXPECT_EQ(kept.at("versies"), stored.at("versies"));
 }
 
 TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
@@ -1266,7 +1450,8 @@ TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAn
     coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
     ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the failed evaluation ends"));
     ASSERT_TRUE(coordinator->lastError());
-    EXPECT_TRUE(coordinator->lastError()->starts_with("CHAT.GENERATION_ERROR: ")) << *coordinator->lastError();
+    EXPECT_TRUE(coordinator->lastError()->starts_with("Er ging iets mis bij het maken van het antwoord: ")) << *coordinator->lastError();
+    EXPECT_NE(coordinator->lastError()->find("HTTP 500"), std::string::npos) << "the failure's own words fill the text";
     messages = messagesOfChat();
     ASSERT_EQ(messages.size(), 2u);
     const auto failed = std::ranges::find_if(messages, [&](const auto& message) { return text(message, "status") == "error"; });
@@ -1675,8 +1860,80 @@ TEST_F(ChatRunRoad, ARegeneratedMessageSendsItsStoredPictureUnlessUploadsAreClos
         coordinator->regenerate(message, "c1", local, std::nullopt);
         ASSERT_TRUE(eventuallyWithEvents([&] { return ollama.requests("api/chat").size() > before && !coordinator->isBusy("c1"); },
                                "the regeneration runs")) << coordinator->lastError().value_or("");
-        const bool pictureSent = ollama.requests("api/chat")[before].body.find("UE5H") != std::string::npos;
-        EXPECT_EQ(pictureSent, allowed);
+        const auto& body = ollama.requests("api/chat")[before].body;
+        EXPECT_EQ(body.find("SlBFRw") != std::string::npos, allowed) << "the stored picture is sent as its conversion";
+        EXPECT_EQ(body.find("UE5H"), std::string::npos) << "never as the stored bytes";
+    }
+}
+
+// A stop while the stored pictures of a message are fetched again starts nothing: an answer given
+// again ends stopped by the user with the empty answer of its reset, a recovery leaves its message be.
+TEST_F(ChatRunRoad, AStopWhileTheStoredPicturesAreFetchedStartsNoRun)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(local->storage()->upload("tenantDocs/t1/userDocs/u1/files/f1/kat.png", DesktopCore::Bytes{'P', 'N', 'G'},
+                                         "image/png", {}, {}));
+    ChatMessage message;
+    message.id = "m1";
+    message.prompt = "Beschrijf de kat";
+    message.status = "afgerond";
+    message.response = "Een kat.";
+    message.modelIdentifier = cloudModel.identifier;
+    message.editAttachments() = {DesktopCore::JSONValue::object(
+        {{"type", "image"}, {"storagePath", "tenantDocs/t1/userDocs/u1/files/f1/"}, {"fileName", "kat.png"}})};
+    scriptAnswers({"Een rode kat."}, "Titel");
+    const struct {
+        const char* what;
+        std::function<void()> start;
+        const char* status;
+        const char* response;
+    } cases[] = {
+        {"an answer given again", [&] { coordinator->regenerate(message, "c1", cloudModel, std::nullopt); }, "gestopt", ""},
+        {"a recovery", [&] { coordinator->recoverRun("c1", message, cloudModel, std::nullopt, {}); }, "afgerond", "Een kat."},
+    };
+    // The window follows the preparation: its composer offers the stop meanwhile.
+    std::vector<std::string> heard;
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::preparingChanged, [&](const QString& chatId) {
+        heard.push_back(chatId.toStdString() + (coordinator->isBusy(chatId.toStdString()) ? " busy" : " free"));
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        heard.clear();
+        ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Beschrijf de kat"}, {"status", "afgerond"},
+                                                                 {"response", "Een kat."}}));
+        {
+            std::lock_guard lock(filesMutex);
+            filesHeld = true;
+            filesAsked = false;
+        }
+        const auto before = ollama.requests("api/chat").size();
+        c.start();
+        ASSERT_TRUE(eventuallyWithEvents([&] {
+            std::lock_guard lock(filesMutex);
+            return filesAsked;
+        }, "the pictures are being fetched"));
+        EXPECT_TRUE(coordinator->isBusy("c1"));
+        EXPECT_EQ(heard, std::vector<std::string>{"c1 busy"});
+        coordinator->stop("c1");
+        EXPECT_EQ(heard, (std::vector<std::string>{"c1 busy", "c1 free"})) << "the stop ends the preparation at once";
+        releaseFiles();
+        ASSERT_TRUE(eventuallyWithEvents([&] { return text(document("chatberichten/m1"), "status") == c.status; },
+                                         "the message ends as the stop leaves it"));
+        // Whatever was queued has had its turn.
+        for (int round = 0; round < 3; ++round) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(text(document("chatberichten/m1"), "status"), c.status);
+        EXPECT_EQ(text(document("chatberichten/m1"), "response"), c.response);
+        if (std::string_view(c.status) == "gestopt") {
+            EXPECT_EQ(text(document("chatberichten/m1"), "stopReason"), "user");
+        }
+        EXPECT_EQ(ollama.requests("api/chat").size(), before) << "no run started";
+        EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
+        EXPECT_FALSE(coordinator->isBusy("c1"));
+        ASSERT_TRUE(rest->firestore("t1")->document("chatberichten/m1").remove());
     }
 }
 

@@ -1,6 +1,8 @@
 #include "Korvane/Runs/RunRecorder.h"
 
+#include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopCore/JSONValue.h"
+#include "support/FakeOllamaServer.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,57 @@ TEST(RunRecorderFields, ARunPausedAtItsStepLimitStaysInProgressAtItsCheckpoint)
     fields = RunRecorder::pausedFields(ending.turn, checkpoint);
     ASSERT_TRUE(field(fields, "agentSteps"));
     EXPECT_NE(field(fields, "agentSteps")->find("read_file"), std::string::npos);
+}
+
+// A local chat's title from its own model: asked with the first 4000 characters of the prompt, the
+// streamed pieces joined and trimmed; an answer without content gives an empty title, an unreachable
+// server none.
+TEST(LocalModelTitle, TheModelNamesTheChatFromTheStartOfItsPrompt)
+{
+    using DesktopCore::JSONValue;
+    const auto line = [](JSONValue value) { return value.jsonString(); };
+    const auto content = [](std::string_view text) {
+        return JSONValue::object({{"message", JSONValue::object({{"role", "assistant"}, {"content", text}})}, {"done", false}});
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        std::string title;
+    } cases[] = {
+        {"pieces with blanks and a line break", {line(content("  Reis naar")), line(content(" Parijs\n")), line(JSONValue::object({{"done", true}}))},
+         "Reis naar Parijs"},
+        {"an answer without content", {line(JSONValue::object({{"message", JSONValue::object({{"role", "assistant"}})}})),
+                                       line(JSONValue::object({{"done", true}}))},
+         ""},
+    };
+    Job job;
+    job.model.identifier = "llama3.2";
+    job.prompt = std::string(4000, 'a') + std::string(6000, 'b');
+    for (const auto& c : cases) {
+        TestSupport::FakeOllamaServer ollama;
+        ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest&) { return TestSupport::FakeOllamaReply::stream(c.lines); });
+        const DesktopAgent::OllamaClient client(ollama.baseURL());
+        EXPECT_EQ(RunRecorder::titleWithLocalModel(client, job), c.title) << c.what;
+
+        const auto requests = ollama.requests("api/chat");
+        ASSERT_EQ(requests.size(), 1u) << c.what;
+        const auto body = JSONValue::parse(requests.front().body);
+        ASSERT_TRUE(body) << c.what;
+        EXPECT_EQ(*(*body)["model"], JSONValue("llama3.2")) << c.what;
+        EXPECT_EQ(*(*body)["stream"], JSONValue(false)) << c.what;
+        EXPECT_EQ(*(*body)["think"], JSONValue(false)) << c.what;
+        const auto* messages = (*body)["messages"] ? (*body)["messages"]->arrayValue() : nullptr;
+        ASSERT_TRUE(messages && messages->size() == 2u) << c.what;
+        EXPECT_EQ(*(*messages)[0]["role"], JSONValue("system")) << c.what;
+        EXPECT_EQ(*(*messages)[0]["content"],
+                  JSONValue("Give a short title (max 5 words) for this chat. Reply with the title only."))
+            << c.what;
+        EXPECT_EQ(*(*messages)[1]["role"], JSONValue("user")) << c.what;
+        EXPECT_EQ(*(*messages)[1]["content"], JSONValue(std::string(4000, 'a'))) << c.what << ": the prompt's first 4000 characters";
+    }
+
+    const DesktopAgent::OllamaClient unreachable("http://127.0.0.1:1");
+    EXPECT_EQ(RunRecorder::titleWithLocalModel(unreachable, job), std::nullopt);
 }
 
 } // namespace

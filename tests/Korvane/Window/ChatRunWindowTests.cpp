@@ -30,6 +30,7 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Window/CoordinatorRunControl.h"
 #include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/NoticeBanner.h"
 #include "Korvane/Window/WindowChatRuns.h"
 #include "Korvane/Workspace/ModelChoice.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -970,6 +971,53 @@ TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeep
     for (const auto& version : message.versions()) kept.push_back(version.response);
     EXPECT_EQ(kept, (std::vector<std::string>{"Het eerdere antwoord\nover planten.", "Het nieuwe antwoord."}))
         << "the replaced answer is kept after the versions there were";
+}
+
+// Taking a chat back to its second message: once confirmed, that message and the ones after it go,
+// the banner counts them, and the message's prompt waits in the empty composer to be sent again.
+TEST_F(ChatRunWindow, ARestoredChatCountsWhatWentAndOffersThePromptAgain)
+{
+    const auto& context = *session->context();
+    FlamelinkStore records(context.uid, context.tenant.tenant, [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    });
+    ASSERT_TRUE(records.createDocument("chats", "terug-chat", {{"titel", DesktopCore::AnyValue("Terugzetten")}}));
+    const auto reference = (*records.database("chats"))->collection("chats").document("terug-chat").value();
+    const char* prompts[] = {"Eerste vraag", "Tweede vraag", "Derde vraag"};
+    for (int at = 0; at < 3; ++at)
+        ASSERT_TRUE(records.createDocument("chatberichten", "terug-m" + std::to_string(at),
+                                           {{"chat", reference},
+                                            {"prompt", DesktopCore::AnyValue(prompts[at])},
+                                            {"response", DesktopCore::AnyValue("Antwoord " + std::to_string(at))},
+                                            {"status", DesktopCore::AnyValue("afgerond")}}));
+    auto& shown = open();
+    shown.workspace().setDestination(Destination::chat("terug-chat"));
+    auto* screen = shown.chatScreen();
+    ASSERT_NE(screen, nullptr);
+    QToolButton* restore = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        if (screen->store().messages().size() != 3) return false;
+        auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(1));
+        restore = row ? row->findChild<QToolButton*>(QStringLiteral("restoreButton")) : nullptr;
+        return restore != nullptr && screen->store().messages()[1].prompt == "Tweede vraag";
+    })) << "the second message offers to take the chat back";
+    restore->click();
+    ASSERT_NE(screen->restoreAlert(), nullptr);
+    auto* confirm = screen->restoreAlert()->findChild<QPushButton*>(QStringLiteral("restoreConfirm"));
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+
+    auto* banner = shown.findChild<NoticeBanner*>();
+    ASSERT_NE(banner, nullptr);
+    const auto counted = QString::fromStdString(l10n->text("MESSAGE.RESTORE_SUCCESS", {{"count", "2"}}));
+    ASSERT_TRUE(spinUntil([&] { return banner->isVisible() && banner->text()->text() == counted; }))
+        << banner->text()->text().toStdString();
+    EXPECT_NE(counted.toStdString().find('2'), std::string::npos) << "the banner says how many went";
+    EXPECT_EQ(shown.composer()->model().text(), "Tweede vraag") << "the restored message's prompt waits to be sent again";
+    ASSERT_TRUE(spinUntil([&] { return screen->store().messages().size() == 1; }));
+    EXPECT_EQ(screen->store().messages().front().prompt, "Eerste vraag");
+    grab(shown, "korvane-chat-restored.png");
 }
 
 // A chat whose document lost its workflow while its page was closed is no longer bound to it when
