@@ -152,6 +152,9 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     list_ = new QListWidget(listPage_);
     list_->setObjectName(QStringLiteral("cloudProjectsList"));
     list_->setIconSize(QSize(20, 20));
+    list_->setItemDelegate(new ProjectRowDelegate(2, list_));
+    // Rows wrap to the list's width, so a new width lays them out again.
+    list_->setResizeMode(QListView::Adjust);
     connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         const auto id = item->data(Qt::UserRole).toString();
         if (!id.isEmpty()) openProject(id.toStdString());
@@ -528,29 +531,34 @@ void CloudProjectsView::refreshList()
     const auto addProject = [this](const Project& project) {
         auto* item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, qt(project.id));
-        auto line = projectLine(project);
-        if (project.due) line += (line.isEmpty() ? QString() : QStringLiteral("\n")) + local("PROJECTS.RHYTHM.DUE");
+        const auto line = projectLine(project);
         item->setText(line.isEmpty() ? qt(project.name) : qt(project.name) + QStringLiteral("\n") + line);
+        if (project.due) item->setData(ProjectRowDelegate::dueRole, local("PROJECTS.RHYTHM.DUE"));
         const auto members = project.memberNames();
         item->setIcon(symbolIcon(project.supervised ? "eye" : project.isOwner && members.empty() ? "folder" : "folder.badge.person.crop"));
-        item->setSizeHint(QSize(0, line.isEmpty() ? 44 : 52));
         item->setData(Qt::AccessibleTextRole, qt(project.name));
+    };
+    // A section's header and footer: texts of the list in the secondary colour, not rows to choose.
+    const auto sectionText = [this](const QString& text, bool header) {
+        auto* item = new QListWidgetItem(text, list_);
+        item->setFlags(Qt::NoItemFlags);
+        item->setForeground(list_->palette().brush(QPalette::PlaceholderText));
+        auto font = list_->font();
+        if (header) font.setBold(true);
+        else font.setPointSizeF(font.pointSizeF() * 0.85);
+        item->setFont(font);
     };
     if (model_.projects().empty()) {
         auto* empty = new QListWidgetItem(local("DESKTOP_PROJECTS.EMPTY_TITLE") + QStringLiteral("\n") + local("PROJECTS.EMPTY_MESSAGE"), list_);
         empty->setFlags(Qt::ItemIsEnabled);
-        empty->setIcon(symbolIcon("folder"));
+        empty->setData(ProjectRowDelegate::emptyStateRole, QStringLiteral("folder"));
+        empty->setData(Qt::AccessibleTextRole, empty->text());
     }
     for (const auto& project : model_.projects()) addProject(project);
     if (!model_.supervised().empty()) {
-        auto* heading = new QListWidgetItem(local("PROJECTS.SUPERVISED.TITLE"), list_);
-        heading->setFlags(Qt::NoItemFlags);
-        auto font = heading->font();
-        font.setBold(true);
-        heading->setFont(font);
+        sectionText(local("PROJECTS.SUPERVISED.TITLE"), true);
         for (const auto& project : model_.supervised()) addProject(project);
-        auto* hint = new QListWidgetItem(local("PROJECTS.SUPERVISED.HINT"), list_);
-        hint->setFlags(Qt::NoItemFlags);
+        sectionText(local("PROJECTS.SUPERVISED.HINT"), false);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Files/NativeFileService.h"
+#include "Korvane/Projects/CloudProjectEditor.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include <QDialog>
@@ -46,47 +47,6 @@ struct ProjectChatActions {
     // an assistant's record is read through the library's backend functions.
     static ProjectChatActions over(WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases,
                                    std::shared_ptr<CloudBackend::Functions> functions, L10n& l10n);
-};
-
-// The sheet in which a cloud project is created or edited: name, instructions, rhythm and, for
-// staff, the people and groups it is shared with. The proposed identifier of a new project is made
-// once per sheet, so a retried save cannot store it twice.
-class CloudProjectEditor : public QDialog {
-    Q_OBJECT
-
-public:
-    CloudProjectEditor(NativeProjectsModel& model, std::optional<Project> project, L10n& l10n, QWidget* parent = nullptr);
-
-    QLineEdit* nameField() const { return name_; }
-    QPlainTextEdit* instructionsField() const { return instructions_; }
-    QLabel* counter() const { return counter_; }
-    QComboBox* rhythm() const { return rhythm_; }
-    QListWidget* people() const { return people_; }
-    QPushButton* saveButton() const { return save_; }
-    QLabel* errorLine() const { return error_; }
-    const ProjectDraft& draft() const { return draft_; }
-    const std::string& newID() const { return newID_; }
-    void save();
-
-private:
-    void refresh();
-    void fillPeople();
-
-    NativeProjectsModel& model_;
-    std::optional<Project> project_;
-    L10n& l10n_;
-    ProjectDraft draft_;
-    std::string newID_;
-    std::vector<ProjectPerson> persons_;
-    std::vector<ProjectPerson> groups_;
-    QLineEdit* name_ = nullptr;
-    QPlainTextEdit* instructions_ = nullptr;
-    QLabel* counter_ = nullptr;
-    QComboBox* rhythm_ = nullptr;
-    QListWidget* people_ = nullptr;
-    QLabel* peopleError_ = nullptr;
-    QLabel* error_ = nullptr;
-    QPushButton* save_ = nullptr;
 };
 
 // A project note's sheet: title, tags and content within the personal notes' limits.

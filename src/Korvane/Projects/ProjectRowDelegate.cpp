@@ -1,4 +1,6 @@
 #include "Korvane/Projects/ProjectRowDelegate.h"
+
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/TextLines.h"
 
 #include <QAbstractItemView>
@@ -14,6 +16,10 @@ namespace {
 constexpr int captionLines = 2;
 constexpr int inset = 2;
 constexpr int minimumHeight = 44;
+constexpr int emptySymbolSize = 40;
+constexpr int emptySpacing = 8;
+constexpr int emptyPadding = 24;
+constexpr int dueSymbolGap = 4;
 
 } // namespace
 
@@ -41,6 +47,14 @@ QFont ProjectRowDelegate::captionFont(const QFont& font)
     return caption;
 }
 
+QFont ProjectRowDelegate::emptyTitleFont(const QFont& font)
+{
+    auto title = font;
+    title.setPointSizeF(font.pointSizeF() * 1.3);
+    title.setBold(true);
+    return title;
+}
+
 ProjectRowDelegate::Layout ProjectRowDelegate::layout(const QString& text, const QFont& font, int width) const
 {
     const auto split = text.indexOf(u'\n');
@@ -50,8 +64,49 @@ ProjectRowDelegate::Layout ProjectRowDelegate::layout(const QString& text, const
     return result;
 }
 
+void ProjectRowDelegate::paintEmptyState(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto text = index.data(Qt::DisplayRole).toString();
+    const auto split = text.indexOf(u'\n');
+    const auto title = split < 0 ? text : text.left(split);
+    const auto description = split < 0 ? QString() : text.mid(split + 1);
+    const auto area = option.rect.adjusted(emptyPadding, emptyPadding, -emptyPadding, -emptyPadding);
+    const auto secondary = option.palette.color(QPalette::PlaceholderText);
+    painter->save();
+    const auto symbol = symbolPixmap(index.data(emptyStateRole).toString().toStdString(), emptySymbolSize, secondary,
+                                     painter->device()->devicePixelRatioF());
+    int top = area.top();
+    painter->drawPixmap(QRect(area.center().x() - emptySymbolSize / 2, top, emptySymbolSize, emptySymbolSize), symbol);
+    top += emptySymbolSize + emptySpacing;
+    const auto titleFont = emptyTitleFont(option.font);
+    painter->setFont(titleFont);
+    painter->setPen(option.palette.color(QPalette::Text));
+    const int titleHeight = QFontMetrics(titleFont).boundingRect(QRect(area.left(), top, area.width(), 10000), Qt::AlignHCenter | Qt::TextWordWrap, title).height();
+    painter->drawText(QRect(area.left(), top, area.width(), titleHeight), Qt::AlignHCenter | Qt::TextWordWrap, title);
+    top += titleHeight + emptySpacing / 2;
+    painter->setFont(option.font);
+    painter->setPen(secondary);
+    painter->drawText(QRect(area.left(), top, area.width(), area.bottom() - top + 1), Qt::AlignHCenter | Qt::TextWordWrap, description);
+    painter->restore();
+}
+
+QSize ProjectRowDelegate::emptyStateSize(const QStyleOptionViewItem& option, const QModelIndex& index, int width) const
+{
+    const auto text = index.data(Qt::DisplayRole).toString();
+    const auto split = text.indexOf(u'\n');
+    const int inner = std::max(1, width - 2 * emptyPadding);
+    const int title = QFontMetrics(emptyTitleFont(option.font))
+                          .boundingRect(QRect(0, 0, inner, 10000), Qt::AlignHCenter | Qt::TextWordWrap, split < 0 ? text : text.left(split))
+                          .height();
+    const int description = QFontMetrics(option.font)
+                                .boundingRect(QRect(0, 0, inner, 10000), Qt::AlignHCenter | Qt::TextWordWrap, split < 0 ? QString() : text.mid(split + 1))
+                                .height();
+    return {width, 2 * emptyPadding + emptySymbolSize + emptySpacing + title + emptySpacing / 2 + description};
+}
+
 void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    if (index.data(emptyStateRole).isValid()) return paintEmptyState(painter, option, index);
     QStyleOptionViewItem plain = option;
     initStyleOption(&plain, index);
     // The model's own text: the option's has its line break turned into a line separator.
@@ -68,7 +123,8 @@ void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     // A title alone stands centred, as a single line does; with a caption the stack starts at the
     // top, so a row still sized for another width keeps its title first and its caption below.
     const int height = static_cast<int>(lines.title.size()) * first.lineSpacing();
-    int top = area.top() + (lines.caption.isEmpty() ? std::max(0, (area.height() - height) / 2) : 0);
+    const bool alone = lines.caption.isEmpty() && index.data(dueRole).toString().isEmpty();
+    int top = area.top() + (alone ? std::max(0, (area.height() - height) / 2) : 0);
     painter->save();
     painter->setFont(plain.font);
     painter->setPen(plain.palette.color(QPalette::Text));
@@ -81,6 +137,19 @@ void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     for (const auto& line : lines.caption) {
         painter->drawText(QRect(area.left(), top, area.width(), small.lineSpacing()), alignment, line);
         top += small.lineSpacing();
+    }
+    if (const auto due = index.data(dueRole).toString(); !due.isEmpty()) {
+        // The clock symbol, then the label, both in the accent colour, from the leading edge.
+        const auto accent = plain.palette.color(QPalette::Highlight);
+        const int size = small.height();
+        const auto symbol = symbolPixmap("clock.badge.exclamationmark", size, accent, painter->device()->devicePixelRatioF());
+        const bool mirrored = plain.direction == Qt::RightToLeft;
+        const QRect symbolRect(mirrored ? area.right() - size + 1 : area.left(), top + (small.lineSpacing() - size) / 2, size, size);
+        painter->drawPixmap(symbolRect, symbol);
+        painter->setPen(accent);
+        const int room = area.width() - size - dueSymbolGap;
+        const QRect label(mirrored ? area.left() : area.left() + size + dueSymbolGap, top, room, small.lineSpacing());
+        painter->drawText(label, alignment, small.elidedText(due, Qt::ElideRight, room));
     }
     painter->restore();
 }
@@ -95,11 +164,14 @@ QSize ProjectRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
         size.setWidth(view->viewport()->width());
         plain.rect = QRect(0, 0, size.width(), size.height());
     }
+    if (index.data(emptyStateRole).isValid()) return emptyStateSize(plain, index, size.width());
     const auto* style = plain.widget ? plain.widget->style() : QApplication::style();
     const int width = style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget).width() - 2 * inset;
     const auto lines = layout(index.data(Qt::DisplayRole).toString(), plain.font, width);
+    const int dueLines = index.data(dueRole).toString().isEmpty() ? 0 : 1;
     const int height = static_cast<int>(lines.title.size()) * QFontMetrics(plain.font).lineSpacing()
-                       + static_cast<int>(lines.caption.size()) * QFontMetrics(captionFont(plain.font)).lineSpacing() + 4 * inset + 6;
+                       + (static_cast<int>(lines.caption.size()) + dueLines) * QFontMetrics(captionFont(plain.font)).lineSpacing()
+                       + 4 * inset + 6;
     return {size.width(), std::max({size.height(), height, minimumHeight})};
 }
 

@@ -6,8 +6,16 @@
 
 namespace Korvane {
 
+// A project row: its title on at most `titleLines` lines, the text after the first line break as a
+// caption in the secondary colour, and the due label with its clock symbol in the accent colour; a row
+// marked as the empty state is drawn as one: a large symbol over a title and its description, centred.
 class ProjectRowDelegate : public QStyledItemDelegate {
 public:
+    // The due label of the row's project (a text), none when it is not due.
+    static constexpr int dueRole = Qt::UserRole + 10;
+    // The row is the list's empty state: the symbol's name (a text); its text is title, line break, description.
+    static constexpr int emptyStateRole = Qt::UserRole + 11;
+
     // titleLines 0 shows the whole title.
     explicit ProjectRowDelegate(int titleLines, QObject* parent = nullptr);
 
@@ -25,6 +33,9 @@ private:
     };
     Layout layout(const QString& text, const QFont& font, int width) const;
     static QFont captionFont(const QFont& font);
+    static QFont emptyTitleFont(const QFont& font);
+    void paintEmptyState(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    QSize emptyStateSize(const QStyleOptionViewItem& option, const QModelIndex& index, int width) const;
 
     int titleLines_;
 };

@@ -93,5 +93,57 @@ TEST(ProjectRowDelegate, ALongTitleTakesTwoLinesAboveItsCaption)
     EXPECT_LT(inkIn(image, secondLine + line + 1, longRow.bottom()), 5) << "nothing of the title below its two lines";
 }
 
+// A due project's third line: the clock symbol and the label in the accent colour, below its caption;
+// the list's empty state: a large symbol centred over its title and description.
+TEST(ProjectRowDelegate, ADueLineIsInTheAccentColourAndTheEmptyStateStandsCentred)
+{
+    application();
+    QListWidget list;
+    list.setItemDelegate(new ProjectRowDelegate(2, &list));
+    list.setResizeMode(QListView::Adjust);
+    list.resize(420, 400);
+    auto palette = list.palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    palette.setColor(QPalette::Highlight, QColor(0, 90, 200));
+    list.setPalette(palette);
+    auto* due = new QListWidgetItem(QStringLiteral("Leesweek\nKlas 1A"), &list);
+    due->setData(ProjectRowDelegate::dueRole, QStringLiteral("Tijd voor een nieuwe stap"));
+    new QListWidgetItem(QStringLiteral("Ouderavond\nKlas 1A"), &list);
+    auto* empty = new QListWidgetItem(QStringLiteral("Nog geen projecten\nMaak een project om te beginnen."), &list);
+    empty->setData(ProjectRowDelegate::emptyStateRole, QStringLiteral("folder"));
+    list.show();
+    QApplication::processEvents();
+    const QImage image = list.viewport()->grab().toImage();
+    const auto accentIn = [&](const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.blue() > 150 && c.red() < 100 && c.green() < 150) ++count;
+        return count;
+    };
+    const auto dueRow = list.visualItemRect(due);
+    const auto plainRow = list.visualItemRect(list.item(1));
+    const int caption = QFontMetrics(list.font()).lineSpacing() * 85 / 100;
+    EXPECT_GE(dueRow.height(), plainRow.height() + caption - 2) << "the due label takes a line of its own";
+    const QRect dueLine(dueRow.left(), dueRow.bottom() - caption - 4, dueRow.width(), caption + 4);
+    EXPECT_GT(accentIn(dueLine), 30) << "symbol and label in the accent colour";
+    EXPECT_EQ(accentIn(plainRow), 0) << "a project that is not due has no such line";
+
+    const auto emptyRow = list.visualItemRect(empty);
+    EXPECT_GT(emptyRow.height(), 100) << "the empty state is a view of its own, not a row";
+    const auto ink = [&](const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) count += qGray(image.pixel(x, y)) < 200;
+        return count;
+    };
+    const int middle = emptyRow.center().x();
+    const QRect symbolBand(emptyRow.left(), emptyRow.top() + 20, emptyRow.width(), 48);
+    EXPECT_GT(ink(symbolBand.intersected(QRect(middle - 24, 0, 48, 10000))), 40) << "the symbol stands in the middle";
+    EXPECT_EQ(ink(symbolBand.intersected(QRect(emptyRow.left(), 0, 60, 10000))), 0) << "nothing at the row's leading edge";
+}
+
 } // namespace
 } // namespace Korvane

@@ -45,6 +45,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QComboBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -387,8 +388,48 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     EXPECT_FALSE(editor->saveButton()->isEnabled());
     EXPECT_EQ(editor->counter()->text(), "20001/20000");
     editor->instructionsField()->setPlainText(QStringLiteral("Agenda en uitnodiging."));
-    ASSERT_TRUE(spinUntil([&] { return editor->people() && editor->people()->count() > 0; })) << "colleagues and groups are offered";
+    // The form stands in the Part's order: name, instructions with its hint and counter, sharing, rhythm.
+    const auto top = [&](QWidget* widget) { return widget->mapTo(editor, QPoint()).y(); };
+    ASSERT_NE(editor->shareRow(), nullptr) << "a teacher may share";
+    EXPECT_LT(top(editor->nameField()), top(editor->instructionsField()));
+    EXPECT_LT(top(editor->instructionsField()), top(editor->counter()));
+    EXPECT_LT(top(editor->counter()), top(editor->shareRow()));
+    EXPECT_LT(top(editor->shareRow()), top(editor->rhythm()));
+    EXPECT_GE(editor->instructionsField()->height(), 200);
     grab(*editor, "cloud-project-editor.png");
+    // A changed draft is not thrown away by a stray Escape.
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(cloud->editor(), editor);
+
+    // Sharing is chosen on a page of its own, with a search over the names.
+    EXPECT_FALSE(editor->shareSummary()->isVisible());
+    editor->shareRow()->click();
+    ASSERT_TRUE(editor->showsPeople());
+    ASSERT_TRUE(spinUntil([&] { return editor->people()->count() > 0; })) << "colleagues and groups are offered";
+    const auto rowNamed = [&](const QString& name) -> QListWidgetItem* {
+        for (int at = 0; at < editor->people()->count(); ++at)
+            if (editor->people()->item(at)->data(Qt::AccessibleTextRole).toString() == name) return editor->people()->item(at);
+        return nullptr;
+    };
+    const int everyone = editor->people()->count();
+    editor->searchField()->setText(QStringLiteral("  KLAS "));
+    EXPECT_LT(editor->people()->count(), everyone) << "the search keeps only names that hold the term";
+    auto* group = rowNamed(QStringLiteral("Klas 1A"));
+    ASSERT_NE(group, nullptr);
+    const auto chosenMark = [&](QListWidgetItem* item) {
+        auto* mark = editor->people()->itemWidget(item)->findChild<QLabel*>(QStringLiteral("projects.personChosen"));
+        return mark && mark->isVisible();
+    };
+    EXPECT_FALSE(chosenMark(group));
+    QTest::mouseClick(editor->people()->viewport(), Qt::LeftButton, {}, editor->people()->visualItemRect(group).center());
+    group = rowNamed(QStringLiteral("Klas 1A"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(chosenMark(group)) << "a chosen row shows its checkmark";
+    grab(*editor, "cloud-project-editor-people.png");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_FALSE(editor->showsPeople()) << "Escape goes back to the form";
+    EXPECT_TRUE(editor->shareSummary()->isVisible());
+    EXPECT_EQ(editor->shareSummary()->text(), QStringLiteral("Klas 1A"));
     editor->save();
     ASSERT_TRUE(spinUntil([&] { return cloud->editor() == nullptr; }));
     EXPECT_TRUE(std::ranges::any_of(cloud->model().projects(), [](const Project& made) { return made.name == "Ouderavond"; }));

@@ -1,0 +1,367 @@
+#include "Korvane/Projects/CloudProjectEditor.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SectionHeader.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
+
+#include "DesktopCore/TextMeasures.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStringList>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "CloudProjectsParts.h"
+
+namespace Korvane {
+namespace {
+
+constexpr int rowHeight = 32;
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = secondary(text, parent);
+    auto font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    return label;
+}
+
+// The people page's filter: the trimmed, lower-cased term inside the name; ids are not searched.
+std::vector<ProjectPerson> filtered(const std::vector<ProjectPerson>& entries, const QString& term)
+{
+    const auto wanted = term.trimmed().toLower();
+    if (wanted.isEmpty()) return entries;
+    std::vector<ProjectPerson> kept;
+    for (const auto& entry : entries)
+        if (QString::fromStdString(entry.name).toLower().contains(wanted)) kept.push_back(entry);
+    return kept;
+}
+
+} // namespace
+
+CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional<Project> project, L10n& l10n, QWidget* parent)
+    : QDialog(parent)
+    , model_(model)
+    , project_(std::move(project))
+    , l10n_(l10n)
+    , initial_(ProjectDraft::fromProject(project_))
+    , draft_(initial_)
+    , newID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString())
+{
+    setObjectName(QStringLiteral("cloudProjectEditor"));
+    resize(560, 600);
+    setMinimumSize(520, 520);
+    setWindowTitle(local(project_ ? "DESKTOP_PROJECTS.DIALOG.EDIT_TITLE" : "DESKTOP_PROJECTS.DIALOG.CREATE_TITLE"));
+    if (project_) {
+        persons_ = project_->persons;
+        groups_ = project_->groups;
+    }
+    auto* layout = new QVBoxLayout(this);
+    pages_ = new QStackedWidget(this);
+    layout->addWidget(pages_, 1);
+
+    // The form: name, instructions, sharing and rhythm, each with its footer.
+    auto* scroll = new QScrollArea(pages_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    form_ = new QWidget(scroll);
+    scroll->setWidget(form_);
+    pages_->addWidget(scroll);
+    auto* sections = new QVBoxLayout(form_);
+    sections->addWidget(sectionHeader(windowTitle(), form_));
+    error_ = errorLabel(form_);
+    error_->setObjectName(QStringLiteral("cloudProjectEditorError"));
+    sections->addWidget(error_);
+    auto* nameRow = new QFormLayout;
+    name_ = new QLineEdit(qt(draft_.name), form_);
+    name_->setObjectName(QStringLiteral("projects.name"));
+    nameRow->addRow(local("DESKTOP_PROJECTS.DIALOG.NAME"), name_);
+    sections->addLayout(nameRow);
+    sections->addSpacing(8);
+    sections->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), form_));
+    instructions_ = new QPlainTextEdit(qt(draft_.instructions), form_);
+    instructions_->setObjectName(QStringLiteral("projects.instructions"));
+    instructions_->setAccessibleName(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"));
+    instructions_->setMinimumHeight(200);
+    sections->addWidget(instructions_, 1);
+    counter_ = caption(QString(), form_);
+    counter_->setObjectName(QStringLiteral("projects.instructionsCounter"));
+    counter_->setWordWrap(false);
+    counter_->setAlignment(Qt::AlignTrailing);
+    sections->addWidget(counter_);
+    sections->addWidget(secondary(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS_HINT"), form_));
+    if (model_.canShare()) {
+        sections->addSpacing(8);
+        shareRow_ = new QPushButton(form_);
+        shareRow_->setObjectName(QStringLiteral("projects.share"));
+        shareRow_->setFlat(true);
+        shareRow_->setMinimumHeight(rowHeight);
+        shareRow_->setAccessibleName(local("PROJECTS.SHARE.LABEL"));
+        auto* row = new QHBoxLayout(shareRow_);
+        row->setContentsMargins(6, 4, 6, 4);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(new QLabel(local("PROJECTS.SHARE.LABEL"), shareRow_));
+        shareSummary_ = caption(QString(), shareRow_);
+        shareSummary_->setObjectName(QStringLiteral("projects.shareSummary"));
+        texts->addWidget(shareSummary_);
+        row->addLayout(texts, 1);
+        auto* chevron = new QLabel(shareRow_);
+        showSymbol(chevron, layoutDirection() == Qt::RightToLeft ? "chevron.left" : "chevron.right", 12, QPalette::PlaceholderText);
+        row->addWidget(chevron);
+        for (auto* child : shareRow_->findChildren<QLabel*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(shareRow_, &QPushButton::clicked, this, &CloudProjectEditor::showPeople);
+        sections->addWidget(shareRow_);
+        sections->addWidget(secondary(local("PROJECTS.SHARE.HINT"), form_));
+    }
+    sections->addSpacing(8);
+    auto* rhythmRow = new QFormLayout;
+    rhythm_ = new QComboBox(form_);
+    rhythm_->setObjectName(QStringLiteral("projects.rhythm"));
+    for (const int days : {0, 1, 7, 14, 30}) {
+        rhythm_->addItem(local("PROJECTS.RHYTHM.DAYS_" + std::to_string(days)), days);
+        if (days == draft_.rhythmDays) rhythm_->setCurrentIndex(rhythm_->count() - 1);
+    }
+    rhythmRow->addRow(local("PROJECTS.RHYTHM.LABEL"), rhythm_);
+    sections->addLayout(rhythmRow);
+    sections->addWidget(secondary(local("PROJECTS.RHYTHM.HINT"), form_));
+
+    // The people page, pushed from the share row.
+    auto* peoplePage = new QWidget(pages_);
+    peoplePage->setObjectName(QStringLiteral("projects.peoplePage"));
+    pages_->addWidget(peoplePage);
+    auto* people = new QVBoxLayout(peoplePage);
+    auto* top = new QHBoxLayout;
+    auto* back = new QToolButton(peoplePage);
+    back->setObjectName(QStringLiteral("projects.peopleBack"));
+    back->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.forward" : "chevron.backward"));
+    back->setText(windowTitle());
+    back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    back->setAutoRaise(true);
+    connect(back, &QToolButton::clicked, this, &CloudProjectEditor::showForm);
+    top->addWidget(back);
+    top->addStretch(1);
+    people->addLayout(top);
+    people->addWidget(sectionHeader(local("PROJECTS.SHARE.LABEL"), peoplePage));
+    search_ = new QLineEdit(peoplePage);
+    search_->setObjectName(QStringLiteral("projects.peopleSearch"));
+    search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
+    search_->setAccessibleName(search_->placeholderText());
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, &CloudProjectEditor::fillPeople);
+    people->addWidget(search_);
+    peopleProgress_ = new QProgressBar(peoplePage);
+    peopleProgress_->setRange(0, 0);
+    peopleProgress_->setTextVisible(false);
+    peopleProgress_->setMaximumHeight(6);
+    peopleProgress_->hide();
+    people->addWidget(peopleProgress_);
+    peopleError_ = errorLabel(peoplePage);
+    people->addWidget(peopleError_);
+    people_ = new QListWidget(peoplePage);
+    people_->setObjectName(QStringLiteral("projects.people"));
+    people->addWidget(people_, 1);
+    connect(people_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (!(item->flags() & Qt::ItemIsEnabled) || item->data(Qt::UserRole).isNull()) return;
+        toggle(item->data(Qt::UserRole + 1).toBool() ? draft_.groupIds : draft_.personIds, item->data(Qt::UserRole).toString().toStdString());
+    });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
+    cancel_->setObjectName(QStringLiteral("projects.cancel"));
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        model_.setError(std::nullopt);
+        QDialog::reject();
+    });
+    save_ = new QPushButton(qt(l10n_.text("COMMON.SAVE")), this);
+    save_->setObjectName(QStringLiteral("projects.save"));
+    save_->setDefault(true);
+    // While the model is busy the button's label is a progress indicator.
+    saving_ = new QProgressBar(save_);
+    saving_->setRange(0, 0);
+    saving_->setTextVisible(false);
+    saving_->hide();
+    auto* savingRow = new QHBoxLayout(save_);
+    savingRow->setContentsMargins(10, 8, 10, 8);
+    savingRow->addWidget(saving_);
+    connect(save_, &QPushButton::clicked, this, &CloudProjectEditor::save);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(save_);
+    layout->addLayout(buttons);
+
+    connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        draft_.name = text.toStdString();
+        refresh();
+    });
+    connect(instructions_, &QPlainTextEdit::textChanged, this, [this] {
+        draft_.instructions = instructions_->toPlainText().toStdString();
+        refresh();
+    });
+    connect(rhythm_, &QComboBox::currentIndexChanged, this, [this] { draft_.rhythmDays = rhythm_->currentData().toInt(); });
+    connect(&model_, &NativeProjectsModel::changed, this, &CloudProjectEditor::refresh);
+    refresh();
+}
+
+bool CloudProjectEditor::showsPeople() const { return pages_->currentIndex() == 1; }
+
+void CloudProjectEditor::showPeople()
+{
+    search_->clear();
+    peopleError_->hide();
+    pages_->setCurrentIndex(1);
+    fillPeople();
+    loadPeople();
+    search_->setFocus();
+}
+
+void CloudProjectEditor::showForm()
+{
+    pages_->setCurrentIndex(0);
+    // Every showing of the people page asks again for who may be chosen.
+    peopleLoaded_ = false;
+    refresh();
+}
+
+void CloudProjectEditor::loadPeople()
+{
+    if (peopleLoaded_ || peopleLoading_) return;
+    peopleLoading_ = true;
+    peopleError_->hide();
+    peopleProgress_->show();
+    model_.loadColleagues([guard = QPointer<CloudProjectEditor>(this)](NativeProjectsModel::Result<ProjectPeople> people) {
+        if (!guard) return;
+        guard->peopleLoading_ = false;
+        guard->peopleProgress_->hide();
+        if (!people) {
+            guard->peopleError_->setText(qt(projectsErrorText(people.error())));
+            guard->peopleError_->show();
+            return;
+        }
+        guard->persons_ = mergedPeople(people->persons, guard->persons_);
+        guard->groups_ = mergedPeople(people->groups, guard->groups_);
+        guard->peopleLoaded_ = true;
+        guard->fillPeople();
+        guard->refresh();
+    });
+}
+
+void CloudProjectEditor::toggle(std::vector<std::string>& ids, const std::string& id)
+{
+    if (std::ranges::find(ids, id) != ids.end())
+        std::erase(ids, id);
+    else
+        ids.push_back(id);
+    fillPeople();
+    refresh();
+}
+
+void CloudProjectEditor::fillPeople()
+{
+    const int scrolled = people_->verticalScrollBar()->value();
+    people_->clear();
+    const auto row = [&](const ProjectPerson& entry, bool group) {
+        auto* item = new QListWidgetItem(people_);
+        item->setData(Qt::UserRole, qt(entry.id));
+        item->setData(Qt::UserRole + 1, group);
+        const auto& ids = group ? draft_.groupIds : draft_.personIds;
+        const bool chosen = std::ranges::find(ids, entry.id) != ids.end();
+        const auto title = qt(entry.name.empty() ? entry.id : entry.name);
+        item->setData(Qt::AccessibleTextRole, title);
+        item->setSizeHint(QSize(0, rowHeight));
+        // The title, and when chosen the checkmark at the trailing edge; the whole row takes clicks.
+        auto* shown = new QWidget(people_);
+        auto* line = new QHBoxLayout(shown);
+        line->setContentsMargins(6, 0, 6, 0);
+        line->addWidget(new QLabel(title, shown), 1);
+        auto* mark = new QLabel(shown);
+        mark->setObjectName(QStringLiteral("projects.personChosen"));
+        showSymbol(mark, "checkmark", 14, QPalette::Highlight);
+        mark->setVisible(chosen);
+        line->addWidget(mark);
+        for (auto* child : shown->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        shown->setAttribute(Qt::WA_TransparentForMouseEvents);
+        people_->setItemWidget(item, shown);
+    };
+    const auto heading = [&](const char* key) {
+        auto* item = new QListWidgetItem(local(key), people_);
+        item->setFlags(Qt::NoItemFlags);
+        item->setForeground(people_->palette().brush(QPalette::PlaceholderText));
+        auto font = people_->font();
+        font.setBold(true);
+        item->setFont(font);
+    };
+    const auto term = search_->text();
+    const auto [staff, pupils] = splitByStudent(filtered(persons_, term));
+    const auto groups = filtered(groups_, term);
+    if (!staff.empty()) heading("PROJECTS.SHARE.STAFF_GROUP");
+    for (const auto& entry : staff) row(entry, false);
+    if (!groups.empty()) heading("PROJECTS.SHARE.GROUP_GROUP");
+    for (const auto& entry : groups) row(entry, true);
+    if (!pupils.empty()) heading("PROJECTS.SHARE.STUDENT_GROUP");
+    for (const auto& entry : pupils) row(entry, false);
+    people_->verticalScrollBar()->setValue(scrolled);
+}
+
+void CloudProjectEditor::refresh()
+{
+    const bool busy = model_.busy();
+    const auto units = DesktopCore::utf16Length(draft_.instructions);
+    counter_->setText(QStringLiteral("%1/%2").arg(units).arg(ProjectDraft::instructionsLimit));
+    counter_->setStyleSheet(units > ProjectDraft::instructionsLimit ? QStringLiteral("color: #c62828;") : QString());
+    if (shareSummary_) {
+        // The chosen groups, then the chosen people, each in the order of its list, by their names.
+        QStringList names;
+        for (const auto& group : groups_)
+            if (std::ranges::find(draft_.groupIds, group.id) != draft_.groupIds.end()) names << qt(group.name);
+        for (const auto& person : persons_)
+            if (std::ranges::find(draft_.personIds, person.id) != draft_.personIds.end()) names << qt(person.name);
+        shareSummary_->setText(names.join(QStringLiteral(", ")));
+        shareSummary_->setVisible(!draft_.personIds.empty() || !draft_.groupIds.empty());
+    }
+    pages_->setEnabled(!busy);
+    cancel_->setEnabled(!busy);
+    save_->setEnabled(!busy && draft_.isValid());
+    save_->setText(busy ? QString() : qt(l10n_.text("COMMON.SAVE")));
+    saving_->setVisible(busy);
+    error_->setVisible(model_.error().has_value());
+    error_->setText(qt(model_.error().value_or("")));
+}
+
+void CloudProjectEditor::reject()
+{
+    // Escape on the people page goes back to the form, as its back button does.
+    if (showsPeople()) return showForm();
+    // Nothing typed is lost by a stray Escape, and a save under way is not left behind.
+    if (model_.busy() || draft_ != initial_) return;
+    QDialog::reject();
+}
+
+void CloudProjectEditor::save()
+{
+    if (!draft_.isValid()) return;
+    const auto id = project_ ? std::optional(project_->id) : std::nullopt;
+    model_.saveProject(id, newID_, draft_, !groups_.empty(), [guard = QPointer<CloudProjectEditor>(this)](std::optional<Project> saved) {
+        if (guard && saved) guard->accept();
+    });
+}
+
+} // namespace Korvane
