@@ -94,14 +94,16 @@ void TranscriptionScreen::refreshDetail()
     heading_->setText(shown ? QString::fromStdString(shown->title).section(u'\n', 0, 0) : QString());
     heading_->setVisible(shown != nullptr);
     date_->setVisible(record && record->created);
-    duration_->setVisible(record && record->duration > 0);
+    duration_->parentWidget()->setVisible(record && record->duration > 0);
     chip_->setVisible(record.has_value());
-    progress_->setVisible(false);
+    progressRow_->setVisible(false);
+    headerDivider_->setVisible(shown != nullptr);
+    tabDivider_->setVisible(record.has_value());
     if (record) {
         if (record->created)
             date_->setText(QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(record->created->millisecondsSince1970())),
                                               QStringLiteral("dddd d MMMM yyyy HH:mm")));
-        duration_->setText(QString::fromUtf8("\u23F1 ") + QString::fromStdString(TranscriptText::formatDuration(record->duration)));
+        duration_->setText(QString::fromStdString(TranscriptText::formatDuration(record->duration)));
         // Work in flight, then a failure kept here, then the document's own status.
         const auto& progress = model_->progress();
         const auto failed = std::find_if(model_->local().begin(), model_->local().end(),
@@ -128,10 +130,18 @@ void TranscriptionScreen::refreshDetail()
         if (const auto found = progress.find(record->id); found != progress.end()) {
             progress_->setText(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING") + " " +
                                                       TranscriptionModel::progressText(found->second, l10n_)));
-            progress_->show();
+            // The share done, where one is known and the platform is not yet at work on it.
+            const auto& value = found->second.value;
+            const bool measured = found->second.phase != TranscriptionUpload::Phase::processing && value && std::isfinite(*value);
+            progressBar_->setVisible(measured);
+            if (measured) progressBar_->setValue(int(std::lround(std::clamp(*value, 0.0, 1.0) * 100)));
+            progressRow_->show();
         }
     }
     rename_->setVisible(record.has_value());
+    rename_->setEnabled(!busy);
+    inviteRecord_->setEnabled(!busy);
+    invitePick_->setEnabled(!busy);
     // A recording on this computer can go while nothing records or uploads it.
     removeLocal_->setVisible(local);
     const bool idle = local && !model_->isWorking(shown->id.substr(6)) && model_->activeRecordingID() != shown->id.substr(6);

@@ -9,6 +9,7 @@
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/TranscriptPane.h"
+#include "Korvane/Transcription/TranscriptPlacard.h"
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
 #include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
@@ -156,8 +157,7 @@ void TranscriptionScreen::reload()
         addSection(tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"), true);
         addSection(tr("FEATURES.TRANSCRIPTIE.HISTORY"), false);
     }
-    empty_->setText(tr("FEATURES.TRANSCRIPTIE.TITLE") + u'\n' + tr("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
-    detail_->setCurrentWidget(empty_);
+    detail_->setCurrentWidget(invitation_);
     // Spinner before the first history, else an empty state when nothing at all is listed.
     const bool searching = !QString::fromStdString(model_->search()).trimmed().isEmpty();
     const bool nothing = rows_.empty();
@@ -207,21 +207,23 @@ void TranscriptionScreen::showRow(int row)
     refreshDetail();
     if (row < 0 || std::size_t(row) >= rows_.size() || isBlank(rows_[std::size_t(row)].text)) {
         const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
-        // Nothing chosen: the feature's name over "no transcription yet"; the recorder above starts one.
-        std::string placard = shown ? shown->state
-                                    : l10n_.text("FEATURES.TRANSCRIPTIE.TITLE") + "\n" + l10n_.text("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET");
-        // A transcript without text: being recorded, being finished, or not transcribed yet.
-        if (shown && shown->record) {
-            const bool active = model_->activeRecordingID() == shown->record->id;
-            if (active || model_->progress().contains(shown->record->id))
-                placard = l10n_.text(!active                ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
-                                     : model_->isPaused()   ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
-                                                            : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS") +
-                          "\n" + l10n_.text(active ? "DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY" : "DESKTOP_LOCAL_RECORDING.UPLOADED");
-            else
-                placard = l10n_.text("FEATURES.TRANSCRIPTIE.TRANSCRIPTION") + "\n" + l10n_.text("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET");
+        // Nothing chosen: the invitation to record or to take a file.
+        if (!shown) return detail_->setCurrentWidget(invitation_);
+        const auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
+        if (!shown->record) {
+            // A recording on this computer: where it stands.
+            empty_->setContent("waveform", QString::fromStdString(shown->state), {});
+        } else if (const bool active = model_->activeRecordingID() == shown->record->id;
+                   active || model_->progress().contains(shown->record->id)) {
+            // Being recorded, or being finished.
+            empty_->setContent("waveform",
+                               tr(!active               ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
+                                  : model_->isPaused() ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
+                                                       : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS"),
+                               tr(active ? "DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY" : "DESKTOP_LOCAL_RECORDING.UPLOADED"));
+        } else {
+            empty_->setContent("mic", tr("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"), tr("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
         }
-        empty_->setText(QString::fromStdString(placard));
         detail_->setCurrentWidget(empty_);
         return;
     }

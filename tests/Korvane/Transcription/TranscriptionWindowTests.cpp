@@ -2,6 +2,7 @@
 // chosen one's speaker segments, a recording in progress, and imports that are refused.
 
 #include "Korvane/Transcription/TranscriptPane.h"
+#include "Korvane/Transcription/TranscriptPlacard.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -34,6 +35,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -285,7 +287,7 @@ TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColoured
     EXPECT_NE(colour(0), colour(1));
     EXPECT_EQ(colour(1), SegmentsView::speakerColor("Spreker 2"));
     EXPECT_NE(rows[1]->findChild<QLabel*>(QStringLiteral("segmentText"))->palette().color(QPalette::WindowText), colour(1));
-    EXPECT_NE(widgetWithText<QPushButton>(*window, QString::fromStdString(l10n->text("FEATURES.TRANSCRIPTIE.START_RECORDING"))), nullptr);
+    EXPECT_EQ(named<QPushButton>(screen, "recordButton")->accessibleName(), said("FEATURES.TRANSCRIPTIE.START_RECORDING"));
     const QPointer<QListWidget> kept(list);
     grab(*window, "korvane-transcription-segments.png");
     ASSERT_TRUE(kept) << "the screen stays while its destination is shown";
@@ -387,7 +389,7 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     ASSERT_TRUE(screen.model().activeRecordingID().has_value());
     EXPECT_EQ(screen.model().selection(), screen.model().activeRecordingID());
     EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.RECORDING_STARTED"));
-    EXPECT_EQ(record->text(), said("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
+    EXPECT_EQ(record->accessibleName(), said("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
     EXPECT_TRUE(named<QPushButton>(screen, "stopButton")->isVisible());
     EXPECT_TRUE(named<QWidget>(screen, "levelMeter")->isVisible());
     // Its transcript document says it is being recorded.
@@ -637,7 +639,7 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     auto* record = named<QPushButton>(screen, "recordButton");
     record->click();
     EXPECT_TRUE(screen.isPaused());
-    EXPECT_EQ(record->text(), said("FEATURES.TRANSCRIPTIE.RESUME_RECORDING"));
+    EXPECT_EQ(record->accessibleName(), said("FEATURES.TRANSCRIPTIE.RESUME_RECORDING"));
     EXPECT_EQ(named<QLabel>(screen, "recorderStatus")->text(), said("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"));
     EXPECT_EQ(meter->level(), 0);
     record->click();
@@ -1343,6 +1345,87 @@ TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
     ASSERT_TRUE(rowText().contains(QStringLiteral("42"))) << rowText().toStdString();
     choose(screen, QStringLiteral("Opname onderweg"));
     grab(*window, "korvane-transcription-upload-progress.png");
+}
+
+// Nothing chosen invites to record or take a file; a chosen transcript without text says whether it
+// is on its way, with the share uploaded beside a spinner; the recorder stands over the detail.
+TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheChosenTranscript)
+{
+    auto transcripts = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    ASSERT_TRUE(transcripts.document("nog-leeg")
+                    .set({{"id", "nog-leeg"}, {"title", "Nog leeg"}, {"status", "completed"}, {"text", ""}})
+                    .has_value());
+    auto& screen = openScreen();
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    ASSERT_TRUE(spinUntil([&] { return list->findItems(QStringLiteral("Nog leeg"), Qt::MatchStartsWith).size() == 1; }));
+    list->setCurrentItem(nullptr);
+    QApplication::processEvents();
+
+    auto* invitation = named<ContentPlacard>(screen, "transcriptInvitation");
+    ASSERT_TRUE(invitation->isVisible());
+    EXPECT_EQ(invitation->symbol(), QStringLiteral("waveform.and.mic"));
+    EXPECT_EQ(invitation->title(), said("FEATURES.TRANSCRIPTIE.TITLE"));
+    EXPECT_EQ(invitation->description(), said("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
+    EXPECT_EQ(named<QLabel>(screen, "invitationHint")->text(), said("UPLOAD.DRAG_DROP"));
+    auto* record = named<QPushButton>(screen, "invitationRecordButton");
+    auto* pick = named<QPushButton>(screen, "invitationPickButton");
+    EXPECT_EQ(record->text(), said("FEATURES.TRANSCRIPTIE.START_RECORDING"));
+    EXPECT_EQ(pick->text(), said("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE") + QChar(0x2026));
+    EXPECT_FALSE(named<QWidget>(screen, "tabBar")->isVisible()) << "no tabs without a transcript";
+    // Its buttons open the recording question and the cloud files.
+    record->click();
+    ASSERT_NE(qobject_cast<RecordingContextSheet*>(lastSheet.data()), nullptr);
+    lastSheet->reject();
+    pick->click();
+    ASSERT_NE(qobject_cast<CloudAudioPicker*>(lastSheet.data()), nullptr);
+    lastSheet->reject();
+    grab(*window, "korvane-transcription-invitation.png");
+
+    // The recorder panel stands to the right of the list, over the detail.
+    auto* panel = named<QWidget>(screen, "recorderPanel");
+    EXPECT_GE(panel->mapTo(&screen, QPoint(0, 0)).x(), list->mapTo(&screen, QPoint(list->width(), 0)).x());
+    EXPECT_LT(panel->mapTo(&screen, QPoint(0, panel->height())).y(), named<QWidget>(screen, "transcriptColumn")->mapTo(&screen, QPoint(0, 1)).y());
+
+    choose(screen, QStringLiteral("Nog leeg"));
+    auto* placard = named<ContentPlacard>(screen, "transcriptPlacard");
+    ASSERT_TRUE(placard->isVisible());
+    EXPECT_EQ(placard->symbol(), QStringLiteral("mic"));
+    EXPECT_EQ(placard->title(), said("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"));
+    EXPECT_EQ(placard->description(), said("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
+    auto* row = named<QWidget>(screen, "transcriptProgressRow");
+    auto* bar = named<QProgressBar>(screen, "transcriptProgressBar");
+    EXPECT_FALSE(row->isVisible());
+
+    using Phase = TranscriptionUpload::Phase;
+    const auto uploading = [&](const char* percent) {
+        return QString::fromStdString(l10n->text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", percent}}));
+    };
+    const struct {
+        Phase phase;
+        std::optional<double> value;
+        QString shown;
+        std::optional<int> measured;
+    } reports[] = {
+        {Phase::converting, std::nullopt, said("DESKTOP_LOCAL_RECORDING.CONVERTING"), std::nullopt},
+        {Phase::uploading, 0.42, uploading("42"), 42},
+        {Phase::processing, std::nullopt, said("DESKTOP_LOCAL_RECORDING.PROCESSING"), std::nullopt},
+    };
+    for (const auto& report : reports) {
+        screen.reportUpload("nog-leeg", report.phase, report.value);
+        QApplication::processEvents();
+        ASSERT_TRUE(row->isVisible()) << report.shown.toStdString();
+        EXPECT_EQ(named<QLabel>(screen, "transcriptProgress")->text(), said("FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING") + u' ' + report.shown);
+        EXPECT_EQ(bar->isVisible(), report.measured.has_value()) << report.shown.toStdString();
+        if (report.measured) {
+            EXPECT_EQ(bar->value(), *report.measured);
+        }
+        // The transcript is on its way: the placard says it is being finished and was uploaded.
+        EXPECT_EQ(placard->symbol(), QStringLiteral("waveform"));
+        EXPECT_EQ(placard->title(), said("FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"));
+        EXPECT_EQ(placard->description(), said("DESKTOP_LOCAL_RECORDING.UPLOADED"));
+    }
+    screen.reportUpload("nog-leeg", Phase::uploading, 0.42);
+    grab(*window, "korvane-transcription-detail-progress.png");
 }
 
 // With no transcript at all the list says so, also when the search holds only spaces.
