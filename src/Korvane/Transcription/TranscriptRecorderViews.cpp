@@ -44,9 +44,10 @@ void NoticeToast::showNotice(const QString& text, bool isError)
 {
     error_ = isError;
     text_->setText(text);
-    showSymbol(icon_, isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill", 16);
-    setStyleSheet(QStringLiteral("#noticeToast { background: palette(window); border: 1px solid palette(mid); border-radius: 16px; }") +
-                  (isError ? QStringLiteral("#noticeText { color: #c01c28; }") : QString()));
+    // The symbol in its own colours: a yellow warning triangle, a green check.
+    icon_->setPixmap(symbolPixmap(isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill", 16,
+                                  isError ? QColor(0xe5, 0xa5, 0x0a) : QColor(0x26, 0xa2, 0x69), devicePixelRatioF()));
+    setStyleSheet(QStringLiteral("#noticeToast { background: palette(window); border: 1px solid palette(mid); border-radius: 16px; }"));
     setAccessibleName(text);
     place();
     show();

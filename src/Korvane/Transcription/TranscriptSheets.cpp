@@ -112,7 +112,8 @@ MarkdownEditor::MarkdownEditor(const QString& label, L10n& l10n, QWidget* parent
             button->setFixedWidth(QFontMetrics(bold).horizontalAdvance(button->text()) + 24);
         }
         button->setToolTip(said(l10n, tool.tip));
-        button->setAccessibleName(said(l10n, tool.tip));
+        // A heading button is read by its own caption; bold and italic by their tooltip.
+        button->setAccessibleName(tool.caption ? QString::fromLatin1(tool.caption) : said(l10n, tool.tip));
         if (!tool.shortcut.isEmpty()) button->setShortcut(tool.shortcut);
         connect(button, &QPushButton::clicked, this, [this, format = tool.format] { apply(format); });
         tools->addWidget(button);

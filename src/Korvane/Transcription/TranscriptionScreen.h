@@ -198,6 +198,7 @@ private:
     void refreshDetail();
     void showNotice();
     void saveExport(const QString& file, const QString& title);
+    void preview(const QString& file);
     void present(QDialog* sheet);
     QString currentText() const;
     std::optional<std::string> chosenModel() const;

@@ -1,6 +1,7 @@
 // The sidebar's "Transcriptie" in the signed-in window: the teacher's transcripts beside the
 // chosen one's speaker segments, a recording in progress, and imports that are refused.
 
+#include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptPlacard.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
@@ -1144,6 +1145,12 @@ TEST_F(TranscriptionWindow, AnExportAsPDFIsMadeDownloadedAndSaved)
     std::string head(5, '\0');
     in.read(head.data(), 5);
     EXPECT_EQ(head, "%PDF-") << "the saved copy replaced the older file";
+    // The saved copy is shown.
+    auto* preview = window->findChild<FilePreviewDialog*>(QStringLiteral("exportPreview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->kind(), FilePreviewDialog::Kind::pdf);
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("opgeslagen.pdf")) << "the copy where it was saved";
+    preview->close();
     EXPECT_EQ(*stored("les-een")["status"].stringValue(), "exported");
     EXPECT_EQ(stored("les-een")["exportedToPdf"].boolValue(), true);
     // The chip names the new status in words, in purple.
