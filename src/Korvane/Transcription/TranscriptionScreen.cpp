@@ -450,23 +450,6 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     };
     rename_ = iconAction("pencil", tr("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE"), "renameButton");
     rename_->setAutoRaise(true);
-    removeLocal_ = iconAction("trash", tr("DESKTOP_LOCAL_RECORDING.DELETE"), "deleteRecordingButton");
-    removeLocal_->setAutoRaise(true);
-    processLocal_ = iconAction("arrow.clockwise", tr("DESKTOP_LOCAL_RECORDING.PROCESS"), "processRecordingButton");
-    processLocal_->setAutoRaise(true);
-    header->addWidget(processLocal_);
-    header->addWidget(removeLocal_);
-    // A recording kept here (stopped, recovered after a crash, or failed) is sent again on request.
-    connect(processLocal_, &QToolButton::clicked, this, [this] {
-        const int row = currentRowIndex();
-        if (row < 0 || std::size_t(row) >= rows_.size() || !rows_[std::size_t(row)].id.starts_with("local:")) return;
-        processLocal(rows_[std::size_t(row)].id.substr(6));
-    });
-    connect(removeLocal_, &QToolButton::clicked, this, [this] {
-        const int row = currentRowIndex();
-        if (row >= 0 && std::size_t(row) < rows_.size() && rows_[std::size_t(row)].id.starts_with("local:"))
-            deleteLocalRecording(rows_[std::size_t(row)].id.substr(6));
-    });
     header->addStretch(1);
     header->addWidget(rename_, 0, Qt::AlignTop);
     column->addLayout(header);

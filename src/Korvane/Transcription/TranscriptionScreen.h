@@ -186,7 +186,6 @@ private:
         std::optional<TranscriptRecord> record;
     };
     void showRow(int row);
-    QIcon rowIcon(const Row& row) const;
     // List items carry the index of their row; section headings carry none.
     static constexpr int rowRole = Qt::UserRole + 1;
     int rowAt(const QListWidgetItem* item) const;
@@ -240,8 +239,6 @@ private:
     TranscriptAudioPlayer* player_ = nullptr;
     AudioPlayerBar* playerBar_ = nullptr;
     QToolButton* rename_ = nullptr;
-    QToolButton* removeLocal_ = nullptr;
-    QToolButton* processLocal_ = nullptr;
     QWidget* tabBar_ = nullptr;
     QPushButton* transcriptTab_ = nullptr;
     QPushButton* minutesTab_ = nullptr;

@@ -89,7 +89,6 @@ void TranscriptionScreen::refreshDetail()
     const bool busy = work_->isBusy();
     const int row = currentRowIndex();
     const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
-    const bool local = shown && shown->id.starts_with("local:");
     // A local row's first line is its name; its details stay in the list.
     heading_->setText(shown ? QString::fromStdString(shown->title).section(u'\n', 0, 0) : QString());
     heading_->setVisible(shown != nullptr);
@@ -142,18 +141,6 @@ void TranscriptionScreen::refreshDetail()
     rename_->setEnabled(!busy);
     inviteRecord_->setEnabled(!busy);
     invitePick_->setEnabled(!busy);
-    // A recording on this computer can go while nothing records or uploads it.
-    removeLocal_->setVisible(local);
-    const bool idle = local && !model_->isWorking(shown->id.substr(6)) && model_->activeRecordingID() != shown->id.substr(6);
-    removeLocal_->setEnabled(idle);
-    processLocal_->setVisible(idle);
-    if (idle)
-        for (const auto& recording : model_->local())
-            if (recording.id == shown->id.substr(6)) {
-                const QString action = QString::fromStdString(l10n_.text(TranscriptionModel::localActionKey(recording)));
-                processLocal_->setToolTip(action);
-                processLocal_->setAccessibleName(action);
-            }
     tabBar_->setVisible(record.has_value());
     transcriptTab_->setChecked(tab() == Tab::transcript);
     minutesTab_->setChecked(tab() == Tab::minutes);

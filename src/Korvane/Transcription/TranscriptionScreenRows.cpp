@@ -8,6 +8,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/TranscriptListRows.h"
 #include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptPlacard.h"
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
@@ -71,20 +72,6 @@ namespace fs = std::filesystem;
 
 using DesktopCore::AnyValue;
 
-QIcon TranscriptionScreen::rowIcon(const Row& row) const
-{
-    // The transcript being recorded now carries the red recording dot.
-    if (row.record && model_->activeRecordingID() == row.record->id) return tintedSymbolIcon("record.circle.fill", QColor(0xc0, 0x1c, 0x28));
-    if (!row.id.starts_with("local:")) return symbolIcon("doc.text");
-    // A recording on this computer: red when its last try failed, an arrow for an imported file.
-    for (const auto& local : model_->local())
-        if ("local:" + local.id == row.id) {
-            if (local.lastError) return tintedSymbolIcon("exclamationmark.circle", QColor(0xc0, 0x1c, 0x28));
-            if (local.importedName) return symbolIcon("doc.badge.arrow.up");
-        }
-    return symbolIcon("waveform");
-}
-
 void TranscriptionScreen::reload()
 {
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
@@ -98,8 +85,6 @@ void TranscriptionScreen::reload()
                          std::nullopt});
     }
     for (const auto& record : model_->visibleTranscripts()) {
-        // The local row stands for a recording until its transcript is stored.
-        if (std::any_of(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == "local:" + record.id; })) continue;
         rows_.push_back({record.id, record.displayTitle(l10n_.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")), record.text,
                          record.status == "recording"
                              ? l10n_.text(model_->activeRecordingID() != record.id ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
@@ -141,7 +126,8 @@ void TranscriptionScreen::reload()
         auto* item = new QListWidgetItem(QString::fromStdString(row.title) +
                                          (details.isEmpty() ? QString() : QStringLiteral("\n") + details.join(QStringLiteral(" · "))) +
                                          (row.state.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(row.state)));
-        item->setIcon(rowIcon(row));
+        // The row's widget draws it; the item's text is what is read out and searched.
+        item->setData(Qt::ForegroundRole, QBrush(Qt::transparent));
         QStringList tips;
         if (row.id.starts_with("local:"))
             tips << tr("DESKTOP_LOCAL_RECORDING.PENDING_TITLE") << tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION");
@@ -152,6 +138,31 @@ void TranscriptionScreen::reload()
         item->setToolTip(tips.join(u'\n'));
         item->setData(rowRole, int(index));
         list_->addItem(item);
+        QWidget* view = nullptr;
+        if (row.record) {
+            view = new TranscriptRowView(*row.record, model_->activeRecordingID() == row.record->id,
+                                         model_->progress().contains(row.record->id), l10n_);
+        } else {
+            const std::string id = row.id.substr(6);
+            const auto local = std::find_if(model_->local().begin(), model_->local().end(), [&](const auto& each) { return each.id == id; });
+            if (local != model_->local().end()) {
+                const auto found = model_->progress().find(id);
+                auto* localView = new LocalRecordingRowView(
+                    *local, found == model_->progress().end() ? std::nullopt : std::optional(found->second), model_->isWorking(id), l10n_);
+                const QPointer<TranscriptionScreen> guard(this);
+                connect(localView, &LocalRecordingRowView::processRequested, this, [guard, id] {
+                    if (guard) guard->processLocal(id);
+                });
+                connect(localView, &LocalRecordingRowView::deleteRequested, this, [guard, id] {
+                    if (guard) guard->deleteLocalRecording(id);
+                });
+                view = localView;
+            }
+        }
+        if (view) {
+            item->setSizeHint(view->sizeHint());
+            list_->setItemWidget(item, view);
+        }
     }
     if (!historyStarted) {
         addSection(tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"), true);
@@ -175,9 +186,9 @@ void TranscriptionScreen::reload()
     // The model's selection: a transcript, or the local recording standing for it.
     if (const auto& wanted = model_->selection())
         for (std::size_t i = 0; i < rows_.size(); ++i)
-            if (rows_[i].id == *wanted || rows_[i].id == "local:" + *wanted) {
+            if (rows_[i].id == *wanted) {
                 list_->setCurrentItem(itemOfRow(i));
-                if (rows_[i].id == *wanted) break;
+                break;
             }
     quiet.unblock();
     showRow(currentRowIndex());
@@ -199,7 +210,18 @@ std::string TranscriptionScreen::stateText(const LocalRecording& local) const
 void TranscriptionScreen::showRow(int row)
 {
     // Another transcript ends an edit without saving it.
-    const std::string id = row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].id : std::string();
+    std::string id = row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].id : std::string();
+    // A local row never stays chosen: it opens the transcript made from it, or nothing.
+    if (id.starts_with("local:")) {
+        const std::string made = id.substr(6);
+        {
+            QSignalBlocker quiet(list_);
+            if (!select(QString::fromStdString(made))) list_->setCurrentRow(-1);
+        }
+        row = currentRowIndex();
+        id = row >= 0 ? rows_[std::size_t(row)].id : std::string();
+        if (id.empty()) model_->setSelection(std::nullopt);
+    }
     if (id != shownID_) editing_.reset();
     shownID_ = id;
     // A row chosen here is the model's selection; a list emptied by a search keeps it.

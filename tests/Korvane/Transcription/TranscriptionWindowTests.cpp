@@ -1258,21 +1258,49 @@ TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnA
     ASSERT_TRUE(spinUntil([&] { return failedAgain(cutOff); })) << "the cut-off upload was taken up again";
     EXPECT_FALSE(failedAgain(waiting)) << "a stopped recording waits for the person";
 
-    choose(screen, QStringLiteral("Bewaarde opname"));
     auto* list = named<QListWidget>(screen, "transcriptList");
-    EXPECT_TRUE(list->currentItem()->text().endsWith(said("DESKTOP_LOCAL_RECORDING.STATUS_STOPPED")));
-    auto* process = named<QToolButton>(screen, "processRecordingButton");
-    ASSERT_TRUE(process->isVisible());
-    EXPECT_EQ(process->toolTip(), said("DESKTOP_LOCAL_RECORDING.PROCESS"));
-    process->click();
+    // The row of a recording kept here, and what it says and offers now (rows are made anew as it changes).
+    const auto rowOf = [&](const QString& title) -> QListWidgetItem* {
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().startsWith(title)) return list->item(row);
+        return nullptr;
+    };
+    const auto process = [&]() -> QToolButton* {
+        auto* item = rowOf(QStringLiteral("Bewaarde opname"));
+        auto* view = item ? list->itemWidget(item) : nullptr;
+        return view ? view->findChild<QToolButton*>(QStringLiteral("processRecordingButton")) : nullptr;
+    };
+    const auto state = [&]() -> QString {
+        auto* item = rowOf(QStringLiteral("Bewaarde opname"));
+        auto* label = item && list->itemWidget(item) ? list->itemWidget(item)->findChild<QLabel*>(QStringLiteral("rowState")) : nullptr;
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(state(), said("DESKTOP_LOCAL_RECORDING.STATUS_STOPPED"));
+    ASSERT_NE(process(), nullptr);
+    ASSERT_TRUE(process()->isVisible());
+    EXPECT_EQ(process()->text(), said("DESKTOP_LOCAL_RECORDING.PROCESS"));
+    // Choosing it opens no detail of its own: no transcript is made from it yet.
+    choose(screen, QStringLiteral("Bewaarde opname"));
+    EXPECT_EQ(list->currentItem(), nullptr);
+    EXPECT_TRUE(named<ContentPlacard>(screen, "transcriptInvitation")->isVisible());
+    process()->click();
     ASSERT_TRUE(spinUntil([&] { return failedAgain(waiting); }));
     ASSERT_TRUE(spinUntil([&] {
-        return list->currentItem() && list->currentItem()->text().endsWith(said("DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED")) &&
-               process->isVisible();
+        return state() == said("DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED") && process() && process()->isVisible();
     })) << "a failed attempt can be made again";
     // Reading the audio failed: the notice names that step, and the button offers another try.
     EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED"));
-    EXPECT_EQ(process->toolTip(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+    EXPECT_EQ(process()->text(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+    // The failed one is drawn red with its warning symbol.
+    const QImage shot = grab(*window, "korvane-transcription-local-failed.png");
+    auto* view = list->itemWidget(rowOf(QStringLiteral("Bewaarde opname")));
+    auto* label = view->findChild<QLabel*>(QStringLiteral("rowState"));
+    const QRect area(label->mapTo(window.get(), QPoint()), label->size());
+    int red = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const QColor seen = shot.pixelColor(x, y); seen.red() > 150 && seen.green() < 90 && seen.blue() < 90) ++red;
+    EXPECT_GT(red, 10) << "the failure reads in red";
 }
 
 TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingRecords)
@@ -1432,6 +1460,19 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
         EXPECT_EQ(placard->description(), said("DESKTOP_LOCAL_RECORDING.UPLOADED"));
     }
     screen.reportUpload("nog-leeg", Phase::uploading, 0.42);
+    // Its row carries a spinner while it is worked on; a row with minutes their green symbol.
+    const auto rowView = [&](const QString& title) -> QWidget* {
+        for (int at = 0; at < list->count(); ++at)
+            if (list->item(at)->text().startsWith(title)) return list->itemWidget(list->item(at));
+        return nullptr;
+    };
+    ASSERT_NE(rowView(QStringLiteral("Nog leeg")), nullptr);
+    EXPECT_NE(rowView(QStringLiteral("Nog leeg"))->findChild<QWidget*>(QStringLiteral("rowSpinner")), nullptr);
+    EXPECT_EQ(rowView(QStringLiteral("Nog leeg"))->findChild<QWidget*>(QStringLiteral("rowMinutes")), nullptr);
+    EXPECT_EQ(rowView(QStringLiteral("Dictee"))->findChild<QWidget*>(QStringLiteral("rowSpinner")), nullptr);
+    auto* minutes = rowView(QStringLiteral("Sectievergadering talen"))->findChild<QWidget*>(QStringLiteral("rowMinutes"));
+    ASSERT_NE(minutes, nullptr);
+    EXPECT_EQ(minutes->toolTip(), said("FEATURES.TRANSCRIPTIE.HAS_MINUTES"));
     grab(*window, "korvane-transcription-detail-progress.png");
 }
 
