@@ -60,6 +60,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QLabel::resizeEvent(event);
+        // At the row's leading edge whatever script the name is in.
+        setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
         setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
     }
 

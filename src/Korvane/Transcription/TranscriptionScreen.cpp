@@ -52,6 +52,7 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUuid>
@@ -73,6 +74,28 @@ namespace fs = std::filesystem;
 using DesktopCore::AnyValue;
 
 namespace {
+
+// A list row with a widget of its own is drawn by that widget: the view paints only its
+// background (and the selection); section headings keep their text.
+class RowBackgroundDelegate : public QStyledItemDelegate {
+public:
+    RowBackgroundDelegate(int rowRole, QObject* parent) : QStyledItemDelegate(parent), rowRole_(rowRole) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!index.data(rowRole_).isValid()) return QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        plain.icon = {};
+        plain.features &= ~QStyleOptionViewItem::HasDisplay;
+        const QWidget* widget = option.widget;
+        (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
+    }
+
+private:
+    int rowRole_;
+};
 
 // The model a new chat of the window would use.
 std::function<std::optional<std::string>()> windowModel(WorkspaceModel* workspace)
@@ -333,6 +356,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     list_->setWordWrap(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setItemDelegate(new RowBackgroundDelegate(rowRole, list_));
     connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& point) {
         const int row = rowAt(list_->itemAt(point));
         if (row < 0 || std::size_t(row) >= rows_.size()) return;

@@ -127,7 +127,6 @@ void TranscriptionScreen::reload()
                                          (details.isEmpty() ? QString() : QStringLiteral("\n") + details.join(QStringLiteral(" · "))) +
                                          (row.state.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(row.state)));
         // The row's widget draws it; the item's text is what is read out and searched.
-        item->setData(Qt::ForegroundRole, QBrush(Qt::transparent));
         QStringList tips;
         if (row.id.starts_with("local:"))
             tips << tr("DESKTOP_LOCAL_RECORDING.PENDING_TITLE") << tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION");
