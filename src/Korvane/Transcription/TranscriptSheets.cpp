@@ -202,8 +202,11 @@ MinutesPane::MinutesPane(L10n& l10n, QWidget* parent) : QWidget(parent)
     column->addWidget(placardText_);
     spinner_ = spinner(placard);
     column->addWidget(spinner_, 0, Qt::AlignCenter);
-    generate_ = new QPushButton(symbolIcon("sparkles"), said(l10n, "FEATURES.TRANSCRIPTIE.GENERATE_MINUTES"), placard);
+    generate_ = new QPushButton(said(l10n, "FEATURES.TRANSCRIPTIE.GENERATE_MINUTES"), placard);
     generate_->setObjectName(QStringLiteral("generateMinutesButton"));
+    // The prominent button: filled in the accent colour.
+    generate_->setStyleSheet(QStringLiteral("QPushButton#generateMinutesButton { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px; padding: 5px 12px; }"
+                                            " QPushButton#generateMinutesButton:disabled { background: palette(midlight); color: palette(mid); }"));
     column->addWidget(generate_, 0, Qt::AlignCenter);
     column->addStretch(2);
     pages_->addWidget(placard);
@@ -377,6 +380,9 @@ RenameSheet::RenameSheet(const QString& title, L10n& l10n, std::function<void(st
     problem_ = new QLabel(this);
     problem_->setObjectName(QStringLiteral("renameProblem"));
     problem_->setStyleSheet(QStringLiteral("color: #c01c28;"));
+    QFont caption = problem_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    problem_->setFont(caption);
     body()->addWidget(problem_);
     body()->addWidget(buttonRow());
     addButton(said(l10n, "SHARED.CONFIRM_DIALOG.CANCEL"), false);
