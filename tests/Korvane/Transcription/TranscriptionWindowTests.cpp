@@ -537,6 +537,9 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     EXPECT_TRUE(toast->isError());
     EXPECT_EQ(toast->text(), said("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE"));
     EXPECT_EQ(toast->accessibleName(), said("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE"));
+    // It slides up to 16 points above the bottom edge, centred.
+    ASSERT_TRUE(spinUntil([&] { return toast->y() == screen.height() - toast->height() - 16; })) << toast->y();
+    EXPECT_EQ(toast->x(), (screen.width() - toast->width()) / 2);
     grab(*window, "korvane-transcription-toast.png");
     // A click puts it away.
     QTest::mouseClick(toast, Qt::LeftButton);
