@@ -112,10 +112,12 @@ TranscriptRowView::TranscriptRowView(const TranscriptRecord& record, bool record
     column->addLayout(title);
     auto* details = new QHBoxLayout;
     details->setSpacing(8);
-    if (record.created)
-        details->addWidget(caption(QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(record.created->millisecondsSince1970())),
-                                                      QStringLiteral("d MMM yyyy HH:mm")),
+    if (record.created) {
+        const QDateTime made = QDateTime::fromMSecsSinceEpoch(qint64(record.created->millisecondsSince1970()));
+        details->addWidget(caption(QLocale().toString(made.date(), QStringLiteral("d MMM yyyy")) + u' ' +
+                                       QLocale().toString(made.time(), QLocale::ShortFormat),
                                    this, true));
+    }
     if (record.duration > 0) {
         auto* length = new QWidget(this);
         auto* row = new QHBoxLayout(length);

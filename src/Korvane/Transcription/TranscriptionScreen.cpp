@@ -558,6 +558,13 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     generate_ = iconAction("sparkles", tr("FEATURES.TRANSCRIPTIE.GENERATE_MINUTES"), "generateButton");
     more_ = iconAction("ellipsis.circle", tr("FEATURES.TRANSCRIPTIE.CLEAR_TRANSCRIPTION"), "moreButton");
     more_->setPopupMode(QToolButton::InstantPopup);
+    spinner_ = new QTimer(this);
+    spinner_->setInterval(80);
+    connect(spinner_, &QTimer::timeout, this, [this] {
+        spinStep_ = (spinStep_ + 1) % 12;
+        if (work_->exporting()) export_->setIcon(spinnerIcon());
+        if (work_->improving()) improve_->setIcon(spinnerIcon());
+    });
     more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     auto* more = new QMenu(more_);
     more->setObjectName(QStringLiteral("moreMenu"));

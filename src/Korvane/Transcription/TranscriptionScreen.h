@@ -198,6 +198,7 @@ private:
     void showNotice();
     void saveExport(const QString& file, const QString& title);
     void preview(const QString& file);
+    QIcon spinnerIcon() const;
     void present(QDialog* sheet);
     QString currentText() const;
     std::optional<std::string> chosenModel() const;
@@ -249,6 +250,8 @@ private:
     QToolButton* export_ = nullptr;
     QToolButton* generate_ = nullptr;
     QToolButton* more_ = nullptr;
+    QTimer* spinner_ = nullptr;
+    int spinStep_ = 0;
     QStackedWidget* content_ = nullptr;
     MinutesPane* minutes_ = nullptr;
     MarkdownEditor* editor_ = nullptr;

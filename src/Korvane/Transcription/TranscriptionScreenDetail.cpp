@@ -27,6 +27,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLocale>
+#include <QPainter>
 #include <QMimeData>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -99,9 +100,12 @@ void TranscriptionScreen::refreshDetail()
     headerDivider_->setVisible(shown != nullptr);
     tabDivider_->setVisible(record.has_value());
     if (record) {
-        if (record->created)
-            date_->setText(QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(record->created->millisecondsSince1970())),
-                                              QStringLiteral("dddd d MMMM yyyy HH:mm")));
+        if (record->created) {
+            // The weekday, day, month and year in words, then the time as the locale writes it (with its AM/PM where used).
+            const QDateTime made = QDateTime::fromMSecsSinceEpoch(qint64(record->created->millisecondsSince1970()));
+            date_->setText(QLocale().toString(made.date(), QStringLiteral("dddd d MMMM yyyy")) + u' ' +
+                           QLocale().toString(made.time(), QLocale::ShortFormat));
+        }
         duration_->setText(QString::fromStdString(TranscriptText::formatDuration(record->duration)));
         // Work in flight, then a failure kept here, then the document's own status.
         const auto& progress = model_->progress();
@@ -165,8 +169,12 @@ void TranscriptionScreen::refreshDetail()
     improve_->setEnabled(!busy && !blank);
     copy_->setEnabled(!blank);
     export_->setEnabled(!busy && !blank);
-    export_->setIcon(symbolIcon(work_->exporting() ? "hourglass" : "square.and.arrow.up"));
-    improve_->setIcon(symbolIcon(work_->improving() ? "hourglass" : "wand.and.stars"));
+    // While it runs, an action's symbol gives way to a small turning spinner.
+    const bool spinning = work_->exporting() || work_->improving();
+    if (spinner_ && spinning && !spinner_->isActive()) spinner_->start();
+    if (spinner_ && !spinning) spinner_->stop();
+    export_->setIcon(work_->exporting() ? spinnerIcon() : symbolIcon("square.and.arrow.up"));
+    improve_->setIcon(work_->improving() ? spinnerIcon() : symbolIcon("wand.and.stars"));
     generate_->setVisible(tab() == Tab::minutes);
     generate_->setEnabled(!busy && !isBlank(record->text));
     more_->setVisible(tab() == Tab::transcript);
@@ -185,6 +193,20 @@ void TranscriptionScreen::refreshDetail()
     } else {
         content_->setCurrentWidget(detail_);
     }
+}
+
+QIcon TranscriptionScreen::spinnerIcon() const
+{
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(QSize(16, 16) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::ButtonText), 2, Qt::SolidLine, Qt::RoundCap));
+    // A three-quarter arc, a twelfth of a turn further at every step.
+    painter.drawArc(QRectF(2, 2, 12, 12), -spinStep_ * 30 * 16, 270 * 16);
+    return QIcon(picture);
 }
 
 void TranscriptionScreen::startEditing()
