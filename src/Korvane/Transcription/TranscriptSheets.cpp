@@ -812,8 +812,11 @@ void CloudAudioPicker::refilter()
         name->setData(Qt::UserRole, QString::fromStdString(file.id));
         table_->setItem(int(row), 0, name);
         QString date;
-        if (file.date)
-            date = QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(file.date->millisecondsSince1970())), QLocale::ShortFormat);
+        if (file.date) {
+            // The abbreviated date with the short time.
+            const QDateTime stored = QDateTime::fromMSecsSinceEpoch(qint64(file.date->millisecondsSince1970()));
+            date = QLocale().toString(stored.date(), QStringLiteral("d MMM yyyy")) + u' ' + QLocale().toString(stored.time(), QLocale::ShortFormat);
+        }
         table_->setItem(int(row), 1, new QTableWidgetItem(date));
         if (selection_ && file.id == *selection_) table_->selectRow(int(row));
     }
