@@ -249,6 +249,8 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     storage_ = new QLabel(this);
     storage_->setObjectName(QStringLiteral("recorderStorage"));
     storage_->setForegroundRole(QPalette::PlaceholderText);
+    // In a narrow window the line wraps rather than widening the window.
+    storage_->setWordWrap(true);
     {
         QFont caption = storage_->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -325,7 +327,8 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     microphoneRow->addWidget(microphoneSettings_, 0, Qt::AlignVCenter);
     microphoneRow_->hide();
     warnings->addWidget(microphoneRow_, 0, Qt::AlignRight);
-    recorder->addLayout(warnings);
+    // The warnings share the room left beside the state, so they read in a line or two.
+    recorder->addLayout(warnings, 1);
     connect(prompts_, &QPushButton::clicked, this, &TranscriptionScreen::openPrompts);
     // The import menu and the prompts button are the screen's toolbar, beside its search.
     titleBar->insertWidget(2, import_);

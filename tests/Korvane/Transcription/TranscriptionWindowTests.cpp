@@ -607,6 +607,7 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     // A computer without a microphone says so and records nothing.
     refusedMicrophone = AudioCapture::Failure::noDevice;
     auto& screen = openScreen();
+    const int widthBefore = window->width();
     startRecording(screen);
     EXPECT_FALSE(screen.isRecording());
     EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.NO_MICROPHONE"));
@@ -622,6 +623,7 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     ASSERT_TRUE(settings->isVisible());
     EXPECT_EQ(settings->text(), said("NATIVE.TRANSCRIPTION.MIC_SETTINGS"));
     grab(*window, "korvane-transcription-microphone-refused.png");
+    EXPECT_EQ(window->width(), widthBefore) << "a warning takes the room beside the state, it does not widen the window";
     settings->click();
     EXPECT_EQ(settingsOpened, 1);
     refusedMicrophone.reset();
