@@ -90,7 +90,6 @@ void TranscriptionScreen::refreshDetail()
     const bool busy = work_->isBusy();
     const int row = currentRowIndex();
     const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
-    // A local row's first line is its name; its details stay in the list.
     heading_->setText(shown ? QString::fromStdString(shown->title).section(u'\n', 0, 0) : QString());
     heading_->setVisible(shown != nullptr);
     date_->setVisible(record && record->created);
