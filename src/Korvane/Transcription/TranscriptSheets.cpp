@@ -419,6 +419,7 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
       confirmAction_(std::move(confirm))
 {
     setObjectName(QStringLiteral("recordingContextSheet"));
+    body()->setSpacing(14);
     if (fileName) {
         auto* line = new QWidget(this);
         auto* row = new QHBoxLayout(line);
@@ -439,27 +440,47 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
     }
     body()->addWidget(secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.DESCRIPTION"), this));
     auto* group = new QButtonGroup(this);
+    // The choices stand together, each its title over its description.
+    auto* choices = new QWidget(this);
+    auto* choiceColumn = new QVBoxLayout(choices);
+    choiceColumn->setContentsMargins(0, 0, 0, 0);
+    choiceColumn->setSpacing(4);
+    body()->addWidget(choices);
     for (const auto& [id, key] : options) {
         const std::string prefix = "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT." + std::string(key);
-        auto* choice = new QRadioButton(said(l10n, prefix), this);
+        auto* entry = new QWidget(choices);
+        auto* entryColumn = new QVBoxLayout(entry);
+        entryColumn->setContentsMargins(0, 2, 0, 2);
+        entryColumn->setSpacing(1);
+        auto* choice = new QRadioButton(said(l10n, prefix), entry);
         choice->setObjectName(QStringLiteral("context_") + QString::fromLatin1(id.data(), qsizetype(id.size())));
         choice->setChecked(id == context_);
         group->addButton(choice);
-        body()->addWidget(choice);
-        auto* description = secondaryLabel(said(l10n, prefix + "_DESC"), this);
-        description->setContentsMargins(24, 0, 0, 4);
-        body()->addWidget(description);
+        entryColumn->addWidget(choice);
+        auto* description = secondaryLabel(said(l10n, prefix + "_DESC"), entry);
+        description->setContentsMargins(24, 0, 0, 0);
+        QFont caption = description->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        description->setFont(caption);
+        entryColumn->addWidget(description);
+        choiceColumn->addWidget(entry);
         connect(choice, &QRadioButton::toggled, this, [this, id = std::string(id)](bool on) {
             if (on) context_ = id;
         });
         choices_.emplace_back(std::string(id), choice);
     }
-    auto* heading = new QLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_LABEL"), this);
+    // The keywords: heading, field and hint close together.
+    auto* keywordsBox = new QWidget(this);
+    auto* keywordsColumn = new QVBoxLayout(keywordsBox);
+    keywordsColumn->setContentsMargins(0, 0, 0, 0);
+    keywordsColumn->setSpacing(6);
+    body()->addWidget(keywordsBox);
+    auto* heading = new QLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_LABEL"), keywordsBox);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
-    body()->addWidget(heading);
-    keywords_ = new QPlainTextEdit(keywords, this);
+    keywordsColumn->addWidget(heading);
+    keywords_ = new QPlainTextEdit(keywords, keywordsBox);
     keywords_->setObjectName(QStringLiteral("contextKeywords"));
     keywords_->setPlaceholderText(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_PLACEHOLDER"));
     keywords_->setAccessibleName(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_FIELD_LABEL"));
@@ -468,8 +489,12 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
     const int line = keywords_->fontMetrics().lineSpacing();
     keywords_->setMinimumHeight(line * 3 + 12);
     keywords_->setMaximumHeight(line * 6 + 12);
-    body()->addWidget(keywords_);
-    body()->addWidget(secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_HINT"), this));
+    keywordsColumn->addWidget(keywords_);
+    auto* hint = secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_HINT"), keywordsBox);
+    QFont small = hint->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    hint->setFont(small);
+    keywordsColumn->addWidget(hint);
     body()->addWidget(buttonRow());
     addButton(said(l10n, "SHARED.CONFIRM_DIALOG.CANCEL"), false);
     confirm_ = addButton(said(l10n, fileName ? "DESKTOP_LOCAL_RECORDING.PROCESS" : "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.START_RECORDING"), true);

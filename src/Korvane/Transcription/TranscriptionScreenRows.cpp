@@ -106,6 +106,8 @@ void TranscriptionScreen::reload()
         QFont font = list_->font();
         if (caption) font.setPointSizeF(font.pointSizeF() * 0.85);
         section->setFont(font);
+        // The explanation under the waiting recordings is in the secondary colour.
+        if (caption) section->setForeground(list_->palette().brush(QPalette::PlaceholderText));
         list_->addItem(section);
     };
     bool historyStarted = !pending;
