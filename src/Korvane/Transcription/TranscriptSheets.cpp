@@ -656,6 +656,8 @@ void PromptsSheet::rebuild()
         if (prompt.id == selected_) {
             auto* check = new QLabel(row);
             check->setObjectName(QStringLiteral("promptChosen"));
+            // In the row's text colour: the chosen row is also the selected one, and an accent check
+            // would vanish on the accent selection behind it.
             showSymbol(check, "checkmark", 16);
             check->setAccessibleName(said(l10n_, "FEATURES.TRANSCRIPTIE.DEFAULT_PROMPT"));
             layout->addWidget(check);
