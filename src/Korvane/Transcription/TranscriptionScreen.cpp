@@ -56,6 +56,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUuid>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -193,6 +194,19 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     recorderPanel_ = new QWidget(this);
     recorderPanel_->setObjectName(QStringLiteral("recorderPanel"));
     recorderPanel_->setAttribute(Qt::WA_StyledBackground);
+    panelTint_ = new QVariantAnimation(this);
+    panelTint_->setDuration(200);
+    panelTint_->setStartValue(QColor(0, 0, 0, 0));
+    panelTint_->setEndValue(QColor(0, 0, 0, 0));
+    connect(panelTint_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const QColor tint = value.value<QColor>();
+        recorderPanel_->setStyleSheet(tint.alpha() == 0 ? QString()
+                                                        : QStringLiteral("#recorderPanel { background: rgba(%1, %2, %3, %4); }")
+                                                              .arg(tint.red())
+                                                              .arg(tint.green())
+                                                              .arg(tint.blue())
+                                                              .arg(tint.alpha()));
+    });
     auto* recorder = new QHBoxLayout(recorderPanel_);
     recorder->setContentsMargins(16, 12, 16, 12);
     recorder->setSpacing(16);

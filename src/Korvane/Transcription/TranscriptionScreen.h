@@ -38,6 +38,7 @@ class QToolButton;
 class QStackedWidget;
 class QTextBrowser;
 class QTimer;
+class QVariantAnimation;
 
 namespace DesktopCore {
 class SerialQueue;
@@ -262,6 +263,7 @@ private:
     QPushButton* inviteRecord_ = nullptr;
     QPushButton* invitePick_ = nullptr;
     QWidget* recorderPanel_ = nullptr;
+    QVariantAnimation* panelTint_ = nullptr;
     QLabel* storageIcon_ = nullptr;
     QWidget* microphoneRow_ = nullptr;
     QLabel* status_ = nullptr;

@@ -52,6 +52,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUuid>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -158,12 +159,17 @@ void TranscriptionScreen::refreshRecorder()
                                .arg(circle.green())
                                .arg(circle.blue()));
     // Behind the panel: red while recording, orange while paused, nothing when idle.
-    recorderPanel_->setStyleSheet(!recording ? QString()
-                                             : QStringLiteral("#recorderPanel { background: rgba(%1, %2, %3, %4); }")
-                                                   .arg((paused ? orange : red).red())
-                                                   .arg((paused ? orange : red).green())
-                                                   .arg((paused ? orange : red).blue())
-                                                   .arg(paused ? 18 : 15));
+    QColor tint = paused ? orange : red;
+    tint.setAlpha(!recording ? 0 : paused ? 18 : 15);
+    if (tint != panelTint_->endValue().value<QColor>()) {
+        // The ground changes over a short moment as the recording starts, pauses or ends.
+        panelTint_->stop();
+        QColor from = panelTint_->currentValue().value<QColor>();
+        if (!from.isValid()) from = QColor(tint.red(), tint.green(), tint.blue(), 0);
+        panelTint_->setStartValue(from);
+        panelTint_->setEndValue(tint);
+        panelTint_->start();
+    }
     // Nothing is imported or re-prompted while a recording, minutes, an improvement or an export runs.
     import_->setEnabled(!work_->isBusy());
     prompts_->setEnabled(!work_->isBusy());

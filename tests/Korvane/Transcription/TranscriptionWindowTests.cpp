@@ -403,7 +403,16 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
         return recording.has_value();
     }));
     const std::string id(recording->documents.front().id());
-    grab(*window, "korvane-transcription-recording.png");
+    // The panel turns faintly red behind a red round pause button.
+    auto* panel = named<QWidget>(screen, "recorderPanel");
+    ASSERT_TRUE(spinUntil([&] { return panel->styleSheet().contains(QStringLiteral("rgba(192, 28, 40, 15)")); })) << panel->styleSheet().toStdString();
+    const QImage shot = grab(*window, "korvane-transcription-recording.png");
+    const QColor ground = shot.pixelColor(panel->mapTo(window.get(), QPoint(panel->width() - 30, 6)));
+    EXPECT_GT(ground.red(), ground.green() + 5) << ground.name().toStdString();
+    const QColor circle = shot.pixelColor(record->mapTo(window.get(), QPoint(6, record->height() / 2)));
+    EXPECT_GT(circle.red(), 150) << circle.name().toStdString();
+    EXPECT_LT(circle.green(), 80) << circle.name().toStdString();
+    EXPECT_EQ(record->size(), QSize(44, 44));
 
     // Stopping seals the tone and hands it on; the local folder keeps it until its transcript is stored.
     named<QPushButton>(screen, "stopButton")->click();
