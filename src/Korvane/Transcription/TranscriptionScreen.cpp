@@ -703,17 +703,23 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
                                           .arg(accent.blue()));
         auto* column = new QVBoxLayout(dropHighlight_);
         column->addStretch(1);
-        auto* icon = new QLabel(dropHighlight_);
-        showSymbol(icon, "waveform.badge.plus", 28);
-        icon->setAlignment(Qt::AlignCenter);
-        auto* label = new QLabel(tr("UPLOAD.DRAG_DROP"), dropHighlight_);
+        // The label with its symbol, padded on the window's ground so it reads over what lies beneath.
+        auto* badge = new QFrame(dropHighlight_);
+        badge->setObjectName(QStringLiteral("dropHighlightBadge"));
+        badge->setStyleSheet(QStringLiteral("#dropHighlightBadge { background: palette(window); border-radius: 10px; }"));
+        auto* badgeRow = new QHBoxLayout(badge);
+        badgeRow->setContentsMargins(16, 10, 16, 10);
+        badgeRow->setSpacing(8);
+        auto* icon = new QLabel(badge);
+        showSymbol(icon, "waveform.badge.plus", 22);
+        auto* label = new QLabel(tr("UPLOAD.DRAG_DROP"), badge);
         label->setObjectName(QStringLiteral("dropHighlightText"));
-        label->setAlignment(Qt::AlignCenter);
         QFont font = label->font();
         font.setPointSizeF(font.pointSizeF() * 1.25);
         label->setFont(font);
-        column->addWidget(icon);
-        column->addWidget(label);
+        badgeRow->addWidget(icon);
+        badgeRow->addWidget(label);
+        column->addWidget(badge, 0, Qt::AlignCenter);
         column->addStretch(1);
     }
     dropHighlight_->hide();
