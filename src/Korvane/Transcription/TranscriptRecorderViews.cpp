@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -44,13 +45,24 @@ void NoticeToast::showNotice(const QString& text, bool isError)
 {
     error_ = isError;
     text_->setText(text);
-    showSymbol(icon_, isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill", 16);
-    setStyleSheet(QStringLiteral("#noticeToast { background: palette(window); border: 1px solid palette(mid); border-radius: 16px; }") +
-                  (isError ? QStringLiteral("#noticeText { color: #c01c28; }") : QString()));
+    // The symbol in its own colours: a yellow warning triangle, a green check.
+    icon_->setPixmap(symbolPixmap(isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill", 16,
+                                  isError ? QColor(0xe5, 0xa5, 0x0a) : QColor(0x26, 0xa2, 0x69), devicePixelRatioF()));
+    setStyleSheet(QStringLiteral("#noticeToast { background: palette(window); border: 1px solid palette(mid); border-radius: 16px; }"));
     setAccessibleName(text);
+    const bool entering = isHidden();
     place();
     show();
     raise();
+    // A toast that was not shown comes up from the bottom edge.
+    if (entering && parentWidget()) {
+        auto* slide = new QPropertyAnimation(this, "pos", this);
+        slide->setDuration(180);
+        slide->setStartValue(QPoint(x(), parentWidget()->height()));
+        slide->setEndValue(pos());
+        slide->setEasingCurve(QEasingCurve::OutCubic);
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    }
     // Screen readers speak it at once.
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);

@@ -112,7 +112,8 @@ MarkdownEditor::MarkdownEditor(const QString& label, L10n& l10n, QWidget* parent
             button->setFixedWidth(QFontMetrics(bold).horizontalAdvance(button->text()) + 24);
         }
         button->setToolTip(said(l10n, tool.tip));
-        button->setAccessibleName(said(l10n, tool.tip));
+        // A heading button is read by its own caption; bold and italic by their tooltip.
+        button->setAccessibleName(tool.caption ? QString::fromLatin1(tool.caption) : said(l10n, tool.tip));
         if (!tool.shortcut.isEmpty()) button->setShortcut(tool.shortcut);
         connect(button, &QPushButton::clicked, this, [this, format = tool.format] { apply(format); });
         tools->addWidget(button);
@@ -201,8 +202,11 @@ MinutesPane::MinutesPane(L10n& l10n, QWidget* parent) : QWidget(parent)
     column->addWidget(placardText_);
     spinner_ = spinner(placard);
     column->addWidget(spinner_, 0, Qt::AlignCenter);
-    generate_ = new QPushButton(symbolIcon("sparkles"), said(l10n, "FEATURES.TRANSCRIPTIE.GENERATE_MINUTES"), placard);
+    generate_ = new QPushButton(said(l10n, "FEATURES.TRANSCRIPTIE.GENERATE_MINUTES"), placard);
     generate_->setObjectName(QStringLiteral("generateMinutesButton"));
+    // The prominent button: filled in the accent colour.
+    generate_->setStyleSheet(QStringLiteral("QPushButton#generateMinutesButton { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px; padding: 5px 12px; }"
+                                            " QPushButton#generateMinutesButton:disabled { background: palette(midlight); color: palette(mid); }"));
     column->addWidget(generate_, 0, Qt::AlignCenter);
     column->addStretch(2);
     pages_->addWidget(placard);
@@ -376,6 +380,9 @@ RenameSheet::RenameSheet(const QString& title, L10n& l10n, std::function<void(st
     problem_ = new QLabel(this);
     problem_->setObjectName(QStringLiteral("renameProblem"));
     problem_->setStyleSheet(QStringLiteral("color: #c01c28;"));
+    QFont caption = problem_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    problem_->setFont(caption);
     body()->addWidget(problem_);
     body()->addWidget(buttonRow());
     addButton(said(l10n, "SHARED.CONFIRM_DIALOG.CANCEL"), false);
@@ -412,6 +419,7 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
       confirmAction_(std::move(confirm))
 {
     setObjectName(QStringLiteral("recordingContextSheet"));
+    body()->setSpacing(14);
     if (fileName) {
         auto* line = new QWidget(this);
         auto* row = new QHBoxLayout(line);
@@ -432,27 +440,47 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
     }
     body()->addWidget(secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.DESCRIPTION"), this));
     auto* group = new QButtonGroup(this);
+    // The choices stand together, each its title over its description.
+    auto* choices = new QWidget(this);
+    auto* choiceColumn = new QVBoxLayout(choices);
+    choiceColumn->setContentsMargins(0, 0, 0, 0);
+    choiceColumn->setSpacing(4);
+    body()->addWidget(choices);
     for (const auto& [id, key] : options) {
         const std::string prefix = "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT." + std::string(key);
-        auto* choice = new QRadioButton(said(l10n, prefix), this);
+        auto* entry = new QWidget(choices);
+        auto* entryColumn = new QVBoxLayout(entry);
+        entryColumn->setContentsMargins(0, 2, 0, 2);
+        entryColumn->setSpacing(1);
+        auto* choice = new QRadioButton(said(l10n, prefix), entry);
         choice->setObjectName(QStringLiteral("context_") + QString::fromLatin1(id.data(), qsizetype(id.size())));
         choice->setChecked(id == context_);
         group->addButton(choice);
-        body()->addWidget(choice);
-        auto* description = secondaryLabel(said(l10n, prefix + "_DESC"), this);
-        description->setContentsMargins(24, 0, 0, 4);
-        body()->addWidget(description);
+        entryColumn->addWidget(choice);
+        auto* description = secondaryLabel(said(l10n, prefix + "_DESC"), entry);
+        description->setContentsMargins(24, 0, 0, 0);
+        QFont caption = description->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        description->setFont(caption);
+        entryColumn->addWidget(description);
+        choiceColumn->addWidget(entry);
         connect(choice, &QRadioButton::toggled, this, [this, id = std::string(id)](bool on) {
             if (on) context_ = id;
         });
         choices_.emplace_back(std::string(id), choice);
     }
-    auto* heading = new QLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_LABEL"), this);
+    // The keywords: heading, field and hint close together.
+    auto* keywordsBox = new QWidget(this);
+    auto* keywordsColumn = new QVBoxLayout(keywordsBox);
+    keywordsColumn->setContentsMargins(0, 0, 0, 0);
+    keywordsColumn->setSpacing(6);
+    body()->addWidget(keywordsBox);
+    auto* heading = new QLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_LABEL"), keywordsBox);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
-    body()->addWidget(heading);
-    keywords_ = new QPlainTextEdit(keywords, this);
+    keywordsColumn->addWidget(heading);
+    keywords_ = new QPlainTextEdit(keywords, keywordsBox);
     keywords_->setObjectName(QStringLiteral("contextKeywords"));
     keywords_->setPlaceholderText(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_PLACEHOLDER"));
     keywords_->setAccessibleName(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_FIELD_LABEL"));
@@ -461,8 +489,12 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
     const int line = keywords_->fontMetrics().lineSpacing();
     keywords_->setMinimumHeight(line * 3 + 12);
     keywords_->setMaximumHeight(line * 6 + 12);
-    body()->addWidget(keywords_);
-    body()->addWidget(secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_HINT"), this));
+    keywordsColumn->addWidget(keywords_);
+    auto* hint = secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_HINT"), keywordsBox);
+    QFont small = hint->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    hint->setFont(small);
+    keywordsColumn->addWidget(hint);
     body()->addWidget(buttonRow());
     addButton(said(l10n, "SHARED.CONFIRM_DIALOG.CANCEL"), false);
     confirm_ = addButton(said(l10n, fileName ? "DESKTOP_LOCAL_RECORDING.PROCESS" : "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.START_RECORDING"), true);
@@ -624,6 +656,8 @@ void PromptsSheet::rebuild()
         if (prompt.id == selected_) {
             auto* check = new QLabel(row);
             check->setObjectName(QStringLiteral("promptChosen"));
+            // In the row's text colour: the chosen row is also the selected one, and an accent check
+            // would vanish on the accent selection behind it.
             showSymbol(check, "checkmark", 16);
             check->setAccessibleName(said(l10n_, "FEATURES.TRANSCRIPTIE.DEFAULT_PROMPT"));
             layout->addWidget(check);
@@ -805,8 +839,11 @@ void CloudAudioPicker::refilter()
         name->setData(Qt::UserRole, QString::fromStdString(file.id));
         table_->setItem(int(row), 0, name);
         QString date;
-        if (file.date)
-            date = QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(file.date->millisecondsSince1970())), QLocale::ShortFormat);
+        if (file.date) {
+            // The abbreviated date with the short time.
+            const QDateTime stored = QDateTime::fromMSecsSinceEpoch(qint64(file.date->millisecondsSince1970()));
+            date = QLocale().toString(stored.date(), QStringLiteral("d MMM yyyy")) + u' ' + QLocale().toString(stored.time(), QLocale::ShortFormat);
+        }
         table_->setItem(int(row), 1, new QTableWidgetItem(date));
         if (selection_ && file.id == *selection_) table_->selectRow(int(row));
     }

@@ -9,6 +9,7 @@
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/TranscriptPane.h"
+#include "Korvane/Transcription/TranscriptPlacard.h"
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
 #include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
@@ -51,9 +52,11 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUuid>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -72,6 +75,28 @@ namespace fs = std::filesystem;
 using DesktopCore::AnyValue;
 
 namespace {
+
+// A list row with a widget of its own is drawn by that widget: the view paints only its
+// background (and the selection); section headings keep their text.
+class RowBackgroundDelegate : public QStyledItemDelegate {
+public:
+    RowBackgroundDelegate(int rowRole, QObject* parent) : QStyledItemDelegate(parent), rowRole_(rowRole) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!index.data(rowRole_).isValid()) return QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        plain.icon = {};
+        plain.features &= ~QStyleOptionViewItem::HasDisplay;
+        const QWidget* widget = option.widget;
+        (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
+    }
+
+private:
+    int rowRole_;
+};
 
 // The model a new chat of the window would use.
 std::function<std::optional<std::string>()> windowModel(WorkspaceModel* workspace)
@@ -170,9 +195,33 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     gate_->addWidget(lockedPage_);
     layout->addWidget(gate_, 1);
 
-    auto* recorder = new QHBoxLayout;
-    record_ = new QPushButton(symbolIcon("mic"), tr("FEATURES.TRANSCRIPTIE.START_RECORDING"), this);
+    // The recorder panel, over the transcript side: a round main button, the stop button while
+    // recording, the state with its time and level, and the warnings at the trailing end.
+    recorderPanel_ = new QWidget(this);
+    recorderPanel_->setObjectName(QStringLiteral("recorderPanel"));
+    recorderPanel_->setAttribute(Qt::WA_StyledBackground);
+    panelTint_ = new QVariantAnimation(this);
+    panelTint_->setDuration(200);
+    panelTint_->setStartValue(QColor(0, 0, 0, 0));
+    panelTint_->setEndValue(QColor(0, 0, 0, 0));
+    connect(panelTint_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const QColor tint = value.value<QColor>();
+        recorderPanel_->setStyleSheet(tint.alpha() == 0 ? QString()
+                                                        : QStringLiteral("#recorderPanel { background: rgba(%1, %2, %3, %4); }")
+                                                              .arg(tint.red())
+                                                              .arg(tint.green())
+                                                              .arg(tint.blue())
+                                                              .arg(tint.alpha()));
+    });
+    auto* recorder = new QHBoxLayout(recorderPanel_);
+    recorder->setContentsMargins(16, 12, 16, 12);
+    recorder->setSpacing(16);
+    record_ = new QPushButton(this);
     record_->setObjectName(QStringLiteral("recordButton"));
+    // Only its symbol shows, white in a filled circle that is also where it is pressed.
+    record_->setFixedSize(44, 44);
+    record_->setIconSize(QSize(20, 20));
+    record_->setCursor(Qt::PointingHandCursor);
     // The import menu: a file from this computer, or audio already in the cloud files.
     import_ = new QToolButton(this);
     import_->setObjectName(QStringLiteral("importButton"));
@@ -200,8 +249,12 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     });
     connect(fromComputer, &QAction::triggered, this, &TranscriptionScreen::chooseAudioFile);
     connect(fromCloud, &QAction::triggered, this, &TranscriptionScreen::openCloudFiles);
-    stop_ = new QPushButton(symbolIcon("stop.fill"), tr("FEATURES.TRANSCRIPTIE.STOP_RECORDING"), this);
+    stop_ = new QPushButton(symbolIcon("stop.fill"), QString(), this);
     stop_->setObjectName(QStringLiteral("stopButton"));
+    stop_->setAccessibleName(tr("FEATURES.TRANSCRIPTIE.STOP_RECORDING"));
+    stop_->setFixedSize(32, 32);
+    stop_->setIconSize(QSize(14, 14));
+    stop_->setStyleSheet(QStringLiteral("QPushButton#stopButton { border: 1px solid palette(mid); border-radius: 16px; background: palette(button); }"));
     stop_->setToolTip(tr("FEATURES.TRANSCRIPTIE.STOP_RECORDING") + QStringLiteral(" (Ctrl+Alt+.)"));
     stop_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Period));
     stop_->hide();
@@ -212,27 +265,49 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     elapsed_->setObjectName(QStringLiteral("recorderElapsed"));
     elapsed_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     meter_ = new LevelMeter(l10n_, this);
+    meter_->setMaximumWidth(260);
     storage_ = new QLabel(this);
     storage_->setObjectName(QStringLiteral("recorderStorage"));
     storage_->setForegroundRole(QPalette::PlaceholderText);
-    const auto warning = [this](const char* name) {
-        auto* label = new QLabel(this);
+    // In a narrow window the line wraps rather than widening the window.
+    storage_->setWordWrap(true);
+    {
+        QFont caption = storage_->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        storage_->setFont(caption);
+    }
+    storageIcon_ = new QLabel(this);
+    showSymbol(storageIcon_, "internaldrive", 12, QPalette::PlaceholderText);
+    // A warning: its symbol in orange beside its text, on a faint orange ground; the frame is what shows or hides.
+    const auto warning = [this](const char* name, std::string_view symbol) {
+        auto* frame = new QFrame(this);
+        frame->setObjectName(QStringLiteral("recorderWarning"));
+        frame->setStyleSheet(QStringLiteral("#recorderWarning { background: rgba(230, 97, 0, 31); border-radius: 6px; }"));
+        frame->setMaximumWidth(320);
+        auto* row = new QHBoxLayout(frame);
+        row->setContentsMargins(6, 6, 6, 6);
+        row->setSpacing(6);
+        auto* icon = new QLabel(frame);
+        icon->setPixmap(symbolPixmap(symbol, 14, QColor(0xe6, 0x61, 0x00), devicePixelRatioF()));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* label = new QLabel(frame);
         label->setObjectName(QString::fromLatin1(name));
         label->setWordWrap(true);
-        label->setMaximumWidth(320);
         label->setTextFormat(Qt::RichText);
-        label->setStyleSheet(QStringLiteral("QLabel { background: rgba(230, 97, 0, 31); border-radius: 6px; padding: 6px; }"));
-        label->hide();
+        QFont caption = label->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        label->setFont(caption);
+        row->addWidget(label, 1);
+        frame->hide();
         return label;
     };
-    silence_ = warning("silenceWarning");
-    lowDisk_ = warning("lowDiskWarning");
-    microphone_ = warning("microphoneWarning");
+    silence_ = warning("silenceWarning", "mic.slash");
+    lowDisk_ = warning("lowDiskWarning", "externaldrive.badge.exclamationmark");
+    microphone_ = warning("microphoneWarning", "mic.slash");
     if (!inputs_.openMicrophoneSettings && !QStandardPaths::findExecutable(QStringLiteral("gnome-control-center")).isEmpty())
         inputs_.openMicrophoneSettings = [] { QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}); };
     microphoneSettings_ = new QPushButton(tr("NATIVE.TRANSCRIPTION.MIC_SETTINGS"), this);
     microphoneSettings_->setObjectName(QStringLiteral("microphoneSettingsButton"));
-    microphoneSettings_->hide();
     connect(microphoneSettings_, &QPushButton::clicked, this, [this] {
         if (inputs_.openMicrophoneSettings) inputs_.openMicrophoneSettings();
     });
@@ -248,20 +323,36 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     titleRow->addStretch(1);
     statusColumn->addLayout(titleRow);
     statusColumn->addWidget(meter_);
-    statusColumn->addWidget(storage_);
-    recorder->addWidget(record_);
-    recorder->addWidget(stop_);
-    recorder->addWidget(import_);
+    auto* storageRow = new QHBoxLayout;
+    storageRow->setSpacing(4);
+    storageRow->addWidget(storageIcon_);
+    storageRow->addWidget(storage_, 1);
+    statusColumn->addLayout(storageRow);
+    recorder->addWidget(record_, 0, Qt::AlignVCenter);
+    recorder->addWidget(stop_, 0, Qt::AlignVCenter);
     recorder->addLayout(statusColumn, 1);
-    recorder->addWidget(prompts_);
-    connect(prompts_, &QPushButton::clicked, this, &TranscriptionScreen::openPrompts);
-    working->addLayout(recorder);
-    auto* warnings = new QHBoxLayout;
+    recorder->addSpacing(8);
+    // Silence, low disk and a refused microphone, in that order; the last with its settings button.
+    auto* warnings = new QVBoxLayout;
     warnings->setSpacing(6);
-    warnings->addStretch(1);
-    for (auto* label : {silence_, lowDisk_, microphone_}) warnings->addWidget(label);
-    warnings->addWidget(microphoneSettings_);
-    working->addLayout(warnings);
+    warnings->addWidget(silence_->parentWidget(), 0, Qt::AlignRight);
+    warnings->addWidget(lowDisk_->parentWidget(), 0, Qt::AlignRight);
+    microphoneRow_ = new QWidget(this);
+    auto* microphoneRow = new QHBoxLayout(microphoneRow_);
+    microphoneRow->setContentsMargins(0, 0, 0, 0);
+    microphoneRow->setSpacing(6);
+    microphone_->parentWidget()->setParent(microphoneRow_);
+    microphoneRow->addWidget(microphone_->parentWidget());
+    microphone_->parentWidget()->show();
+    microphoneRow->addWidget(microphoneSettings_, 0, Qt::AlignVCenter);
+    microphoneRow_->hide();
+    warnings->addWidget(microphoneRow_, 0, Qt::AlignRight);
+    // The warnings share the room left beside the state, so they read in a line or two.
+    recorder->addLayout(warnings, 1);
+    connect(prompts_, &QPushButton::clicked, this, &TranscriptionScreen::openPrompts);
+    // The import menu and the prompts button are the screen's toolbar, beside its search.
+    titleBar->insertWidget(2, import_);
+    titleBar->insertWidget(3, prompts_);
     // The main button starts (after the context question), pauses and resumes; stop ends.
     connect(record_, &QPushButton::clicked, this, [this] {
         if (!isRecording()) return openRecordingContext();
@@ -269,9 +360,12 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     });
     connect(stop_, &QPushButton::clicked, this, &TranscriptionScreen::stopRecording);
 
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    // The list column: the history's heading over the transcripts and the recordings kept here.
-    auto* listColumn = new QWidget(split);
+    // The list column at its fixed width, a divider, then the recorder over the transcript's detail.
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    auto* listColumn = new QWidget(workingPage);
+    listColumn->setFixedWidth(300);
     auto* listLayout = new QVBoxLayout(listColumn);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(4);
@@ -285,6 +379,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     list_->setWordWrap(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setItemDelegate(new RowBackgroundDelegate(rowRole, list_));
     connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& point) {
         const int row = rowAt(list_->itemAt(point));
         if (row < 0 || std::size_t(row) >= rows_.size()) return;
@@ -334,20 +429,35 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     overlay->addWidget(historyEmptyText_);
     listGrid->addWidget(listOverlay_, 0, 0, Qt::AlignCenter);
     listLayout->addWidget(listArea, 1);
-    column_ = new QWidget(split);
+    auto* detailSide = new QWidget(workingPage);
+    auto* side = new QVBoxLayout(detailSide);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(0);
+    side->addWidget(recorderPanel_);
+    auto* recorderDivider = new QFrame(detailSide);
+    recorderDivider->setFrameShape(QFrame::HLine);
+    recorderDivider->setFrameShadow(QFrame::Sunken);
+    side->addWidget(recorderDivider);
+    column_ = new QWidget(detailSide);
+    side->addWidget(column_, 1);
     column_->setObjectName(QStringLiteral("transcriptColumn"));
     auto* column = new QVBoxLayout(column_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* header = new QHBoxLayout;
-    header->setContentsMargins(20, 8, 20, 0);
+    header->setContentsMargins(20, 14, 20, 10);
+    header->setSpacing(10);
     heading_ = new QLabel(column_);
     heading_->setObjectName(QStringLiteral("transcriptHeading"));
     heading_->setTextFormat(Qt::PlainText);
+    heading_->setWordWrap(true);
+    heading_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont headingFont = heading_->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
-    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
+    headingFont.setWeight(QFont::DemiBold);
     heading_->setFont(headingFont);
+    // At most two lines of title.
+    heading_->setMaximumHeight(2 * QFontMetrics(headingFont).lineSpacing() + 2);
     // Beside the title: the date, the duration and the status chip.
     auto* titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(4);
@@ -357,13 +467,23 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     date_ = new QLabel(column_);
     date_->setObjectName(QStringLiteral("transcriptDate"));
     date_->setForegroundRole(QPalette::PlaceholderText);
-    duration_ = new QLabel(column_);
+    // The duration beside its clock; the box is what shows or hides.
+    auto* durationBox = new QWidget(column_);
+    auto* durationRow = new QHBoxLayout(durationBox);
+    durationRow->setContentsMargins(0, 0, 0, 0);
+    durationRow->setSpacing(3);
+    auto* clock = new QLabel(durationBox);
+    showSymbol(clock, "clock", 12, QPalette::PlaceholderText);
+    durationRow->addWidget(clock);
+    duration_ = new QLabel(durationBox);
     duration_->setObjectName(QStringLiteral("transcriptDuration"));
     duration_->setForegroundRole(QPalette::PlaceholderText);
-    duration_->setToolTip(tr("FEATURES.TRANSCRIPTIE.DURATION"));
+    duration_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    durationRow->addWidget(duration_);
+    durationBox->setToolTip(tr("FEATURES.TRANSCRIPTIE.DURATION"));
     chip_ = new QLabel(column_);
     chip_->setObjectName(QStringLiteral("transcriptStatus"));
-    for (auto* label : {date_, duration_, chip_}) meta->addWidget(label);
+    for (QWidget* item : {static_cast<QWidget*>(date_), durationBox, static_cast<QWidget*>(chip_)}) meta->addWidget(item);
     meta->addStretch(1);
     titleColumn->addLayout(meta);
     header->addLayout(titleColumn);
@@ -377,38 +497,51 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     };
     rename_ = iconAction("pencil", tr("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE"), "renameButton");
     rename_->setAutoRaise(true);
-    removeLocal_ = iconAction("trash", tr("DESKTOP_LOCAL_RECORDING.DELETE"), "deleteRecordingButton");
-    removeLocal_->setAutoRaise(true);
-    processLocal_ = iconAction("arrow.clockwise", tr("DESKTOP_LOCAL_RECORDING.PROCESS"), "processRecordingButton");
-    processLocal_->setAutoRaise(true);
-    header->addWidget(processLocal_);
-    header->addWidget(removeLocal_);
-    // A recording kept here (stopped, recovered after a crash, or failed) is sent again on request.
-    connect(processLocal_, &QToolButton::clicked, this, [this] {
-        const int row = currentRowIndex();
-        if (row < 0 || std::size_t(row) >= rows_.size() || !rows_[std::size_t(row)].id.starts_with("local:")) return;
-        processLocal(rows_[std::size_t(row)].id.substr(6));
-    });
-    connect(removeLocal_, &QToolButton::clicked, this, [this] {
-        const int row = currentRowIndex();
-        if (row >= 0 && std::size_t(row) < rows_.size() && rows_[std::size_t(row)].id.starts_with("local:"))
-            deleteLocalRecording(rows_[std::size_t(row)].id.substr(6));
-    });
-    // The title keeps to the leading edge with its pencil beside it, whatever script it is in.
-    header->addWidget(rename_);
     header->addStretch(1);
+    header->addWidget(rename_, 0, Qt::AlignTop);
     column->addLayout(header);
-    // While the platform works on the shown recording: what it does now.
-    progress_ = new QLabel(column_);
+    // The audio of the shown transcript.
+    player_ = new TranscriptAudioPlayer(inputs_.playback, inputs_.storageHost, this);
+    playerBar_ = new AudioPlayerBar(*player_, l10n_, column_);
+    playerBar_->hide();
+    auto* playerRow = new QHBoxLayout;
+    playerRow->setContentsMargins(20, 0, 20, 10);
+    playerRow->addWidget(playerBar_);
+    column->addLayout(playerRow);
+    // While the platform works on the shown recording: a spinner, what it does now, and the share
+    // uploaded while that is known.
+    progressRow_ = new QWidget(column_);
+    progressRow_->setObjectName(QStringLiteral("transcriptProgressRow"));
+    auto* progressLine = new QHBoxLayout(progressRow_);
+    progressLine->setContentsMargins(20, 0, 20, 10);
+    progressLine->setSpacing(10);
+    auto* busy = new QProgressBar(progressRow_);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(32, 8);
+    progressLine->addWidget(busy);
+    progress_ = new QLabel(progressRow_);
     progress_->setObjectName(QStringLiteral("transcriptProgress"));
     progress_->setForegroundRole(QPalette::PlaceholderText);
-    progress_->setContentsMargins(20, 4, 20, 6);
-    progress_->hide();
-    column->addWidget(progress_);
+    progressLine->addWidget(progress_);
+    progressBar_ = new QProgressBar(progressRow_);
+    progressBar_->setObjectName(QStringLiteral("transcriptProgressBar"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedWidth(140);
+    progressLine->addWidget(progressBar_);
+    progressLine->addStretch(1);
+    progressRow_->hide();
+    column->addWidget(progressRow_);
+    headerDivider_ = new QFrame(column_);
+    headerDivider_->setFrameShape(QFrame::HLine);
+    headerDivider_->setFrameShadow(QFrame::Sunken);
+    column->addWidget(headerDivider_);
     connect(rename_, &QToolButton::clicked, this, &TranscriptionScreen::openRename);
 
     // The switch between transcript and minutes, and the actions on the text shown.
     tabBar_ = new QWidget(column_);
+    tabBar_->setObjectName(QStringLiteral("tabBar"));
     auto* bar = new QHBoxLayout(tabBar_);
     bar->setContentsMargins(20, 8, 20, 8);
     bar->setSpacing(12);
@@ -448,6 +581,14 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     generate_ = iconAction("sparkles", tr("FEATURES.TRANSCRIPTIE.GENERATE_MINUTES"), "generateButton");
     more_ = iconAction("ellipsis.circle", tr("FEATURES.TRANSCRIPTIE.CLEAR_TRANSCRIPTION"), "moreButton");
     more_->setPopupMode(QToolButton::InstantPopup);
+    spinner_ = new QTimer(this);
+    spinner_->setInterval(80);
+    connect(spinner_, &QTimer::timeout, this, [this] {
+        spinStep_ = (spinStep_ + 1) % 12;
+        if (work_->exporting()) export_->setIcon(spinnerIcon());
+        if (work_->improving()) improve_->setIcon(spinnerIcon());
+    });
+    more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     auto* more = new QMenu(more_);
     more->setObjectName(QStringLiteral("moreMenu"));
     auto* clear = more->addAction(tr("FEATURES.TRANSCRIPTIE.CLEAR"));
@@ -465,30 +606,53 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     connect(generate_, &QToolButton::clicked, this, &TranscriptionScreen::generateMinutes);
     bar->addWidget(actions_);
     column->addWidget(tabBar_);
-    auto* divider = new QFrame(column_);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
-    player_ = new TranscriptAudioPlayer(inputs_.playback, inputs_.storageHost, this);
-    playerBar_ = new AudioPlayerBar(*player_, l10n_, column_);
-    playerBar_->hide();
-    auto* playerRow = new QHBoxLayout;
-    playerRow->setContentsMargins(20, 8, 20, 0);
-    playerRow->addWidget(playerBar_);
-    column->addLayout(playerRow);
+    tabDivider_ = new QFrame(column_);
+    tabDivider_->setFrameShape(QFrame::HLine);
+    tabDivider_->setFrameShadow(QFrame::Sunken);
+    column->addWidget(tabDivider_);
     content_ = new QStackedWidget(column_);
     column->addWidget(content_, 1);
     detail_ = new QStackedWidget(content_);
-    empty_ = new QLabel(detail_);
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setWordWrap(true);
-    empty_->setForegroundRole(QPalette::PlaceholderText);
+    empty_ = new ContentPlacard(detail_);
+    empty_->setObjectName(QStringLiteral("transcriptPlacard"));
+    // Nothing chosen: an invitation to record or to take an audio file, and that files may be dropped.
+    invitation_ = new ContentPlacard(detail_);
+    invitation_->setObjectName(QStringLiteral("transcriptInvitation"));
+    invitation_->setContent("waveform.and.mic", tr("FEATURES.TRANSCRIPTIE.TITLE"), tr("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
+    {
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addStretch(1);
+        inviteRecord_ = new QPushButton(tr("FEATURES.TRANSCRIPTIE.START_RECORDING"), invitation_);
+        inviteRecord_->setObjectName(QStringLiteral("invitationRecordButton"));
+        inviteRecord_->setDefault(true);
+        inviteRecord_->setStyleSheet(QStringLiteral("QPushButton#invitationRecordButton { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px; padding: 5px 12px; }"
+                                                    " QPushButton#invitationRecordButton:disabled { background: palette(midlight); color: palette(mid); }"));
+        invitePick_ = new QPushButton(tr("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE") + QChar(0x2026), invitation_);
+        invitePick_->setObjectName(QStringLiteral("invitationPickButton"));
+        buttons->addWidget(inviteRecord_);
+        buttons->addWidget(invitePick_);
+        buttons->addStretch(1);
+        invitation_->actions()->addLayout(buttons);
+        auto* hint = new QLabel(tr("UPLOAD.DRAG_DROP"), invitation_);
+        hint->setObjectName(QStringLiteral("invitationHint"));
+        hint->setAlignment(Qt::AlignCenter);
+        hint->setWordWrap(true);
+        hint->setForegroundRole(QPalette::PlaceholderText);
+        QFont caption = hint->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        hint->setFont(caption);
+        invitation_->actions()->addWidget(hint);
+        connect(inviteRecord_, &QPushButton::clicked, this, &TranscriptionScreen::openRecordingContext);
+        connect(invitePick_, &QPushButton::clicked, this, &TranscriptionScreen::openCloudFiles);
+    }
     transcript_ = new TranscriptPane(l10n_, detail_);
     // Only a passage's time range plays, from the passage's start.
     connect(transcript_, &TranscriptPane::seek, this, [this](double start) {
         if (const auto record = selectedRecord()) player_->playFrom(start, *record);
     });
     detail_->addWidget(empty_);
+    detail_->addWidget(invitation_);
     detail_->addWidget(transcript_);
     content_->addWidget(detail_);
     minutes_ = new MinutesPane(l10n_, content_);
@@ -517,9 +681,13 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     connect(work_, &TranscriptionWork::streamedMinutesChanged, this, &TranscriptionScreen::refreshDetail);
     connect(work_, &TranscriptionWork::noticeChanged, this, &TranscriptionScreen::showNotice);
     connect(work_, &TranscriptionWork::exported, this, &TranscriptionScreen::saveExport);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 2);
-    working->addWidget(split, 1);
+    body->addWidget(listColumn);
+    auto* listDivider = new QFrame(workingPage);
+    listDivider->setFrameShape(QFrame::VLine);
+    listDivider->setFrameShadow(QFrame::Sunken);
+    body->addWidget(listDivider);
+    body->addWidget(detailSide, 1);
+    working->addLayout(body, 1);
     connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) { showRow(rowAt(current)); });
 
     toast_ = new NoticeToast(this);
@@ -541,17 +709,23 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
                                           .arg(accent.blue()));
         auto* column = new QVBoxLayout(dropHighlight_);
         column->addStretch(1);
-        auto* icon = new QLabel(dropHighlight_);
-        showSymbol(icon, "waveform.badge.plus", 28);
-        icon->setAlignment(Qt::AlignCenter);
-        auto* label = new QLabel(tr("UPLOAD.DRAG_DROP"), dropHighlight_);
+        // The label with its symbol, padded on the window's ground so it reads over what lies beneath.
+        auto* badge = new QFrame(dropHighlight_);
+        badge->setObjectName(QStringLiteral("dropHighlightBadge"));
+        badge->setStyleSheet(QStringLiteral("#dropHighlightBadge { background: palette(window); border-radius: 10px; }"));
+        auto* badgeRow = new QHBoxLayout(badge);
+        badgeRow->setContentsMargins(16, 10, 16, 10);
+        badgeRow->setSpacing(8);
+        auto* icon = new QLabel(badge);
+        showSymbol(icon, "waveform.badge.plus", 22);
+        auto* label = new QLabel(tr("UPLOAD.DRAG_DROP"), badge);
         label->setObjectName(QStringLiteral("dropHighlightText"));
-        label->setAlignment(Qt::AlignCenter);
         QFont font = label->font();
         font.setPointSizeF(font.pointSizeF() * 1.25);
         label->setFont(font);
-        column->addWidget(icon);
-        column->addWidget(label);
+        badgeRow->addWidget(icon);
+        badgeRow->addWidget(label);
+        column->addWidget(badge, 0, Qt::AlignCenter);
         column->addStretch(1);
     }
     dropHighlight_->hide();
@@ -591,7 +765,9 @@ void TranscriptionScreen::showEvent(QShowEvent* event)
 void TranscriptionScreen::showAccess()
 {
     gate_->setCurrentWidget(model_->isLocked() ? lockedPage_ : gate_->widget(0));
-    search_->setVisible(!model_->isLocked());
+    // The locked page has no toolbar: no search, no import menu, no prompts.
+    for (QWidget* tool : {static_cast<QWidget*>(search_), static_cast<QWidget*>(import_), static_cast<QWidget*>(prompts_)})
+        tool->setVisible(!model_->isLocked());
     Q_EMIT accessChanged();
 }
 

@@ -39,6 +39,7 @@ class QToolButton;
 class QStackedWidget;
 class QTextBrowser;
 class QTimer;
+class QVariantAnimation;
 
 namespace DesktopCore {
 class SerialQueue;
@@ -51,6 +52,7 @@ class AudioPlayerBar;
 class DesktopActivity;
 class LevelMeter;
 class NoticeToast;
+class ContentPlacard;
 class MarkdownEditor;
 class MinutesPane;
 class TranscriptPane;
@@ -188,7 +190,6 @@ private:
         std::optional<TranscriptRecord> record;
     };
     void showRow(int row);
-    QIcon rowIcon(const Row& row) const;
     // List items carry the index of their row; section headings carry none.
     static constexpr int rowRole = Qt::UserRole + 1;
     int rowAt(const QListWidgetItem* item) const;
@@ -200,6 +201,8 @@ private:
     void refreshDetail();
     void showNotice();
     void saveExport(const QString& file, const QString& title);
+    void preview(const QString& file);
+    QIcon spinnerIcon() const;
     void present(QDialog* sheet);
     QString currentText() const;
     std::optional<std::string> chosenModel() const;
@@ -233,12 +236,14 @@ private:
     QLabel* date_ = nullptr;
     QLabel* duration_ = nullptr;
     QLabel* chip_ = nullptr;
+    QWidget* progressRow_ = nullptr;
     QLabel* progress_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QFrame* headerDivider_ = nullptr;
+    QFrame* tabDivider_ = nullptr;
     TranscriptAudioPlayer* player_ = nullptr;
     AudioPlayerBar* playerBar_ = nullptr;
     QToolButton* rename_ = nullptr;
-    QToolButton* removeLocal_ = nullptr;
-    QToolButton* processLocal_ = nullptr;
     QWidget* tabBar_ = nullptr;
     QPushButton* transcriptTab_ = nullptr;
     QPushButton* minutesTab_ = nullptr;
@@ -249,12 +254,21 @@ private:
     QToolButton* export_ = nullptr;
     QToolButton* generate_ = nullptr;
     QToolButton* more_ = nullptr;
+    QTimer* spinner_ = nullptr;
+    int spinStep_ = 0;
     QStackedWidget* content_ = nullptr;
     MinutesPane* minutes_ = nullptr;
     MarkdownEditor* editor_ = nullptr;
     QStackedWidget* detail_ = nullptr;
     TranscriptPane* transcript_ = nullptr;
-    QLabel* empty_ = nullptr;
+    ContentPlacard* empty_ = nullptr;
+    ContentPlacard* invitation_ = nullptr;
+    QPushButton* inviteRecord_ = nullptr;
+    QPushButton* invitePick_ = nullptr;
+    QWidget* recorderPanel_ = nullptr;
+    QVariantAnimation* panelTint_ = nullptr;
+    QLabel* storageIcon_ = nullptr;
+    QWidget* microphoneRow_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* record_ = nullptr;
     QPushButton* stop_ = nullptr;

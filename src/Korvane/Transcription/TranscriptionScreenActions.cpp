@@ -8,6 +8,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
 #include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
@@ -203,9 +204,20 @@ void TranscriptionScreen::saveExport(const QString& file, const QString& title)
             ? inputs_.chooseDestination(name)
             : QFileDialog::getSaveFileName(this, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.EXPORT")),
                                            saveDialogFolder() + u'/' + name);
-    if (destination.isEmpty()) return;
+    // Not saved: the exported document is shown as it is.
+    if (destination.isEmpty()) return preview(file);
     // A regular file there is replaced atomically; a folder is never removed.
-    if (!saveFileCopy(file, destination)) work_->postKey("FEATURES.TRANSCRIPTIE.EXPORT_ERROR", true);
+    if (!saveFileCopy(file, destination)) return work_->postKey("FEATURES.TRANSCRIPTIE.EXPORT_ERROR", true);
+    preview(destination);
+}
+
+void TranscriptionScreen::preview(const QString& file)
+{
+    // The application's own preview stands in for the system's quick look at a file.
+    auto* dialog = new FilePreviewDialog(file, this);
+    dialog->setObjectName(QStringLiteral("exportPreview"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void TranscriptionScreen::openCloudFiles()

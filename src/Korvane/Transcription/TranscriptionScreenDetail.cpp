@@ -27,6 +27,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLocale>
+#include <QPainter>
 #include <QMimeData>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -89,19 +90,22 @@ void TranscriptionScreen::refreshDetail()
     const bool busy = work_->isBusy();
     const int row = currentRowIndex();
     const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
-    const bool local = shown && shown->id.starts_with("local:");
-    // A local row's first line is its name; its details stay in the list.
     heading_->setText(shown ? QString::fromStdString(shown->title).section(u'\n', 0, 0) : QString());
     heading_->setVisible(shown != nullptr);
     date_->setVisible(record && record->created);
-    duration_->setVisible(record && record->duration > 0);
+    duration_->parentWidget()->setVisible(record && record->duration > 0);
     chip_->setVisible(record.has_value());
-    progress_->setVisible(false);
+    progressRow_->setVisible(false);
+    headerDivider_->setVisible(shown != nullptr);
+    tabDivider_->setVisible(record.has_value());
     if (record) {
-        if (record->created)
-            date_->setText(QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(record->created->millisecondsSince1970())),
-                                              QStringLiteral("dddd d MMMM yyyy HH:mm")));
-        duration_->setText(QString::fromUtf8("\u23F1 ") + QString::fromStdString(TranscriptText::formatDuration(record->duration)));
+        if (record->created) {
+            // The weekday, day, month and year in words, then the time as the locale writes it (with its AM/PM where used).
+            const QDateTime made = QDateTime::fromMSecsSinceEpoch(qint64(record->created->millisecondsSince1970()));
+            date_->setText(QLocale().toString(made.date(), QStringLiteral("dddd d MMMM yyyy")) + u' ' +
+                           QLocale().toString(made.time(), QLocale::ShortFormat));
+        }
+        duration_->setText(QString::fromStdString(TranscriptText::formatDuration(record->duration)));
         // Work in flight, then a failure kept here, then the document's own status.
         const auto& progress = model_->progress();
         const auto failed = std::find_if(model_->local().begin(), model_->local().end(),
@@ -128,22 +132,18 @@ void TranscriptionScreen::refreshDetail()
         if (const auto found = progress.find(record->id); found != progress.end()) {
             progress_->setText(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING") + " " +
                                                       TranscriptionModel::progressText(found->second, l10n_)));
-            progress_->show();
+            // The share done, where one is known and the platform is not yet at work on it.
+            const auto& value = found->second.value;
+            const bool measured = found->second.phase != TranscriptionUpload::Phase::processing && value && std::isfinite(*value);
+            progressBar_->setVisible(measured);
+            if (measured) progressBar_->setValue(int(std::lround(std::clamp(*value, 0.0, 1.0) * 100)));
+            progressRow_->show();
         }
     }
     rename_->setVisible(record.has_value());
-    // A recording on this computer can go while nothing records or uploads it.
-    removeLocal_->setVisible(local);
-    const bool idle = local && !model_->isWorking(shown->id.substr(6)) && model_->activeRecordingID() != shown->id.substr(6);
-    removeLocal_->setEnabled(idle);
-    processLocal_->setVisible(idle);
-    if (idle)
-        for (const auto& recording : model_->local())
-            if (recording.id == shown->id.substr(6)) {
-                const QString action = QString::fromStdString(l10n_.text(TranscriptionModel::localActionKey(recording)));
-                processLocal_->setToolTip(action);
-                processLocal_->setAccessibleName(action);
-            }
+    rename_->setEnabled(!busy);
+    inviteRecord_->setEnabled(!busy);
+    invitePick_->setEnabled(!busy);
     tabBar_->setVisible(record.has_value());
     transcriptTab_->setChecked(tab() == Tab::transcript);
     minutesTab_->setChecked(tab() == Tab::minutes);
@@ -168,8 +168,12 @@ void TranscriptionScreen::refreshDetail()
     improve_->setEnabled(!busy && !blank);
     copy_->setEnabled(!blank);
     export_->setEnabled(!busy && !blank);
-    export_->setIcon(symbolIcon(work_->exporting() ? "hourglass" : "square.and.arrow.up"));
-    improve_->setIcon(symbolIcon(work_->improving() ? "hourglass" : "wand.and.stars"));
+    // While it runs, an action's symbol gives way to a small turning spinner.
+    const bool spinning = work_->exporting() || work_->improving();
+    if (spinner_ && spinning && !spinner_->isActive()) spinner_->start();
+    if (spinner_ && !spinning) spinner_->stop();
+    export_->setIcon(work_->exporting() ? spinnerIcon() : symbolIcon("square.and.arrow.up"));
+    improve_->setIcon(work_->improving() ? spinnerIcon() : symbolIcon("wand.and.stars"));
     generate_->setVisible(tab() == Tab::minutes);
     generate_->setEnabled(!busy && !isBlank(record->text));
     more_->setVisible(tab() == Tab::transcript);
@@ -188,6 +192,20 @@ void TranscriptionScreen::refreshDetail()
     } else {
         content_->setCurrentWidget(detail_);
     }
+}
+
+QIcon TranscriptionScreen::spinnerIcon() const
+{
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(QSize(16, 16) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::ButtonText), 2, Qt::SolidLine, Qt::RoundCap));
+    // A three-quarter arc, a twelfth of a turn further at every step.
+    painter.drawArc(QRectF(2, 2, 12, 12), -spinStep_ * 30 * 16, 270 * 16);
+    return QIcon(picture);
 }
 
 void TranscriptionScreen::startEditing()

@@ -52,6 +52,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUuid>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -138,16 +139,42 @@ void TranscriptionScreen::refreshRecorder()
     const auto& monitor = model_->monitor();
     const bool paused = recording && monitor.isPaused();
     const auto now = std::chrono::steady_clock::now();
-    record_->setIcon(symbolIcon(!recording ? "mic.fill" : paused ? "play.fill" : "pause.fill"));
-    record_->setText(!recording ? tr("FEATURES.TRANSCRIPTIE.START_RECORDING")
-                     : paused   ? tr("FEATURES.TRANSCRIPTIE.RESUME_RECORDING")
-                                : tr("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
-    record_->setToolTip(record_->text() + QStringLiteral(" (Ctrl+Alt+R)"));
+    // The main button shows its symbol only, white on red while recording, orange while paused,
+    // else the accent; its text is what assistive technology reads. A start completes within the
+    // call that makes it, so there is no state of connecting to show.
+    const QColor red(0xc0, 0x1c, 0x28);
+    const QColor orange(0xe6, 0x61, 0x00);
+    const QColor circle = recording && !paused ? red : paused ? orange : palette().color(QPalette::Highlight);
+    record_->setIcon(tintedSymbolIcon(!recording ? "mic.fill" : paused ? "play.fill" : "pause.fill", Qt::white));
+    const QString action = !recording ? tr("FEATURES.TRANSCRIPTIE.START_RECORDING")
+                           : paused   ? tr("FEATURES.TRANSCRIPTIE.RESUME_RECORDING")
+                                      : tr("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING");
+    record_->setAccessibleName(action);
+    record_->setToolTip(action + QStringLiteral(" (Ctrl+Alt+R)"));
     record_->setEnabled(!work_->generatingMinutes() && !work_->improving() && !work_->exporting());
+    record_->setStyleSheet(QStringLiteral("QPushButton#recordButton { border: none; border-radius: 22px; background: %1; }"
+                                          " QPushButton#recordButton:disabled { background: rgba(%2, %3, %4, 110); }")
+                               .arg(circle.name())
+                               .arg(circle.red())
+                               .arg(circle.green())
+                               .arg(circle.blue()));
+    // Behind the panel: red while recording, orange while paused, nothing when idle.
+    QColor tint = paused ? orange : red;
+    tint.setAlpha(!recording ? 0 : paused ? 18 : 15);
+    if (tint != panelTint_->endValue().value<QColor>()) {
+        // The ground changes over a short moment as the recording starts, pauses or ends.
+        panelTint_->stop();
+        QColor from = panelTint_->currentValue().value<QColor>();
+        if (!from.isValid()) from = QColor(tint.red(), tint.green(), tint.blue(), 0);
+        panelTint_->setStartValue(from);
+        panelTint_->setEndValue(tint);
+        panelTint_->start();
+    }
     // Nothing is imported or re-prompted while a recording, minutes, an improvement or an export runs.
     import_->setEnabled(!work_->isBusy());
     prompts_->setEnabled(!work_->isBusy());
     stop_->setVisible(recording);
+    storageIcon_->setVisible(recording);
     status_->setText(paused      ? tr("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED")
                      : recording ? tr("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS")
                                  : tr("FEATURES.TRANSCRIPTIE.READY_TO_RECORD"));
@@ -168,12 +195,12 @@ void TranscriptionScreen::refreshRecorder()
                text.toHtmlEscaped();
     };
     silence_->setText(warningText(tr("FEATURES.TRANSCRIPTIE.SILENCE_WARNING_TITLE"), tr("FEATURES.TRANSCRIPTIE.SILENCE_WARNING")));
-    silence_->setVisible(monitor.silenceWarning(now));
+    silence_->parentWidget()->setVisible(monitor.silenceWarning(now));
     const QString free = QLocale().formattedDataSize(monitor.freeBytes().value_or(0), 1, QLocale::DataSizeTraditionalFormat);
     lowDisk_->setText(warningText({}, QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.LOW_DISK", {{"free", free.toStdString()}}))));
-    lowDisk_->setVisible(recording && monitor.disk() == DiskState::low);
+    lowDisk_->parentWidget()->setVisible(recording && monitor.disk() == DiskState::low);
     microphone_->setText(warningText({}, tr("FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED")));
-    microphone_->setVisible(model_->microphoneDenied());
+    microphoneRow_->setVisible(model_->microphoneDenied());
     // Without a settings program there is nothing to open.
     microphoneSettings_->setVisible(model_->microphoneDenied() && inputs_.openMicrophoneSettings);
 }

@@ -8,7 +8,9 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/TranscriptListRows.h"
 #include "Korvane/Transcription/TranscriptPane.h"
+#include "Korvane/Transcription/TranscriptPlacard.h"
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
 #include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
@@ -70,20 +72,6 @@ namespace fs = std::filesystem;
 
 using DesktopCore::AnyValue;
 
-QIcon TranscriptionScreen::rowIcon(const Row& row) const
-{
-    // The transcript being recorded now carries the red recording dot.
-    if (row.record && model_->activeRecordingID() == row.record->id) return tintedSymbolIcon("record.circle.fill", QColor(0xc0, 0x1c, 0x28));
-    if (!row.id.starts_with("local:")) return symbolIcon("doc.text");
-    // A recording on this computer: red when its last try failed, an arrow for an imported file.
-    for (const auto& local : model_->local())
-        if ("local:" + local.id == row.id) {
-            if (local.lastError) return tintedSymbolIcon("exclamationmark.circle", QColor(0xc0, 0x1c, 0x28));
-            if (local.importedName) return symbolIcon("doc.badge.arrow.up");
-        }
-    return symbolIcon("waveform");
-}
-
 void TranscriptionScreen::reload()
 {
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
@@ -97,8 +85,6 @@ void TranscriptionScreen::reload()
                          std::nullopt});
     }
     for (const auto& record : model_->visibleTranscripts()) {
-        // The local row stands for a recording until its transcript is stored.
-        if (std::any_of(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == "local:" + record.id; })) continue;
         rows_.push_back({record.id, record.displayTitle(l10n_.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")), record.text,
                          record.status == "recording"
                              ? l10n_.text(model_->activeRecordingID() != record.id ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
@@ -120,6 +106,8 @@ void TranscriptionScreen::reload()
         QFont font = list_->font();
         if (caption) font.setPointSizeF(font.pointSizeF() * 0.85);
         section->setFont(font);
+        // The explanation under the waiting recordings is in the secondary colour.
+        if (caption) section->setForeground(list_->palette().brush(QPalette::PlaceholderText));
         list_->addItem(section);
     };
     bool historyStarted = !pending;
@@ -140,7 +128,7 @@ void TranscriptionScreen::reload()
         auto* item = new QListWidgetItem(QString::fromStdString(row.title) +
                                          (details.isEmpty() ? QString() : QStringLiteral("\n") + details.join(QStringLiteral(" · "))) +
                                          (row.state.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(row.state)));
-        item->setIcon(rowIcon(row));
+        // The row's widget draws it; the item's text is what is read out and searched.
         QStringList tips;
         if (row.id.starts_with("local:"))
             tips << tr("DESKTOP_LOCAL_RECORDING.PENDING_TITLE") << tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION");
@@ -151,13 +139,37 @@ void TranscriptionScreen::reload()
         item->setToolTip(tips.join(u'\n'));
         item->setData(rowRole, int(index));
         list_->addItem(item);
+        QWidget* view = nullptr;
+        if (row.record) {
+            view = new TranscriptRowView(*row.record, model_->activeRecordingID() == row.record->id,
+                                         model_->progress().contains(row.record->id), l10n_);
+        } else {
+            const std::string id = row.id.substr(6);
+            const auto local = std::find_if(model_->local().begin(), model_->local().end(), [&](const auto& each) { return each.id == id; });
+            if (local != model_->local().end()) {
+                const auto found = model_->progress().find(id);
+                auto* localView = new LocalRecordingRowView(
+                    *local, found == model_->progress().end() ? std::nullopt : std::optional(found->second), model_->isWorking(id), l10n_);
+                const QPointer<TranscriptionScreen> guard(this);
+                connect(localView, &LocalRecordingRowView::processRequested, this, [guard, id] {
+                    if (guard) guard->processLocal(id);
+                });
+                connect(localView, &LocalRecordingRowView::deleteRequested, this, [guard, id] {
+                    if (guard) guard->deleteLocalRecording(id);
+                });
+                view = localView;
+            }
+        }
+        if (view) {
+            item->setSizeHint(view->sizeHint());
+            list_->setItemWidget(item, view);
+        }
     }
     if (!historyStarted) {
         addSection(tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"), true);
         addSection(tr("FEATURES.TRANSCRIPTIE.HISTORY"), false);
     }
-    empty_->setText(tr("FEATURES.TRANSCRIPTIE.TITLE") + u'\n' + tr("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
-    detail_->setCurrentWidget(empty_);
+    detail_->setCurrentWidget(invitation_);
     // Spinner before the first history, else an empty state when nothing at all is listed.
     const bool searching = !QString::fromStdString(model_->search()).trimmed().isEmpty();
     const bool nothing = rows_.empty();
@@ -175,9 +187,9 @@ void TranscriptionScreen::reload()
     // The model's selection: a transcript, or the local recording standing for it.
     if (const auto& wanted = model_->selection())
         for (std::size_t i = 0; i < rows_.size(); ++i)
-            if (rows_[i].id == *wanted || rows_[i].id == "local:" + *wanted) {
+            if (rows_[i].id == *wanted) {
                 list_->setCurrentItem(itemOfRow(i));
-                if (rows_[i].id == *wanted) break;
+                break;
             }
     quiet.unblock();
     showRow(currentRowIndex());
@@ -199,7 +211,18 @@ std::string TranscriptionScreen::stateText(const LocalRecording& local) const
 void TranscriptionScreen::showRow(int row)
 {
     // Another transcript ends an edit without saving it.
-    const std::string id = row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].id : std::string();
+    std::string id = row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].id : std::string();
+    // A local row never stays chosen: it opens the transcript made from it, or nothing.
+    if (id.starts_with("local:")) {
+        const std::string made = id.substr(6);
+        {
+            QSignalBlocker quiet(list_);
+            if (!select(QString::fromStdString(made))) list_->setCurrentRow(-1);
+        }
+        row = currentRowIndex();
+        id = row >= 0 ? rows_[std::size_t(row)].id : std::string();
+        if (id.empty()) model_->setSelection(std::nullopt);
+    }
     if (id != shownID_) editing_.reset();
     shownID_ = id;
     // A row chosen here is the model's selection; a list emptied by a search keeps it.
@@ -207,21 +230,23 @@ void TranscriptionScreen::showRow(int row)
     refreshDetail();
     if (row < 0 || std::size_t(row) >= rows_.size() || isBlank(rows_[std::size_t(row)].text)) {
         const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
-        // Nothing chosen: the feature's name over "no transcription yet"; the recorder above starts one.
-        std::string placard = shown ? shown->state
-                                    : l10n_.text("FEATURES.TRANSCRIPTIE.TITLE") + "\n" + l10n_.text("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET");
-        // A transcript without text: being recorded, being finished, or not transcribed yet.
-        if (shown && shown->record) {
-            const bool active = model_->activeRecordingID() == shown->record->id;
-            if (active || model_->progress().contains(shown->record->id))
-                placard = l10n_.text(!active                ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
-                                     : model_->isPaused()   ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
-                                                            : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS") +
-                          "\n" + l10n_.text(active ? "DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY" : "DESKTOP_LOCAL_RECORDING.UPLOADED");
-            else
-                placard = l10n_.text("FEATURES.TRANSCRIPTIE.TRANSCRIPTION") + "\n" + l10n_.text("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET");
+        // Nothing chosen: the invitation to record or to take a file.
+        if (!shown) return detail_->setCurrentWidget(invitation_);
+        const auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
+        if (!shown->record) {
+            // A recording on this computer: where it stands.
+            empty_->setContent("waveform", QString::fromStdString(shown->state), {});
+        } else if (const bool active = model_->activeRecordingID() == shown->record->id;
+                   active || model_->progress().contains(shown->record->id)) {
+            // Being recorded, or being finished.
+            empty_->setContent("waveform",
+                               tr(!active               ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
+                                  : model_->isPaused() ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
+                                                       : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS"),
+                               tr(active ? "DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY" : "DESKTOP_LOCAL_RECORDING.UPLOADED"));
+        } else {
+            empty_->setContent("mic", tr("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"), tr("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
         }
-        empty_->setText(QString::fromStdString(placard));
         detail_->setCurrentWidget(empty_);
         return;
     }

@@ -114,6 +114,7 @@ constexpr std::array entries{
     SymbolEntry{"exclamationmark.shield", "security-low-symbolic", QStyle::SP_MessageBoxWarning},
     SymbolEntry{"exclamationmark.triangle", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},
     SymbolEntry{"exclamationmark.triangle.fill", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},
+    SymbolEntry{"externaldrive.badge.exclamationmark", "drive-harddisk-symbolic", QStyle::SP_DriveHDIcon},
     SymbolEntry{"externaldrive.connected.to.line.below", "folder-remote-symbolic", QStyle::SP_DriveNetIcon},
     SymbolEntry{"eye", "view-reveal-symbolic", QStyle::SP_FileDialogContentsView},
     SymbolEntry{"eye.slash", "view-conceal-symbolic", QStyle::SP_FileDialogContentsView},
@@ -141,6 +142,7 @@ constexpr std::array entries{
     // The theme has no infinity sign; its endless loop says "never ends" too.
     SymbolEntry{"infinity", "media-playlist-repeat-symbolic", QStyle::SP_BrowserReload},
     SymbolEntry{"info.circle", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
+    SymbolEntry{"internaldrive", "drive-harddisk-symbolic", QStyle::SP_DriveHDIcon},
     SymbolEntry{"italic", "format-text-italic-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"key", "dialog-password-symbolic", QStyle::SP_DialogYesButton},
     SymbolEntry{"keyboard", "input-keyboard-symbolic", QStyle::SP_ComputerIcon},
@@ -257,6 +259,7 @@ constexpr std::array entries{
     SymbolEntry{"tray", "focus-legacy-systray-symbolic", QStyle::SP_DirIcon},
     SymbolEntry{"wand.and.stars", "tools-check-spelling-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"waveform", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
+    SymbolEntry{"waveform.and.mic", "audio-input-microphone-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"waveform.badge.plus", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"waveform.circle.fill", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"waveform.slash", "audio-volume-muted-symbolic", QStyle::SP_MediaVolumeMuted},

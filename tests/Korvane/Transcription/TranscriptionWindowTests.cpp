@@ -1,7 +1,9 @@
 // The sidebar's "Transcriptie" in the signed-in window: the teacher's transcripts beside the
 // chosen one's speaker segments, a recording in progress, and imports that are refused.
 
+#include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Transcription/TranscriptPane.h"
+#include "Korvane/Transcription/TranscriptPlacard.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -34,6 +36,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -285,7 +288,7 @@ TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColoured
     EXPECT_NE(colour(0), colour(1));
     EXPECT_EQ(colour(1), SegmentsView::speakerColor("Spreker 2"));
     EXPECT_NE(rows[1]->findChild<QLabel*>(QStringLiteral("segmentText"))->palette().color(QPalette::WindowText), colour(1));
-    EXPECT_NE(widgetWithText<QPushButton>(*window, QString::fromStdString(l10n->text("FEATURES.TRANSCRIPTIE.START_RECORDING"))), nullptr);
+    EXPECT_EQ(named<QPushButton>(screen, "recordButton")->accessibleName(), said("FEATURES.TRANSCRIPTIE.START_RECORDING"));
     const QPointer<QListWidget> kept(list);
     grab(*window, "korvane-transcription-segments.png");
     ASSERT_TRUE(kept) << "the screen stays while its destination is shown";
@@ -387,7 +390,7 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     ASSERT_TRUE(screen.model().activeRecordingID().has_value());
     EXPECT_EQ(screen.model().selection(), screen.model().activeRecordingID());
     EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.RECORDING_STARTED"));
-    EXPECT_EQ(record->text(), said("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
+    EXPECT_EQ(record->accessibleName(), said("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
     EXPECT_TRUE(named<QPushButton>(screen, "stopButton")->isVisible());
     EXPECT_TRUE(named<QWidget>(screen, "levelMeter")->isVisible());
     // Its transcript document says it is being recorded.
@@ -406,7 +409,16 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     ASSERT_TRUE(meta->second["createdBy"] && meta->second["createdBy"]->stringValue());
     EXPECT_EQ(*meta->second["createdBy"]->stringValue(), session->context()->uid);
     EXPECT_TRUE(recording->documents.front().data().contains("vervaltOp"));
-    grab(*window, "korvane-transcription-recording.png");
+    // The panel turns faintly red behind a red round pause button.
+    auto* panel = named<QWidget>(screen, "recorderPanel");
+    ASSERT_TRUE(spinUntil([&] { return panel->styleSheet().contains(QStringLiteral("rgba(192, 28, 40, 15)")); })) << panel->styleSheet().toStdString();
+    const QImage shot = grab(*window, "korvane-transcription-recording.png");
+    const QColor ground = shot.pixelColor(panel->mapTo(window.get(), QPoint(panel->width() - 30, 6)));
+    EXPECT_GT(ground.red(), ground.green() + 5) << ground.name().toStdString();
+    const QColor circle = shot.pixelColor(record->mapTo(window.get(), QPoint(6, record->height() / 2)));
+    EXPECT_GT(circle.red(), 150) << circle.name().toStdString();
+    EXPECT_LT(circle.green(), 80) << circle.name().toStdString();
+    EXPECT_EQ(record->size(), QSize(44, 44));
 
     // Stopping seals the tone and hands it on; the local folder keeps it until its transcript is stored.
     named<QPushButton>(screen, "stopButton")->click();
@@ -540,6 +552,9 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     EXPECT_TRUE(toast->isError());
     EXPECT_EQ(toast->text(), said("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE"));
     EXPECT_EQ(toast->accessibleName(), said("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE"));
+    // It slides up to 16 points above the bottom edge, centred.
+    ASSERT_TRUE(spinUntil([&] { return toast->y() == screen.height() - toast->height() - 16; })) << toast->y();
+    EXPECT_EQ(toast->x(), (screen.width() - toast->width()) / 2);
     grab(*window, "korvane-transcription-toast.png");
     // A click puts it away.
     QTest::mouseClick(toast, Qt::LeftButton);
@@ -607,6 +622,7 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     // A computer without a microphone cannot start a recording and records nothing.
     refusedMicrophone = AudioCapture::Failure::noDevice;
     auto& screen = openScreen();
+    const int widthBefore = window->width();
     startRecording(screen);
     EXPECT_FALSE(screen.isRecording());
     EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR"));
@@ -621,6 +637,7 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     ASSERT_TRUE(settings->isVisible());
     EXPECT_EQ(settings->text(), said("NATIVE.TRANSCRIPTION.MIC_SETTINGS"));
     grab(*window, "korvane-transcription-microphone-refused.png");
+    EXPECT_EQ(window->width(), widthBefore) << "a warning takes the room beside the state, it does not widen the window";
     settings->click();
     EXPECT_EQ(settingsOpened, 1);
     refusedMicrophone.reset();
@@ -642,7 +659,7 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     auto* record = named<QPushButton>(screen, "recordButton");
     record->click();
     EXPECT_TRUE(screen.isPaused());
-    EXPECT_EQ(record->text(), said("FEATURES.TRANSCRIPTIE.RESUME_RECORDING"));
+    EXPECT_EQ(record->accessibleName(), said("FEATURES.TRANSCRIPTIE.RESUME_RECORDING"));
     EXPECT_EQ(named<QLabel>(screen, "recorderStatus")->text(), said("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"));
     EXPECT_EQ(meter->level(), 0);
     record->click();
@@ -1147,6 +1164,12 @@ TEST_F(TranscriptionWindow, AnExportAsPDFIsMadeDownloadedAndSaved)
     std::string head(5, '\0');
     in.read(head.data(), 5);
     EXPECT_EQ(head, "%PDF-") << "the saved copy replaced the older file";
+    // The saved copy is shown.
+    auto* preview = window->findChild<FilePreviewDialog*>(QStringLiteral("exportPreview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->kind(), FilePreviewDialog::Kind::pdf);
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("opgeslagen.pdf")) << "the copy where it was saved";
+    preview->close();
     EXPECT_EQ(*stored("les-een")["status"].stringValue(), "exported");
     EXPECT_EQ(stored("les-een")["exportedToPdf"].boolValue(), true);
     // The chip names the new status in words, in purple.
@@ -1254,21 +1277,49 @@ TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnA
     ASSERT_TRUE(spinUntil([&] { return failedAgain(cutOff); })) << "the cut-off upload was taken up again";
     EXPECT_FALSE(failedAgain(waiting)) << "a stopped recording waits for the person";
 
-    choose(screen, QStringLiteral("Bewaarde opname"));
     auto* list = named<QListWidget>(screen, "transcriptList");
-    EXPECT_TRUE(list->currentItem()->text().endsWith(said("DESKTOP_LOCAL_RECORDING.STATUS_STOPPED")));
-    auto* process = named<QToolButton>(screen, "processRecordingButton");
-    ASSERT_TRUE(process->isVisible());
-    EXPECT_EQ(process->toolTip(), said("DESKTOP_LOCAL_RECORDING.PROCESS"));
-    process->click();
+    // The row of a recording kept here, and what it says and offers now (rows are made anew as it changes).
+    const auto rowOf = [&](const QString& title) -> QListWidgetItem* {
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().startsWith(title)) return list->item(row);
+        return nullptr;
+    };
+    const auto process = [&]() -> QToolButton* {
+        auto* item = rowOf(QStringLiteral("Bewaarde opname"));
+        auto* view = item ? list->itemWidget(item) : nullptr;
+        return view ? view->findChild<QToolButton*>(QStringLiteral("processRecordingButton")) : nullptr;
+    };
+    const auto state = [&]() -> QString {
+        auto* item = rowOf(QStringLiteral("Bewaarde opname"));
+        auto* label = item && list->itemWidget(item) ? list->itemWidget(item)->findChild<QLabel*>(QStringLiteral("rowState")) : nullptr;
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(state(), said("DESKTOP_LOCAL_RECORDING.STATUS_STOPPED"));
+    ASSERT_NE(process(), nullptr);
+    ASSERT_TRUE(process()->isVisible());
+    EXPECT_EQ(process()->text(), said("DESKTOP_LOCAL_RECORDING.PROCESS"));
+    // Choosing it opens no detail of its own: no transcript is made from it yet.
+    choose(screen, QStringLiteral("Bewaarde opname"));
+    EXPECT_EQ(list->currentItem(), nullptr);
+    EXPECT_TRUE(named<ContentPlacard>(screen, "transcriptInvitation")->isVisible());
+    process()->click();
     ASSERT_TRUE(spinUntil([&] { return failedAgain(waiting); }));
     ASSERT_TRUE(spinUntil([&] {
-        return list->currentItem() && list->currentItem()->text().endsWith(said("DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED")) &&
-               process->isVisible();
+        return state() == said("DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED") && process() && process()->isVisible();
     })) << "a failed attempt can be made again";
     // Reading the audio failed: the notice names that step, and the button offers another try.
     EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED"));
-    EXPECT_EQ(process->toolTip(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+    EXPECT_EQ(process()->text(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+    // The failed one is drawn red with its warning symbol.
+    const QImage shot = grab(*window, "korvane-transcription-local-failed.png");
+    auto* view = list->itemWidget(rowOf(QStringLiteral("Bewaarde opname")));
+    auto* label = view->findChild<QLabel*>(QStringLiteral("rowState"));
+    const QRect area(label->mapTo(window.get(), QPoint()), label->size());
+    int red = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const QColor seen = shot.pixelColor(x, y); seen.red() > 150 && seen.green() < 90 && seen.blue() < 90) ++red;
+    EXPECT_GT(red, 10) << "the failure reads in red";
 }
 
 TEST_F(TranscriptionWindow, RecordingsThePlatformWasStillTranscribingAreCompletedWhenItFinishes)
@@ -1403,6 +1454,100 @@ TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
     ASSERT_TRUE(rowText().contains(QStringLiteral("42"))) << rowText().toStdString();
     choose(screen, QStringLiteral("Opname onderweg"));
     grab(*window, "korvane-transcription-upload-progress.png");
+}
+
+// Nothing chosen invites to record or take a file; a chosen transcript without text says whether it
+// is on its way, with the share uploaded beside a spinner; the recorder stands over the detail.
+TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheChosenTranscript)
+{
+    auto transcripts = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    ASSERT_TRUE(transcripts.document("nog-leeg")
+                    .set({{"id", "nog-leeg"}, {"title", "Nog leeg"}, {"status", "completed"}, {"text", ""}})
+                    .has_value());
+    auto& screen = openScreen();
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    ASSERT_TRUE(spinUntil([&] { return list->findItems(QStringLiteral("Nog leeg"), Qt::MatchStartsWith).size() == 1; }));
+    list->setCurrentItem(nullptr);
+    QApplication::processEvents();
+
+    auto* invitation = named<ContentPlacard>(screen, "transcriptInvitation");
+    ASSERT_TRUE(invitation->isVisible());
+    EXPECT_EQ(invitation->symbol(), QStringLiteral("waveform.and.mic"));
+    EXPECT_EQ(invitation->title(), said("FEATURES.TRANSCRIPTIE.TITLE"));
+    EXPECT_EQ(invitation->description(), said("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
+    EXPECT_EQ(named<QLabel>(screen, "invitationHint")->text(), said("UPLOAD.DRAG_DROP"));
+    auto* record = named<QPushButton>(screen, "invitationRecordButton");
+    auto* pick = named<QPushButton>(screen, "invitationPickButton");
+    EXPECT_EQ(record->text(), said("FEATURES.TRANSCRIPTIE.START_RECORDING"));
+    EXPECT_EQ(pick->text(), said("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE") + QChar(0x2026));
+    EXPECT_FALSE(named<QWidget>(screen, "tabBar")->isVisible()) << "no tabs without a transcript";
+    // Its buttons open the recording question and the cloud files.
+    record->click();
+    ASSERT_NE(qobject_cast<RecordingContextSheet*>(lastSheet.data()), nullptr);
+    lastSheet->reject();
+    pick->click();
+    ASSERT_NE(qobject_cast<CloudAudioPicker*>(lastSheet.data()), nullptr);
+    lastSheet->reject();
+    grab(*window, "korvane-transcription-invitation.png");
+
+    // The recorder panel stands to the right of the list, over the detail.
+    auto* panel = named<QWidget>(screen, "recorderPanel");
+    EXPECT_GE(panel->mapTo(&screen, QPoint(0, 0)).x(), list->mapTo(&screen, QPoint(list->width(), 0)).x());
+    EXPECT_LT(panel->mapTo(&screen, QPoint(0, panel->height())).y(), named<QWidget>(screen, "transcriptColumn")->mapTo(&screen, QPoint(0, 1)).y());
+
+    choose(screen, QStringLiteral("Nog leeg"));
+    auto* placard = named<ContentPlacard>(screen, "transcriptPlacard");
+    ASSERT_TRUE(placard->isVisible());
+    EXPECT_EQ(placard->symbol(), QStringLiteral("mic"));
+    EXPECT_EQ(placard->title(), said("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"));
+    EXPECT_EQ(placard->description(), said("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
+    auto* row = named<QWidget>(screen, "transcriptProgressRow");
+    auto* bar = named<QProgressBar>(screen, "transcriptProgressBar");
+    EXPECT_FALSE(row->isVisible());
+
+    using Phase = TranscriptionUpload::Phase;
+    const auto uploading = [&](const char* percent) {
+        return QString::fromStdString(l10n->text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", percent}}));
+    };
+    const struct {
+        Phase phase;
+        std::optional<double> value;
+        QString shown;
+        std::optional<int> measured;
+    } reports[] = {
+        {Phase::converting, std::nullopt, said("DESKTOP_LOCAL_RECORDING.CONVERTING"), std::nullopt},
+        {Phase::uploading, 0.42, uploading("42"), 42},
+        {Phase::processing, std::nullopt, said("DESKTOP_LOCAL_RECORDING.PROCESSING"), std::nullopt},
+    };
+    for (const auto& report : reports) {
+        screen.reportUpload("nog-leeg", report.phase, report.value);
+        QApplication::processEvents();
+        ASSERT_TRUE(row->isVisible()) << report.shown.toStdString();
+        EXPECT_EQ(named<QLabel>(screen, "transcriptProgress")->text(), said("FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING") + u' ' + report.shown);
+        EXPECT_EQ(bar->isVisible(), report.measured.has_value()) << report.shown.toStdString();
+        if (report.measured) {
+            EXPECT_EQ(bar->value(), *report.measured);
+        }
+        // The transcript is on its way: the placard says it is being finished and was uploaded.
+        EXPECT_EQ(placard->symbol(), QStringLiteral("waveform"));
+        EXPECT_EQ(placard->title(), said("FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"));
+        EXPECT_EQ(placard->description(), said("DESKTOP_LOCAL_RECORDING.UPLOADED"));
+    }
+    screen.reportUpload("nog-leeg", Phase::uploading, 0.42);
+    // Its row carries a spinner while it is worked on; a row with minutes their green symbol.
+    const auto rowView = [&](const QString& title) -> QWidget* {
+        for (int at = 0; at < list->count(); ++at)
+            if (list->item(at)->text().startsWith(title)) return list->itemWidget(list->item(at));
+        return nullptr;
+    };
+    ASSERT_NE(rowView(QStringLiteral("Nog leeg")), nullptr);
+    EXPECT_NE(rowView(QStringLiteral("Nog leeg"))->findChild<QWidget*>(QStringLiteral("rowSpinner")), nullptr);
+    EXPECT_EQ(rowView(QStringLiteral("Nog leeg"))->findChild<QWidget*>(QStringLiteral("rowMinutes")), nullptr);
+    EXPECT_EQ(rowView(QStringLiteral("Dictee"))->findChild<QWidget*>(QStringLiteral("rowSpinner")), nullptr);
+    auto* minutes = rowView(QStringLiteral("Sectievergadering talen"))->findChild<QWidget*>(QStringLiteral("rowMinutes"));
+    ASSERT_NE(minutes, nullptr);
+    EXPECT_EQ(minutes->toolTip(), said("FEATURES.TRANSCRIPTIE.HAS_MINUTES"));
+    grab(*window, "korvane-transcription-detail-progress.png");
 }
 
 // With no transcript at all the list says so, also when the search holds only spaces.
