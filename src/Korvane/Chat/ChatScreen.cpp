@@ -699,6 +699,12 @@ void ChatScreen::updateTrackedChanges()
     tracked_->setRunning(services_.coordinator && services_.coordinator->isBusy(chatId_));
 }
 
+bool ChatScreen::composerRunning() const
+{
+    const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
+    return run && !run->finished && !run->workflow;
+}
+
 void ChatScreen::liveRunsChanged()
 {
     updateStepLimitAlert();

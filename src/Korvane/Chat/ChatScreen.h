@@ -142,6 +142,8 @@ public:
     // Applies the store and the live answer to the timeline now, without waiting for the next tick.
     void refreshNow();
 
+    // The composer offers stop and steer: a live run of the chat that is not a workflow's.
+    bool composerRunning() const;
     // The chat's working folder: its project's, else the chat's own, else the default folder.
     std::optional<std::string> folder() const;
     // Heads the chat while it has no turns; the screen owns it from here on.

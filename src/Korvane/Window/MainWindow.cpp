@@ -910,11 +910,15 @@ void MainWindow::wireComposer()
     connect(coordinator, &ChatRunCoordinator::planModeChanged, composer_, [this] { composer_->view().setRunning(composer_->view().running()); });
     // A run starts in a chat just made, or ends having stored its answer: the list reads its chats now.
     connect(coordinator, &ChatRunCoordinator::liveRunsChanged, workspace_.get(), [this] { workspace_->chats().refresh(); });
-    // The composer offers stop and steer while the chat on screen runs.
-    connect(coordinator, &ChatRunCoordinator::liveRunsChanged, composer_, [this, coordinator] {
-        const bool running = coordinator && chatScreen_ && coordinator->isBusy(chatScreen_->chatId());
-        if (composer_->view().running() != running) composer_->view().setRunning(running);
-    });
+    connect(coordinator, &ChatRunCoordinator::liveRunsChanged, composer_, [this] { updateComposerRunning(); });
+}
+
+void MainWindow::updateComposerRunning()
+{
+    if (!composer_) return;
+    // Stop and steer while the chat on screen runs a turn of its own, not a workflow's.
+    const bool running = chatScreen_ && chatScreen_->composerRunning();
+    if (composer_->view().running() != running) composer_->view().setRunning(running);
 }
 
 std::optional<ChatRunCoordinator::Model> MainWindow::runModel(const std::string& chatId) const

@@ -410,6 +410,7 @@ void MainWindow::showDestination()
                              !aiAlertsScreen_ && !weeklyReportsScreen_ && !newsScreen_ && !projectsScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
+    updateComposerRunning();
     showInspector();
 }
 
