@@ -310,7 +310,7 @@ void ChatScreen::refresh()
     // into view, also after the reader scrolled up.
     if (const auto length = live ? std::optional(live->text.size()) : std::nullopt; length != liveLength_) {
         liveLength_ = length;
-        timeline_->scrollToEnd();
+        timeline_->scrollToEnd(ChatTimelineView::Motion::instant);
     }
     // The last turn and the chat's busy state decide entries of rows whose message is unchanged.
     timeline_->prepareRows();

@@ -50,6 +50,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -506,27 +507,149 @@ TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheVi
         EXPECT_GT(std::max(up, down), 0.6) << "the symbol itself is drawn";
         return up > down;
     };
+    // Each new message glides to the end; the last one has arrived.
+    const auto arrived = [&] { return KorvaneTests::processEventsUntil([&] { return !view.scrolling(); }); };
+    ASSERT_TRUE(arrived());
     EXPECT_TRUE(view.atBottom());
     jump->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-timeline-jump-up.png").string()));
     EXPECT_TRUE(pointsUp()) << "at the end it points to the start";
     EXPECT_EQ(jump->toolTip(), QStringLiteral("naar het begin"));
     jump->click();
+    ASSERT_TRUE(arrived());
     EXPECT_EQ(view.verticalScrollBar()->value(), 0);
     EXPECT_FALSE(pointsUp()) << "above the end it points to the end";
     EXPECT_EQ(jump->toolTip(), QStringLiteral("naar het einde"));
     ASSERT_NE(view.rowWidget(0), nullptr);
     jump->click();
+    ASSERT_TRUE(arrived());
     EXPECT_TRUE(view.atBottom());
     // A new message at the end brings the end into view even after reading above.
     view.scrollToTop();
+    ASSERT_TRUE(arrived());
     ChatMessage next;
     next.id = "m30";
     next.prompt = "Nog een vraag";
     turns.push_back(next);
     model.apply(turns);
     view.layoutNow();
+    ASSERT_TRUE(arrived());
     EXPECT_TRUE(view.atBottom());
     ASSERT_NE(view.rowWidget(30), nullptr);
+}
+
+// New and removed messages, the jump button and a request for a message glide to where they go;
+// the list appearing and a growing answer land there at once, and a scroll of the reader's own
+// ends a glide where the view stands.
+TEST_F(ChatCards, TheListGlidesToNewMessagesRequestsAndJumpsButNotAsAnAnswerGrows)
+{
+    const auto turnsOf = [](int count) {
+        std::vector<ChatMessage> turns;
+        for (int i = 0; i < count; ++i) {
+            ChatMessage message;
+            message.id = "m" + std::to_string(i);
+            message.prompt = "Vraag " + std::to_string(i);
+            message.response = std::string(300, 'x');
+            turns.push_back(message);
+        }
+        return turns;
+    };
+    struct Case {
+        const char* name;
+        bool fromEnd;
+        std::function<void(ChatTimelineView&, TimelineModel&, std::vector<ChatMessage>&)> act;
+        bool glides;
+        std::function<bool(ChatTimelineView&)> there;
+    };
+    const auto atEnd = [](ChatTimelineView& view) { return view.atBottom(); };
+    const auto jump = [](ChatTimelineView& view, TimelineModel&, std::vector<ChatMessage>&) {
+        view.findChild<QToolButton*>(QStringLiteral("timelineJump"))->click();
+    };
+    const Case cases[] = {
+        {"the jump button at the end: to the first message", true, jump, true,
+         [](ChatTimelineView& view) { return view.verticalScrollBar()->value() == 0; }},
+        {"the jump button above the end: to the end", false, jump, true, atEnd},
+        {"a request for a message: its row at the top", true,
+         [](ChatTimelineView& view, TimelineModel&, std::vector<ChatMessage>&) { view.scrollToMessage("m10"); }, true,
+         [](ChatTimelineView& view) { return view.topRow() == std::pair{10, 0}; }},
+        {"a new message: to the end", false,
+         [](ChatTimelineView& view, TimelineModel& model, std::vector<ChatMessage>& turns) {
+             ChatMessage next;
+             next.id = "m30";
+             next.prompt = "Nog een vraag";
+             turns.push_back(next);
+             model.apply(turns);
+             view.layoutNow();
+         },
+         true, atEnd},
+        {"a removed message: to the end", false,
+         [](ChatTimelineView& view, TimelineModel& model, std::vector<ChatMessage>& turns) {
+             turns.pop_back();
+             model.apply(turns);
+             view.layoutNow();
+         },
+         true, atEnd},
+        {"a growing answer: at the end at once", false,
+         [](ChatTimelineView& view, TimelineModel& model, std::vector<ChatMessage>& turns) {
+             turns.back().response += std::string(900, 'y');
+             model.apply(turns);
+             view.scrollToEnd(ChatTimelineView::Motion::instant);
+         },
+         false, atEnd},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TimelineModel model;
+        auto turns = turnsOf(30);
+        model.apply(turns);
+        ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
+        view.resize(700, 400);
+        view.show();
+        view.layoutNow();
+        ASSERT_FALSE(view.scrolling()) << "the list appears at its end";
+        ASSERT_TRUE(view.atBottom());
+        if (!test.fromEnd) {
+            view.scrollToTop(ChatTimelineView::Motion::instant);
+            ASSERT_FALSE(view.scrolling());
+            ASSERT_EQ(view.verticalScrollBar()->value(), 0);
+        }
+        auto* bar = view.verticalScrollBar();
+        const int start = bar->value();
+        test.act(view, model, turns);
+        EXPECT_EQ(view.scrolling(), test.glides);
+        if (!test.glides) {
+            EXPECT_TRUE(test.there(view));
+            continue;
+        }
+        EXPECT_EQ(bar->value(), start) << "it sets out from where it was";
+        // Halfway the view stands between where it was and where it goes.
+        view.glide()->pause();
+        view.glide()->setCurrentTime(view.glide()->duration() / 2);
+        QApplication::processEvents();
+        const int halfway = bar->value();
+        grab(view, "korvane-timeline-glide.png");
+        view.glide()->resume();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !view.scrolling(); }));
+        EXPECT_TRUE(test.there(view));
+        const int end = bar->value();
+        EXPECT_GT(halfway, std::min(start, end));
+        EXPECT_LT(halfway, std::max(start, end));
+    }
+
+    // The reader's own scroll during a glide ends it where they put the view.
+    TimelineModel model;
+    model.apply(turnsOf(30));
+    ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
+    view.resize(700, 400);
+    view.show();
+    view.layoutNow();
+    view.scrollToTop();
+    ASSERT_TRUE(view.scrolling());
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() - 100);
+    const int placed = view.verticalScrollBar()->value();
+    EXPECT_FALSE(view.scrolling());
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    EXPECT_EQ(view.verticalScrollBar()->value(), placed);
+    EXPECT_FALSE(view.followsEnd());
 }
 
 // A row that adds one line per paragraph whenever its answer changes: lines added to a shown row

@@ -870,7 +870,8 @@ TEST_F(ChatRunWindow, AStreamingAnswerKeepsTheEndInViewWhileItGrows)
     };
     ASSERT_TRUE(spinUntil([&] { return timeline->verticalScrollBar()->maximum() > 200 && streamed() > 0; }))
         << "the answer grows taller than the view";
-    timeline->scrollToTop();
+    // The reader goes up at once, as a scroll of their own does.
+    timeline->scrollToTop(ChatTimelineView::Motion::instant);
     ASSERT_FALSE(timeline->atBottom());
     const auto before = streamed();
     ASSERT_TRUE(spinUntil([&] { return timeline->atBottom() && streamed() > before; })) << "the next piece scrolls to the end";
