@@ -1,7 +1,5 @@
 #include "Korvane/Chat/ChatScreen.h"
 
-#include "Korvane/Messages/AttributedMarkdown.h"
-
 #include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Chat/ChatSettingsRules.h"
@@ -771,11 +769,7 @@ void ChatScreen::annotatingChanged()
     }
     const auto& target = page_->annotating();
     if (!target) return;
-    // An answer is annotated as it reads, rendered from its Markdown; the annotation keeps the source.
-    const AnnotationSheet::Renderer rendered = [](const std::string& markdown) {
-        return AttributedMarkdown::fromMarkdown(QString::fromStdString(markdown)).plainText();
-    };
-    sheet_ = new AnnotationSheet(*target, l10n_, services_.render ? services_.render : rendered, this);
+    sheet_ = new AnnotationSheet(*target, l10n_, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet_, &AnnotationSheet::added, this, &ChatScreen::annotationAdded);
     // Closing the sheet in any way ends the annotating.

@@ -68,8 +68,6 @@ public:
         // The primary folder of the desktop project the chat belongs to, if any.
         std::function<std::optional<std::string>(const std::string& chatId)> projectFolder;
         std::function<std::optional<std::string>()> defaultRoot;
-        // Renders an answer for the annotation sheet; none: the Markdown source as written.
-        AnnotationSheet::Renderer render;
         // What the message views reach: reports ("reportAiContent"; none: the report entry is
         // handed on), the generated images, the workspace's notice and the account's rights.
         ReportSender report;

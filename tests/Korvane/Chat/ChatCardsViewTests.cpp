@@ -375,12 +375,30 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     ASSERT_TRUE(sheet->model().captured());
     EXPECT_EQ(sheet->model().captured()->text, "maken ");
     EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << "no comment yet";
+    // The comment's field is two lines high while short and grows to five with the comment, no further.
+    auto* commentBox = sheet->commentField()->parentWidget();
+    const int line = QFontMetrics(sheet->commentField()->font()).lineSpacing();
+    const int twoLines = commentBox->height();
+    sheet->commentField()->setPlainText("een\ntwee\ndrie\nvier");
+    EXPECT_EQ(commentBox->height() - twoLines, 2 * line);
+    sheet->commentField()->setPlainText("1\n2\n3\n4\n5\n6\n7\n8");
+    EXPECT_EQ(commentBox->height() - twoLines, 3 * line);
     sheet->commentField()->setPlainText("  waarom suiker?  ");
+    EXPECT_EQ(commentBox->height(), twoLines);
     EXPECT_TRUE(sheet->confirmButton()->isEnabled());
     const auto image = grab(*sheet, "korvane-annotation-sheet.png");
     auto* preview = child<QLabel>(*sheet, "annotationPreview");
     ASSERT_NE(preview, nullptr);
     EXPECT_GT(ink(image, *sheet, *preview), 20) << "the quote is shown";
+    auto* bar = child<QWidget>(*sheet, "annotationQuoteBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(image.pixelColor(bar->mapTo(sheet, QPoint(1, bar->height() / 2))), sheet->palette().color(QPalette::Highlight))
+        << "the quote's accent bar";
+    EXPECT_LT(bar->mapTo(sheet, QPoint()).x(), preview->mapTo(sheet, QPoint()).x()) << "along its leading edge";
+    auto* shownText = sheet->textView();
+    EXPECT_EQ(image.pixelColor(shownText->mapTo(sheet, QPoint(shownText->width() / 2, shownText->height() - 20))),
+              sheet->palette().color(QPalette::Window))
+        << "the message's text stands on the sheet's background";
     sheet->confirmButton()->click();
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].comment, "waarom suiker?");
@@ -404,6 +422,55 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     ASSERT_TRUE(rendered->model().captured());
     EXPECT_EQ(rendered->model().captured()->text, "Planten");
     EXPECT_EQ(rendered->model().captured()->sourceContent, "**Planten** maken suiker.");
+    rendered->reject();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !screen.page().annotating().has_value(); }));
+
+    // Headings, emphasis and code keep their look in the answer's text, which holds the rendered characters.
+    message.id = "m3";
+    message.response = "# Bladgroen\n\nPlanten maken **suiker** en *zuurstof* met `licht`.";
+    screen.page().setAnnotating(AnnotationTarget{message, "response"});
+    auto* styled = screen.annotationSheet();
+    ASSERT_NE(styled, nullptr);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return styled->isVisible(); }));
+    auto* view = styled->textView();
+    ASSERT_EQ(view->toPlainText(), QStringLiteral("Bladgroen\nPlanten maken suiker en zuurstof met licht."));
+    const double body = view->font().pointSizeF();
+    const struct {
+        const char* word;
+        bool bold;
+        bool italic;
+        bool fixed;
+        double size;
+    } runs[] = {{"Bladgroen", true, false, false, body * 22 / 13}, {"Planten", false, false, false, body},
+                {"suiker", true, false, false, body},          {"zuurstof", false, true, false, body},
+                {"licht", false, false, true, body}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.word);
+        QTextCursor at(view->document());
+        at.setPosition(static_cast<int>(view->toPlainText().indexOf(QString::fromLatin1(run.word))) + 1);
+        const QFont font = at.charFormat().font();
+        EXPECT_EQ(font.bold(), run.bold);
+        EXPECT_EQ(font.italic(), run.italic);
+        EXPECT_EQ(QFontInfo(font).fixedPitch(), run.fixed);
+        EXPECT_NEAR(font.pointSizeF(), run.size, 0.01);
+    }
+    // On screen the heading's line of ink stands taller than the paragraph's (their first words,
+    // away from the caret at the end).
+    const auto shot = grab(*styled, "korvane-annotation-sheet-markdown.png");
+    const QRect area(view->viewport()->mapTo(styled, QPoint()), QSize(100, view->viewport()->height()));
+    std::vector<int> inkRows;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        bool inked = false;
+        for (int x = area.left(); x <= area.right() && !inked; ++x) inked = qGray(shot.pixel(x, y)) < 120;
+        inkRows.push_back(inked ? 1 : 0);
+    }
+    std::vector<int> lines;
+    for (std::size_t y = 0; y < inkRows.size(); ++y)
+        if (inkRows[y] && (y == 0 || !inkRows[y - 1])) lines.push_back(0);
+        else if (inkRows[y]) ++lines.back();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_GT(lines[0], lines[1] * 1.3) << "heading " << lines[0] << ", paragraph " << lines[1];
+    styled->reject();
 }
 
 TEST_F(ChatCards, TheRunStripStaysOneLineAndOffersStopAsALinkOnlyAfterAQuietSpell)
