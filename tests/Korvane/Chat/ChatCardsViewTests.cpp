@@ -473,6 +473,51 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     styled->reject();
 }
 
+// The sheet's keys: Return on a sheet without a passage and comment does nothing, Escape closes it
+// without adding, and Return in the comment confirms once both are there.
+TEST_F(ChatCards, TheAnnotationSheetsReturnConfirmsOnlyWhenItMayAndEscapeCancels)
+{
+    ChatMessage message;
+    message.id = "m1";
+    message.response = "Planten maken suiker.";
+    struct Case {
+        const char* name;
+        bool select;
+        const char* comment;
+        Qt::Key key;
+        bool toComment;
+        bool closes;
+        bool adds;
+    };
+    const Case cases[] = {
+        {"Return at once", false, "", Qt::Key_Return, false, false, false},
+        {"Return with a passage but no comment", true, "", Qt::Key_Return, true, false, false},
+        {"Return in the comment", true, "waarom?", Qt::Key_Return, true, true, true},
+        {"Escape", true, "waarom?", Qt::Key_Escape, true, true, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        AnnotationSheet sheet(AnnotationTarget{message, "response"}, l10n());
+        int added = 0;
+        QObject::connect(&sheet, &AnnotationSheet::added, [&] { ++added; });
+        sheet.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        if (test.select) {
+            auto cursor = sheet.textView()->textCursor();
+            cursor.setPosition(0);
+            cursor.setPosition(7, QTextCursor::KeepAnchor);
+            sheet.textView()->setTextCursor(cursor);
+        }
+        sheet.commentField()->setPlainText(QString::fromLatin1(test.comment));
+        QWidget* target = test.toComment ? static_cast<QWidget*>(sheet.commentField()) : sheet.textView();
+        target->setFocus();
+        QTest::keyClick(target, test.key);
+        QApplication::processEvents();
+        EXPECT_EQ(!sheet.isVisible(), test.closes);
+        EXPECT_EQ(added, test.adds ? 1 : 0);
+    }
+}
+
 TEST_F(ChatCards, TheRunStripStaysOneLineAndOffersStopAsALinkOnlyAfterAQuietSpell)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();
