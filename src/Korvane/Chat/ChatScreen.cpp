@@ -657,6 +657,8 @@ void ChatScreen::trackedChangesChanged()
     if (!on) {
         delete tracked_;
         tracked_ = nullptr;
+        // The list comes back as it first appears: at its end.
+        timeline_->scrollToEnd(ChatTimelineView::Motion::instant);
         return;
     }
     if (tracked_) return;
@@ -694,6 +696,8 @@ void ChatScreen::updateTrackedChanges()
 {
     if (!tracked_) return;
     tracked_->setMessages(store_->messages());
+    // Running from the moment a send is taken (its message being written, a question before the
+    // run), not only once the run streams: a send then would be refused.
     tracked_->setRunning(services_.coordinator && services_.coordinator->isBusy(chatId_));
 }
 

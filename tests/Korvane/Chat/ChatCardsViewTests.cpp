@@ -14,6 +14,7 @@
 #include "Korvane/Chat/WorkflowStepsView.h"
 #include "Korvane/Chat/WorkLogView.h"
 #include "Korvane/ChatData/ChatPageState.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/ChatData/OfflineStatus.h"
 #include "Korvane/Chat/RunProgressLine.h"
 #include "Korvane/Composer/ComposerModel.h"
@@ -847,6 +848,44 @@ TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)
     EXPECT_EQ(alert->informativeText().toStdString(), l10n().text("MESSAGE.RESTORE_CONFIRM_MESSAGE", {{"count", "3"}}));
     alert->findChild<QPushButton*>(QStringLiteral("restoreCancel"))->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return screen.restoreAlert() == nullptr; }));
+}
+
+// Tracked changes take the list's place; when they go, the list comes back at its end, at once.
+TEST_F(ChatCards, LeavingTrackedChangesShowsTheListAtItsEndAgain)
+{
+    auto backend = *CloudBackend::LocalBackend::open();
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    services.store.databases = [backend](std::optional<std::string_view> name) {
+        return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    FlamelinkStore records("u1", "t1", services.store.databases);
+    ASSERT_TRUE(records.createDocument("chats", "c1", {{"titel", DesktopCore::AnyValue("Lang")}}));
+    const auto reference = (*records.database("chats"))->collection("chats").document("c1").value();
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(records.createDocument("chatberichten", "c1-m" + std::to_string(i),
+                                           {{"chat", reference},
+                                            {"prompt", DesktopCore::AnyValue("Vraag " + std::to_string(i))},
+                                            {"response", DesktopCore::AnyValue(std::string(300, 'x'))},
+                                            {"status", DesktopCore::AnyValue("afgerond")}}));
+    ChatScreen screen("c1", services, l10n());
+    screen.resize(900, 500);
+    screen.show();
+    auto* view = screen.timeline();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        screen.refreshNow();
+        return screen.timelineModel().rowCount() == 30 && !view->scrolling();
+    }));
+    view->layoutNow();
+    view->scrollToTop(ChatTimelineView::Motion::instant);
+    ASSERT_FALSE(view->atBottom());
+    screen.page().setTrackedChanges(true);
+    EXPECT_FALSE(view->isVisible());
+    screen.page().setTrackedChanges(false);
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_FALSE(view->scrolling()) << "no glide: the list appears";
+    EXPECT_TRUE(view->atBottom());
 }
 
 TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
