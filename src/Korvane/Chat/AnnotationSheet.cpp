@@ -4,6 +4,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/TextLines.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -55,6 +56,14 @@ void fill(QPlainTextEdit& view, const AttributedMarkdown& text)
         }
         cursor.insertText(run.text, format);
     }
+}
+
+// At most three lines of `text` at `width`, the third cut with an ellipsis when more follows.
+QString threeLines(const QString& text, const QFont& font, int width)
+{
+    const auto starts = wrappedLineStarts(text, font, width, 3);
+    if (starts.size() <= 3) return text;
+    return text.left(starts[2]) + QFontMetrics(font).elidedText(text.mid(starts[2]).simplified(), Qt::ElideRight, width);
 }
 
 // A text view framed by a thin separator-coloured line with rounded corners; `filled`: on the
@@ -152,6 +161,7 @@ AnnotationSheet::AnnotationSheet(AnnotationTarget target, const AttributedMarkdo
     auto italic = preview_->font();
     italic.setItalic(true);
     preview_->setFont(italic);
+    preview_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     preview_->setMaximumHeight(preview_->fontMetrics().lineSpacing() * 3);
     // The quote set off by a bar in the accent colour along its leading edge.
     quote_ = new QWidget(this);
@@ -225,8 +235,14 @@ void AnnotationSheet::refresh()
     const auto captured = model_.captured();
     previewTitle_->setVisible(captured.has_value());
     quote_->setVisible(captured.has_value());
-    if (captured) preview_->setText(QString::fromStdString(captured->text));
+    if (captured) {
+        // Before the sheet is laid out the quote has the sheet's width less its margins and the bar.
+        const int width = preview_->width() > 1 && isVisible() ? preview_->width() : 620 - 2 * 11 - 10;
+        preview_->setText(threeLines(QString::fromStdString(captured->text), preview_->font(), width));
+    }
     confirm_->setEnabled(model_.canSubmit());
+    // The sheet grows and shrinks with the quote and the comment, as its content asks.
+    if (isVisible()) adjustSize();
 }
 
 void AnnotationSheet::submit()

@@ -519,6 +519,32 @@ TEST_F(ChatCards, TheAnnotationSheetsReturnConfirmsOnlyWhenItMayAndEscapeCancels
     }
 }
 
+// A long passage shows in the preview from its start, in at most three lines, the last cut with an ellipsis.
+TEST_F(ChatCards, TheAnnotationSheetsQuoteIsCutToThreeLines)
+{
+    ChatMessage message;
+    message.id = "m1";
+    for (int i = 0; i < 12; ++i) message.response += "Zin " + std::to_string(i) + " over planten en het licht dat ze vangen. ";
+    AnnotationSheet sheet(AnnotationTarget{message, "response"}, l10n());
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto cursor = sheet.textView()->textCursor();
+    cursor.select(QTextCursor::Document);
+    sheet.textView()->setTextCursor(cursor);
+    ASSERT_TRUE(sheet.model().captured());
+    auto* preview = child<QLabel>(sheet, "annotationPreview");
+    ASSERT_NE(preview, nullptr);
+    const QString shown = preview->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Zin 0 over planten"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    const QFontMetrics metrics(preview->font());
+    EXPECT_LE(metrics.boundingRect(QRect(0, 0, preview->width(), 1 << 20), Qt::TextWordWrap, shown).height(),
+              3 * metrics.lineSpacing());
+    const auto image = grab(sheet, "korvane-annotation-sheet-long-quote.png");
+    EXPECT_GT(ink(image, sheet, *preview), 20);
+    EXPECT_GE(preview->height(), 3 * metrics.lineSpacing()) << "the sheet makes room for the three lines";
+}
+
 TEST_F(ChatCards, TheRunStripStaysOneLineAndOffersStopAsALinkOnlyAfterAQuietSpell)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();
