@@ -4,8 +4,6 @@
 
 #include <QDialog>
 
-#include <functional>
-
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -13,17 +11,17 @@ class QPushButton;
 namespace Korvane {
 
 class L10n;
+struct AttributedMarkdown;
 
 // The sheet in which the user marks a passage of one message and comments on it. The text is the
-// message as it was when annotating began; confirming hands on the annotation and closes.
+// message as it was when annotating began: a prompt as written, an answer rendered from its
+// Markdown with its headings, emphasis, code and links, ranges measured in the rendered characters.
+// Confirming hands on the annotation and closes.
 class AnnotationSheet : public QDialog {
     Q_OBJECT
 
 public:
-    // Renders an answer's Markdown to the plain text the sheet shows and measures ranges in.
-    using Renderer = std::function<QString(const std::string& markdown)>;
-
-    AnnotationSheet(AnnotationTarget target, L10n& l10n, const Renderer& render = {}, QWidget* parent = nullptr);
+    AnnotationSheet(AnnotationTarget target, L10n& l10n, QWidget* parent = nullptr);
 
     const AnnotationSheetModel& model() const { return model_; }
     QPlainTextEdit* textView() const { return text_; }
@@ -35,6 +33,7 @@ Q_SIGNALS:
     void added(const ChatTextAnnotation& annotation);
 
 private:
+    AnnotationSheet(AnnotationTarget target, const AttributedMarkdown& shown, L10n& l10n, QWidget* parent);
     void selectionChanged();
     void refresh();
 
@@ -42,6 +41,8 @@ private:
     QPlainTextEdit* text_;
     QLabel* previewTitle_;
     QLabel* preview_;
+    // The quote beside its accent bar.
+    QWidget* quote_;
     QPlainTextEdit* comment_;
     QPushButton* confirm_;
 };

@@ -1,7 +1,5 @@
 #include "Korvane/Chat/ChatScreen.h"
 
-#include "Korvane/Messages/AttributedMarkdown.h"
-
 #include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Chat/ChatSettingsRules.h"
@@ -308,7 +306,7 @@ void ChatScreen::refresh()
     // into view, also after the reader scrolled up.
     if (const auto length = live ? std::optional(live->text.size()) : std::nullopt; length != liveLength_) {
         liveLength_ = length;
-        timeline_->scrollToEnd();
+        timeline_->scrollToEnd(ChatTimelineView::Motion::instant);
     }
     // The last turn and the chat's busy state decide entries of rows whose message is unchanged.
     timeline_->prepareRows();
@@ -644,6 +642,8 @@ void ChatScreen::trackedChangesChanged()
     if (!on) {
         delete tracked_;
         tracked_ = nullptr;
+        // The list comes back as it first appears: at its end.
+        timeline_->scrollToEnd(ChatTimelineView::Motion::instant);
         return;
     }
     if (tracked_) return;
@@ -681,7 +681,15 @@ void ChatScreen::updateTrackedChanges()
 {
     if (!tracked_) return;
     tracked_->setMessages(store_->messages());
+    // Running from the moment a send is taken (its message being written, a question before the
+    // run), not only once the run streams: a send then would be refused.
     tracked_->setRunning(services_.coordinator && services_.coordinator->isBusy(chatId_));
+}
+
+bool ChatScreen::composerRunning() const
+{
+    const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
+    return run && !run->finished && !run->workflow;
 }
 
 void ChatScreen::liveRunsChanged()
@@ -750,11 +758,7 @@ void ChatScreen::annotatingChanged()
     }
     const auto& target = page_->annotating();
     if (!target) return;
-    // An answer is annotated as it reads, rendered from its Markdown; the annotation keeps the source.
-    const AnnotationSheet::Renderer rendered = [](const std::string& markdown) {
-        return AttributedMarkdown::fromMarkdown(QString::fromStdString(markdown)).plainText();
-    };
-    sheet_ = new AnnotationSheet(*target, l10n_, services_.render ? services_.render : rendered, this);
+    sheet_ = new AnnotationSheet(*target, l10n_, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet_, &AnnotationSheet::added, this, &ChatScreen::annotationAdded);
     // Closing the sheet in any way ends the annotating.

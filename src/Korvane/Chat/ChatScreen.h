@@ -68,8 +68,6 @@ public:
         // The primary folder of the desktop project the chat belongs to, if any.
         std::function<std::optional<std::string>(const std::string& chatId)> projectFolder;
         std::function<std::optional<std::string>()> defaultRoot;
-        // Renders an answer for the annotation sheet; none: the Markdown source as written.
-        AnnotationSheet::Renderer render;
         // What the message views reach: reports ("reportAiContent"; none: the report entry is
         // handed on), the generated images, the workspace's notice and the account's rights.
         ReportSender report;
@@ -142,6 +140,8 @@ public:
     // Applies the store and the live answer to the timeline now, without waiting for the next tick.
     void refreshNow();
 
+    // The composer offers stop and steer: a live run of the chat that is not a workflow's.
+    bool composerRunning() const;
     // The chat's working folder: its project's, else the chat's own, else the default folder.
     std::optional<std::string> folder() const;
     // Heads the chat while it has no turns; the screen owns it from here on.

@@ -16,8 +16,10 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace Korvane {
@@ -27,6 +29,7 @@ namespace {
 // Rows kept hidden for reuse beyond those shown; more are deleted.
 constexpr std::size_t spareLimit = 12;
 constexpr int jumpSize = 30;
+constexpr int glideMilliseconds = 300;
 
 // The round jump button: a translucent disc of the page's background with a thin outline, its arrow
 // at the size of the body text, drawn from the palette at every paint so it follows the appearance.
@@ -102,6 +105,20 @@ ChatTimelineView::ChatTimelineView(TimelineModel& model, TimelineRowFactory fact
     semibold.setWeight(QFont::DemiBold);
     jump_->setFont(semibold);
     connect(jump_, &QToolButton::clicked, this, [this] { atBottom_ ? scrollToTop() : scrollToEnd(); });
+    glide_ = new QVariantAnimation(this);
+    glide_->setObjectName(QStringLiteral("timelineGlide"));
+    glide_->setStartValue(0.0);
+    glide_->setEndValue(1.0);
+    glide_->setDuration(glideMilliseconds);
+    glide_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(glide_, &QVariantAnimation::valueChanged, this, [this] {
+        if (glideFrom_) layoutNow();
+    });
+    connect(glide_, &QVariantAnimation::finished, this, [this] {
+        glideFrom_.reset();
+        layoutNow();
+        Q_EMIT scrollFinished();
+    });
     auto* up = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), this, [this] { if (atBottom_) scrollToTop(); });
     auto* down = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), this, [this] { if (!atBottom_) scrollToEnd(); });
     up->setContext(Qt::WidgetWithChildrenShortcut);
@@ -177,28 +194,70 @@ std::optional<int> ChatTimelineView::rowTop(int index) const
     return found->second.row->geometry().top();
 }
 
-void ChatTimelineView::scrollToTop()
+void ChatTimelineView::scrollToTop(Motion motion)
 {
+    noteCount();
     if (model_.rowCount() == 0) return;
     follow_ = false;
     anchor_ = {model_.row(0).message().id, 0, -margin};
-    layoutNow();
+    move(motion);
 }
 
-void ChatTimelineView::scrollToEnd()
+void ChatTimelineView::scrollToEnd(Motion motion)
 {
+    noteCount();
+    // Already gliding to the end: it gets there.
+    if (motion == Motion::instant && glideFrom_ && follow_) return layoutNow();
     follow_ = true;
-    layoutNow();
+    move(motion);
 }
 
-bool ChatTimelineView::scrollToMessage(const std::string& messageId)
+bool ChatTimelineView::scrollToMessage(const std::string& messageId, Motion motion)
 {
+    noteCount();
     const auto index = model_.indexOf(messageId);
     if (!index) return false;
     follow_ = false;
     anchor_ = {messageId, *index, 0};
-    layoutNow();
+    move(motion);
     return true;
+}
+
+bool ChatTimelineView::scrolling() const { return glideFrom_.has_value(); }
+
+void ChatTimelineView::move(Motion motion)
+{
+    const std::int64_t from = verticalScrollBar()->value();
+    const bool glides = motion == Motion::animated && isVisible() && anchoredTop() != from;
+    glide_->stop();
+    glideFrom_.reset();
+    if (glides) {
+        glideFrom_ = from;
+        glide_->start();
+    }
+    layoutNow();
+}
+
+void ChatTimelineView::stopGlide()
+{
+    if (!glideFrom_) return;
+    glide_->stop();
+    glideFrom_.reset();
+    Q_EMIT scrollFinished();
+}
+
+void ChatTimelineView::noteCount()
+{
+    const int count = model_.rowCount();
+    if (count == seenCount_) return;
+    const bool wasEmpty = seenCount_ == 0;
+    seenCount_ = count;
+    follow_ = true;
+    // The list appearing lands at the end at once.
+    if (wasEmpty || !isVisible()) return;
+    glideFrom_ = verticalScrollBar()->value();
+    glide_->stop();
+    glide_->start();
 }
 
 int ChatTimelineView::contentWidth() const
@@ -223,6 +282,15 @@ std::int64_t ChatTimelineView::contentHeight() const { return heights_.total() +
 std::int64_t ChatTimelineView::maximumTop() const
 {
     return std::max<std::int64_t>(0, contentHeight() - viewport()->height());
+}
+
+std::int64_t ChatTimelineView::shownTop() const
+{
+    const auto target = anchoredTop();
+    if (!glideFrom_) return target;
+    // Towards a target that may itself move as rows are measured on the way.
+    const double progress = glide_->currentValue().toDouble();
+    return *glideFrom_ + static_cast<std::int64_t>(std::llround(static_cast<double>(target - *glideFrom_) * progress));
 }
 
 std::int64_t ChatTimelineView::anchoredTop() const
@@ -302,6 +370,7 @@ void ChatTimelineView::scheduleLayout()
 void ChatTimelineView::layoutNow()
 {
     layoutPending_ = false;
+    noteCount();
     const int width = contentWidth();
     if (width != measuredWidth_) {
         // Heights measured at another width stay as estimates until measured again.
@@ -315,7 +384,7 @@ void ChatTimelineView::layoutNow()
     if (!heights_.empty()) {
         // Measuring rows changes heights and with them the band; a few passes settle it.
         for (int pass = 0; pass < 4; ++pass) {
-            top = anchoredTop();
+            top = shownTop();
             const std::int64_t overscan = viewHeight / 2;
             first = static_cast<int>(heights_.rowAt(top - margin - overscan));
             last = static_cast<int>(heights_.rowAt(top - margin + viewHeight + overscan));
@@ -323,7 +392,7 @@ void ChatTimelineView::layoutNow()
             for (int index = first; index <= last; ++index) ensureRow(index, width, changed);
             if (!changed) break;
         }
-        top = anchoredTop();
+        top = shownTop();
     }
     for (auto slot = active_.begin(); slot != active_.end();) {
         const auto next = std::next(slot);
@@ -353,7 +422,8 @@ void ChatTimelineView::layoutNow()
             scheduleLayout();
         }
     }
-    anchorAt(top);
+    // On the way, the anchor stays where the glide goes.
+    if (!glideFrom_) anchorAt(top);
     updateAtBottom();
     updateJumpButton();
     placeOverlay();
@@ -413,6 +483,8 @@ void ChatTimelineView::resizeEvent(QResizeEvent* event)
 void ChatTimelineView::scrollContentsBy(int, int)
 {
     if (adjusting_) return;
+    // The user's own scroll ends a glide where the view stands.
+    stopGlide();
     // The user moved the view: it follows the end only when they brought it there.
     const auto* bar = verticalScrollBar();
     follow_ = bar->value() >= bar->maximum() - 2;
@@ -431,8 +503,6 @@ void ChatTimelineView::rowsInserted(int first, int last)
     std::map<int, Slot> shifted;
     for (auto& [index, slot] : active_) shifted.emplace(index >= first ? index + count : index, std::move(slot));
     active_ = std::move(shifted);
-    // A new message at the end (sent, or arriving from the listener) brings the end into view.
-    if (last == model_.rowCount() - 1 && first > 0) follow_ = true;
     scheduleLayout();
 }
 

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QToolButton;
+class QVariantAnimation;
 
 namespace Korvane {
 
@@ -24,7 +25,8 @@ class TimelineModel;
 // the text until a row is measured, and kept in a prefix-sum index, so the scroll bar spans all
 // turns without building them. The reading position is anchored to a message, so rows above it
 // that change height move nothing on screen; while the end is shown (and after a new message) the
-// view follows the end as an answer grows.
+// view follows the end as an answer grows. A new or removed message, the jump button and a request
+// for a message glide there; a growing answer keeps the end in view without one.
 class ChatTimelineView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -53,12 +55,18 @@ public:
     // The jump button's help texts: towards the start (shown at the end) and towards the end.
     void setJumpTexts(QString toStart, QString toEnd);
 
+    enum class Motion { instant, animated };
+
     bool atBottom() const { return atBottom_; }
     bool followsEnd() const { return follow_; }
-    void scrollToTop();
-    void scrollToEnd();
+    void scrollToTop(Motion motion = Motion::animated);
+    // An instant move leaves a glide that is already on its way to the end going.
+    void scrollToEnd(Motion motion = Motion::animated);
     // The message's row at the top of the view; false for an unknown id.
-    bool scrollToMessage(const std::string& messageId);
+    bool scrollToMessage(const std::string& messageId, Motion motion = Motion::animated);
+    // A glide on its way; from 0 to 1, eased.
+    bool scrolling() const;
+    QVariantAnimation* glide() const { return glide_; }
 
     // Row widgets in existence, shown or kept for reuse.
     int rowWidgetCount() const { return static_cast<int>(active_.size() + spare_.size()); }
@@ -74,6 +82,8 @@ public:
 
 Q_SIGNALS:
     void atBottomChanged(bool atBottom);
+    // A glide arrived, or the user's own scroll ended it.
+    void scrollFinished();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,6 +110,13 @@ private:
     std::int64_t contentHeight() const;
     std::int64_t maximumTop() const;
     std::int64_t anchoredTop() const;
+    // The top on screen: where a glide has got to, else where the anchor asks.
+    std::int64_t shownTop() const;
+    // From the top on screen towards the anchor's, with a glide when animated and shown.
+    void move(Motion motion);
+    void stopGlide();
+    // A change in the number of messages brings the end into view, gliding unless the list was empty.
+    void noteCount();
     void anchorAt(std::int64_t top);
     Slot& ensureRow(int index, int width, bool& heightChanged);
     void release(std::map<int, Slot>::iterator slot);
@@ -131,6 +148,10 @@ private:
     QWidget* busy_;
     bool loading_ = false;
     QToolButton* jump_;
+    QVariantAnimation* glide_;
+    // Where the glide set out from; none while no glide is on its way.
+    std::optional<std::int64_t> glideFrom_;
+    int seenCount_ = 0;
     QString toStart_;
     QString toEnd_;
 };

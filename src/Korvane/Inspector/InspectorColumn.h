@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QVariantAnimation;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +21,8 @@ class InspectorResizeHandle;
 // The inspector beside the chat on screen: the resize handle followed by the chat's inspector view,
 // present only while the chat's inspector state is open. Its width is the one the user dragged to
 // (kept in the user defaults), never more than the page leaves beside a 380-wide chat column.
+// Opening and closing move the inspector in from the trailing edge and back out: the column widens
+// or narrows while the view keeps its full width, the part beyond the column cut off.
 class InspectorColumn final : public QWidget {
     Q_OBJECT
 
@@ -43,6 +47,8 @@ public:
     InspectorView* view() const { return view_; }
     InspectorResizeHandle* handle() const;
     double storedWidth() const;
+    // The share of the inspector on screen, 0 to 1, as it moves in or out.
+    QVariantAnimation* slide() const { return slide_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -50,9 +56,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void sync();
+    // `animated`: the chat's inspector opened or closed while the window shows it.
+    void sync(bool animated);
+    void slideTo(double reveal, bool animated);
+    void settle();
     void applyWidth();
     void placeHandle();
+    void placeView();
 
     InspectorModel& model_;
     ViewFactory makeView_;
@@ -63,6 +73,10 @@ private:
     QPointer<InspectorView> view_;
     double pageWidth_ = 0;
     double width_ = 520;
+    QVariantAnimation* slide_;
+    double reveal_ = 1;
+    // Where the slide goes: 1 open, 0 closed.
+    double target_ = 1;
 };
 
 } // namespace Korvane

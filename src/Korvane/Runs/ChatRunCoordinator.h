@@ -355,6 +355,8 @@ public:
     const StepLimitPause* stepLimitPause(const std::string& chatId) const;
 
     bool isBusy(const std::string& chatId) const;
+    // A stored message is being prepared for an answer given again or a recovery.
+    bool isPreparing(const std::string& chatId) const { return preparing_.contains(chatId); }
     // Busy, or a run of the chat has ended here and its end is still being stored: a message of the
     // chat shown in progress meanwhile is this window's run, not one left behind by a crash.
     bool holdsRun(const std::string& chatId) const;

@@ -918,13 +918,20 @@ void MainWindow::wireComposer()
     connect(coordinator, &ChatRunCoordinator::planModeChanged, composer_, [this] { composer_->view().setRunning(composer_->view().running()); });
     // A run starts in a chat just made, or ends having stored its answer: the list reads its chats now.
     connect(coordinator, &ChatRunCoordinator::liveRunsChanged, workspace_.get(), [this] { workspace_->chats().refresh(); });
-    // The composer offers stop and steer while the chat on screen runs or is prepared for a run.
-    const auto followRunning = [this, coordinator] {
-        const bool running = coordinator && chatScreen_ && coordinator->isBusy(chatScreen_->chatId());
-        if (composer_->view().running() != running) composer_->view().setRunning(running);
-    };
-    connect(coordinator, &ChatRunCoordinator::liveRunsChanged, composer_, followRunning);
-    connect(coordinator, &ChatRunCoordinator::preparingChanged, composer_, followRunning);
+    connect(coordinator, &ChatRunCoordinator::liveRunsChanged, composer_, [this] { updateComposerRunning(); });
+    // A chat being prepared for an answer given again or a recovery offers the stop meanwhile.
+    connect(coordinator, &ChatRunCoordinator::preparingChanged, composer_, [this] { updateComposerRunning(); });
+}
+
+void MainWindow::updateComposerRunning()
+{
+    if (!composer_) return;
+    // Stop and steer while the chat on screen runs a turn of its own (not a workflow's) or is being
+    // prepared for one.
+    const auto* coordinator = this->coordinator();
+    const bool running = chatScreen_ && (chatScreen_->composerRunning() ||
+                                         (coordinator && coordinator->isPreparing(chatScreen_->chatId())));
+    if (composer_->view().running() != running) composer_->view().setRunning(running);
 }
 
 std::optional<ChatRunCoordinator::Model> MainWindow::runModel(const std::string& chatId) const

@@ -185,6 +185,8 @@ private:
     void showGroupChatsScreen();
     // The inspector and toolbar follow the chat on screen and its folder.
     void showInspector();
+    // The composer follows the live run of the chat on screen.
+    void updateComposerRunning();
     // The window's one run coordinator, unless one was handed in, and the composer's roads to it.
     void makeCoordinator();
     void wireComposer();

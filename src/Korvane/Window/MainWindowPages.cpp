@@ -278,10 +278,9 @@ void MainWindow::showDestination()
         // turn, and an empty one is headed by the item's introduction.
         auto* intro = new AssistantChatIntro(l10n_);
         chatScreen_->setIntro(intro);
-        connect(intro, &AssistantChatIntro::suggestionChosen, chatScreen_, [screen = chatScreen_](const QString& prompt) {
-            ComposerDraft draft;
-            draft.text = prompt.toStdString();
-            screen->submitComposer(std::move(draft));
+        // Its first question goes into the composer, in place of what was there, to be sent from there.
+        connect(intro, &AssistantChatIntro::suggestionChosen, chatScreen_, [this](const QString& prompt) {
+            if (composer_) composer_->model().setText(prompt.toStdString());
         });
         resolvingChat_ = *destination.value;
         AssistantChatContext::resolve(*destination.value, {context_, databases_, services_.functions},
@@ -416,6 +415,7 @@ void MainWindow::showDestination()
                              !aiAlertsScreen_ && !weeklyReportsScreen_ && !newsScreen_ && !projectsScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
+    updateComposerRunning();
     showInspector();
 }
 

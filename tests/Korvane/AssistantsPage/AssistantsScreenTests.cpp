@@ -296,6 +296,15 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     TestSupport::settle();
     const auto picture = grab(*window, "assistants-chat-intro.png");
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(intro->mapTo(window.get(), QPoint()), intro->size())), 50);
+
+    // Choosing the first question puts it in the composer, in place of what was there, without sending it.
+    window->composer()->model().setText("Iets anders");
+    QTest::mouseClick(intro->suggestionButton(), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_TRUE(QString::fromStdString(window->composer()->model().text()).startsWith("Plak je betoog"))
+        << window->composer()->model().text();
+    EXPECT_FALSE(window->coordinator() && window->coordinator()->isBusy(chatId)) << "nothing is sent";
+    EXPECT_TRUE(window->chatScreen()->store().messages().empty());
 }
 
 // A collection's header menu renames it through the name sheet, which refuses a taken name until

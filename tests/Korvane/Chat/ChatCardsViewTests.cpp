@@ -14,6 +14,7 @@
 #include "Korvane/Chat/WorkflowStepsView.h"
 #include "Korvane/Chat/WorkLogView.h"
 #include "Korvane/ChatData/ChatPageState.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/ChatData/OfflineStatus.h"
 #include "Korvane/Chat/RunProgressLine.h"
 #include "Korvane/Composer/ComposerModel.h"
@@ -50,6 +51,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -374,12 +376,30 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     ASSERT_TRUE(sheet->model().captured());
     EXPECT_EQ(sheet->model().captured()->text, "maken ");
     EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << "no comment yet";
+    // The comment's field is two lines high while short and grows to five with the comment, no further.
+    auto* commentBox = sheet->commentField()->parentWidget();
+    const int line = QFontMetrics(sheet->commentField()->font()).lineSpacing();
+    const int twoLines = commentBox->height();
+    sheet->commentField()->setPlainText("een\ntwee\ndrie\nvier");
+    EXPECT_EQ(commentBox->height() - twoLines, 2 * line);
+    sheet->commentField()->setPlainText("1\n2\n3\n4\n5\n6\n7\n8");
+    EXPECT_EQ(commentBox->height() - twoLines, 3 * line);
     sheet->commentField()->setPlainText("  waarom suiker?  ");
+    EXPECT_EQ(commentBox->height(), twoLines);
     EXPECT_TRUE(sheet->confirmButton()->isEnabled());
     const auto image = grab(*sheet, "korvane-annotation-sheet.png");
     auto* preview = child<QLabel>(*sheet, "annotationPreview");
     ASSERT_NE(preview, nullptr);
     EXPECT_GT(ink(image, *sheet, *preview), 20) << "the quote is shown";
+    auto* bar = child<QWidget>(*sheet, "annotationQuoteBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(image.pixelColor(bar->mapTo(sheet, QPoint(1, bar->height() / 2))), sheet->palette().color(QPalette::Highlight))
+        << "the quote's accent bar";
+    EXPECT_LT(bar->mapTo(sheet, QPoint()).x(), preview->mapTo(sheet, QPoint()).x()) << "along its leading edge";
+    auto* shownText = sheet->textView();
+    EXPECT_EQ(image.pixelColor(shownText->mapTo(sheet, QPoint(shownText->width() / 2, shownText->height() - 20))),
+              sheet->palette().color(QPalette::Window))
+        << "the message's text stands on the sheet's background";
     sheet->confirmButton()->click();
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].comment, "waarom suiker?");
@@ -403,6 +423,126 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     ASSERT_TRUE(rendered->model().captured());
     EXPECT_EQ(rendered->model().captured()->text, "Planten");
     EXPECT_EQ(rendered->model().captured()->sourceContent, "**Planten** maken suiker.");
+    rendered->reject();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !screen.page().annotating().has_value(); }));
+
+    // Headings, emphasis and code keep their look in the answer's text, which holds the rendered characters.
+    message.id = "m3";
+    message.response = "# Bladgroen\n\nPlanten maken **suiker** en *zuurstof* met `licht`.";
+    screen.page().setAnnotating(AnnotationTarget{message, "response"});
+    auto* styled = screen.annotationSheet();
+    ASSERT_NE(styled, nullptr);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return styled->isVisible(); }));
+    auto* view = styled->textView();
+    ASSERT_EQ(view->toPlainText(), QStringLiteral("Bladgroen\nPlanten maken suiker en zuurstof met licht."));
+    const double body = view->font().pointSizeF();
+    const struct {
+        const char* word;
+        bool bold;
+        bool italic;
+        bool fixed;
+        double size;
+    } runs[] = {{"Bladgroen", true, false, false, body * 22 / 13}, {"Planten", false, false, false, body},
+                {"suiker", true, false, false, body},          {"zuurstof", false, true, false, body},
+                {"licht", false, false, true, body}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.word);
+        QTextCursor at(view->document());
+        at.setPosition(static_cast<int>(view->toPlainText().indexOf(QString::fromLatin1(run.word))) + 1);
+        const QFont font = at.charFormat().font();
+        EXPECT_EQ(font.bold(), run.bold);
+        EXPECT_EQ(font.italic(), run.italic);
+        EXPECT_EQ(QFontInfo(font).fixedPitch(), run.fixed);
+        EXPECT_NEAR(font.pointSizeF(), run.size, 0.01);
+    }
+    // On screen the heading's line of ink stands taller than the paragraph's (their first words,
+    // away from the caret at the end).
+    const auto shot = grab(*styled, "korvane-annotation-sheet-markdown.png");
+    const QRect area(view->viewport()->mapTo(styled, QPoint()), QSize(100, view->viewport()->height()));
+    std::vector<int> inkRows;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        bool inked = false;
+        for (int x = area.left(); x <= area.right() && !inked; ++x) inked = qGray(shot.pixel(x, y)) < 120;
+        inkRows.push_back(inked ? 1 : 0);
+    }
+    std::vector<int> lines;
+    for (std::size_t y = 0; y < inkRows.size(); ++y)
+        if (inkRows[y] && (y == 0 || !inkRows[y - 1])) lines.push_back(0);
+        else if (inkRows[y]) ++lines.back();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_GT(lines[0], lines[1] * 1.3) << "heading " << lines[0] << ", paragraph " << lines[1];
+    styled->reject();
+}
+
+// The sheet's keys: Return on a sheet without a passage and comment does nothing, Escape closes it
+// without adding, and Return in the comment confirms once both are there.
+TEST_F(ChatCards, TheAnnotationSheetsReturnConfirmsOnlyWhenItMayAndEscapeCancels)
+{
+    ChatMessage message;
+    message.id = "m1";
+    message.response = "Planten maken suiker.";
+    struct Case {
+        const char* name;
+        bool select;
+        const char* comment;
+        Qt::Key key;
+        bool toComment;
+        bool closes;
+        bool adds;
+    };
+    const Case cases[] = {
+        {"Return at once", false, "", Qt::Key_Return, false, false, false},
+        {"Return with a passage but no comment", true, "", Qt::Key_Return, true, false, false},
+        {"Return in the comment", true, "waarom?", Qt::Key_Return, true, true, true},
+        {"Escape", true, "waarom?", Qt::Key_Escape, true, true, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        AnnotationSheet sheet(AnnotationTarget{message, "response"}, l10n());
+        int added = 0;
+        QObject::connect(&sheet, &AnnotationSheet::added, [&] { ++added; });
+        sheet.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        if (test.select) {
+            auto cursor = sheet.textView()->textCursor();
+            cursor.setPosition(0);
+            cursor.setPosition(7, QTextCursor::KeepAnchor);
+            sheet.textView()->setTextCursor(cursor);
+        }
+        sheet.commentField()->setPlainText(QString::fromLatin1(test.comment));
+        QWidget* target = test.toComment ? static_cast<QWidget*>(sheet.commentField()) : sheet.textView();
+        target->setFocus();
+        QTest::keyClick(target, test.key);
+        QApplication::processEvents();
+        EXPECT_EQ(!sheet.isVisible(), test.closes);
+        EXPECT_EQ(added, test.adds ? 1 : 0);
+    }
+}
+
+// A long passage shows in the preview from its start, in at most three lines, the last cut with an ellipsis.
+TEST_F(ChatCards, TheAnnotationSheetsQuoteIsCutToThreeLines)
+{
+    ChatMessage message;
+    message.id = "m1";
+    for (int i = 0; i < 12; ++i) message.response += "Zin " + std::to_string(i) + " over planten en het licht dat ze vangen. ";
+    AnnotationSheet sheet(AnnotationTarget{message, "response"}, l10n());
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto cursor = sheet.textView()->textCursor();
+    cursor.select(QTextCursor::Document);
+    sheet.textView()->setTextCursor(cursor);
+    ASSERT_TRUE(sheet.model().captured());
+    auto* preview = child<QLabel>(sheet, "annotationPreview");
+    ASSERT_NE(preview, nullptr);
+    const QString shown = preview->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Zin 0 over planten"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    const QFontMetrics metrics(preview->font());
+    EXPECT_LE(metrics.boundingRect(QRect(0, 0, preview->width(), 1 << 20), Qt::TextWordWrap, shown).height(),
+              3 * metrics.lineSpacing());
+    const auto image = grab(sheet, "korvane-annotation-sheet-long-quote.png");
+    EXPECT_GT(ink(image, sheet, *preview), 20);
+    EXPECT_GE(preview->height(), 3 * metrics.lineSpacing()) << "the sheet makes room for the three lines";
 }
 
 TEST_F(ChatCards, TheRunStripStaysOneLineAndOffersStopAsALinkOnlyAfterAQuietSpell)
@@ -506,27 +646,149 @@ TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheVi
         EXPECT_GT(std::max(up, down), 0.6) << "the symbol itself is drawn";
         return up > down;
     };
+    // Each new message glides to the end; the last one has arrived.
+    const auto arrived = [&] { return KorvaneTests::processEventsUntil([&] { return !view.scrolling(); }); };
+    ASSERT_TRUE(arrived());
     EXPECT_TRUE(view.atBottom());
     jump->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-timeline-jump-up.png").string()));
     EXPECT_TRUE(pointsUp()) << "at the end it points to the start";
     EXPECT_EQ(jump->toolTip(), QStringLiteral("naar het begin"));
     jump->click();
+    ASSERT_TRUE(arrived());
     EXPECT_EQ(view.verticalScrollBar()->value(), 0);
     EXPECT_FALSE(pointsUp()) << "above the end it points to the end";
     EXPECT_EQ(jump->toolTip(), QStringLiteral("naar het einde"));
     ASSERT_NE(view.rowWidget(0), nullptr);
     jump->click();
+    ASSERT_TRUE(arrived());
     EXPECT_TRUE(view.atBottom());
     // A new message at the end brings the end into view even after reading above.
     view.scrollToTop();
+    ASSERT_TRUE(arrived());
     ChatMessage next;
     next.id = "m30";
     next.prompt = "Nog een vraag";
     turns.push_back(next);
     model.apply(turns);
     view.layoutNow();
+    ASSERT_TRUE(arrived());
     EXPECT_TRUE(view.atBottom());
     ASSERT_NE(view.rowWidget(30), nullptr);
+}
+
+// New and removed messages, the jump button and a request for a message glide to where they go;
+// the list appearing and a growing answer land there at once, and a scroll of the reader's own
+// ends a glide where the view stands.
+TEST_F(ChatCards, TheListGlidesToNewMessagesRequestsAndJumpsButNotAsAnAnswerGrows)
+{
+    const auto turnsOf = [](int count) {
+        std::vector<ChatMessage> turns;
+        for (int i = 0; i < count; ++i) {
+            ChatMessage message;
+            message.id = "m" + std::to_string(i);
+            message.prompt = "Vraag " + std::to_string(i);
+            message.response = std::string(300, 'x');
+            turns.push_back(message);
+        }
+        return turns;
+    };
+    struct Case {
+        const char* name;
+        bool fromEnd;
+        std::function<void(ChatTimelineView&, TimelineModel&, std::vector<ChatMessage>&)> act;
+        bool glides;
+        std::function<bool(ChatTimelineView&)> there;
+    };
+    const auto atEnd = [](ChatTimelineView& view) { return view.atBottom(); };
+    const auto jump = [](ChatTimelineView& view, TimelineModel&, std::vector<ChatMessage>&) {
+        view.findChild<QToolButton*>(QStringLiteral("timelineJump"))->click();
+    };
+    const Case cases[] = {
+        {"the jump button at the end: to the first message", true, jump, true,
+         [](ChatTimelineView& view) { return view.verticalScrollBar()->value() == 0; }},
+        {"the jump button above the end: to the end", false, jump, true, atEnd},
+        {"a request for a message: its row at the top", true,
+         [](ChatTimelineView& view, TimelineModel&, std::vector<ChatMessage>&) { view.scrollToMessage("m10"); }, true,
+         [](ChatTimelineView& view) { return view.topRow() == std::pair{10, 0}; }},
+        {"a new message: to the end", false,
+         [](ChatTimelineView& view, TimelineModel& model, std::vector<ChatMessage>& turns) {
+             ChatMessage next;
+             next.id = "m30";
+             next.prompt = "Nog een vraag";
+             turns.push_back(next);
+             model.apply(turns);
+             view.layoutNow();
+         },
+         true, atEnd},
+        {"a removed message: to the end", false,
+         [](ChatTimelineView& view, TimelineModel& model, std::vector<ChatMessage>& turns) {
+             turns.pop_back();
+             model.apply(turns);
+             view.layoutNow();
+         },
+         true, atEnd},
+        {"a growing answer: at the end at once", false,
+         [](ChatTimelineView& view, TimelineModel& model, std::vector<ChatMessage>& turns) {
+             turns.back().response += std::string(900, 'y');
+             model.apply(turns);
+             view.scrollToEnd(ChatTimelineView::Motion::instant);
+         },
+         false, atEnd},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TimelineModel model;
+        auto turns = turnsOf(30);
+        model.apply(turns);
+        ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
+        view.resize(700, 400);
+        view.show();
+        view.layoutNow();
+        ASSERT_FALSE(view.scrolling()) << "the list appears at its end";
+        ASSERT_TRUE(view.atBottom());
+        if (!test.fromEnd) {
+            view.scrollToTop(ChatTimelineView::Motion::instant);
+            ASSERT_FALSE(view.scrolling());
+            ASSERT_EQ(view.verticalScrollBar()->value(), 0);
+        }
+        auto* bar = view.verticalScrollBar();
+        const int start = bar->value();
+        test.act(view, model, turns);
+        EXPECT_EQ(view.scrolling(), test.glides);
+        if (!test.glides) {
+            EXPECT_TRUE(test.there(view));
+            continue;
+        }
+        EXPECT_EQ(bar->value(), start) << "it sets out from where it was";
+        // Halfway the view stands between where it was and where it goes.
+        view.glide()->pause();
+        view.glide()->setCurrentTime(view.glide()->duration() / 2);
+        QApplication::processEvents();
+        const int halfway = bar->value();
+        grab(view, "korvane-timeline-glide.png");
+        view.glide()->resume();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !view.scrolling(); }));
+        EXPECT_TRUE(test.there(view));
+        const int end = bar->value();
+        EXPECT_GT(halfway, std::min(start, end));
+        EXPECT_LT(halfway, std::max(start, end));
+    }
+
+    // The reader's own scroll during a glide ends it where they put the view.
+    TimelineModel model;
+    model.apply(turnsOf(30));
+    ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
+    view.resize(700, 400);
+    view.show();
+    view.layoutNow();
+    view.scrollToTop();
+    ASSERT_TRUE(view.scrolling());
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() - 100);
+    const int placed = view.verticalScrollBar()->value();
+    EXPECT_FALSE(view.scrolling());
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    EXPECT_EQ(view.verticalScrollBar()->value(), placed);
+    EXPECT_FALSE(view.followsEnd());
 }
 
 // A row that adds one line per paragraph whenever its answer changes: lines added to a shown row
@@ -612,6 +874,44 @@ TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)
     EXPECT_EQ(alert->informativeText().toStdString(), l10n().text("MESSAGE.RESTORE_CONFIRM_MESSAGE", {{"count", "3"}}));
     alert->findChild<QPushButton*>(QStringLiteral("restoreCancel"))->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return screen.restoreAlert() == nullptr; }));
+}
+
+// Tracked changes take the list's place; when they go, the list comes back at its end, at once.
+TEST_F(ChatCards, LeavingTrackedChangesShowsTheListAtItsEndAgain)
+{
+    auto backend = *CloudBackend::LocalBackend::open();
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    services.store.databases = [backend](std::optional<std::string_view> name) {
+        return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    FlamelinkStore records("u1", "t1", services.store.databases);
+    ASSERT_TRUE(records.createDocument("chats", "c1", {{"titel", DesktopCore::AnyValue("Lang")}}));
+    const auto reference = (*records.database("chats"))->collection("chats").document("c1").value();
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(records.createDocument("chatberichten", "c1-m" + std::to_string(i),
+                                           {{"chat", reference},
+                                            {"prompt", DesktopCore::AnyValue("Vraag " + std::to_string(i))},
+                                            {"response", DesktopCore::AnyValue(std::string(300, 'x'))},
+                                            {"status", DesktopCore::AnyValue("afgerond")}}));
+    ChatScreen screen("c1", services, l10n());
+    screen.resize(900, 500);
+    screen.show();
+    auto* view = screen.timeline();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        screen.refreshNow();
+        return screen.timelineModel().rowCount() == 30 && !view->scrolling();
+    }));
+    view->layoutNow();
+    view->scrollToTop(ChatTimelineView::Motion::instant);
+    ASSERT_FALSE(view->atBottom());
+    screen.page().setTrackedChanges(true);
+    EXPECT_FALSE(view->isVisible());
+    screen.page().setTrackedChanges(false);
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_FALSE(view->scrolling()) << "no glide: the list appears";
+    EXPECT_TRUE(view->atBottom());
 }
 
 TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)

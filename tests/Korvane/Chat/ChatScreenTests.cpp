@@ -102,8 +102,10 @@ protected:
         while (!condition() && timer.elapsed() < 120'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return condition();
     }
+    // The queued layouts done and any glide arrived.
     static void settle(ChatScreen& screen)
     {
+        EXPECT_TRUE(KorvaneTestsWait([&] { return !screen.timeline()->scrolling(); }));
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         screen.timeline()->layoutNow();
     }

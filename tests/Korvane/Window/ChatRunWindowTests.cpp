@@ -7,6 +7,7 @@
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/MessageRow.h"
 #include "Korvane/Chat/RecoveryCard.h"
+#include "Korvane/Chat/RunProgressLine.h"
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/TimelineRow.h"
@@ -870,7 +871,8 @@ TEST_F(ChatRunWindow, AStreamingAnswerKeepsTheEndInViewWhileItGrows)
     };
     ASSERT_TRUE(spinUntil([&] { return timeline->verticalScrollBar()->maximum() > 200 && streamed() > 0; }))
         << "the answer grows taller than the view";
-    timeline->scrollToTop();
+    // The reader goes up at once, as a scroll of their own does.
+    timeline->scrollToTop(ChatTimelineView::Motion::instant);
     ASSERT_FALSE(timeline->atBottom());
     const auto before = streamed();
     ASSERT_TRUE(spinUntil([&] { return timeline->atBottom() && streamed() > before; })) << "the next piece scrolls to the end";
@@ -909,6 +911,47 @@ TEST_F(ChatRunWindow, TrackedChangesOnAChatsPageAskItsRunsForTheWholeText)
             asked = asked || request->body.find(instruction) != std::string::npos;
         EXPECT_EQ(asked, test.on);
     }
+}
+
+// A chat bound to a workflow runs its turns there: while the workflow runs, the page shows its
+// progress line, but the composer offers neither stop nor steer.
+TEST_F(ChatRunWindow, AWorkflowsRunShowsItsProgressButLeavesTheComposerSending)
+{
+    using DesktopCore::AnyValue;
+    // The workflow's model step answers slowly, so the run is seen while it lasts.
+    answerChats("Werkstroom", numbered("stap", 10), 150ms);
+    const auto step = [](const char* id, const char* type, AnyValue::Map config = {}) {
+        return AnyValue::map({{"id", id}, {"type", type}, {"label", std::string("Stap ") + id}, {"config", AnyValue(config)}});
+    };
+    const auto link = [](const char* from, const char* to) {
+        return AnyValue::map({{"id", std::string(from) + to}, {"source", from}, {"target", to}, {"sourceHandle", "default"}});
+    };
+    ASSERT_TRUE(backend().local->firestore(CloudBackend::defaultDatabaseName)->collection("workflows").document("wf-live").set(
+        {{"nodes", AnyValue::array({step("s", "start"), step("l", "llm", {{"systemPrompt", "Vat samen."}}), step("e", "end")})},
+         {"edges", AnyValue::array({link("s", "l"), link("l", "e")})}}));
+    const auto& context = *session->context();
+    FlamelinkStore records(context.uid, context.tenant.tenant, [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    });
+    ASSERT_TRUE(records.createDocument("chats", "werkstroom-chat", {{"titel", AnyValue("Werkstroom")}, {"workflowId", AnyValue("wf-live")}}));
+    auto& shown = open();
+    shown.workspace().setDestination(Destination::chat("werkstroom-chat"));
+    auto* screen = shown.chatScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->store().loaded() && screen->store().chat().contains("workflowId"); }));
+    ASSERT_TRUE(screen->bottomBar()->isVisible()) << "a chat bound to a workflow keeps its composer";
+
+    type(shown, "Vat de les samen");
+    const auto runningWorkflow = [&] {
+        const auto* live = shown.coordinator()->liveRun("werkstroom-chat");
+        return live && live->workflow && !live->finished;
+    };
+    ASSERT_TRUE(spinUntil(runningWorkflow)) << shown.coordinator()->lastError().value_or("");
+    EXPECT_TRUE(screen->progressLine()->isVisibleTo(screen)) << "the run's progress is shown";
+    EXPECT_FALSE(shown.composer()->view().running()) << "no stop or steer for a workflow's run";
+    grab(shown, "korvane-chat-workflow-run.png");
+    ASSERT_TRUE(spinUntil([&] { return !shown.coordinator()->isBusy("werkstroom-chat"); }));
+    EXPECT_FALSE(shown.composer()->view().running());
 }
 
 TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeepsTheReplacedOne)

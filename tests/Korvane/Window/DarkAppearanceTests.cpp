@@ -123,7 +123,7 @@ TEST_F(DarkAppearance, TheWindowAndAnAnswerReadWell)
     ASSERT_TRUE(spinUntil([&] { return screen->timelineModel().rowCount() == 1; }));
     FormulaImages::shared().waitForPending();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    screen->timeline()->scrollToTop();
+    screen->timeline()->scrollToTop(ChatTimelineView::Motion::instant);
     screen->timeline()->layoutNow();
     QApplication::processEvents();
     const auto image = grab(shown, "korvane-dark-chat.png", std::chrono::milliseconds(50));

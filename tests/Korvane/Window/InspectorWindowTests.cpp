@@ -250,7 +250,7 @@ TEST_F(InspectorWindow, AFileTheRunWritesShowsInTheChangesPanel)
 
     // The same switch again closes the inspector.
     QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::changes), Qt::LeftButton);
-    EXPECT_FALSE(shown.inspector().column()->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return !shown.inspector().column()->isVisible(); })) << "it slides out";
 
     // The toolbar names where the chat works: its folder, or the local project it belongs to.
     EXPECT_EQ(toolbar->workspaceLabel()->text(), "werkmap");

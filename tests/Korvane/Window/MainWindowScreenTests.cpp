@@ -882,7 +882,7 @@ TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
     ASSERT_TRUE(spinUntil([&] { return screen->timelineModel().rowCount() == static_cast<int>(turns.size()); }));
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     auto& view = *screen->timeline();
-    view.scrollToTop();
+    view.scrollToTop(ChatTimelineView::Motion::instant);
     view.layoutNow();
     QApplication::processEvents();
     const auto image = grab(shown, "korvane-chat-messages.png");

@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -51,6 +52,14 @@ public:
     void apply(std::string_view, bool) override {}
     void promptRestart(const RestartPromptTexts&) override {}
 };
+
+// The inspector's slide in or out has ended and the page has laid the column out.
+bool slid(InspectorColumn& column)
+{
+    const bool ended = QTest::qWaitFor([&] { return column.slide()->state() == QAbstractAnimation::Stopped; });
+    QApplication::processEvents();
+    return ended;
+}
 
 class WindowInspectorTests : public ::testing::Test {
 protected:
@@ -132,6 +141,7 @@ TEST_F(WindowInspectorTests, TheColumnShowsWhileTheChatsInspectorIsOpenAtTheWidt
         EXPECT_FALSE(column->isVisible()) << "a chat never opened keeps its inspector closed";
         model.setInspector("c1", {InspectorPanel::progress, true});
         ASSERT_TRUE(column->isVisible());
+        ASSERT_TRUE(slid(*column));
         EXPECT_EQ(column->width() - 1, test.inspectorWidth) << "the handle takes one pixel of the page";
         EXPECT_EQ(column->view()->shownPanel(), InspectorPanel::progress);
         model.setInspector("c1", {InspectorPanel::files, true});
@@ -139,6 +149,7 @@ TEST_F(WindowInspectorTests, TheColumnShowsWhileTheChatsInspectorIsOpenAtTheWidt
         model.setInspector("c2", {InspectorPanel::browser, false});
         EXPECT_TRUE(column->isVisible()) << "another chat's state leaves this one alone";
         model.setInspector("c1", {InspectorPanel::files, false});
+        ASSERT_TRUE(slid(*column));
         EXPECT_FALSE(column->isVisible());
         EXPECT_EQ(column->view(), nullptr);
         column->setChat(std::nullopt, std::nullopt);
@@ -159,6 +170,98 @@ TEST_F(WindowInspectorTests, TheColumnShowsWhileTheChatsInspectorIsOpenAtTheWidt
     column.handle()->endDrag();
     EXPECT_EQ(defaults->value(InspectorColumn::widthKey), DesktopCore::JSONValue(620.0));
     EXPECT_EQ(column.width() - 1, 620);
+}
+
+// Opening moves the inspector in from the trailing edge and closing moves it back out: halfway the
+// column is half as wide and shows the leading half of the whole view, unsqueezed.
+TEST_F(WindowInspectorTests, TheInspectorMovesInFromTheTrailingEdgeAndBackOut)
+{
+    struct Case {
+        const char* name;
+        Qt::LayoutDirection direction;
+    };
+    const Case cases[] = {{"left to right: in from the right", Qt::LeftToRight}, {"mirrored: in from the left", Qt::RightToLeft}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        (void)defaults->remove(InspectorColumn::widthKey);
+        InspectorModel model;
+        QWidget page;
+        page.setLayoutDirection(test.direction);
+        page.resize(1200, 400);
+        auto* layout = new QHBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(new QWidget(&page), 1);
+        auto* column = new InspectorColumn(
+            model, [&](const auto& chatId, const auto& folder, QWidget* parent) {
+                return new InspectorView(model, chatId, folder, l10n, nullptr, {}, parent);
+            }, defaults, &page);
+        layout->addWidget(column);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        column->setChat("c1", std::nullopt);
+        const bool mirrored = test.direction == Qt::RightToLeft;
+        // The view's edge next to the chat, in page coordinates, and whether the column cuts it at its far side.
+        const auto leadingEdge = [&] {
+            auto* view = column->view();
+            return mirrored ? view->mapTo(&page, QPoint(view->width(), 0)).x() : view->mapTo(&page, QPoint()).x();
+        };
+        const auto atSlide = [&](int milliseconds) {
+            column->slide()->pause();
+            column->slide()->setCurrentTime(milliseconds);
+            QApplication::processEvents();
+        };
+
+        model.setInspector("c1", {InspectorPanel::progress, true});
+        ASSERT_NE(column->view(), nullptr);
+        ASSERT_EQ(column->slide()->state(), QAbstractAnimation::Running) << "opening slides";
+        const int whole = column->slide()->duration();
+        atSlide(whole / 2);
+        EXPECT_NEAR(column->width() - 1, 260, 2) << "halfway in";
+        EXPECT_EQ(column->view()->width(), 520) << "the view keeps its width";
+        const int divider = mirrored ? column->x() + column->width() - 1 : column->x();
+        EXPECT_EQ(leadingEdge(), mirrored ? divider : divider + 1) << "the view starts at the divider";
+        const QImage halfway = page.grab().toImage();
+        halfway.save(QString::fromStdString((std::filesystem::temp_directory_path() /
+                                             (std::string("inspector-slide-halfway") + (mirrored ? "-mirrored" : "") + ".png")).string()));
+        column->slide()->resume();
+        ASSERT_TRUE(slid(*column));
+        EXPECT_EQ(column->width(), 521);
+        const int restingDivider = mirrored ? column->x() + column->width() - 1 : column->x();
+        const QImage open = page.grab().toImage();
+        // What shows halfway is the view's leading 200 pixels as they stand when open: moved, not squeezed.
+        const auto strip = [&](const QImage& image, int edge) {
+            return mirrored ? image.copy(edge - 200, 40, 200, 300) : image.copy(edge + 1, 40, 200, 300);
+        };
+        EXPECT_EQ(strip(halfway, divider), strip(open, restingDivider)) << "the same picture, moved";
+
+        // Closing slides out; the divider goes at once, the view when the slide has ended.
+        model.setInspector("c1", {InspectorPanel::progress, false});
+        ASSERT_EQ(column->slide()->state(), QAbstractAnimation::Running) << "closing slides";
+        EXPECT_FALSE(column->handle()->isVisible());
+        atSlide(column->slide()->duration() / 2);
+        EXPECT_NEAR(column->width() - 1, 260, 2) << "halfway out";
+        ASSERT_NE(column->view(), nullptr);
+        // Opened again midway: the same view turns back, for the share it had left.
+        auto* view = column->view();
+        model.setInspector("c1", {InspectorPanel::progress, true});
+        EXPECT_EQ(column->view(), view);
+        EXPECT_NEAR(column->slide()->duration(), whole / 2, 2);
+        ASSERT_TRUE(slid(*column));
+        EXPECT_EQ(column->width(), 521);
+        EXPECT_TRUE(column->handle()->isVisible());
+        model.setInspector("c1", {InspectorPanel::progress, false});
+        ASSERT_TRUE(slid(*column));
+        EXPECT_FALSE(column->isVisible());
+        EXPECT_EQ(column->view(), nullptr);
+
+        // A page that opens on a chat whose inspector is open shows it whole at once.
+        model.setInspector("c2", {InspectorPanel::files, true});
+        column->setChat("c2", std::nullopt);
+        EXPECT_EQ(column->slide()->state(), QAbstractAnimation::Stopped);
+        QApplication::processEvents();
+        EXPECT_EQ(column->width(), 521);
+    }
 }
 
 TEST_F(WindowInspectorTests, TheDividerIsAOnePixelSeparatorLineThatHoverWidensToThreeInTheAccentColour)
