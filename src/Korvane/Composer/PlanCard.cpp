@@ -9,6 +9,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -130,18 +131,23 @@ PlanEditor::PlanEditor(const DesktopAgent::AgentPlan& plan, PlanActions actions,
     goal_->setPlainText(QString::fromStdString(plan.goal));
     goal_->setPlaceholderText(say(actions_, "DESKTOP_PLAN_GOAL.GOAL"));
     growWithText(goal_, 1);
-    fields->addWidget(goal_);
+    // A grouped form: the goal in a section of its own, then one titled section per list.
+    const auto section = [&](const QString& title, QWidget* content) {
+        auto* box = new QGroupBox(title, form);
+        auto* inside = new QVBoxLayout(box);
+        inside->addWidget(content);
+        fields->addWidget(box);
+        return box;
+    };
+    section(QString(), goal_)->setObjectName(QStringLiteral("planGoalSection"));
     const auto remove = say(actions_, "DESKTOP_PLAN_GOAL.REMOVE_ITEM");
-    fields->addWidget(heading(say(actions_, "DESKTOP_PLAN_GOAL.STEPS"), headline, form));
     steps_ = new EntryListEditor(plan.steps, PlanEdit::stepLimit, say(actions_, "DESKTOP_PLAN_GOAL.ADD_STEP"), remove, form);
-    fields->addWidget(steps_);
-    fields->addWidget(heading(say(actions_, "DESKTOP_PLAN_GOAL.CRITERIA"), headline, form));
+    section(say(actions_, "DESKTOP_PLAN_GOAL.STEPS"), steps_);
     criteria_ = new EntryListEditor(plan.successCriteria, PlanEdit::criterionLimit, say(actions_, "DESKTOP_PLAN_GOAL.ADD_CRITERION"),
                                     remove, form);
-    fields->addWidget(criteria_);
-    fields->addWidget(heading(say(actions_, "DESKTOP_PLAN_GOAL.RISKS"), headline, form));
+    section(say(actions_, "DESKTOP_PLAN_GOAL.CRITERIA"), criteria_);
     risks_ = new EntryListEditor(plan.risks, PlanEdit::riskLimit, say(actions_, "DESKTOP_PLAN_GOAL.ADD_RISK"), remove, form);
-    fields->addWidget(risks_);
+    section(say(actions_, "DESKTOP_PLAN_GOAL.RISKS"), risks_);
     fields->addStretch(1);
     scroll->setWidget(form);
     column->addWidget(scroll, 1);

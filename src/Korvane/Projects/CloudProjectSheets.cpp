@@ -4,6 +4,7 @@
 
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Projects/ProjectRowDelegate.h"
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -48,32 +49,52 @@ CloudProjectNoteEditor::CloudProjectNoteEditor(PersonalKnowledgeNote initial, Sa
 {
     setObjectName(QStringLiteral("cloudProjectNoteEditor"));
     resize(560, 600);
+    setMinimumSize(520, 520);
     setWindowTitle(local(initial_.id.empty() ? "PROJECTS.NOTES.ADD" : "PROJECTS.NOTES.EDIT"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(sectionHeader(windowTitle(), this));
-    error_ = errorLabel(this);
-    layout->addWidget(error_);
+    // The whole form is locked while the note is saved.
+    form_ = new QWidget(this);
+    auto* fields = new QVBoxLayout(form_);
+    fields->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(form_, 1);
+    fields->addWidget(sectionHeader(windowTitle(), form_));
+    error_ = errorLabel(form_);
+    fields->addWidget(error_);
     auto* form = new QFormLayout;
-    title_ = new QLineEdit(qt(initial_.title), this);
+    title_ = new QLineEdit(qt(initial_.title), form_);
     form->addRow(local("PROJECTS.NOTES.TITLE_FIELD"), title_);
     QStringList tags;
     for (const auto& tag : initial_.tags) tags << qt(tag);
-    tags_ = new QLineEdit(tags.join(QStringLiteral(", ")), this);
+    tags_ = new QLineEdit(tags.join(QStringLiteral(", ")), form_);
     form->addRow(qt(l10n_.text("DOCUMENTATIE.PERSONAL.TAGS")), tags_);
-    layout->addLayout(form);
-    layout->addWidget(sectionHeader(local("PROJECTS.NOTES.CONTENT_FIELD"), this));
-    content_ = new QPlainTextEdit(qt(initial_.content), this);
+    fields->addLayout(form);
+    fields->addWidget(sectionHeader(local("PROJECTS.NOTES.CONTENT_FIELD"), form_));
+    content_ = new QPlainTextEdit(qt(initial_.content), form_);
+    content_->setAccessibleName(local("PROJECTS.NOTES.CONTENT_FIELD"));
     content_->setMinimumHeight(240);
-    layout->addWidget(content_, 1);
-    counter_ = new QLabel(this);
+    fields->addWidget(content_, 1);
+    counter_ = secondary(QString(), form_);
+    counter_->setWordWrap(false);
+    auto counterFont = counter_->font();
+    counterFont.setPointSizeF(counterFont.pointSizeF() * 0.85);
+    counter_->setFont(counterFont);
     counter_->setAlignment(Qt::AlignTrailing);
-    layout->addWidget(counter_);
+    fields->addWidget(counter_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    cancel_ = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
+    // The cancel button closes without asking whenever it is enabled.
+    connect(cancel_, &QPushButton::clicked, this, [this] { QDialog::reject(); });
     saveButton_ = new QPushButton(qt(l10n_.text("COMMON.SAVE")), this);
     saveButton_->setDefault(true);
+    // While saving, the button's label is a progress indicator.
+    saving_ = new QProgressBar(saveButton_);
+    saving_->setRange(0, 0);
+    saving_->setTextVisible(false);
+    saving_->hide();
+    auto* savingRow = new QHBoxLayout(saveButton_);
+    savingRow->setContentsMargins(10, 8, 10, 8);
+    savingRow->addWidget(saving_);
     connect(saveButton_, &QPushButton::clicked, this, [this] {
         if (busy_ || !noteToSave().isValid()) return;
         busy_ = true;
@@ -88,7 +109,7 @@ CloudProjectNoteEditor::CloudProjectNoteEditor(PersonalKnowledgeNote initial, Sa
             guard->refresh();
         });
     });
-    buttons->addWidget(cancel);
+    buttons->addWidget(cancel_);
     buttons->addWidget(saveButton_);
     layout->addLayout(buttons);
     for (auto* field : {title_, tags_}) connect(field, &QLineEdit::textChanged, this, &CloudProjectNoteEditor::refresh);
@@ -111,8 +132,17 @@ void CloudProjectNoteEditor::refresh()
     counter_->setText(QStringLiteral("%1/20000").arg(units));
     counter_->setStyleSheet(units > PersonalKnowledgeNote::maxContentLength ? QStringLiteral("color: #c62828;") : QString());
     saveButton_->setEnabled(!busy_ && noteToSave().isValid());
-    title_->setEnabled(!busy_);
-    content_->setEnabled(!busy_);
+    saveButton_->setText(busy_ ? QString() : qt(l10n_.text("COMMON.SAVE")));
+    saving_->setVisible(busy_);
+    cancel_->setEnabled(!busy_);
+    form_->setEnabled(!busy_);
+}
+
+void CloudProjectNoteEditor::reject()
+{
+    // Nothing typed is lost by a stray Escape, and a save under way is not left behind.
+    if (busy_ || noteToSave() != initial_) return;
+    QDialog::reject();
 }
 
 ProjectFilePicker::ProjectFilePicker(NativeFileService& files, std::vector<std::string> added,
@@ -132,9 +162,15 @@ ProjectFilePicker::ProjectFilePicker(NativeFileService& files, std::vector<std::
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("projects.libraryFiles"));
     list_->setIconSize(QSize(20, 20));
+    // A file still being processed shows its state under its name, in caption size and the secondary colour.
+    list_->setItemDelegate(new ProjectRowDelegate(2, list_));
+    list_->setResizeMode(QListView::Adjust);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(item->data(Qt::UserRole).toString().toStdString()); });
     layout->addWidget(list_, 1);
-    loading_ = secondary(qt(l10n.text("KENNISBANK.LOADING")), this);
+    loading_ = new QProgressBar(this);
+    loading_->setRange(0, 0);
+    loading_->setTextVisible(false);
+    loading_->setMaximumHeight(6);
     layout->addWidget(loading_);
     more_ = new QPushButton(qt(l10n.text("COMMON.LOAD_MORE")), this);
     more_->setObjectName(QStringLiteral("projects.libraryMore"));
@@ -146,7 +182,7 @@ ProjectFilePicker::ProjectFilePicker(NativeFileService& files, std::vector<std::
     layout->addWidget(empty_);
     error_ = errorLabel(this);
     layout->addWidget(error_);
-    retry_ = new QPushButton(qt(l10n.text("COMMON.RETRY")), this);
+    retry_ = new QPushButton(qt(l10n.text("DOCUMENT_PREVIEW.RETRY")), this);
     connect(retry_, &QPushButton::clicked, this, [this] {
         if (files_) files_->loadLibrary(category_, false);
     });
@@ -188,7 +224,6 @@ void ProjectFilePicker::refresh()
         auto* item = new QListWidgetItem(symbolIcon(added ? "checkmark.circle.fill" : "doc"),
                                          qt(file.name) + (ready ? QString() : QStringLiteral("\n") + qt(file.status)), list_);
         item->setData(Qt::UserRole, qt(file.id));
-        item->setSizeHint(QSize(0, ready ? 44 : 52));
         if (added || !ready) item->setFlags(Qt::NoItemFlags);
     }
     const bool loading = files_->loadingLibrary();

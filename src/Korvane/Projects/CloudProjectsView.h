@@ -60,7 +60,13 @@ public:
     QLineEdit* titleField() const { return title_; }
     QPlainTextEdit* contentField() const { return content_; }
     QPushButton* saveButton() const { return saveButton_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QLabel* counter() const { return counter_; }
     PersonalKnowledgeNote noteToSave() const;
+
+public Q_SLOTS:
+    // Escape and the window's close: refused while saving or while the note was changed.
+    void reject() override;
 
 private:
     void refresh();
@@ -69,12 +75,15 @@ private:
     Save save_;
     L10n& l10n_;
     bool busy_ = false;
+    QWidget* form_ = nullptr;
     QLineEdit* title_ = nullptr;
     QLineEdit* tags_ = nullptr;
     QPlainTextEdit* content_ = nullptr;
     QLabel* counter_ = nullptr;
     QLabel* error_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     QPushButton* saveButton_ = nullptr;
+    QProgressBar* saving_ = nullptr;
 };
 
 // The sheet in which a file of the user's library is picked for a project, a page of 20 at a time;
@@ -104,7 +113,7 @@ private:
     std::function<void(const std::string&)> choose_;
     std::string category_;
     QListWidget* list_ = nullptr;
-    QLabel* loading_ = nullptr;
+    QProgressBar* loading_ = nullptr;
     QPushButton* more_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* error_ = nullptr;

@@ -457,6 +457,7 @@ TEST(PlanEditorView, TheGoalFieldGrowsAndReturnInItExecutes)
     field->setPlainText(QStringLiteral("bijen tellen ").repeated(12));
     const int wrapped = fieldLines();
     EXPECT_GE(wrapped, 2) << "a goal wider than the field wraps and the field grows";
+    QApplication::processEvents();
     editor.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "plan-editor.png").string()));
     field->setPlainText(QStringLiteral("Bijen"));
     EXPECT_EQ(fieldLines(), 1) << "and shrinks back";

@@ -1,0 +1,80 @@
+#include "Korvane/Projects/CloudProjectsView.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()) ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                                                                   : new QApplication(argc, argv);
+    return *app;
+}
+
+// A stray Escape loses nothing typed, a save under way locks the sheet and shows its progress on the
+// button, and Cancel still closes without asking whenever it may be pressed.
+TEST(ProjectNoteEditor, EscapeKeepsAChangedNoteAndASaveLocksTheSheet)
+{
+    application();
+    PersonalKnowledgeNote note;
+    note.id = "notitie-1";
+    note.title = "Planning";
+    note.content = "Week 1: lezen.";
+    std::function<void(std::optional<std::string>)> finish;
+    CloudProjectNoteEditor editor(note, [&](PersonalKnowledgeNote, std::function<void(std::optional<std::string>)> done) { finish = std::move(done); },
+                                  L10n::shared());
+    editor.show();
+    QApplication::processEvents();
+    EXPECT_GE(editor.minimumWidth(), 520);
+    EXPECT_GE(editor.contentField()->minimumHeight(), 240);
+
+    editor.contentField()->setPlainText(QStringLiteral("Week 1: lezen. Week 2: schrijven."));
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    EXPECT_TRUE(editor.isVisible()) << "a changed note stays open on Escape";
+
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(finish) << "the save was handed on";
+    EXPECT_FALSE(editor.cancelButton()->isEnabled());
+    EXPECT_FALSE(editor.titleField()->isEnabled());
+    EXPECT_TRUE(editor.saveButton()->text().isEmpty()) << "the button's label is its progress while saving";
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    EXPECT_TRUE(editor.isVisible()) << "a save under way is not left behind";
+
+    finish(std::string("Opslaan mislukt."));
+    QApplication::processEvents();
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_TRUE(editor.cancelButton()->isEnabled());
+    EXPECT_EQ(editor.saveButton()->text().toStdString(), L10n::shared().text("COMMON.SAVE"));
+    EXPECT_EQ(editor.contentField()->toPlainText(), QStringLiteral("Week 1: lezen. Week 2: schrijven.")) << "what was typed stays";
+    QTest::mouseClick(editor.cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(editor.isVisible()) << "Cancel closes without asking";
+}
+
+TEST(ProjectNoteEditor, AnUnchangedNoteClosesOnEscape)
+{
+    application();
+    PersonalKnowledgeNote note;
+    note.title = "Nieuw";
+    CloudProjectNoteEditor editor(note, [](PersonalKnowledgeNote, std::function<void(std::optional<std::string>)>) {}, L10n::shared());
+    editor.show();
+    QApplication::processEvents();
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    EXPECT_FALSE(editor.isVisible());
+}
+
+} // namespace
+} // namespace Korvane
