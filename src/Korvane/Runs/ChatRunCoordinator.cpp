@@ -437,8 +437,8 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
             recorder_->saveAgentMemory(job, AgentMemory{result.checkpoint->threadId, *result.checkpoint->outputCheckpointId,
                                                         job.messageId});
         // The run ends for its watchers once its answer is stored.
-        // The title and search text hear the run's own answer, not the streamed text standing in for an empty one.
-        afterWrites([job, runId, stopped, answer = result.response,
+        // The title and search text hear the run's answer, or the streamed text when the run gave none.
+        afterWrites([job, runId, stopped, answer = RunRecorder::answer(turn, result),
                      interactionId = live->interactionId.empty() ? job.messageId : live->interactionId](ChatRunCoordinator& c) {
             c.removeLiveRun(job.chatId, runId);
             c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
