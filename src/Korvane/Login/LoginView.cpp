@@ -9,6 +9,7 @@
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QActionGroup>
@@ -113,13 +114,7 @@ QPushButton* linkButton(QWidget* parent)
 
 QPushButton* prominentButton(QWidget* parent)
 {
-    auto* button = new QPushButton(parent);
-    button->setMinimumHeight(36);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
-        " border-radius: 7px; padding: 8px 14px; font-weight: 600; }"
-        "QPushButton:disabled { background: palette(mid); }"));
-    return button;
+    return Korvane::prominentButton(QString(), parent);
 }
 
 QLabel* secondaryLabel(QWidget* parent, qreal scale = 1.0)

@@ -3,6 +3,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/TextToolButton.h"
 #include "Korvane/Workspace/CommandPalette.h"
@@ -114,7 +115,7 @@ ProjectsScreen::ProjectsScreen(Services services, L10n& l10n, QWidget* parent)
     emptyText->setWordWrap(true);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setForegroundRole(QPalette::PlaceholderText);
-    auto* emptyNew = new QPushButton(qt(l10n_.text("DESKTOP_FOLDERS.NEW")), empty_);
+    auto* emptyNew = prominentButton(qt(l10n_.text("DESKTOP_FOLDERS.NEW")), empty_);
     emptyNew->setObjectName(QStringLiteral("projectsEmptyNew"));
     connect(emptyNew, &QPushButton::clicked, this, &ProjectsScreen::create);
     emptyLayout->addWidget(emptyIcon);
