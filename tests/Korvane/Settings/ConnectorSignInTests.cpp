@@ -165,6 +165,7 @@ TEST(ConnectorSignIn, AnAttemptEndsAsItsRepliesSay)
          {"ok", 1, 3, 0, true}},
         {"an http page is refused before the browser opens", {.address = "http://auth.example.org/authorize"}, {failed, 0, 0, 0, false}},
         {"a reply without an attempt is refused", {.attempt = ""}, {failed, 0, 0, 0, false}},
+        {"a connector's reply whose server is no map signs in all the same", {.receiptAt = 1, .server = AnyValue("c1")}, {"ok", 1, 0, 1, false}},
         {"the user's cancel ends the wait quietly", {.cancelAfter = 2}, {"cancelled", 1, 2, 0, false}},
         {"600 seconds on the wall clock end the wait", {.minutesPerPass = 4}, {failed, 1, 3, 0, false}},
     };
