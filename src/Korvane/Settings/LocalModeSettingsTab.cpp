@@ -1,7 +1,7 @@
 #include "Korvane/Settings/LocalModeSettingsTab.h"
 
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/ChatData/OfflineStatus.h"
+#include "Korvane/Chat/OfflineStatusCard.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Review/CommandSettingsForm.h"
 #include "Korvane/Runtime/RuntimeHost.h"
@@ -54,10 +54,20 @@ void clear(QVBoxLayout* layout)
     }
 }
 
-QLabel* icon(std::string_view symbol, QWidget* parent = nullptr)
+QLabel* icon(std::string_view symbol, QWidget* parent = nullptr, QPalette::ColorRole role = QPalette::ButtonText)
 {
     auto* label = new QLabel(parent);
-    showSymbol(label, symbol, 16);
+    showSymbol(label, symbol, 16, role);
+    return label;
+}
+
+// A symbol in the success tone, following the appearance.
+QLabel* successIcon(std::string_view symbol)
+{
+    auto* label = new QLabel;
+    label->setObjectName(QStringLiteral("settingsLocalOllamaSymbol"));
+    Appearance::showInTone(label, Appearance::Tone::success);
+    showSymbol(label, symbol, 16, QPalette::WindowText);
     return label;
 }
 
@@ -205,26 +215,26 @@ void LocalModeSettingsTab::buildOffline(QVBoxLayout* layout)
     auto* toggle = new QCheckBox(SettingsSections::text(l10n_, "OFFLINE_MODE.TITLE"), box);
     toggle->setObjectName(QStringLiteral("settingsLocalOfflineToggle"));
     rows->addWidget(toggle);
-    offlineCard_ = new QWidget(box);
-    auto* card = new QVBoxLayout(offlineCard_);
-    card->setContentsMargins(0, 0, 0, 0);
-    auto* active = new QLabel(SettingsSections::text(l10n_, "OFFLINE_MODE.ACTIVE"), offlineCard_);
-    auto* state = secondary(QString(), offlineCard_);
-    card->addWidget(active);
-    card->addWidget(state);
+    OfflineStatusCard::Services services;
+    services.localServer = [this] { return std::pair<bool, std::size_t>{workspace_.ollamaConnected(), workspace_.localModels().size()}; };
+    // The card's retry is the tab's own check of the local server.
+    services.refreshLocalModels = [this](std::function<void()> done) {
+        ollamaWaiters_.push_back(std::move(done));
+        refreshOllama(false);
+    };
+    offlineCard_ = new OfflineStatusCard(std::move(services), l10n_, box);
     rows->addWidget(offlineCard_);
     rows->addWidget(secondary(SettingsSections::text(l10n_, runtime_ && runtime_->isVolatile() ? "OFFLINE_MODE.NOT_ENCRYPTED"
                                                                                                 : "NATIVE.OFFLINE_TOGGLE_HINT"),
                               box));
-    const auto draw = [this, toggle, state] {
+    const auto draw = [this, toggle] {
         const auto offline = SidebarMenus::offlineSwitch(workspace_, l10n_);
         const QSignalBlocker blocker(toggle);
         toggle->setChecked(offline.on);
         toggle->setEnabled(offline.enabled);
         toggle->setToolTip(QString::fromStdString(offline.help));
         offlineCard_->setVisible(workspace_.offlineMode());
-        state->setText(SettingsSections::text(
-            l10n_, OfflineStatus::of(workspace_.ollamaConnected(), workspace_.localModels().size()).key));
+        offlineCard_->refresh();
     };
     draw();
     connect(toggle, &QCheckBox::clicked, this, [this](bool on) { workspace_.setOfflineMode(on); });
@@ -284,6 +294,7 @@ void LocalModeSettingsTab::refreshOllama(bool report)
                                           {{"error", status.error ? *status.error : tab.l10n_.text("LOCAL.OLLAMA.DISCONNECTED")}}));
             tab.checking_ = false;
             tab.drawOllama();
+            for (auto& done : std::exchange(tab.ollamaWaiters_, {})) done();
         });
     });
 }
@@ -299,7 +310,7 @@ void LocalModeSettingsTab::drawOllama()
     if (!ollama_) {
         status->addWidget(spinner());
     } else if (ollama_->connected) {
-        status->addWidget(icon("checkmark.circle.fill"));
+        status->addWidget(successIcon("checkmark.circle.fill"));
         auto* label = new QLabel(text("LOCAL.OLLAMA.CONNECTED") +
                                  (ollama_->version ? QStringLiteral(" (v") + QString::fromStdString(*ollama_->version) + QLatin1Char(')')
                                                    : QString()));
@@ -307,7 +318,9 @@ void LocalModeSettingsTab::drawOllama()
         Appearance::showInTone(label, Appearance::Tone::success);
         status->addWidget(label);
     } else {
-        status->addWidget(icon("xmark.circle"));
+        auto* symbol = icon("xmark.circle", nullptr, QPalette::PlaceholderText);
+        symbol->setObjectName(QStringLiteral("settingsLocalOllamaSymbol"));
+        status->addWidget(symbol);
         auto* label = secondary(text("LOCAL.OLLAMA.DISCONNECTED"));
         label->setObjectName(QStringLiteral("settingsLocalOllamaStatus"));
         status->addWidget(label);
