@@ -61,12 +61,11 @@ QLabel* icon(std::string_view symbol, QWidget* parent = nullptr, QPalette::Color
     return label;
 }
 
-// A symbol in the success tone, following the appearance.
-QLabel* successIcon(std::string_view symbol)
+// A symbol in a tone, following the appearance.
+QLabel* toneIcon(std::string_view symbol, Appearance::Tone tone)
 {
     auto* label = new QLabel;
-    label->setObjectName(QStringLiteral("settingsLocalOllamaSymbol"));
-    Appearance::showInTone(label, Appearance::Tone::success);
+    Appearance::showInTone(label, tone);
     showSymbol(label, symbol, 16, QPalette::WindowText);
     return label;
 }
@@ -82,12 +81,12 @@ QProgressBar* spinner(QWidget* parent = nullptr)
 }
 
 // The leading symbol beside a title and a secondary line.
-QWidget* itemRow(std::string_view symbol, const QString& title, QLabel* below)
+QWidget* itemRow(QLabel* symbol, const QString& title, QLabel* below)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(icon(symbol), 0, Qt::AlignTop);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
     lines->addWidget(new QLabel(title));
@@ -310,7 +309,9 @@ void LocalModeSettingsTab::drawOllama()
     if (!ollama_) {
         status->addWidget(spinner());
     } else if (ollama_->connected) {
-        status->addWidget(successIcon("checkmark.circle.fill"));
+        auto* symbol = toneIcon("checkmark.circle.fill", Appearance::Tone::success);
+        symbol->setObjectName(QStringLiteral("settingsLocalOllamaSymbol"));
+        status->addWidget(symbol);
         auto* label = new QLabel(text("LOCAL.OLLAMA.CONNECTED") +
                                  (ollama_->version ? QStringLiteral(" (v") + QString::fromStdString(*ollama_->version) + QLatin1Char(')')
                                                    : QString()));
@@ -345,7 +346,7 @@ void LocalModeSettingsTab::drawOllama()
         for (const auto& model : ollamaModels_) {
             auto* details = secondary(QString::fromStdString(LocalMode::modelDetails(model)));
             auto* row = new QHBoxLayout;
-            auto* item = itemRow("cpu", QString::fromStdString(model.name), details);
+            auto* item = itemRow(icon("cpu"), QString::fromStdString(model.name), details);
             item->setObjectName(QStringLiteral("settingsLocalModel"));
             row->addWidget(item, 1);
             // Decimal units, as file sizes are written on this desktop.
@@ -379,9 +380,10 @@ void LocalModeSettingsTab::drawServers()
         line->setObjectName(QStringLiteral("settingsLocalServerStatus"));
         if (server.status == MCPServerStatus::error)
             Appearance::showInTone(line, Appearance::Tone::error);
-        const auto symbol = server.status == MCPServerStatus::running ? "checkmark.circle.fill"
-                            : server.status == MCPServerStatus::error ? "exclamationmark.triangle"
-                                                                       : "puzzlepiece.extension";
+        auto* symbol = server.status == MCPServerStatus::running ? toneIcon("checkmark.circle.fill", Appearance::Tone::success)
+                       : server.status == MCPServerStatus::error ? toneIcon("exclamationmark.triangle", Appearance::Tone::error)
+                                                                  : icon("puzzlepiece.extension", nullptr, QPalette::PlaceholderText);
+        symbol->setObjectName(QStringLiteral("settingsLocalServerSymbol"));
         row->addWidget(itemRow(symbol, QString::fromStdString(server.name), line), 1);
         auto* remove = new QToolButton;
         remove->setIcon(symbolIcon("trash"));
@@ -449,7 +451,7 @@ void LocalModeSettingsTab::drawFolders()
         full->setLayoutDirection(Qt::LeftToRight);
         full->setTextFormat(Qt::PlainText);
         full->setText(QChar(0x2066) + shown + QChar(0x2069));
-        row->addWidget(itemRow(path == defaultRoot ? "folder.fill" : "folder", QString::fromStdString(LocalMode::folderName(path)), full), 1);
+        row->addWidget(itemRow(icon(path == defaultRoot ? "folder.fill" : "folder"), QString::fromStdString(LocalMode::folderName(path)), full), 1);
         if (path != defaultRoot) {
             auto* makeDefault = new QPushButton(text("NATIVE.SETTINGS.MAKE_DEFAULT"));
             row->addWidget(makeDefault);

@@ -49,10 +49,10 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(), text(*l10n, "LOCAL.OLLAMA.CONNECTED") + QStringLiteral(" (v0.9.0)"));
     // The status symbol is green while the server answers, grey once it does not.
-    const auto greenPixels = [&] {
+    const auto greenPixels = [&](const QString& name = QStringLiteral("settingsLocalOllamaSymbol")) {
         // The rows drawn before wait hidden for their deletion.
         QLabel* symbol = nullptr;
-        for (auto* candidate : tab->findChildren<QLabel*>(QStringLiteral("settingsLocalOllamaSymbol")))
+        for (auto* candidate : tab->findChildren<QLabel*>(name))
             if (!candidate->isHidden()) symbol = candidate;
         if (!symbol || symbol->pixmap().isNull()) return -1;
         const auto image = symbol->pixmap().toImage();
@@ -93,6 +93,7 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     ASSERT_NE(toggle, nullptr);
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(toggle->accessibleName(), text(*l10n, "LOCAL.MCP.STOP") + QStringLiteral(", Memory"));
+    EXPECT_GT(greenPixels(QStringLiteral("settingsLocalServerSymbol")), 20) << "a running server's symbol is green";
     const auto picture = grab(tabContent(shown), "settings-local.png");
     EXPECT_GT(TestSupport::inkPixels(picture, picture.rect()), 2000);
 
