@@ -95,6 +95,43 @@ QWidget* itemRow(QLabel* symbol, const QString& title, QLabel* below)
     return row;
 }
 
+// A folder's full path on one line, left to right in every language, shortened in the middle to
+// the room it gets; its accessible name keeps the whole path.
+class PathLabel final : public QLabel {
+public:
+    explicit PathLabel(const QString& path) : path_(path)
+    {
+        setObjectName(QStringLiteral("settingsLocalFolderPath"));
+        setLayoutDirection(Qt::LeftToRight);
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        setForegroundRole(QPalette::PlaceholderText);
+        setAccessibleName(path);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        fit();
+    }
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        // Isolated, so that the slashes stay in place inside a right-to-left page.
+        const auto shown = width() > 0 ? fontMetrics().elidedText(path_, Qt::ElideMiddle, width() - 2) : path_;
+        const auto isolated = QChar(0x2066) + shown + QChar(0x2069);
+        if (text() != isolated) setText(isolated);
+    }
+
+    QString path_;
+};
+
 // A row whose only content sits at its trailing edge.
 QHBoxLayout* trailing(QWidget* content)
 {
@@ -324,6 +361,8 @@ void LocalModeSettingsTab::drawOllama()
         status->addWidget(symbol);
         auto* label = secondary(text("LOCAL.OLLAMA.DISCONNECTED"));
         label->setObjectName(QStringLiteral("settingsLocalOllamaStatus"));
+        // One line beside the label "Ollama", as the connected status is.
+        label->setWordWrap(false);
         status->addWidget(label);
     }
     ollamaRows_->addLayout(status);
@@ -445,12 +484,7 @@ void LocalModeSettingsTab::drawFolders()
     for (const auto& path : roots) {
         const auto shown = QString::fromStdString(path);
         auto* row = new QHBoxLayout;
-        auto* full = secondary(shown);
-        full->setWordWrap(false);
-        // A path reads left to right in every language.
-        full->setLayoutDirection(Qt::LeftToRight);
-        full->setTextFormat(Qt::PlainText);
-        full->setText(QChar(0x2066) + shown + QChar(0x2069));
+        auto* full = new PathLabel(shown);
         row->addWidget(itemRow(icon(path == defaultRoot ? "folder.fill" : "folder"), QString::fromStdString(LocalMode::folderName(path)), full), 1);
         if (path != defaultRoot) {
             auto* makeDefault = new QPushButton(text("NATIVE.SETTINGS.MAKE_DEFAULT"));

@@ -189,6 +189,30 @@ TEST_F(LocalTabScreen, RemovingTheCurrentPlacesFolderMovesThePlaceToTheDefault)
     EXPECT_EQ(shown.notice()->text(), text(*l10n, "LOCAL.FILE_TOOLS.DIRECTORY_REMOVED"));
 }
 
+// A deep folder's path fits its row, shortened in the middle: its start and its name stay readable
+// and the tab grows no wider than the window.
+TEST_F(LocalTabScreen, ALongPathIsShortenedInTheMiddle)
+{
+    std::string deep = "site";
+    for (int i = 0; i < 12; ++i) deep = "a-rather-long-folder-name-" + std::to_string(i) + "/" + deep;
+    const auto site = folder.folder(deep);
+    ASSERT_TRUE(runtime->approveFolder(site).has_value());
+    openWindow();
+    auto& shown = openTab("local");
+    auto* tab = shown.findChild<LocalModeSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    TestSupport::settle();
+    auto* path = tab->findChild<QLabel*>(QStringLiteral("settingsLocalFolderPath"));
+    ASSERT_NE(path, nullptr);
+    const auto full = QString::fromStdString(runtime->allowedRoots().front());
+    EXPECT_EQ(path->accessibleName(), full);
+    EXPECT_TRUE(path->text().contains(QChar(0x2026))) << path->text().toStdString();
+    EXPECT_TRUE(path->text().endsWith(QStringLiteral("/site") + QChar(0x2069)));
+    EXPECT_TRUE(path->text().startsWith(QChar(0x2066) + full.left(4)));
+    EXPECT_LE(tab->width(), shown.width()) << "no sideways scrolling";
+    grab(tabContent(shown), "settings-local-long-path.png");
+}
+
 TEST_F(LocalTabScreen, ArabicMirrorsTheTabButKeepsPathsLeftToRight)
 {
     ASSERT_TRUE(runtime->approveFolder(folder.folder("site")).has_value());
