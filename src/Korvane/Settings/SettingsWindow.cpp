@@ -276,9 +276,9 @@ private:
 
 // --- Voice ---
 
-class VoiceTab : public QWidget {
+class VoiceSettingsTab : public QWidget {
 public:
-    VoiceTab(SettingsModel& model, const L10n& l10n, QWidget* parent) : QWidget(parent), model_(model)
+    VoiceSettingsTab(SettingsModel& model, const L10n& l10n, QWidget* parent) : QWidget(parent), model_(model)
     {
         setObjectName(QStringLiteral("settingsVoice"));
         auto* layout = new QVBoxLayout(this);
@@ -678,7 +678,7 @@ void SettingsWindow::build(SettingsModel* model)
         switch (tab) {
         case Tab::general: page = new GeneralTab(*model, environment_, tabs_); break;
         case Tab::ai: page = new AISettingsTab(*model, l10n, tabs_); break;
-        case Tab::voice: page = new VoiceTab(*model, l10n, tabs_); break;
+        case Tab::voice: page = new VoiceSettingsTab(*model, l10n, tabs_); break;
         case Tab::account: page = new AccountTab(*workspace, environment_, tabs_); break;
         case Tab::local:
             page = new LocalModeSettingsTab(*workspace, *model, l10n, environment_.defaults, folderChooser(this, l10n), tabs_);

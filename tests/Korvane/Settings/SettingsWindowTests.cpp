@@ -239,6 +239,41 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIs
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }));
 }
 
+// The voice tab: a switch per default chatbot, off for every language the account lists (also one
+// listed twice); switching one on drops every copy of its code, keeps codes the tab does not show,
+// and every switch waits while the save runs.
+TEST_F(SettingsWindowScreen, TheVoiceTabSwitchesFollowTheAccountsDisabledList)
+{
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    ASSERT_NE(shown.tabs(), nullptr);
+    auto& model = SettingsModel::shared(*session->context());
+    auto account = model.account();
+    account.insert_or_assign("disabledDefaultSpraakChatbots", DesktopCore::AnyValue::array({"de", "it", "de"}));
+    model.setAccount(account);
+    const auto voice = std::ranges::find(shown.shownTabs(), SettingsTabs::Tab::voice) - shown.shownTabs().begin();
+    shown.tabs()->setCurrentIndex(static_cast<int>(voice));
+    TestSupport::settle();
+    const std::vector<std::pair<std::string, bool>> expected{{"nl", true}, {"en", true}, {"de", false}, {"fr", true}, {"es", true}};
+    for (const auto& [code, on] : expected) {
+        auto* row = shown.findChild<QCheckBox*>(QStringLiteral("settingsVoiceChatbot_") + QString::fromStdString(code));
+        ASSERT_NE(row, nullptr) << code;
+        EXPECT_EQ(row->isChecked(), on) << code;
+    }
+    auto* german = shown.findChild<QCheckBox*>(QStringLiteral("settingsVoiceChatbot_de"));
+    EXPECT_EQ(german->accessibleName(), QStringLiteral("Deutsch")) << "the flag is not read out";
+    grab(shown, "settings-voice-de-off.png");
+
+    QTest::mouseClick(german, Qt::LeftButton, {}, QPoint(8, german->height() / 2));
+    EXPECT_FALSE(shown.findChild<QCheckBox*>(QStringLiteral("settingsVoiceChatbot_nl"))->isEnabled()) << "locked while saving";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(model.disabledVoiceChatbots(), std::vector<std::string>{"it"});
+    EXPECT_TRUE(german->isChecked());
+    EXPECT_TRUE(german->isEnabled());
+    EXPECT_EQ(shown.notice()->text().toStdString(), l10n->text("SETTINGS.SNACKBAR_MESSAGES.VOICE_CHATBOTS_UPDATED"));
+}
+
 // The general tab of a teacher whose account holds neither voice support nor a notification choice,
 // on a computer whose keep-awake default holds no Boolean and whose appearance names no option.
 TEST_F(SettingsWindowScreen, TheGeneralTabReadsItsDefaultsWritesNothingOnOpeningAndLocksTheModeWhileSaving)
