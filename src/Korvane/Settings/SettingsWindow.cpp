@@ -710,6 +710,8 @@ void SettingsWindow::build(SettingsModel* model)
     });
     content_ = tabs_;
     layout_->insertWidget(0, content_, 1);
+    // Loaded once, whichever tabs the mode shows; a later showing finds them loaded.
+    if (!model->integrationsLoaded()) model->loadIntegrations();
 }
 
 namespace {

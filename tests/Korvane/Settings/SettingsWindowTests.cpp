@@ -371,6 +371,9 @@ TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBac
     EXPECT_EQ(userDefaults->string("native.settingsTab"), std::optional<std::string>("github")) << "kept for later";
     grab(shown, "settings-pupil.png");
     EXPECT_EQ(shown.findChild<QCheckBox*>(QStringLiteral("settingsViewAsEmployee")), nullptr);
+    // The window loads the integrations once, also when no tab of the basic interface shows them.
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return SettingsModel::shared(*session->context()).integrationsLoaded(); },
+                                                 std::chrono::seconds(10)));
     // Four tabs fit the narrow tabs' width: general 640 x 600, voice 640 x 380.
     const auto bar = shown.tabs()->tabBar()->sizeHint().height();
     EXPECT_EQ(shown.size(), QSize(640, 600 + bar));
