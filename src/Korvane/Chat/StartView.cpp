@@ -1,5 +1,7 @@
 #include "Korvane/Chat/StartView.h"
 
+#include "Korvane/Chat/OfflineStatusCard.h"
+
 #include "Korvane/ChatData/OfflineStatus.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -90,47 +92,7 @@ StartView::StartView(Services services, L10n& l10n, QWidget* parent)
     title->setFont(font);
     column_->addWidget(title);
 
-    offlineCard_ = new QWidget(columnWidget);
-    offlineCard_->setObjectName(QStringLiteral("offlineCard"));
-    offlineCard_->setAttribute(Qt::WA_StyledBackground);
-    offlineCard_->setStyleSheet(QStringLiteral("#offlineCard { background: palette(alternate-base); border-radius: 12px; }"));
-    auto* card = new QHBoxLayout(offlineCard_);
-    card->setContentsMargins(14, 14, 14, 14);
-    card->setSpacing(12);
-    auto* symbol = new QLabel(offlineCard_);
-    symbol->setObjectName(QStringLiteral("offlineSymbol"));
-    // The cloud out of reach, in the accent colour.
-    showSymbol(symbol, "icloud.slash", 28, QPalette::Highlight);
-    card->addWidget(symbol, 0, Qt::AlignTop);
-    auto* lines = new QVBoxLayout;
-    lines->setSpacing(4);
-    auto* active = new QLabel(QString::fromStdString(l10n_.text("OFFLINE_MODE.ACTIVE")), offlineCard_);
-    active->setTextFormat(Qt::PlainText);
-    auto bold = active->font();
-    bold.setBold(true);
-    active->setFont(bold);
-    offlineLine_ = new QLabel(offlineCard_);
-    offlineLine_->setObjectName(QStringLiteral("offlineLine"));
-    offlineLine_->setTextFormat(Qt::PlainText);
-    offlineLine_->setWordWrap(true);
-    offlineLine_->setForegroundRole(QPalette::PlaceholderText);
-    retry_ = new QPushButton(QString::fromStdString(l10n_.text("OFFLINE_MODE.RETRY")), offlineCard_);
-    retry_->setObjectName(QStringLiteral("offlineRetry"));
-    connect(retry_, &QPushButton::clicked, this, [this] {
-        if (!services_.refreshLocalModels) return;
-        checking_ = true;
-        refreshOffline();
-        const QPointer<StartView> guard(this);
-        services_.refreshLocalModels([guard] {
-            if (!guard) return;
-            guard->checking_ = false;
-            guard->refreshOffline();
-        });
-    });
-    lines->addWidget(active);
-    lines->addWidget(offlineLine_);
-    lines->addWidget(retry_, 0, Qt::AlignLeft);
-    card->addLayout(lines, 1);
+    offlineCard_ = new OfflineStatusCard({services_.localServer, services_.refreshLocalModels}, l10n_, columnWidget);
     column_->addWidget(offlineCard_);
 
     placeButton_ = new QToolButton(columnWidget);
@@ -161,10 +123,8 @@ StartView::StartView(Services services, L10n& l10n, QWidget* parent)
     refreshOffline();
     refreshCloudProject();
     // The start screen stays while the language changes, so its texts are set again in the new one.
-    connect(&l10n_, &L10n::changed, this, [this, title, active] {
+    connect(&l10n_, &L10n::changed, this, [this, title] {
         title->setText(QString::fromStdString(l10n_.text("DESKTOP_NEW_CHAT.TITLE")));
-        active->setText(QString::fromStdString(l10n_.text("OFFLINE_MODE.ACTIVE")));
-        retry_->setText(QString::fromStdString(l10n_.text("OFFLINE_MODE.RETRY")));
         setPlace(place_);
         refreshOffline();
         refreshCloudProject();
@@ -211,12 +171,7 @@ void StartView::refreshOffline()
 {
     const bool offline = services_.offline && services_.offline();
     offlineCard_->setVisible(offline);
-    if (!offline) return;
-    const auto [reachable, models] = services_.localServer ? services_.localServer() : std::pair<bool, std::size_t>{false, 0};
-    const auto status = OfflineStatus::of(reachable, models);
-    offlineLine_->setText(QString::fromStdString(l10n_.text(status.key, {{"model", std::string(OfflineStatus::preferredModel)}})));
-    retry_->setVisible(status.offersRetry);
-    retry_->setEnabled(!checking_);
+    if (offline) offlineCard_->refresh();
 }
 
 std::string StartView::placeTitle() const

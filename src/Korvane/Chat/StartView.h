@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Chat/OfflineStatusCard.h"
 #include "Korvane/Workspace/PlaceMenu.h"
 
 #include <QWidget>
@@ -73,13 +74,10 @@ private:
     L10n& l10n_;
     ChatPlace place_;
     QVBoxLayout* column_;
-    QWidget* offlineCard_;
-    QLabel* offlineLine_;
-    QPushButton* retry_;
+    OfflineStatusCard* offlineCard_;
     QToolButton* placeButton_;
     QToolButton* cloudChip_;
     QWidget* composer_ = nullptr;
-    bool checking_ = false;
 };
 
 } // namespace Korvane

@@ -88,14 +88,16 @@ void BrowserSignIn::run(QObject* owner, Fields payload, std::function<void(Outco
             if (auto finished = std::exchange(attempt->done, {})) finished(std::unexpected(Failure{}));
             return;
         }
-        // A malformed record is refused before the browser opens, so the user signs in for nothing stored.
+        // An attempt that stores the reply's record refuses a malformed one before the browser opens,
+        // so the user does not sign in for nothing stored; any other attempt only ignores it.
         const AnyValue* server = (*reply)["server"];
-        if (server ? !server->mapValue() : attempt->steps.expectsServer) {
+        const auto* record = server ? server->mapValue() : nullptr;
+        if (!record && attempt->steps.expectsServer) {
             if (auto finished = std::exchange(attempt->done, {})) finished(std::unexpected(Failure{End::invalidServer, std::nullopt}));
             return;
         }
         attempt->id = *id->stringValue();
-        if (server) attempt->server = *server->mapValue();
+        if (record) attempt->server = *record;
         if (attempt->steps.waiting) attempt->steps.waiting(*page);
         if (attempt->steps.open) attempt->steps.open(*page);
         attempt->deadline = attempt->now() + BrowserSignIn::deadline;

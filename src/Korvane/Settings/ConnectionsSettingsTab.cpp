@@ -237,7 +237,7 @@ QString ConnectionsSettingsTab::text(std::string_view key, const TranslationPara
 void ConnectionsSettingsTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!model_.integrationsLoaded()) model_.loadIntegrations();
+    // The integrations are the window's to load, once.
     if (!model_.drivesLoaded() && !pupil()) model_.loadDriveLinks();
 }
 

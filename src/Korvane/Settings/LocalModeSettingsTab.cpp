@@ -1,7 +1,7 @@
 #include "Korvane/Settings/LocalModeSettingsTab.h"
 
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/ChatData/OfflineStatus.h"
+#include "Korvane/Chat/OfflineStatusCard.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Review/CommandSettingsForm.h"
 #include "Korvane/Runtime/RuntimeHost.h"
@@ -54,10 +54,19 @@ void clear(QVBoxLayout* layout)
     }
 }
 
-QLabel* icon(std::string_view symbol, QWidget* parent = nullptr)
+QLabel* icon(std::string_view symbol, QWidget* parent = nullptr, QPalette::ColorRole role = QPalette::ButtonText)
 {
     auto* label = new QLabel(parent);
-    showSymbol(label, symbol, 16);
+    showSymbol(label, symbol, 16, role);
+    return label;
+}
+
+// A symbol in a tone, following the appearance.
+QLabel* toneIcon(std::string_view symbol, Appearance::Tone tone)
+{
+    auto* label = new QLabel;
+    Appearance::showInTone(label, tone);
+    showSymbol(label, symbol, 16, QPalette::WindowText);
     return label;
 }
 
@@ -72,12 +81,12 @@ QProgressBar* spinner(QWidget* parent = nullptr)
 }
 
 // The leading symbol beside a title and a secondary line.
-QWidget* itemRow(std::string_view symbol, const QString& title, QLabel* below)
+QWidget* itemRow(QLabel* symbol, const QString& title, QLabel* below)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(icon(symbol), 0, Qt::AlignTop);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
     lines->addWidget(new QLabel(title));
@@ -85,6 +94,43 @@ QWidget* itemRow(std::string_view symbol, const QString& title, QLabel* below)
     layout->addLayout(lines, 1);
     return row;
 }
+
+// A folder's full path on one line, left to right in every language, shortened in the middle to
+// the room it gets; its accessible name keeps the whole path.
+class PathLabel final : public QLabel {
+public:
+    explicit PathLabel(const QString& path) : path_(path)
+    {
+        setObjectName(QStringLiteral("settingsLocalFolderPath"));
+        setLayoutDirection(Qt::LeftToRight);
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        setForegroundRole(QPalette::PlaceholderText);
+        setAccessibleName(path);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        fit();
+    }
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        // Isolated, so that the slashes stay in place inside a right-to-left page.
+        const auto shown = width() > 0 ? fontMetrics().elidedText(path_, Qt::ElideMiddle, width() - 2) : path_;
+        const auto isolated = QChar(0x2066) + shown + QChar(0x2069);
+        if (text() != isolated) setText(isolated);
+    }
+
+    QString path_;
+};
 
 // A row whose only content sits at its trailing edge.
 QHBoxLayout* trailing(QWidget* content)
@@ -205,26 +251,26 @@ void LocalModeSettingsTab::buildOffline(QVBoxLayout* layout)
     auto* toggle = new QCheckBox(SettingsSections::text(l10n_, "OFFLINE_MODE.TITLE"), box);
     toggle->setObjectName(QStringLiteral("settingsLocalOfflineToggle"));
     rows->addWidget(toggle);
-    offlineCard_ = new QWidget(box);
-    auto* card = new QVBoxLayout(offlineCard_);
-    card->setContentsMargins(0, 0, 0, 0);
-    auto* active = new QLabel(SettingsSections::text(l10n_, "OFFLINE_MODE.ACTIVE"), offlineCard_);
-    auto* state = secondary(QString(), offlineCard_);
-    card->addWidget(active);
-    card->addWidget(state);
+    OfflineStatusCard::Services services;
+    services.localServer = [this] { return std::pair<bool, std::size_t>{workspace_.ollamaConnected(), workspace_.localModels().size()}; };
+    // The card's retry is the tab's own check of the local server.
+    services.refreshLocalModels = [this](std::function<void()> done) {
+        ollamaWaiters_.push_back(std::move(done));
+        refreshOllama(false);
+    };
+    offlineCard_ = new OfflineStatusCard(std::move(services), l10n_, box);
     rows->addWidget(offlineCard_);
     rows->addWidget(secondary(SettingsSections::text(l10n_, runtime_ && runtime_->isVolatile() ? "OFFLINE_MODE.NOT_ENCRYPTED"
                                                                                                 : "NATIVE.OFFLINE_TOGGLE_HINT"),
                               box));
-    const auto draw = [this, toggle, state] {
+    const auto draw = [this, toggle] {
         const auto offline = SidebarMenus::offlineSwitch(workspace_, l10n_);
         const QSignalBlocker blocker(toggle);
         toggle->setChecked(offline.on);
         toggle->setEnabled(offline.enabled);
         toggle->setToolTip(QString::fromStdString(offline.help));
         offlineCard_->setVisible(workspace_.offlineMode());
-        state->setText(SettingsSections::text(
-            l10n_, OfflineStatus::of(workspace_.ollamaConnected(), workspace_.localModels().size()).key));
+        offlineCard_->refresh();
     };
     draw();
     connect(toggle, &QCheckBox::clicked, this, [this](bool on) { workspace_.setOfflineMode(on); });
@@ -284,6 +330,7 @@ void LocalModeSettingsTab::refreshOllama(bool report)
                                           {{"error", status.error ? *status.error : tab.l10n_.text("LOCAL.OLLAMA.DISCONNECTED")}}));
             tab.checking_ = false;
             tab.drawOllama();
+            for (auto& done : std::exchange(tab.ollamaWaiters_, {})) done();
         });
     });
 }
@@ -299,7 +346,9 @@ void LocalModeSettingsTab::drawOllama()
     if (!ollama_) {
         status->addWidget(spinner());
     } else if (ollama_->connected) {
-        status->addWidget(icon("checkmark.circle.fill"));
+        auto* symbol = toneIcon("checkmark.circle.fill", Appearance::Tone::success);
+        symbol->setObjectName(QStringLiteral("settingsLocalOllamaSymbol"));
+        status->addWidget(symbol);
         auto* label = new QLabel(text("LOCAL.OLLAMA.CONNECTED") +
                                  (ollama_->version ? QStringLiteral(" (v") + QString::fromStdString(*ollama_->version) + QLatin1Char(')')
                                                    : QString()));
@@ -307,9 +356,13 @@ void LocalModeSettingsTab::drawOllama()
         Appearance::showInTone(label, Appearance::Tone::success);
         status->addWidget(label);
     } else {
-        status->addWidget(icon("xmark.circle"));
+        auto* symbol = icon("xmark.circle", nullptr, QPalette::PlaceholderText);
+        symbol->setObjectName(QStringLiteral("settingsLocalOllamaSymbol"));
+        status->addWidget(symbol);
         auto* label = secondary(text("LOCAL.OLLAMA.DISCONNECTED"));
         label->setObjectName(QStringLiteral("settingsLocalOllamaStatus"));
+        // One line beside the label "Ollama", as the connected status is.
+        label->setWordWrap(false);
         status->addWidget(label);
     }
     ollamaRows_->addLayout(status);
@@ -332,7 +385,7 @@ void LocalModeSettingsTab::drawOllama()
         for (const auto& model : ollamaModels_) {
             auto* details = secondary(QString::fromStdString(LocalMode::modelDetails(model)));
             auto* row = new QHBoxLayout;
-            auto* item = itemRow("cpu", QString::fromStdString(model.name), details);
+            auto* item = itemRow(icon("cpu"), QString::fromStdString(model.name), details);
             item->setObjectName(QStringLiteral("settingsLocalModel"));
             row->addWidget(item, 1);
             // Decimal units, as file sizes are written on this desktop.
@@ -366,9 +419,10 @@ void LocalModeSettingsTab::drawServers()
         line->setObjectName(QStringLiteral("settingsLocalServerStatus"));
         if (server.status == MCPServerStatus::error)
             Appearance::showInTone(line, Appearance::Tone::error);
-        const auto symbol = server.status == MCPServerStatus::running ? "checkmark.circle.fill"
-                            : server.status == MCPServerStatus::error ? "exclamationmark.triangle"
-                                                                       : "puzzlepiece.extension";
+        auto* symbol = server.status == MCPServerStatus::running ? toneIcon("checkmark.circle.fill", Appearance::Tone::success)
+                       : server.status == MCPServerStatus::error ? toneIcon("exclamationmark.triangle", Appearance::Tone::error)
+                                                                  : icon("puzzlepiece.extension", nullptr, QPalette::PlaceholderText);
+        symbol->setObjectName(QStringLiteral("settingsLocalServerSymbol"));
         row->addWidget(itemRow(symbol, QString::fromStdString(server.name), line), 1);
         auto* remove = new QToolButton;
         remove->setIcon(symbolIcon("trash"));
@@ -430,13 +484,8 @@ void LocalModeSettingsTab::drawFolders()
     for (const auto& path : roots) {
         const auto shown = QString::fromStdString(path);
         auto* row = new QHBoxLayout;
-        auto* full = secondary(shown);
-        full->setWordWrap(false);
-        // A path reads left to right in every language.
-        full->setLayoutDirection(Qt::LeftToRight);
-        full->setTextFormat(Qt::PlainText);
-        full->setText(QChar(0x2066) + shown + QChar(0x2069));
-        row->addWidget(itemRow(path == defaultRoot ? "folder.fill" : "folder", QString::fromStdString(LocalMode::folderName(path)), full), 1);
+        auto* full = new PathLabel(shown);
+        row->addWidget(itemRow(icon(path == defaultRoot ? "folder.fill" : "folder"), QString::fromStdString(LocalMode::folderName(path)), full), 1);
         if (path != defaultRoot) {
             auto* makeDefault = new QPushButton(text("NATIVE.SETTINGS.MAKE_DEFAULT"));
             row->addWidget(makeDefault);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ namespace Korvane {
 
 class L10n;
 class LocalMCPModel;
+class OfflineStatusCard;
 class RuntimeHost;
 class SettingsModel;
 class WorkspaceModel;
@@ -83,7 +85,9 @@ private:
     std::optional<std::string> commandFolder_;
     std::optional<std::string> shownCommandFolder_;
 
-    QWidget* offlineCard_ = nullptr;
+    OfflineStatusCard* offlineCard_ = nullptr;
+    // Run when the check under way has answered.
+    std::vector<std::function<void()>> ollamaWaiters_;
     QVBoxLayout* ollamaRows_ = nullptr;
     QPushButton* checkButton_ = nullptr;
     QVBoxLayout* serverRows_ = nullptr;

@@ -83,7 +83,9 @@ void addStoreEntry(QDialog& store, QVBoxLayout& rows, const StoreEntry& entry, s
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     auto* icon = new QLabel;
-    showSymbol(icon, std::string(entry.symbol), 24);
+    icon->setObjectName(QStringLiteral("mcpStoreSymbol"));
+    // In the accent colour, as the platform tints a list's leading symbols.
+    showSymbol(icon, std::string(entry.symbol), 24, QPalette::Highlight);
     icon->setAlignment(Qt::AlignTop);
     icon->setFixedWidth(24);
     row->addWidget(icon, 0, Qt::AlignTop);

@@ -94,6 +94,7 @@ SettingsModel::Environment SettingsModel::standardEnvironment()
     environment.translate = [](std::string_view key, const TranslationParameters& parameters) {
         return L10n::shared().text(key, parameters);
     };
+    environment.hasText = [](std::string_view key) { return L10n::shared().hasText(key); };
     environment.language = TranslationLanguage::shared();
     environment.functions = [] { return isBackendConfigured() ? backendFunctions() : nullptr; };
     return environment;

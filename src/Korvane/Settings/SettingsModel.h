@@ -54,6 +54,9 @@ public:
         FlamelinkStore::DatabaseProvider databases;
         // The text of a notice key in the interface language.
         std::function<std::string(std::string_view, const TranslationParameters&)> translate;
+        // Whether a key has a text in the interface language or in Dutch; none: whenever `translate`
+        // gives something other than the key.
+        std::function<bool(std::string_view)> hasText;
         // The interface language that `setLanguage` switches; none switches nothing.
         std::shared_ptr<TranslationLanguage> language;
         // The settings catalogue, read once when a model is made; none: no catalogue.

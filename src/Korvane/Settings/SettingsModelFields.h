@@ -4,6 +4,8 @@
 
 #include "Korvane/Settings/SettingsModel.h"
 
+#include "Korvane/Errors/ErrorMessages.h"
+
 #include "CloudBackend/BackendError.h"
 #include "DesktopCore/JSONValue.h"
 
@@ -28,8 +30,15 @@ inline const std::string* fieldText(const SettingsModel::Fields& fields, std::st
     return found == fields.end() ? nullptr : found->second.stringValue();
 }
 
+// A failed backend call as the person reads it: a connection that could not be made says so in the
+// interface language; any other failure shows the backend's own description, else `fallback`.
 inline std::string callMessage(const CloudBackend::BackendError& error, const std::string& fallback)
 {
+    const auto info = errorInfo(error);
+    const bool connection = info.domain == ErrorDomain::network ||
+                            ((info.domain == ErrorDomain::functions || info.domain == ErrorDomain::firestore) &&
+                             (info.code == 4 || info.code == 14));
+    if (connection) return userMessage(info);
     return error.message.empty() ? fallback : error.message;
 }
 

@@ -228,7 +228,9 @@ std::string SettingsModel::languageCode() const
 std::string SettingsModel::toolName(std::string_view tool) const
 {
     const auto key = "SETTINGS.TOOLS.NAMES." + std::string(tool);
-    if (auto translated = translate(key, {}); translated != key && !translated.empty()) return translated;
+    // A name only English has gives way to the catalogue's label in the interface language.
+    if (!environment_.hasText || environment_.hasText(key))
+        if (auto translated = translate(key, {}); translated != key && !translated.empty()) return translated;
     if (catalog_) {
         for (const auto& language : {languageCode(), std::string("en")}) {
             const auto labels = catalog_->labels.find(language);

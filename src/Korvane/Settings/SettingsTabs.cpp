@@ -11,19 +11,20 @@ struct Entry {
     Tab tab;
     std::string_view raw;
     std::string_view titleKey;
+    std::string_view symbol;
     Size size;
     bool advancedOnly;
 };
 
 constexpr std::array<Entry, 8> entries{{
-    {Tab::general, "general", "SETTINGS.GENERAL", {640, 600}, false},
-    {Tab::ai, "ai", "NATIVE.SETTINGS.TAB_AI", {700, 600}, true},
-    {Tab::voice, "voice", "SETTINGS.VOICE_CHATBOTS", {640, 380}, false},
-    {Tab::connections, "connections", "DASHBOARD.KOPPELINGEN.TITLE", {700, 600}, true},
-    {Tab::local, "local", "NATIVE.SETTINGS.TAB_LOCAL", {700, 600}, true},
-    {Tab::github, "github", "DESKTOP_GITHUB.TITLE", {640, 340}, true},
-    {Tab::account, "account", "ACCOUNT.TITLE", {640, 440}, false},
-    {Tab::advanced, "advanced", "NATIVE.SETTINGS.TAB_ADVANCED", {640, 600}, false},
+    {Tab::general, "general", "SETTINGS.GENERAL", "gearshape", {640, 600}, false},
+    {Tab::ai, "ai", "NATIVE.SETTINGS.TAB_AI", "sparkles", {700, 600}, true},
+    {Tab::voice, "voice", "SETTINGS.VOICE_CHATBOTS", "waveform", {640, 380}, false},
+    {Tab::connections, "connections", "DASHBOARD.KOPPELINGEN.TITLE", "puzzlepiece.extension", {700, 600}, true},
+    {Tab::local, "local", "NATIVE.SETTINGS.TAB_LOCAL", "desktopcomputer", {700, 600}, true},
+    {Tab::github, "github", "DESKTOP_GITHUB.TITLE", "chevron.left.forwardslash.chevron.right", {640, 340}, true},
+    {Tab::account, "account", "ACCOUNT.TITLE", "person.crop.circle", {640, 440}, false},
+    {Tab::advanced, "advanced", "NATIVE.SETTINGS.TAB_ADVANCED", "stethoscope", {640, 600}, false},
 }};
 
 const Entry& entry(Tab tab)
@@ -43,6 +44,8 @@ std::optional<Tab> tab(std::string_view raw)
 }
 
 std::string_view titleKey(Tab tab) { return entry(tab).titleKey; }
+
+std::string_view symbol(Tab tab) { return entry(tab).symbol; }
 
 Size size(Tab tab) { return entry(tab).size; }
 

@@ -26,6 +26,8 @@ std::string_view rawValue(Tab tab);
 // Exactly one of the eight raw values; anything else names no tab.
 std::optional<Tab> tab(std::string_view raw);
 std::string_view titleKey(Tab tab);
+// The symbol beside the tab's title.
+std::string_view symbol(Tab tab);
 Size size(Tab tab);
 // The advanced interface's tabs are hidden in the basic one.
 bool isVisible(Tab tab, std::string_view interfaceMode);

@@ -17,6 +17,7 @@
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Updates/MinimumVersionGated.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/FolderChooser.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -33,6 +34,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -89,6 +91,19 @@ QGroupBox* section(QVBoxLayout* layout, QWidget* parent)
     layout->addWidget(box);
     return box;
 }
+
+// Tabs with less room on either side of their symbol and title, so that all eight fit the width of the
+// wide tabs (and nearly that of the narrow ones) in the languages with long titles too.
+class CompactTabStyle final : public QProxyStyle {
+public:
+    explicit CompactTabStyle(QObject* owner) { setParent(owner); }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? std::max(8, value / 2) : value;
+    }
+};
 
 // Switches whose change comes from the person, not from a refresh.
 void setQuietly(QAbstractButton* button, bool checked)
@@ -261,9 +276,9 @@ private:
 
 // --- Voice ---
 
-class VoiceTab : public QWidget {
+class VoiceSettingsTab : public QWidget {
 public:
-    VoiceTab(SettingsModel& model, const L10n& l10n, QWidget* parent) : QWidget(parent), model_(model)
+    VoiceSettingsTab(SettingsModel& model, const L10n& l10n, QWidget* parent) : QWidget(parent), model_(model)
     {
         setObjectName(QStringLiteral("settingsVoice"));
         auto* layout = new QVBoxLayout(this);
@@ -519,8 +534,9 @@ SettingsWindow::SettingsWindow(Environment environment, QWidget* parent)
     noticeTimer_ = new QTimer(this);
     noticeTimer_->setSingleShot(true);
     noticeTimer_->setInterval(noticeMilliseconds);
+    // Only the text the timer was started for goes; a newer one gets its own five seconds.
     connect(noticeTimer_, &QTimer::timeout, this, [this] {
-        if (model_) model_->setNotice(std::nullopt);
+        if (model_ && model_->notice() == timedNotice_) model_->setNotice(std::nullopt);
     });
 
     connect(&AppModel::shared(), &AppModel::workspaceChanged, this, &SettingsWindow::follow);
@@ -563,7 +579,9 @@ QWidget* SettingsWindow::makeBody()
     notice_ = new QLabel(noticeBar_);
     notice_->setWordWrap(true);
     auto* close = new QToolButton(noticeBar_);
-    close->setText(QStringLiteral("✕"));
+    close->setObjectName(QStringLiteral("settingsNoticeClose"));
+    close->setIcon(tintedSymbolIcon("xmark", noticeBar_->palette().color(QPalette::HighlightedText)));
+    close->setAccessibleName(translated(*environment_.l10n, "DESKTOP_COMMAND_PALETTE.CLOSE"));
     close->setAutoRaise(true);
     bar->addWidget(notice_, 1);
     bar->addWidget(close);
@@ -623,13 +641,26 @@ void SettingsWindow::build(SettingsModel* model)
     tabs_ = nullptr;
     placeholder_ = model == nullptr;
     if (!model) {
-        auto* label = new QLabel(translated(l10n, "NATIVE.SETTINGS.SIGN_IN_FIRST"), body_);
+        // The unavailable-content view: a large symbol over the title, centred, no description.
+        auto* placeholder = new QWidget(body_);
+        auto* column = new QVBoxLayout(placeholder);
+        column->addStretch(1);
+        auto* symbol = new QLabel(placeholder);
+        symbol->setObjectName(QStringLiteral("settingsPlaceholderSymbol"));
+        symbol->setAlignment(Qt::AlignCenter);
+        showSymbol(symbol, "person.crop.circle.badge.questionmark", 44, QPalette::PlaceholderText);
+        column->addWidget(symbol);
+        auto* label = new QLabel(translated(l10n, "NATIVE.SETTINGS.SIGN_IN_FIRST"), placeholder);
         label->setObjectName(QStringLiteral("settingsPlaceholder"));
         label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
         auto font = label->font();
         font.setPointSizeF(font.pointSizeF() * 1.3);
+        font.setBold(true);
         label->setFont(font);
-        content_ = label;
+        column->addWidget(label);
+        column->addStretch(1);
+        content_ = placeholder;
         shown_.clear();
         layout_->insertWidget(0, content_, 1);
         fitTo(SettingsTabs::placeholderSize);
@@ -640,12 +671,14 @@ void SettingsWindow::build(SettingsModel* model)
     tabs_ = new QTabWidget(body_);
     tabs_->setObjectName(QStringLiteral("settingsTabs"));
     tabs_->setDocumentMode(true);
+    tabs_->setIconSize(QSize(14, 14));
+    tabs_->tabBar()->setStyle(new CompactTabStyle(tabs_));
     for (const auto tab : shown_) {
         QWidget* page = nullptr;
         switch (tab) {
         case Tab::general: page = new GeneralTab(*model, environment_, tabs_); break;
         case Tab::ai: page = new AISettingsTab(*model, l10n, tabs_); break;
-        case Tab::voice: page = new VoiceTab(*model, l10n, tabs_); break;
+        case Tab::voice: page = new VoiceSettingsTab(*model, l10n, tabs_); break;
         case Tab::account: page = new AccountTab(*workspace, environment_, tabs_); break;
         case Tab::local:
             page = new LocalModeSettingsTab(*workspace, *model, l10n, environment_.defaults, folderChooser(this, l10n), tabs_);
@@ -661,27 +694,24 @@ void SettingsWindow::build(SettingsModel* model)
         scroll->setWidgetResizable(true);
         scroll->setWidget(page);
         scroll->setProperty("settingsTab", QString::fromLatin1(SettingsTabs::rawValue(tab)));
-        tabs_->addTab(scroll, translated(l10n, SettingsTabs::titleKey(tab)));
+        tabs_->addTab(scroll, symbolIcon(SettingsTabs::symbol(tab)), translated(l10n, SettingsTabs::titleKey(tab)));
     }
     const auto stored = environment_.defaults ? environment_.defaults->string(SettingsTabs::storedKey) : std::nullopt;
     const auto selected = SettingsTabs::selection(stored, shown_);
     tabs_->setCurrentIndex(static_cast<int>(std::ranges::find(shown_, selected) - shown_.begin()));
-    // One size for every tab, the largest any of them asks for: a window that changes size with each tab
-    // moves its tab bar away from under the pointer.
-    SettingsTabs::Size size{0, 0};
-    for (const auto tab : shown_) {
-        size.width = std::max(size.width, SettingsTabs::size(tab).width);
-        size.height = std::max(size.height, SettingsTabs::size(tab).height);
-    }
-    fitTo(size);
+    // Each tab brings its own size; the window keeps its top left corner, so the tab bar stays put.
+    fitTo(SettingsTabs::size(selected));
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (index < 0 || index >= static_cast<int>(shown_.size())) return;
         const auto tab = shown_[static_cast<std::size_t>(index)];
+        fitTo(SettingsTabs::size(tab));
         if (environment_.defaults)
             (void)environment_.defaults->set(SettingsTabs::storedKey, DesktopCore::JSONValue(std::string(SettingsTabs::rawValue(tab))));
     });
     content_ = tabs_;
     layout_->insertWidget(0, content_, 1);
+    // Loaded once, whichever tabs the mode shows; a later showing finds them loaded.
+    if (!model->integrationsLoaded()) model->loadIntegrations();
 }
 
 namespace {
@@ -712,8 +742,10 @@ DesktopDiagnostics::Environment SettingsWindow::installedDiagnosticsEnvironment(
 
 void SettingsWindow::fitTo(SettingsTabs::Size size)
 {
-    const int bar = tabs_ ? tabs_->tabBar()->sizeHint().height() : 0;
-    resize(size.width, size.height + bar);
+    const auto bar = tabs_ ? tabs_->tabBar()->sizeHint() : QSize(0, 0);
+    // Never narrower than the tab bar: titles beside their symbols take more room than a tab's width
+    // leaves for all eight, and a tab scrolled out of sight could not be picked.
+    resize(std::max(size.width, bar.width()), size.height + bar.height());
 }
 
 void SettingsWindow::placeOver(const QWidget* from)
@@ -736,7 +768,11 @@ void SettingsWindow::showNotice()
     const auto& text = model_ ? model_->notice() : std::nullopt;
     noticeBar_->setVisible(text.has_value());
     notice_->setText(text ? QString::fromStdString(*text) : QString());
-    if (text) noticeTimer_->start();
+    if (text != timedNotice_) {
+        timedNotice_ = text;
+        if (text) noticeTimer_->start();
+        else noticeTimer_->stop();
+    }
 }
 
 } // namespace Korvane

@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QTimer;
@@ -98,6 +100,8 @@ private:
     QPointer<QWidget> noticeBar_;
     QPointer<QLabel> notice_;
     QTimer* noticeTimer_ = nullptr;
+    // The notice the timer clears when it runs out.
+    std::optional<std::string> timedNotice_;
     QPointer<SettingsModel> model_;
     std::vector<SettingsTabs::Tab> shown_;
     bool placeholder_ = false;

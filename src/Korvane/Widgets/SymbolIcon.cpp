@@ -192,6 +192,7 @@ constexpr std::array entries{
     SymbolEntry{"person.badge.key", "dialog-password-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"person.crop.circle", "avatar-default-symbolic", QStyle::SP_DirHomeIcon},
     SymbolEntry{"person.crop.circle.badge.checkmark", "contact-new-symbolic", QStyle::SP_DirHomeIcon},
+    SymbolEntry{"person.crop.circle.badge.questionmark", "dialog-question-symbolic", QStyle::SP_MessageBoxQuestion},
     SymbolEntry{"person.crop.circle.fill", "avatar-default-symbolic", QStyle::SP_DirHomeIcon},
     SymbolEntry{"person.fill", "avatar-default-symbolic", QStyle::SP_DirHomeIcon},
     SymbolEntry{"person.slash", "action-unavailable-symbolic", QStyle::SP_DialogCancelButton},

@@ -292,6 +292,19 @@ TEST_F(ConnectionsTabScreen, AStorePickOpensTheFormWithThePresetsValuesOrSignsIn
     EXPECT_LT(store.button("memory")->mapTo(&store, QPoint(0, 0)).y(), store.button("remote-p1")->mapTo(&store, QPoint(0, 0)).y());
     EXPECT_LT(store.button("remote-p2")->mapTo(&store, QPoint(0, 0)).y(), store.button("custom")->mapTo(&store, QPoint(0, 0)).y());
     EXPECT_EQ(store.button("remote-p2")->accessibleName(), text("MCP.STORE.CONFIGURE") + QStringLiteral(", Wiki"));
+    // Every entry's symbol is drawn in the accent colour.
+    const auto symbols = store.findChildren<QLabel*>(QStringLiteral("mcpStoreSymbol"));
+    ASSERT_EQ(symbols.size(), 6);
+    const auto accent = store.palette().color(QPalette::Highlight);
+    for (auto* symbol : symbols) {
+        const auto image = symbol->pixmap().toImage();
+        EXPECT_GT(TestSupport::countPixels(image, image.rect(),
+                                           [&](const QColor& colour) {
+                                               return colour.alpha() > 200 && std::abs(colour.hue() - accent.hue()) < 12 &&
+                                                      colour.saturation() > 80;
+                                           }),
+                  10);
+    }
     TestSupport::grab(store, "settings-connections-store-presets.png");
 }
 

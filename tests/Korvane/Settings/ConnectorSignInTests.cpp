@@ -2,6 +2,7 @@
 // user sees of it (the waiting page, the notice).
 
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Settings/SettingsModel.h"
 
 #include "Korvane/KorvaneTests.h"
@@ -165,6 +166,7 @@ TEST(ConnectorSignIn, AnAttemptEndsAsItsRepliesSay)
          {"ok", 1, 3, 0, true}},
         {"an http page is refused before the browser opens", {.address = "http://auth.example.org/authorize"}, {failed, 0, 0, 0, false}},
         {"a reply without an attempt is refused", {.attempt = ""}, {failed, 0, 0, 0, false}},
+        {"a connector's reply whose server is no map signs in all the same", {.receiptAt = 1, .server = AnyValue("c1")}, {"ok", 1, 0, 1, false}},
         {"the user's cancel ends the wait quietly", {.cancelAfter = 2}, {"cancelled", 1, 2, 0, false}},
         {"600 seconds on the wall clock end the wait", {.minutesPerPass = 4}, {failed, 1, 3, 0, false}},
     };
@@ -264,5 +266,49 @@ TEST(ConnectorSignIn, RepliesAreReadInsideTheirDataMapAndAnythingButAMapReadsEmp
         ASSERT_TRUE(*got) << c.name;
         ASSERT_TRUE((*got)->mapValue()) << c.name;
         EXPECT_EQ(*(*got)->mapValue(), c.expected) << c.name;
+    }
+}
+
+// A failed backend call reaches the person as one text per kind of failure: no connection says so
+// in the interface language, a refusal of the backend keeps its own words.
+TEST(ConnectorSignIn, AFailedCallShowsNoConnectionOrTheBackendsOwnWords)
+{
+    KorvaneTests::coreApplication();
+    auto local = *CloudBackend::LocalBackend::open();
+    const struct {
+        const char* name;
+        std::optional<CloudBackend::BackendError> error; // none: no backend at all
+        std::string expected;
+    } cases[] = {
+        {"no backend configured", std::nullopt, Korvane::chatText("COMMON.NO_CONNECTION")},
+        {"the backend out of reach",
+         CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "connect: refused"),
+         Korvane::chatText("COMMON.NO_CONNECTION")},
+        {"a call that timed out",
+         CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::deadlineExceeded, "deadline"),
+         Korvane::chatText("COMMON.NO_CONNECTION")},
+        {"a refusal with its own words",
+         CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::notFound, "Koppeling onbekend"),
+         "Koppeling onbekend"},
+        {"a refusal without words", CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::internal, ""),
+         "MCP.STORE.ERROR"},
+    };
+    for (const auto& c : cases) {
+        SettingsModel::Environment environment;
+        if (c.error) {
+            local->functionRegistry().replaceFunction("disconnectMcpOAuth", [&c](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
+                return std::expected<AnyValue, CloudBackend::BackendError>(std::unexpected(*c.error));
+            }, true);
+            environment.functions = [local] { return local->functions(); };
+        }
+        environment.translate = [](std::string_view key, const Korvane::TranslationParameters&) { return std::string(key); };
+        Korvane::SignedInContext context;
+        context.uid = "u1";
+        context.tenant.tenant = "demo";
+        SettingsModel settings(context, environment);
+        std::optional<std::optional<std::string>> got;
+        settings.removePersonalServer({{"connectorId", "c1"}, {"name", "Wiki"}}, [&](std::optional<std::string> message) { got = message; });
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return got.has_value(); })) << c.name;
+        EXPECT_EQ(got->value_or("saved"), c.expected) << c.name;
     }
 }

@@ -48,6 +48,19 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     auto* status = tab->findChild<QLabel*>(QStringLiteral("settingsLocalOllamaStatus"));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(), text(*l10n, "LOCAL.OLLAMA.CONNECTED") + QStringLiteral(" (v0.9.0)"));
+    // The status symbol is green while the server answers, grey once it does not.
+    const auto greenPixels = [&](const QString& name = QStringLiteral("settingsLocalOllamaSymbol")) {
+        // The rows drawn before wait hidden for their deletion.
+        QLabel* symbol = nullptr;
+        for (auto* candidate : tab->findChildren<QLabel*>(name))
+            if (!candidate->isHidden()) symbol = candidate;
+        if (!symbol || symbol->pixmap().isNull()) return -1;
+        const auto image = symbol->pixmap().toImage();
+        return TestSupport::countPixels(image, image.rect(), [](const QColor& colour) {
+            return colour.alpha() > 128 && colour.green() > colour.red() + 40 && colour.green() > colour.blue() + 20;
+        });
+    };
+    EXPECT_GT(greenPixels(), 20);
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QStringLiteral("qwen3:8b")), nullptr);
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QString::fromUtf8("32k context \u00B7 tools \u00B7 thinking")), nullptr);
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QLocale().formattedDataSize(5200000000, 1, QLocale::DataSizeSIFormat)), nullptr)
@@ -80,6 +93,7 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     ASSERT_NE(toggle, nullptr);
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(toggle->accessibleName(), text(*l10n, "LOCAL.MCP.STOP") + QStringLiteral(", Memory"));
+    EXPECT_GT(greenPixels(QStringLiteral("settingsLocalServerSymbol")), 20) << "a running server's symbol is green";
     const auto picture = grab(tabContent(shown), "settings-local.png");
     EXPECT_GT(TestSupport::inkPixels(picture, picture.rect()), 2000);
 
@@ -91,7 +105,45 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     EXPECT_TRUE(shown.notice()->text().startsWith(text(*l10n, "LOCAL.OLLAMA.CONNECTION_FAILED", {{"error", ""}})))
         << shown.notice()->text().toStdString();
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, text(*l10n, "OFFLINE_MODE.OLLAMA_NOT_RUNNING")), nullptr);
+    EXPECT_EQ(greenPixels(), 0);
     grab(tabContent(shown), "settings-local-ollama-stopped.png");
+}
+
+// While offline mode is on the tab shows the offline card: the local server without a model names
+// the model to install and offers a retry, which checks again and finds the model installed since.
+TEST_F(LocalTabScreen, TheOfflineCardSaysWhatTheLocalServerLacksAndItsRetryChecksAgain)
+{
+    ollamaServer->script("api/version", FakeOllamaReply::json(R"({"version":"0.9.0"})"));
+    ollamaServer->script("api/tags", FakeOllamaReply::json(R"({"models":[]})"));
+    openWindow();
+    window->workspace().setOfflineMode(true);
+    ASSERT_TRUE(window->workspace().offlineMode());
+    auto& shown = openTab("local");
+    auto* tab = shown.findChild<LocalModeSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    auto* card = tab->findChild<QWidget*>(QStringLiteral("offlineCard"));
+    ASSERT_NE(card, nullptr);
+    auto* line = card->findChild<QLabel*>(QStringLiteral("offlineLine"));
+    auto* retry = card->findChild<QPushButton*>(QStringLiteral("offlineRetry"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(retry, nullptr);
+    const auto noModel = text(*l10n, "OFFLINE_MODE.OLLAMA_NO_MODEL", {{"model", "qwen3-vl:4b-instruct"}});
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return line->text() == noModel; }, std::chrono::seconds(20)))
+        << line->text().toStdString();
+    EXPECT_FALSE(line->text().contains(QStringLiteral("{{"))) << "the model is named";
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("offlineSymbol")) != nullptr, true);
+    grab(tabContent(shown), "settings-local-offline.png");
+
+    ollamaServer->script("api/tags", FakeOllamaReply::json(R"({"models":[{"name":"qwen3:8b","size":5200000000}]})"));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return line->text() == text(*l10n, "OFFLINE_MODE.ACTIVE_DESCRIPTION"); },
+                                                 std::chrono::seconds(20)))
+        << line->text().toStdString();
+    EXPECT_FALSE(retry->isVisible()) << "nothing left to retry";
+    window->workspace().setOfflineMode(false);
+    EXPECT_FALSE(card->isVisible());
 }
 
 TEST_F(LocalTabScreen, TheNextcloudSheetMasksThePasswordAndWaitsForAnHttpsHost)
@@ -135,6 +187,30 @@ TEST_F(LocalTabScreen, RemovingTheCurrentPlacesFolderMovesThePlaceToTheDefault)
     EXPECT_EQ(tab->chosenCommandFolder(), std::nullopt);
     EXPECT_EQ(runtime->allowedRoots().size(), 1U);
     EXPECT_EQ(shown.notice()->text(), text(*l10n, "LOCAL.FILE_TOOLS.DIRECTORY_REMOVED"));
+}
+
+// A deep folder's path fits its row, shortened in the middle: its start and its name stay readable
+// and the tab grows no wider than the window.
+TEST_F(LocalTabScreen, ALongPathIsShortenedInTheMiddle)
+{
+    std::string deep = "site";
+    for (int i = 0; i < 12; ++i) deep = "a-rather-long-folder-name-" + std::to_string(i) + "/" + deep;
+    const auto site = folder.folder(deep);
+    ASSERT_TRUE(runtime->approveFolder(site).has_value());
+    openWindow();
+    auto& shown = openTab("local");
+    auto* tab = shown.findChild<LocalModeSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    TestSupport::settle();
+    auto* path = tab->findChild<QLabel*>(QStringLiteral("settingsLocalFolderPath"));
+    ASSERT_NE(path, nullptr);
+    const auto full = QString::fromStdString(runtime->allowedRoots().front());
+    EXPECT_EQ(path->accessibleName(), full);
+    EXPECT_TRUE(path->text().contains(QChar(0x2026))) << path->text().toStdString();
+    EXPECT_TRUE(path->text().endsWith(QStringLiteral("/site") + QChar(0x2069)));
+    EXPECT_TRUE(path->text().startsWith(QChar(0x2066) + full.left(4)));
+    EXPECT_LE(tab->width(), shown.width()) << "no sideways scrolling";
+    grab(tabContent(shown), "settings-local-long-path.png");
 }
 
 TEST_F(LocalTabScreen, ArabicMirrorsTheTabButKeepsPathsLeftToRight)

@@ -243,6 +243,13 @@ TEST(SettingsToolTests, RowsAndOtherToolsFollowTheLayers)
     EXPECT_EQ(settings.toolName("web"), "Webzoeker") << "no language: Dutch";
     EXPECT_EQ(settings.toolName("code"), "Code") << "the English label when Dutch has none";
     EXPECT_EQ(settings.toolName("gone"), "gone");
+    // A translated name that only the English catalogue holds is not the interface language's.
+    auto englishOnly = environment(catalogue(), {{model("gpt", "OpenAI")}, {}, {}});
+    englishOnly.translate = [](std::string_view key, const TranslationParameters&) {
+        return key == "SETTINGS.TOOLS.NAMES.web" ? std::string("Web search") : std::string(key);
+    };
+    englishOnly.hasText = [](std::string_view) { return false; };
+    EXPECT_EQ(SettingsModel(teacher(organisation), englishOnly).toolName("web"), "Webzoeker");
 
     const auto first = settings.revision();
     const auto* sections = &settings.toolSections();

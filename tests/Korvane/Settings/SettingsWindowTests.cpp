@@ -192,14 +192,18 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIs
                                                  QString::fromStdString(l10n->text("DESKTOP_GITHUB.TITLE")),
                                                  QString::fromStdString(l10n->text("ACCOUNT.TITLE")),
                                                  QString::fromStdString(l10n->text("NATIVE.SETTINGS.TAB_ADVANCED"))}));
-    // One size for every tab, the largest of theirs: the tab bar stays where the pointer left it.
+    // Each tab sizes the window to its own size, and carries its symbol beside its title.
     const std::vector<std::string> grabs{"settings-general.png", "settings-ai.png",     "settings-voice.png",
                                          "settings-connections.png", "settings-local.png", "settings-github.png",
                                          "settings-account.png",     "settings-advanced.png"};
+    const std::vector<QSize> sizes{{640, 600}, {700, 600}, {640, 380}, {700, 600}, {700, 600}, {640, 340}, {640, 440}, {640, 600}};
     for (int i = 0; i < shown.tabs()->count(); ++i) {
         shown.tabs()->setCurrentIndex(i);
-        const auto bar = shown.tabs()->tabBar()->sizeHint().height();
-        EXPECT_EQ(shown.size(), QSize(700, 600) + QSize(0, bar)) << i;
+        // Wider only where the tab bar needs it, so every tab stays in sight.
+        const auto bar = shown.tabs()->tabBar()->sizeHint();
+        const auto& size = sizes[static_cast<std::size_t>(i)];
+        EXPECT_EQ(shown.size(), QSize(std::max(size.width(), bar.width()), size.height() + bar.height())) << i;
+        EXPECT_FALSE(shown.tabs()->tabIcon(i).isNull()) << i;
         const auto image = grab(shown, grabs[static_cast<std::size_t>(i)]);
         EXPECT_GT(TestSupport::inkPixels(image, image.rect()), 500) << "the tab draws its texts";
     }
@@ -233,6 +237,41 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIs
     bool reset = false;
     model.setInterfaceMode("advanced", [&](bool) { reset = true; });
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }));
+}
+
+// The voice tab: a switch per default chatbot, off for every language the account lists (also one
+// listed twice); switching one on drops every copy of its code, keeps codes the tab does not show,
+// and every switch waits while the save runs.
+TEST_F(SettingsWindowScreen, TheVoiceTabSwitchesFollowTheAccountsDisabledList)
+{
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    ASSERT_NE(shown.tabs(), nullptr);
+    auto& model = SettingsModel::shared(*session->context());
+    auto account = model.account();
+    account.insert_or_assign("disabledDefaultSpraakChatbots", DesktopCore::AnyValue::array({"de", "it", "de"}));
+    model.setAccount(account);
+    const auto voice = std::ranges::find(shown.shownTabs(), SettingsTabs::Tab::voice) - shown.shownTabs().begin();
+    shown.tabs()->setCurrentIndex(static_cast<int>(voice));
+    TestSupport::settle();
+    const std::vector<std::pair<std::string, bool>> expected{{"nl", true}, {"en", true}, {"de", false}, {"fr", true}, {"es", true}};
+    for (const auto& [code, on] : expected) {
+        auto* row = shown.findChild<QCheckBox*>(QStringLiteral("settingsVoiceChatbot_") + QString::fromStdString(code));
+        ASSERT_NE(row, nullptr) << code;
+        EXPECT_EQ(row->isChecked(), on) << code;
+    }
+    auto* german = shown.findChild<QCheckBox*>(QStringLiteral("settingsVoiceChatbot_de"));
+    EXPECT_EQ(german->accessibleName(), QStringLiteral("Deutsch")) << "the flag is not read out";
+    grab(shown, "settings-voice-de-off.png");
+
+    QTest::mouseClick(german, Qt::LeftButton, {}, QPoint(8, german->height() / 2));
+    EXPECT_FALSE(shown.findChild<QCheckBox*>(QStringLiteral("settingsVoiceChatbot_nl"))->isEnabled()) << "locked while saving";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(model.disabledVoiceChatbots(), std::vector<std::string>{"it"});
+    EXPECT_TRUE(german->isChecked());
+    EXPECT_TRUE(german->isEnabled());
+    EXPECT_EQ(shown.notice()->text().toStdString(), l10n->text("SETTINGS.SNACKBAR_MESSAGES.VOICE_CHATBOTS_UPDATED"));
 }
 
 // The general tab of a teacher whose account holds neither voice support nor a notification choice,
@@ -332,6 +371,15 @@ TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBac
     EXPECT_EQ(userDefaults->string("native.settingsTab"), std::optional<std::string>("github")) << "kept for later";
     grab(shown, "settings-pupil.png");
     EXPECT_EQ(shown.findChild<QCheckBox*>(QStringLiteral("settingsViewAsEmployee")), nullptr);
+    // The window loads the integrations once, also when no tab of the basic interface shows them.
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return SettingsModel::shared(*session->context()).integrationsLoaded(); },
+                                                 std::chrono::seconds(10)));
+    // Four tabs fit the narrow tabs' width: general 640 x 600, voice 640 x 380.
+    const auto bar = shown.tabs()->tabBar()->sizeHint().height();
+    EXPECT_EQ(shown.size(), QSize(640, 600 + bar));
+    shown.tabs()->setCurrentIndex(1);
+    EXPECT_EQ(shown.size(), QSize(640, 380 + bar));
+    shown.tabs()->setCurrentIndex(0);
 
     // The sidebar and the help menu leave out what only the advanced interface offers, and take it
     // back as soon as the mode changes.
@@ -480,7 +528,13 @@ TEST_F(SettingsWindowScreen, WithoutAnOpenWorkspaceThePlaceholderShows)
     auto* placeholder = shown.findChild<QLabel*>(QStringLiteral("settingsPlaceholder"));
     ASSERT_NE(placeholder, nullptr);
     EXPECT_EQ(placeholder->text().toStdString(), l10n->text("NATIVE.SETTINGS.SIGN_IN_FIRST"));
-    grab(shown, "settings-placeholder.png");
+    auto* symbol = shown.findChild<QLabel*>(QStringLiteral("settingsPlaceholderSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    const auto image = grab(shown, "settings-placeholder.png");
+    const QRect drawn(symbol->mapTo(&shown, QPoint()), symbol->size());
+    const auto background = image.pixelColor(drawn.topLeft());
+    EXPECT_GT(TestSupport::countPixels(image, drawn, [&](const QColor& colour) { return colour != background; }), 40)
+        << "the symbol stands over the title";
 
     openWindow();
     QApplication::processEvents();
