@@ -101,6 +101,7 @@ public:
         row->setContentsMargins(0, 4, 0, 4);
         row->setSpacing(10);
         mark_ = new QLabel(this);
+        mark_->setObjectName(QStringLiteral("aiProviderMark"));
         mark_->setFixedSize(20, 20);
         row->addWidget(mark_, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
@@ -143,8 +144,9 @@ public:
     void setSelected(bool selected)
     {
         selected_ = selected;
-        showSymbol(mark_, selected ? "largecircle.fill.circle" : "circle", 18);
-        mark_->setEnabled(selected);
+        // The accent colour marks the choice; an unchosen card's circle is secondary.
+        showSymbol(mark_, selected ? "largecircle.fill.circle" : "circle", 18,
+                   selected ? QPalette::Highlight : QPalette::PlaceholderText);
     }
     std::function<void()> choose;
 

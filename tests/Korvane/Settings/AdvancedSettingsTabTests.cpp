@@ -7,6 +7,8 @@
 #include "Korvane/Settings/AdvancedSettingsTab.h"
 #include "Korvane/Settings/GitHubSettingsTab.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "support/SymbolInk.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
 
@@ -70,6 +72,18 @@ TEST_F(AdvancedTabScreen, TheChainReadsReadyAgainstTheLocalBackend)
                                               QString::fromLatin1(DesktopDiagnostics::rawValue(stage).data()));
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->text(), text(*l10n, "DESKTOP_PREMIUM.CONNECTION.ready"));
+    }
+    // A ready stage and the running runtime carry their symbol in the success colour, as their text.
+    const auto green = Appearance::tone(Appearance::Tone::success, tab->palette()).rgb();
+    std::vector<QString> symbols{QStringLiteral("settingsAdvancedRuntimeSymbol")};
+    for (const auto stage : DesktopDiagnostics::stages)
+        symbols.push_back(QStringLiteral("settingsAdvancedStageSymbol_") + QString::fromLatin1(DesktopDiagnostics::rawValue(stage).data()));
+    for (const auto& name : symbols) {
+        QLabel* symbol = nullptr;
+        for (auto* found : tab->findChildren<QLabel*>(name))
+            if (!found->isHidden()) symbol = found;
+        ASSERT_NE(symbol, nullptr) << name.toStdString();
+        EXPECT_EQ(TestSupport::symbolInk(symbol->pixmap()).rgb(), green) << name.toStdString();
     }
     ASSERT_EQ(diagnostics.tools().size(), 5U);
     EXPECT_EQ(diagnostics.tools().front().command, "node");

@@ -23,6 +23,7 @@
 #include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/SidebarMenus.h"
 #include "support/SignedInWindow.h"
+#include "support/SymbolInk.h"
 #include "support/WidgetDirectionPlatform.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
@@ -450,6 +451,10 @@ TEST_F(SettingsWindowScreen, TheAdministratorsRoleViewSwitchesFollowTheSessionAn
     // Cancel leaves the administrator signed in; Log out signs out.
     auto* signOut = shown.findChild<QPushButton*>(QStringLiteral("settingsSignOut"));
     ASSERT_NE(signOut, nullptr);
+    // Both buttons carry their symbol; signing out reads as destructive.
+    EXPECT_FALSE(signOut->icon().isNull());
+    EXPECT_FALSE(shown.findChild<QPushButton*>(QStringLiteral("settingsOpenAccount"))->icon().isNull());
+    EXPECT_EQ(signOut->palette().color(QPalette::ButtonText), Appearance::tone(Appearance::Tone::error, signOut->palette()));
     const auto answer = [&](std::string_view key, QString* asked) {
         QTimer::singleShot(0, [&, key, asked] {
             QMessageBox* box = nullptr;
@@ -586,6 +591,13 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndKeepsTheTo
     ASSERT_TRUE(started.has_value());
     EXPECT_EQ(started->identifier, "claude-sonnet-4");
     EXPECT_EQ(shown.notice()->text().toStdString(), l10n->text("SETTINGS.SNACKBAR_MESSAGES.LANGUAGE_MODEL_CHANGED"));
+    // The chosen card's mark is in the accent colour, the other's in the secondary one.
+    const auto markInk = [&](const char* card) {
+        auto* mark = shown.findChild<QWidget*>(QString::fromLatin1(card))->findChild<QLabel*>(QStringLiteral("aiProviderMark"));
+        return mark ? TestSupport::symbolInk(mark->pixmap()).rgb() : QRgb(0);
+    };
+    EXPECT_EQ(markInk("aiProvider_anthropic"), tab->palette().color(QPalette::Active, QPalette::Highlight).rgb());
+    EXPECT_EQ(markInk("aiProvider_openai"), tab->palette().color(QPalette::Active, QPalette::PlaceholderText).rgb());
     // A click on the chosen card saves nothing; choosing it from the keyboard saves it again.
     model.setNotice(std::nullopt);
     QTest::mouseClick(anthropic, Qt::LeftButton, {}, QPoint(anthropic->width() / 2, 8));
