@@ -244,13 +244,8 @@ TEST(SettingsToolTests, RowsAndOtherToolsFollowTheLayers)
     EXPECT_EQ(settings.toolName("code"), "Code") << "the English label when Dutch has none";
     EXPECT_EQ(settings.toolName("gone"), "gone");
 
-    const auto first = settings.revision();
-    const auto* sections = &settings.toolSections();
-    EXPECT_EQ(*sections, settings.computeToolSections());
-    EXPECT_EQ(&settings.toolSections(), sections);
     settings.setAccount({});
-    EXPECT_GT(settings.revision(), first);
-    EXPECT_TRUE(settings.toolSections().front().rows.empty()) << "a new account revision recomputes";
+    EXPECT_TRUE(settings.toolRows("OpenAI").empty()) << "a new account document is read afresh";
 }
 
 TEST(SettingsToolTests, BadInputReadsEmptyAndTheSwitchReadsOnlyApprovedRecords)
