@@ -164,7 +164,7 @@ private:
     bool selected_ = false;
 };
 
-const std::vector<AISettingsTab::AnswerGroup>& AISettingsTab::answerGroups()
+const std::vector<AISettingsTab::AnswerGroup>& AISettingsTab::answerPreferenceGroups()
 {
     static const std::vector<AnswerGroup> groups{
         {"antwoordBasisstijl", "DASHBOARD.ONBOARDING.STYLE_LABEL",
@@ -210,7 +210,7 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
     auto* answers = section(layout, translated(l10n_, "SETTINGS.GENERAL_INSTRUCTIONS_TITLE"), this);
     auto* answersLayout = new QVBoxLayout(answers);
     auto* pickers = new QFormLayout;
-    for (const auto& group : answerGroups()) {
+    for (const auto& group : answerPreferenceGroups()) {
         auto* picker = new QComboBox(answers);
         // The options' texts do not widen the tab.
         picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -332,7 +332,7 @@ void AISettingsTab::refresh()
         const QSignalBlocker blocker(promptCache_);
         promptCache_->setChecked(model_.promptCacheApproved());
     }
-    const auto& groups = answerGroups();
+    const auto& groups = answerPreferenceGroups();
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const QSignalBlocker blocker(pickers_[i]);
         const auto index = pickers_[i]->findData(QString::fromStdString(model_.answerSetting(groups[i].field)));

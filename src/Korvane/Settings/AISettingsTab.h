@@ -37,7 +37,7 @@ public:
         std::string_view labelKey;
         std::vector<AnswerOption> options;
     };
-    static const std::vector<AnswerGroup>& answerGroups();
+    static const std::vector<AnswerGroup>& answerPreferenceGroups();
 
     AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* parent = nullptr);
 
