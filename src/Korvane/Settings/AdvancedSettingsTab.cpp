@@ -319,9 +319,11 @@ void AdvancedSettingsTab::draw()
         case State::disabled: break;
         }
         auto* status = new QLabel(line);
+        status->setObjectName(QStringLiteral("settingsAdvancedUpdateStatus"));
         status->setWordWrap(true);
         if (updater_->state() == State::error) Appearance::showInTone(status, Appearance::Tone::error);
         auto* check = new QPushButton(text("DESKTOP_PREMIUM.CHECK_UPDATES"));
+        check->setObjectName(QStringLiteral("settingsAdvancedCheckUpdates"));
         check->setEnabled(updater_->state() != State::downloading);
         connect(check, &QPushButton::clicked, this, [updater = updater_] {
             if (updater) updater->check(true);
