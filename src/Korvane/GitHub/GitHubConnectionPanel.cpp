@@ -45,8 +45,11 @@ GitHubConnectionPanel::GitHubConnectionPanel(GitHubConnectionModel& model, QWidg
     Appearance::showInTone(connected_, Appearance::Tone::success);
     auto* connectedRow = new QHBoxLayout(connectedRow_);
     connectedRow->setContentsMargins(0, 0, 0, 0);
+    // The symbols take their row's colour.
     auto* connectedIcon = new QLabel(connectedRow_);
-    showSymbol(connectedIcon, "checkmark.circle.fill", 16);
+    connectedIcon->setObjectName(QStringLiteral("githubConnectedSymbol"));
+    Appearance::showInTone(connectedIcon, Appearance::Tone::success);
+    showSymbol(connectedIcon, "checkmark.circle.fill", 16, QPalette::WindowText);
     connected_->setParent(connectedRow_);
     connectedRow->addWidget(connectedIcon);
     connectedRow->addWidget(connected_, 1);
@@ -57,7 +60,9 @@ GitHubConnectionPanel::GitHubConnectionPanel(GitHubConnectionModel& model, QWidg
     auto* errorRow = new QHBoxLayout(errorRow_);
     errorRow->setContentsMargins(0, 0, 0, 0);
     auto* errorIcon = new QLabel(errorRow_);
-    showSymbol(errorIcon, "exclamationmark.triangle", 16);
+    errorIcon->setObjectName(QStringLiteral("githubErrorSymbol"));
+    Appearance::showInTone(errorIcon, Appearance::Tone::error);
+    showSymbol(errorIcon, "exclamationmark.triangle", 16, QPalette::WindowText);
     error_->setParent(errorRow_);
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
     errorRow->addWidget(error_, 1);

@@ -68,20 +68,6 @@ QToolButton* linkButton(const QString& text, const QIcon& icon, QWidget* parent)
     return button;
 }
 
-constexpr std::array<std::string_view, 3> toolStates{"auto", "enabled", "disabled"};
-
-QString stateText(const L10n& l10n, std::string_view state)
-{
-    std::string key = "NATIVE.SETTINGS.TOOL_STATE_";
-    for (const char c : state) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return translated(l10n, key);
-}
-
-QString familyTitle(const L10n& l10n, const std::string& family)
-{
-    return family == "Other" ? translated(l10n, "NATIVE.SETTINGS.FAMILY_OTHER") : QString::fromStdString(family);
-}
-
 } // namespace
 
 // One provider of the organisation: a choice mark, its title, description and models, and its news.
@@ -101,11 +87,16 @@ public:
         row->setContentsMargins(0, 4, 0, 4);
         row->setSpacing(10);
         mark_ = new QLabel(this);
+        mark_->setObjectName(QStringLiteral("aiProviderMark"));
         mark_->setFixedSize(20, 20);
         row->addWidget(mark_, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
         auto* name = new QLabel(title, this);
+        name->setObjectName(QStringLiteral("aiProviderTitle"));
+        // A Latin name under a right-to-left interface still stands at the leading edge, by its mark.
+        name->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute |
+                           Qt::AlignVCenter);
         auto font = name->font();
         font.setBold(true);
         name->setFont(font);
@@ -143,8 +134,9 @@ public:
     void setSelected(bool selected)
     {
         selected_ = selected;
-        showSymbol(mark_, selected ? "largecircle.fill.circle" : "circle", 18);
-        mark_->setEnabled(selected);
+        // The accent colour marks the choice; an unchosen card's circle is secondary.
+        showSymbol(mark_, selected ? "largecircle.fill.circle" : "circle", 18,
+                   selected ? QPalette::Highlight : QPalette::PlaceholderText);
     }
     std::function<void()> choose;
 
@@ -172,7 +164,7 @@ private:
     bool selected_ = false;
 };
 
-const std::vector<AISettingsTab::AnswerGroup>& AISettingsTab::answerGroups()
+const std::vector<AISettingsTab::AnswerGroup>& AISettingsTab::answerPreferenceGroups()
 {
     static const std::vector<AnswerGroup> groups{
         {"antwoordBasisstijl", "DASHBOARD.ONBOARDING.STYLE_LABEL",
@@ -218,7 +210,7 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
     auto* answers = section(layout, translated(l10n_, "SETTINGS.GENERAL_INSTRUCTIONS_TITLE"), this);
     auto* answersLayout = new QVBoxLayout(answers);
     auto* pickers = new QFormLayout;
-    for (const auto& group : answerGroups()) {
+    for (const auto& group : answerPreferenceGroups()) {
         auto* picker = new QComboBox(answers);
         // The options' texts do not widen the tab.
         picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -275,10 +267,6 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
         sheet.exec();
     });
 
-    auto* tools = section(layout, translated(l10n_, "NATIVE.SETTINGS.TOOLS_TITLE"), this);
-    tools->setObjectName(QStringLiteral("aiTools"));
-    toolsLayout_ = new QVBoxLayout(tools);
-    toolsLayout_->addWidget(secondary(translated(l10n_, "NATIVE.SETTINGS.TOOLS_FOOTER"), tools));
     layout->addStretch(1);
 
     refresh();
@@ -299,12 +287,6 @@ void AISettingsTab::showEvent(QShowEvent* event)
                 break;
             }
     });
-}
-
-QWidget* AISettingsTab::toolFamily(std::string_view family) const
-{
-    return tools_ ? tools_->findChild<QWidget*>(QStringLiteral("aiToolFamily_") + QString::fromStdString(std::string(family)))
-                  : nullptr;
 }
 
 void AISettingsTab::rebuildCards()
@@ -350,80 +332,13 @@ void AISettingsTab::refresh()
         const QSignalBlocker blocker(promptCache_);
         promptCache_->setChecked(model_.promptCacheApproved());
     }
-    const auto& groups = answerGroups();
+    const auto& groups = answerPreferenceGroups();
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const QSignalBlocker blocker(pickers_[i]);
         const auto index = pickers_[i]->findData(QString::fromStdString(model_.answerSetting(groups[i].field)));
         pickers_[i]->setCurrentIndex(std::max(index, 0));
     }
     save_->setEnabled(!model_.saving() && extra_->toPlainText().toStdString() != model_.additionalSystemPrompt());
-    rebuildTools();
-}
-
-void AISettingsTab::rebuildTools()
-{
-    const auto& sections = model_.toolSections();
-    if (tools_ && sections == shownSections_) return;
-    shownSections_ = sections;
-    if (tools_) {
-        toolsLayout_->removeWidget(tools_);
-        tools_->deleteLater();
-    }
-    tools_ = new QWidget(toolsLayout_->parentWidget());
-    auto* column = new QVBoxLayout(tools_);
-    column->setContentsMargins(0, 0, 0, 0);
-    for (const auto& section : sections) {
-        auto* family = new QWidget(tools_);
-        family->setObjectName(QStringLiteral("aiToolFamily_") + QString::fromStdString(section.family));
-        auto* grid = new QGridLayout(family);
-        grid->setContentsMargins(0, 6, 0, 6);
-        grid->setColumnStretch(0, 1);
-        auto* title = new QLabel(familyTitle(l10n_, section.family), family);
-        auto font = title->font();
-        font.setBold(true);
-        title->setFont(font);
-        grid->addWidget(title, 0, 0, 1, 3);
-        int line = 1;
-        for (const auto& row : section.rows) {
-            auto* name = new QLabel(QString::fromStdString(row.name), family);
-            if (row.defaultState)
-                name->setToolTip(translated(l10n_, "NATIVE.SETTINGS.TOOL_DEFAULT", {{"state", stateText(l10n_, *row.defaultState).toStdString()}}));
-            grid->addWidget(name, line, 0);
-            auto* state = new QComboBox(family);
-            state->setObjectName(QStringLiteral("aiToolState_") + QString::fromStdString(row.tool));
-            state->setAccessibleName(name->text());
-            for (const auto value : toolStates) state->addItem(stateText(l10n_, value), QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())));
-            state->setCurrentIndex(std::max(state->findData(QString::fromStdString(row.state)), 0));
-            grid->addWidget(state, line, 1);
-            auto* reset = new QToolButton(family);
-            reset->setObjectName(QStringLiteral("aiToolReset_") + QString::fromStdString(row.tool));
-            reset->setIcon(symbolIcon("arrow.uturn.backward", style()));
-            reset->setAutoRaise(true);
-            reset->setToolTip(translated(l10n_, "NATIVE.SETTINGS.TOOL_RESET"));
-            reset->setAccessibleName(reset->toolTip() + QStringLiteral(", ") + name->text());
-            grid->addWidget(reset, line, 2);
-            connect(state, &QComboBox::activated, this, [this, state, tool = row.tool, familyName = section.family](int index) {
-                model_.setToolState(tool, state->itemData(index).toString().toStdString(), familyName);
-            });
-            connect(reset, &QToolButton::clicked, this, [this, tool = row.tool, familyName = section.family] {
-                model_.resetTool(tool, familyName);
-            });
-            ++line;
-        }
-        for (const auto& other : section.others) {
-            auto* toggle = new QCheckBox(QString::fromStdString(other.name), family);
-            toggle->setObjectName(QStringLiteral("aiTool_") + QString::fromStdString(other.tool));
-            toggle->setChecked(other.state != "disabled");
-            grid->addWidget(toggle, line++, 0, 1, 3);
-            connect(toggle, &QCheckBox::clicked, this, [this, toggle, tool = other.tool, familyName = section.family](bool on) {
-                const QSignalBlocker blocker(toggle);
-                toggle->setChecked(!on);
-                model_.toggleTool(tool, familyName);
-            });
-        }
-        column->addWidget(family);
-    }
-    toolsLayout_->insertWidget(0, tools_);
 }
 
 } // namespace Korvane

@@ -37,14 +37,12 @@ public:
         std::string_view labelKey;
         std::vector<AnswerOption> options;
     };
-    static const std::vector<AnswerGroup>& answerGroups();
+    static const std::vector<AnswerGroup>& answerPreferenceGroups();
 
     AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* parent = nullptr);
 
     QPlainTextEdit* extraEditor() const { return extra_; }
     QPushButton* saveButton() const { return save_; }
-    // The widget of the family's tool list; none when the family is not shown.
-    QWidget* toolFamily(std::string_view family) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -52,7 +50,6 @@ protected:
 private:
     void refresh();
     void rebuildCards();
-    void rebuildTools();
     void showModel(const DesktopModel& model);
     void saveExtra();
 
@@ -64,9 +61,6 @@ private:
     std::vector<QComboBox*> pickers_;
     QPlainTextEdit* extra_ = nullptr;
     QPushButton* save_ = nullptr;
-    QVBoxLayout* toolsLayout_ = nullptr;
-    QPointer<QWidget> tools_;
-    std::vector<SettingsModel::ToolSection> shownSections_;
 };
 
 } // namespace Korvane

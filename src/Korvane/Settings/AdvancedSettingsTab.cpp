@@ -36,21 +36,36 @@ QLabel* icon(std::string_view symbol)
     return label;
 }
 
-// A labelled row: the title at the leading edge, the value with its symbol at the trailing one.
-QHBoxLayout* labelled(const QString& title, QWidget* value, std::optional<std::string_view> symbol = std::nullopt)
-{
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(title));
-    row->addStretch(1);
-    if (symbol) row->addWidget(icon(*symbol));
-    row->addWidget(value);
-    return row;
-}
-
+// A symbol and its text in one colour: a tone, else the secondary colour.
 struct StageLook {
     std::string_view symbol;
     std::optional<Appearance::Tone> tone;
 };
+
+void colour(QLabel* label, const std::optional<Appearance::Tone>& tone)
+{
+    if (tone) Appearance::showInTone(label, *tone);
+    else label->setForegroundRole(QPalette::PlaceholderText);
+}
+
+QLabel* icon(const StageLook& look)
+{
+    auto* label = new QLabel;
+    colour(label, look.tone);
+    showSymbol(label, look.symbol, 16, look.tone ? QPalette::WindowText : QPalette::PlaceholderText);
+    return label;
+}
+
+// A labelled row: the title at the leading edge, the value with its symbol at the trailing one.
+QHBoxLayout* labelled(const QString& title, QWidget* value, QLabel* symbol = nullptr)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(title));
+    row->addStretch(1);
+    if (symbol) row->addWidget(symbol);
+    row->addWidget(value);
+    return row;
+}
 
 StageLook look(std::string_view word)
 {
@@ -93,10 +108,12 @@ AdvancedSettingsTab::AdvancedSettingsTab(WorkspaceModel& workspace, SettingsMode
     if (policyInvalid || (runtime && runtime->isVolatile())) {
         auto* box = section(layout, this, QString(), "settingsAdvancedWarning");
         auto* row = new QHBoxLayout;
-        row->addWidget(icon(policyInvalid ? "exclamationmark.octagon" : "lock.trianglebadge.exclamationmark"));
+        const StageLook warning{policyInvalid ? "exclamationmark.octagon" : "lock.trianglebadge.exclamationmark",
+                                policyInvalid ? Appearance::Tone::error : Appearance::Tone::warning};
+        row->addWidget(icon(warning));
         auto* label = new QLabel(text(policyInvalid ? "DESKTOP_PREMIUM.POLICY_INVALID" : "DESKTOP_PREMIUM.STORAGE_UNAVAILABLE"));
         label->setWordWrap(true);
-        Appearance::showInTone(label, policyInvalid ? Appearance::Tone::error : Appearance::Tone::warning);
+        colour(label, warning.tone);
         row->addWidget(label, 1);
         box->addLayout(row);
     }
@@ -194,19 +211,23 @@ void AdvancedSettingsTab::draw()
     auto& diagnostics = *diagnostics_;
 
     clear(statusRows_);
+    const auto runtimeLook = diagnostics.restarting() ? StageLook{"hourglass", std::nullopt}
+                                                      : StageLook{"checkmark.circle.fill", Appearance::Tone::success};
     auto* runtimeValue = new QLabel(text(diagnostics.restarting() ? "LOCAL.DESKTOP.STATUS.STARTING" : "LOCAL.DESKTOP.STATUS.ACTIVE"));
-    if (!diagnostics.restarting()) Appearance::showInTone(runtimeValue, Appearance::Tone::success);
-    statusRows_->addLayout(labelled(text("LOCAL.DESKTOP.STATUS.LOCAL_RUNTIME"), runtimeValue,
-                                    diagnostics.restarting() ? "hourglass" : "checkmark.circle.fill"));
+    colour(runtimeValue, runtimeLook.tone);
+    auto* runtimeSymbol = icon(runtimeLook);
+    runtimeSymbol->setObjectName(QStringLiteral("settingsAdvancedRuntimeSymbol"));
+    statusRows_->addLayout(labelled(text("LOCAL.DESKTOP.STATUS.LOCAL_RUNTIME"), runtimeValue, runtimeSymbol));
     for (const auto stage : DesktopDiagnostics::stages) {
         const auto raw = std::string(DesktopDiagnostics::rawValue(stage));
         const auto word = diagnostics.word(stage);
         const auto shape = look(word);
         auto* value = new QLabel(text("DESKTOP_PREMIUM.CONNECTION." + word));
         value->setObjectName(QStringLiteral("settingsAdvancedStage_") + QString::fromStdString(raw));
-        if (shape.tone) Appearance::showInTone(value, *shape.tone);
-        else value->setForegroundRole(QPalette::PlaceholderText);
-        statusRows_->addLayout(labelled(text("DESKTOP_PREMIUM.CHAIN." + raw), value, shape.symbol));
+        colour(value, shape.tone);
+        auto* symbol = icon(shape);
+        symbol->setObjectName(QStringLiteral("settingsAdvancedStageSymbol_") + QString::fromStdString(raw));
+        statusRows_->addLayout(labelled(text("DESKTOP_PREMIUM.CHAIN." + raw), value, symbol));
     }
     auto* actions = new QHBoxLayout;
     if (diagnostics.running()) {
@@ -235,7 +256,13 @@ void AdvancedSettingsTab::draw()
                                                                             : "DESKTOP_PREMIUM.OFFICE_BUILTIN"))));
     if (!diagnostics.libreOffice()) {
         auto* link = new QPushButton(text("DESKTOP_PREMIUM.OFFICE_INSTALL"));
+        link->setObjectName(QStringLiteral("settingsAdvancedOfficeInstall"));
         link->setFlat(true);
+        link->setCursor(Qt::PointingHandCursor);
+        // A link, drawn in the link colour.
+        auto linkColours = link->palette();
+        linkColours.setColor(QPalette::ButtonText, linkColours.color(QPalette::Link));
+        link->setPalette(linkColours);
         connect(link, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(libreOfficeDownload))); });
         auto* row = new QHBoxLayout;
         row->addWidget(link);
@@ -292,9 +319,11 @@ void AdvancedSettingsTab::draw()
         case State::disabled: break;
         }
         auto* status = new QLabel(line);
+        status->setObjectName(QStringLiteral("settingsAdvancedUpdateStatus"));
         status->setWordWrap(true);
         if (updater_->state() == State::error) Appearance::showInTone(status, Appearance::Tone::error);
         auto* check = new QPushButton(text("DESKTOP_PREMIUM.CHECK_UPDATES"));
+        check->setObjectName(QStringLiteral("settingsAdvancedCheckUpdates"));
         check->setEnabled(updater_->state() != State::downloading);
         connect(check, &QPushButton::clicked, this, [updater = updater_] {
             if (updater) updater->check(true);

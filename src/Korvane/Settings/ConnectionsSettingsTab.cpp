@@ -6,6 +6,7 @@
 #include "Korvane/Settings/IntegrationRules.h"
 #include "Korvane/Settings/SettingsSections.h"
 #include "Korvane/Settings/ToolExceptionsSection.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -75,7 +76,16 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
     connect(addTools_, &QPushButton::clicked, this, &ConnectionsSettingsTab::showStore);
     header->addWidget(addTools_, 0, Qt::AlignTop);
     integrations->addLayout(header);
-    loading_ = SettingsSections::secondary(text("COMMON.LOADING"), box);
+    loading_ = new QWidget(box);
+    loading_->setObjectName(QStringLiteral("connectionsLoading"));
+    auto* loadingRow = new QHBoxLayout(loading_);
+    loadingRow->setContentsMargins(0, 0, 0, 0);
+    auto* loadingSpinner = new QProgressBar(loading_);
+    loadingSpinner->setRange(0, 0);
+    loadingSpinner->setTextVisible(false);
+    loadingSpinner->setFixedSize(48, 10);
+    loadingRow->addWidget(loadingSpinner);
+    loadingRow->addWidget(SettingsSections::secondary(text("COMMON.LOADING"), loading_), 1);
     integrations->addWidget(loading_);
     access_ = SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.NO_ACCESS"), box);
     integrations->addWidget(access_);
@@ -188,7 +198,8 @@ void confirmDeletion(QWidget* over, const QString& objectName, const QString& ti
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* destroy = dialog->addButton(remove, QMessageBox::DestructiveRole);
     destroy->setObjectName(QStringLiteral("deletionConfirm"));
-    destroy->setStyleSheet(QStringLiteral("color: #c62828"));
+    // The error tone reads on the light and the dark appearance alike.
+    Appearance::showInTone(destroy, Appearance::Tone::error);
     auto* keep = dialog->addButton(cancel, QMessageBox::RejectRole);
     dialog->setDefaultButton(keep);
     dialog->setEscapeButton(keep);
@@ -295,22 +306,29 @@ void ConnectionsSettingsTab::refresh()
             on->setChecked(!value);
             model_.runGuarded([this, server, value](SettingsModel::Finished done) { model_.setPersonalServerEnabled(server, value, std::move(done)); });
         });
-        line->addWidget(on, 1);
-        // A registered server is described by its description, else its address; another must be added again.
+        // The name, and below it at most two lines: a registered server's description, else its address;
+        // another must be added again.
+        auto* labels = new QVBoxLayout;
+        labels->setSpacing(2);
+        labels->addWidget(on);
         const auto description = textOf(server, "description");
         const QString subtitle = !registered ? text("SETTINGS.INTEGRATIONS.RECONNECT_REQUIRED")
                                              : QString::fromStdString(description.empty() ? textOf(server, "url") : description);
         if (!subtitle.isEmpty()) {
             auto* below = SettingsSections::secondary(subtitle, row);
             below->setObjectName(QStringLiteral("personalServerSubtitle"));
-            line->addWidget(below);
+            below->setMaximumHeight(below->fontMetrics().lineSpacing() * 2 + 2);
+            labels->addWidget(below);
         }
+        line->addLayout(labels, 1);
         // Edit and Delete stay usable while an operation runs; each works on its own copy of the entry.
         auto* more = new QToolButton(row);
         more->setObjectName(QStringLiteral("personalServerMenu"));
         more->setIcon(symbolIcon("ellipsis.circle"));
         more->setAutoRaise(true);
         more->setPopupMode(QToolButton::InstantPopup);
+        // The symbol alone, without the menu's arrow.
+        more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
         more->setAccessibleName(text("COMMON.MORE_ACTIONS") + QStringLiteral(", ") + QString::fromStdString(textOf(server, "name")));
         auto* menu = new QMenu(more);
         auto* edit = menu->addAction(symbolIcon("pencil"), text("COMMON.EDIT"));
@@ -373,7 +391,7 @@ QWidget* ConnectionsSettingsTab::connectorRow(const NativeSettingsCatalog::Conne
         if (connected)
             status->setForegroundRole(QPalette::PlaceholderText);
         else
-            status->setStyleSheet(QStringLiteral("color: #e67e00"));
+            Appearance::showInTone(status, Appearance::Tone::warning);
         labels->addWidget(status);
     }
     line->addLayout(labels, 1);

@@ -62,7 +62,7 @@ private:
     const L10n& l10n_;
     QLabel* access_ = nullptr;
     QWidget* waiting_ = nullptr;
-    QLabel* loading_ = nullptr;
+    QWidget* loading_ = nullptr;
     QVBoxLayout* organisation_ = nullptr;
     QVBoxLayout* personal_ = nullptr;
     QVBoxLayout* drives_ = nullptr;

@@ -353,6 +353,7 @@ std::string DesktopDiagnostics::architecture(std::string_view machine)
 JSONValue DesktopDiagnostics::supportBundle() const
 {
     const std::string edition(environment_.edition.rawValue());
+    // The system and processor this client runs on (Linux, x64 or arm64), so support reads the right build.
     const auto arch = architecture(environment_.machine);
     JSONValue::Array tools;
     for (const auto& tool : tools_)
@@ -432,6 +433,8 @@ DesktopDiagnostics::ExportResult DesktopDiagnostics::writeLocalData(const std::s
     DesktopCore::JSONWriter writer(out.buffer(), true);
 
     const DesktopAgent::OfflineChats chats(store);
+    // Every chat goes in: an archive of only the newest 500 would drop the older ones without a word,
+    // and as the chats are streamed to the file, memory asks for no cap.
     auto ids = chats.localChatIDs(scope);
     if (!ids) return cleanUp();
 

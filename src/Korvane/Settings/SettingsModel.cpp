@@ -168,7 +168,6 @@ void SettingsModel::signedOut()
 void SettingsModel::setAccount(Fields account)
 {
     account_ = std::move(account);
-    ++revision_;
     Q_EMIT accountChanged();
 }
 

@@ -109,14 +109,6 @@ public:
         std::optional<std::string> defaultState;
         friend bool operator==(const ToolRow&, const ToolRow&) = default;
     };
-    // What the AI tab lists for one family: the user's changes and the other tools (name, tool,
-    // default state) at their defaults.
-    struct ToolSection {
-        std::string family;
-        std::vector<ToolRow> rows;
-        std::vector<ToolRow> others;
-        friend bool operator==(const ToolSection&, const ToolSection&) = default;
-    };
 
     static constexpr std::string_view collection = "accounts";
     static constexpr std::string_view saveErrorKey = "TOOLS.SAVE_ERROR";
@@ -146,8 +138,6 @@ public:
 
     const SignedInContext& context() const { return context_; }
     const Fields& account() const { return account_; }
-    // Counts the account's changes, so views can keep what they derive from it.
-    std::uint64_t revision() const { return revision_; }
     const std::optional<NativeSettingsCatalog>& catalog() const { return catalog_; }
     void setAccount(Fields account);
     const std::optional<std::string>& notice() const { return notice_; }
@@ -218,8 +208,6 @@ public:
     std::vector<std::string> otherTools(std::string_view family) const;
     std::string toolName(std::string_view tool) const;
     // Every family's rows, recomputed only when the account or the language changed.
-    const std::vector<ToolSection>& toolSections() const;
-    std::vector<ToolSection> computeToolSections() const;
     // Each built from the account as it is when the write runs.
     void setToolState(std::string tool, std::string state, std::string family, Done done = {});
     void toggleTool(std::string tool, std::string family, Done done = {});
@@ -337,14 +325,7 @@ private:
     Environment environment_;
     std::shared_ptr<FlamelinkStore> store_;
     Fields account_;
-    std::uint64_t revision_ = 0;
     std::optional<NativeSettingsCatalog> catalog_;
-    struct SectionsCache {
-        std::uint64_t revision = 0;
-        std::string language;
-        std::vector<ToolSection> sections;
-    };
-    mutable std::optional<SectionsCache> sections_;
     std::optional<std::string> notice_;
     bool saving_ = false;
     bool hasMcpAccess_ = false;

@@ -286,30 +286,6 @@ std::vector<std::string> SettingsModel::otherTools(std::string_view family) cons
     return result;
 }
 
-std::vector<SettingsModel::ToolSection> SettingsModel::computeToolSections() const
-{
-    std::vector<ToolSection> sections;
-    for (const auto& family : toolFamilies()) {
-        ToolSection section{family, toolRows(family), {}};
-        const auto defaults = familyToolDefaults(family);
-        for (const auto& tool : otherTools(family)) {
-            const auto found = defaults.find(tool);
-            const auto state = found == defaults.end() ? std::optional<std::string>() : std::optional(found->second);
-            section.others.push_back({tool, toolName(tool), state.value_or("auto"), state});
-        }
-        sections.push_back(std::move(section));
-    }
-    return sections;
-}
-
-const std::vector<SettingsModel::ToolSection>& SettingsModel::toolSections() const
-{
-    auto language = languageCode();
-    if (!sections_ || sections_->revision != revision_ || sections_->language != language)
-        sections_ = SectionsCache{revision_, std::move(language), computeToolSections()};
-    return sections_->sections;
-}
-
 SettingsModel::Fields SettingsModel::toolSettingsChange(FamilyToolStates settings) const
 {
     std::vector<std::string> families;

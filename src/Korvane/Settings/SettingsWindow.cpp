@@ -381,7 +381,7 @@ public:
 
         auto* page = section(layout, this);
         auto* pageLayout = new QVBoxLayout(page);
-        auto* open = new QPushButton(translated(l10n, "NATIVE.SETTINGS.OPEN_ACCOUNT"), page);
+        auto* open = new QPushButton(symbolIcon("person.text.rectangle"), translated(l10n, "NATIVE.SETTINGS.OPEN_ACCOUNT"), page);
         open->setObjectName(QStringLiteral("settingsOpenAccount"));
         pageLayout->addWidget(open, 0, Qt::AlignLeft);
         auto* openHint = footer(page);
@@ -422,8 +422,10 @@ public:
 
         auto* leave = section(layout, this);
         auto* leaveLayout = new QVBoxLayout(leave);
-        auto* signOut = new QPushButton(translated(l10n, "SHARED.NAVIGATION.LOGOUT"), leave);
+        auto* signOut = new QPushButton(symbolIcon("rectangle.portrait.and.arrow.right"), translated(l10n, "SHARED.NAVIGATION.LOGOUT"), leave);
         signOut->setObjectName(QStringLiteral("settingsSignOut"));
+        // Signing out is destructive: the button reads in the error tone.
+        Appearance::showInTone(signOut, Appearance::Tone::error);
         leaveLayout->addWidget(signOut, 0, Qt::AlignLeft);
         connect(signOut, &QPushButton::clicked, this, [this] {
             QMessageBox confirm(QMessageBox::Warning, QString(), translated(l10n_, "COMMON.LOGOUT_CONFIRM"),

@@ -220,6 +220,7 @@ constexpr std::array entries{
     SymbolEntry{"questionmark.folder", "folder-symbolic", QStyle::SP_DirIcon},
     SymbolEntry{"record.circle.fill", "media-record-symbolic", QStyle::SP_MediaPlay},
     SymbolEntry{"rectangle.on.rectangle", "x-office-presentation-symbolic", QStyle::SP_FileIcon},
+    SymbolEntry{"rectangle.portrait.and.arrow.right", "system-log-out-symbolic", QStyle::SP_DialogCloseButton},
     SymbolEntry{"rectangle.split.3x1", "view-dual-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"repeat", "media-playlist-repeat-symbolic", QStyle::SP_BrowserReload},
     SymbolEntry{"safari", "web-browser-symbolic", QStyle::SP_DriveNetIcon},

@@ -258,7 +258,6 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"ADMIN.WAARSCHUWINGEN.", "+ the pop-up audience, upper-cased, + _TITLE / _DESCRIPTION"},
         {"ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS.", "+ the provider card's id + .TITLE / .DESCRIPTION"},
         {"DASHBOARD.ONBOARDING.OPTIONS.", "+ the answer option's label suffix"},
-        {"NATIVE.SETTINGS.TOOL_STATE_", "+ the tool state, upper-cased"},
         {"SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_EXAMPLE_", "+ the example's number, 1 to 3"},
         {"KENNISBANK.VIEWS.", "+ the knowledge view's raw value without its section prefix, upper-cased"},
         {"ADMIN.NIEUWS.DIALOG.", "+ the news text field's label suffix"},

@@ -7,6 +7,9 @@
 #include "Korvane/Settings/AdvancedSettingsTab.h"
 #include "Korvane/Settings/GitHubSettingsTab.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
+#include "Korvane/Updates/AppUpdater.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "support/SymbolInk.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
 
@@ -71,6 +74,18 @@ TEST_F(AdvancedTabScreen, TheChainReadsReadyAgainstTheLocalBackend)
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->text(), text(*l10n, "DESKTOP_PREMIUM.CONNECTION.ready"));
     }
+    // A ready stage and the running runtime carry their symbol in the success colour, as their text.
+    const auto green = Appearance::tone(Appearance::Tone::success, tab->palette()).rgb();
+    std::vector<QString> symbols{QStringLiteral("settingsAdvancedRuntimeSymbol")};
+    for (const auto stage : DesktopDiagnostics::stages)
+        symbols.push_back(QStringLiteral("settingsAdvancedStageSymbol_") + QString::fromLatin1(DesktopDiagnostics::rawValue(stage).data()));
+    for (const auto& name : symbols) {
+        QLabel* symbol = nullptr;
+        for (auto* found : tab->findChildren<QLabel*>(name))
+            if (!found->isHidden()) symbol = found;
+        ASSERT_NE(symbol, nullptr) << name.toStdString();
+        EXPECT_EQ(TestSupport::symbolInk(symbol->pixmap()).rgb(), green) << name.toStdString();
+    }
     ASSERT_EQ(diagnostics.tools().size(), 5U);
     EXPECT_EQ(diagnostics.tools().front().command, "node");
     for (const auto& tool : diagnostics.tools())
@@ -128,6 +143,54 @@ TEST_F(AdvancedTabScreen, AStoppedServerReadsTimeoutOrUnavailableWithinTheLimit)
     refused.run(context, [&done] { done = true; });
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }, std::chrono::seconds(9)));
     EXPECT_EQ(refused.word(DesktopDiagnostics::Stage::cloud), "unavailable");
+}
+
+// The lower sections: a former application's folder is offered, and a failed update check shows the
+// updater's own error in red with the check still available.
+TEST_F(AdvancedTabScreen, AFormerDataFolderIsOfferedAndAFailedUpdateCheckShowsItsErrorInRed)
+{
+    openWindow();
+    const auto config = folder.path() / "config";
+    std::filesystem::create_directories(config / "velmora" / "recordings");
+    DesktopDiagnostics::Environment environment;
+    environment.configFolder = config;
+    environment.version = "1.2.0";
+    AppUpdater::Environment offline;
+    offline.clock = std::make_shared<DesktopCore::ManualClock>();
+    offline.runningVersion = [] { return std::string("1.2.0"); };
+    // An address that answers nothing: the check fails in its own time.
+    offline.updateFolder = "https://127.0.0.1:1/bucket/desktop/";
+    offline.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
+    AppUpdater updater(offline);
+    AdvancedSettingsTab tab(window->workspace(), SettingsModel::shared(*session->context()), *l10n, environment, &updater, {});
+    const auto visible = [&tab]<typename T>(T*, const char* name) -> T* {
+        T* found = nullptr;
+        for (auto* candidate : tab.findChildren<T*>(QString::fromLatin1(name)))
+            if (!candidate->isHidden()) found = candidate;
+        return found;
+    };
+
+    auto* former = tab.findChild<QWidget*>(QStringLiteral("settingsAdvancedFormerData"));
+    ASSERT_NE(former, nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*former, text(*l10n, "DESKTOP_PREMIUM.LEGACY_DETAIL")), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QPushButton>(*former, text(*l10n, "COMMON.OPEN")), nullptr);
+
+    auto* status = visible(static_cast<QLabel*>(nullptr), "settingsAdvancedUpdateStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().isEmpty()) << "nothing to say before a check";
+    auto* check = visible(static_cast<QPushButton*>(nullptr), "settingsAdvancedCheckUpdates");
+    ASSERT_NE(check, nullptr);
+    check->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return updater.state() == AppUpdater::State::error; }, std::chrono::seconds(10)));
+    TestSupport::settle();
+    status = visible(static_cast<QLabel*>(nullptr), "settingsAdvancedUpdateStatus");
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(updater.error().has_value());
+    EXPECT_EQ(status->text().toStdString(), *updater.error());
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), Appearance::tone(Appearance::Tone::error, status->palette()));
+    check = visible(static_cast<QPushButton*>(nullptr), "settingsAdvancedCheckUpdates");
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isEnabled()) << "the user can try again";
 }
 
 TEST_F(AdvancedTabScreen, TheGitHubTabShowsTheWindowsOwnSignIn)

@@ -143,6 +143,11 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOu
     auto* subtitle = personal.findChild<QLabel*>(QStringLiteral("personalServerSubtitle"));
     ASSERT_NE(subtitle, nullptr);
     EXPECT_EQ(subtitle->text(), QStringLiteral("Schoolwiki"));
+    // The subtitle stands under the server's name, not beside it.
+    auto* name = TestSupport::widgetWithText<QCheckBox>(personal, QStringLiteral("Schoolwiki"));
+    ASSERT_EQ(name->parentWidget(), subtitle->parentWidget());
+    EXPECT_GE(subtitle->geometry().top(), name->geometry().bottom());
+    EXPECT_LT(subtitle->geometry().left(), name->geometry().right());
 
     const auto menuAction = [&](const char* name) -> QAction* {
         for (auto* button : personal.findChildren<QToolButton*>(QStringLiteral("personalServerMenu")))

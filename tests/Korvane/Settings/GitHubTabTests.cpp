@@ -9,6 +9,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Settings/GitHubSettingsTab.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/KorvaneTests.h"
 
 #include "DesktopCore/HttpClient.h"
@@ -19,6 +20,7 @@
 
 #include "support/FakeGitHubServer.h"
 #include "support/SignedInWindow.h"
+#include "support/SymbolInk.h"
 #include "support/TemporaryFolder.h"
 #include "support/WidgetDirectionPlatform.h"
 
@@ -159,6 +161,10 @@ TEST_F(GitHubTab, AFailedRequestShowsItsCodeAndArabicKeepsTheCodeLeftToRight)
     panel.connectButton()->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return panel.errorLabel()->isVisibleTo(&panel); }));
     EXPECT_EQ(panel.errorLabel()->text().toStdString(), l10n->text("DESKTOP_GITHUB.ERROR.failed"));
+    // The warning symbol is red as its text.
+    auto* symbol = panel.findChild<QLabel*>(QStringLiteral("githubErrorSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(TestSupport::symbolInk(symbol->pixmap()).rgb(), Appearance::tone(Appearance::Tone::error, symbol->palette()).rgb());
 
     github.setDeviceCodeReply({200, R"({"device_code":"dc-2","user_code":"ABCD-2345","verification_uri":"https://github.com/login/device"})", {}});
     panel.connectButton()->click();

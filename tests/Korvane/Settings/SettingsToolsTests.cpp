@@ -251,13 +251,8 @@ TEST(SettingsToolTests, RowsAndOtherToolsFollowTheLayers)
     englishOnly.hasText = [](std::string_view) { return false; };
     EXPECT_EQ(SettingsModel(teacher(organisation), englishOnly).toolName("web"), "Webzoeker");
 
-    const auto first = settings.revision();
-    const auto* sections = &settings.toolSections();
-    EXPECT_EQ(*sections, settings.computeToolSections());
-    EXPECT_EQ(&settings.toolSections(), sections);
     settings.setAccount({});
-    EXPECT_GT(settings.revision(), first);
-    EXPECT_TRUE(settings.toolSections().front().rows.empty()) << "a new account revision recomputes";
+    EXPECT_TRUE(settings.toolRows("OpenAI").empty()) << "a new account document is read afresh";
 }
 
 TEST(SettingsToolTests, BadInputReadsEmptyAndTheSwitchReadsOnlyApprovedRecords)

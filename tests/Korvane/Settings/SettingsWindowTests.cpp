@@ -23,6 +23,7 @@
 #include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/SidebarMenus.h"
 #include "support/SignedInWindow.h"
+#include "support/SymbolInk.h"
 #include "support/WidgetDirectionPlatform.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
@@ -33,6 +34,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -498,6 +500,10 @@ TEST_F(SettingsWindowScreen, TheAdministratorsRoleViewSwitchesFollowTheSessionAn
     // Cancel leaves the administrator signed in; Log out signs out.
     auto* signOut = shown.findChild<QPushButton*>(QStringLiteral("settingsSignOut"));
     ASSERT_NE(signOut, nullptr);
+    // Both buttons carry their symbol; signing out reads as destructive.
+    EXPECT_FALSE(signOut->icon().isNull());
+    EXPECT_FALSE(shown.findChild<QPushButton*>(QStringLiteral("settingsOpenAccount"))->icon().isNull());
+    EXPECT_EQ(signOut->palette().color(QPalette::ButtonText), Appearance::tone(Appearance::Tone::error, signOut->palette()));
     const auto answer = [&](std::string_view key, QString* asked) {
         QTimer::singleShot(0, [&, key, asked] {
             QMessageBox* box = nullptr;
@@ -590,7 +596,7 @@ TEST_F(SettingsWindowScreen, ARequiredUpdateStandsInForTheTabs)
 
 // The AI tab against Demoschool's seed: two providers, Anthropic's page fetcher hidden by the
 // organisation, the teacher's own exception for OpenAI's code interpreter.
-TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndKeepsTheToolLayers)
+TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKeepsTheToolLayers)
 {
     ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("ai")));
     openWindow();
@@ -606,14 +612,14 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndKeepsTheTo
     EXPECT_NE(shown.findChild<QWidget*>(QStringLiteral("aiProvider_openai")), nullptr);
     EXPECT_NE(shown.findChild<QWidget*>(QStringLiteral("aiProvider_anthropic")), nullptr);
     EXPECT_EQ(shown.findChild<QWidget*>(QStringLiteral("aiProvider_google")), nullptr) << "the organisation offers two";
-    ASSERT_NE(tab->toolFamily("OpenAI"), nullptr);
-    ASSERT_NE(tab->toolFamily("Anthropic"), nullptr);
-    auto* exception = shown.findChild<QComboBox*>(QStringLiteral("aiToolState_openai_code_interpreter"));
-    ASSERT_NE(exception, nullptr);
-    EXPECT_EQ(exception->currentData().toString(), QStringLiteral("disabled"));
-    EXPECT_EQ(tab->toolFamily("Anthropic")->findChild<QWidget*>(QStringLiteral("aiTool_anthropic_web_fetch")), nullptr)
-        << "hidden by the organisation";
-    EXPECT_NE(tab->toolFamily("Anthropic")->findChild<QWidget*>(QStringLiteral("aiTool_anthropic_web_search")), nullptr);
+    // Three sections, in order: the default provider, prompt caching, answers; tool exceptions are the
+    // connections tab's.
+    std::vector<std::string> sections;
+    for (auto* box : tab->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) sections.push_back(box->title().toStdString());
+    EXPECT_EQ(sections, (std::vector<std::string>{l10n->text("SETTINGS.DEFAULT_AI_PROVIDER"), l10n->text("OPENAI_PROMPT_CACHE.TITLE"),
+                                                  l10n->text("SETTINGS.GENERAL_INSTRUCTIONS_TITLE")}));
+    EXPECT_EQ(model.accountToolSettings()["OpenAI"]["openai_code_interpreter"], "disabled");
+    EXPECT_EQ(model.providerToolSettings("Anthropic").at("anthropic_web_fetch"), "hidden") << "hidden by the organisation";
     // Coming back to the tab shows it from its top.
     auto* scroll = qobject_cast<QScrollArea*>(shown.tabs()->currentWidget());
     ASSERT_NE(scroll, nullptr);
@@ -640,6 +646,13 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndKeepsTheTo
     ASSERT_TRUE(started.has_value());
     EXPECT_EQ(started->identifier, "claude-sonnet-4");
     EXPECT_EQ(shown.notice()->text().toStdString(), l10n->text("SETTINGS.SNACKBAR_MESSAGES.LANGUAGE_MODEL_CHANGED"));
+    // The chosen card's mark is in the accent colour, the other's in the secondary one.
+    const auto markInk = [&](const char* card) {
+        auto* mark = shown.findChild<QWidget*>(QString::fromLatin1(card))->findChild<QLabel*>(QStringLiteral("aiProviderMark"));
+        return mark ? TestSupport::symbolInk(mark->pixmap()).rgb() : QRgb(0);
+    };
+    EXPECT_EQ(markInk("aiProvider_anthropic"), tab->palette().color(QPalette::Active, QPalette::Highlight).rgb());
+    EXPECT_EQ(markInk("aiProvider_openai"), tab->palette().color(QPalette::Active, QPalette::PlaceholderText).rgb());
     // A click on the chosen card saves nothing; choosing it from the keyboard saves it again.
     model.setNotice(std::nullopt);
     QTest::mouseClick(anthropic, Qt::LeftButton, {}, QPoint(anthropic->width() / 2, 8));
@@ -657,24 +670,17 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndKeepsTheTo
         const auto found = data.find("providerToolSettings");
         return found == data.end() ? DesktopCore::AnyValue() : found->second;
     };
-    auto* search = tab->toolFamily("OpenAI")->findChild<QCheckBox*>(QStringLiteral("aiTool_openai_web_search"));
-    ASSERT_NE(search, nullptr);
-    EXPECT_TRUE(search->isChecked());
-    QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(8, search->height() / 2));
+    EXPECT_NE(model.providerToolSettings("Azure OpenAI").at("openai_web_search"), "disabled");
+    model.toggleTool("openai_web_search", "OpenAI");
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 2; }, std::chrono::seconds(10)));
     EXPECT_EQ(model.providerToolSettings("Azure OpenAI").at("openai_web_search"), "disabled");
-    auto* reset = shown.findChild<QToolButton*>(QStringLiteral("aiToolReset_openai_code_interpreter"));
-    ASSERT_NE(reset, nullptr);
-    QTest::mouseClick(reset, Qt::LeftButton);
+    model.resetTool("openai_code_interpreter", "OpenAI");
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 1; }, std::chrono::seconds(10)));
     const auto onServer = stored();
     ASSERT_NE(onServer.mapValue(), nullptr);
     const auto* openAI = onServer.mapValue()->at("OpenAI").mapValue();
     ASSERT_NE(openAI, nullptr);
     EXPECT_EQ(*openAI, (DesktopCore::AnyValue::Map{{"openai_web_search", DesktopCore::AnyValue("disabled")}}));
-    // The whole page, the tool lists below the fold included.
-    const auto page = grab(*tab, "settings-ai-tools-changed.png");
-    EXPECT_GT(page.height(), shown.height()) << "the tab scrolls";
 
     // The last exception gone, the field holds null.
     bool done = false;
@@ -880,6 +886,12 @@ TEST_F(RightToLeftSettings, ArabicMirrorsTheTabs)
     auto* cache = shown.findChild<QCheckBox*>(QStringLiteral("aiPromptCache"));
     ASSERT_NE(cache, nullptr);
     EXPECT_GT(cache->mapTo(&shown, QPoint(cache->width() - 4, 0)).x(), shown.width() / 2) << "the switch's box on the right";
+    // A provider's Latin name stands by its mark on the right, not across the card.
+    auto* title = shown.findChild<QWidget*>(QStringLiteral("aiProvider_openai"))->findChild<QLabel*>(QStringLiteral("aiProviderTitle"));
+    ASSERT_NE(title, nullptr);
+    const auto titleArea = QRect(title->mapTo(&shown, QPoint()), title->size());
+    EXPECT_GT(TestSupport::inkPixels(image, titleArea.adjusted(titleArea.width() * 3 / 4, 0, 0, 0)), 0);
+    EXPECT_EQ(TestSupport::inkPixels(image, titleArea.adjusted(0, 0, -titleArea.width() / 2, 0)), 0);
     EXPECT_GT(TestSupport::inkCentre(image, image.rect()), 0);
 }
 
