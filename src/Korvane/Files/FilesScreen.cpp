@@ -6,6 +6,7 @@
 #include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FileTableModel.h"
+#include "Korvane/Files/FilesPanels.h"
 #include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
@@ -19,6 +20,8 @@
 #include <QDateTime>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QFrame>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -241,16 +244,14 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     outer->addWidget(screenPages_);
     auto* content = new QWidget(screenPages_);
     screenPages_->addWidget(content);
-    offline_ = new QLabel(screenPages_);
+    offline_ = new UnavailableView(screenPages_);
     offline_->setObjectName(QStringLiteral("filesOffline"));
-    offline_->setAlignment(Qt::AlignCenter);
-    offline_->setWordWrap(true);
-    offline_->setTextFormat(Qt::RichText);
-    offline_->setProperty("symbol", QStringLiteral("icloud.slash"));
     screenPages_->addWidget(offline_);
     auto* layout = new QVBoxLayout(content);
+    layout->setSpacing(0);
 
     auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 6);
     documents_ = new QToolButton(this);
     images_ = new QToolButton(this);
     for (auto* kind : {documents_, images_}) {
@@ -294,17 +295,21 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     driveWaiting_ = new QWidget(this);
     driveWaiting_->setObjectName(QStringLiteral("filesDriveWaiting"));
     auto* waitingLine = new QHBoxLayout(driveWaiting_);
-    waitingLine->setContentsMargins(4, 2, 4, 2);
+    waitingLine->setContentsMargins(0, 0, 0, 0);
+    waitingLine->setSpacing(10);
+    auto* waitingBusy = new QProgressBar(driveWaiting_);
+    waitingBusy->setRange(0, 0);
+    waitingBusy->setTextVisible(false);
+    waitingBusy->setFixedSize(40, 10);
+    waitingLine->addWidget(waitingBusy);
     auto* waitingText = new QLabel(driveWaiting_);
     waitingText->setObjectName(QStringLiteral("filesDriveWaitingText"));
-    waitingText->setWordWrap(true);
-    waitingLine->addWidget(waitingText, 1);
+    waitingLine->addWidget(waitingText);
     auto* stopWaiting = new QPushButton(driveWaiting_);
     stopWaiting->setObjectName(QStringLiteral("filesDriveCancelSignIn"));
     connect(stopWaiting, &QPushButton::clicked, this, [this] { model_->cancelDriveAuthorization(); });
     waitingLine->addWidget(stopWaiting);
     driveWaiting_->hide();
-    layout->addWidget(driveWaiting_);
 
     uploads_ = new QWidget(this);
     uploads_->setObjectName(QStringLiteral("uploadList"));
@@ -392,6 +397,9 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     empty->setObjectName(QStringLiteral("filesEmptyState"));
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
+    emptySymbol_ = new QLabel(empty);
+    emptySymbol_->setObjectName(QStringLiteral("filesEmptySymbol"));
+    emptyLayout->addWidget(emptySymbol_, 0, Qt::AlignCenter);
     emptyTitle_ = new QLabel(empty);
     emptyTitle_->setFont(titleFontOf(*emptyTitle_));
     emptyTitle_->setAlignment(Qt::AlignCenter);
@@ -420,18 +428,43 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     loadingLayout->addWidget(loadingText_);
     loadingLayout->addStretch(1);
     pages_->addWidget(loading);
-    failed_ = new QLabel(pages_);
+    failed_ = new UnavailableView(pages_);
     failed_->setObjectName(QStringLiteral("filesLoadError"));
-    failed_->setAlignment(Qt::AlignCenter);
-    failed_->setWordWrap(true);
-    failed_->setTextFormat(Qt::RichText);
-    failed_->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
     pages_->addWidget(failed_);
     layout->addWidget(pages_, 1);
 
-    status_ = new QLabel(this);
+    auto* divider = new QFrame(content);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+    // The status line: one line in a smaller, secondary text, led by what is running or done.
+    auto* statusLine = new QWidget(content);
+    statusLine->setObjectName(QStringLiteral("filesStatusLine"));
+    auto* statusRow = new QHBoxLayout(statusLine);
+    statusRow->setContentsMargins(12, 6, 12, 6);
+    statusRow->setSpacing(10);
+    statusBusy_ = new QProgressBar(statusLine);
+    statusBusy_->setRange(0, 0);
+    statusBusy_->setTextVisible(false);
+    statusBusy_->setFixedSize(40, 10);
+    statusRow->addWidget(statusBusy_);
+    statusSymbol_ = new QLabel(statusLine);
+    statusSymbol_->setObjectName(QStringLiteral("filesStatusSymbol"));
+    statusRow->addWidget(statusSymbol_);
+    status_ = new QLabel(statusLine);
     status_->setObjectName(QStringLiteral("filesStatus"));
-    layout->addWidget(status_);
+    status_->setTextFormat(Qt::PlainText);
+    statusRow->addWidget(status_);
+    statusRow->addWidget(driveWaiting_);
+    statusRow->addStretch(1);
+    QFont callout = statusLine->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    for (auto* part : std::initializer_list<QWidget*>{status_, driveWaiting_->findChild<QLabel*>(QStringLiteral("filesDriveWaitingText"))}) {
+        part->setFont(callout);
+        part->setForegroundRole(QPalette::PlaceholderText);
+    }
+    layout->addWidget(statusLine);
+    dropHighlight_ = new DropHighlight(content);
 
     connect(model_.get(), &FilesModel::itemsChanged, this, &FilesScreen::refresh);
     connect(model_.get(), &FilesModel::noticeChanged, this, &FilesScreen::refresh);
@@ -454,7 +487,7 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     });
     connect(model_.get(), &FilesModel::driveLinksChanged, this, &FilesScreen::refresh);
     if (inputs_.workspace) connect(inputs_.workspace, &WorkspaceModel::offlineModeChanged, this, &FilesScreen::refresh);
-    connect(model_.get(), &FilesModel::driveAuthorizingChanged, this, [this] { driveWaiting_->setVisible(model_->driveAuthorizing()); });
+    connect(model_.get(), &FilesModel::driveAuthorizingChanged, this, &FilesScreen::refresh);
     connect(model_.get(), &FilesModel::driveConsentChanged, this, &FilesScreen::askDriveConsent);
     connect(&l10n_, &L10n::changed, this, &FilesScreen::retranslate);
     retranslate();
@@ -517,9 +550,10 @@ void FilesScreen::retranslate()
     documents_->setText(qs(l10n_.text("COMMON.FILES")));
     images_->setText(qs(l10n_.text("COMMON.IMAGES")));
     search_->setPlaceholderText(qs(l10n_.text("COMMON.FILTER")));
-    offline_->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p>")
-                          .arg(qs(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")).toHtmlEscaped(),
-                               qs(l10n_.text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")).toHtmlEscaped()));
+    table_->setAccessibleName(qs(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")));
+    offline_->show("icloud.slash", qs(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")),
+                   qs(l10n_.text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
+    dropHighlight_->setText(qs(l10n_.text("MEDIA.DROP_FILES_TITLE")));
     loadingText_->setText(qs(l10n_.text("DASHBOARD.BESTANDEN.MESSAGES.LOADING")));
     upload_->setText(qs(l10n_.text("COMMON.UPLOAD")));
     upload_->setToolTip(qs(l10n_.text("DASHBOARD.BESTANDEN.UPLOAD_TOOLTIP")) + QStringLiteral(" (") +
@@ -576,8 +610,7 @@ void FilesScreen::refresh()
     delete_->setEnabled(usable);
     const bool empty = model_->loaded() && model_->items().empty() && !model_->loadError();
     if (const auto& error = model_->loadError()) {
-        failed_->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p>")
-                             .arg(qs(l10n_.text("COMMON.ERROR")).toHtmlEscaped(), qs(*error).toHtmlEscaped()));
+        failed_->show("exclamationmark.triangle", qs(l10n_.text("COMMON.ERROR")), qs(*error));
         pages_->setCurrentWidget(failed_);
     } else {
         pages_->setCurrentIndex(!model_->loaded() ? 2 : empty ? 1 : 0);
@@ -597,13 +630,21 @@ void FilesScreen::refresh()
     // Never narrower than its title, which some languages write long.
     table_->setColumnWidth(FileTableModel::preview, std::max(model_->kind() == FilesModel::Kind::images ? 56 : 40,
                                                              table_->horizontalHeader()->sectionSizeHint(FileTableModel::preview)));
-    chooseFiles_->setIcon(symbolIcon(model_->kind() == FilesModel::Kind::images ? "photo.on.rectangle" : "doc.on.doc"));
+    showSymbol(emptySymbol_, model_->kind() == FilesModel::Kind::images ? "photo.on.rectangle" : "doc.on.doc", 48, QPalette::PlaceholderText);
 
+    // A sign-in awaited in the browser comes first, then a running operation, then a notice.
+    const bool authorizing = model_->driveAuthorizing();
+    driveWaiting_->setVisible(authorizing);
+    status_->setVisible(!authorizing);
+    statusBusy_->setVisible(!authorizing && model_->activity());
+    const bool noticed = !authorizing && !model_->activity() && model_->notice();
+    if (noticed) statusSymbol_->setPixmap(symbolPixmap("checkmark.circle", 14, QColor(0x34, 0xa8, 0x53), devicePixelRatioF()));
+    statusSymbol_->setVisible(noticed);
     QString status;
     if (model_->activity())
         status = qs(*model_->activity());
     else if (model_->notice())
-        status = QStringLiteral("\u2713 ") + qs(*model_->notice());
+        status = qs(*model_->notice());
     else if (const auto selected = model_->selection().size(); selected > 0)
         status = QString::number(selected) + u' ' +
                  qs(l10n_.text(selected == 1 ? "BESTANDSBEHEER.FILE_SELECTED" : "BESTANDSBEHEER.FILES_SELECTED"));
@@ -864,11 +905,22 @@ void FilesScreen::downloadZip(const std::vector<std::string>& ids)
 
 void FilesScreen::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (!event->mimeData()->hasUrls()) return;
+    event->acceptProposedAction();
+    dropHighlight_->setGeometry(dropHighlight_->parentWidget()->rect());
+    dropHighlight_->show();
+    dropHighlight_->raise();
+}
+
+void FilesScreen::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    dropHighlight_->hide();
+    QWidget::dragLeaveEvent(event);
 }
 
 void FilesScreen::dropEvent(QDropEvent* event)
 {
+    dropHighlight_->hide();
     // A file dragged out of this table is a local copy of a stored file: dropping it back stores nothing.
     const auto copies = (inputs_.services.copies ? inputs_.services.copies : FileCopies::shared())->root().lexically_normal();
     std::vector<std::filesystem::path> files;

@@ -13,6 +13,7 @@ class QLabel;
 class QMimeData;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
@@ -22,9 +23,11 @@ class QVBoxLayout;
 namespace Korvane {
 
 class DriveUploadSheet;
+class DropHighlight;
 class FileSortProxy;
 class FileTableModel;
 class L10n;
+class UnavailableView;
 class WorkspaceModel;
 
 // The file manager: the user's documents or images with search, source filter and sort; uploads
@@ -69,6 +72,7 @@ public:
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -110,9 +114,13 @@ private:
     QPushButton* chooseFiles_;
     QLabel* status_;
     QLabel* loadingText_;
-    QLabel* failed_;
+    UnavailableView* failed_;
     QStackedWidget* screenPages_;
-    QLabel* offline_;
+    UnavailableView* offline_;
+    QLabel* emptySymbol_;
+    QProgressBar* statusBusy_;
+    QLabel* statusSymbol_;
+    DropHighlight* dropHighlight_;
 };
 
 } // namespace Korvane

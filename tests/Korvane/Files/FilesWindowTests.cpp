@@ -6,6 +6,7 @@
 #include "Korvane/Connectors/BrowserOpener.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "Korvane/Files/DriveUploadSheet.h"
+#include "Korvane/Files/FilesPanels.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FilesScreen.h"
 #include "Korvane/Files/FileTableModel.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDragLeaveEvent>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -157,12 +159,18 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     shown.workspace().setOfflineMode(true);
     QApplication::processEvents();
     ASSERT_TRUE(still);
-    auto* offline = screen->findChild<QLabel*>(QStringLiteral("filesOffline"));
+    auto* offline = screen->findChild<UnavailableView*>(QStringLiteral("filesOffline"));
     ASSERT_NE(offline, nullptr);
     EXPECT_TRUE(offline->isVisible());
     EXPECT_FALSE(table->isVisible());
-    EXPECT_TRUE(offline->text().contains(QString::fromStdString(l10n->text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")).toHtmlEscaped()));
-    grab(shown, "korvane-files-offline.png");
+    EXPECT_EQ(offline->title()->text(), QString::fromStdString(l10n->text("SHARED.NAVIGATION.BESTANDSBEHEER")));
+    EXPECT_EQ(offline->description()->text(), QString::fromStdString(l10n->text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
+    const auto offlineImage = grab(shown, "korvane-files-offline.png");
+    const QRect cloud(offline->symbol()->mapTo(&shown, QPoint()), offline->symbol()->size());
+    const auto around = offlineImage.pixelColor(cloud.topLeft());
+    EXPECT_GT(TestSupport::countPixels(offlineImage, cloud, [&](const QColor& colour) { return TestSupport::contrast(colour, around) > 1.5; }), 100)
+        << "the offline symbol stands over the title";
+    EXPECT_LT(cloud.bottom(), offline->title()->mapTo(&shown, QPoint()).y());
     shown.workspace().setOfflineMode(false);
     QApplication::processEvents();
     EXPECT_TRUE(table->isVisible());
@@ -183,8 +191,32 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(screen, &enter);
     ASSERT_TRUE(enter.isAccepted());
+    // While files hover, a dashed frame in the accent colour covers the screen and invites the drop;
+    // it lets clicks through to the table.
+    auto* highlight = screen->findChild<DropHighlight*>(QStringLiteral("filesDropHighlight"));
+    ASSERT_NE(highlight, nullptr);
+    ASSERT_TRUE(highlight->isVisible());
+    EXPECT_TRUE(highlight->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(highlight->label()->text(), QString::fromStdString(l10n->text("MEDIA.DROP_FILES_TITLE")));
+    {
+        const auto hovering = grab(shown, "korvane-files-drop-hover.png");
+        const QRect area(highlight->mapTo(&shown, QPoint()), highlight->size());
+        const QColor accent = highlight->palette().color(QPalette::Highlight);
+        const auto accentAt = [&](int x, int y) { return TestSupport::contrast(hovering.pixelColor(x, y), accent) < 1.3; };
+        // Along the left edge, 9 to 11 pixels in, the line alternates between drawn and left out.
+        int drawn = 0, gaps = 0;
+        for (int y = area.top() + 30; y < area.bottom() - 30; ++y) {
+            bool on = false;
+            for (int x = area.left() + 8; x <= area.left() + 12; ++x) on = on || accentAt(x, y);
+            (on ? drawn : gaps) += 1;
+        }
+        EXPECT_GT(drawn, 20) << "the frame is drawn in the accent colour";
+        EXPECT_GT(gaps, 10) << "and dashed";
+        EXPECT_FALSE(accentAt(area.left() + 2, area.center().y())) << "inside an 8-point margin";
+    }
     QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(screen, &drop);
+    EXPECT_FALSE(highlight->isVisible()) << "the drop ends the highlight";
     ASSERT_TRUE(eventually([&] { return !screen->model().uploads().empty(); }, "the dropped file's upload"))
         << screen->model().alert().value_or("no alert");
     ASSERT_TRUE(eventually([&] { return listed(*screen, screen->model().uploads()[0]->id) != nullptr; }, "its record listed"));
@@ -508,6 +540,13 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
     EXPECT_FALSE(drop.isAccepted()) << "the drop is refused";
     QApplication::processEvents();
     EXPECT_TRUE(screen->model().uploads().empty()) << "nothing is uploaded";
+    auto* highlight = screen->findChild<DropHighlight*>(QStringLiteral("filesDropHighlight"));
+    QDragEnterEvent hover(centre, Qt::CopyAction, &back, Qt::LeftButton, {});
+    QApplication::sendEvent(screen, &hover);
+    EXPECT_TRUE(highlight->isVisible());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(screen, &leave);
+    EXPECT_FALSE(highlight->isVisible()) << "a drag that leaves takes the highlight with it";
 }
 
 TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysWhy)
@@ -625,7 +664,7 @@ TEST_F(FilesWindow, ArabicMirrorsTheTable)
     EXPECT_GT(preview.center().x(), name.center().x()) << "the picture column leads on the right";
     const QRect header(table->horizontalHeader()->mapTo(&shown, QPoint()), table->horizontalHeader()->size());
     EXPECT_GT(TestSupport::inkPixels(image, header), 50) << "the headers are painted";
-    auto* status = screen->findChild<QLabel*>(QStringLiteral("filesStatus"));
+    auto* status = screen->findChild<QWidget*>(QStringLiteral("filesStatusLine"));
     const QRect statusArea(status->mapTo(&shown, QPoint()), status->size());
     EXPECT_GT(TestSupport::inkCentre(image, statusArea), statusArea.center().x()) << "the status line starts on the right";
 }
@@ -826,6 +865,18 @@ TEST_F(FilesWindow, ThreeFilesGoToTheDriveAfterConsentAndTheBrowserSignIn)
     ASSERT_TRUE(eventually([&] { return !notices.empty(); }, "the summary"));
     EXPECT_EQ(notices.back(), l10n->text("BESTANDSBEHEER.DRIVE_UPLOAD_SUCCESS_MULTIPLE", {{"count", "3"}, {"target", "Lesmateriaal"}}));
     EXPECT_FALSE(waiting->isVisible());
+    // The notice stands in the status line after a green check mark.
+    auto* status = screen->findChild<QLabel*>(QStringLiteral("filesStatus"));
+    auto* check = screen->findChild<QLabel*>(QStringLiteral("filesStatusSymbol"));
+    ASSERT_TRUE(eventually([&] { return status->text() == QString::fromStdString(notices.back()); }, "the notice in the status line"));
+    ASSERT_TRUE(check->isVisible());
+    {
+        const auto done = grab(shown, "korvane-files-drive-done.png");
+        const QRect area(check->mapTo(&shown, QPoint()), check->size());
+        EXPECT_GT(TestSupport::countPixels(done, area, [](const QColor& colour) { return colour.green() > colour.red() + 60 && colour.green() > colour.blue() + 60; }), 10)
+            << "the check mark is green";
+        EXPECT_LT(area.right(), status->mapTo(&shown, QPoint()).x()) << "before the notice";
+    }
     EXPECT_FALSE(model.alert());
     for (const auto& id : ids) {
         const std::string extension = id == "demo-bestand-01" ? ".pdf" : ".docx";
