@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <functional>
 #include <string_view>
 
 class QLabel;
@@ -41,6 +43,21 @@ protected:
 
 private:
     QLabel* label_;
+};
+
+struct FileUpload;
+class L10n;
+
+// One running upload: its state's symbol, then its name over its bar and its state's text, and
+// for a failed one the buttons that try it again or take it away.
+QWidget* uploadRow(const FileUpload& upload, L10n& l10n, std::function<void()> retry, std::function<void()> remove, QWidget* parent);
+
+// The name column: the file's name, cut in its middle, and under it the backend's processing
+// phase beside a turning wheel, or the processing notice after its symbol (red for a failure).
+class FileNameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 } // namespace Korvane

@@ -57,40 +57,6 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The name and, under it, the processing phase or note (red for a failure).
-class NameDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const QString note = index.data(FileTableModel::noteRole).toString();
-        if (note.isEmpty()) return QStyledItemDelegate::paint(painter, option, index);
-        QStyleOptionViewItem shown(option);
-        initStyleOption(&shown, index);
-        const QString name = shown.text;
-        shown.text.clear();
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, widget);
-        // The text margin of a one-line cell, so both kinds of row line up.
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const QRect area = option.rect.adjusted(margin, 2, -margin, -2);
-        const int half = area.height() / 2;
-        painter->save();
-        painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->drawText(QRect(area.left(), area.top(), area.width(), half), Qt::AlignVCenter | Qt::AlignLeading,
-                          option.fontMetrics.elidedText(name, Qt::ElideRight, area.width()));
-        QFont small = option.font;
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        painter->setFont(small);
-        painter->setPen(index.data(FileTableModel::noteIsErrorRole).toBool() ? QColor(0xc0, 0x39, 0x2b)
-                                                                            : option.palette.color(QPalette::PlaceholderText));
-        painter->drawText(QRect(area.left(), area.top() + half, area.width(), half), Qt::AlignVCenter | Qt::AlignLeading,
-                          QFontMetrics(small).elidedText(note, Qt::ElideRight, area.width()));
-        painter->restore();
-    }
-};
 
 // The bold, larger title of a view that stands in for the list.
 QFont titleFontOf(const QLabel& label)
@@ -343,7 +309,7 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     for (const auto& [column, width] : {std::pair{FileTableModel::source, 56}, {FileTableModel::expires, 110}, {FileTableModel::date, 170}})
         table_->horizontalHeader()->resizeSection(column, std::max(width, table_->horizontalHeader()->sectionSizeHint(column)));
     table_->setWordWrap(false);
-    table_->setItemDelegateForColumn(FileTableModel::name, new NameDelegate(table_));
+    table_->setItemDelegateForColumn(FileTableModel::name, new FileNameDelegate(table_));
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& point) {
         const QModelIndex index = table_->indexAt(point);
@@ -651,6 +617,8 @@ void FilesScreen::refresh()
     else if (model_->loadError())
         status = qs(*model_->loadError());
     else {
+        // The count's plural group holds the one-file text as its "one" form, so languages with
+        // several plural forms take the right one as well.
         const auto shown = sorted_->rowCount();
         status = qs(l10n_.countText("NATIVE.FILES.COUNT", static_cast<std::int64_t>(shown)));
     }
@@ -668,55 +636,9 @@ void FilesScreen::rebuildUploads()
         }
         delete child;
     }
-    for (const auto& upload : model_->uploads()) {
-        auto* row = new QWidget(uploads_);
-        row->setObjectName(QStringLiteral("uploadRow"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(4, 2, 4, 2);
-        line->addWidget(new QLabel(qs(upload->name), row), 1);
-        QString state;
-        switch (upload->state) {
-        case FileUpload::State::uploading:
-            state = qs(l10n_.text("NATIVE.FILES.UPLOADING", {{"percent", std::to_string(upload->percent())}}));
-            break;
-        case FileUpload::State::registering: state = qs(l10n_.text("NATIVE.FILES.REGISTERING")); break;
-        case FileUpload::State::processing: state = qs(l10n_.text("NATIVE.FILES.PROCESSING")); break;
-        case FileUpload::State::done: state = qs(l10n_.text("NATIVE.FILES.PROCESSED")); break;
-        case FileUpload::State::failed: break;
-        }
-        if (upload->statusText) state = qs(*upload->statusText);
-        // Only a transfer has a measurable bar; the backend's processing has a running one.
-        if (upload->state == FileUpload::State::uploading || upload->state == FileUpload::State::processing) {
-            auto* progress = new QProgressBar(row);
-            progress->setObjectName(QStringLiteral("uploadProgress"));
-            if (upload->state == FileUpload::State::uploading) {
-                progress->setRange(0, 100);
-                progress->setValue(upload->percent());
-            } else {
-                progress->setRange(0, 0);
-            }
-            progress->setMaximumWidth(160);
-            line->addWidget(progress);
-        }
-        auto* stateLabel = new QLabel(state, row);
-        if (upload->state == FileUpload::State::failed) stateLabel->setStyleSheet(QStringLiteral("color: #c0392b;"));
-        stateLabel->setWordWrap(true);
-        line->addWidget(stateLabel, 2);
-        // A failed upload is tried again or taken away; a running one follows its course.
-        if (upload->state == FileUpload::State::failed) {
-            auto* retry = new QPushButton(qs(l10n_.text("COMMON.RETRY")), row);
-            retry->setObjectName(QStringLiteral("uploadRetry"));
-            retry->setFlat(true);
-            connect(retry, &QPushButton::clicked, this, [this, id = upload->id] { model_->retryUpload(id); });
-            line->addWidget(retry);
-            auto* remove = new QPushButton(qs(l10n_.text("COMMON.DELETE")), row);
-            remove->setObjectName(QStringLiteral("uploadRemove"));
-            remove->setFlat(true);
-            connect(remove, &QPushButton::clicked, this, [this, id = upload->id] { model_->dismissUpload(id); });
-            line->addWidget(remove);
-        }
-        uploadRows_->addWidget(row);
-    }
+    for (const auto& upload : model_->uploads())
+        uploadRows_->addWidget(uploadRow(
+            *upload, l10n_, [this, id = upload->id] { model_->retryUpload(id); }, [this, id = upload->id] { model_->dismissUpload(id); }, uploads_));
     uploads_->setVisible(!model_->uploads().empty());
 }
 

@@ -248,7 +248,19 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
             EXPECT_EQ(other->findChild<QPushButton*>(QStringLiteral("uploadRetry")), nullptr);
         }
     }
-    grab(shown, "korvane-files-upload-failed.png");
+    {
+        // Its red symbol leads; its failure stands under its name.
+        const auto image = grab(shown, "korvane-files-upload-failed.png");
+        auto* symbol = row->findChild<QLabel*>(QStringLiteral("uploadSymbol"));
+        auto* name = row->findChild<QLabel*>(QStringLiteral("uploadName"));
+        auto* state = row->findChild<QLabel*>(QStringLiteral("uploadState"));
+        ASSERT_TRUE(symbol && name && state);
+        EXPECT_LT(name->mapTo(row, QPoint()).y(), state->mapTo(row, QPoint()).y());
+        EXPECT_LT(symbol->mapTo(row, QPoint()).x(), name->mapTo(row, QPoint()).x());
+        const QRect area(symbol->mapTo(&shown, QPoint()), symbol->size());
+        EXPECT_GT(TestSupport::countPixels(image, area, [](const QColor& c) { return c.red() > c.green() + 80 && c.red() > c.blue() + 80; }), 20)
+            << "the failed upload's symbol is red";
+    }
     remove->click();
     EXPECT_TRUE(eventually([&] { return failedRow() == nullptr; }, "the failed row gone"));
 
@@ -711,6 +723,31 @@ TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms
         EXPECT_GT(TestSupport::countPixels(picture, area, [&](const QColor& colour) { return TestSupport::contrast(colour, background) > 1.8; }), 20)
             << test.id << " " << test.column << ": the symbol is drawn";
     }
+
+    // Under a name, a failure follows a red symbol and a file the backend works on a turning wheel.
+    const auto markOf = [&](const char* id) {
+        const auto cell = cellOf(*table, QString::fromLatin1(id), FileTableModel::name);
+        table->scrollTo(cell);
+        const QRect rect = table->visualRect(cell);
+        const QPoint origin = table->viewport()->mapTo(&shown, rect.topLeft());
+        return std::pair{cell, QRect(origin.x(), origin.y() + rect.height() / 2, rect.height() / 2, rect.height() / 2)};
+    };
+    for (const auto* id : {"demo-bestand-03", "demo-bestand-02"}) {
+        SCOPED_TRACE(id);
+        const auto [cell, mark] = markOf(id);
+        ASSERT_FALSE(cell.data(FileTableModel::noteRole).toString().isEmpty());
+        const auto picture = grab(shown, "korvane-files-table-notes.png");
+        const bool failure = cell.data(FileTableModel::noteIsErrorRole).toBool();
+        EXPECT_EQ(failure, std::string_view(id) == "demo-bestand-03");
+        const auto background = picture.pixelColor(mark.topLeft() + QPoint(1, 1));
+        EXPECT_GT(TestSupport::countPixels(picture, mark, [&](const QColor& c) {
+                      return failure ? c.red() > c.green() + 80 && c.red() > c.blue() + 80 : TestSupport::contrast(c, background) > 1.3;
+                  }), 8)
+            << "a mark leads the line under the name";
+    }
+    EXPECT_TRUE(cellOf(*table, QStringLiteral("demo-bestand-02"), FileTableModel::name).data(FileTableModel::busyRole).toBool());
+    EXPECT_EQ(cellOf(*table, QStringLiteral("demo-bestand-01"), FileTableModel::preview).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("PDF"));
 
     const auto expiry = cellOf(*table, QStringLiteral("demo-bestand-04"), FileTableModel::expires).data().toString();
     EXPECT_TRUE(expiry.contains(QStringLiteral("2027")) && expiry.contains(QStringLiteral("25"))) << expiry.toStdString();
