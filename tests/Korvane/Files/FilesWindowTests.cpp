@@ -7,6 +7,7 @@
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Files/FilesPanels.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FilesScreen.h"
 #include "Korvane/Files/FileTableModel.h"
@@ -368,8 +369,18 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     grab(*summary, "korvane-files-summary.png");
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*summary, QStringLiteral("Elke periode twee lesobservaties en samen nakijken.")),
               nullptr);
-    summary->model().setFullText(true);
+    // The modes are one segmented switch; choosing the full text switches every paragraph.
+    auto* modes = summary->findChild<SegmentedPicker*>(QStringLiteral("summaryModes"));
+    ASSERT_NE(modes, nullptr);
+    ASSERT_EQ(modes->count(), 2);
+    EXPECT_EQ(modes->segment(1)->toolTip(), t("TOOLTIPS.SHOW_FULL_TEXT"));
+    modes->segment(1)->click();
+    EXPECT_TRUE(summary->model().fullText());
+    QApplication::processEvents();
+    const auto rowsInView = summary->findChildren<QWidget*>(QStringLiteral("summaryParagraph"));
+    EXPECT_EQ(std::ranges::count_if(rowsInView, [](QWidget* row) { return row->isVisible(); }), 3) << "the summaries' rows leave at once";
     summary->copyAll();
+    grab(*summary, "korvane-files-summary-copied.png");
     const auto copied = QGuiApplication::clipboard()->text().split(u'\n');
     ASSERT_EQ(copied.size(), 3) << "the full texts, one line feed between them";
     EXPECT_TRUE(copied[2].startsWith(QStringLiteral("Aan het eind van het jaar")));
@@ -377,6 +388,21 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
                   *summary, QString::fromStdString(l10n->text("TOOLTIPS.TEXT_COPIED_WITH_TOKENS", {{"tokens", "80"}}))),
               nullptr);
     summary->reject();
+
+    // A failed file's summary says why after a red symbol.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    screen->showSummary(*listed(*screen, "demo-bestand-03"));
+    auto* failedSummary = TestSupport::widgetNamed<FileSummarySheet>(shown, QStringLiteral("fileSummarySheet"));
+    ASSERT_NE(failedSummary, nullptr);
+    ASSERT_EQ(failedSummary->model().item().id, "demo-bestand-03");
+    auto* status = failedSummary->findChild<QWidget*>(QStringLiteral("summaryStatus"));
+    ASSERT_TRUE(eventually([&] { return status->isVisible(); }, "the failure's line"));
+    {
+        const auto image = grab(*failedSummary, "korvane-files-summary-failed.png");
+        const QRect area(status->mapTo(failedSummary, QPoint()), QSize(24, status->height()));
+        EXPECT_GT(TestSupport::countPixels(image, area, [](const QColor& c) { return c.red() > c.green() + 80 && c.red() > c.blue() + 80; }), 10);
+    }
+    failedSummary->reject();
 
     // The Delete key asks first.
     auto* table = screen->table();
