@@ -54,7 +54,8 @@ public:
     std::vector<CloudFileItem> selectedItems() const;
 
     void useInChat(const std::vector<CloudFileItem>& items);
-    // Asks before deleting these files; nothing while a longer operation runs.
+    // Asks before deleting these files; nothing while a longer operation runs, since the model would
+    // drop the confirmed delete then and the question would promise what does not happen.
     void askToDelete(const std::vector<std::string>& ids);
     void askToRegenerate(const CloudFileItem& item);
     // Asks before switching the file's automatic expiry off (it has one) or on.

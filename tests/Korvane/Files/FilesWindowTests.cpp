@@ -818,6 +818,41 @@ TEST_F(FilesWindow, ASearchThatFindsNothingSaysSoOverTheTable)
     EXPECT_GT(table->model()->rowCount(), 0);
 }
 
+// A kind without files says so under its symbol and offers to choose files.
+TEST_F(FilesWindow, AKindWithoutFilesInvitesTheFirstUpload)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto* images = TestSupport::widgetWithText<QToolButton>(*screen, QString::fromStdString(l10n->text("COMMON.IMAGES")));
+    ASSERT_NE(images, nullptr);
+    images->click();
+    auto& model = screen->model();
+    ASSERT_TRUE(eventually([&] { return model.loaded() && model.items().size() == 6; }, "the six images"));
+    std::vector<std::string> ids;
+    for (const auto& item : model.items()) ids.push_back(item->id);
+    model.deleteFiles(ids);
+    auto* empty = screen->findChild<QWidget*>(QStringLiteral("filesEmptyState"));
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(eventually([&] { return model.items().empty() && empty->isVisible(); }, "the empty state"));
+    auto* symbol = empty->findChild<QLabel*>(QStringLiteral("filesEmptySymbol"));
+    ASSERT_NE(symbol, nullptr);
+    for (const auto* code : {"nl", "en"}) {
+        SCOPED_TRACE(code);
+        language->choose(code);
+        auto* title = TestSupport::widgetWithText<QLabel>(*empty, QString::fromStdString(l10n->text("MEDIA.DROP_FILES_TITLE")));
+        ASSERT_NE(title, nullptr);
+        EXPECT_NE(TestSupport::widgetWithText<QPushButton>(*empty, QString::fromStdString(l10n->text("MEDIA.CHOOSE_FILES"))), nullptr);
+        const auto image = grab(shown, std::string("korvane-files-empty-") + code + ".png");
+        const QRect area(symbol->mapTo(&shown, QPoint()), symbol->size());
+        const auto around = image.pixelColor(area.topLeft());
+        EXPECT_GT(TestSupport::countPixels(image, area, [&](const QColor& c) { return TestSupport::contrast(c, around) > 1.5; }), 100)
+            << "the images' symbol is drawn";
+        EXPECT_LT(area.bottom(), title->mapTo(&shown, QPoint()).y()) << "over the title";
+    }
+    language->choose("nl");
+}
+
 // With two switched-on links the sheet offers a choice, each choice named as its row reads.
 TEST_F(FilesWindow, TheDriveSheetNamesEachLinkItOffers)
 {
