@@ -324,7 +324,23 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (const auto* item = rows_->item(sorted_->mapToSource(index).row())) preview(*item);
     });
+    // Rows laid out anew (a file came or went, the search changed) show the model's selection again;
+    // the view's own reset would drop it from sight while the toolbar still acts on it.
+    connect(sorted_, &QAbstractItemModel::modelReset, this, [this] {
+        QItemSelection kept;
+        for (int row = 0; row < sorted_->rowCount(); ++row) {
+            const QModelIndex first = sorted_->index(row, 0);
+            if (model_->selection().contains(first.data(FileTableModel::idRole).toString().toStdString()))
+                kept.select(first, sorted_->index(row, FileTableModel::columns - 1));
+        }
+        if (kept.isEmpty()) return;
+        restoringSelection_ = true;
+        table_->selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
+        restoringSelection_ = false;
+    });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        // Files filtered out of view stay selected in the model.
+        if (restoringSelection_) return;
         std::set<std::string> ids;
         for (const auto& item : selectedItems()) ids.insert(item.id);
         model_->setSelection(std::move(ids));

@@ -122,6 +122,7 @@ private:
     QProgressBar* statusBusy_;
     QLabel* statusSymbol_;
     DropHighlight* dropHighlight_;
+    bool restoringSelection_ = false;
 };
 
 } // namespace Korvane

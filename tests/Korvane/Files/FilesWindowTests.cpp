@@ -797,10 +797,32 @@ TEST_F(FilesWindow, ASearchThatFindsNothingSaysSoOverTheTable)
     ASSERT_NE(overlay, nullptr);
     ASSERT_NE(title, nullptr);
     EXPECT_FALSE(overlay->isVisible()) << "files are listed";
+
+    // The selection outlives the rows' new layout: a search keeps a shown selected file selected in
+    // sight, and one it hides stays selected in the model, shown again when the search is cleared.
+    auto* table = screen->table();
+    table->selectionModel()->select(cellOf(*table, QStringLiteral("demo-bestand-01"), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(cellOf(*table, QStringLiteral("demo-bestand-04"), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const std::set<std::string> both{"demo-bestand-01", "demo-bestand-04"};
+    ASSERT_EQ(screen->model().selection(), both);
+    const auto shownSelected = [&] {
+        std::set<std::string> ids;
+        for (const auto& index : table->selectionModel()->selectedRows()) ids.insert(index.data(FileTableModel::idRole).toString().toStdString());
+        return ids;
+    };
+    QTest::keyClicks(search, QStringLiteral("Jaarplan"));
+    ASSERT_TRUE(eventually([&] { return table->model()->rowCount() == 1; }, "only the year plan"));
+    EXPECT_EQ(shownSelected(), std::set<std::string>{"demo-bestand-01"});
+    EXPECT_EQ(screen->model().selection(), both);
+    search->clear();
+    ASSERT_TRUE(eventually([&] { return table->model()->rowCount() > 1; }, "every file again"));
+    EXPECT_EQ(shownSelected(), both);
+    table->clearSelection();
+    EXPECT_TRUE(screen->model().selection().empty());
+
     QTest::keyClicks(search, QStringLiteral("zebrapad"));
     ASSERT_TRUE(eventually([&] { return overlay->isVisible(); }, "the view over the empty table"));
     EXPECT_EQ(title->text(), QString::fromStdString(l10n->text("NATIVE.SEARCH.NO_RESULTS_FOR", {{"search", "zebrapad"}})));
-    auto* table = screen->table();
     const auto image = grab(shown, "korvane-files-no-results.png");
     const QRect rowsArea(table->viewport()->mapTo(&shown, QPoint()), table->viewport()->size());
     const QRect titleArea(title->mapTo(&shown, QPoint()), title->size());
