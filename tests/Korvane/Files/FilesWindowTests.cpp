@@ -782,6 +782,40 @@ TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms
     const auto created = cellOf(*table, QStringLiteral("demo-bestand-04"), FileTableModel::date).data().toString();
     EXPECT_TRUE(created.contains(u':')) << created.toStdString() << ": the creation carries its time";
     EXPECT_FALSE(created.contains(u'/') || created.contains(u'-')) << created.toStdString() << ": its month by name, not by number";
+
+    // A column's header sorts the table and the model's list alike.
+    const struct {
+        int column;
+        Qt::SortOrder order;
+        FilesModel::SortKey key;
+    } sorts[] = {
+        {FileTableModel::name, Qt::AscendingOrder, FilesModel::SortKey::name},
+        {FileTableModel::source, Qt::AscendingOrder, FilesModel::SortKey::uploaded},
+        {FileTableModel::expires, Qt::DescendingOrder, FilesModel::SortKey::expires},
+    };
+    auto& model = screen->model();
+    for (const auto& sort : sorts) {
+        SCOPED_TRACE(sort.column);
+        table->sortByColumn(sort.column, sort.order);
+        EXPECT_EQ(model.sort().key, sort.key);
+        EXPECT_EQ(model.sort().descending, sort.order == Qt::DescendingOrder);
+        const auto visible = model.visibleItems();
+        ASSERT_EQ(static_cast<int>(visible.size()), rows->rowCount());
+        // Names are unique, so that order is one; ties of the other keys may stand either way.
+        if (sort.key == FilesModel::SortKey::name) {
+            for (int row = 0; row < rows->rowCount(); ++row) {
+                EXPECT_EQ(rows->index(row, 0).data(FileTableModel::idRole).toString().toStdString(), visible[static_cast<std::size_t>(row)]->id)
+                    << row;
+            }
+        }
+        if (sort.key == FilesModel::SortKey::uploaded) {
+            EXPECT_TRUE(visible.front()->isGenerated) << "generated files first";
+        }
+        if (sort.key == FilesModel::SortKey::expires) {
+            EXPECT_FALSE(visible.front()->expires) << "descending, files that never expire first";
+        }
+    }
+    table->sortByColumn(FileTableModel::date, Qt::DescendingOrder);
 }
 
 // A search or source filter that leaves no file lays the search-without-results view over the table.
