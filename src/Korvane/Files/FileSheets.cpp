@@ -1,12 +1,13 @@
 #include "Korvane/Files/FileSheets.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QButtonGroup>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,17 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
+const QColor failureRed(0xc0, 0x39, 0x2b);
+
+// A text after its symbol, both in one colour.
+void tint(QLabel* symbol, QLabel* text, std::string_view name, const QColor& colour)
+{
+    symbol->setPixmap(symbolPixmap(name, 16, colour, symbol->devicePixelRatioF()));
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    text->setPalette(palette);
+}
+
 } // namespace
 
 RenameFileSheet::RenameFileSheet(const CloudFileItem& item, L10n& l10n, std::function<void(std::string)> onSave, QWidget* parent)
@@ -33,6 +45,7 @@ RenameFileSheet::RenameFileSheet(const CloudFileItem& item, L10n& l10n, std::fun
 {
     setObjectName(QStringLiteral("renameFileSheet"));
     setWindowTitle(qs(l10n.text("DIALOGS.RENAME_FILE_TITLE")));
+    setFixedWidth(440);
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(qs(l10n.text("DIALOGS.RENAME_FILE_TITLE")), this);
     QFont font = title->font();
@@ -40,7 +53,6 @@ RenameFileSheet::RenameFileSheet(const CloudFileItem& item, L10n& l10n, std::fun
     title->setFont(font);
     layout->addWidget(title);
     auto* form = new QFormLayout;
-    name_->setMinimumWidth(360);
     form->addRow(qs(l10n.text("DIALOGS.FILE_NAME")), name_);
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(this);
@@ -84,23 +96,28 @@ FileSummarySheet::FileSummarySheet(CloudFileItem item, std::string uid, Flamelin
     layout->addWidget(title);
 
     auto* modes = new QHBoxLayout;
-    auto* group = new QButtonGroup(this);
-    summaryMode_ = new QPushButton(qs(l10n_.text("TOOLTIPS.SUMMARY")), this);
-    fullTextMode_ = new QPushButton(qs(l10n_.text("TOOLTIPS.FULL_TEXT")), this);
-    for (auto* button : {summaryMode_, fullTextMode_}) {
-        button->setCheckable(true);
-        group->addButton(button);
-        modes->addWidget(button);
-    }
-    summaryMode_->setChecked(true);
-    summaryMode_->setToolTip(qs(l10n_.text("TOOLTIPS.SHOW_PARAGRAPH_SUMMARY")));
-    fullTextMode_->setToolTip(qs(l10n_.text("TOOLTIPS.SHOW_FULL_TEXT")));
-    connect(fullTextMode_, &QPushButton::toggled, this, [this](bool on) { model_.setFullText(on); });
+    modes_ = new SegmentedPicker(this);
+    modes_->setObjectName(QStringLiteral("summaryModes"));
+    modes_->setAccessibleName(qs(l10n_.text("TOOLTIPS.SUMMARY")));
+    modes_->addItem(qs(l10n_.text("TOOLTIPS.SUMMARY")), false);
+    modes_->addItem(qs(l10n_.text("TOOLTIPS.FULL_TEXT")), true);
+    modes_->segment(0)->setToolTip(qs(l10n_.text("TOOLTIPS.SHOW_PARAGRAPH_SUMMARY")));
+    modes_->segment(1)->setToolTip(qs(l10n_.text("TOOLTIPS.SHOW_FULL_TEXT")));
+    modes_->setCurrentIndex(0);
+    connect(modes_, &SegmentedPicker::activated, this, [this](int index) { model_.setFullText(modes_->itemData(index).toBool()); });
+    modes->addWidget(modes_);
     modes->addStretch(1);
     layout->addLayout(modes);
 
-    status_ = new QLabel(this);
-    status_->setWordWrap(true);
+    status_ = new QWidget(this);
+    status_->setObjectName(QStringLiteral("summaryStatus"));
+    auto* statusLine = new QHBoxLayout(status_);
+    statusLine->setContentsMargins(0, 0, 0, 0);
+    statusSymbol_ = new QLabel(status_);
+    statusLine->addWidget(statusSymbol_, 0, Qt::AlignTop);
+    statusText_ = new QLabel(status_);
+    statusText_->setWordWrap(true);
+    statusLine->addWidget(statusText_, 1);
     layout->addWidget(status_);
 
     auto* scroll = new QScrollArea(this);
@@ -113,10 +130,20 @@ FileSummarySheet::FileSummarySheet(CloudFileItem item, std::string uid, Flamelin
     layout->addWidget(scroll, 1);
 
     auto* bottom = new QHBoxLayout;
-    copied_ = new QLabel(this);
-    copied_->setForegroundRole(QPalette::PlaceholderText);
+    copiedLine_ = new QWidget(this);
+    auto* copiedRow = new QHBoxLayout(copiedLine_);
+    copiedRow->setContentsMargins(0, 0, 0, 0);
+    auto* copiedSymbol = new QLabel(copiedLine_);
+    copiedSymbol->setObjectName(QStringLiteral("summaryCopiedSymbol"));
+    copiedRow->addWidget(copiedSymbol, 0, Qt::AlignTop);
+    copied_ = new QLabel(copiedLine_);
     copied_->setWordWrap(true);
-    bottom->addWidget(copied_, 1);
+    copied_->setMaximumHeight(copied_->fontMetrics().lineSpacing() * 2 + 2);
+    copiedRow->addWidget(copied_, 1);
+    tint(copiedSymbol, copied_, "checkmark.circle", palette().color(QPalette::PlaceholderText));
+    copiedLine_->hide();
+    bottom->addWidget(copiedLine_, 3);
+    bottom->addStretch(1);
     auto* close = new QPushButton(qs(l10n_.text("COMMON.CLOSE")), this);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     copyAll_ = new QPushButton(qs(l10n_.text("TOOLTIPS.COPY")), this);
@@ -137,12 +164,17 @@ void FileSummarySheet::rebuild()
     const auto note = model_.current().statusNote(&l10n_);
     status_->setVisible(note.has_value());
     if (note) {
-        status_->setText(qs(note->first));
-        status_->setForegroundRole(note->second ? QPalette::BrightText : QPalette::PlaceholderText);
-        if (note->second) status_->setStyleSheet(QStringLiteral("color: #c0392b;"));
+        statusText_->setText(qs(note->first));
+        tint(statusSymbol_, statusText_, note->second ? "exclamationmark.circle" : "info.circle",
+             note->second ? failureRed : palette().color(QPalette::PlaceholderText));
     }
+    modes_->setCurrentIndex(model_.fullText() ? 1 : 0);
     while (auto* child = rows_->takeAt(0)) {
-        if (auto* widget = child->widget()) widget->deleteLater();
+        // Gone from view at once, though deleted later.
+        if (auto* widget = child->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete child;
     }
     const auto& paragraphs = model_.paragraphs();
@@ -152,9 +184,13 @@ void FileSummarySheet::rebuild()
         busy->setRange(0, 0);
         rows_->addWidget(busy);
     } else if (paragraphs.empty() && model_.current().status != "error") {
-        auto* empty = new QLabel(qs(l10n_.text("TOOLTIPS.NO_SUMMARY_AVAILABLE")) + u'\n' + qs(l10n_.text("TOOLTIPS.DOCUMENT_JUST_UPLOADED")));
+        auto* empty = new QLabel(qs(l10n_.text("TOOLTIPS.NO_SUMMARY_AVAILABLE")));
         empty->setWordWrap(true);
         rows_->addWidget(empty);
+        auto* hint = new QLabel(qs(l10n_.text("TOOLTIPS.DOCUMENT_JUST_UPLOADED")));
+        hint->setWordWrap(true);
+        hint->setForegroundRole(QPalette::PlaceholderText);
+        rows_->addWidget(hint);
     }
     for (const auto& paragraph : paragraphs) {
         const std::string& shown = model_.fullText() ? paragraph.text : paragraph.summary;
@@ -185,12 +221,17 @@ void FileSummarySheet::rebuild()
         connect(copy, &QToolButton::clicked, this, [this, shown] { this->copy(shown, std::nullopt); });
         line->addWidget(copy, 0, Qt::AlignTop);
         rows_->addWidget(row);
+        auto* divider = new QFrame;
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Sunken);
+        rows_->addWidget(divider);
     }
 }
 
 void FileSummarySheet::copy(const std::string& text, std::optional<std::string> message)
 {
     auto* clipboard = QGuiApplication::clipboard();
+    copiedLine_->show();
     if (!clipboard) {
         copied_->setText(qs(l10n_.text("TOOLTIPS.COPY_ERROR")));
         return;

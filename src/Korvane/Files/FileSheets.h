@@ -14,6 +14,8 @@ class QVBoxLayout;
 
 namespace Korvane {
 
+class SegmentedPicker;
+
 class L10n;
 
 // Asks for a file's new name, filled with its shown name. Save passes the trimmed name on when it
@@ -54,12 +56,14 @@ private:
 
     FileSummaryModel model_;
     L10n& l10n_;
-    QLabel* status_;
+    QWidget* status_;
+    QLabel* statusSymbol_;
+    QLabel* statusText_;
     QVBoxLayout* rows_;
+    QWidget* copiedLine_;
     QLabel* copied_;
     QPushButton* copyAll_;
-    QPushButton* summaryMode_;
-    QPushButton* fullTextMode_;
+    SegmentedPicker* modes_;
 };
 
 } // namespace Korvane

@@ -156,10 +156,16 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
             return fileIcon(*file);
         }
         if (role == sortRole) return qs(file->contentType);
+        // Read out as its type: the last extension in capitals ("PDF"), nothing without one.
+        if (role == Qt::AccessibleTextRole) return qs(lowerCaseExtension(file->file)).toUpper();
         return {};
     case Column::name: {
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return cached(index.row()).name;
-        if (role == noteRole || role == noteIsErrorRole) {
+        if (role == Qt::DisplayRole) return cached(index.row()).name;
+        if (role == busyRole) return file->isProcessing();
+        if (role == faintRole) return file->audioDeleted;
+        if (role == noteRole || role == noteIsErrorRole || role == Qt::ToolTipRole) {
+            // The notice's whole text is its tooltip; a name alone has its own.
+            if (role == Qt::ToolTipRole && file->isProcessing()) return cached(index.row()).name;
             // While the backend works on the file its phase shows, and no notice of an earlier run.
             std::optional<std::pair<std::string, bool>> note;
             if (file->isProcessing()) {
@@ -170,8 +176,9 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
             } else {
                 note = file->statusNote(&l10n_);
             }
-            if (!note) return {};
-            return role == noteRole ? QVariant(qs(note->first)) : QVariant(note->second);
+            if (!note) return role == Qt::ToolTipRole ? QVariant(cached(index.row()).name) : QVariant();
+            if (role == noteIsErrorRole) return note->second;
+            return qs(note->first);
         }
         return {};
     }

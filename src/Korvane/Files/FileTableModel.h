@@ -21,7 +21,8 @@ class FileTableModel : public QAbstractTableModel {
 public:
     enum Column { preview, name, source, expires, date, columns };
     // thumbnailRole: an image's loaded thumbnail at its own size (none while it loads).
-    enum Role { idRole = Qt::UserRole + 1, noteRole, noteIsErrorRole, sortRole, thumbnailRole };
+    // busyRole: the backend is processing the file; faintRole: its audio is gone, so its name is secondary.
+    enum Role { idRole = Qt::UserRole + 1, noteRole, noteIsErrorRole, sortRole, thumbnailRole, busyRole, faintRole };
 
     FileTableModel(FilesModel& files, L10n& l10n, QObject* parent = nullptr);
 

@@ -6,6 +6,7 @@
 #include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FileTableModel.h"
+#include "Korvane/Files/FilesPanels.h"
 #include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
@@ -19,6 +20,8 @@
 #include <QDateTime>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QFrame>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -54,40 +57,6 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The name and, under it, the processing phase or note (red for a failure).
-class NameDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const QString note = index.data(FileTableModel::noteRole).toString();
-        if (note.isEmpty()) return QStyledItemDelegate::paint(painter, option, index);
-        QStyleOptionViewItem shown(option);
-        initStyleOption(&shown, index);
-        const QString name = shown.text;
-        shown.text.clear();
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, widget);
-        // The text margin of a one-line cell, so both kinds of row line up.
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const QRect area = option.rect.adjusted(margin, 2, -margin, -2);
-        const int half = area.height() / 2;
-        painter->save();
-        painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->drawText(QRect(area.left(), area.top(), area.width(), half), Qt::AlignVCenter | Qt::AlignLeading,
-                          option.fontMetrics.elidedText(name, Qt::ElideRight, area.width()));
-        QFont small = option.font;
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        painter->setFont(small);
-        painter->setPen(index.data(FileTableModel::noteIsErrorRole).toBool() ? QColor(0xc0, 0x39, 0x2b)
-                                                                            : option.palette.color(QPalette::PlaceholderText));
-        painter->drawText(QRect(area.left(), area.top() + half, area.width(), half), Qt::AlignVCenter | Qt::AlignLeading,
-                          QFontMetrics(small).elidedText(note, Qt::ElideRight, area.width()));
-        painter->restore();
-    }
-};
 
 // The bold, larger title of a view that stands in for the list.
 QFont titleFontOf(const QLabel& label)
@@ -241,16 +210,14 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     outer->addWidget(screenPages_);
     auto* content = new QWidget(screenPages_);
     screenPages_->addWidget(content);
-    offline_ = new QLabel(screenPages_);
+    offline_ = new UnavailableView(screenPages_);
     offline_->setObjectName(QStringLiteral("filesOffline"));
-    offline_->setAlignment(Qt::AlignCenter);
-    offline_->setWordWrap(true);
-    offline_->setTextFormat(Qt::RichText);
-    offline_->setProperty("symbol", QStringLiteral("icloud.slash"));
     screenPages_->addWidget(offline_);
     auto* layout = new QVBoxLayout(content);
+    layout->setSpacing(0);
 
     auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 6);
     documents_ = new QToolButton(this);
     images_ = new QToolButton(this);
     for (auto* kind : {documents_, images_}) {
@@ -294,17 +261,21 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     driveWaiting_ = new QWidget(this);
     driveWaiting_->setObjectName(QStringLiteral("filesDriveWaiting"));
     auto* waitingLine = new QHBoxLayout(driveWaiting_);
-    waitingLine->setContentsMargins(4, 2, 4, 2);
+    waitingLine->setContentsMargins(0, 0, 0, 0);
+    waitingLine->setSpacing(10);
+    auto* waitingBusy = new QProgressBar(driveWaiting_);
+    waitingBusy->setRange(0, 0);
+    waitingBusy->setTextVisible(false);
+    waitingBusy->setFixedSize(40, 10);
+    waitingLine->addWidget(waitingBusy);
     auto* waitingText = new QLabel(driveWaiting_);
     waitingText->setObjectName(QStringLiteral("filesDriveWaitingText"));
-    waitingText->setWordWrap(true);
-    waitingLine->addWidget(waitingText, 1);
+    waitingLine->addWidget(waitingText);
     auto* stopWaiting = new QPushButton(driveWaiting_);
     stopWaiting->setObjectName(QStringLiteral("filesDriveCancelSignIn"));
     connect(stopWaiting, &QPushButton::clicked, this, [this] { model_->cancelDriveAuthorization(); });
     waitingLine->addWidget(stopWaiting);
     driveWaiting_->hide();
-    layout->addWidget(driveWaiting_);
 
     uploads_ = new QWidget(this);
     uploads_->setObjectName(QStringLiteral("uploadList"));
@@ -322,6 +293,12 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     table_->setModel(sorted_);
     table_->setSortingEnabled(true);
     table_->sortByColumn(FileTableModel::date, Qt::DescendingOrder);
+    // The model's sort follows the column header, so its visible list is the table's order.
+    connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+        using Key = FilesModel::SortKey;
+        const Key keys[] = {Key::contentType, Key::name, Key::uploaded, Key::expires, Key::created};
+        if (column >= 0 && column < FileTableModel::columns) model_->setSort({keys[column], order == Qt::DescendingOrder});
+    });
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setDragEnabled(true);
@@ -338,7 +315,7 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     for (const auto& [column, width] : {std::pair{FileTableModel::source, 56}, {FileTableModel::expires, 110}, {FileTableModel::date, 170}})
         table_->horizontalHeader()->resizeSection(column, std::max(width, table_->horizontalHeader()->sectionSizeHint(column)));
     table_->setWordWrap(false);
-    table_->setItemDelegateForColumn(FileTableModel::name, new NameDelegate(table_));
+    table_->setItemDelegateForColumn(FileTableModel::name, new FileNameDelegate(table_));
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& point) {
         const QModelIndex index = table_->indexAt(point);
@@ -353,7 +330,23 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (const auto* item = rows_->item(sorted_->mapToSource(index).row())) preview(*item);
     });
+    // Rows laid out anew (a file came or went, the search changed) show the model's selection again;
+    // the view's own reset would drop it from sight while the toolbar still acts on it.
+    connect(sorted_, &QAbstractItemModel::modelReset, this, [this] {
+        QItemSelection kept;
+        for (int row = 0; row < sorted_->rowCount(); ++row) {
+            const QModelIndex first = sorted_->index(row, 0);
+            if (model_->selection().contains(first.data(FileTableModel::idRole).toString().toStdString()))
+                kept.select(first, sorted_->index(row, FileTableModel::columns - 1));
+        }
+        if (kept.isEmpty()) return;
+        restoringSelection_ = true;
+        table_->selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
+        restoringSelection_ = false;
+    });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        // Files filtered out of view stay selected in the model.
+        if (restoringSelection_) return;
         std::set<std::string> ids;
         for (const auto& item : selectedItems()) ids.insert(item.id);
         model_->setSelection(std::move(ids));
@@ -392,6 +385,9 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     empty->setObjectName(QStringLiteral("filesEmptyState"));
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
+    emptySymbol_ = new QLabel(empty);
+    emptySymbol_->setObjectName(QStringLiteral("filesEmptySymbol"));
+    emptyLayout->addWidget(emptySymbol_, 0, Qt::AlignCenter);
     emptyTitle_ = new QLabel(empty);
     emptyTitle_->setFont(titleFontOf(*emptyTitle_));
     emptyTitle_->setAlignment(Qt::AlignCenter);
@@ -420,18 +416,43 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     loadingLayout->addWidget(loadingText_);
     loadingLayout->addStretch(1);
     pages_->addWidget(loading);
-    failed_ = new QLabel(pages_);
+    failed_ = new UnavailableView(pages_);
     failed_->setObjectName(QStringLiteral("filesLoadError"));
-    failed_->setAlignment(Qt::AlignCenter);
-    failed_->setWordWrap(true);
-    failed_->setTextFormat(Qt::RichText);
-    failed_->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
     pages_->addWidget(failed_);
     layout->addWidget(pages_, 1);
 
-    status_ = new QLabel(this);
+    auto* divider = new QFrame(content);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+    // The status line: one line in a smaller, secondary text, led by what is running or done.
+    auto* statusLine = new QWidget(content);
+    statusLine->setObjectName(QStringLiteral("filesStatusLine"));
+    auto* statusRow = new QHBoxLayout(statusLine);
+    statusRow->setContentsMargins(12, 6, 12, 6);
+    statusRow->setSpacing(10);
+    statusBusy_ = new QProgressBar(statusLine);
+    statusBusy_->setRange(0, 0);
+    statusBusy_->setTextVisible(false);
+    statusBusy_->setFixedSize(40, 10);
+    statusRow->addWidget(statusBusy_);
+    statusSymbol_ = new QLabel(statusLine);
+    statusSymbol_->setObjectName(QStringLiteral("filesStatusSymbol"));
+    statusRow->addWidget(statusSymbol_);
+    status_ = new QLabel(statusLine);
     status_->setObjectName(QStringLiteral("filesStatus"));
-    layout->addWidget(status_);
+    status_->setTextFormat(Qt::PlainText);
+    statusRow->addWidget(status_);
+    statusRow->addWidget(driveWaiting_);
+    statusRow->addStretch(1);
+    QFont callout = statusLine->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    for (auto* part : std::initializer_list<QWidget*>{status_, driveWaiting_->findChild<QLabel*>(QStringLiteral("filesDriveWaitingText"))}) {
+        part->setFont(callout);
+        part->setForegroundRole(QPalette::PlaceholderText);
+    }
+    layout->addWidget(statusLine);
+    dropHighlight_ = new DropHighlight(content);
 
     connect(model_.get(), &FilesModel::itemsChanged, this, &FilesScreen::refresh);
     connect(model_.get(), &FilesModel::noticeChanged, this, &FilesScreen::refresh);
@@ -454,7 +475,7 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     });
     connect(model_.get(), &FilesModel::driveLinksChanged, this, &FilesScreen::refresh);
     if (inputs_.workspace) connect(inputs_.workspace, &WorkspaceModel::offlineModeChanged, this, &FilesScreen::refresh);
-    connect(model_.get(), &FilesModel::driveAuthorizingChanged, this, [this] { driveWaiting_->setVisible(model_->driveAuthorizing()); });
+    connect(model_.get(), &FilesModel::driveAuthorizingChanged, this, &FilesScreen::refresh);
     connect(model_.get(), &FilesModel::driveConsentChanged, this, &FilesScreen::askDriveConsent);
     connect(&l10n_, &L10n::changed, this, &FilesScreen::retranslate);
     retranslate();
@@ -517,9 +538,10 @@ void FilesScreen::retranslate()
     documents_->setText(qs(l10n_.text("COMMON.FILES")));
     images_->setText(qs(l10n_.text("COMMON.IMAGES")));
     search_->setPlaceholderText(qs(l10n_.text("COMMON.FILTER")));
-    offline_->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p>")
-                          .arg(qs(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")).toHtmlEscaped(),
-                               qs(l10n_.text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")).toHtmlEscaped()));
+    table_->setAccessibleName(qs(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")));
+    offline_->show("icloud.slash", qs(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")),
+                   qs(l10n_.text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
+    dropHighlight_->setText(qs(l10n_.text("MEDIA.DROP_FILES_TITLE")));
     loadingText_->setText(qs(l10n_.text("DASHBOARD.BESTANDEN.MESSAGES.LOADING")));
     upload_->setText(qs(l10n_.text("COMMON.UPLOAD")));
     upload_->setToolTip(qs(l10n_.text("DASHBOARD.BESTANDEN.UPLOAD_TOOLTIP")) + QStringLiteral(" (") +
@@ -576,8 +598,7 @@ void FilesScreen::refresh()
     delete_->setEnabled(usable);
     const bool empty = model_->loaded() && model_->items().empty() && !model_->loadError();
     if (const auto& error = model_->loadError()) {
-        failed_->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p>")
-                             .arg(qs(l10n_.text("COMMON.ERROR")).toHtmlEscaped(), qs(*error).toHtmlEscaped()));
+        failed_->show("exclamationmark.triangle", qs(l10n_.text("COMMON.ERROR")), qs(*error));
         pages_->setCurrentWidget(failed_);
     } else {
         pages_->setCurrentIndex(!model_->loaded() ? 2 : empty ? 1 : 0);
@@ -597,19 +618,29 @@ void FilesScreen::refresh()
     // Never narrower than its title, which some languages write long.
     table_->setColumnWidth(FileTableModel::preview, std::max(model_->kind() == FilesModel::Kind::images ? 56 : 40,
                                                              table_->horizontalHeader()->sectionSizeHint(FileTableModel::preview)));
-    chooseFiles_->setIcon(symbolIcon(model_->kind() == FilesModel::Kind::images ? "photo.on.rectangle" : "doc.on.doc"));
+    showSymbol(emptySymbol_, model_->kind() == FilesModel::Kind::images ? "photo.on.rectangle" : "doc.on.doc", 48, QPalette::PlaceholderText);
 
+    // A sign-in awaited in the browser comes first, then a running operation, then a notice.
+    const bool authorizing = model_->driveAuthorizing();
+    driveWaiting_->setVisible(authorizing);
+    status_->setVisible(!authorizing);
+    statusBusy_->setVisible(!authorizing && model_->activity());
+    const bool noticed = !authorizing && !model_->activity() && model_->notice();
+    if (noticed) statusSymbol_->setPixmap(symbolPixmap("checkmark.circle", 14, QColor(0x34, 0xa8, 0x53), devicePixelRatioF()));
+    statusSymbol_->setVisible(noticed);
     QString status;
     if (model_->activity())
         status = qs(*model_->activity());
     else if (model_->notice())
-        status = QStringLiteral("\u2713 ") + qs(*model_->notice());
+        status = qs(*model_->notice());
     else if (const auto selected = model_->selection().size(); selected > 0)
         status = QString::number(selected) + u' ' +
                  qs(l10n_.text(selected == 1 ? "BESTANDSBEHEER.FILE_SELECTED" : "BESTANDSBEHEER.FILES_SELECTED"));
     else if (model_->loadError())
         status = qs(*model_->loadError());
     else {
+        // The count's plural group holds the one-file text as its "one" form, so languages with
+        // several plural forms take the right one as well.
         const auto shown = sorted_->rowCount();
         status = qs(l10n_.countText("NATIVE.FILES.COUNT", static_cast<std::int64_t>(shown)));
     }
@@ -627,55 +658,9 @@ void FilesScreen::rebuildUploads()
         }
         delete child;
     }
-    for (const auto& upload : model_->uploads()) {
-        auto* row = new QWidget(uploads_);
-        row->setObjectName(QStringLiteral("uploadRow"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(4, 2, 4, 2);
-        line->addWidget(new QLabel(qs(upload->name), row), 1);
-        QString state;
-        switch (upload->state) {
-        case FileUpload::State::uploading:
-            state = qs(l10n_.text("NATIVE.FILES.UPLOADING", {{"percent", std::to_string(upload->percent())}}));
-            break;
-        case FileUpload::State::registering: state = qs(l10n_.text("NATIVE.FILES.REGISTERING")); break;
-        case FileUpload::State::processing: state = qs(l10n_.text("NATIVE.FILES.PROCESSING")); break;
-        case FileUpload::State::done: state = qs(l10n_.text("NATIVE.FILES.PROCESSED")); break;
-        case FileUpload::State::failed: break;
-        }
-        if (upload->statusText) state = qs(*upload->statusText);
-        // Only a transfer has a measurable bar; the backend's processing has a running one.
-        if (upload->state == FileUpload::State::uploading || upload->state == FileUpload::State::processing) {
-            auto* progress = new QProgressBar(row);
-            progress->setObjectName(QStringLiteral("uploadProgress"));
-            if (upload->state == FileUpload::State::uploading) {
-                progress->setRange(0, 100);
-                progress->setValue(upload->percent());
-            } else {
-                progress->setRange(0, 0);
-            }
-            progress->setMaximumWidth(160);
-            line->addWidget(progress);
-        }
-        auto* stateLabel = new QLabel(state, row);
-        if (upload->state == FileUpload::State::failed) stateLabel->setStyleSheet(QStringLiteral("color: #c0392b;"));
-        stateLabel->setWordWrap(true);
-        line->addWidget(stateLabel, 2);
-        // A failed upload is tried again or taken away; a running one follows its course.
-        if (upload->state == FileUpload::State::failed) {
-            auto* retry = new QPushButton(qs(l10n_.text("COMMON.RETRY")), row);
-            retry->setObjectName(QStringLiteral("uploadRetry"));
-            retry->setFlat(true);
-            connect(retry, &QPushButton::clicked, this, [this, id = upload->id] { model_->retryUpload(id); });
-            line->addWidget(retry);
-            auto* remove = new QPushButton(qs(l10n_.text("COMMON.DELETE")), row);
-            remove->setObjectName(QStringLiteral("uploadRemove"));
-            remove->setFlat(true);
-            connect(remove, &QPushButton::clicked, this, [this, id = upload->id] { model_->dismissUpload(id); });
-            line->addWidget(remove);
-        }
-        uploadRows_->addWidget(row);
-    }
+    for (const auto& upload : model_->uploads())
+        uploadRows_->addWidget(uploadRow(
+            *upload, l10n_, [this, id = upload->id] { model_->retryUpload(id); }, [this, id = upload->id] { model_->dismissUpload(id); }, uploads_));
     uploads_->setVisible(!model_->uploads().empty());
 }
 
@@ -864,11 +849,22 @@ void FilesScreen::downloadZip(const std::vector<std::string>& ids)
 
 void FilesScreen::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (!event->mimeData()->hasUrls()) return;
+    event->acceptProposedAction();
+    dropHighlight_->setGeometry(dropHighlight_->parentWidget()->rect());
+    dropHighlight_->show();
+    dropHighlight_->raise();
+}
+
+void FilesScreen::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    dropHighlight_->hide();
+    QWidget::dragLeaveEvent(event);
 }
 
 void FilesScreen::dropEvent(QDropEvent* event)
 {
+    dropHighlight_->hide();
     // A file dragged out of this table is a local copy of a stored file: dropping it back stores nothing.
     const auto copies = (inputs_.services.copies ? inputs_.services.copies : FileCopies::shared())->root().lexically_normal();
     std::vector<std::filesystem::path> files;

@@ -13,6 +13,7 @@ class QLabel;
 class QMimeData;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
@@ -22,9 +23,11 @@ class QVBoxLayout;
 namespace Korvane {
 
 class DriveUploadSheet;
+class DropHighlight;
 class FileSortProxy;
 class FileTableModel;
 class L10n;
+class UnavailableView;
 class WorkspaceModel;
 
 // The file manager: the user's documents or images with search, source filter and sort; uploads
@@ -51,7 +54,8 @@ public:
     std::vector<CloudFileItem> selectedItems() const;
 
     void useInChat(const std::vector<CloudFileItem>& items);
-    // Asks before deleting these files; nothing while a longer operation runs.
+    // Asks before deleting these files; nothing while a longer operation runs, since the model would
+    // drop the confirmed delete then and the question would promise what does not happen.
     void askToDelete(const std::vector<std::string>& ids);
     void askToRegenerate(const CloudFileItem& item);
     // Asks before switching the file's automatic expiry off (it has one) or on.
@@ -69,6 +73,7 @@ public:
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -110,9 +115,14 @@ private:
     QPushButton* chooseFiles_;
     QLabel* status_;
     QLabel* loadingText_;
-    QLabel* failed_;
+    UnavailableView* failed_;
     QStackedWidget* screenPages_;
-    QLabel* offline_;
+    UnavailableView* offline_;
+    QLabel* emptySymbol_;
+    QProgressBar* statusBusy_;
+    QLabel* statusSymbol_;
+    DropHighlight* dropHighlight_;
+    bool restoringSelection_ = false;
 };
 
 } // namespace Korvane

@@ -6,6 +6,8 @@
 #include "Korvane/Connectors/BrowserOpener.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "Korvane/Files/DriveUploadSheet.h"
+#include "Korvane/Files/FilesPanels.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FilesScreen.h"
 #include "Korvane/Files/FileTableModel.h"
@@ -24,6 +26,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDragLeaveEvent>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -157,12 +160,18 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     shown.workspace().setOfflineMode(true);
     QApplication::processEvents();
     ASSERT_TRUE(still);
-    auto* offline = screen->findChild<QLabel*>(QStringLiteral("filesOffline"));
+    auto* offline = screen->findChild<UnavailableView*>(QStringLiteral("filesOffline"));
     ASSERT_NE(offline, nullptr);
     EXPECT_TRUE(offline->isVisible());
     EXPECT_FALSE(table->isVisible());
-    EXPECT_TRUE(offline->text().contains(QString::fromStdString(l10n->text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")).toHtmlEscaped()));
-    grab(shown, "korvane-files-offline.png");
+    EXPECT_EQ(offline->title()->text(), QString::fromStdString(l10n->text("SHARED.NAVIGATION.BESTANDSBEHEER")));
+    EXPECT_EQ(offline->description()->text(), QString::fromStdString(l10n->text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
+    const auto offlineImage = grab(shown, "korvane-files-offline.png");
+    const QRect cloud(offline->symbol()->mapTo(&shown, QPoint()), offline->symbol()->size());
+    const auto around = offlineImage.pixelColor(cloud.topLeft());
+    EXPECT_GT(TestSupport::countPixels(offlineImage, cloud, [&](const QColor& colour) { return TestSupport::contrast(colour, around) > 1.5; }), 100)
+        << "the offline symbol stands over the title";
+    EXPECT_LT(cloud.bottom(), offline->title()->mapTo(&shown, QPoint()).y());
     shown.workspace().setOfflineMode(false);
     QApplication::processEvents();
     EXPECT_TRUE(table->isVisible());
@@ -183,8 +192,32 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(screen, &enter);
     ASSERT_TRUE(enter.isAccepted());
+    // While files hover, a dashed frame in the accent colour covers the screen and invites the drop;
+    // it lets clicks through to the table.
+    auto* highlight = screen->findChild<DropHighlight*>(QStringLiteral("filesDropHighlight"));
+    ASSERT_NE(highlight, nullptr);
+    ASSERT_TRUE(highlight->isVisible());
+    EXPECT_TRUE(highlight->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(highlight->label()->text(), QString::fromStdString(l10n->text("MEDIA.DROP_FILES_TITLE")));
+    {
+        const auto hovering = grab(shown, "korvane-files-drop-hover.png");
+        const QRect area(highlight->mapTo(&shown, QPoint()), highlight->size());
+        const QColor accent = highlight->palette().color(QPalette::Highlight);
+        const auto accentAt = [&](int x, int y) { return TestSupport::contrast(hovering.pixelColor(x, y), accent) < 1.3; };
+        // Along the left edge, 9 to 11 pixels in, the line alternates between drawn and left out.
+        int drawn = 0, gaps = 0;
+        for (int y = area.top() + 30; y < area.bottom() - 30; ++y) {
+            bool on = false;
+            for (int x = area.left() + 8; x <= area.left() + 12; ++x) on = on || accentAt(x, y);
+            (on ? drawn : gaps) += 1;
+        }
+        EXPECT_GT(drawn, 20) << "the frame is drawn in the accent colour";
+        EXPECT_GT(gaps, 10) << "and dashed";
+        EXPECT_FALSE(accentAt(area.left() + 2, area.center().y())) << "inside an 8-point margin";
+    }
     QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(screen, &drop);
+    EXPECT_FALSE(highlight->isVisible()) << "the drop ends the highlight";
     ASSERT_TRUE(eventually([&] { return !screen->model().uploads().empty(); }, "the dropped file's upload"))
         << screen->model().alert().value_or("no alert");
     ASSERT_TRUE(eventually([&] { return listed(*screen, screen->model().uploads()[0]->id) != nullptr; }, "its record listed"));
@@ -216,7 +249,19 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
             EXPECT_EQ(other->findChild<QPushButton*>(QStringLiteral("uploadRetry")), nullptr);
         }
     }
-    grab(shown, "korvane-files-upload-failed.png");
+    {
+        // Its red symbol leads; its failure stands under its name.
+        const auto image = grab(shown, "korvane-files-upload-failed.png");
+        auto* symbol = row->findChild<QLabel*>(QStringLiteral("uploadSymbol"));
+        auto* name = row->findChild<QLabel*>(QStringLiteral("uploadName"));
+        auto* state = row->findChild<QLabel*>(QStringLiteral("uploadState"));
+        ASSERT_TRUE(symbol && name && state);
+        EXPECT_LT(name->mapTo(row, QPoint()).y(), state->mapTo(row, QPoint()).y());
+        EXPECT_LT(symbol->mapTo(row, QPoint()).x(), name->mapTo(row, QPoint()).x());
+        const QRect area(symbol->mapTo(&shown, QPoint()), symbol->size());
+        EXPECT_GT(TestSupport::countPixels(image, area, [](const QColor& c) { return c.red() > c.green() + 80 && c.red() > c.blue() + 80; }), 20)
+            << "the failed upload's symbol is red";
+    }
     remove->click();
     EXPECT_TRUE(eventually([&] { return failedRow() == nullptr; }, "the failed row gone"));
 
@@ -324,8 +369,18 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     grab(*summary, "korvane-files-summary.png");
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*summary, QStringLiteral("Elke periode twee lesobservaties en samen nakijken.")),
               nullptr);
-    summary->model().setFullText(true);
+    // The modes are one segmented switch; choosing the full text switches every paragraph.
+    auto* modes = summary->findChild<SegmentedPicker*>(QStringLiteral("summaryModes"));
+    ASSERT_NE(modes, nullptr);
+    ASSERT_EQ(modes->count(), 2);
+    EXPECT_EQ(modes->segment(1)->toolTip(), t("TOOLTIPS.SHOW_FULL_TEXT"));
+    modes->segment(1)->click();
+    EXPECT_TRUE(summary->model().fullText());
+    QApplication::processEvents();
+    const auto rowsInView = summary->findChildren<QWidget*>(QStringLiteral("summaryParagraph"));
+    EXPECT_EQ(std::ranges::count_if(rowsInView, [](QWidget* row) { return row->isVisible(); }), 3) << "the summaries' rows leave at once";
     summary->copyAll();
+    grab(*summary, "korvane-files-summary-copied.png");
     const auto copied = QGuiApplication::clipboard()->text().split(u'\n');
     ASSERT_EQ(copied.size(), 3) << "the full texts, one line feed between them";
     EXPECT_TRUE(copied[2].startsWith(QStringLiteral("Aan het eind van het jaar")));
@@ -333,6 +388,21 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
                   *summary, QString::fromStdString(l10n->text("TOOLTIPS.TEXT_COPIED_WITH_TOKENS", {{"tokens", "80"}}))),
               nullptr);
     summary->reject();
+
+    // A failed file's summary says why after a red symbol.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    screen->showSummary(*listed(*screen, "demo-bestand-03"));
+    auto* failedSummary = TestSupport::widgetNamed<FileSummarySheet>(shown, QStringLiteral("fileSummarySheet"));
+    ASSERT_NE(failedSummary, nullptr);
+    ASSERT_EQ(failedSummary->model().item().id, "demo-bestand-03");
+    auto* status = failedSummary->findChild<QWidget*>(QStringLiteral("summaryStatus"));
+    ASSERT_TRUE(eventually([&] { return status->isVisible(); }, "the failure's line"));
+    {
+        const auto image = grab(*failedSummary, "korvane-files-summary-failed.png");
+        const QRect area(status->mapTo(failedSummary, QPoint()), QSize(24, status->height()));
+        EXPECT_GT(TestSupport::countPixels(image, area, [](const QColor& c) { return c.red() > c.green() + 80 && c.red() > c.blue() + 80; }), 10);
+    }
+    failedSummary->reject();
 
     // The Delete key asks first.
     auto* table = screen->table();
@@ -508,6 +578,13 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
     EXPECT_FALSE(drop.isAccepted()) << "the drop is refused";
     QApplication::processEvents();
     EXPECT_TRUE(screen->model().uploads().empty()) << "nothing is uploaded";
+    auto* highlight = screen->findChild<DropHighlight*>(QStringLiteral("filesDropHighlight"));
+    QDragEnterEvent hover(centre, Qt::CopyAction, &back, Qt::LeftButton, {});
+    QApplication::sendEvent(screen, &hover);
+    EXPECT_TRUE(highlight->isVisible());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(screen, &leave);
+    EXPECT_FALSE(highlight->isVisible()) << "a drag that leaves takes the highlight with it";
 }
 
 TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysWhy)
@@ -625,7 +702,7 @@ TEST_F(FilesWindow, ArabicMirrorsTheTable)
     EXPECT_GT(preview.center().x(), name.center().x()) << "the picture column leads on the right";
     const QRect header(table->horizontalHeader()->mapTo(&shown, QPoint()), table->horizontalHeader()->size());
     EXPECT_GT(TestSupport::inkPixels(image, header), 50) << "the headers are painted";
-    auto* status = screen->findChild<QLabel*>(QStringLiteral("filesStatus"));
+    auto* status = screen->findChild<QWidget*>(QStringLiteral("filesStatusLine"));
     const QRect statusArea(status->mapTo(&shown, QPoint()), status->size());
     EXPECT_GT(TestSupport::inkCentre(image, statusArea), statusArea.center().x()) << "the status line starts on the right";
 }
@@ -673,6 +750,31 @@ TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms
             << test.id << " " << test.column << ": the symbol is drawn";
     }
 
+    // Under a name, a failure follows a red symbol and a file the backend works on a turning wheel.
+    const auto markOf = [&](const char* id) {
+        const auto cell = cellOf(*table, QString::fromLatin1(id), FileTableModel::name);
+        table->scrollTo(cell);
+        const QRect rect = table->visualRect(cell);
+        const QPoint origin = table->viewport()->mapTo(&shown, rect.topLeft());
+        return std::pair{cell, QRect(origin.x(), origin.y() + rect.height() / 2, rect.height() / 2, rect.height() / 2)};
+    };
+    for (const auto* id : {"demo-bestand-03", "demo-bestand-02"}) {
+        SCOPED_TRACE(id);
+        const auto [cell, mark] = markOf(id);
+        ASSERT_FALSE(cell.data(FileTableModel::noteRole).toString().isEmpty());
+        const auto picture = grab(shown, "korvane-files-table-notes.png");
+        const bool failure = cell.data(FileTableModel::noteIsErrorRole).toBool();
+        EXPECT_EQ(failure, std::string_view(id) == "demo-bestand-03");
+        const auto background = picture.pixelColor(mark.topLeft() + QPoint(1, 1));
+        EXPECT_GT(TestSupport::countPixels(picture, mark, [&](const QColor& c) {
+                      return failure ? c.red() > c.green() + 80 && c.red() > c.blue() + 80 : TestSupport::contrast(c, background) > 1.3;
+                  }), 8)
+            << "a mark leads the line under the name";
+    }
+    EXPECT_TRUE(cellOf(*table, QStringLiteral("demo-bestand-02"), FileTableModel::name).data(FileTableModel::busyRole).toBool());
+    EXPECT_EQ(cellOf(*table, QStringLiteral("demo-bestand-01"), FileTableModel::preview).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("PDF"));
+
     const auto expiry = cellOf(*table, QStringLiteral("demo-bestand-04"), FileTableModel::expires).data().toString();
     EXPECT_TRUE(expiry.contains(QStringLiteral("2027")) && expiry.contains(QStringLiteral("25"))) << expiry.toStdString();
     EXPECT_TRUE(expiry.contains(QStringLiteral("mei"))) << expiry.toStdString() << ": the month by its abbreviated name";
@@ -680,6 +782,40 @@ TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms
     const auto created = cellOf(*table, QStringLiteral("demo-bestand-04"), FileTableModel::date).data().toString();
     EXPECT_TRUE(created.contains(u':')) << created.toStdString() << ": the creation carries its time";
     EXPECT_FALSE(created.contains(u'/') || created.contains(u'-')) << created.toStdString() << ": its month by name, not by number";
+
+    // A column's header sorts the table and the model's list alike.
+    const struct {
+        int column;
+        Qt::SortOrder order;
+        FilesModel::SortKey key;
+    } sorts[] = {
+        {FileTableModel::name, Qt::AscendingOrder, FilesModel::SortKey::name},
+        {FileTableModel::source, Qt::AscendingOrder, FilesModel::SortKey::uploaded},
+        {FileTableModel::expires, Qt::DescendingOrder, FilesModel::SortKey::expires},
+    };
+    auto& model = screen->model();
+    for (const auto& sort : sorts) {
+        SCOPED_TRACE(sort.column);
+        table->sortByColumn(sort.column, sort.order);
+        EXPECT_EQ(model.sort().key, sort.key);
+        EXPECT_EQ(model.sort().descending, sort.order == Qt::DescendingOrder);
+        const auto visible = model.visibleItems();
+        ASSERT_EQ(static_cast<int>(visible.size()), rows->rowCount());
+        // Names are unique, so that order is one; ties of the other keys may stand either way.
+        if (sort.key == FilesModel::SortKey::name) {
+            for (int row = 0; row < rows->rowCount(); ++row) {
+                EXPECT_EQ(rows->index(row, 0).data(FileTableModel::idRole).toString().toStdString(), visible[static_cast<std::size_t>(row)]->id)
+                    << row;
+            }
+        }
+        if (sort.key == FilesModel::SortKey::uploaded) {
+            EXPECT_TRUE(visible.front()->isGenerated) << "generated files first";
+        }
+        if (sort.key == FilesModel::SortKey::expires) {
+            EXPECT_FALSE(visible.front()->expires) << "descending, files that never expire first";
+        }
+    }
+    table->sortByColumn(FileTableModel::date, Qt::DescendingOrder);
 }
 
 // A search or source filter that leaves no file lays the search-without-results view over the table.
@@ -695,10 +831,32 @@ TEST_F(FilesWindow, ASearchThatFindsNothingSaysSoOverTheTable)
     ASSERT_NE(overlay, nullptr);
     ASSERT_NE(title, nullptr);
     EXPECT_FALSE(overlay->isVisible()) << "files are listed";
+
+    // The selection outlives the rows' new layout: a search keeps a shown selected file selected in
+    // sight, and one it hides stays selected in the model, shown again when the search is cleared.
+    auto* table = screen->table();
+    table->selectionModel()->select(cellOf(*table, QStringLiteral("demo-bestand-01"), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(cellOf(*table, QStringLiteral("demo-bestand-04"), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const std::set<std::string> both{"demo-bestand-01", "demo-bestand-04"};
+    ASSERT_EQ(screen->model().selection(), both);
+    const auto shownSelected = [&] {
+        std::set<std::string> ids;
+        for (const auto& index : table->selectionModel()->selectedRows()) ids.insert(index.data(FileTableModel::idRole).toString().toStdString());
+        return ids;
+    };
+    QTest::keyClicks(search, QStringLiteral("Jaarplan"));
+    ASSERT_TRUE(eventually([&] { return table->model()->rowCount() == 1; }, "only the year plan"));
+    EXPECT_EQ(shownSelected(), std::set<std::string>{"demo-bestand-01"});
+    EXPECT_EQ(screen->model().selection(), both);
+    search->clear();
+    ASSERT_TRUE(eventually([&] { return table->model()->rowCount() > 1; }, "every file again"));
+    EXPECT_EQ(shownSelected(), both);
+    table->clearSelection();
+    EXPECT_TRUE(screen->model().selection().empty());
+
     QTest::keyClicks(search, QStringLiteral("zebrapad"));
     ASSERT_TRUE(eventually([&] { return overlay->isVisible(); }, "the view over the empty table"));
     EXPECT_EQ(title->text(), QString::fromStdString(l10n->text("NATIVE.SEARCH.NO_RESULTS_FOR", {{"search", "zebrapad"}})));
-    auto* table = screen->table();
     const auto image = grab(shown, "korvane-files-no-results.png");
     const QRect rowsArea(table->viewport()->mapTo(&shown, QPoint()), table->viewport()->size());
     const QRect titleArea(title->mapTo(&shown, QPoint()), title->size());
@@ -714,6 +872,41 @@ TEST_F(FilesWindow, ASearchThatFindsNothingSaysSoOverTheTable)
     search->clear();
     ASSERT_TRUE(eventually([&] { return !overlay->isVisible(); }, "the table again"));
     EXPECT_GT(table->model()->rowCount(), 0);
+}
+
+// A kind without files says so under its symbol and offers to choose files.
+TEST_F(FilesWindow, AKindWithoutFilesInvitesTheFirstUpload)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto* images = TestSupport::widgetWithText<QToolButton>(*screen, QString::fromStdString(l10n->text("COMMON.IMAGES")));
+    ASSERT_NE(images, nullptr);
+    images->click();
+    auto& model = screen->model();
+    ASSERT_TRUE(eventually([&] { return model.loaded() && model.items().size() == 6; }, "the six images"));
+    std::vector<std::string> ids;
+    for (const auto& item : model.items()) ids.push_back(item->id);
+    model.deleteFiles(ids);
+    auto* empty = screen->findChild<QWidget*>(QStringLiteral("filesEmptyState"));
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(eventually([&] { return model.items().empty() && empty->isVisible(); }, "the empty state"));
+    auto* symbol = empty->findChild<QLabel*>(QStringLiteral("filesEmptySymbol"));
+    ASSERT_NE(symbol, nullptr);
+    for (const auto* code : {"nl", "en"}) {
+        SCOPED_TRACE(code);
+        language->choose(code);
+        auto* title = TestSupport::widgetWithText<QLabel>(*empty, QString::fromStdString(l10n->text("MEDIA.DROP_FILES_TITLE")));
+        ASSERT_NE(title, nullptr);
+        EXPECT_NE(TestSupport::widgetWithText<QPushButton>(*empty, QString::fromStdString(l10n->text("MEDIA.CHOOSE_FILES"))), nullptr);
+        const auto image = grab(shown, std::string("korvane-files-empty-") + code + ".png");
+        const QRect area(symbol->mapTo(&shown, QPoint()), symbol->size());
+        const auto around = image.pixelColor(area.topLeft());
+        EXPECT_GT(TestSupport::countPixels(image, area, [&](const QColor& c) { return TestSupport::contrast(c, around) > 1.5; }), 100)
+            << "the images' symbol is drawn";
+        EXPECT_LT(area.bottom(), title->mapTo(&shown, QPoint()).y()) << "over the title";
+    }
+    language->choose("nl");
 }
 
 // With two switched-on links the sheet offers a choice, each choice named as its row reads.
@@ -826,6 +1019,18 @@ TEST_F(FilesWindow, ThreeFilesGoToTheDriveAfterConsentAndTheBrowserSignIn)
     ASSERT_TRUE(eventually([&] { return !notices.empty(); }, "the summary"));
     EXPECT_EQ(notices.back(), l10n->text("BESTANDSBEHEER.DRIVE_UPLOAD_SUCCESS_MULTIPLE", {{"count", "3"}, {"target", "Lesmateriaal"}}));
     EXPECT_FALSE(waiting->isVisible());
+    // The notice stands in the status line after a green check mark.
+    auto* status = screen->findChild<QLabel*>(QStringLiteral("filesStatus"));
+    auto* check = screen->findChild<QLabel*>(QStringLiteral("filesStatusSymbol"));
+    ASSERT_TRUE(eventually([&] { return status->text() == QString::fromStdString(notices.back()); }, "the notice in the status line"));
+    ASSERT_TRUE(check->isVisible());
+    {
+        const auto done = grab(shown, "korvane-files-drive-done.png");
+        const QRect area(check->mapTo(&shown, QPoint()), check->size());
+        EXPECT_GT(TestSupport::countPixels(done, area, [](const QColor& colour) { return colour.green() > colour.red() + 60 && colour.green() > colour.blue() + 60; }), 10)
+            << "the check mark is green";
+        EXPECT_LT(area.right(), status->mapTo(&shown, QPoint()).x()) << "before the notice";
+    }
     EXPECT_FALSE(model.alert());
     for (const auto& id : ids) {
         const std::string extension = id == "demo-bestand-01" ? ".pdf" : ".docx";
