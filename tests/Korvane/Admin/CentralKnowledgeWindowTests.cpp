@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -78,6 +80,24 @@ TEST_F(CentralKnowledgeWindow, TheListAndTheEditorAsTheAdministratorSeesThem)
     const auto image = grab(*host, "central-knowledge-list.png");
     EXPECT_GT(TestSupport::inkPixels(image, list.rows()->geometry()), 3000);
     EXPECT_NE(list.findChild<QPushButton*>(QStringLiteral("openKnowledge")), nullptr);
+    // A row is its button, the title over the file name in the caption's size and colour (a finished
+    // document has no processing line), and under it the arrows.
+    for (int index = 0; index < list.rows()->count(); ++index) {
+        auto* row = list.rows()->itemWidget(list.rows()->item(index));
+        auto* open = row->findChild<QPushButton*>(QStringLiteral("openKnowledge"));
+        auto* title = open->findChild<QLabel*>(QStringLiteral("knowledgeTitle"));
+        auto* file = open->findChild<QLabel*>(QStringLiteral("knowledgeFileName"));
+        ASSERT_NE(title, nullptr) << index;
+        ASSERT_NE(file, nullptr) << index;
+        EXPECT_FALSE(title->text().isEmpty());
+        EXPECT_LT(file->font().pointSizeF(), title->font().pointSizeF());
+        EXPECT_EQ(file->foregroundRole(), QPalette::PlaceholderText);
+        EXPECT_GT(file->geometry().top(), title->geometry().top());
+        EXPECT_EQ(open->findChild<QLabel*>(QStringLiteral("knowledgeProcessing")), nullptr) << "the demo documents are processed";
+        EXPECT_GE(open->height(), 44);
+        EXPECT_GT(row->findChild<QToolButton*>(QStringLiteral("moveUp"))->geometry().top(), open->geometry().bottom());
+    }
+    EXPECT_FALSE(list.rows()->itemWidget(list.rows()->item(0))->findChild<QToolButton*>(QStringLiteral("moveUp"))->isEnabled());
 
     // Search by title or file name, case ignored.
     list.searchField()->setText(QStringLiteral("TOETS"));
@@ -94,7 +114,15 @@ TEST_F(CentralKnowledgeWindow, TheListAndTheEditorAsTheAdministratorSeesThem)
     EXPECT_TRUE(retry->isVisible());
     EXPECT_FALSE(list.addButton()->isEnabled());
     QTest::mouseClick(retry, Qt::LeftButton);
+    // While it loads, an indeterminate progress stands above the rows.
+    auto* loading = list.findChild<QProgressBar*>(QStringLiteral("centralKnowledgeLoading"));
+    ASSERT_NE(loading, nullptr);
+    EXPECT_TRUE(list.model().adminLoading());
+    EXPECT_TRUE(loading->isVisible());
+    EXPECT_EQ(loading->maximum(), 0);
     ASSERT_TRUE(spinUntil([&] { return !list.model().adminLoading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(loading->isVisible());
     TestSupport::settle();
     EXPECT_EQ(list.model().adminError(), std::nullopt);
     EXPECT_TRUE(list.addButton()->isEnabled());

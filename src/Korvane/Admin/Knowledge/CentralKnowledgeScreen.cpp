@@ -11,6 +11,7 @@
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
@@ -30,6 +31,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -404,7 +406,11 @@ CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::ve
     bar->addWidget(export_);
     layout->addLayout(bar);
 
-    busy_ = new QLabel(text("KENNISBANK.LOADING"), this);
+    busy_ = new QProgressBar(this);
+    busy_->setObjectName(QStringLiteral("centralKnowledgeLoading"));
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setAccessibleName(text("KENNISBANK.LOADING"));
     layout->addWidget(busy_);
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("centralKnowledgeError"));
@@ -511,20 +517,36 @@ void CentralKnowledgeList::rebuild()
         if (!matchesSearchQuery(query, {document.title(), document.fileName})) continue;
         auto* row = new QWidget(rows_);
         row->setObjectName(QStringLiteral("knowledge-") + qt(document.id));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(6, 4, 6, 4);
+        auto* column = new QVBoxLayout(row);
+        column->setContentsMargins(6, 4, 6, 4);
+        column->setSpacing(8);
         auto* open = new QPushButton(row);
         open->setObjectName(QStringLiteral("openKnowledge"));
         open->setFlat(true);
-        open->setMinimumHeight(44);
-        open->setStyleSheet(QStringLiteral("text-align: left;"));
-        QString label = qt(document.title()) + QStringLiteral("\n") + qt(document.fileName);
-        if (document.processingStatus != "afgerond")
-            label += QStringLiteral("\n") + qt(document.processingMessage.empty() ? document.processingStatus : document.processingMessage);
-        open->setText(label);
         open->setAccessibleName(qt(document.title()));
+        // The button's label: the title, then the file name and any processing line in the caption's size and colour.
+        auto* label = new QVBoxLayout(open);
+        label->setContentsMargins(6, 4, 6, 4);
+        label->setSpacing(2);
+        const auto line = [&](const QString& shown, const char* name, qreal scale) {
+            auto* part = scale == 1.0 ? new QLabel(shown, open) : captionLabel(shown, open, scale);
+            part->setObjectName(QLatin1String(name));
+            part->setTextFormat(Qt::PlainText);
+            // One line each: a wrapped label's height is not known when the row's height is taken.
+            part->setWordWrap(false);
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
+            label->addWidget(part);
+        };
+        line(qt(document.title()), "knowledgeTitle", 1.0);
+        line(qt(document.fileName), "knowledgeFileName", 0.85);
+        if (document.processingStatus != "afgerond")
+            line(qt(document.processingMessage.empty() ? document.processingStatus : document.processingMessage), "knowledgeProcessing", 0.85);
+        open->setMinimumHeight(std::max(44, label->sizeHint().height()));
         connect(open, &QPushButton::clicked, this, [this, document] { edit(document); });
-        line->addWidget(open, 1);
+        column->addWidget(open);
+        auto* controls = new QHBoxLayout;
+        controls->setContentsMargins(0, 0, 0, 0);
+        column->addLayout(controls);
         const auto arrow = [&](std::string_view symbol, std::string_view key, int offset, bool atEnd) {
             auto* button = new QToolButton(row);
             button->setObjectName(offset < 0 ? QStringLiteral("moveUp") : QStringLiteral("moveDown"));
@@ -535,10 +557,11 @@ void CentralKnowledgeList::rebuild()
             button->setMinimumSize(44, 44);
             button->setEnabled(!busy && !atEnd);
             connect(button, &QToolButton::clicked, this, [this, document, offset] { model_.move(document, offset); });
-            line->addWidget(button);
+            controls->addWidget(button);
         };
         arrow("arrow.up", "COMMON.MOVE_UP", -1, document.id == documents.front().id);
         arrow("arrow.down", "COMMON.MOVE_DOWN", +1, document.id == documents.back().id);
+        // A desktop list has no swipe: the row's trash button asks for the deletion instead.
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("deleteKnowledge"));
         remove->setIcon(symbolIcon("trash", style()));
@@ -555,7 +578,8 @@ void CentralKnowledgeList::rebuild()
             ask.exec();
             if (ask.clickedButton() == confirm) model_.remove(document);
         });
-        line->addWidget(remove);
+        controls->addWidget(remove);
+        controls->addStretch(1);
         auto* item = new QListWidgetItem(rows_);
         item->setSizeHint(row->sizeHint());
         rows_->setItemWidget(item, row);

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+class QProgressBar;
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -113,7 +115,7 @@ private:
     QLineEdit* search_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* export_ = nullptr;
-    QLabel* busy_ = nullptr;
+    QProgressBar* busy_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLabel* empty_ = nullptr;
