@@ -132,7 +132,14 @@ TEST_F(CentralKnowledgeWindow, TheListAndTheEditorAsTheAdministratorSeesThem)
     QTest::mouseClick(list.rows()->itemWidget(list.rows()->item(0))->findChild<QPushButton*>(QStringLiteral("openKnowledge")), Qt::LeftButton);
     auto* editor = list.editor();
     ASSERT_NE(editor, nullptr);
+    // While the Markdown comes, an indeterminate progress tops the form.
+    auto* fetching = editor->findChild<QProgressBar*>(QStringLiteral("markdownLoading"));
+    ASSERT_NE(fetching, nullptr);
+    EXPECT_TRUE(editor->loading());
+    EXPECT_TRUE(fetching->isVisibleTo(editor));
+    EXPECT_EQ(fetching->maximum(), 0);
     ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    EXPECT_FALSE(fetching->isVisibleTo(editor));
     TestSupport::settle();
     EXPECT_FALSE(editor->markdownField()->toPlainText().isEmpty());
     EXPECT_EQ(editor->titleField()->text(), QStringLiteral("AI-beleid van het bestuur"));
@@ -184,6 +191,16 @@ TEST_F(CentralKnowledgeWindow, ANewDocumentIsSavedIntoTheList)
     EXPECT_FALSE(editor->cancelButton()->isEnabled());
     EXPECT_FALSE(editor->saveButton()->isEnabled());
     EXPECT_FALSE(editor->titleField()->isEnabled());
+    // Save shows a progress instead of its text.
+    auto* saving = editor->saveButton()->findChild<QProgressBar*>(QStringLiteral("saveProgress"));
+    ASSERT_NE(saving, nullptr);
+    EXPECT_TRUE(saving->isVisible());
+    EXPECT_TRUE(editor->saveButton()->text().isEmpty());
+    EXPECT_TRUE(editor->saveButton()->rect().contains(saving->geometry()));
+    const auto button = editor->saveButton()->grab().toImage();
+    button.save(QString::fromStdString((std::filesystem::temp_directory_path() / "central-knowledge-saving.png").string()));
+    EXPECT_GT(TestSupport::countPixels(button, saving->geometry(), [](const QColor& colour) { return colour.lightness() < 180; }), saving->width())
+        << "the progress bar's groove is drawn across the button";
     ASSERT_TRUE(spinUntil([&] { return list.rows()->count() == before + 1 && !list.model().busy(); }));
     TestSupport::settle();
     EXPECT_EQ(list.editor(), nullptr) << "a saved sheet closes";

@@ -123,7 +123,11 @@ void CentralKnowledgeEditor::build()
     scroll->setFrameShape(QFrame::NoFrame);
     form_ = new QWidget(scroll);
     auto* column = new QVBoxLayout(form_);
-    busy_ = new QLabel(text("KENNISBANK.LOADING"), form_);
+    busy_ = new QProgressBar(form_);
+    busy_->setObjectName(QStringLiteral("markdownLoading"));
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setAccessibleName(text("KENNISBANK.LOADING"));
     column->addWidget(busy_);
     loadErrorLabel_ = new QLabel(form_);
     loadErrorLabel_->setWordWrap(true);
@@ -295,6 +299,14 @@ void CentralKnowledgeEditor::build()
     save_ = buttons->addButton(text("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("saveKnowledge"));
     save_->setDefault(true);
+    // While a save runs the button shows a progress in place of its text, at the width it had.
+    save_->setMinimumWidth(save_->sizeHint().width());
+    saving_ = new QProgressBar(save_);
+    saving_->setObjectName(QStringLiteral("saveProgress"));
+    saving_->setRange(0, 0);
+    saving_->setTextVisible(false);
+    saving_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    saving_->hide();
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (!model_.busy()) QDialog::reject();
     });
@@ -327,7 +339,8 @@ void CentralKnowledgeEditor::chooseBundle(const std::filesystem::path& file)
 {
     auto bytes = readKnowledgeBundle(file);
     if (!bytes) {
-        // A file that is too large, no regular file or unreadable: one message for all.
+        // A file that is too large, no regular file or unreadable: one message for all, as the system's
+        // own wording here is untranslated and names the path.
         model_.setAdminError(chatText("FILE.UNAVAILABLE"));
         return;
     }
@@ -367,7 +380,11 @@ void CentralKnowledgeEditor::sync()
     const bool can = centralKnowledgeCanSave(item_, markdown_->toPlainText().toStdString(), importing_.has_value(), schoolEdition_,
                                              loadError_.has_value());
     save_->setEnabled(can && !loading_ && !busy);
-    save_->setText(busy ? text("KENNISBANK.LOADING") : text("COMMON.SAVE"));
+    save_->setText(busy ? QString() : text("COMMON.SAVE"));
+    save_->setAccessibleName(text("COMMON.SAVE"));
+    const auto inside = save_->rect().adjusted(10, 0, -10, 0);
+    saving_->setGeometry(inside.left(), inside.center().y() - 3, inside.width(), 6);
+    saving_->setVisible(busy);
 }
 
 // ---- List ----

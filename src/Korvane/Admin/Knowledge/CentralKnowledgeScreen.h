@@ -64,7 +64,8 @@ private:
     bool loading_ = false;
     std::optional<std::string> loadError_;
     std::optional<std::vector<std::uint8_t>> importing_;
-    QLabel* busy_ = nullptr;
+    QProgressBar* busy_ = nullptr;
+    QProgressBar* saving_ = nullptr;
     QLabel* loadErrorLabel_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLabel* error_ = nullptr;
