@@ -25,6 +25,7 @@ class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QTextBrowser;
@@ -36,6 +37,7 @@ class QWebEngineView;
 namespace Korvane {
 
 class NativeContentMedia;
+class KnowledgeNoticeBanner;
 class KnowledgeTasksPane;
 class L10n;
 class MarkdownView;
@@ -280,7 +282,8 @@ private:
     QLineEdit* search_ = nullptr;
     QListWidget* sidebar_ = nullptr;
     QLabel* heading_ = nullptr;
-    QLabel* message_ = nullptr;
+    KnowledgeNoticeBanner* message_ = nullptr;
+    QProgressBar* loading_ = nullptr;
     QToolButton* refresh_ = nullptr;
     QPushButton* newNote_ = nullptr;
     QListWidget* rows_ = nullptr;

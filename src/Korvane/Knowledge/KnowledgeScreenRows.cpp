@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QDateTime>
 #include <QLocale>
@@ -431,9 +432,12 @@ void KnowledgeScreen::fillRows()
     if (!state.loaded) {
         heading_->setText(text(viewTitleKey(view_)));
         if (tasksPane_) tasksPane_->hide();
-        addEmptyRow(text("KENNISBANK.LOADING"));
+        rows_->hide();
+        loading_->setAccessibleName(text("KENNISBANK.LOADING"));
+        loading_->show();
         return;
     }
+    loading_->hide();
     // The tasks view is a pane of its own, which the search text filters.
     const bool tasks = view_ == KnowledgeView::tasks;
     if (tasks && !tasksPane_) {

@@ -378,7 +378,19 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     EXPECT_EQ(saved->tags, (std::vector<std::string>{"a", "B"}));
     TestSupport::settle();
     EXPECT_EQ(rowsShowing(*hub.rows(), QStringLiteral("Excursie")), 1);
-    grab(*window, "knowledge-notes.png");
+    // The saved note's notice floats as a capsule centred 18 points above the pane's bottom.
+    ASSERT_TRUE(hub.model().notice().has_value());
+    auto* notice = hub.findChild<QLabel*>(QStringLiteral("knowledgeMessage"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QString::fromStdString(*hub.model().notice()));
+    const auto* pane = notice->parentWidget();
+    EXPECT_EQ(pane->height() - notice->geometry().bottom() - 1, 18);
+    EXPECT_LE(std::abs(notice->geometry().center().x() - pane->rect().center().x()), 1);
+    EXPECT_LT(notice->width(), pane->width());
+    const auto shot = grab(*window, "knowledge-notes.png");
+    const QRect capsule(notice->mapTo(window.get(), QPoint()), notice->size());
+    EXPECT_GT(TestSupport::inkPixels(shot, capsule), 20) << "its text is drawn over the rows";
 
     // Deleting asks first: Cancel sends nothing, Delete removes exactly the note it named.
     QWidget* row = nullptr;
