@@ -35,7 +35,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QProgressBar>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QDateTime>
 #include <QLocale>
@@ -129,8 +131,51 @@ std::optional<QUrl> webAddress(const KnowledgeEntry& entry)
     return link ? validatedWebURLFromText(qt(*link)) : std::nullopt;
 }
 
+namespace {
+
+std::string_view sectionSymbol(KnowledgeSection section)
+{
+    switch (section) {
+    case KnowledgeSection::platform: return "play.rectangle";
+    case KnowledgeSection::personal: return "person";
+    case KnowledgeSection::school: return "building.2";
+    case KnowledgeSection::board: return "building.columns";
+    }
+    return {};
+}
+
+// A view's row: its label and symbol as any row, and at its trailing end the view's count, in the
+// secondary colour and a callout's size.
+class SidebarCountDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const auto count = index.data(viewCountRole);
+        if (!count.isValid()) return;
+        auto font = option.font;
+        font.setPointSizeF(font.pointSizeF() * 0.95);
+        const auto selected = option.state.testFlag(QStyle::State_Selected);
+        painter->save();
+        painter->setFont(font);
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        const auto area = option.rect.adjusted(6, 0, -8, 0);
+        painter->drawText(area, static_cast<int>(QStyle::visualAlignment(option.direction, Qt::AlignRight | Qt::AlignVCenter)),
+                          QString::number(count.toLongLong()));
+        painter->restore();
+    }
+};
+
+} // namespace
+
 void KnowledgeScreen::fillSidebar()
 {
+    if (!sidebar_->property("counted").toBool()) {
+        sidebar_->setItemDelegate(new SidebarCountDelegate(sidebar_));
+        sidebar_->setProperty("counted", true);
+    }
     const QSignalBlocker blocker(sidebar_);
     sidebar_->clear();
     const auto& state = model_.state();
@@ -142,19 +187,18 @@ void KnowledgeScreen::fillSidebar()
     for (const auto section : state.sections()) {
         const auto views = offeredViews(section);
         if (views.empty()) continue;
-        auto* heading = new QListWidgetItem(sectionTitle(section).toUpper(), sidebar_);
+        auto* heading = new QListWidgetItem(symbolIcon(sectionSymbol(section)), sectionTitle(section).toUpper(), sidebar_);
         heading->setFlags(Qt::NoItemFlags);
         auto font = heading->font();
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() * 0.85);
         heading->setFont(font);
         for (const auto view : views) {
-            auto label = text(viewTitleKey(view));
+            auto* item = new QListWidgetItem(symbolIcon(systemImage(view)), text(viewTitleKey(view)), sidebar_);
+            item->setData(viewRole, qt(rawValue(view)));
             // The tasks and projects views count in their own panes.
             if (state.loaded && view != KnowledgeView::tasks && view != KnowledgeView::projects)
-                label += QStringLiteral("  ·  %1").arg(state.count(view));
-            auto* item = new QListWidgetItem(symbolIcon(systemImage(view)), label, sidebar_);
-            item->setData(viewRole, qt(rawValue(view)));
+                item->setData(viewCountRole, static_cast<qlonglong>(state.count(view)));
             if (view == view_) sidebar_->setCurrentItem(item);
         }
     }

@@ -449,10 +449,37 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
                 return hub.sidebar()->item(row)->text();
         return QString();
     };
-    for (const auto view : {KnowledgeView::tasks, KnowledgeView::projects}) EXPECT_EQ(labelled(view), text(viewTitleKey(view)));
+    const auto counted = [&](KnowledgeView view) {
+        for (int row = 0; row < hub.sidebar()->count(); ++row)
+            if (hub.sidebar()->item(row)->data(Qt::UserRole + 1).toString() == QString::fromUtf8(rawValue(view)))
+                return hub.sidebar()->item(row)->data(Qt::UserRole + 2);
+        return QVariant();
+    };
+    // The label is the view's own; the count stands apart at the row's end, and tasks and projects have none.
+    for (const auto view : {KnowledgeView::tasks, KnowledgeView::projects}) {
+        EXPECT_EQ(labelled(view), text(viewTitleKey(view)));
+        EXPECT_FALSE(counted(view).isValid()) << rawValue(view);
+    }
     for (const auto view : {KnowledgeView::overview, KnowledgeView::notes, KnowledgeView::schoolDocuments, KnowledgeView::boardAssistants,
-                            KnowledgeView::schoolAssistants, KnowledgeView::schoolTemplates})
-        EXPECT_EQ(labelled(view), text(viewTitleKey(view)) + QStringLiteral("  ·  %1").arg(state.count(view))) << rawValue(view);
+                            KnowledgeView::schoolAssistants, KnowledgeView::schoolTemplates}) {
+        EXPECT_EQ(labelled(view), text(viewTitleKey(view))) << rawValue(view);
+        EXPECT_EQ(counted(view).toLongLong(), static_cast<qlonglong>(state.count(view))) << rawValue(view);
+    }
+    // Each section's header carries its symbol.
+    for (int row = 0; row < hub.sidebar()->count(); ++row) {
+        if (hub.sidebar()->item(row)->data(Qt::UserRole + 1).isValid()) continue;
+        EXPECT_FALSE(hub.sidebar()->item(row)->icon().isNull()) << hub.sidebar()->item(row)->text().toStdString();
+    }
+    // The number is drawn in the secondary colour near the row's trailing end, apart from the label.
+    const auto sidebarShot = grab(*window, "knowledge-sidebar.png");
+    for (int row = 0; row < hub.sidebar()->count(); ++row) {
+        auto* item = hub.sidebar()->item(row);
+        if (item->data(Qt::UserRole + 1).toString() != QString::fromUtf8(rawValue(KnowledgeView::notes))) continue;
+        const auto rect = hub.sidebar()->visualItemRect(item);
+        const QRect end(hub.sidebar()->viewport()->mapTo(window.get(), QPoint(rect.right() - 30, rect.top())), QSize(30, rect.height()));
+        EXPECT_GT(TestSupport::countPixels(sidebarShot, end, [](const QColor& colour) { return colour.lightness() < 200; }), 5)
+            << "the count at the row's end";
+    }
     EXPECT_FALSE(hub.model().errors().contains("assistants"));
     EXPECT_FALSE(state.entriesOf(KnowledgeView::boardAssistants).empty() && state.entriesOf(KnowledgeView::schoolAssistants).empty())
         << "the demo school lists assistants";
