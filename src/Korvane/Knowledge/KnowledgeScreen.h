@@ -242,7 +242,7 @@ private:
     void addEntryRow(const KnowledgeEntry& entry, const QString& context = {});
     void addNoteRow(const PersonalKnowledgeNote& note);
     void addHeading(const QString& text);
-    void addEmptyRow(const QString& title);
+    void addEmptyRow(const QString& title, std::string_view symbol = "tray");
     void addNotice(const QString& text, const QString& retry = {}, std::function<void()> action = {});
     void showError();
     bool busy() const;

@@ -213,12 +213,15 @@ void KnowledgeScreen::addHeading(const QString& title)
     item->setFont(font);
 }
 
-void KnowledgeScreen::addEmptyRow(const QString& title)
+void KnowledgeScreen::addEmptyRow(const QString& title, std::string_view symbol)
 {
-    auto* item = new QListWidgetItem(symbolIcon("tray"), title, rows_);
+    // The content-unavailable look: the symbol large over its title, centred across the row.
+    auto* view = unavailableView(symbol, title, rows_);
+    view->setContentsMargins(0, 24, 0, 24);
+    auto* item = new QListWidgetItem(rows_);
     item->setFlags(Qt::ItemIsEnabled);
-    item->setTextAlignment(Qt::AlignCenter);
-    item->setSizeHint(QSize(0, 96));
+    item->setSizeHint(QSize(0, view->sizeHint().height()));
+    rows_->setItemWidget(item, view);
 }
 
 void KnowledgeScreen::addNotice(const QString& message, const QString& retry, std::function<void()> action)
@@ -344,10 +347,7 @@ void KnowledgeScreen::fillSearch(const QString& term)
         }
     }
     if (notes.empty() && !entries) {
-        auto* none = new QListWidgetItem(symbolIcon("magnifyingglass"), qt(l10n_.text("KENNISBANK.NO_RESULTS", {{"term", typed}})), rows_);
-        none->setFlags(Qt::ItemIsEnabled);
-        none->setTextAlignment(Qt::AlignCenter);
-        none->setSizeHint(QSize(0, 96));
+        addEmptyRow(qt(l10n_.text("KENNISBANK.NO_RESULTS", {{"term", typed}})), "magnifyingglass");
     }
 }
 

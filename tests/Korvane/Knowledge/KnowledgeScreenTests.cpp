@@ -530,8 +530,20 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     grab(*window, "knowledge-search-sections.png");
     hub.searchField()->setText(QStringLiteral("qqqxyz"));
     TestSupport::settle();
-    EXPECT_EQ(plainRows(*hub.rows()), (QStringList{text("KENNISBANK.SEARCH_RESULTS", {{"term", "qqqxyz"}}),
-                                                   text("KENNISBANK.NO_RESULTS", {{"term", "qqqxyz"}})}));
+    EXPECT_EQ(plainRows(*hub.rows()), (QStringList{text("KENNISBANK.SEARCH_RESULTS", {{"term", "qqqxyz"}})}));
+    // Nothing found: the content-unavailable view, its magnifying glass large over the text.
+    ASSERT_EQ(hub.rows()->count(), 2);
+    auto* none = hub.rows()->itemWidget(hub.rows()->item(1));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->objectName(), QStringLiteral("knowledgeUnavailable"));
+    EXPECT_EQ(none->property("symbol").toString(), QStringLiteral("magnifyingglass"));
+    auto* noneTitle = none->findChild<QLabel*>(QStringLiteral("unavailableTitle"));
+    ASSERT_NE(noneTitle, nullptr);
+    EXPECT_EQ(noneTitle->text(), text("KENNISBANK.NO_RESULTS", {{"term", "qqqxyz"}}));
+    auto* glass = none->findChild<QLabel*>(QStringLiteral("unavailableSymbol"));
+    ASSERT_NE(glass, nullptr);
+    EXPECT_LT(glass->geometry().bottom(), noneTitle->geometry().top()) << "the symbol stands over its title";
+    grab(*window, "knowledge-search-none.png");
     hub.searchField()->clear();
 
     // Opening an assistant starts its chat in the window (the hub gives way to it).
