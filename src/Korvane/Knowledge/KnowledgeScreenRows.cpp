@@ -573,17 +573,16 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
     auto* row = new QWidget(rows_);
     row->setObjectName(qt(entry.key));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(6, 6, 6, 6);
-    if (const auto address = entry.imageURL()) {
-        // The card's own picture, in place of the kind's symbol.
-        auto* picture = new ContentImage(entry.systemImage, http_, row);
-        picture->setFixedSize(96, 54);
-        picture->setAccessibleName(text("ADMIN.DOCUMENTATIE_CARD.ALT_IMAGE"));
-        picture->setAddress(QUrl(qt(*address)));
-        layout->addWidget(picture, 0, Qt::AlignTop);
-    } else {
-        layout->addWidget(iconLabel(entry.systemImage, row), 0, Qt::AlignTop);
-    }
+    layout->setContentsMargins(6, 3, 6, 3);
+    layout->setSpacing(10);
+    // The entry's symbol in the accent colour, 26 wide, left out of the accessible tree.
+    auto* symbol = new QLabel(row);
+    symbol->setObjectName(QStringLiteral("entrySymbol"));
+    showSymbol(symbol, entry.systemImage, 22, QPalette::Highlight);
+    symbol->setFixedSize(26, 26);
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setAccessibleName({});
+    layout->addWidget(symbol, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* title = new QLabel(qt(entry.title), row);
@@ -602,24 +601,6 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
         texts->addWidget(label);
     }
     layout->addLayout(texts, 1);
-    const bool starts = workspace_ && (entry.kind == KnowledgeEntry::Kind::assistant || entry.kind == KnowledgeEntry::Kind::template_);
-    const bool opens = starts || entry.kind == KnowledgeEntry::Kind::knowledge || (entry.kind == KnowledgeEntry::Kind::news && makeNewsCard_) ||
-                       isCourse(entry) ||
-                       isVideo(entry) || isSidebarLink(entry) || webAddress(entry).has_value();
-    if (opens) {
-        auto* openButton = new QToolButton(row);
-        // A card says what opening it does: a video, a course, a side panel or a web page.
-        const auto type = entry.linkType().value_or("");
-        const auto* action = entry.kind != KnowledgeEntry::Kind::documentation ? "KENNISBANK.OPEN"
-                             : type == "video"                                ? "ADMIN.DOCUMENTATIE_CARD.VIEW_VIDEO"
-                             : type == "e-learning"                           ? "ADMIN.DOCUMENTATIE_CARD.VIEW_COURSE"
-                             : type == "sidebar"                              ? "ADMIN.DOCUMENTATIE_CARD.OPEN_IN_SIDEBAR"
-                                                                              : "ADMIN.DOCUMENTATIE_CARD.OPEN_EXTERNAL_LINK";
-        openButton->setText(text(action));
-        openButton->setToolTip(text(action) + QStringLiteral(": ") + qt(entry.title));
-        connect(openButton, &QToolButton::clicked, this, [this, entry] { open(entry); });
-        layout->addWidget(openButton, 0, Qt::AlignTop);
-    }
     const bool pinned = model_.state().pins.contains(entry.key);
     auto* pin = new QToolButton(row);
     pin->setObjectName(QStringLiteral("pin"));
@@ -628,16 +609,15 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
     pin->setChecked(pinned);
     pin->setIcon(symbolIcon(pinned ? "pin.fill" : "pin"));
     pin->setToolTip(text(pinned ? "KENNISBANK.UNPIN" : "KENNISBANK.PIN"));
+    pin->setAccessibleName(text(pinned ? "KENNISBANK.UNPIN" : "KENNISBANK.PIN") + QStringLiteral(" ") + qt(entry.title));
     connect(pin, &QToolButton::clicked, this, [this, entry] { model_.toggleFavorite(entry); });
     layout->addWidget(pin, 0, Qt::AlignTop);
-    // The row's menu and double-click do what its buttons do.
+    // A double-click and the menu's Open open the entry; one that has nothing to open does nothing.
     row->setContextMenuPolicy(Qt::ActionsContextMenu);
-    if (opens) {
-        auto* openAction = new QAction(text("COMMON.OPEN"), row);
-        connect(openAction, &QAction::triggered, this, [this, entry] { open(entry); });
-        row->addAction(openAction);
-        row->installEventFilter(new DoubleClickFilter([this, entry] { open(entry); }, row));
-    }
+    auto* openAction = new QAction(text("COMMON.OPEN"), row);
+    connect(openAction, &QAction::triggered, this, [this, entry] { open(entry); });
+    row->addAction(openAction);
+    row->installEventFilter(new DoubleClickFilter([this, entry] { open(entry); }, row));
     auto* pinAction = new QAction(text(pinned ? "KENNISBANK.UNPIN" : "KENNISBANK.PIN"), row);
     connect(pinAction, &QAction::triggered, this, [this, entry] { model_.toggleFavorite(entry); });
     row->addAction(pinAction);

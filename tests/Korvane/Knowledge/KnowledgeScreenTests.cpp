@@ -26,6 +26,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QProcess>
 #include <QTcpServer>
@@ -126,6 +127,25 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
     TestSupport::settle();
     auto* document = hub.rows()->itemWidget(hub.rows()->item(0));
     ASSERT_NE(document, nullptr);
+    // The row is its symbol in the accent colour, its texts and the pin: no other button.
+    const auto buttons = document->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.front()->objectName(), QStringLiteral("pin"));
+    const auto shownEntry = hub.model().state().entriesOf(KnowledgeView::schoolDocuments).front();
+    EXPECT_EQ(buttons.front()->accessibleName(),
+              text(hub.model().state().pins.contains(shownEntry.key) ? "KENNISBANK.UNPIN" : "KENNISBANK.PIN") + QStringLiteral(" ") +
+                  QString::fromStdString(shownEntry.title));
+    auto* symbol = document->findChild<QLabel*>(QStringLiteral("entrySymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->width(), 26);
+    const auto rowShot = grab(*window, "knowledge-documents.png");
+    const QRect drawn(symbol->mapTo(window.get(), QPoint()), symbol->size());
+    const auto accent = symbol->palette().color(QPalette::Highlight);
+    EXPECT_GT(TestSupport::countPixels(rowShot, drawn, [&](const QColor& colour) {
+                  return std::abs(colour.hue() - accent.hue()) < 20 && colour.hsvSaturation() > 80;
+              }),
+              20)
+        << "the symbol is drawn in the accent colour";
     QStringList menu;
     for (auto* action : document->actions()) menu << action->text();
     EXPECT_EQ(menu, (QStringList{text("COMMON.OPEN"), text(hub.model().state().pins.contains(document->objectName().toStdString())
