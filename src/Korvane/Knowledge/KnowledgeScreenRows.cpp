@@ -520,7 +520,11 @@ void KnowledgeScreen::fillRows()
             addHeading(qt(name));
             // Each entry says which of the school's views it comes from.
             for (const auto& entry : members) addEntryRow(entry, text(viewTitleKey(entry.view)));
-            if (members.empty()) addEmptyRow(text("KENNISBANK.DEPARTMENT_EMPTY"));
+            if (members.empty()) {
+                auto* none = new QListWidgetItem(text("KENNISBANK.DEPARTMENT_EMPTY"), rows_);
+                none->setFlags(Qt::ItemIsEnabled);
+                none->setForeground(palette().color(QPalette::PlaceholderText));
+            }
         }
         return;
     case KnowledgeView::latest: fillLatest(); return;
@@ -633,7 +637,11 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(6, 6, 6, 6);
     const auto* symbol = note.source == "chat" ? "bubble.left" : note.source == "voice" ? "mic" : "square.and.pencil";
-    auto* source = iconLabel(symbol, row);
+    auto* source = new QLabel(row);
+    source->setObjectName(QStringLiteral("noteSource"));
+    showSymbol(source, symbol, 22, QPalette::Highlight);
+    source->setFixedSize(26, 26);
+    source->setAlignment(Qt::AlignCenter);
     source->setToolTip(text("DOCUMENTATIE.PERSONAL.SOURCE." + note.source));
     layout->addWidget(source, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;

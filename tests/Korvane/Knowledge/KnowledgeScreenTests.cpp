@@ -432,6 +432,17 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     // The row previews its text and says its tags; its menu opens, edits and deletes.
     auto* meta = row->findChild<QLabel*>(QStringLiteral("noteMeta"));
     ASSERT_NE(meta, nullptr);
+    // The note's source symbol stands 26 wide in the accent colour, its source as its help.
+    auto* source = row->findChild<QLabel*>(QStringLiteral("noteSource"));
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->width(), 26);
+    EXPECT_EQ(source->toolTip(), text("DOCUMENTATIE.PERSONAL.SOURCE.manual"));
+    const auto sourceShot = source->grab().toImage();
+    const auto accent = source->palette().color(QPalette::Highlight);
+    EXPECT_GT(TestSupport::countPixels(sourceShot, sourceShot.rect(), [&](const QColor& colour) {
+                  return std::abs(colour.hue() - accent.hue()) < 20 && colour.hsvSaturation() > 80;
+              }),
+              20);
     EXPECT_TRUE(meta->text().endsWith(QStringLiteral("a · B"))) << meta->text().toStdString();
     EXPECT_EQ(row->contextMenuPolicy(), Qt::ActionsContextMenu);
     QStringList menu;
