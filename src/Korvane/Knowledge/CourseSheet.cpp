@@ -9,7 +9,10 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +28,48 @@ namespace Korvane {
 namespace {
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr int lockedRole = Qt::UserRole + 1;
+
+// A skill's tick is its symbol: a green filled check when ticked, an open circle in the secondary
+// colour when not, a lock when the skill cannot be ticked yet. A click on it ticks or unticks.
+class SkillTickDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() != 0) return;
+        const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        const auto* view = qobject_cast<const QWidget*>(parent());
+        const auto& colours = view ? view->palette() : option->palette;
+        const auto ratio = view ? view->devicePixelRatioF() : 1.0;
+        const auto symbol = index.data(lockedRole).toBool() ? "lock.shield" : ticked ? "checkmark.circle.fill" : "circle";
+        const auto colour = index.data(lockedRole).toBool() ? colours.color(QPalette::PlaceholderText)
+                            : ticked                        ? Appearance::tone(Appearance::Tone::success, colours)
+                                                            : colours.color(QPalette::PlaceholderText);
+        option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->icon = QIcon(symbolPixmap(symbol, 18, colour, ratio));
+        option->decorationSize = QSize(18, 18);
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index) override
+    {
+        if (index.column() != 0 || !(index.flags() & Qt::ItemIsUserCheckable) || !(index.flags() & Qt::ItemIsEnabled)) return false;
+        if (event->type() != QEvent::MouseButtonRelease) return false;
+        QStyleOptionViewItem shown(option);
+        initStyleOption(&shown, index);
+        const auto* widget = option.widget;
+        auto* style = widget ? widget->style() : QApplication::style();
+        const auto symbol = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &shown, widget);
+        if (!symbol.contains(static_cast<QMouseEvent*>(event)->position().toPoint())) return false;
+        const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        return model->setData(index, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    }
+};
 
 } // namespace
 
@@ -91,6 +136,7 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     skills_->setHeaderHidden(true);
     skills_->setColumnCount(3);
     skills_->setIndentation(16);
+    skills_->setItemDelegate(new SkillTickDelegate(skills_));
     skills_->header()->setStretchLastSection(false);
     skills_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     skills_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -121,7 +167,6 @@ void CourseSheet::buildTree(const std::vector<NativeCourseSkill>& skills)
         const auto text = skillText(skill, "title", language_);
         item->setText(0, qt(text.empty() ? skill.id : text));
         item->setToolTip(0, qt(skillText(skill, "tooltip", language_)));
-        item->setIcon(0, symbolIcon(skill.parent ? "circle" : "graduationcap"));
         item->setData(0, Qt::UserRole, qt(skill.id));
         items.emplace(skill.id, item);
         shownIDs_.push_back(skill.id);
@@ -244,7 +289,7 @@ void CourseSheet::sync()
         flags = locked || !idle ? flags & ~Qt::ItemIsUserCheckable : flags | Qt::ItemIsUserCheckable;
         item->setFlags(flags);
         item->setCheckState(0, state == "selected" ? Qt::Checked : Qt::Unchecked);
-        item->setIcon(0, symbolIcon(locked ? "lock.shield" : (skill.parent ? "circle" : "graduationcap")));
+        item->setData(0, lockedRole, locked);
         item->setData(0, Qt::AccessibleDescriptionRole, locked ? qt(l10n_.text("KENNISBANK.SKILL_LOCKED")) : QString());
         const auto video = skill.data.find("videoId");
         if (video != skill.data.end() && video->second.stringValue() && !skills_->itemWidget(item, 1)) {
