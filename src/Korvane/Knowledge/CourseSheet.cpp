@@ -109,11 +109,19 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
         description->setForegroundRole(QPalette::PlaceholderText);
         layout->addWidget(description);
     }
+    // A failure reads in orange after its warning symbol; a notice stands alone.
+    auto* messageRow = new QHBoxLayout;
+    messageSymbol_ = new QLabel(this);
+    messageSymbol_->setObjectName(QStringLiteral("courseMessageSymbol"));
+    messageSymbol_->setPixmap(symbolPixmap("exclamationmark.triangle", 16, warningColours().color(QPalette::WindowText), devicePixelRatioF()));
+    messageSymbol_->hide();
+    messageRow->addWidget(messageSymbol_, 0, Qt::AlignTop);
     message_ = new QLabel(this);
     message_->setObjectName(QStringLiteral("courseMessage"));
     message_->setWordWrap(true);
     message_->hide();
-    layout->addWidget(message_);
+    messageRow->addWidget(message_, 1);
+    layout->addLayout(messageRow);
 
     empty_ = new QLabel(QStringLiteral("<b>%1</b><br>%2")
                             .arg(qt(l10n.text("DOCUMENTATIE_DETAIL.NO_COURSE")).toHtmlEscaped(),
@@ -221,19 +229,26 @@ void CourseSheet::openSkillVideo(const std::string& id)
         return skill == skills.end() ? std::string() : skillText(*skill, "title", language_);
     }();
     message_->hide();
+    messageSymbol_->hide();
     inBackground([guard, loader = model_->loader(), course = model_->course(), id, title] {
         auto video = loader.loadCourseVideo(course, id);
         onMainThread(guard, [video = std::move(video), title](CourseSheet& sheet) {
             if (!video) {
-                sheet.message_->setPalette(sheet.warningColours());
-                sheet.message_->setText(qt(sheet.l10n_.text("COURSE_REPAIR.VIDEO_ERROR")));
-                sheet.message_->show();
+                sheet.showFailure(qt(sheet.l10n_.text("COURSE_REPAIR.VIDEO_ERROR")));
                 return;
             }
             const auto name = video->localizedText("titel");
             if (sheet.openVideo_) sheet.openVideo_(*video, qt(name.empty() ? title : name));
         });
     });
+}
+
+void CourseSheet::showFailure(const QString& text)
+{
+    message_->setPalette(warningColours());
+    message_->setText(text);
+    message_->show();
+    messageSymbol_->show();
 }
 
 QPalette CourseSheet::warningColours() const
@@ -252,13 +267,13 @@ void CourseSheet::openSkillQuiz(const std::string& id)
     if (!feedback) return;
     QPointer<CourseSheet> guard(this);
     message_->hide();
+    messageSymbol_->hide();
     // The video is read again: the quiz shown is the one stored now, with the course it is opened in.
     inBackground([guard, loader = model_->loader(), course = model_->course(), id, feedback] {
         auto video = loader.loadCourseVideo(course, id);
         onMainThread(guard, [video = std::move(video), feedback](CourseSheet& sheet) {
             if (!video) {
-                sheet.message_->setText(qt(userMessage(VideoQuizFeedback::errorOf(video.error()))));
-                sheet.message_->show();
+                sheet.showFailure(qt(userMessage(VideoQuizFeedback::errorOf(video.error()))));
                 return;
             }
             if (sheet.quiz_) return;
@@ -313,17 +328,17 @@ void CourseSheet::sync()
     empty_->setVisible(model_->skills().empty() && !model_->loading());
     certificate_->setVisible(model_->canRequestCertificate());
     if (model_->error()) {
-        message_->setPalette(warningColours());
-        message_->setText(qt(*model_->error()));
-        message_->show();
+        showFailure(qt(*model_->error()));
     } else if (model_->notice()) {
         auto colours = palette();
         colours.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::success, palette()));
         message_->setPalette(colours);
         message_->setText(qt(*model_->notice()));
         message_->show();
+        messageSymbol_->hide();
     } else {
         message_->hide();
+        messageSymbol_->hide();
     }
     syncing_ = false;
 }

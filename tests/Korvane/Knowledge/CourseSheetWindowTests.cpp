@@ -114,6 +114,17 @@ TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPl
     video->close();
     TestSupport::settle();
 
+    // A skill whose video cannot be found says so in orange after the warning symbol, and opens nothing.
+    sheet->openSkillVideo("lma-2");
+    ASSERT_TRUE(spinUntil([&] { return sheet->message()->isVisibleTo(sheet); }));
+    EXPECT_EQ(sheet->message()->text(), QString::fromStdString(l10n->text("COURSE_REPAIR.VIDEO_ERROR")));
+    auto* warning = sheet->findChild<QLabel*>(QStringLiteral("courseMessageSymbol"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisibleTo(sheet));
+    EXPECT_LT(warning->geometry().left(), sheet->message()->geometry().left());
+    EXPECT_EQ(sheet->findChild<QDialog*>(QStringLiteral("courseVideo")), nullptr);
+    grab(*sheet, "course-video-error.png");
+
     // A click on a ticked skill's symbol unticks it.
     auto* tree = sheet->skills();
     const auto row = tree->visualItemRect(sheet->skillItem("lma-2"));
