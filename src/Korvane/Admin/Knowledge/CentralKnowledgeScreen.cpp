@@ -446,6 +446,8 @@ CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::ve
     rows_->setAccessibleName(title->text());
     layout->addWidget(rows_, 1);
 
+    // The Linux desktop has no share sheet: the exported bundle is offered to be saved elsewhere or
+    // shown in its folder.
     exportRow_ = new QWidget(this);
     auto* exportLayout = new QHBoxLayout(exportRow_);
     exportLayout->setContentsMargins(0, 0, 0, 0);
