@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -102,6 +103,11 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     layout->addLayout(header);
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("courseDivider"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
     if (!entry.description.empty()) {
         auto* description = new QLabel(qt(entry.description), this);
         description->setTextFormat(Qt::PlainText);

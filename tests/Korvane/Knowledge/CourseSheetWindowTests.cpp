@@ -87,6 +87,11 @@ TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPl
     EXPECT_TRUE(sheet->progressLabel()->text().contains(QStringLiteral("3")));
     const auto image = grab(*sheet, "course-sheet.png");
     EXPECT_GT(TestSupport::inkPixels(image, sheet->rect()), 2500);
+    // A divider parts the header from the course.
+    auto* divider = sheet->findChild<QFrame*>(QStringLiteral("courseDivider"));
+    ASSERT_NE(divider, nullptr);
+    EXPECT_GT(divider->geometry().top(), sheet->findChild<QPushButton*>(QStringLiteral("courseClose"))->geometry().bottom());
+    EXPECT_LT(divider->geometry().bottom(), sheet->skills()->geometry().top());
     // A tick is its symbol: green for a ticked skill, none of that green for one still open.
     const auto green = [](const QColor& colour) { return colour.hsvSaturation() > 80 && colour.hue() > 80 && colour.hue() < 160; };
     const auto symbolArea = [&](const std::string& id) {

@@ -380,6 +380,11 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     EXPECT_EQ(editor->tagField()->text(), QStringLiteral("b"));
     EXPECT_TRUE(editor->saveButton()->isEnabled());
     grab(*editor, "knowledge-note-editor.png");
+    // A divider stands between the text and the buttons.
+    auto* divider = editor->findChild<QFrame*>(QStringLiteral("noteDivider"));
+    ASSERT_NE(divider, nullptr);
+    EXPECT_GT(divider->geometry().top(), editor->contentField()->geometry().bottom());
+    EXPECT_LT(divider->geometry().bottom(), editor->saveButton()->mapTo(editor, QPoint()).y());
 
     editor->contentField()->setPlainText(QString(20'000, u'x'));
     EXPECT_FALSE(editor->contentWarning()->isVisibleTo(editor)) << "20,000 letters are allowed";
