@@ -9,7 +9,11 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +29,48 @@ namespace Korvane {
 namespace {
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr int lockedRole = Qt::UserRole + 1;
+
+// A skill's tick is its symbol: a green filled check when ticked, an open circle in the secondary
+// colour when not, a lock when the skill cannot be ticked yet. A click on it ticks or unticks.
+class SkillTickDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() != 0) return;
+        const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        const auto* view = qobject_cast<const QWidget*>(parent());
+        const auto& colours = view ? view->palette() : option->palette;
+        const auto ratio = view ? view->devicePixelRatioF() : 1.0;
+        const auto symbol = index.data(lockedRole).toBool() ? "lock.shield" : ticked ? "checkmark.circle.fill" : "circle";
+        const auto colour = index.data(lockedRole).toBool() ? colours.color(QPalette::PlaceholderText)
+                            : ticked                        ? Appearance::tone(Appearance::Tone::success, colours)
+                                                            : colours.color(QPalette::PlaceholderText);
+        option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->icon = QIcon(symbolPixmap(symbol, 18, colour, ratio));
+        option->decorationSize = QSize(18, 18);
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index) override
+    {
+        if (index.column() != 0 || !(index.flags() & Qt::ItemIsUserCheckable) || !(index.flags() & Qt::ItemIsEnabled)) return false;
+        if (event->type() != QEvent::MouseButtonRelease) return false;
+        QStyleOptionViewItem shown(option);
+        initStyleOption(&shown, index);
+        const auto* widget = option.widget;
+        auto* style = widget ? widget->style() : QApplication::style();
+        const auto symbol = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &shown, widget);
+        if (!symbol.contains(static_cast<QMouseEvent*>(event)->position().toPoint())) return false;
+        const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        return model->setData(index, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    }
+};
 
 } // namespace
 
@@ -57,6 +103,11 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     layout->addLayout(header);
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("courseDivider"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
     if (!entry.description.empty()) {
         auto* description = new QLabel(qt(entry.description), this);
         description->setTextFormat(Qt::PlainText);
@@ -64,11 +115,19 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
         description->setForegroundRole(QPalette::PlaceholderText);
         layout->addWidget(description);
     }
+    // A failure reads in orange after its warning symbol; a notice stands alone.
+    auto* messageRow = new QHBoxLayout;
+    messageSymbol_ = new QLabel(this);
+    messageSymbol_->setObjectName(QStringLiteral("courseMessageSymbol"));
+    messageSymbol_->setPixmap(symbolPixmap("exclamationmark.triangle", 16, warningColours().color(QPalette::WindowText), devicePixelRatioF()));
+    messageSymbol_->hide();
+    messageRow->addWidget(messageSymbol_, 0, Qt::AlignTop);
     message_ = new QLabel(this);
     message_->setObjectName(QStringLiteral("courseMessage"));
     message_->setWordWrap(true);
     message_->hide();
-    layout->addWidget(message_);
+    messageRow->addWidget(message_, 1);
+    layout->addLayout(messageRow);
 
     empty_ = new QLabel(QStringLiteral("<b>%1</b><br>%2")
                             .arg(qt(l10n.text("DOCUMENTATIE_DETAIL.NO_COURSE")).toHtmlEscaped(),
@@ -91,6 +150,7 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     skills_->setHeaderHidden(true);
     skills_->setColumnCount(3);
     skills_->setIndentation(16);
+    skills_->setItemDelegate(new SkillTickDelegate(skills_));
     skills_->header()->setStretchLastSection(false);
     skills_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     skills_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -121,7 +181,6 @@ void CourseSheet::buildTree(const std::vector<NativeCourseSkill>& skills)
         const auto text = skillText(skill, "title", language_);
         item->setText(0, qt(text.empty() ? skill.id : text));
         item->setToolTip(0, qt(skillText(skill, "tooltip", language_)));
-        item->setIcon(0, symbolIcon(skill.parent ? "circle" : "graduationcap"));
         item->setData(0, Qt::UserRole, qt(skill.id));
         items.emplace(skill.id, item);
         shownIDs_.push_back(skill.id);
@@ -176,19 +235,26 @@ void CourseSheet::openSkillVideo(const std::string& id)
         return skill == skills.end() ? std::string() : skillText(*skill, "title", language_);
     }();
     message_->hide();
+    messageSymbol_->hide();
     inBackground([guard, loader = model_->loader(), course = model_->course(), id, title] {
         auto video = loader.loadCourseVideo(course, id);
         onMainThread(guard, [video = std::move(video), title](CourseSheet& sheet) {
             if (!video) {
-                sheet.message_->setPalette(sheet.warningColours());
-                sheet.message_->setText(qt(sheet.l10n_.text("COURSE_REPAIR.VIDEO_ERROR")));
-                sheet.message_->show();
+                sheet.showFailure(qt(sheet.l10n_.text("COURSE_REPAIR.VIDEO_ERROR")));
                 return;
             }
             const auto name = video->localizedText("titel");
             if (sheet.openVideo_) sheet.openVideo_(*video, qt(name.empty() ? title : name));
         });
     });
+}
+
+void CourseSheet::showFailure(const QString& text)
+{
+    message_->setPalette(warningColours());
+    message_->setText(text);
+    message_->show();
+    messageSymbol_->show();
 }
 
 QPalette CourseSheet::warningColours() const
@@ -207,13 +273,13 @@ void CourseSheet::openSkillQuiz(const std::string& id)
     if (!feedback) return;
     QPointer<CourseSheet> guard(this);
     message_->hide();
+    messageSymbol_->hide();
     // The video is read again: the quiz shown is the one stored now, with the course it is opened in.
     inBackground([guard, loader = model_->loader(), course = model_->course(), id, feedback] {
         auto video = loader.loadCourseVideo(course, id);
         onMainThread(guard, [video = std::move(video), feedback](CourseSheet& sheet) {
             if (!video) {
-                sheet.message_->setText(qt(userMessage(VideoQuizFeedback::errorOf(video.error()))));
-                sheet.message_->show();
+                sheet.showFailure(qt(userMessage(VideoQuizFeedback::errorOf(video.error()))));
                 return;
             }
             if (sheet.quiz_) return;
@@ -244,7 +310,7 @@ void CourseSheet::sync()
         flags = locked || !idle ? flags & ~Qt::ItemIsUserCheckable : flags | Qt::ItemIsUserCheckable;
         item->setFlags(flags);
         item->setCheckState(0, state == "selected" ? Qt::Checked : Qt::Unchecked);
-        item->setIcon(0, symbolIcon(locked ? "lock.shield" : (skill.parent ? "circle" : "graduationcap")));
+        item->setData(0, lockedRole, locked);
         item->setData(0, Qt::AccessibleDescriptionRole, locked ? qt(l10n_.text("KENNISBANK.SKILL_LOCKED")) : QString());
         const auto video = skill.data.find("videoId");
         if (video != skill.data.end() && video->second.stringValue() && !skills_->itemWidget(item, 1)) {
@@ -268,17 +334,17 @@ void CourseSheet::sync()
     empty_->setVisible(model_->skills().empty() && !model_->loading());
     certificate_->setVisible(model_->canRequestCertificate());
     if (model_->error()) {
-        message_->setPalette(warningColours());
-        message_->setText(qt(*model_->error()));
-        message_->show();
+        showFailure(qt(*model_->error()));
     } else if (model_->notice()) {
         auto colours = palette();
         colours.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::success, palette()));
         message_->setPalette(colours);
         message_->setText(qt(*model_->notice()));
         message_->show();
+        messageSymbol_->hide();
     } else {
         message_->hide();
+        messageSymbol_->hide();
     }
     syncing_ = false;
 }

@@ -55,6 +55,8 @@ private:
     void buildTree(const std::vector<NativeCourseSkill>& skills);
     void showCounts(std::size_t selected, std::size_t total);
     QPalette warningColours() const;
+    // Shows a failure in orange after its warning symbol.
+    void showFailure(const QString& text);
 
     L10n& l10n_;
     std::string language_;
@@ -62,6 +64,7 @@ private:
     NativeCourseModel* model_ = nullptr;
     QLabel* progress_ = nullptr;
     QLabel* message_ = nullptr;
+    QLabel* messageSymbol_ = nullptr;
     QLabel* empty_ = nullptr;
     QPushButton* certificate_ = nullptr;
     std::vector<std::string> shownIDs_;

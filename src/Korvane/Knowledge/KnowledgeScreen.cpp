@@ -10,6 +10,7 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Knowledge/CourseSheet.h"
+#include "Korvane/Knowledge/KnowledgeNotice.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Knowledge/VideoSource.h"
 #include "Korvane/Localisation/L10n.h"
@@ -35,6 +36,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QDateTime>
 #include <QLocale>
@@ -108,11 +110,6 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     });
     header->addWidget(refresh_);
     mainLayout->addLayout(header);
-    message_ = new QLabel(main);
-    message_->setObjectName(QStringLiteral("knowledgeMessage"));
-    message_->setWordWrap(true);
-    message_->setTextFormat(Qt::PlainText);
-    mainLayout->addWidget(message_);
     filters_ = new QWidget(main);
     filters_->setObjectName(QStringLiteral("knowledgeFilters"));
     auto* filterLayout = new QHBoxLayout(filters_);
@@ -158,7 +155,17 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     rows_->setSelectionMode(QAbstractItemView::NoSelection);
     rows_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     mainLayout->addWidget(rows_, 1);
+    // Until the model has loaded, a progress fills the pane.
+    loading_ = new QProgressBar(main);
+    loading_->setObjectName(QStringLiteral("knowledgeLoading"));
+    loading_->setRange(0, 0);
+    loading_->setTextVisible(false);
+    loading_->setMaximumWidth(240);
+    loading_->hide();
+    mainLayout->addWidget(loading_, 1, Qt::AlignCenter);
     layout->addWidget(main, 1);
+    message_ = new KnowledgeNoticeBanner(main);
+    message_->setObjectName(QStringLiteral("knowledgeMessage"));
 
     connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (!item || !item->data(viewRole).isValid()) return;
@@ -278,8 +285,7 @@ void KnowledgeScreen::refresh()
     refresh_->setToolTip(text("COMMON.REFRESH"));
     refresh_->setAccessibleName(text("COMMON.REFRESH"));
     refresh_->setEnabled(!busy());
-    message_->setText(model_.notice() ? qt(*model_.notice()) : QString());
-    message_->setVisible(model_.notice().has_value());
+    message_->show(model_.notice() ? qt(*model_.notice()) : QString());
     chooseInitialView();
     // A tag no note carries any longer, once the number of notes changed, gives way to all notes.
     const auto& notes = model_.state().notes;

@@ -25,6 +25,7 @@ class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QTextBrowser;
@@ -36,6 +37,7 @@ class QWebEngineView;
 namespace Korvane {
 
 class NativeContentMedia;
+class KnowledgeNoticeBanner;
 class KnowledgeTasksPane;
 class L10n;
 class MarkdownView;
@@ -240,7 +242,7 @@ private:
     void addEntryRow(const KnowledgeEntry& entry, const QString& context = {});
     void addNoteRow(const PersonalKnowledgeNote& note);
     void addHeading(const QString& text);
-    void addEmptyRow(const QString& title);
+    void addEmptyRow(const QString& title, std::string_view symbol = "tray");
     void addNotice(const QString& text, const QString& retry = {}, std::function<void()> action = {});
     void showError();
     bool busy() const;
@@ -280,7 +282,8 @@ private:
     QLineEdit* search_ = nullptr;
     QListWidget* sidebar_ = nullptr;
     QLabel* heading_ = nullptr;
-    QLabel* message_ = nullptr;
+    KnowledgeNoticeBanner* message_ = nullptr;
+    QProgressBar* loading_ = nullptr;
     QToolButton* refresh_ = nullptr;
     QPushButton* newNote_ = nullptr;
     QListWidget* rows_ = nullptr;

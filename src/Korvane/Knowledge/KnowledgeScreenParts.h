@@ -17,6 +17,8 @@ namespace Korvane {
 namespace {
 
 constexpr int viewRole = Qt::UserRole + 1;
+// A view row's count; none for views that show no number.
+constexpr int viewCountRole = Qt::UserRole + 2;
 
 inline QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 

@@ -35,6 +35,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QDateTime>
 #include <QLocale>
@@ -128,8 +131,51 @@ std::optional<QUrl> webAddress(const KnowledgeEntry& entry)
     return link ? validatedWebURLFromText(qt(*link)) : std::nullopt;
 }
 
+namespace {
+
+std::string_view sectionSymbol(KnowledgeSection section)
+{
+    switch (section) {
+    case KnowledgeSection::platform: return "play.rectangle";
+    case KnowledgeSection::personal: return "person";
+    case KnowledgeSection::school: return "building.2";
+    case KnowledgeSection::board: return "building.columns";
+    }
+    return {};
+}
+
+// A view's row: its label and symbol as any row, and at its trailing end the view's count, in the
+// secondary colour and a callout's size.
+class SidebarCountDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const auto count = index.data(viewCountRole);
+        if (!count.isValid()) return;
+        auto font = option.font;
+        font.setPointSizeF(font.pointSizeF() * 0.95);
+        const auto selected = option.state.testFlag(QStyle::State_Selected);
+        painter->save();
+        painter->setFont(font);
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        const auto area = option.rect.adjusted(6, 0, -8, 0);
+        painter->drawText(area, static_cast<int>(QStyle::visualAlignment(option.direction, Qt::AlignRight | Qt::AlignVCenter)),
+                          QString::number(count.toLongLong()));
+        painter->restore();
+    }
+};
+
+} // namespace
+
 void KnowledgeScreen::fillSidebar()
 {
+    if (!sidebar_->property("counted").toBool()) {
+        sidebar_->setItemDelegate(new SidebarCountDelegate(sidebar_));
+        sidebar_->setProperty("counted", true);
+    }
     const QSignalBlocker blocker(sidebar_);
     sidebar_->clear();
     const auto& state = model_.state();
@@ -141,19 +187,18 @@ void KnowledgeScreen::fillSidebar()
     for (const auto section : state.sections()) {
         const auto views = offeredViews(section);
         if (views.empty()) continue;
-        auto* heading = new QListWidgetItem(sectionTitle(section).toUpper(), sidebar_);
+        auto* heading = new QListWidgetItem(symbolIcon(sectionSymbol(section)), sectionTitle(section).toUpper(), sidebar_);
         heading->setFlags(Qt::NoItemFlags);
         auto font = heading->font();
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() * 0.85);
         heading->setFont(font);
         for (const auto view : views) {
-            auto label = text(viewTitleKey(view));
+            auto* item = new QListWidgetItem(symbolIcon(systemImage(view)), text(viewTitleKey(view)), sidebar_);
+            item->setData(viewRole, qt(rawValue(view)));
             // The tasks and projects views count in their own panes.
             if (state.loaded && view != KnowledgeView::tasks && view != KnowledgeView::projects)
-                label += QStringLiteral("  ·  %1").arg(state.count(view));
-            auto* item = new QListWidgetItem(symbolIcon(systemImage(view)), label, sidebar_);
-            item->setData(viewRole, qt(rawValue(view)));
+                item->setData(viewCountRole, static_cast<qlonglong>(state.count(view)));
             if (view == view_) sidebar_->setCurrentItem(item);
         }
     }
@@ -168,12 +213,15 @@ void KnowledgeScreen::addHeading(const QString& title)
     item->setFont(font);
 }
 
-void KnowledgeScreen::addEmptyRow(const QString& title)
+void KnowledgeScreen::addEmptyRow(const QString& title, std::string_view symbol)
 {
-    auto* item = new QListWidgetItem(symbolIcon("tray"), title, rows_);
+    // The content-unavailable look: the symbol large over its title, centred across the row.
+    auto* view = unavailableView(symbol, title, rows_);
+    view->setContentsMargins(0, 24, 0, 24);
+    auto* item = new QListWidgetItem(rows_);
     item->setFlags(Qt::ItemIsEnabled);
-    item->setTextAlignment(Qt::AlignCenter);
-    item->setSizeHint(QSize(0, 96));
+    item->setSizeHint(QSize(0, view->sizeHint().height()));
+    rows_->setItemWidget(item, view);
 }
 
 void KnowledgeScreen::addNotice(const QString& message, const QString& retry, std::function<void()> action)
@@ -299,10 +347,7 @@ void KnowledgeScreen::fillSearch(const QString& term)
         }
     }
     if (notes.empty() && !entries) {
-        auto* none = new QListWidgetItem(symbolIcon("magnifyingglass"), qt(l10n_.text("KENNISBANK.NO_RESULTS", {{"term", typed}})), rows_);
-        none->setFlags(Qt::ItemIsEnabled);
-        none->setTextAlignment(Qt::AlignCenter);
-        none->setSizeHint(QSize(0, 96));
+        addEmptyRow(qt(l10n_.text("KENNISBANK.NO_RESULTS", {{"term", typed}})), "magnifyingglass");
     }
 }
 
@@ -431,9 +476,12 @@ void KnowledgeScreen::fillRows()
     if (!state.loaded) {
         heading_->setText(text(viewTitleKey(view_)));
         if (tasksPane_) tasksPane_->hide();
-        addEmptyRow(text("KENNISBANK.LOADING"));
+        rows_->hide();
+        loading_->setAccessibleName(text("KENNISBANK.LOADING"));
+        loading_->show();
         return;
     }
+    loading_->hide();
     // The tasks view is a pane of its own, which the search text filters.
     const bool tasks = view_ == KnowledgeView::tasks;
     if (tasks && !tasksPane_) {
@@ -472,7 +520,11 @@ void KnowledgeScreen::fillRows()
             addHeading(qt(name));
             // Each entry says which of the school's views it comes from.
             for (const auto& entry : members) addEntryRow(entry, text(viewTitleKey(entry.view)));
-            if (members.empty()) addEmptyRow(text("KENNISBANK.DEPARTMENT_EMPTY"));
+            if (members.empty()) {
+                auto* none = new QListWidgetItem(text("KENNISBANK.DEPARTMENT_EMPTY"), rows_);
+                none->setFlags(Qt::ItemIsEnabled);
+                none->setForeground(palette().color(QPalette::PlaceholderText));
+            }
         }
         return;
     case KnowledgeView::latest: fillLatest(); return;
@@ -525,17 +577,16 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
     auto* row = new QWidget(rows_);
     row->setObjectName(qt(entry.key));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(6, 6, 6, 6);
-    if (const auto address = entry.imageURL()) {
-        // The card's own picture, in place of the kind's symbol.
-        auto* picture = new ContentImage(entry.systemImage, http_, row);
-        picture->setFixedSize(96, 54);
-        picture->setAccessibleName(text("ADMIN.DOCUMENTATIE_CARD.ALT_IMAGE"));
-        picture->setAddress(QUrl(qt(*address)));
-        layout->addWidget(picture, 0, Qt::AlignTop);
-    } else {
-        layout->addWidget(iconLabel(entry.systemImage, row), 0, Qt::AlignTop);
-    }
+    layout->setContentsMargins(6, 3, 6, 3);
+    layout->setSpacing(10);
+    // The entry's symbol in the accent colour, 26 wide, left out of the accessible tree.
+    auto* symbol = new QLabel(row);
+    symbol->setObjectName(QStringLiteral("entrySymbol"));
+    showSymbol(symbol, entry.systemImage, 22, QPalette::Highlight);
+    symbol->setFixedSize(26, 26);
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setAccessibleName({});
+    layout->addWidget(symbol, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* title = new QLabel(qt(entry.title), row);
@@ -554,24 +605,6 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
         texts->addWidget(label);
     }
     layout->addLayout(texts, 1);
-    const bool starts = workspace_ && (entry.kind == KnowledgeEntry::Kind::assistant || entry.kind == KnowledgeEntry::Kind::template_);
-    const bool opens = starts || entry.kind == KnowledgeEntry::Kind::knowledge || (entry.kind == KnowledgeEntry::Kind::news && makeNewsCard_) ||
-                       isCourse(entry) ||
-                       isVideo(entry) || isSidebarLink(entry) || webAddress(entry).has_value();
-    if (opens) {
-        auto* openButton = new QToolButton(row);
-        // A card says what opening it does: a video, a course, a side panel or a web page.
-        const auto type = entry.linkType().value_or("");
-        const auto* action = entry.kind != KnowledgeEntry::Kind::documentation ? "KENNISBANK.OPEN"
-                             : type == "video"                                ? "ADMIN.DOCUMENTATIE_CARD.VIEW_VIDEO"
-                             : type == "e-learning"                           ? "ADMIN.DOCUMENTATIE_CARD.VIEW_COURSE"
-                             : type == "sidebar"                              ? "ADMIN.DOCUMENTATIE_CARD.OPEN_IN_SIDEBAR"
-                                                                              : "ADMIN.DOCUMENTATIE_CARD.OPEN_EXTERNAL_LINK";
-        openButton->setText(text(action));
-        openButton->setToolTip(text(action) + QStringLiteral(": ") + qt(entry.title));
-        connect(openButton, &QToolButton::clicked, this, [this, entry] { open(entry); });
-        layout->addWidget(openButton, 0, Qt::AlignTop);
-    }
     const bool pinned = model_.state().pins.contains(entry.key);
     auto* pin = new QToolButton(row);
     pin->setObjectName(QStringLiteral("pin"));
@@ -580,16 +613,15 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
     pin->setChecked(pinned);
     pin->setIcon(symbolIcon(pinned ? "pin.fill" : "pin"));
     pin->setToolTip(text(pinned ? "KENNISBANK.UNPIN" : "KENNISBANK.PIN"));
+    pin->setAccessibleName(text(pinned ? "KENNISBANK.UNPIN" : "KENNISBANK.PIN") + QStringLiteral(" ") + qt(entry.title));
     connect(pin, &QToolButton::clicked, this, [this, entry] { model_.toggleFavorite(entry); });
     layout->addWidget(pin, 0, Qt::AlignTop);
-    // The row's menu and double-click do what its buttons do.
+    // A double-click and the menu's Open open the entry; one that has nothing to open does nothing.
     row->setContextMenuPolicy(Qt::ActionsContextMenu);
-    if (opens) {
-        auto* openAction = new QAction(text("COMMON.OPEN"), row);
-        connect(openAction, &QAction::triggered, this, [this, entry] { open(entry); });
-        row->addAction(openAction);
-        row->installEventFilter(new DoubleClickFilter([this, entry] { open(entry); }, row));
-    }
+    auto* openAction = new QAction(text("COMMON.OPEN"), row);
+    connect(openAction, &QAction::triggered, this, [this, entry] { open(entry); });
+    row->addAction(openAction);
+    row->installEventFilter(new DoubleClickFilter([this, entry] { open(entry); }, row));
     auto* pinAction = new QAction(text(pinned ? "KENNISBANK.UNPIN" : "KENNISBANK.PIN"), row);
     connect(pinAction, &QAction::triggered, this, [this, entry] { model_.toggleFavorite(entry); });
     row->addAction(pinAction);
@@ -605,7 +637,11 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(6, 6, 6, 6);
     const auto* symbol = note.source == "chat" ? "bubble.left" : note.source == "voice" ? "mic" : "square.and.pencil";
-    auto* source = iconLabel(symbol, row);
+    auto* source = new QLabel(row);
+    source->setObjectName(QStringLiteral("noteSource"));
+    showSymbol(source, symbol, 22, QPalette::Highlight);
+    source->setFixedSize(26, 26);
+    source->setAlignment(Qt::AlignCenter);
     source->setToolTip(text("DOCUMENTATIE.PERSONAL.SOURCE." + note.source));
     layout->addWidget(source, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;

@@ -26,6 +26,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QDialogButtonBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -112,6 +113,11 @@ NoteEditor::NoteEditor(KnowledgeModel& model, std::optional<PersonalKnowledgeNot
     }
     layout->addWidget(invalid_);
 
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("noteDivider"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
     auto* buttons = new QDialogButtonBox(this);
     cancel_ = buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
     save_ = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);

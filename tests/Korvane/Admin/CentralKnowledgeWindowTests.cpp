@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -78,6 +80,24 @@ TEST_F(CentralKnowledgeWindow, TheListAndTheEditorAsTheAdministratorSeesThem)
     const auto image = grab(*host, "central-knowledge-list.png");
     EXPECT_GT(TestSupport::inkPixels(image, list.rows()->geometry()), 3000);
     EXPECT_NE(list.findChild<QPushButton*>(QStringLiteral("openKnowledge")), nullptr);
+    // A row is its button, the title over the file name in the caption's size and colour (a finished
+    // document has no processing line), and under it the arrows.
+    for (int index = 0; index < list.rows()->count(); ++index) {
+        auto* row = list.rows()->itemWidget(list.rows()->item(index));
+        auto* open = row->findChild<QPushButton*>(QStringLiteral("openKnowledge"));
+        auto* title = open->findChild<QLabel*>(QStringLiteral("knowledgeTitle"));
+        auto* file = open->findChild<QLabel*>(QStringLiteral("knowledgeFileName"));
+        ASSERT_NE(title, nullptr) << index;
+        ASSERT_NE(file, nullptr) << index;
+        EXPECT_FALSE(title->text().isEmpty());
+        EXPECT_LT(file->font().pointSizeF(), title->font().pointSizeF());
+        EXPECT_EQ(file->foregroundRole(), QPalette::PlaceholderText);
+        EXPECT_GT(file->geometry().top(), title->geometry().top());
+        EXPECT_EQ(open->findChild<QLabel*>(QStringLiteral("knowledgeProcessing")), nullptr) << "the demo documents are processed";
+        EXPECT_GE(open->height(), 44);
+        EXPECT_GT(row->findChild<QToolButton*>(QStringLiteral("moveUp"))->geometry().top(), open->geometry().bottom());
+    }
+    EXPECT_FALSE(list.rows()->itemWidget(list.rows()->item(0))->findChild<QToolButton*>(QStringLiteral("moveUp"))->isEnabled());
 
     // Search by title or file name, case ignored.
     list.searchField()->setText(QStringLiteral("TOETS"));
@@ -94,7 +114,15 @@ TEST_F(CentralKnowledgeWindow, TheListAndTheEditorAsTheAdministratorSeesThem)
     EXPECT_TRUE(retry->isVisible());
     EXPECT_FALSE(list.addButton()->isEnabled());
     QTest::mouseClick(retry, Qt::LeftButton);
+    // While it loads, an indeterminate progress stands above the rows.
+    auto* loading = list.findChild<QProgressBar*>(QStringLiteral("centralKnowledgeLoading"));
+    ASSERT_NE(loading, nullptr);
+    EXPECT_TRUE(list.model().adminLoading());
+    EXPECT_TRUE(loading->isVisible());
+    EXPECT_EQ(loading->maximum(), 0);
     ASSERT_TRUE(spinUntil([&] { return !list.model().adminLoading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(loading->isVisible());
     TestSupport::settle();
     EXPECT_EQ(list.model().adminError(), std::nullopt);
     EXPECT_TRUE(list.addButton()->isEnabled());
@@ -104,7 +132,14 @@ TEST_F(CentralKnowledgeWindow, TheListAndTheEditorAsTheAdministratorSeesThem)
     QTest::mouseClick(list.rows()->itemWidget(list.rows()->item(0))->findChild<QPushButton*>(QStringLiteral("openKnowledge")), Qt::LeftButton);
     auto* editor = list.editor();
     ASSERT_NE(editor, nullptr);
+    // While the Markdown comes, an indeterminate progress tops the form.
+    auto* fetching = editor->findChild<QProgressBar*>(QStringLiteral("markdownLoading"));
+    ASSERT_NE(fetching, nullptr);
+    EXPECT_TRUE(editor->loading());
+    EXPECT_TRUE(fetching->isVisibleTo(editor));
+    EXPECT_EQ(fetching->maximum(), 0);
     ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    EXPECT_FALSE(fetching->isVisibleTo(editor));
     TestSupport::settle();
     EXPECT_FALSE(editor->markdownField()->toPlainText().isEmpty());
     EXPECT_EQ(editor->titleField()->text(), QStringLiteral("AI-beleid van het bestuur"));
@@ -156,6 +191,16 @@ TEST_F(CentralKnowledgeWindow, ANewDocumentIsSavedIntoTheList)
     EXPECT_FALSE(editor->cancelButton()->isEnabled());
     EXPECT_FALSE(editor->saveButton()->isEnabled());
     EXPECT_FALSE(editor->titleField()->isEnabled());
+    // Save shows a progress instead of its text.
+    auto* saving = editor->saveButton()->findChild<QProgressBar*>(QStringLiteral("saveProgress"));
+    ASSERT_NE(saving, nullptr);
+    EXPECT_TRUE(saving->isVisible());
+    EXPECT_TRUE(editor->saveButton()->text().isEmpty());
+    EXPECT_TRUE(editor->saveButton()->rect().contains(saving->geometry()));
+    const auto button = editor->saveButton()->grab().toImage();
+    button.save(QString::fromStdString((std::filesystem::temp_directory_path() / "central-knowledge-saving.png").string()));
+    EXPECT_GT(TestSupport::countPixels(button, saving->geometry(), [](const QColor& colour) { return colour.lightness() < 180; }), saving->width())
+        << "the progress bar's groove is drawn across the button";
     ASSERT_TRUE(spinUntil([&] { return list.rows()->count() == before + 1 && !list.model().busy(); }));
     TestSupport::settle();
     EXPECT_EQ(list.editor(), nullptr) << "a saved sheet closes";

@@ -87,6 +87,21 @@ TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPl
     EXPECT_TRUE(sheet->progressLabel()->text().contains(QStringLiteral("3")));
     const auto image = grab(*sheet, "course-sheet.png");
     EXPECT_GT(TestSupport::inkPixels(image, sheet->rect()), 2500);
+    // A divider parts the header from the course.
+    auto* divider = sheet->findChild<QFrame*>(QStringLiteral("courseDivider"));
+    ASSERT_NE(divider, nullptr);
+    EXPECT_GT(divider->geometry().top(), sheet->findChild<QPushButton*>(QStringLiteral("courseClose"))->geometry().bottom());
+    EXPECT_LT(divider->geometry().bottom(), sheet->skills()->geometry().top());
+    // A tick is its symbol: green for a ticked skill, none of that green for one still open.
+    const auto green = [](const QColor& colour) { return colour.hsvSaturation() > 80 && colour.hue() > 80 && colour.hue() < 160; };
+    const auto symbolArea = [&](const std::string& id) {
+        auto* tree = sheet->skills();
+        const auto row = tree->visualItemRect(sheet->skillItem(id));
+        return QRect(tree->viewport()->mapTo(sheet, row.topLeft()), QSize(std::min(row.width(), 60), row.height()));
+    };
+    EXPECT_GT(TestSupport::countPixels(image, symbolArea("lma-2"), green), 20) << "the ticked skill's green check";
+    ASSERT_EQ(sheet->skillItem("lma-3")->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(TestSupport::countPixels(image, symbolArea("lma-3"), green), 0) << "an open circle";
 
     // The skill's video opens over the sheet.
     auto* play = sheet->findChild<QPushButton*>(QStringLiteral("skillVideo-lma-1"));
@@ -102,6 +117,32 @@ TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPl
     TestSupport::settle(std::chrono::milliseconds(300));
     grab(*video, "course-video.png");
     video->close();
+    TestSupport::settle();
+
+    // A skill whose video cannot be found says so in orange after the warning symbol, and opens nothing.
+    sheet->openSkillVideo("lma-2");
+    ASSERT_TRUE(spinUntil([&] { return sheet->message()->isVisibleTo(sheet); }));
+    EXPECT_EQ(sheet->message()->text(), QString::fromStdString(l10n->text("COURSE_REPAIR.VIDEO_ERROR")));
+    auto* warning = sheet->findChild<QLabel*>(QStringLiteral("courseMessageSymbol"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisibleTo(sheet));
+    EXPECT_LT(warning->geometry().left(), sheet->message()->geometry().left());
+    EXPECT_EQ(sheet->findChild<QDialog*>(QStringLiteral("courseVideo")), nullptr);
+    grab(*sheet, "course-video-error.png");
+
+    // A click on a ticked skill's symbol unticks it.
+    auto* tree = sheet->skills();
+    const auto row = tree->visualItemRect(sheet->skillItem("lma-2"));
+    QPoint symbol;
+    for (int x = row.left(); x < row.left() + 80 && symbol.isNull(); ++x) {
+        const QPoint at(x, row.center().y());
+        // The first point past the indentation that the item answers for is its symbol.
+        if (tree->indexAt(at).isValid() && tree->visualRect(tree->indexAt(at)).left() + 4 <= x) symbol = at + QPoint(6, 0);
+    }
+    ASSERT_FALSE(symbol.isNull());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, symbol);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model()->busy() && sheet->model()->nodeState("lma-2") != "selected"; }));
+    EXPECT_EQ(sheet->skillItem("lma-2")->checkState(0), Qt::Unchecked);
 }
 
 // A pupil answers the quiz of a course's video and gets it graded; while it is graded the quiz

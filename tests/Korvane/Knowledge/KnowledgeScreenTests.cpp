@@ -26,6 +26,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QProcess>
 #include <QTcpServer>
@@ -126,6 +127,25 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
     TestSupport::settle();
     auto* document = hub.rows()->itemWidget(hub.rows()->item(0));
     ASSERT_NE(document, nullptr);
+    // The row is its symbol in the accent colour, its texts and the pin: no other button.
+    const auto buttons = document->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.front()->objectName(), QStringLiteral("pin"));
+    const auto shownEntry = hub.model().state().entriesOf(KnowledgeView::schoolDocuments).front();
+    EXPECT_EQ(buttons.front()->accessibleName(),
+              text(hub.model().state().pins.contains(shownEntry.key) ? "KENNISBANK.UNPIN" : "KENNISBANK.PIN") + QStringLiteral(" ") +
+                  QString::fromStdString(shownEntry.title));
+    auto* symbol = document->findChild<QLabel*>(QStringLiteral("entrySymbol"));
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->width(), 26);
+    const auto rowShot = grab(*window, "knowledge-documents.png");
+    const QRect drawn(symbol->mapTo(window.get(), QPoint()), symbol->size());
+    const auto accent = symbol->palette().color(QPalette::Highlight);
+    EXPECT_GT(TestSupport::countPixels(rowShot, drawn, [&](const QColor& colour) {
+                  return std::abs(colour.hue() - accent.hue()) < 20 && colour.hsvSaturation() > 80;
+              }),
+              20)
+        << "the symbol is drawn in the accent colour";
     QStringList menu;
     for (auto* action : document->actions()) menu << action->text();
     EXPECT_EQ(menu, (QStringList{text("COMMON.OPEN"), text(hub.model().state().pins.contains(document->objectName().toStdString())
@@ -360,6 +380,11 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     EXPECT_EQ(editor->tagField()->text(), QStringLiteral("b"));
     EXPECT_TRUE(editor->saveButton()->isEnabled());
     grab(*editor, "knowledge-note-editor.png");
+    // A divider stands between the text and the buttons.
+    auto* divider = editor->findChild<QFrame*>(QStringLiteral("noteDivider"));
+    ASSERT_NE(divider, nullptr);
+    EXPECT_GT(divider->geometry().top(), editor->contentField()->geometry().bottom());
+    EXPECT_LT(divider->geometry().bottom(), editor->saveButton()->mapTo(editor, QPoint()).y());
 
     editor->contentField()->setPlainText(QString(20'000, u'x'));
     EXPECT_FALSE(editor->contentWarning()->isVisibleTo(editor)) << "20,000 letters are allowed";
@@ -378,7 +403,19 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     EXPECT_EQ(saved->tags, (std::vector<std::string>{"a", "B"}));
     TestSupport::settle();
     EXPECT_EQ(rowsShowing(*hub.rows(), QStringLiteral("Excursie")), 1);
-    grab(*window, "knowledge-notes.png");
+    // The saved note's notice floats as a capsule centred 18 points above the pane's bottom.
+    ASSERT_TRUE(hub.model().notice().has_value());
+    auto* notice = hub.findChild<QLabel*>(QStringLiteral("knowledgeMessage"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QString::fromStdString(*hub.model().notice()));
+    const auto* pane = notice->parentWidget();
+    EXPECT_EQ(pane->height() - notice->geometry().bottom() - 1, 18);
+    EXPECT_LE(std::abs(notice->geometry().center().x() - pane->rect().center().x()), 1);
+    EXPECT_LT(notice->width(), pane->width());
+    const auto shot = grab(*window, "knowledge-notes.png");
+    const QRect capsule(notice->mapTo(window.get(), QPoint()), notice->size());
+    EXPECT_GT(TestSupport::inkPixels(shot, capsule), 20) << "its text is drawn over the rows";
 
     // Deleting asks first: Cancel sends nothing, Delete removes exactly the note it named.
     QWidget* row = nullptr;
@@ -400,6 +437,17 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     // The row previews its text and says its tags; its menu opens, edits and deletes.
     auto* meta = row->findChild<QLabel*>(QStringLiteral("noteMeta"));
     ASSERT_NE(meta, nullptr);
+    // The note's source symbol stands 26 wide in the accent colour, its source as its help.
+    auto* source = row->findChild<QLabel*>(QStringLiteral("noteSource"));
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->width(), 26);
+    EXPECT_EQ(source->toolTip(), text("DOCUMENTATIE.PERSONAL.SOURCE.manual"));
+    const auto sourceShot = source->grab().toImage();
+    const auto accent = source->palette().color(QPalette::Highlight);
+    EXPECT_GT(TestSupport::countPixels(sourceShot, sourceShot.rect(), [&](const QColor& colour) {
+                  return std::abs(colour.hue() - accent.hue()) < 20 && colour.hsvSaturation() > 80;
+              }),
+              20);
     EXPECT_TRUE(meta->text().endsWith(QStringLiteral("a · B"))) << meta->text().toStdString();
     EXPECT_EQ(row->contextMenuPolicy(), Qt::ActionsContextMenu);
     QStringList menu;
@@ -437,10 +485,37 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
                 return hub.sidebar()->item(row)->text();
         return QString();
     };
-    for (const auto view : {KnowledgeView::tasks, KnowledgeView::projects}) EXPECT_EQ(labelled(view), text(viewTitleKey(view)));
+    const auto counted = [&](KnowledgeView view) {
+        for (int row = 0; row < hub.sidebar()->count(); ++row)
+            if (hub.sidebar()->item(row)->data(Qt::UserRole + 1).toString() == QString::fromUtf8(rawValue(view)))
+                return hub.sidebar()->item(row)->data(Qt::UserRole + 2);
+        return QVariant();
+    };
+    // The label is the view's own; the count stands apart at the row's end, and tasks and projects have none.
+    for (const auto view : {KnowledgeView::tasks, KnowledgeView::projects}) {
+        EXPECT_EQ(labelled(view), text(viewTitleKey(view)));
+        EXPECT_FALSE(counted(view).isValid()) << rawValue(view);
+    }
     for (const auto view : {KnowledgeView::overview, KnowledgeView::notes, KnowledgeView::schoolDocuments, KnowledgeView::boardAssistants,
-                            KnowledgeView::schoolAssistants, KnowledgeView::schoolTemplates})
-        EXPECT_EQ(labelled(view), text(viewTitleKey(view)) + QStringLiteral("  ·  %1").arg(state.count(view))) << rawValue(view);
+                            KnowledgeView::schoolAssistants, KnowledgeView::schoolTemplates}) {
+        EXPECT_EQ(labelled(view), text(viewTitleKey(view))) << rawValue(view);
+        EXPECT_EQ(counted(view).toLongLong(), static_cast<qlonglong>(state.count(view))) << rawValue(view);
+    }
+    // Each section's header carries its symbol.
+    for (int row = 0; row < hub.sidebar()->count(); ++row) {
+        if (hub.sidebar()->item(row)->data(Qt::UserRole + 1).isValid()) continue;
+        EXPECT_FALSE(hub.sidebar()->item(row)->icon().isNull()) << hub.sidebar()->item(row)->text().toStdString();
+    }
+    // The number is drawn in the secondary colour near the row's trailing end, apart from the label.
+    const auto sidebarShot = grab(*window, "knowledge-sidebar.png");
+    for (int row = 0; row < hub.sidebar()->count(); ++row) {
+        auto* item = hub.sidebar()->item(row);
+        if (item->data(Qt::UserRole + 1).toString() != QString::fromUtf8(rawValue(KnowledgeView::notes))) continue;
+        const auto rect = hub.sidebar()->visualItemRect(item);
+        const QRect end(hub.sidebar()->viewport()->mapTo(window.get(), QPoint(rect.right() - 30, rect.top())), QSize(30, rect.height()));
+        EXPECT_GT(TestSupport::countPixels(sidebarShot, end, [](const QColor& colour) { return colour.lightness() < 200; }), 5)
+            << "the count at the row's end";
+    }
     EXPECT_FALSE(hub.model().errors().contains("assistants"));
     EXPECT_FALSE(state.entriesOf(KnowledgeView::boardAssistants).empty() && state.entriesOf(KnowledgeView::schoolAssistants).empty())
         << "the demo school lists assistants";
@@ -491,8 +566,20 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     grab(*window, "knowledge-search-sections.png");
     hub.searchField()->setText(QStringLiteral("qqqxyz"));
     TestSupport::settle();
-    EXPECT_EQ(plainRows(*hub.rows()), (QStringList{text("KENNISBANK.SEARCH_RESULTS", {{"term", "qqqxyz"}}),
-                                                   text("KENNISBANK.NO_RESULTS", {{"term", "qqqxyz"}})}));
+    EXPECT_EQ(plainRows(*hub.rows()), (QStringList{text("KENNISBANK.SEARCH_RESULTS", {{"term", "qqqxyz"}})}));
+    // Nothing found: the content-unavailable view, its magnifying glass large over the text.
+    ASSERT_EQ(hub.rows()->count(), 2);
+    auto* none = hub.rows()->itemWidget(hub.rows()->item(1));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->objectName(), QStringLiteral("knowledgeUnavailable"));
+    EXPECT_EQ(none->property("symbol").toString(), QStringLiteral("magnifyingglass"));
+    auto* noneTitle = none->findChild<QLabel*>(QStringLiteral("unavailableTitle"));
+    ASSERT_NE(noneTitle, nullptr);
+    EXPECT_EQ(noneTitle->text(), text("KENNISBANK.NO_RESULTS", {{"term", "qqqxyz"}}));
+    auto* glass = none->findChild<QLabel*>(QStringLiteral("unavailableSymbol"));
+    ASSERT_NE(glass, nullptr);
+    EXPECT_LT(glass->geometry().bottom(), noneTitle->geometry().top()) << "the symbol stands over its title";
+    grab(*window, "knowledge-search-none.png");
     hub.searchField()->clear();
 
     // Opening an assistant starts its chat in the window (the hub gives way to it).

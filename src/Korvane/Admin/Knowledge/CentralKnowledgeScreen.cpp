@@ -11,6 +11,7 @@
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
@@ -30,6 +31,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -121,7 +123,11 @@ void CentralKnowledgeEditor::build()
     scroll->setFrameShape(QFrame::NoFrame);
     form_ = new QWidget(scroll);
     auto* column = new QVBoxLayout(form_);
-    busy_ = new QLabel(text("KENNISBANK.LOADING"), form_);
+    busy_ = new QProgressBar(form_);
+    busy_->setObjectName(QStringLiteral("markdownLoading"));
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setAccessibleName(text("KENNISBANK.LOADING"));
     column->addWidget(busy_);
     loadErrorLabel_ = new QLabel(form_);
     loadErrorLabel_->setWordWrap(true);
@@ -293,6 +299,14 @@ void CentralKnowledgeEditor::build()
     save_ = buttons->addButton(text("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("saveKnowledge"));
     save_->setDefault(true);
+    // While a save runs the button shows a progress in place of its text, at the width it had.
+    save_->setMinimumWidth(save_->sizeHint().width());
+    saving_ = new QProgressBar(save_);
+    saving_->setObjectName(QStringLiteral("saveProgress"));
+    saving_->setRange(0, 0);
+    saving_->setTextVisible(false);
+    saving_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    saving_->hide();
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (!model_.busy()) QDialog::reject();
     });
@@ -325,7 +339,8 @@ void CentralKnowledgeEditor::chooseBundle(const std::filesystem::path& file)
 {
     auto bytes = readKnowledgeBundle(file);
     if (!bytes) {
-        // A file that is too large, no regular file or unreadable: one message for all.
+        // A file that is too large, no regular file or unreadable: one message for all, as the system's
+        // own wording here is untranslated and names the path.
         model_.setAdminError(chatText("FILE.UNAVAILABLE"));
         return;
     }
@@ -365,7 +380,11 @@ void CentralKnowledgeEditor::sync()
     const bool can = centralKnowledgeCanSave(item_, markdown_->toPlainText().toStdString(), importing_.has_value(), schoolEdition_,
                                              loadError_.has_value());
     save_->setEnabled(can && !loading_ && !busy);
-    save_->setText(busy ? text("KENNISBANK.LOADING") : text("COMMON.SAVE"));
+    save_->setText(busy ? QString() : text("COMMON.SAVE"));
+    save_->setAccessibleName(text("COMMON.SAVE"));
+    const auto inside = save_->rect().adjusted(10, 0, -10, 0);
+    saving_->setGeometry(inside.left(), inside.center().y() - 3, inside.width(), 6);
+    saving_->setVisible(busy);
 }
 
 // ---- List ----
@@ -404,7 +423,11 @@ CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::ve
     bar->addWidget(export_);
     layout->addLayout(bar);
 
-    busy_ = new QLabel(text("KENNISBANK.LOADING"), this);
+    busy_ = new QProgressBar(this);
+    busy_->setObjectName(QStringLiteral("centralKnowledgeLoading"));
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setAccessibleName(text("KENNISBANK.LOADING"));
     layout->addWidget(busy_);
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("centralKnowledgeError"));
@@ -423,6 +446,8 @@ CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::ve
     rows_->setAccessibleName(title->text());
     layout->addWidget(rows_, 1);
 
+    // The Linux desktop has no share sheet: the exported bundle is offered to be saved elsewhere or
+    // shown in its folder.
     exportRow_ = new QWidget(this);
     auto* exportLayout = new QHBoxLayout(exportRow_);
     exportLayout->setContentsMargins(0, 0, 0, 0);
@@ -511,20 +536,36 @@ void CentralKnowledgeList::rebuild()
         if (!matchesSearchQuery(query, {document.title(), document.fileName})) continue;
         auto* row = new QWidget(rows_);
         row->setObjectName(QStringLiteral("knowledge-") + qt(document.id));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(6, 4, 6, 4);
+        auto* column = new QVBoxLayout(row);
+        column->setContentsMargins(6, 4, 6, 4);
+        column->setSpacing(8);
         auto* open = new QPushButton(row);
         open->setObjectName(QStringLiteral("openKnowledge"));
         open->setFlat(true);
-        open->setMinimumHeight(44);
-        open->setStyleSheet(QStringLiteral("text-align: left;"));
-        QString label = qt(document.title()) + QStringLiteral("\n") + qt(document.fileName);
-        if (document.processingStatus != "afgerond")
-            label += QStringLiteral("\n") + qt(document.processingMessage.empty() ? document.processingStatus : document.processingMessage);
-        open->setText(label);
         open->setAccessibleName(qt(document.title()));
+        // The button's label: the title, then the file name and any processing line in the caption's size and colour.
+        auto* label = new QVBoxLayout(open);
+        label->setContentsMargins(6, 4, 6, 4);
+        label->setSpacing(2);
+        const auto line = [&](const QString& shown, const char* name, qreal scale) {
+            auto* part = scale == 1.0 ? new QLabel(shown, open) : captionLabel(shown, open, scale);
+            part->setObjectName(QLatin1String(name));
+            part->setTextFormat(Qt::PlainText);
+            // One line each: a wrapped label's height is not known when the row's height is taken.
+            part->setWordWrap(false);
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
+            label->addWidget(part);
+        };
+        line(qt(document.title()), "knowledgeTitle", 1.0);
+        line(qt(document.fileName), "knowledgeFileName", 0.85);
+        if (document.processingStatus != "afgerond")
+            line(qt(document.processingMessage.empty() ? document.processingStatus : document.processingMessage), "knowledgeProcessing", 0.85);
+        open->setMinimumHeight(std::max(44, label->sizeHint().height()));
         connect(open, &QPushButton::clicked, this, [this, document] { edit(document); });
-        line->addWidget(open, 1);
+        column->addWidget(open);
+        auto* controls = new QHBoxLayout;
+        controls->setContentsMargins(0, 0, 0, 0);
+        column->addLayout(controls);
         const auto arrow = [&](std::string_view symbol, std::string_view key, int offset, bool atEnd) {
             auto* button = new QToolButton(row);
             button->setObjectName(offset < 0 ? QStringLiteral("moveUp") : QStringLiteral("moveDown"));
@@ -535,10 +576,11 @@ void CentralKnowledgeList::rebuild()
             button->setMinimumSize(44, 44);
             button->setEnabled(!busy && !atEnd);
             connect(button, &QToolButton::clicked, this, [this, document, offset] { model_.move(document, offset); });
-            line->addWidget(button);
+            controls->addWidget(button);
         };
         arrow("arrow.up", "COMMON.MOVE_UP", -1, document.id == documents.front().id);
         arrow("arrow.down", "COMMON.MOVE_DOWN", +1, document.id == documents.back().id);
+        // A desktop list has no swipe: the row's trash button asks for the deletion instead.
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("deleteKnowledge"));
         remove->setIcon(symbolIcon("trash", style()));
@@ -555,7 +597,8 @@ void CentralKnowledgeList::rebuild()
             ask.exec();
             if (ask.clickedButton() == confirm) model_.remove(document);
         });
-        line->addWidget(remove);
+        controls->addWidget(remove);
+        controls->addStretch(1);
         auto* item = new QListWidgetItem(rows_);
         item->setSizeHint(row->sizeHint());
         rows_->setItemWidget(item, row);

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+class QProgressBar;
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,7 +64,8 @@ private:
     bool loading_ = false;
     std::optional<std::string> loadError_;
     std::optional<std::vector<std::uint8_t>> importing_;
-    QLabel* busy_ = nullptr;
+    QProgressBar* busy_ = nullptr;
+    QProgressBar* saving_ = nullptr;
     QLabel* loadErrorLabel_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLabel* error_ = nullptr;
@@ -113,7 +116,7 @@ private:
     QLineEdit* search_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* export_ = nullptr;
-    QLabel* busy_ = nullptr;
+    QProgressBar* busy_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLabel* empty_ = nullptr;
