@@ -479,6 +479,9 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     const auto rows = plainRows(*hub.rows());
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows.front(), text("KENNISBANK.SEARCH_RESULTS", {{"term", "practicum"}}));
+    auto* heading = hub.findChild<QLabel*>(QStringLiteral("knowledgeHeading"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_FALSE(heading->isVisible()) << "the results are not headed by the view they replace: " << heading->text().toStdString();
     EXPECT_TRUE(rows.contains(text("KENNISBANK.VIEWS.NOTITIES"))) << "a notes section";
     // Each entry found names the view it comes from.
     int entries = 0;
@@ -494,6 +497,9 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     EXPECT_EQ(plainRows(*hub.rows()), (QStringList{text("KENNISBANK.SEARCH_RESULTS", {{"term", "qqqxyz"}}),
                                                    text("KENNISBANK.NO_RESULTS", {{"term", "qqqxyz"}})}));
     hub.searchField()->clear();
+    TestSupport::settle();
+    EXPECT_TRUE(heading->isVisible());
+    EXPECT_EQ(heading->text(), text(viewTitleKey(KnowledgeView::schoolDepartments))) << "the view comes back under its title";
 
     // Opening an assistant starts its chat in the window (the hub gives way to it).
     const auto assistants = state.entriesOf(KnowledgeView::schoolAssistants);
