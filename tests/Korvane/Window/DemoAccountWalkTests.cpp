@@ -14,6 +14,7 @@
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/App/ConsoleScreens.h"
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Files/CloudFileItem.h"
 #include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 #include "Korvane/Window/MainWindow.h"
@@ -852,6 +853,78 @@ TEST(DemoSeedContent, ChatsAndCoursesReadAsRealContent)
         }
     }
     EXPECT_GT(messages, 30);
+}
+
+// A seeded value as plain JSON, typed or not: maps and arrays unwrapped all the way down.
+QJsonValue plainValue(const QJsonValue& value)
+{
+    if (value.isArray()) {
+        QJsonArray items;
+        for (const auto& item : value.toArray()) items.append(plainValue(item));
+        return items;
+    }
+    if (!value.isObject()) return value;
+    const auto object = value.toObject();
+    if (object.size() == 1 && object.begin().key().endsWith(QStringLiteral("Value"))) {
+        const auto inner = *object.begin();
+        if (object.contains(QStringLiteral("mapValue"))) return plainValue(inner.toObject()[QStringLiteral("fields")]);
+        if (object.contains(QStringLiteral("arrayValue"))) return plainValue(inner.toObject()[QStringLiteral("values")]);
+        return inner;
+    }
+    QJsonObject fields;
+    for (auto it = object.begin(); it != object.end(); ++it) fields[it.key()] = plainValue(*it);
+    return fields;
+}
+
+QJsonValue plainField(const QJsonObject& document, const QString& name)
+{
+    return plainValue(document.contains(QStringLiteral("data")) ? document[QStringLiteral("data")].toObject()[name]
+                                                                 : document[QStringLiteral("fields")].toObject()[name]);
+}
+
+// A lesson offered as a worksheet opens on questions about its subject: with no sheet of its own the
+// first sheet is made from the lesson's name, and every question then restates the title.
+TEST(DemoSeedContent, EveryWorksheetLessonHasItsOwnQuestions)
+{
+    const auto documents = seedDocuments();
+    std::map<std::pair<QString, QString>, QJsonObject> sheets;
+    for (const auto& document : documents)
+        if (collectionOf(document) == QStringLiteral("lesWerkbladen"))
+            sheets[{document[QStringLiteral("database")].toString(), document[QStringLiteral("path")].toString().section(u'/', 1)}] =
+                plainField(document, QStringLiteral("inhoud")).toObject();
+    int lessons = 0;
+    for (const auto& document : documents) {
+        if (collectionOf(document) != QStringLiteral("lessen")) continue;
+        if (plainField(document, QStringLiteral("lesvorm")).toObject()[QStringLiteral("werkblad")] != QJsonValue(true)) continue;
+        ++lessons;
+        const auto id = document[QStringLiteral("path")].toString().section(u'/', 1);
+        const auto name = plainField(document, QStringLiteral("naam")).toString();
+        const auto sheet = sheets.find({document[QStringLiteral("database")].toString(), id});
+        ASSERT_NE(sheet, sheets.end()) << id.toStdString() << " offers a worksheet but has none";
+        const auto tasks = sheet->second[QStringLiteral("opdrachten")].toArray();
+        EXPECT_GE(tasks.size(), 3) << id.toStdString();
+        for (const auto& task : tasks) {
+            const auto question = task.toObject()[QStringLiteral("opdracht")].toString();
+            EXPECT_FALSE(question.isEmpty()) << id.toStdString();
+            EXPECT_FALSE(question.contains(name, Qt::CaseInsensitive)) << id.toStdString() << ": " << question.toStdString();
+        }
+    }
+    EXPECT_GE(lessons, 3);
+}
+
+// A demo file whose processing failed says why, as the list shows it: no bare "something went wrong".
+TEST(DemoSeedContent, AFailedDemoFileNamesItsCause)
+{
+    int failed = 0;
+    for (const auto& document : seedDocuments()) {
+        if (collectionOf(document) != QStringLiteral("bestanden") || plainField(document, QStringLiteral("status")) != QJsonValue("error")) continue;
+        ++failed;
+        const auto message = plainField(document, QStringLiteral("statusBericht")).toString();
+        const auto parsed = ProcessingMessage::parse(message.toStdString());
+        ASSERT_TRUE(parsed.has_value()) << document[QStringLiteral("path")].toString().toStdString();
+        EXPECT_NE(parsed->key, "FILE_PROCESSING.UNKNOWN_ERROR") << document[QStringLiteral("path")].toString().toStdString();
+    }
+    EXPECT_GT(failed, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoAccounts, DemoAccountWalk, ::testing::ValuesIn(walkAccounts),
