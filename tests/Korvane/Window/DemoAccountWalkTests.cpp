@@ -927,6 +927,37 @@ TEST(DemoSeedContent, AFailedDemoFileNamesItsCause)
     EXPECT_GT(failed, 0);
 }
 
+// A pupil trying the demo finds a history of her own, as the teacher does: chats she started, each
+// with a message in it.
+TEST(DemoSeedContent, EveryDemoPupilHasChatsOfHerOwn)
+{
+    std::vector<QString> pupils;
+    const QDir seed(QString::fromUtf8(std::getenv("KORVANE_DEMO_SEED")));
+    for (const auto& name : seed.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile file(seed.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (const auto& user : QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("users")].toArray())
+            if (user[QStringLiteral("customClaims")][QStringLiteral("leerling")] == QJsonValue(true))
+                pupils.push_back(user[QStringLiteral("uid")].toString());
+    }
+    ASSERT_FALSE(pupils.empty());
+    const auto documents = seedDocuments();
+    for (const auto& pupil : pupils) {
+        std::set<QString> chats;
+        for (const auto& document : documents)
+            if (collectionOf(document) == QStringLiteral("chats") &&
+                plainField(document, QStringLiteral("_fl_meta_")).toObject()[QStringLiteral("createdBy")] == QJsonValue(pupil))
+                chats.insert(QStringLiteral("chats/") + document[QStringLiteral("path")].toString().section(u'/', 1));
+        EXPECT_FALSE(chats.empty()) << pupil.toStdString() << " has no chats";
+        std::set<QString> answered;
+        for (const auto& document : documents)
+            if (collectionOf(document) == QStringLiteral("chatberichten"))
+                if (const auto chat = plainField(document, QStringLiteral("chat")).toString().section(QStringLiteral("/documents/"), 1); chats.contains(chat))
+                    answered.insert(chat);
+        EXPECT_EQ(answered, chats) << pupil.toStdString() << ": every chat holds a message";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(DemoAccounts, DemoAccountWalk, ::testing::ValuesIn(walkAccounts),
                          [](const ::testing::TestParamInfo<WalkAccount>& info) { return std::string(info.param.name); });
 
