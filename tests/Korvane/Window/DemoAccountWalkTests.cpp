@@ -958,6 +958,49 @@ TEST(DemoSeedContent, EveryDemoPupilHasChatsOfHerOwn)
     }
 }
 
+// The console's usage and budget rows name the school a cost was made at: one of its tenant's own
+// schools, or the reports contradict the school list. (An environment without schools yet is measured
+// under its own name.)
+TEST(DemoSeedContent, CostsNameSchoolsTheirTenantHas)
+{
+    const auto documents = seedDocuments();
+    std::map<QString, std::set<QString>> schools;
+    for (const auto& document : documents)
+        if (collectionOf(document) == QStringLiteral("scholen"))
+            schools[document[QStringLiteral("database")].toString()].insert(plainField(document, QStringLiteral("naam")).toString());
+    int named = 0;
+    for (const auto& document : documents) {
+        const auto collection = collectionOf(document);
+        const auto tenant = collection == QStringLiteral("usageMeasurements") ? plainField(document, QStringLiteral("tenant")).toString()
+                            : collection == QStringLiteral("budgetCosts")     ? document[QStringLiteral("database")].toString()
+                                                                              : QString();
+        const auto school = plainField(document, QStringLiteral("schoolName")).toString();
+        if (tenant.isEmpty() || school.isEmpty() || !schools.contains(tenant)) continue;
+        ++named;
+        EXPECT_TRUE(schools.at(tenant).contains(school)) << document[QStringLiteral("path")].toString().toStdString() << ": " << school.toStdString();
+    }
+    EXPECT_GT(named, 5);
+}
+
+// A news item whose button plays a video announces that video, not another topic.
+TEST(DemoSeedContent, ANewsVideoIsTheOneItsItemAnnounces)
+{
+    const auto documents = seedDocuments();
+    std::map<QString, QString> titles;
+    for (const auto& document : documents)
+        titles[document[QStringLiteral("path")].toString()] = plainField(document, QStringLiteral("titel")).toString();
+    int videos = 0;
+    for (const auto& document : documents) {
+        if (collectionOf(document) != QStringLiteral("nieuws") || plainField(document, QStringLiteral("linkType")) != QJsonValue("video")) continue;
+        const auto linked = plainField(document, QStringLiteral("videoReference")).toString().section(QStringLiteral("/documents/"), 1);
+        ASSERT_TRUE(titles.contains(linked)) << document[QStringLiteral("path")].toString().toStdString();
+        ++videos;
+        EXPECT_TRUE(plainField(document, QStringLiteral("titel")).toString().contains(titles.at(linked), Qt::CaseInsensitive))
+            << document[QStringLiteral("path")].toString().toStdString() << " plays \"" << titles.at(linked).toStdString() << "\"";
+    }
+    EXPECT_GT(videos, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(DemoAccounts, DemoAccountWalk, ::testing::ValuesIn(walkAccounts),
                          [](const ::testing::TestParamInfo<WalkAccount>& info) { return std::string(info.param.name); });
 
