@@ -927,9 +927,9 @@ TEST(DemoSeedContent, AFailedDemoFileNamesItsCause)
     EXPECT_GT(failed, 0);
 }
 
-// A pupil trying the demo finds a history of her own, as the teacher does: chats she started, each
-// with a message in it.
-TEST(DemoSeedContent, EveryDemoPupilHasChatsOfHerOwn)
+// A pupil trying the demo finds work of her own, as the teacher does: chats she started, each with a
+// message in it, and a file among her files.
+TEST(DemoSeedContent, EveryDemoPupilHasChatsAndFilesOfHerOwn)
 {
     std::vector<QString> pupils;
     const QDir seed(QString::fromUtf8(std::getenv("KORVANE_DEMO_SEED")));
@@ -955,6 +955,9 @@ TEST(DemoSeedContent, EveryDemoPupilHasChatsOfHerOwn)
                 if (const auto chat = plainField(document, QStringLiteral("chat")).toString().section(QStringLiteral("/documents/"), 1); chats.contains(chat))
                     answered.insert(chat);
         EXPECT_EQ(answered, chats) << pupil.toStdString() << ": every chat holds a message";
+        EXPECT_TRUE(std::ranges::any_of(documents, [&](const QJsonObject& document) {
+            return collectionOf(document) == QStringLiteral("bestanden") && plainField(document, QStringLiteral("ownerUid")) == QJsonValue(pupil);
+        })) << pupil.toStdString() << " has no files";
     }
 }
 
