@@ -928,8 +928,8 @@ TEST(DemoSeedContent, AFailedDemoFileNamesItsCause)
 }
 
 // A pupil trying the demo finds work of her own, as the teacher does: chats she started, each with a
-// message in it, and a file among her files.
-TEST(DemoSeedContent, EveryDemoPupilHasChatsAndFilesOfHerOwn)
+// message in it, a file among her files and a transcript among her transcripts.
+TEST(DemoSeedContent, EveryDemoPupilHasChatsFilesAndTranscriptsOfHerOwn)
 {
     std::vector<QString> pupils;
     const QDir seed(QString::fromUtf8(std::getenv("KORVANE_DEMO_SEED")));
@@ -958,6 +958,9 @@ TEST(DemoSeedContent, EveryDemoPupilHasChatsAndFilesOfHerOwn)
         EXPECT_TRUE(std::ranges::any_of(documents, [&](const QJsonObject& document) {
             return collectionOf(document) == QStringLiteral("bestanden") && plainField(document, QStringLiteral("ownerUid")) == QJsonValue(pupil);
         })) << pupil.toStdString() << " has no files";
+        EXPECT_TRUE(std::ranges::any_of(documents, [&](const QJsonObject& document) {
+            return document[QStringLiteral("path")].toString().startsWith(QStringLiteral("accounts/%1/transcripties/").arg(pupil));
+        })) << pupil.toStdString() << " has no transcripts";
     }
 }
 
