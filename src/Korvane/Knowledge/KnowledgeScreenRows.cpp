@@ -507,7 +507,8 @@ void KnowledgeScreen::fillRows()
     if (projectsPage_) projectsPage_->setVisible(projects);
     if (projects) return;
     if (!term.isEmpty()) {
-        heading_->setText(text(viewTitleKey(view_)));
+        // The results stand instead of the view, under their own header: the view's title would head them.
+        heading_->hide();
         fillSearch(term);
         return;
     }

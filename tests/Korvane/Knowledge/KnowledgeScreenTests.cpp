@@ -554,6 +554,9 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     const auto rows = plainRows(*hub.rows());
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows.front(), text("KENNISBANK.SEARCH_RESULTS", {{"term", "practicum"}}));
+    auto* heading = hub.findChild<QLabel*>(QStringLiteral("knowledgeHeading"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_FALSE(heading->isVisible()) << "the results are not headed by the view they replace: " << heading->text().toStdString();
     EXPECT_TRUE(rows.contains(text("KENNISBANK.VIEWS.NOTITIES"))) << "a notes section";
     // Each entry found names the view it comes from.
     int entries = 0;
@@ -581,6 +584,9 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     EXPECT_LT(glass->geometry().bottom(), noneTitle->geometry().top()) << "the symbol stands over its title";
     grab(*window, "knowledge-search-none.png");
     hub.searchField()->clear();
+    TestSupport::settle();
+    EXPECT_TRUE(heading->isVisible());
+    EXPECT_EQ(heading->text(), text(viewTitleKey(KnowledgeView::schoolDepartments))) << "the view comes back under its title";
 
     // Opening an assistant starts its chat in the window (the hub gives way to it).
     const auto assistants = state.entriesOf(KnowledgeView::schoolAssistants);

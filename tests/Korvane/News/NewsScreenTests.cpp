@@ -73,7 +73,7 @@ TEST_F(NewsWindow, HelpOpensTheFeedWhichPagesOnScrollingAndSwitchesToUpdates)
     ASSERT_EQ(news.cards().size(), 6) << "one page of six";
     EXPECT_FALSE(news.placeholder()->isVisible());
     auto* first = news.cards().front();
-    EXPECT_NE(widgetWithText<QLabel>(*first, QStringLiteral("Nieuwe schooljaarplanning")), nullptr);
+    EXPECT_NE(widgetWithText<QLabel>(*first, QStringLiteral("Nieuwe video: aan de slag met de assistent")), nullptr);
     EXPECT_NE(widgetWithText<QLabel>(*first, QStringLiteral("24 aug 2026")), nullptr) << "the date as stored";
     ASSERT_NE(first->button(), nullptr);
     EXPECT_EQ(first->button()->text(), QStringLiteral("Bekijk de video"));
@@ -185,7 +185,7 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
     QTest::mouseClick(video->button(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return news.sheet() != nullptr || news.notice()->isVisibleTo(&news); }));
     ASSERT_NE(news.sheet(), nullptr) << news.notice()->text().toStdString();
-    EXPECT_EQ(news.sheet()->windowTitle(), QStringLiteral("Nieuwe schooljaarplanning"));
+    EXPECT_EQ(news.sheet()->windowTitle(), QStringLiteral("Nieuwe video: aan de slag met de assistent"));
     // The demo video is a file of the seed's storage, played here without the internet.
     auto* player = qobject_cast<VideoSheet*>(news.sheet());
     ASSERT_NE(player, nullptr) << "the video's own file plays, not a web page";
@@ -271,7 +271,7 @@ TEST_F(NewsWindow, InArabicTheCardsAreMirrored)
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->textFormat(), Qt::RichText);
     EXPECT_TRUE(body->text().contains(QString::fromUtf8("\u200F\u2068"))) << body->text().toStdString();
-    EXPECT_TRUE(body->text().contains(QString::fromUtf8("klaar. Lees meer in de kennisbank.\u2069"))) << body->text().toStdString();
+    EXPECT_TRUE(body->text().contains(QString::fromUtf8("uitlegvideo. Lees meer in de kennisbank.\u2069"))) << body->text().toStdString();
     EXPECT_FALSE(body->text().contains(QStringLiteral("**"))) << "the Markdown is rendered, not shown";
     const QRect bodyArea(body->mapTo(window.get(), QPoint()), body->size());
     EXPECT_GT(TestSupport::inkCentre(image, bodyArea), bodyArea.center().x()) << "the body starts at the right";

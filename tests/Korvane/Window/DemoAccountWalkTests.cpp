@@ -14,6 +14,7 @@
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/App/ConsoleScreens.h"
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Files/CloudFileItem.h"
 #include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 #include "Korvane/Window/MainWindow.h"
@@ -852,6 +853,158 @@ TEST(DemoSeedContent, ChatsAndCoursesReadAsRealContent)
         }
     }
     EXPECT_GT(messages, 30);
+}
+
+// A seeded value as plain JSON, typed or not: maps and arrays unwrapped all the way down.
+QJsonValue plainValue(const QJsonValue& value)
+{
+    if (value.isArray()) {
+        QJsonArray items;
+        for (const auto& item : value.toArray()) items.append(plainValue(item));
+        return items;
+    }
+    if (!value.isObject()) return value;
+    const auto object = value.toObject();
+    if (object.size() == 1 && object.begin().key().endsWith(QStringLiteral("Value"))) {
+        const auto inner = *object.begin();
+        if (object.contains(QStringLiteral("mapValue"))) return plainValue(inner.toObject()[QStringLiteral("fields")]);
+        if (object.contains(QStringLiteral("arrayValue"))) return plainValue(inner.toObject()[QStringLiteral("values")]);
+        return inner;
+    }
+    QJsonObject fields;
+    for (auto it = object.begin(); it != object.end(); ++it) fields[it.key()] = plainValue(*it);
+    return fields;
+}
+
+QJsonValue plainField(const QJsonObject& document, const QString& name)
+{
+    return plainValue(document.contains(QStringLiteral("data")) ? document[QStringLiteral("data")].toObject()[name]
+                                                                 : document[QStringLiteral("fields")].toObject()[name]);
+}
+
+// A lesson offered as a worksheet opens on questions about its subject: with no sheet of its own the
+// first sheet is made from the lesson's name, and every question then restates the title.
+TEST(DemoSeedContent, EveryWorksheetLessonHasItsOwnQuestions)
+{
+    const auto documents = seedDocuments();
+    std::map<std::pair<QString, QString>, QJsonObject> sheets;
+    for (const auto& document : documents)
+        if (collectionOf(document) == QStringLiteral("lesWerkbladen"))
+            sheets[{document[QStringLiteral("database")].toString(), document[QStringLiteral("path")].toString().section(u'/', 1)}] =
+                plainField(document, QStringLiteral("inhoud")).toObject();
+    int lessons = 0;
+    for (const auto& document : documents) {
+        if (collectionOf(document) != QStringLiteral("lessen")) continue;
+        if (plainField(document, QStringLiteral("lesvorm")).toObject()[QStringLiteral("werkblad")] != QJsonValue(true)) continue;
+        ++lessons;
+        const auto id = document[QStringLiteral("path")].toString().section(u'/', 1);
+        const auto name = plainField(document, QStringLiteral("naam")).toString();
+        const auto sheet = sheets.find({document[QStringLiteral("database")].toString(), id});
+        ASSERT_NE(sheet, sheets.end()) << id.toStdString() << " offers a worksheet but has none";
+        const auto tasks = sheet->second[QStringLiteral("opdrachten")].toArray();
+        EXPECT_GE(tasks.size(), 3) << id.toStdString();
+        for (const auto& task : tasks) {
+            const auto question = task.toObject()[QStringLiteral("opdracht")].toString();
+            EXPECT_FALSE(question.isEmpty()) << id.toStdString();
+            EXPECT_FALSE(question.contains(name, Qt::CaseInsensitive)) << id.toStdString() << ": " << question.toStdString();
+        }
+    }
+    EXPECT_GE(lessons, 3);
+}
+
+// A demo file whose processing failed says why, as the list shows it: no bare "something went wrong".
+TEST(DemoSeedContent, AFailedDemoFileNamesItsCause)
+{
+    int failed = 0;
+    for (const auto& document : seedDocuments()) {
+        if (collectionOf(document) != QStringLiteral("bestanden") || plainField(document, QStringLiteral("status")) != QJsonValue("error")) continue;
+        ++failed;
+        const auto message = plainField(document, QStringLiteral("statusBericht")).toString();
+        const auto parsed = ProcessingMessage::parse(message.toStdString());
+        ASSERT_TRUE(parsed.has_value()) << document[QStringLiteral("path")].toString().toStdString();
+        EXPECT_NE(parsed->key, "FILE_PROCESSING.UNKNOWN_ERROR") << document[QStringLiteral("path")].toString().toStdString();
+    }
+    EXPECT_GT(failed, 0);
+}
+
+// A pupil trying the demo finds work of her own, as the teacher does: chats she started, each with a
+// message in it, a file among her files and a transcript among her transcripts.
+TEST(DemoSeedContent, EveryDemoPupilHasChatsFilesAndTranscriptsOfHerOwn)
+{
+    std::vector<QString> pupils;
+    const QDir seed(QString::fromUtf8(std::getenv("KORVANE_DEMO_SEED")));
+    for (const auto& name : seed.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile file(seed.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (const auto& user : QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("users")].toArray())
+            if (user[QStringLiteral("customClaims")][QStringLiteral("leerling")] == QJsonValue(true))
+                pupils.push_back(user[QStringLiteral("uid")].toString());
+    }
+    ASSERT_FALSE(pupils.empty());
+    const auto documents = seedDocuments();
+    for (const auto& pupil : pupils) {
+        std::set<QString> chats;
+        for (const auto& document : documents)
+            if (collectionOf(document) == QStringLiteral("chats") &&
+                plainField(document, QStringLiteral("_fl_meta_")).toObject()[QStringLiteral("createdBy")] == QJsonValue(pupil))
+                chats.insert(QStringLiteral("chats/") + document[QStringLiteral("path")].toString().section(u'/', 1));
+        EXPECT_FALSE(chats.empty()) << pupil.toStdString() << " has no chats";
+        std::set<QString> answered;
+        for (const auto& document : documents)
+            if (collectionOf(document) == QStringLiteral("chatberichten"))
+                if (const auto chat = plainField(document, QStringLiteral("chat")).toString().section(QStringLiteral("/documents/"), 1); chats.contains(chat))
+                    answered.insert(chat);
+        EXPECT_EQ(answered, chats) << pupil.toStdString() << ": every chat holds a message";
+        EXPECT_TRUE(std::ranges::any_of(documents, [&](const QJsonObject& document) {
+            return collectionOf(document) == QStringLiteral("bestanden") && plainField(document, QStringLiteral("ownerUid")) == QJsonValue(pupil);
+        })) << pupil.toStdString() << " has no files";
+        EXPECT_TRUE(std::ranges::any_of(documents, [&](const QJsonObject& document) {
+            return document[QStringLiteral("path")].toString().startsWith(QStringLiteral("accounts/%1/transcripties/").arg(pupil));
+        })) << pupil.toStdString() << " has no transcripts";
+    }
+}
+
+// The console's usage and budget rows name the school a cost was made at: one of its tenant's own
+// schools, or the reports contradict the school list. (An environment without schools yet is measured
+// under its own name.)
+TEST(DemoSeedContent, CostsNameSchoolsTheirTenantHas)
+{
+    const auto documents = seedDocuments();
+    std::map<QString, std::set<QString>> schools;
+    for (const auto& document : documents)
+        if (collectionOf(document) == QStringLiteral("scholen"))
+            schools[document[QStringLiteral("database")].toString()].insert(plainField(document, QStringLiteral("naam")).toString());
+    int named = 0;
+    for (const auto& document : documents) {
+        const auto collection = collectionOf(document);
+        const auto tenant = collection == QStringLiteral("usageMeasurements") ? plainField(document, QStringLiteral("tenant")).toString()
+                            : collection == QStringLiteral("budgetCosts")     ? document[QStringLiteral("database")].toString()
+                                                                              : QString();
+        const auto school = plainField(document, QStringLiteral("schoolName")).toString();
+        if (tenant.isEmpty() || school.isEmpty() || !schools.contains(tenant)) continue;
+        ++named;
+        EXPECT_TRUE(schools.at(tenant).contains(school)) << document[QStringLiteral("path")].toString().toStdString() << ": " << school.toStdString();
+    }
+    EXPECT_GT(named, 5);
+}
+
+// A news item whose button plays a video announces that video, not another topic.
+TEST(DemoSeedContent, ANewsVideoIsTheOneItsItemAnnounces)
+{
+    const auto documents = seedDocuments();
+    std::map<QString, QString> titles;
+    for (const auto& document : documents)
+        titles[document[QStringLiteral("path")].toString()] = plainField(document, QStringLiteral("titel")).toString();
+    int videos = 0;
+    for (const auto& document : documents) {
+        if (collectionOf(document) != QStringLiteral("nieuws") || plainField(document, QStringLiteral("linkType")) != QJsonValue("video")) continue;
+        const auto linked = plainField(document, QStringLiteral("videoReference")).toString().section(QStringLiteral("/documents/"), 1);
+        ASSERT_TRUE(titles.contains(linked)) << document[QStringLiteral("path")].toString().toStdString();
+        ++videos;
+        EXPECT_TRUE(plainField(document, QStringLiteral("titel")).toString().contains(titles.at(linked), Qt::CaseInsensitive))
+            << document[QStringLiteral("path")].toString().toStdString() << " plays \"" << titles.at(linked).toStdString() << "\"";
+    }
+    EXPECT_GT(videos, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoAccounts, DemoAccountWalk, ::testing::ValuesIn(walkAccounts),
