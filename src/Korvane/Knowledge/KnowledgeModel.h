@@ -136,6 +136,8 @@ private:
     bool sameAccount() const;
     void applyLoad(LoadResult result);
     void applyAccount(DesktopCore::AnyValue::Map account);
+    // The notes read, or none when the read failed (its error text replaces the notes' error).
+    void applyNotes(std::optional<std::vector<PersonalKnowledgeNote>> notes);
     void writeFavorites(const std::string& field);
     void setNotice(std::string text);
     void setError(std::string text);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace Korvane {
 namespace {
@@ -29,6 +30,9 @@ struct FakeHub {
     std::function<void()> duringCall;
     std::atomic<bool> failAssistants = false;
     AnyValue::Array assistantConstraints;
+    // While set, the account read waits: the last step of a load.
+    std::atomic<bool> holdAccount = false;
+    std::atomic<bool> failNotes = false;
 
     KnowledgeServices services(std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared())
     {
@@ -40,6 +44,8 @@ struct FakeHub {
                 calls.push_back(name + (payload.contains("tenant") ? "" : " without tenant"));
             }
             if (duringCall) duringCall();
+            if (name == "listPersonalKnowledgeItems" && failNotes)
+                return std::unexpected(KnowledgeServices::Error(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "down"));
             if (name == "listPersonalKnowledgeItems")
                 return Map{{"items", AnyValue::array({Map{{"id", "n1"}, {"title", "Plan"}}, Map{{"id", 5}}})}};
             return Map();
@@ -60,9 +66,12 @@ struct FakeHub {
             return documents;
         };
         services.document = [this](std::optional<std::string>, const std::string& path) -> std::expected<std::optional<Map>, KnowledgeServices::Error> {
+            if (path.starts_with("accounts/"))
+                while (holdAccount) std::this_thread::yield();
             std::lock_guard lock(mutex);
             reads.push_back(path);
             if (path.starts_with("accounts/")) return std::optional<Map>(account);
+            if (path == "medewerkers/p1") return std::optional<Map>(Map{{"afdelingen", AnyValue::array({"Wis", "Bio", "", "Wis"})}});
             return std::optional<Map>();
         };
         services.readAssistants = [this](const AnyValue::Array& constraints) -> std::expected<std::vector<Map>, KnowledgeServices::Error> {
@@ -181,6 +190,34 @@ TEST_F(KnowledgeModelTest, SchoolTenantAsksEverySourceWithItsTenant)
     EXPECT_EQ(refused.errors().at("assistants"), "friendly: no");
     EXPECT_TRUE(refused.state().entriesOf(KnowledgeView::boardAssistants).empty());
     EXPECT_FALSE(refused.state().entriesOf(KnowledgeView::latest).empty()) << "the other sources carry on";
+}
+
+// The notes, the school's name and the departments are shown while the rest of the load still runs.
+TEST_F(KnowledgeModelTest, NotesAndSchoolDataLandBeforeTheLoadEnds)
+{
+    auto signedIn = context("demoschool");
+    signedIn.session.school = Map{{"naam", "De Linde"}};
+    signedIn.session.profile = Map{{"id", "p1"}};
+    fake.holdAccount = true;
+    KnowledgeModel model(signedIn, fake.services());
+    model.load();
+    const bool early = processEventsUntil([&] { return !model.state().notes.empty() && !model.schoolName().empty() && !model.state().departments.empty(); });
+    EXPECT_TRUE(model.loading()) << "the account is still being read";
+    fake.holdAccount = false;
+    ASSERT_TRUE(early);
+    EXPECT_EQ(model.schoolName(), "De Linde");
+    EXPECT_EQ(model.state().departments, (std::vector<std::string>{"Bio", "Wis"})) << "no empty names, no duplicates, in order";
+    ASSERT_TRUE(processEventsUntil([&] { return model.state().loaded && !model.loading(); }));
+
+    // A failed notes load keeps the notes and sets its text; the next good one clears it.
+    fake.failNotes = true;
+    model.loadNotes();
+    ASSERT_TRUE(processEventsUntil([&] { return model.errors().contains("notes"); }));
+    EXPECT_EQ(model.errors().at("notes"), "DOCUMENTATIE.PERSONAL.LOAD_ERROR");
+    EXPECT_EQ(model.state().notes.size(), 1u);
+    fake.failNotes = false;
+    model.loadNotes();
+    EXPECT_TRUE(processEventsUntil([&] { return !model.errors().contains("notes"); }));
 }
 
 TEST_F(KnowledgeModelTest, ViewShownUnderTwoSecondsIsNotStored)
