@@ -376,12 +376,15 @@ void KnowledgeModel::applyAccount(Map account)
         storedFavorites_[std::string(field)] = textList(record[field]);
 }
 
-void KnowledgeModel::loadNotes()
+void KnowledgeModel::loadNotes(std::function<void()> done)
 {
-    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_] {
+    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, done = std::move(done)] {
         auto reply = Korvane::callBackend(services, context, "listPersonalKnowledgeItems", {});
-        if (!reply && reply.error().message == accountMissing) return;
-        onMainThread(guard, [notes = notesOf(std::move(reply))](KnowledgeModel& model) mutable { model.applyNotes(std::move(notes)); });
+        const bool gone = !reply && reply.error().message == accountMissing;
+        onMainThread(guard, [gone, notes = notesOf(std::move(reply)), done](KnowledgeModel& model) mutable {
+            if (!gone) model.applyNotes(std::move(notes));
+            if (done) done();
+        });
     });
 }
 
@@ -486,8 +489,18 @@ void KnowledgeModel::savePersonalNote(const PersonalKnowledgeNote& note, std::fu
         if (done) done(false);
         return;
     }
+    // A tag loses the white space at its ends but keeps its line breaks.
+    const auto spaceTrimmed = [](const std::string& tag) {
+        auto text = QString::fromStdString(tag);
+        const auto cut = [](QChar c) { return c.isSpace() && c != u'\n' && c != u'\r' && c != QChar(0x2028) && c != QChar(0x2029) && c != QChar(0x85)
+                                             && c != QChar(0x0b) && c != QChar(0x0c); };
+        qsizetype start = 0, end = text.size();
+        while (start < end && cut(text[start])) ++start;
+        while (end > start && cut(text[end - 1])) --end;
+        return text.mid(start, end - start).toStdString();
+    };
     AnyValue::Array tags;
-    for (const auto& tag : note.tags) tags.emplace_back(QString::fromStdString(tag).trimmed().toStdString());
+    for (const auto& tag : note.tags) tags.emplace_back(spaceTrimmed(tag));
     Map item{{"title", QString::fromStdString(note.title).trimmed().toStdString()},
              {"content", QString::fromStdString(note.content).trimmed().toStdString()},
              {"tags", AnyValue(std::move(tags))}};
@@ -496,13 +509,16 @@ void KnowledgeModel::savePersonalNote(const PersonalKnowledgeNote& note, std::fu
     inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, payload, done = std::move(done)] {
         auto reply = Korvane::callBackend(services, context, "savePersonalKnowledgeItem", payload);
         onMainThread(guard, [reply = std::move(reply), done](KnowledgeModel& model) {
-            if (reply) {
-                model.setNotice(model.text("DOCUMENTATIE.PERSONAL.SAVED"));
-                model.loadNotes();
-            } else {
+            if (!reply) {
                 model.setError(model.failureText(reply.error()));
+                if (done) done(false);
+                return;
             }
-            if (done) done(reply.has_value());
+            model.setNotice(model.text("DOCUMENTATIE.PERSONAL.SAVED"));
+            // The editor closes over the list as it now stands.
+            model.loadNotes([done] {
+                if (done) done(true);
+            });
         });
     });
 }

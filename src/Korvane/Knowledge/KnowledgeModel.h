@@ -107,7 +107,8 @@ public:
 
     // Reads every source again; a call while one runs does nothing.
     void load();
-    void loadNotes();
+    // `done` runs once the notes have been read again (or failed to).
+    void loadNotes(std::function<void()> done = {});
 
     void toggleFavorite(const KnowledgeEntry& entry);
     std::optional<KnowledgeView> savedView() const;

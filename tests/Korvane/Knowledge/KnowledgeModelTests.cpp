@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +23,7 @@ using KorvaneTests::processEventsUntil;
 struct FakeHub {
     std::mutex mutex;
     std::vector<std::string> calls;
+    std::map<std::string, Map> payloads;
     std::vector<std::string> reads;
     std::vector<Map> writes;
     std::atomic<bool> failWrites = false;
@@ -42,6 +44,7 @@ struct FakeHub {
             {
                 std::lock_guard lock(mutex);
                 calls.push_back(name + (payload.contains("tenant") ? "" : " without tenant"));
+                payloads[name] = payload;
             }
             if (duringCall) duringCall();
             if (name == "listPersonalKnowledgeItems" && failNotes)
@@ -310,6 +313,30 @@ TEST_F(KnowledgeModelTest, SignOutWhileACallWaitsGivesAccountMissing)
     ASSERT_TRUE(processEventsUntil([&] { return saved.has_value(); }));
     EXPECT_FALSE(*saved) << "nothing is sent for an account that has gone";
     EXPECT_EQ(std::ranges::count(fake.calls, "savePersonalKnowledgeItem"), 0);
+}
+
+// What a saved note sends, and that the editor hears of the save once the notes are read again.
+TEST_F(KnowledgeModelTest, SavedNoteIsSentTrimmedAndReportedAfterTheReload)
+{
+    KnowledgeModel model(context("demoschool"), fake.services());
+    struct Case {
+        std::string id;
+        bool sendsID;
+    };
+    for (const auto& [id, sendsID] : {Case{"", false}, Case{"n1", true}}) {
+        std::optional<std::size_t> notesWhenSaved;
+        model.savePersonalNote({id, "  Plan\n", "\t tekst \n", {" a\n ", "  ", "b"}, "", "", ""},
+                               [&](bool ok) { notesWhenSaved = ok ? model.state().notes.size() : 99; });
+        ASSERT_TRUE(processEventsUntil([&] { return notesWhenSaved.has_value(); }));
+        EXPECT_EQ(*notesWhenSaved, 1u) << "reported after the notes were read again";
+        EXPECT_EQ(model.notice(), std::optional<std::string>("DOCUMENTATIE.PERSONAL.SAVED"));
+        std::lock_guard lock(fake.mutex);
+        const auto& payload = fake.payloads["savePersonalKnowledgeItem"];
+        EXPECT_EQ(payload.contains("id"), sendsID) << id;
+        EXPECT_EQ(AnyValue(payload)["item"] ? *AnyValue(payload)["item"] : AnyValue(),
+                  AnyValue(Map{{"title", "Plan"}, {"content", "tekst"}, {"tags", AnyValue::array({"a\n", "", "b"})}}))
+            << "tags keep their line breaks and their empty ones";
+    }
 }
 
 TEST_F(KnowledgeModelTest, OverLongNoteIsNotSent)
