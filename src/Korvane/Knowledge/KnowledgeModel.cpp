@@ -416,7 +416,8 @@ void KnowledgeModel::toggleFavorite(const KnowledgeEntry& entry)
     AnyValue::Array stored(list.begin(), list.end());
     account_.insert_or_assign(field, AnyValue(std::move(stored)));
     Q_EMIT changed();
-    // One write per field at a time; a toggle meanwhile is sent as the newest list afterwards.
+    // One write per field at a time; a toggle meanwhile is sent as the newest list afterwards, so an
+    // older list never lands after a newer one.
     if (writing_[field]) {
         writeWaiting_[field] = true;
         return;
@@ -442,7 +443,8 @@ void KnowledgeModel::writeFavorites(const std::string& field)
                 return;
             }
             // Both the account's list and the pins go back to what is stored, and a waiting toggle
-            // built on the failed one is dropped with it.
+            // built on the failed one is dropped with it: a later write must not store a pin the
+            // person saw fail.
             model.writeWaiting_[field] = false;
             const auto& stored = model.storedFavorites_[field];
             model.account_.insert_or_assign(field, AnyValue(AnyValue::Array(stored.begin(), stored.end())));
@@ -546,7 +548,8 @@ void KnowledgeModel::centralMarkdown(const KnowledgeEntry& entry,
     inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, fileID,
                   title = entry.title, done = std::move(done)] {
         Map payload{{"fileId", fileID}};
-        // The school a school-scoped document is read for.
+        // The backend lets a school document reach the school named here, as it did for the list;
+        // without it a listed school document could not be opened.
         if (context.session.schoolID && !context.session.schoolID->empty()) payload.emplace("schoolId", *context.session.schoolID);
         auto reply = Korvane::callBackend(services, context, "getPublishedCentralKnowledgeMarkdown", std::move(payload));
         onMainThread(guard, [reply = std::move(reply), title, done](KnowledgeModel& model) {
