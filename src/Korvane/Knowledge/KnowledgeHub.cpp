@@ -514,29 +514,34 @@ std::optional<KnowledgeEntry> assistantEntry(const AnyValue& record, bool canSee
     return entry;
 }
 
+std::optional<KnowledgeEntry> templateEntry(const AnyValue& record, std::string_view audience, KnowledgeSection section,
+                                            KnowledgeView view)
+{
+    const auto* id = textField(record, "id");
+    if (!id || !record.mapValue()) return std::nullopt;
+    KnowledgeEntry entry;
+    entry.title = textOr(record, "name", *id);
+    entry.description = textOr(record, "description", "");
+    if (const auto* audienceMap = record["audience"]; audienceMap && textOr(*audienceMap, "mode", "") == "departments")
+        entry.departments = textList((*audienceMap)["departments"]);
+    entry.key = "sjabloon:" + std::string(audience) + ":" + *id;
+    entry.kind = KnowledgeEntry::Kind::template_;
+    entry.section = section;
+    entry.view = view;
+    entry.systemImage = "doc.richtext";
+    entry.searchText = entry.title + " " + entry.description;
+    entry.data = *record.mapValue();
+    return entry;
+}
+
 std::vector<KnowledgeEntry> templateEntries(std::string_view audience, std::string_view listKey, KnowledgeSection section,
                                             KnowledgeView view, const AnyValue& reply)
 {
     std::vector<KnowledgeEntry> entries;
     const auto* list = reply[listKey];
     if (!list || !list->arrayValue()) return entries;
-    for (const auto& record : *list->arrayValue()) {
-        const auto* id = textField(record, "id");
-        if (!id || !record.mapValue()) continue;
-        KnowledgeEntry entry;
-        entry.title = textOr(record, "name", *id);
-        entry.description = textOr(record, "description", "");
-        if (const auto* audienceMap = record["audience"]; audienceMap && textOr(*audienceMap, "mode", "") == "departments")
-            entry.departments = textList((*audienceMap)["departments"]);
-        entry.key = "sjabloon:" + std::string(audience) + ":" + *id;
-        entry.kind = KnowledgeEntry::Kind::template_;
-        entry.section = section;
-        entry.view = view;
-        entry.systemImage = "doc.richtext";
-        entry.searchText = entry.title + " " + entry.description;
-        entry.data = *record.mapValue();
-        entries.push_back(std::move(entry));
-    }
+    for (const auto& record : *list->arrayValue())
+        if (auto entry = templateEntry(record, audience, section, view)) entries.push_back(std::move(*entry));
     return entries;
 }
 
