@@ -288,7 +288,8 @@ std::optional<std::string> KnowledgeEntry::imageReference() const
 {
     if (const auto it = data.find("afbeelding"); it != data.end()) {
         const auto* list = it->second.arrayValue();
-        if (list && !list->empty() && (*list)[0].referenceValue()) return referenceID(&(*list)[0]);
+        if (list && !list->empty() && std::ranges::all_of(*list, [](const AnyValue& element) { return element.referenceValue() != nullptr; }))
+            return referenceID(&(*list)[0]);
     }
     return content ? content->imagePath() : std::nullopt;
 }
@@ -376,9 +377,15 @@ KnowledgeEntry documentationEntry(const std::string& id, const AnyValue::Map& da
 {
     const AnyValue record(data);
     const auto lang = reader.languagePrefix();
+    // Translations count only as a map of languages to maps of texts; any other shape gives the own texts.
+    const auto* translations = record["translations"];
+    const auto* byLanguage = translations ? translations->mapValue() : nullptr;
+    const bool usable = byLanguage && std::ranges::all_of(*byLanguage, [](const auto& language) {
+        const auto* texts = language.second.mapValue();
+        return texts && std::ranges::all_of(*texts, [](const auto& text) { return text.second.stringValue() != nullptr; });
+    });
     const auto translated = [&](std::string_view field) {
-        const auto* translations = record["translations"];
-        const auto* entry = translations ? (*translations)[lang] : nullptr;
+        const auto* entry = usable ? member(*byLanguage, lang) : nullptr;
         if (entry)
             if (const auto* text = textField(*entry, field); text && !text->empty()) return *text;
         return textOr(record, field, "");
@@ -507,29 +514,34 @@ std::optional<KnowledgeEntry> assistantEntry(const AnyValue& record, bool canSee
     return entry;
 }
 
+std::optional<KnowledgeEntry> templateEntry(const AnyValue& record, std::string_view audience, KnowledgeSection section,
+                                            KnowledgeView view)
+{
+    const auto* id = textField(record, "id");
+    if (!id || !record.mapValue()) return std::nullopt;
+    KnowledgeEntry entry;
+    entry.title = textOr(record, "name", *id);
+    entry.description = textOr(record, "description", "");
+    if (const auto* audienceMap = record["audience"]; audienceMap && textOr(*audienceMap, "mode", "") == "departments")
+        entry.departments = textList((*audienceMap)["departments"]);
+    entry.key = "sjabloon:" + std::string(audience) + ":" + *id;
+    entry.kind = KnowledgeEntry::Kind::template_;
+    entry.section = section;
+    entry.view = view;
+    entry.systemImage = "doc.richtext";
+    entry.searchText = entry.title + " " + entry.description;
+    entry.data = *record.mapValue();
+    return entry;
+}
+
 std::vector<KnowledgeEntry> templateEntries(std::string_view audience, std::string_view listKey, KnowledgeSection section,
                                             KnowledgeView view, const AnyValue& reply)
 {
     std::vector<KnowledgeEntry> entries;
     const auto* list = reply[listKey];
     if (!list || !list->arrayValue()) return entries;
-    for (const auto& record : *list->arrayValue()) {
-        const auto* id = textField(record, "id");
-        if (!id || !record.mapValue()) continue;
-        KnowledgeEntry entry;
-        entry.title = textOr(record, "name", *id);
-        entry.description = textOr(record, "description", "");
-        if (const auto* audienceMap = record["audience"]; audienceMap && textOr(*audienceMap, "mode", "") == "departments")
-            entry.departments = textList((*audienceMap)["departments"]);
-        entry.key = "sjabloon:" + std::string(audience) + ":" + *id;
-        entry.kind = KnowledgeEntry::Kind::template_;
-        entry.section = section;
-        entry.view = view;
-        entry.systemImage = "doc.richtext";
-        entry.searchText = entry.title + " " + entry.description;
-        entry.data = *record.mapValue();
-        entries.push_back(std::move(entry));
-    }
+    for (const auto& record : *list->arrayValue())
+        if (auto entry = templateEntry(record, audience, section, view)) entries.push_back(std::move(*entry));
     return entries;
 }
 
@@ -638,7 +650,7 @@ void KnowledgeHubState::setEntries(std::vector<KnowledgeEntry> loaded)
     SearchIndex index;
     index.texts.reserve(entries.size());
     for (const auto& entry : entries) {
-        // Search text and title in one, apart by a line break no trimmed query holds.
+        // Search text and title in one, apart by a line break.
         index.texts.push_back(lowered(entry.searchText, entry.title));
         ++index.viewCounts[entry.view];
     }
@@ -661,7 +673,8 @@ std::vector<const KnowledgeEntry*> KnowledgeHubState::search(std::string_view te
         return 9;
     };
     std::vector<const KnowledgeEntry*> found;
-    const bool useIndex = indexed();
+    // The index joins search text and title with a line break; a query holding one is matched per field.
+    const bool useIndex = indexed() && !needle.contains(QChar(u'\n'));
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const bool matches = useIndex ? index_.texts[i].contains(needle)
                                       : qt(entries[i].searchText).toLower().contains(needle) || qt(entries[i].title).toLower().contains(needle);

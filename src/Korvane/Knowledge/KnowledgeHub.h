@@ -146,6 +146,8 @@ std::optional<KnowledgeEntry> linkEntry(const std::string& id, const DesktopCore
 std::optional<KnowledgeEntry> centralKnowledgeEntry(const DesktopCore::AnyValue& record);
 std::optional<KnowledgeEntry> assistantEntry(const DesktopCore::AnyValue& record, bool canSeeSchool,
                                              const std::optional<std::string>& schoolID);
+std::optional<KnowledgeEntry> templateEntry(const DesktopCore::AnyValue& record, std::string_view audience,
+                                            KnowledgeSection section, KnowledgeView view);
 std::vector<KnowledgeEntry> templateEntries(std::string_view audience, std::string_view listKey, KnowledgeSection section,
                                             KnowledgeView view, const DesktopCore::AnyValue& reply);
 

@@ -70,6 +70,18 @@ std::expected<Map, BackendError> callBackend(const KnowledgeServices& services, 
     return reply;
 }
 
+// The notes of a "listPersonalKnowledgeItems" reply; none when the call failed.
+std::optional<std::vector<PersonalKnowledgeNote>> notesOf(std::expected<Map, BackendError> reply)
+{
+    if (!reply) return std::nullopt;
+    std::vector<PersonalKnowledgeNote> notes;
+    const AnyValue record(std::move(*reply));
+    if (const auto* items = record["items"]; items && items->arrayValue())
+        for (const auto& item : *items->arrayValue())
+            if (auto note = PersonalKnowledgeNote::decode(item)) notes.push_back(std::move(*note));
+    return notes;
+}
+
 } // namespace
 
 KnowledgeServices KnowledgeServices::over(const SignedInContext& context, FlamelinkStore::DatabaseProvider databases,
@@ -141,10 +153,6 @@ struct KnowledgeModel::LoadResult {
     std::vector<KnowledgeEntry> entries;
     // Per source key the failure, turned into its text on the main thread.
     std::map<std::string, BackendError> errors;
-    bool notesFailed = false;
-    std::optional<std::vector<PersonalKnowledgeNote>> notes;
-    std::optional<std::string> schoolName;
-    std::optional<std::vector<std::string>> departments;
     Map account;
 };
 
@@ -235,7 +243,12 @@ void KnowledgeModel::load()
         LoadResult result;
         const auto& tenant = context.tenant.tenant;
         const bool tenantSources = tenant != "default";
-        auto notes = std::async(std::launch::async, [&] { return callBackend("listPersonalKnowledgeItems", {}); });
+        // The notes and the school's data land as soon as their own source ends; the entries once all have.
+        auto notes = std::async(std::launch::async, [&] {
+            auto reply = callBackend("listPersonalKnowledgeItems", {});
+            if (!reply && reply.error().message == accountMissing) return;
+            onMainThread(guard, [notes = notesOf(std::move(reply))](KnowledgeModel& model) mutable { model.applyNotes(std::move(notes)); });
+        });
         auto platform = std::async(std::launch::async, [&] { return services.published("documentatie", "default", true, 0); });
         auto news = std::async(std::launch::async, [&] { return services.published("nieuws", "default", true, 20); });
         if (auto documents = platform.get()) {
@@ -312,7 +325,7 @@ void KnowledgeModel::load()
                 if (name.empty() && CloudBackend::isValidPathSegmentID(*reader.schoolID))
                     if (auto found = services.document(tenant, "scholen/" + *reader.schoolID); found && *found)
                         name = textMember(**found, "naam") ? *textMember(**found, "naam") : std::string();
-                result.schoolName = name;
+                std::optional<std::vector<std::string>> departments;
                 const auto* profileID = context.session.profile ? textMember(*context.session.profile, "id") : nullptr;
                 if (profileID && reader.hasRole("medewerker") && CloudBackend::isValidPathSegmentID(*profileID))
                     if (auto found = services.document(tenant, "medewerkers/" + *profileID); found && *found) {
@@ -320,20 +333,17 @@ void KnowledgeModel::load()
                         std::erase(names, std::string());
                         std::ranges::sort(names);
                         names.erase(std::unique(names.begin(), names.end()), names.end());
-                        result.departments = std::move(names);
+                        departments = std::move(names);
                     }
+                onMainThread(guard, [name = std::move(name), departments = std::move(departments)](KnowledgeModel& model) mutable {
+                    if (!model.sameAccount()) return;
+                    model.schoolName_ = std::move(name);
+                    if (departments) model.state_.departments = std::move(*departments);
+                    Q_EMIT model.changed();
+                });
             }
         }
-        if (auto reply = notes.get()) {
-            std::vector<PersonalKnowledgeNote> decoded;
-            const AnyValue record(std::move(*reply));
-            if (const auto* items = record["items"]; items && items->arrayValue())
-                for (const auto& item : *items->arrayValue())
-                    if (auto note = PersonalKnowledgeNote::decode(item)) decoded.push_back(std::move(*note));
-            result.notes = std::move(decoded);
-        } else {
-            result.notesFailed = true;
-        }
+        notes.wait();
         if (CloudBackend::isValidPathSegmentID(context.uid))
             if (auto found = services.document(std::nullopt, "accounts/" + context.uid); found && *found) result.account = **found;
         onMainThread(guard, [result = std::move(result)](KnowledgeModel& model) mutable { model.applyLoad(std::move(result)); });
@@ -350,13 +360,6 @@ void KnowledgeModel::applyLoad(LoadResult result)
         return;
     }
     for (const auto& [key, error] : result.errors) errors_.insert_or_assign(key, failureText(error));
-    if (result.notesFailed) errors_.insert_or_assign("notes", text("DOCUMENTATIE.PERSONAL.LOAD_ERROR"));
-    if (result.notes) {
-        state_.notes = std::move(*result.notes);
-        errors_.erase("notes");
-    }
-    if (result.schoolName) schoolName_ = *result.schoolName;
-    if (result.departments) state_.departments = std::move(*result.departments);
     state_.setEntries(std::move(result.entries));
     applyAccount(std::move(result.account));
     state_.latestVideo = latestVideoOf(state_.entries);
@@ -373,32 +376,28 @@ void KnowledgeModel::applyAccount(Map account)
         storedFavorites_[std::string(field)] = textList(record[field]);
 }
 
-void KnowledgeModel::loadNotes()
+void KnowledgeModel::loadNotes(std::function<void()> done)
 {
-    const auto failure = text("DOCUMENTATIE.PERSONAL.LOAD_ERROR");
-    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, failure] {
+    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, done = std::move(done)] {
         auto reply = Korvane::callBackend(services, context, "listPersonalKnowledgeItems", {});
-        std::optional<std::vector<PersonalKnowledgeNote>> notes;
-        if (reply) {
-            notes.emplace();
-            const AnyValue record(std::move(*reply));
-            if (const auto* items = record["items"]; items && items->arrayValue())
-                for (const auto& item : *items->arrayValue())
-                    if (auto note = PersonalKnowledgeNote::decode(item)) notes->push_back(std::move(*note));
-        } else if (reply.error().message == accountMissing) {
-            return;
-        }
-        onMainThread(guard, [notes = std::move(notes), failure](KnowledgeModel& model) mutable {
-            if (!model.sameAccount()) return;
-            if (notes) {
-                model.state_.notes = std::move(*notes);
-                model.errors_.erase("notes");
-            } else {
-                model.errors_.insert_or_assign("notes", failure);
-            }
-            Q_EMIT model.changed();
+        const bool gone = !reply && reply.error().message == accountMissing;
+        onMainThread(guard, [gone, notes = notesOf(std::move(reply)), done](KnowledgeModel& model) mutable {
+            if (!gone) model.applyNotes(std::move(notes));
+            if (done) done();
         });
     });
+}
+
+void KnowledgeModel::applyNotes(std::optional<std::vector<PersonalKnowledgeNote>> notes)
+{
+    if (!sameAccount()) return;
+    if (notes) {
+        state_.notes = std::move(*notes);
+        errors_.erase("notes");
+    } else {
+        errors_.insert_or_assign("notes", text("DOCUMENTATIE.PERSONAL.LOAD_ERROR"));
+    }
+    Q_EMIT changed();
 }
 
 void KnowledgeModel::toggleFavorite(const KnowledgeEntry& entry)
@@ -417,7 +416,8 @@ void KnowledgeModel::toggleFavorite(const KnowledgeEntry& entry)
     AnyValue::Array stored(list.begin(), list.end());
     account_.insert_or_assign(field, AnyValue(std::move(stored)));
     Q_EMIT changed();
-    // One write per field at a time; a toggle meanwhile is sent as the newest list afterwards.
+    // One write per field at a time; a toggle meanwhile is sent as the newest list afterwards, so an
+    // older list never lands after a newer one.
     if (writing_[field]) {
         writeWaiting_[field] = true;
         return;
@@ -443,7 +443,8 @@ void KnowledgeModel::writeFavorites(const std::string& field)
                 return;
             }
             // Both the account's list and the pins go back to what is stored, and a waiting toggle
-            // built on the failed one is dropped with it.
+            // built on the failed one is dropped with it: a later write must not store a pin the
+            // person saw fail.
             model.writeWaiting_[field] = false;
             const auto& stored = model.storedFavorites_[field];
             model.account_.insert_or_assign(field, AnyValue(AnyValue::Array(stored.begin(), stored.end())));
@@ -490,8 +491,18 @@ void KnowledgeModel::savePersonalNote(const PersonalKnowledgeNote& note, std::fu
         if (done) done(false);
         return;
     }
+    // A tag loses the white space at its ends but keeps its line breaks.
+    const auto spaceTrimmed = [](const std::string& tag) {
+        auto text = QString::fromStdString(tag);
+        const auto cut = [](QChar c) { return c.isSpace() && c != u'\n' && c != u'\r' && c != QChar(0x2028) && c != QChar(0x2029) && c != QChar(0x85)
+                                             && c != QChar(0x0b) && c != QChar(0x0c); };
+        qsizetype start = 0, end = text.size();
+        while (start < end && cut(text[start])) ++start;
+        while (end > start && cut(text[end - 1])) --end;
+        return text.mid(start, end - start).toStdString();
+    };
     AnyValue::Array tags;
-    for (const auto& tag : note.tags) tags.emplace_back(QString::fromStdString(tag).trimmed().toStdString());
+    for (const auto& tag : note.tags) tags.emplace_back(spaceTrimmed(tag));
     Map item{{"title", QString::fromStdString(note.title).trimmed().toStdString()},
              {"content", QString::fromStdString(note.content).trimmed().toStdString()},
              {"tags", AnyValue(std::move(tags))}};
@@ -500,13 +511,16 @@ void KnowledgeModel::savePersonalNote(const PersonalKnowledgeNote& note, std::fu
     inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, payload, done = std::move(done)] {
         auto reply = Korvane::callBackend(services, context, "savePersonalKnowledgeItem", payload);
         onMainThread(guard, [reply = std::move(reply), done](KnowledgeModel& model) {
-            if (reply) {
-                model.setNotice(model.text("DOCUMENTATIE.PERSONAL.SAVED"));
-                model.loadNotes();
-            } else {
+            if (!reply) {
                 model.setError(model.failureText(reply.error()));
+                if (done) done(false);
+                return;
             }
-            if (done) done(reply.has_value());
+            model.setNotice(model.text("DOCUMENTATIE.PERSONAL.SAVED"));
+            // The editor closes over the list as it now stands.
+            model.loadNotes([done] {
+                if (done) done(true);
+            });
         });
     });
 }
@@ -534,7 +548,8 @@ void KnowledgeModel::centralMarkdown(const KnowledgeEntry& entry,
     inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, fileID,
                   title = entry.title, done = std::move(done)] {
         Map payload{{"fileId", fileID}};
-        // The school a school-scoped document is read for.
+        // The backend lets a school document reach the school named here, as it did for the list;
+        // without it a listed school document could not be opened.
         if (context.session.schoolID && !context.session.schoolID->empty()) payload.emplace("schoolId", *context.session.schoolID);
         auto reply = Korvane::callBackend(services, context, "getPublishedCentralKnowledgeMarkdown", std::move(payload));
         onMainThread(guard, [reply = std::move(reply), title, done](KnowledgeModel& model) {

@@ -107,7 +107,8 @@ public:
 
     // Reads every source again; a call while one runs does nothing.
     void load();
-    void loadNotes();
+    // `done` runs once the notes have been read again (or failed to).
+    void loadNotes(std::function<void()> done = {});
 
     void toggleFavorite(const KnowledgeEntry& entry);
     std::optional<KnowledgeView> savedView() const;
@@ -136,6 +137,8 @@ private:
     bool sameAccount() const;
     void applyLoad(LoadResult result);
     void applyAccount(DesktopCore::AnyValue::Map account);
+    // The notes read, or none when the read failed (its error text replaces the notes' error).
+    void applyNotes(std::optional<std::vector<PersonalKnowledgeNote>> notes);
     void writeFavorites(const std::string& field);
     void setNotice(std::string text);
     void setError(std::string text);

@@ -1,6 +1,7 @@
 #include "Korvane/Knowledge/VideoSheet.h"
 
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
@@ -135,6 +136,7 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
     // Under the picture the player's controls, as a video player has them.
     controls_ = new PlaybackBar(*player_, this);
     layout->addWidget(controls_);
+    // The player view here has no state of its own to show, so a file it cannot play says so in the area.
     connect(player_, &QMediaPlayer::errorOccurred, this, [this, failure = qt(localizedDescription(FileFailure::processing))] { fail(failure); });
 
     if (const auto text = item.localizedText("beschrijving"); !text.empty()) {
@@ -174,19 +176,19 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
         fail(qt(localizedDescription(FileFailure::unavailable)));
         return;
     }
-    // The texts are taken here, on the main thread.
-    const auto unavailable = qt(localizedDescription(FileFailure::unavailable));
-    const auto invalidName = qt(localizedDescription(FileFailure::invalidName));
     const auto failure = qt(l10n.text("DOCUMENTATIE.ERROR_OCCURRED"));
-    inBackground([guard = QPointer<VideoSheet>(this), media = media_, item, reference = source.reference, unavailable, invalidName, failure] {
+    inBackground([guard = QPointer<VideoSheet>(this), media = media_, item, reference = source.reference, failure] {
         auto address = media->resolve(reference, item);
-        onMainThread(guard, [address = std::move(address), unavailable, invalidName, failure](VideoSheet& sheet) {
+        onMainThread(guard, [address = std::move(address), failure](VideoSheet& sheet) {
             if (address) {
                 sheet.play(*address);
                 return;
             }
+            // Each failure in its own words: the resolver's file failure, else the backend's error.
             const auto& error = address.error();
-            sheet.fail(error.failure == FileFailure::invalidName ? invalidName : error.failure ? unavailable : failure);
+            sheet.fail(error.failure   ? qt(localizedDescription(*error.failure))
+                       : error.backend ? QString::fromStdString(userMessage(*error.backend))
+                                       : failure);
         });
     });
 }

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <thread>
 
 namespace Korvane {
 namespace {
@@ -21,6 +23,7 @@ using KorvaneTests::processEventsUntil;
 struct FakeHub {
     std::mutex mutex;
     std::vector<std::string> calls;
+    std::map<std::string, Map> payloads;
     std::vector<std::string> reads;
     std::vector<Map> writes;
     std::atomic<bool> failWrites = false;
@@ -29,6 +32,9 @@ struct FakeHub {
     std::function<void()> duringCall;
     std::atomic<bool> failAssistants = false;
     AnyValue::Array assistantConstraints;
+    // While set, the account read waits: the last step of a load.
+    std::atomic<bool> holdAccount = false;
+    std::atomic<bool> failNotes = false;
 
     KnowledgeServices services(std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared())
     {
@@ -38,8 +44,11 @@ struct FakeHub {
             {
                 std::lock_guard lock(mutex);
                 calls.push_back(name + (payload.contains("tenant") ? "" : " without tenant"));
+                payloads[name] = payload;
             }
             if (duringCall) duringCall();
+            if (name == "listPersonalKnowledgeItems" && failNotes)
+                return std::unexpected(KnowledgeServices::Error(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "down"));
             if (name == "listPersonalKnowledgeItems")
                 return Map{{"items", AnyValue::array({Map{{"id", "n1"}, {"title", "Plan"}}, Map{{"id", 5}}})}};
             return Map();
@@ -60,9 +69,12 @@ struct FakeHub {
             return documents;
         };
         services.document = [this](std::optional<std::string>, const std::string& path) -> std::expected<std::optional<Map>, KnowledgeServices::Error> {
+            if (path.starts_with("accounts/"))
+                while (holdAccount) std::this_thread::yield();
             std::lock_guard lock(mutex);
             reads.push_back(path);
             if (path.starts_with("accounts/")) return std::optional<Map>(account);
+            if (path == "medewerkers/p1") return std::optional<Map>(Map{{"afdelingen", AnyValue::array({"Wis", "Bio", "", "Wis"})}});
             return std::optional<Map>();
         };
         services.readAssistants = [this](const AnyValue::Array& constraints) -> std::expected<std::vector<Map>, KnowledgeServices::Error> {
@@ -183,6 +195,34 @@ TEST_F(KnowledgeModelTest, SchoolTenantAsksEverySourceWithItsTenant)
     EXPECT_FALSE(refused.state().entriesOf(KnowledgeView::latest).empty()) << "the other sources carry on";
 }
 
+// The notes, the school's name and the departments are shown while the rest of the load still runs.
+TEST_F(KnowledgeModelTest, NotesAndSchoolDataLandBeforeTheLoadEnds)
+{
+    auto signedIn = context("demoschool");
+    signedIn.session.school = Map{{"naam", "De Linde"}};
+    signedIn.session.profile = Map{{"id", "p1"}};
+    fake.holdAccount = true;
+    KnowledgeModel model(signedIn, fake.services());
+    model.load();
+    const bool early = processEventsUntil([&] { return !model.state().notes.empty() && !model.schoolName().empty() && !model.state().departments.empty(); });
+    EXPECT_TRUE(model.loading()) << "the account is still being read";
+    fake.holdAccount = false;
+    ASSERT_TRUE(early);
+    EXPECT_EQ(model.schoolName(), "De Linde");
+    EXPECT_EQ(model.state().departments, (std::vector<std::string>{"Bio", "Wis"})) << "no empty names, no duplicates, in order";
+    ASSERT_TRUE(processEventsUntil([&] { return model.state().loaded && !model.loading(); }));
+
+    // A failed notes load keeps the notes and sets its text; the next good one clears it.
+    fake.failNotes = true;
+    model.loadNotes();
+    ASSERT_TRUE(processEventsUntil([&] { return model.errors().contains("notes"); }));
+    EXPECT_EQ(model.errors().at("notes"), "DOCUMENTATIE.PERSONAL.LOAD_ERROR");
+    EXPECT_EQ(model.state().notes.size(), 1u);
+    fake.failNotes = false;
+    model.loadNotes();
+    EXPECT_TRUE(processEventsUntil([&] { return !model.errors().contains("notes"); }));
+}
+
 TEST_F(KnowledgeModelTest, ViewShownUnderTwoSecondsIsNotStored)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();
@@ -273,6 +313,30 @@ TEST_F(KnowledgeModelTest, SignOutWhileACallWaitsGivesAccountMissing)
     ASSERT_TRUE(processEventsUntil([&] { return saved.has_value(); }));
     EXPECT_FALSE(*saved) << "nothing is sent for an account that has gone";
     EXPECT_EQ(std::ranges::count(fake.calls, "savePersonalKnowledgeItem"), 0);
+}
+
+// What a saved note sends, and that the editor hears of the save once the notes are read again.
+TEST_F(KnowledgeModelTest, SavedNoteIsSentTrimmedAndReportedAfterTheReload)
+{
+    KnowledgeModel model(context("demoschool"), fake.services());
+    struct Case {
+        std::string id;
+        bool sendsID;
+    };
+    for (const auto& [id, sendsID] : {Case{"", false}, Case{"n1", true}}) {
+        std::optional<std::size_t> notesWhenSaved;
+        model.savePersonalNote({id, "  Plan\n", "\t tekst \n", {" a\n ", "  ", "b"}, "", "", ""},
+                               [&](bool ok) { notesWhenSaved = ok ? model.state().notes.size() : 99; });
+        ASSERT_TRUE(processEventsUntil([&] { return notesWhenSaved.has_value(); }));
+        EXPECT_EQ(*notesWhenSaved, 1u) << "reported after the notes were read again";
+        EXPECT_EQ(model.notice(), std::optional<std::string>("DOCUMENTATIE.PERSONAL.SAVED"));
+        std::lock_guard lock(fake.mutex);
+        const auto& payload = fake.payloads["savePersonalKnowledgeItem"];
+        EXPECT_EQ(payload.contains("id"), sendsID) << id;
+        EXPECT_EQ(AnyValue(payload)["item"] ? *AnyValue(payload)["item"] : AnyValue(),
+                  AnyValue(Map{{"title", "Plan"}, {"content", "tekst"}, {"tags", AnyValue::array({"a\n", "", "b"})}}))
+            << "tags keep their line breaks and their empty ones";
+    }
 }
 
 TEST_F(KnowledgeModelTest, OverLongNoteIsNotSent)

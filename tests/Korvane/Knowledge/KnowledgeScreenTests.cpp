@@ -12,6 +12,7 @@
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Knowledge/VideoSource.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Messages/MarkdownView.h"
@@ -839,7 +840,27 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     auto* refused = qobject_cast<VideoSheet*>(hub.sheet());
     ASSERT_NE(refused, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !refused->error().isEmpty(); }));
+    EXPECT_EQ(refused->error(), QString::fromStdString(localizedDescription(FileFailure::unavailable)));
     refused->close();
+
+    // A backend that refuses the document shows its own failure, not the general one.
+    const CloudBackend::BackendError denied(CloudBackend::Service::functions, CloudBackend::StatusCode::permissionDenied, "not shared");
+    ContentMediaServices refusing;
+    refusing.currentUser = [] { return std::optional(ContentMediaServices::User{"teacher", std::nullopt}); };
+    refusing.fileRecord = [](const std::string&) -> std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError> {
+        return std::optional<DesktopCore::AnyValue::Map>();
+    };
+    refusing.contentMedia = [denied](const DesktopCore::AnyValue::Map&) -> std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> {
+        return std::unexpected(denied);
+    };
+    hub.setMedia(std::make_shared<NativeContentMedia>("demo", refusing));
+    hub.open(video);
+    auto* denial = qobject_cast<VideoSheet*>(hub.sheet());
+    ASSERT_NE(denial, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !denial->error().isEmpty(); }));
+    EXPECT_EQ(denial->error(), QString::fromStdString(userMessage(denied)));
+    EXPECT_NE(denial->error(), text("DOCUMENTATIE.ERROR_OCCURRED"));
+    denial->close();
 }
 
 TEST_F(KnowledgeWindow, InArabicTheHubIsMirrored)

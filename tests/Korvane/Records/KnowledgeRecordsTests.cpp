@@ -226,6 +226,19 @@ TEST(KnowledgeEntryTest, BuildersReadTheirSources)
     EXPECT_EQ(entry->searchText, "Eigen  cat t1");
     EXPECT_EQ(entry->order, KnowledgeEntry::unordered);
     EXPECT_EQ(entry->key, "platform:v1");
+    struct TitleCase {
+        AnyValue translations;
+        std::string expected;
+    };
+    for (const auto& [translations, expected] :
+         {TitleCase{Map{{"en", Map{{"titel", "English"}}}}, "English"},
+          TitleCase{Map{{"en", Map{{"titel", "English"}, {"order", 3}}}}, "Eigen"},
+          TitleCase{Map{{"en", Map{{"titel", "English"}}}, {"de", "Deutsch"}}, "Eigen"},
+          TitleCase{AnyValue::array({"English"}), "Eigen"}}) {
+        auto data = video;
+        data.insert_or_assign("translations", translations);
+        EXPECT_EQ(platformEntry("v1", data, {}, reader)->title, expected) << "only a map of maps of texts is read";
+    }
 
     const auto board = linkEntry("l1", Map{{"medewerker", true}, {"school", nullptr}}, reader);
     const auto school = linkEntry("l2", Map{{"medewerker", true}, {"school", AnyValue(DesktopCore::DocumentReference{"p", "scholen/s1"})}}, reader);
@@ -290,6 +303,23 @@ TEST(KnowledgeEntryTest, ContentTextsVideoIdsAndImages)
     EXPECT_EQ(entry.imageURL(), "https://cdn.test/x.png");
     entry.data = Map{{"afbeelding", "http://plain/x.png"}, {"afbeeldingUrl", "ftp://cdn.test/x.png"}};
     EXPECT_FALSE(entry.imageURL());
+
+    // The stored reference counts only when every element is one; else the content item's image.
+    const AnyValue reference(DesktopCore::DocumentReference{"p", "fl_files/ref1"});
+    entry.content = item;
+    struct Case {
+        AnyValue afbeelding;
+        std::optional<std::string> expected;
+    };
+    for (const auto& [afbeelding, expected] : {Case{AnyValue::array({reference}), "ref1"},
+                                               Case{AnyValue::array({reference, AnyValue("x")}), "img1"},
+                                               Case{AnyValue::array({}), "img1"}}) {
+        entry.data = Map{{"afbeelding", afbeelding}};
+        EXPECT_EQ(entry.imageReference(), expected);
+    }
+    entry.content.reset();
+    entry.data = Map{{"afbeelding", AnyValue::array({AnyValue("x"), reference})}};
+    EXPECT_FALSE(entry.imageReference());
 }
 
 // The language read from its first non-empty part, and the translations map usable only whole.
@@ -465,7 +495,8 @@ TEST(KnowledgeHubStateTest, TheLoadIndexAnswersAsAFullPass)
     indexed.setEntries(entries);
     KnowledgeHubState plain;
     plain.entries = entries;
-    for (const auto* query : {"ärger", "PLAN 1", "école", " notes ", "x"})
+    // "notes\nplan" spans the end of one entry's search text and the start of its title: no match.
+    for (const auto* query : {"ärger", "PLAN 1", "école", " notes ", "x", "notes\nplan 0"})
         EXPECT_EQ(keysOf(indexed.search(query)), keysOf(plain.search(query))) << query;
     for (const auto view : {KnowledgeView::videos, KnowledgeView::news, KnowledgeView::courses})
         EXPECT_EQ(indexed.count(view), plain.count(view));
