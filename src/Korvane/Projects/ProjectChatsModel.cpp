@@ -80,28 +80,28 @@ void ProjectChatsModel::load(const DesktopAgent::DesktopProject& project)
     }
     if (cloud.empty() || !sources_.cloudChat) {
         if (reading) setLoading(false);
-        publish(project.chatIds);
+        publish(project.chatIds, listed);
         return;
     }
     reads_ += cloud.size();
-    inBackground([guard = QPointer<ProjectChatsModel>(this), read = sources_.cloudChat, cloud, chatIds = project.chatIds] {
+    inBackground([guard = QPointer<ProjectChatsModel>(this), read = sources_.cloudChat, cloud, chatIds = project.chatIds,
+                  listed = std::move(listed)] {
         std::vector<std::pair<std::string, std::optional<DesktopCore::AnyValue::Map>>> results;
         for (const auto& id : cloud) results.emplace_back(id, read(id));
-        onMainThread(guard, [results = std::move(results), chatIds](ProjectChatsModel& self) {
+        onMainThread(guard, [results = std::move(results), chatIds, listed](ProjectChatsModel& self) {
             for (const auto& [id, data] : results) {
                 if (data && published(*data)) self.fetched_.insert_or_assign(id, ChatSummary::decode(id, *data, false));
                 else self.missing_.insert(id);
             }
             self.setLoading(false);
-            self.publish(chatIds);
+            self.publish(chatIds, listed);
         });
     });
 }
 
-void ProjectChatsModel::publish(const std::vector<std::string>& chatIds)
+void ProjectChatsModel::publish(const std::vector<std::string>& chatIds, const std::vector<ChatSummary>& listed)
 {
-    // The list's summary wins over one read earlier: it is the current one.
-    const auto listed = sources_.listed ? sources_.listed() : std::vector<ChatSummary>{};
+    // The list's summary, as the load found it, wins over one read earlier.
     std::map<std::string_view, const ChatSummary*, std::less<>> index;
     for (const auto& chat : listed) index.try_emplace(chat.id, &chat);
     std::vector<ChatSummary> chats;

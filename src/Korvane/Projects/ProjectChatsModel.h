@@ -56,7 +56,7 @@ Q_SIGNALS:
     void loadingChanged();
 
 private:
-    void publish(const std::vector<std::string>& chatIds);
+    void publish(const std::vector<std::string>& chatIds, const std::vector<ChatSummary>& listed);
     void setLoading(bool loading);
 
     Sources sources_;
