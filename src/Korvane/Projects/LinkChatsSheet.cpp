@@ -141,6 +141,8 @@ LinkChatsSheet::LinkChatsSheet(DesktopAgent::DesktopProject project, WorkspaceMo
     connect(list_, &QListWidget::itemSelectionChanged, this, &LinkChatsSheet::takeSelection);
     connect(&workspace_.chats(), &ChatListStore::cloudChatsChanged, this, &LinkChatsSheet::refresh);
     connect(&workspace_.chats(), &ChatListStore::offlineChatsChanged, this, &LinkChatsSheet::refresh);
+    // The place labels name the project each chat is in.
+    connect(&workspace_, &WorkspaceModel::projectsChanged, this, &LinkChatsSheet::refresh);
     refresh();
 }
 
