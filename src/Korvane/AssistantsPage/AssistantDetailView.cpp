@@ -1,6 +1,7 @@
 // An assistant's detail sheet and the item menu it shares with the library rows.
 
 #include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/AssistantsPage/CloudProjectAssistantMenu.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
@@ -146,36 +147,10 @@ void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item
     if (model.canCopy(item)) add(menu, "doc.on.doc", "ASSISTANTS.COPY_ASSISTANT_TOOLTIP", "assistantCopy", call(actions.copy, item));
     if (model.canConvertToWorkflow(item))
         add(menu, "point.3.connected.trianglepath.dotted", "ASSISTANTS.TO_WORKFLOW.ACTION", "assistantConvert", call(actions.convert, item));
-    // A published, typed assistant joins one of the user's open cloud projects while online.
-    if (workspace && !offline && item.kind == Kind::assistant && !item.isVoiceChatbot() && !review && workspace->cloudProjects().available()) {
-        // Neither archived nor supervised projects take assistants.
-        const auto offered = activeProjects(workspace->cloudProjects().projects());
-        if (!offered.empty()) {
-            auto* projects = menu.addMenu(symbolIcon("folder"), localized(l10n, "PROJECTS.ASSISTANTS.ADD_TO_PROJECT"));
-            projects->setObjectName("assistantAddToProject");
-            const bool busy = workspace->cloudProjects().busy();
-            for (const auto& project : offered) {
-                const bool holds = std::ranges::any_of(project.assistants, [&](const ProjectAssistant& held) { return held.id == item.recordID; });
-                auto* entry = projects->addAction(QString::fromStdString(project.name));
-                entry->setObjectName(QString::fromStdString("assistantAddToProject:" + project.id));
-                if (holds) entry->setIcon(symbolIcon("checkmark"));
-                entry->setEnabled(!holds && !busy);
-                QObject::connect(entry, &QAction::triggered, &menu,
-                                 [model = QPointer(&model), workspace = QPointer(workspace), id = project.id, recordID = item.recordID,
-                                  notice = l10n.text("PROJECTS.ASSISTANTS.ADDED", {{"name", project.name}})] {
-                                     if (!workspace) return;
-                                     auto& cloud = workspace->cloudProjects();
-                                     cloud.addAssistant(id, recordID, [model, workspace, cloud = QPointer(&cloud), notice](std::optional<bool> added) {
-                                         if (added == true) {
-                                             if (model) model->setNotice(notice);
-                                         } else if (workspace && cloud) {
-                                             workspace->setErrorNotice(cloud->error().value_or(std::string()));
-                                         }
-                                     });
-                                 });
-            }
-        }
-    }
+    if (workspace)
+        addCloudProjectAssistantMenu(menu, item, *workspace, l10n, [model = QPointer(&model), l10n = &l10n](const Project& project) {
+            if (model) model->setNotice(l10n->text("PROJECTS.ASSISTANTS.ADDED", {{"name", project.name}}));
+        });
     if (item.kind != Kind::workflow) {
         auto* move = menu.addMenu(symbolIcon("folder"), localized(l10n, "ASSISTANTS.COLLECTIONS.MOVE_TO"));
         move->setObjectName("assistantMoveMenu");

@@ -1,0 +1,47 @@
+#include "Korvane/AssistantsPage/CloudProjectAssistantMenu.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QMenu>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace Korvane {
+
+void addCloudProjectAssistantMenu(QMenu& menu, const AssistantItem& item, WorkspaceModel& workspace, const L10n& l10n,
+                                  std::function<void(const Project&)> added)
+{
+    auto& cloud = workspace.cloudProjects();
+    if (!cloud.available() || workspace.offlineMode()) return;
+    if (item.kind != AssistantItem::Kind::assistant || item.isVoiceChatbot() || item.status() == "review") return;
+    // Neither archived nor supervised projects take assistants.
+    const auto offered = activeProjects(cloud.projects());
+    if (offered.empty()) return;
+    auto* projects = menu.addMenu(symbolIcon("folder"), QString::fromStdString(l10n.text("PROJECTS.ASSISTANTS.ADD_TO_PROJECT")));
+    projects->setObjectName("assistantAddToProject");
+    const bool busy = cloud.busy();
+    for (const auto& project : offered) {
+        const bool holds = std::ranges::any_of(project.assistants, [&](const ProjectAssistant& held) { return held.id == item.recordID; });
+        auto* entry = projects->addAction(QString::fromStdString(project.name));
+        entry->setObjectName(QString::fromStdString("assistantAddToProject:" + project.id));
+        if (holds) entry->setIcon(symbolIcon("checkmark"));
+        entry->setEnabled(!holds && !busy);
+        QObject::connect(entry, &QAction::triggered, &menu, [workspace = QPointer(&workspace), project, recordID = item.recordID, added] {
+            if (!workspace) return;
+            auto& model = workspace->cloudProjects();
+            model.addAssistant(project.id, recordID, [workspace, model = QPointer(&model), project, added](std::optional<bool> done) {
+                if (done == true) {
+                    if (added) added(project);
+                } else if (workspace && model) {
+                    workspace->setErrorNotice(model->error().value_or(std::string()));
+                }
+            });
+        });
+    }
+}
+
+} // namespace Korvane

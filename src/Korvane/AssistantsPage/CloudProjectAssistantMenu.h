@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Korvane/Records/AssistantItem.h"
+#include "Korvane/Records/ProjectRecords.h"
+
+#include <functional>
+
+class QMenu;
+
+namespace Korvane {
+
+class L10n;
+class WorkspaceModel;
+
+// A library assistant's submenu that adds it to one of the user's open cloud projects. Adds nothing
+// offline, without cloud projects, for other kinds, voice chatbots, items under review, or when every
+// project is archived or supervised. `added` hears the project as the menu listed it; a failure is
+// the window's notice.
+void addCloudProjectAssistantMenu(QMenu& menu, const AssistantItem& item, WorkspaceModel& workspace, const L10n& l10n,
+                                  std::function<void(const Project&)> added);
+
+} // namespace Korvane
