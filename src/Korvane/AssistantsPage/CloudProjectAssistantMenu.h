@@ -1,14 +1,13 @@
 #pragma once
 
-#include "Korvane/Records/AssistantItem.h"
-#include "Korvane/Records/ProjectRecords.h"
-
 #include <functional>
 
 class QMenu;
 
 namespace Korvane {
 
+struct AssistantItem;
+struct Project;
 class L10n;
 class WorkspaceModel;
 

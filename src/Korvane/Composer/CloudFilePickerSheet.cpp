@@ -1,6 +1,6 @@
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 
-#include "Korvane/Composer/OneLineLabel.h"
+#include "Korvane/Widgets/OneLineLabel.h"
 
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SegmentedPicker.h"

@@ -1,6 +1,6 @@
 #include "Korvane/Composer/GoalRow.h"
 
-#include "Korvane/Composer/OneLineLabel.h"
+#include "Korvane/Widgets/OneLineLabel.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"
 

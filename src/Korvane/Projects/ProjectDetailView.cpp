@@ -4,6 +4,7 @@
 #include "Korvane/Projects/DesktopProjectRules.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/TextToolButton.h"
@@ -33,6 +34,12 @@ constexpr int readingWidth = 760;
 QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+QFont captionFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
 }
 
 } // namespace
@@ -249,10 +256,14 @@ QWidget* ProjectDetailView::folderRow(const DesktopAgent::DesktopProject& shown,
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     texts->addWidget(new QLabel(primary ? name + QStringLiteral(" · ") + qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.PRIMARY")) : name, row));
-    auto* path = new QLabel(row);
+    // The whole path in caption size, cut in its middle at the row's width, always left to right.
+    auto* path = new OneLineLabel(row);
+    path->setObjectName(QStringLiteral("projectFolderPath"));
     path->setLayoutDirection(Qt::LeftToRight);
-    path->setText(path->fontMetrics().elidedText(qt(folder), Qt::ElideMiddle, 420));
+    path->setElideMode(Qt::ElideMiddle);
+    path->setFont(captionFont(path->font()));
     path->setForegroundRole(QPalette::PlaceholderText);
+    path->setFullText(qt(folder));
     texts->addWidget(path);
     if (!approved) {
         auto* warningLine = new QHBoxLayout;
@@ -265,6 +276,7 @@ QWidget* ProjectDetailView::folderRow(const DesktopAgent::DesktopProject& shown,
         warningLine->addWidget(mark);
         auto* warning = new QLabel(qt(l10n_.text("NATIVE.PROJECTS.FOLDER_NOT_APPROVED")), row);
         warning->setObjectName(QStringLiteral("projectFolderNotApproved"));
+        warning->setFont(captionFont(warning->font()));
         warning->setStyleSheet(QStringLiteral("color: #d9730d;"));
         warningLine->addWidget(warning, 1);
         texts->addLayout(warningLine);

@@ -1,4 +1,4 @@
-#include "Korvane/Composer/OneLineLabel.h"
+#include "Korvane/Widgets/OneLineLabel.h"
 
 namespace Korvane {
 
