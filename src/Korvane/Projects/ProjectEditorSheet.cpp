@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -33,6 +34,14 @@ QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
 }
+
+QFont captionFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+const QColor errorRed(0xc6, 0x28, 0x28);
 
 } // namespace
 
@@ -104,12 +113,26 @@ ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services se
     footer->addWidget(counter_);
     layout->addLayout(footer);
 
-    error_ = new QLabel(this);
+    // The error line: a red warning symbol before the message, in red.
+    errorLine_ = new QWidget(this);
+    errorLine_->setObjectName(QStringLiteral("projectEditorErrorLine"));
+    auto* errorRow = new QHBoxLayout(errorLine_);
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    errorRow->setSpacing(6);
+    auto red = errorLine_->palette();
+    red.setColor(QPalette::ButtonText, errorRed);
+    red.setColor(QPalette::WindowText, errorRed);
+    errorLine_->setPalette(red);
+    auto* errorMark = new QLabel(errorLine_);
+    showSymbol(errorMark, "exclamationmark.triangle.fill", 14);
+    errorRow->addWidget(errorMark, 0, Qt::AlignTop);
+    error_ = new QLabel(errorLine_);
     error_->setObjectName(QStringLiteral("projectEditorError"));
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    error_->hide();
-    layout->addWidget(error_);
+    error_->setTextFormat(Qt::PlainText);
+    errorRow->addWidget(error_, 1);
+    errorLine_->hide();
+    layout->addWidget(errorLine_);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -225,8 +248,8 @@ void ProjectEditorSheet::save()
 
 void ProjectEditorSheet::setError(std::optional<std::string> message)
 {
-    error_->setVisible(message.has_value());
-    error_->setText(message ? QStringLiteral("⚠ ") + qt(*message) : QString());
+    errorLine_->setVisible(message.has_value());
+    error_->setText(message ? qt(*message) : QString());
     if (message) {
         QAccessibleEvent event(error_, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
@@ -250,25 +273,35 @@ void ProjectEditorSheet::refreshFolders()
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         auto* icon = new QLabel(row);
-        showSymbol(icon, primary ? "star.circle.fill" : "folder", 18);
+        showSymbol(icon, primary ? "star.circle.fill" : "folder", 18, primary ? QPalette::Highlight : QPalette::PlaceholderText);
         icon->setFixedWidth(18);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
         texts->addWidget(new QLabel(name, row));
-        auto* path = new QLabel(row);
+        // The whole path in caption size, cut in its middle at the row's width, always left to right.
+        auto* path = new OneLineLabel(row);
+        path->setObjectName(QStringLiteral("projectFolderPath"));
         path->setLayoutDirection(Qt::LeftToRight);
-        path->setText(path->fontMetrics().elidedText(qt(folder), Qt::ElideMiddle, 320));
+        path->setElideMode(Qt::ElideMiddle);
         path->setForegroundRole(QPalette::PlaceholderText);
-        auto small = path->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        path->setFont(small);
+        path->setFont(captionFont(path->font()));
+        path->setFullText(qt(folder));
         texts->addWidget(path);
         line->addWidget(icon);
         line->addLayout(texts, 1);
         if (primary) {
             auto* badge = new QLabel(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.PRIMARY")), row);
             badge->setObjectName(QStringLiteral("projectPrimaryBadge"));
-            badge->setStyleSheet(QStringLiteral("background: rgba(40, 110, 220, 38); border-radius: 8px; padding: 2px 7px;"));
+            // Caption size in medium weight on a capsule of the accent colour at 15 %.
+            auto font = captionFont(badge->font());
+            font.setWeight(QFont::Medium);
+            badge->setFont(font);
+            auto accent = palette().color(QPalette::Highlight);
+            accent.setAlphaF(0.15f);
+            const int radius = (QFontMetrics(font).height() + 4) / 2;
+            badge->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px; padding: 2px 7px;")
+                                     .arg(accent.name(QColor::HexArgb))
+                                     .arg(radius));
             line->addWidget(badge);
         } else {
             auto* star = new QToolButton(row);

@@ -82,6 +82,7 @@ private:
     QLineEdit* name_ = nullptr;
     QPlainTextEdit* instructions_ = nullptr;
     QLabel* counter_ = nullptr;
+    QWidget* errorLine_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* noFolders_ = nullptr;
     QVBoxLayout* folderRows_ = nullptr;
