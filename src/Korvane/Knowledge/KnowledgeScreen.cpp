@@ -191,7 +191,7 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
 
 KnowledgeScreen::~KnowledgeScreen() { model_.setTranslator({}); }
 
-void KnowledgeScreen::setTaskBadge(TakenBadge* badge)
+void KnowledgeScreen::setTaskBadge(NativeTakenBadge* badge)
 {
     taskBadge_ = badge;
     if (tasksPane_) tasksPane_->setBadge(badge);

@@ -43,7 +43,7 @@ class L10n;
 class MarkdownView;
 class NativeProjectsModel;
 class WorkspaceModel;
-class TakenBadge;
+class NativeTakenBadge;
 
 // A personal note written or changed: title, text and tags, with the tags the other notes use
 // offered as the field is typed in; a comma commits the tags. Save stays off while the note breaks
@@ -175,7 +175,7 @@ public:
     // its skills.
     void setCourseServices(std::function<CourseServices()> services) { courseServices_ = std::move(services); }
     // The window's task badge, which the tasks view keeps at the number of open proposals.
-    void setTaskBadge(TakenBadge* badge);
+    void setTaskBadge(NativeTakenBadge* badge);
     // The tasks view, once it has been shown.
     KnowledgeTasksPane* tasksPane() const { return tasksPane_; }
     // The page the projects view shows in place of its rows (the cloud projects), made on first use.
@@ -292,7 +292,7 @@ private:
     std::shared_ptr<DesktopCore::HttpClient> http_;
     std::shared_ptr<NativeContentMedia> media_;
     std::function<CourseServices()> courseServices_;
-    QPointer<TakenBadge> taskBadge_;
+    QPointer<NativeTakenBadge> taskBadge_;
     KnowledgeTasksPane* tasksPane_ = nullptr;
 };
 

@@ -468,14 +468,14 @@ void TakenModel::deleteBoard(const std::string& boardId, Done<void> done)
     send(std::move(request), TakenTransport::modelTimeout, ignoringReply(std::move(done)));
 }
 
-void TakenBadge::setCount(int count)
+void NativeTakenBadge::setCount(int count)
 {
     if (count_ == count) return;
     count_ = count;
     Q_EMIT countChanged();
 }
 
-void TakenBadge::refresh()
+void NativeTakenBadge::refresh()
 {
     if (!transport_.call) return;
     const auto now = transport_.clock->wallNow();
@@ -485,9 +485,9 @@ void TakenBadge::refresh()
     busy_ = true;
     const auto language = transport_.language ? transport_.language() : std::string("nl");
     const auto payload = TakenRequest("overview").payload(transport_.tenantKey, language.empty() ? std::string("nl") : language);
-    inBackground([guard = QPointer<TakenBadge>(this), call = transport_.call, payload] {
+    inBackground([guard = QPointer<NativeTakenBadge>(this), call = transport_.call, payload] {
         auto reply = call(payload, TakenTransport::badgeTimeout);
-        onMainThread(guard, [reply = std::move(reply)](TakenBadge& badge) {
+        onMainThread(guard, [reply = std::move(reply)](NativeTakenBadge& badge) {
             badge.busy_ = false;
             if (!reply || (badge.transport_.sameAccount && !badge.transport_.sameAccount())) return;
             badge.refreshed_ = badge.transport_.clock->wallNow();

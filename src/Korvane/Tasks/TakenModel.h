@@ -201,13 +201,13 @@ private:
 
 // The number the sidebar shows on the knowledge base: unseen assignments plus open proposals. At
 // most one request a minute after a success; failures are swallowed.
-class TakenBadge : public QObject {
+class NativeTakenBadge : public QObject {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::seconds interval{60};
 
-    explicit TakenBadge(QObject* parent = nullptr) : QObject(parent) {}
+    explicit NativeTakenBadge(QObject* parent = nullptr) : QObject(parent) {}
 
     // The window's transport, set once the knowledge model for the account exists.
     void setTransport(TakenTransport transport) { transport_ = std::move(transport); }

@@ -484,7 +484,7 @@ void TasksOverview::startAfresh()
     rebuild();
 }
 
-KnowledgeTasksPane::KnowledgeTasksPane(TakenModel& model, TakenBadge* badge, L10n& l10n, QWidget* parent)
+KnowledgeTasksPane::KnowledgeTasksPane(TakenModel& model, NativeTakenBadge* badge, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), badge_(badge)
 {
     setObjectName(QStringLiteral("knowledgeTasksPane"));
@@ -594,7 +594,7 @@ void KnowledgeTasksPane::closeBoard()
     model_.load();
 }
 
-void KnowledgeTasksPane::setBadge(TakenBadge* badge)
+void KnowledgeTasksPane::setBadge(NativeTakenBadge* badge)
 {
     badge_ = badge;
     if (isVisible()) syncBadge();

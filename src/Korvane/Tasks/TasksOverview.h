@@ -101,11 +101,11 @@ class KnowledgeTasksPane : public QWidget {
     Q_OBJECT
 
 public:
-    KnowledgeTasksPane(TakenModel& model, TakenBadge* badge, L10n& l10n, QWidget* parent = nullptr);
+    KnowledgeTasksPane(TakenModel& model, NativeTakenBadge* badge, L10n& l10n, QWidget* parent = nullptr);
     TasksOverview* overview() const { return overview_; }
     TakenBoardView* board() const;
     void setSearch(const QString& search);
-    void setBadge(TakenBadge* badge);
+    void setBadge(NativeTakenBadge* badge);
     void openBoard(const std::string& boardId);
     // Back to the overview, which reloads to show what the board changed.
     void closeBoard();
@@ -122,7 +122,7 @@ private:
 
     TakenModel& model_;
     L10n& l10n_;
-    QPointer<TakenBadge> badge_;
+    QPointer<NativeTakenBadge> badge_;
     TasksOverview* overview_ = nullptr;
     QWidget* backRow_ = nullptr;
     QPushButton* back_ = nullptr;

@@ -84,9 +84,9 @@ std::optional<InspectorPanel> inspectorPanel(std::string_view raw)
 
 WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock),
-      folders_(environment_.resolveFolder), taskBadge_(new TakenBadge(this))
+      folders_(environment_.resolveFolder), taskBadge_(new NativeTakenBadge(this))
 {
-    connect(taskBadge_, &TakenBadge::countChanged, this, &WorkspaceModel::navigationChanged);
+    connect(taskBadge_, &NativeTakenBadge::countChanged, this, &WorkspaceModel::navigationChanged);
     hiddenGroups_ = storedHiddenGroups(environment_.defaults.get());
     // An anonymous sign-in has no cloud projects: its model never sends a request.
     cloudProjects_ = std::make_unique<NativeProjectsModel>(

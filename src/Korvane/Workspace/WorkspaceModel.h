@@ -276,7 +276,7 @@ public:
     bool offlineMode() const { return offlineMode_; }
     void setOfflineMode(bool offline);
     // The knowledge base's badge: unseen task assignments plus open proposals (0 offline).
-    TakenBadge& taskBadge() { return *taskBadge_; }
+    NativeTakenBadge& taskBadge() { return *taskBadge_; }
     // Asks the badge again unless the workspace is offline (the window's showing and activation).
     void refreshTaskBadge();
 
@@ -368,7 +368,7 @@ private:
     bool ollamaConnected_ = false;
     bool pendingGroupSelection_ = false;
     std::shared_ptr<ToolsGit::GitHubDeviceFlow> github_;
-    TakenBadge* taskBadge_ = nullptr;
+    NativeTakenBadge* taskBadge_ = nullptr;
 };
 
 } // namespace Korvane

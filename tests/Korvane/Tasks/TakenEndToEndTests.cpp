@@ -100,7 +100,7 @@ protected:
 TEST_F(TakenEndToEnd, TheTeachersOverviewAndBadge)
 {
     signIn("docent@demoschool.test", "demo-docent-2024");
-    TakenBadge badge;
+    NativeTakenBadge badge;
     badge.setTransport(transport());
     badge.refresh();
     ASSERT_TRUE(processEventsUntil([&] { return badge.refreshed().has_value(); }));

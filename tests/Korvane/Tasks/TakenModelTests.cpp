@@ -313,7 +313,7 @@ TEST_F(TakenModelTest, RepliesAreReadAsFarAsTheyHoldWhatIsAskedFor)
 TEST_F(TakenModelTest, TheBadgeAsksAtMostOnceAMinuteAndSwallowsFailures)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();
-    TakenBadge badge;
+    NativeTakenBadge badge;
     badge.setTransport(script.transport(clock));
     badge.refresh();
     badge.refresh();
@@ -336,14 +336,14 @@ TEST_F(TakenModelTest, TheBadgeAsksAtMostOnceAMinuteAndSwallowsFailures)
     script.request(2);
 
     int notified = 0;
-    QObject::connect(&badge, &TakenBadge::countChanged, [&] { ++notified; });
+    QObject::connect(&badge, &NativeTakenBadge::countChanged, [&] { ++notified; });
     script.request(2)->reply.set_value(json(R"({"newAssignments":5})"));
     ASSERT_TRUE(processEventsUntil([&] { return !badge.busy(); }));
     EXPECT_EQ(notified, 0) << "an equal count notifies nobody";
 
     auto adminOnly = script.transport(clock);
     adminOnly.adminOnly = true;
-    TakenBadge refused;
+    NativeTakenBadge refused;
     refused.setTransport(adminOnly);
     refused.refresh();
     EXPECT_EQ(script.sent(), 3u);
