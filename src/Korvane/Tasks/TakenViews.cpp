@@ -172,12 +172,11 @@ QWidget* takenTaskTitle(const TakenTask& task, L10n& l10n, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     if (task.priority == "hoog") {
-        auto* mark = new QLabel(QStringLiteral("!"), row);
+        auto* mark = new QLabel(row);
         mark->setObjectName(QStringLiteral("takenPriorityHigh"));
-        auto font = mark->font();
-        font.setBold(true);
-        mark->setFont(font);
-        Appearance::showInTone(mark, Appearance::Tone::error);
+        const int side = QFontMetrics(row->font()).ascent();
+        mark->setPixmap(symbolPixmap("exclamationmark", side, Appearance::tone(Appearance::Tone::error, row->palette()),
+                                     row->devicePixelRatioF()));
         mark->setAccessibleName(qt(l10n.text("TAKEN.TASK.PRIORITY_HOOG")));
         mark->setToolTip(mark->accessibleName());
         layout->addWidget(mark, 0, Qt::AlignTop);
@@ -199,6 +198,10 @@ QWidget* takenTaskTitle(const TakenTask& task, L10n& l10n, QWidget* parent)
         std::snprintf(colour, sizeof colour, "%02x%02x%02x", accent.red() & 0xff, accent.green() & 0xff, accent.blue() & 0xff);
         auto* tag = new TakenLabelChip(TakenLabel{"new", l10n.text("TAKEN.NEW"), colour}, row);
         tag->setObjectName(QStringLiteral("takenNewTag"));
+        // White on the accent, whatever its lightness.
+        auto white = tag->palette();
+        white.setColor(QPalette::WindowText, Qt::white);
+        tag->setPalette(white);
         auto tagFont = tag->font();
         tagFont.setWeight(QFont::DemiBold);
         tag->setFont(tagFont);

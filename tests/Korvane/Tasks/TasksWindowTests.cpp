@@ -524,6 +524,18 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
             EXPECT_GT(black, 10) << "black text on fbc02d";
         }
     }
+    // The high priority is a red exclamation mark, the new tag white text on the accent whatever its lightness.
+    auto* mark = card->findChild<QLabel*>(QStringLiteral("takenPriorityHigh"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->text().isEmpty()) << "a symbol, not a written mark";
+    EXPECT_GT(TestSupport::countPixels(image, QRect(mark->mapTo(window.get(), QPoint()), mark->size()),
+                                       [](const QColor& c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; }),
+              4);
+    auto* tag = card->findChild<TakenLabelChip*>(QStringLiteral("takenNewTag"));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_GT(TestSupport::countPixels(image, QRect(tag->mapTo(window.get(), QPoint()), tag->size()),
+                                       [](const QColor& c) { return c.lightness() > 235; }),
+              10);
     // Columns 300 wide on a rounded tinted ground, the count at the header's end, a new-task button in
     // each column of this editable board; cards rounded on the window's ground with their assignees' initials.
     for (auto* column : columns) {
