@@ -94,6 +94,13 @@ QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), st
 
 QString loweredTrimmed(std::string_view text) { return qtText(trimmedText(text)).toLower(); }
 
+// The search rule, for a term already trimmed and lowered once per list.
+bool matches(const TakenTask& task, const QString& lowered)
+{
+    if (lowered.isEmpty()) return true;
+    return qtText(task.title).toLower().contains(lowered) || qtText(task.description).toLower().contains(lowered);
+}
+
 bool before(const TakenTask& a, const TakenTask& b, TakenOrdering ordering)
 {
     switch (ordering) {
@@ -350,9 +357,7 @@ std::vector<TakenTask> takenStableSort(std::vector<TakenTask> tasks, TakenOrderi
 
 bool takenMatchesSearch(const TakenTask& task, std::string_view term)
 {
-    const auto wanted = loweredTrimmed(term);
-    if (wanted.isEmpty()) return true;
-    return qtText(task.title).toLower().contains(wanted) || qtText(task.description).toLower().contains(wanted);
+    return matches(task, loweredTrimmed(term));
 }
 
 std::vector<TakenTask> takenFilterBoardTasks(const std::vector<TakenTask>& tasks, std::string_view term, const std::string& labelId,
@@ -473,12 +478,6 @@ struct DeadlineDays {
         return "WEEK";
     }
 };
-
-bool matches(const TakenTask& task, const QString& lowered)
-{
-    if (lowered.isEmpty()) return true;
-    return qtText(task.title).toLower().contains(lowered) || qtText(task.description).toLower().contains(lowered);
-}
 
 } // namespace
 
