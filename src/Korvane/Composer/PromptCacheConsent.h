@@ -29,7 +29,8 @@ public:
         std::function<std::chrono::system_clock::time_point()> now;
     };
 
-    // The application that answered, stored with the record.
+    // The application that answered, stored with the record: the platform it runs on, so a record
+    // written here is told apart from one another platform's client wrote.
     static constexpr std::string_view appName = "linux";
 
     explicit PromptCacheConsent(Services services, QObject* parent = nullptr);

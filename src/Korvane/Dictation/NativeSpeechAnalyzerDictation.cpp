@@ -8,9 +8,11 @@
 namespace Korvane {
 namespace {
 
-// The edition's own log subsystem, so each edition's dictation lines can be told apart.
+// The installed application's identifier, as the session logs under; an installation without
+// one logs under its edition's default, so each edition's dictation lines can still be told apart.
 std::string logSubsystem()
 {
+    if (auto identifier = NativeBrand::current().bundleIdentifier(); !identifier.empty()) return identifier;
     switch (NativeBrand::current().value()) {
     case NativeBrand::school: return "app.velmora.desktop";
     case NativeBrand::corporate: return "app.tessvane.desktop";
