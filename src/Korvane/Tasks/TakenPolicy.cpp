@@ -123,7 +123,7 @@ bool before(const TakenTask& a, const TakenTask& b, TakenOrdering ordering)
 
 const QRegularExpression& checklistPattern()
 {
-    // `.` must not stop at a carriage return: a line keeps its "\r" as part of the item text.
+    // `.` must not stop at a carriage return, so a line with a Windows line end still matches.
     static const QRegularExpression pattern(QStringLiteral("^(\\s*[-*]\\s+\\[)([ xX])(\\]\\s+)(.*)$"),
                                             QRegularExpression::DotMatchesEverythingOption);
     return pattern;
@@ -512,10 +512,14 @@ std::vector<TakenChecklistLine> takenChecklistLines(const std::optional<std::str
     const auto all = splitLines(description.value_or(""));
     for (std::size_t index = 0; index < all.size(); ++index) {
         const auto match = checklistPattern().match(qtText(all[index]));
-        if (match.hasMatch())
-            lines.push_back({TakenChecklistLine::Kind::item, index, match.captured(4).toStdString(), match.captured(2) != QStringLiteral(" ")});
-        else
+        if (!match.hasMatch()) {
             lines.push_back({TakenChecklistLine::Kind::text, index, all[index], false});
+            continue;
+        }
+        // A Windows line end stays in the line but is no part of the item's text.
+        auto text = match.captured(4);
+        if (text.endsWith(QLatin1Char('\r'))) text.chop(1);
+        lines.push_back({TakenChecklistLine::Kind::item, index, text.toStdString(), match.captured(2) != QStringLiteral(" ")});
     }
     return lines;
 }

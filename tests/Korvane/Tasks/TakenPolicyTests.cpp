@@ -197,7 +197,7 @@ TEST(TakenChecklists, LinesToggleAloneAndKeepTheirCarriageReturns)
     const std::string description = "Kop\r\n\r\n  * [X] woord\r\n- [ ]  \r\n- [ ]\n1. [ ] nummer\n-[ ] geen ruimte";
     const auto lines = takenChecklistLines(description);
     ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[2], (TakenChecklistLine{TakenChecklistLine::Kind::item, 2, "woord\r", true})) << "an upper-case X is done";
+    EXPECT_EQ(lines[2], (TakenChecklistLine{TakenChecklistLine::Kind::item, 2, "woord", true})) << "an upper-case X is done; the line end is no part of the text";
     EXPECT_EQ(lines[3].kind, TakenChecklistLine::Kind::item);
     EXPECT_FALSE(lines[3].done);
     for (const std::size_t plain : {0u, 1u, 4u, 5u, 6u}) EXPECT_EQ(lines[plain].kind, TakenChecklistLine::Kind::text) << plain;
