@@ -501,8 +501,8 @@ KnowledgeTasksPane::KnowledgeTasksPane(TakenModel& model, NativeTakenBadge* badg
     backLayout->addStretch(1);
     backRow_->hide();
     layout->addWidget(backRow_);
-    // Ctrl+[ goes back, and Alt+Left, the desktop's usual back key.
-    for (const auto& keys : {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+    // Ctrl+[ goes back, only while a board is shown.
+    for (const auto& keys : {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         shortcut->setEnabled(false);

@@ -648,7 +648,7 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     EXPECT_TRUE(moved().done) << "the backend agrees";
     EXPECT_FALSE(board.error());
 
-    QTest::keyClick(&board, Qt::Key_Left, Qt::AltModifier);
+    QTest::keyClick(&board, Qt::Key_BracketLeft, Qt::ControlModifier);
     ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr; }));
     EXPECT_TRUE(opened->isVisible());
 }
@@ -952,7 +952,6 @@ TEST_F(TasksWindow, TheBackButtonAndItsKeysReturnToAFreshOverviewThatReloadsOnce
         },
         "the button");
     backOnce([&] { QTest::keyClick(pane->board(), Qt::Key_BracketLeft, Qt::ControlModifier); }, "Ctrl+[");
-    backOnce([&] { QTest::keyClick(pane->board(), Qt::Key_Left, Qt::AltModifier); }, "Alt+Left");
 
     overview->setFocus();
     const auto sent = tasks.requestsSent();
