@@ -10,12 +10,12 @@
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/News/NewsLinks.h"
 #include "Korvane/Widgets/ContentImage.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopCore/HttpClient.h"
 
-#include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -221,23 +221,18 @@ NewsScreen::NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n,
     title->setFont(scaled(title->font(), 1.3, true));
     barLayout->addWidget(title);
     barLayout->addStretch(1);
-    auto* segments = new QWidget(bar);
-    segments->setAccessibleName(text("NIEUWS.CATEGORY"));
-    auto* segmentLayout = new QHBoxLayout(segments);
-    segmentLayout->setContentsMargins(0, 0, 0, 0);
-    segmentLayout->setSpacing(0);
-    categories_ = new QButtonGroup(this);
-    categories_->setExclusive(true);
+    categories_ = new SegmentedPicker(bar);
+    categories_->setObjectName(QStringLiteral("newsCategories"));
+    categories_->setAccessibleName(text("NIEUWS.CATEGORY"));
     for (const auto category : allNewsCategories()) {
-        auto* segment = new QPushButton(text(category == NewsCategory::news ? "NIEUWS.FILTER_NEWS" : "NIEUWS.FILTER_UPDATES"), segments);
-        segment->setObjectName(QStringLiteral("newsCategory-") + qt(rawValue(category)));
-        segment->setCheckable(true);
-        segment->setChecked(category == model_->category());
-        categories_->addButton(segment, static_cast<int>(category));
-        segmentLayout->addWidget(segment);
+        categories_->addItem(text(category == NewsCategory::news ? "NIEUWS.FILTER_NEWS" : "NIEUWS.FILTER_UPDATES"),
+                             static_cast<int>(category));
+        categories_->segment(categories_->count() - 1)->setObjectName(QStringLiteral("newsCategory-") + qt(rawValue(category)));
     }
-    connect(categories_, &QButtonGroup::idClicked, this, [this](int id) { model_->setCategory(static_cast<NewsCategory>(id)); });
-    barLayout->addWidget(segments);
+    categories_->setCurrentIndex(categories_->findData(static_cast<int>(model_->category())));
+    connect(categories_, &SegmentedPicker::activated, this,
+            [this](int index) { model_->setCategory(static_cast<NewsCategory>(categories_->itemData(index).toInt())); });
+    barLayout->addWidget(categories_);
     barLayout->addStretch(1);
     refresh_ = new QToolButton(bar);
     refresh_->setObjectName(QStringLiteral("newsRefresh"));
@@ -247,9 +242,6 @@ NewsScreen::NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n,
     refresh_->setAutoRaise(true);
     connect(refresh_, &QToolButton::clicked, this, [this] { model_->refresh(); });
     barLayout->addWidget(refresh_);
-    auto* shortcut = new QShortcut(QKeySequence::Refresh, this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] { model_->refresh(); });
     auto* ctrlR = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     ctrlR->setContext(Qt::WidgetWithChildrenShortcut);
     connect(ctrlR, &QShortcut::activated, this, [this] { model_->refresh(); });
@@ -315,7 +307,7 @@ NewsScreen::NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n,
     connect(model_.get(), &NewsModel::itemsChanged, this, &NewsScreen::rebuild);
     connect(model_.get(), &NewsModel::stateChanged, this, &NewsScreen::syncState);
     connect(model_.get(), &NewsModel::categoryChanged, this, [this] {
-        if (auto* button = categories_->button(static_cast<int>(model_->category()))) button->setChecked(true);
+        categories_->setCurrentIndex(categories_->findData(static_cast<int>(model_->category())));
     });
     syncState();
     model_->refresh();
@@ -335,7 +327,8 @@ QList<NewsCard*> NewsScreen::cards() const
 
 QPushButton* NewsScreen::categoryButton(NewsCategory category) const
 {
-    return qobject_cast<QPushButton*>(categories_->button(static_cast<int>(category)));
+    const int index = categories_->findData(static_cast<int>(category));
+    return index < 0 ? nullptr : categories_->segment(index);
 }
 
 void NewsScreen::rebuild()

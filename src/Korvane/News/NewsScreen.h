@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 
-class QButtonGroup;
 class QDialog;
 class QLabel;
 class QPushButton;
@@ -29,6 +28,8 @@ class HttpClient;
 }
 
 namespace Korvane {
+
+class SegmentedPicker;
 
 class ContentImage;
 class L10n;
@@ -152,7 +153,7 @@ private:
     QLabel* placeholder_ = nullptr;
     QLabel* notice_ = nullptr;
     QToolButton* refresh_ = nullptr;
-    QButtonGroup* categories_ = nullptr;
+    SegmentedPicker* categories_ = nullptr;
     std::size_t shownItems_ = 0;
     NewsActions* actions_ = nullptr;
     std::shared_ptr<DesktopCore::HttpClient> http_;
