@@ -225,9 +225,9 @@ TakenTransport KnowledgeModel::takenTransport() const
     return transport;
 }
 
-TakenModel& KnowledgeModel::tasks()
+NativeTakenModel& KnowledgeModel::tasks()
 {
-    if (!tasks_) tasks_ = std::make_unique<TakenModel>(takenTransport());
+    if (!tasks_) tasks_ = std::make_unique<NativeTakenModel>(takenTransport());
     return *tasks_;
 }
 

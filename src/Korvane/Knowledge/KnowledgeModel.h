@@ -3,7 +3,7 @@
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Session/SignedInContext.h"
-#include "Korvane/Tasks/TakenModel.h"
+#include "Korvane/Tasks/NativeTakenModel.h"
 
 #include "CloudBackend/BackendError.h"
 #include "CloudBackend/Functions.h"
@@ -126,7 +126,7 @@ public:
     // The "taken" callable for this account and tenant, in the shown language.
     TakenTransport takenTransport() const;
     // The account's one tasks model, made on first use.
-    TakenModel& tasks();
+    NativeTakenModel& tasks();
 
 Q_SIGNALS:
     void changed();
@@ -162,7 +162,7 @@ private:
     std::map<std::string, bool> writeWaiting_;
     DesktopCore::CancellationToken viewWait_;
     DesktopCore::CancellationToken noticeWait_;
-    std::unique_ptr<TakenModel> tasks_;
+    std::unique_ptr<NativeTakenModel> tasks_;
 };
 
 } // namespace Korvane

@@ -487,7 +487,7 @@ void KnowledgeScreen::fillRows()
     if (tasks && !tasksPane_) {
         tasksPane_ = new KnowledgeTasksPane(model_.tasks(), taskBadge_, l10n_, rows_->parentWidget());
         static_cast<QVBoxLayout*>(rows_->parentWidget()->layout())->addWidget(tasksPane_, 1);
-        connect(&model_.tasks(), &TakenModel::changed, this, [this] { refresh_->setEnabled(!busy()); });
+        connect(&model_.tasks(), &NativeTakenModel::changed, this, [this] { refresh_->setEnabled(!busy()); });
     }
     rows_->setVisible(!tasks);
     if (tasksPane_) tasksPane_->setVisible(tasks);

@@ -168,9 +168,9 @@ TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board, const
 {
     TakenBoardDraft draft;
     if (!board) {
+        // A new board names no owner: the backend makes its creator the owner, and the editor
+        // offers no owner choice before the board exists.
         draft.columns = takenDefaultColumns(defaultColumnTitles);
-        // The creator owns a new board and may name another owner before it is first saved.
-        draft.ownerId = ownPersonId;
         return draft;
     }
     draft.title = board->title;
@@ -186,6 +186,35 @@ TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board, const
     for (const auto& school : board->schools) draft.schoolIds.push_back(school.id);
     for (const auto& department : board->departments) draft.departmentIds.push_back(department.id);
     return draft;
+}
+
+std::vector<TakenGroup> takenGroupChoices(const std::vector<TakenGroup>& available, const std::optional<TakenBoard>& board)
+{
+    auto choices = available;
+    if (!board) return choices;
+    for (std::size_t index = 0; index < board->groupIds.size(); ++index) {
+        const auto& id = board->groupIds[index];
+        if (std::ranges::any_of(choices, [&](const TakenGroup& group) { return group.id == id; })) continue;
+        const bool named = index < board->groupNames.size() && !board->groupNames[index].empty();
+        choices.push_back({id, named ? board->groupNames[index] : id});
+    }
+    return choices;
+}
+
+std::vector<TakenPerson> takenStaffMembers(const std::vector<TakenPerson>& members)
+{
+    std::vector<TakenPerson> staff;
+    for (const auto& member : members)
+        if (member.id.starts_with("medewerkers/")) staff.push_back(member);
+    return staff;
+}
+
+std::vector<TakenPerson> takenOwnerChoices(const std::vector<TakenPerson>& members, const std::optional<TakenPerson>& me)
+{
+    if (!me) return {};
+    auto choices = takenStaffMembers(members);
+    if (std::ranges::none_of(choices, [&](const TakenPerson& person) { return person.id == me->id; })) choices.push_back(*me);
+    return choices;
 }
 
 } // namespace Korvane

@@ -69,4 +69,13 @@ std::optional<TakenDraftProblem> takenBoardDraftProblem(const TakenBoardDraft& d
 TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board, const std::vector<std::string>& defaultColumnTitles,
                                    const std::string& ownPersonId);
 
+// The groups a board can be shared with: the offered ones, then the board's own that the offer lacks,
+// each named by the board's name for it or, without one, by its id.
+std::vector<TakenGroup> takenGroupChoices(const std::vector<TakenGroup>& available, const std::optional<TakenBoard>& board);
+// The members who are staff ("medewerkers/…" ids), in order.
+std::vector<TakenPerson> takenStaffMembers(const std::vector<TakenPerson>& members);
+// Who a board can be handed to: none without the own person; else the staff, with the own person
+// after them when no staff member has the own id.
+std::vector<TakenPerson> takenOwnerChoices(const std::vector<TakenPerson>& members, const std::optional<TakenPerson>& me);
+
 } // namespace Korvane

@@ -256,7 +256,7 @@ QWidget* takenTaskMeta(const TakenTask& task, const std::vector<TakenLabel>& lab
     return meta;
 }
 
-TakenProposalCard::TakenProposalCard(TakenModel& model, TakenProposal proposal, L10n& l10n, QWidget* parent) : QFrame(parent)
+TakenProposalCard::TakenProposalCard(NativeTakenModel& model, TakenProposal proposal, L10n& l10n, QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("takenProposal:") + qt(proposal.id));
     setFrameShape(QFrame::StyledPanel);

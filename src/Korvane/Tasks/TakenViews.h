@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Tasks/TakenModel.h"
+#include "Korvane/Tasks/NativeTakenModel.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -74,7 +74,7 @@ class TakenProposalCard : public QFrame {
     Q_OBJECT
 
 public:
-    TakenProposalCard(TakenModel& model, TakenProposal proposal, L10n& l10n, QWidget* parent = nullptr);
+    TakenProposalCard(NativeTakenModel& model, TakenProposal proposal, L10n& l10n, QWidget* parent = nullptr);
     QPushButton* addAllButton() const { return addAll_; }
     QPushButton* rejectButton() const { return reject_; }
     const std::vector<QPushButton*>& addButtons() const { return add_; }

@@ -1,12 +1,12 @@
 #include "Korvane/Tasks/TasksOverview.h"
 
-#include "Korvane/Tasks/TakenBoardEditor.h"
-#include "Korvane/Tasks/TakenBoardView.h"
+#include "Korvane/Tasks/NativeTakenBoardEditor.h"
+#include "Korvane/Tasks/NativeTakenBoardView.h"
 
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Tasks/TakenTaskEditor.h"
+#include "Korvane/Tasks/NativeTakenTaskEditor.h"
 #include "Korvane/Tasks/TakenViews.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -66,7 +66,7 @@ QLabel* addWarning(QHBoxLayout* row, const QString& text, const QString& name, c
 
 } // namespace
 
-TasksOverview::TasksOverview(TakenModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+TasksOverview::TasksOverview(NativeTakenModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("tasksOverview"));
     auto* layout = new QVBoxLayout(this);
@@ -91,12 +91,12 @@ TasksOverview::TasksOverview(TakenModel& model, L10n& l10n, QWidget* parent) : Q
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     layout->addWidget(scroll_, 1);
-    connect(&model_, &TakenModel::changed, this, &TasksOverview::rebuild);
+    connect(&model_, &NativeTakenModel::changed, this, &TasksOverview::rebuild);
     connect(&l10n_, &L10n::changed, this, &TasksOverview::rebuild);
     rebuild();
 }
 
-TakenTaskEditor* TasksOverview::editor() const { return editor_.data(); }
+NativeTakenTaskEditor* TasksOverview::editor() const { return editor_.data(); }
 
 void TasksOverview::setSearch(const QString& search)
 {
@@ -424,7 +424,7 @@ void TasksOverview::toggleDone(const TakenTask& task) { model_.setDone(task, !ta
 void TasksOverview::presentEditor(TakenTaskContext context)
 {
     if (editor_) editor_->close();
-    auto* editor = new TakenTaskEditor(model_, std::move(context), l10n_, this);
+    auto* editor = new NativeTakenTaskEditor(model_, std::move(context), l10n_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setOnClose([this](std::optional<TakenTaskResult> result) {
         // The overview shows what the backend holds after a change, not the editor's copy.
@@ -464,7 +464,7 @@ void TasksOverview::newBoard() { presentBoardEditor(std::nullopt, {}); }
 void TasksOverview::presentBoardEditor(std::optional<TakenBoard> board, std::vector<TakenPerson> members)
 {
     if (boardEditor_) boardEditor_->close();
-    auto* editor = new TakenBoardEditor(model_, std::move(board), std::move(members), l10n_, this);
+    auto* editor = new NativeTakenBoardEditor(model_, std::move(board), std::move(members), l10n_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setOnClose([this](std::optional<TakenBoardResult> result) {
         // The saved board shows among the boards once the overview has reloaded.
@@ -474,7 +474,7 @@ void TasksOverview::presentBoardEditor(std::optional<TakenBoard> board, std::vec
     editor->open();
 }
 
-TakenBoardEditor* TasksOverview::boardEditor() const { return boardEditor_.data(); }
+NativeTakenBoardEditor* TasksOverview::boardEditor() const { return boardEditor_.data(); }
 
 void TasksOverview::startAfresh()
 {
@@ -484,7 +484,7 @@ void TasksOverview::startAfresh()
     rebuild();
 }
 
-KnowledgeTasksPane::KnowledgeTasksPane(TakenModel& model, NativeTakenBadge* badge, L10n& l10n, QWidget* parent)
+KnowledgeTasksPane::KnowledgeTasksPane(NativeTakenModel& model, NativeTakenBadge* badge, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), badge_(badge)
 {
     setObjectName(QStringLiteral("knowledgeTasksPane"));
@@ -514,7 +514,7 @@ KnowledgeTasksPane::KnowledgeTasksPane(TakenModel& model, NativeTakenBadge* badg
     overview_ = new TasksOverview(model_, l10n, this);
     layout->addWidget(overview_);
     connect(overview_, &TasksOverview::openBoardRequested, this, [this](const TakenBoard& board) { openBoard(board.id); });
-    connect(&model_, &TakenModel::changed, this, [this] {
+    connect(&model_, &NativeTakenModel::changed, this, [this] {
         const auto count = model_.overview() ? std::optional(model_.overview()->proposals.size()) : std::nullopt;
         if (count == proposals_) return;
         proposals_ = count;
@@ -558,14 +558,14 @@ void KnowledgeTasksPane::setSearch(const QString& search)
     if (board_) board_->setSearch(search);
 }
 
-TakenBoardView* KnowledgeTasksPane::board() const { return board_.data(); }
+NativeTakenBoardView* KnowledgeTasksPane::board() const { return board_.data(); }
 
 void KnowledgeTasksPane::openBoard(const std::string& boardId)
 {
     closeBoard();
-    auto* board = new TakenBoardView(model_, boardId, l10n_, this);
+    auto* board = new NativeTakenBoardView(model_, boardId, l10n_, this);
     board->setSearch(search_);
-    connect(board, &TakenBoardView::closeRequested, this, [this] { QMetaObject::invokeMethod(this, &KnowledgeTasksPane::closeBoard, Qt::QueuedConnection); });
+    connect(board, &NativeTakenBoardView::closeRequested, this, [this] { QMetaObject::invokeMethod(this, &KnowledgeTasksPane::closeBoard, Qt::QueuedConnection); });
     board_ = board;
     static_cast<QVBoxLayout*>(layout())->addWidget(board);
     overview_->hide();

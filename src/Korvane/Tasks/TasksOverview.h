@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Tasks/TakenModel.h"
+#include "Korvane/Tasks/NativeTakenModel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,9 +20,9 @@ class QVBoxLayout;
 namespace Korvane {
 
 class L10n;
-class TakenBoardEditor;
-class TakenBoardView;
-class TakenTaskEditor;
+class NativeTakenBoardEditor;
+class NativeTakenBoardView;
+class NativeTakenTaskEditor;
 
 // The list the tasks pane shows: introduction, load status, proposals, the user's boards, their
 // open tasks by deadline (and, on request, the done ones) and a new-task button. Drawn from the
@@ -31,7 +31,7 @@ class TasksOverview : public QWidget {
     Q_OBJECT
 
 public:
-    TasksOverview(TakenModel& model, L10n& l10n, QWidget* parent = nullptr);
+    TasksOverview(NativeTakenModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     void setSearch(const QString& search);
     const std::vector<TakenDeadlineSection>& sections();
@@ -40,12 +40,12 @@ public:
     QPushButton* newTaskButton() const { return newTask_; }
     QCheckBox* showDoneToggle() const { return showDone_; }
     // The open task editor, if any.
-    TakenTaskEditor* editor() const;
+    NativeTakenTaskEditor* editor() const;
 
     void newTask();
     // The board editor for a new board; the board opens once saved.
     void newBoard();
-    TakenBoardEditor* boardEditor() const;
+    NativeTakenBoardEditor* boardEditor() const;
     QPushButton* newBoardButton() const { return newBoard_; }
     void openTask(const TakenTask& task);
     // Ticks the task done or open again at once; a refused save puts it back.
@@ -73,17 +73,17 @@ private:
     void presentEditor(TakenTaskContext context);
     void presentBoardEditor(std::optional<TakenBoard> board, std::vector<TakenPerson> members);
 
-    TakenModel& model_;
+    NativeTakenModel& model_;
     L10n& l10n_;
     QString search_;
     QPushButton* newTask_ = nullptr;
     QPushButton* newBoard_ = nullptr;
-    QPointer<TakenBoardEditor> boardEditor_;
+    QPointer<NativeTakenBoardEditor> boardEditor_;
     QCheckBox* showDone_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
-    QPointer<TakenTaskEditor> editor_;
+    QPointer<NativeTakenTaskEditor> editor_;
     // The derived sections and what they were derived from.
     std::vector<TakenDeadlineSection> sections_;
     std::optional<std::uint64_t> sectionsRevision_;
@@ -101,9 +101,9 @@ class KnowledgeTasksPane : public QWidget {
     Q_OBJECT
 
 public:
-    KnowledgeTasksPane(TakenModel& model, NativeTakenBadge* badge, L10n& l10n, QWidget* parent = nullptr);
+    KnowledgeTasksPane(NativeTakenModel& model, NativeTakenBadge* badge, L10n& l10n, QWidget* parent = nullptr);
     TasksOverview* overview() const { return overview_; }
-    TakenBoardView* board() const;
+    NativeTakenBoardView* board() const;
     void setSearch(const QString& search);
     void setBadge(NativeTakenBadge* badge);
     void openBoard(const std::string& boardId);
@@ -120,14 +120,14 @@ private:
     void retranslate();
     bool dropBoard();
 
-    TakenModel& model_;
+    NativeTakenModel& model_;
     L10n& l10n_;
     QPointer<NativeTakenBadge> badge_;
     TasksOverview* overview_ = nullptr;
     QWidget* backRow_ = nullptr;
     QPushButton* back_ = nullptr;
     std::vector<QShortcut*> backKeys_;
-    QPointer<TakenBoardView> board_;
+    QPointer<NativeTakenBoardView> board_;
     QString search_;
     std::optional<std::size_t> proposals_;
 };

@@ -208,8 +208,9 @@ TEST(TakenBoardDrafts, LimitsKeepSaveOffAndNewBoardsStartWithThreeColumns)
     EXPECT_FALSE(fresh.columns[0].isDone);
     EXPECT_TRUE(fresh.columns[2].isDone);
     EXPECT_EQ(fresh.columns[0].title, "Te doen");
-    EXPECT_EQ(fresh.ownerId, "me") << "the creator owns a new board";
-    EXPECT_FALSE(AnyValue(takenBoardPayload(fresh, "me"))["ownerId"]) << "and keeping it is no transfer";
+    EXPECT_TRUE(fresh.ownerId.empty()) << "a new board names no owner";
+    EXPECT_EQ(fresh.studentAccess, "bekijken");
+    EXPECT_FALSE(AnyValue(takenBoardPayload(fresh, ""))["ownerId"]) << "so none is sent";
 
     auto valid = fresh;
     valid.title = "  Project  ";

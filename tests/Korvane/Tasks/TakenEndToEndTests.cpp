@@ -8,7 +8,7 @@
 #include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Tasks/TakenBoardRules.h"
-#include "Korvane/Tasks/TakenModel.h"
+#include "Korvane/Tasks/NativeTakenModel.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
 
@@ -69,9 +69,9 @@ protected:
         };
         return made;
     }
-    TakenModel& loadedModel()
+    NativeTakenModel& loadedModel()
     {
-        model = std::make_unique<TakenModel>(transport());
+        model = std::make_unique<NativeTakenModel>(transport());
         model->load();
         EXPECT_TRUE(processEventsUntil([&] { return !model->loading(); }));
         EXPECT_TRUE(model->overview().has_value()) << model->error().value_or("");
@@ -83,7 +83,7 @@ protected:
             if (task.title == title) return task;
         return std::nullopt;
     }
-    template <typename T> std::expected<T, TakenFailure> await(std::function<void(TakenModel::Done<T>)> start)
+    template <typename T> std::expected<T, TakenFailure> await(std::function<void(NativeTakenModel::Done<T>)> start)
     {
         std::optional<std::expected<T, TakenFailure>> outcome;
         start([&](std::expected<T, TakenFailure> result) { outcome = std::move(result); });
@@ -92,7 +92,7 @@ protected:
     }
 
     std::unique_ptr<KnowledgeModel> knowledge;
-    std::unique_ptr<TakenModel> model;
+    std::unique_ptr<NativeTakenModel> model;
     std::atomic<int> sent{0};
     std::atomic<bool> failFirstSave{false};
 };

@@ -3,7 +3,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Tasks/TakenModel.h"
+#include "Korvane/Tasks/NativeTakenModel.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -116,7 +116,7 @@ const char* overviewWith(int tasks)
 class TakenModelTest : public ::testing::Test {
 protected:
     void SetUp() override { KorvaneTests::coreApplication(); }
-    void loaded(TakenModel& model, const char* reply)
+    void loaded(NativeTakenModel& model, const char* reply)
     {
         const auto index = script.sent();
         model.load();
@@ -128,7 +128,7 @@ protected:
 
 TEST_F(TakenModelTest, TheLatestLoadWinsAndAFailureKeepsTheOverviewItHad)
 {
-    TakenModel model(script.transport());
+    NativeTakenModel model(script.transport());
     // Each request is let through before the next starts, so their order is known.
     model.load();
     script.request(0);
@@ -172,7 +172,7 @@ TEST_F(TakenModelTest, TheLatestLoadWinsAndAFailureKeepsTheOverviewItHad)
 
 TEST_F(TakenModelTest, NewAssignmentsAreReportedSeenOnce)
 {
-    TakenModel model(script.transport());
+    NativeTakenModel model(script.transport());
     loaded(model, overviewWith(0));
     QCoreApplication::processEvents();
     EXPECT_EQ(script.sent(), 1u) << "nothing new: no seen";
@@ -183,7 +183,7 @@ TEST_F(TakenModelTest, NewAssignmentsAreReportedSeenOnce)
 
 TEST_F(TakenModelTest, OnlyTheLatestToggleOfATaskDecidesItsState)
 {
-    TakenModel model(script.transport());
+    NativeTakenModel model(script.transport());
     loaded(model, overviewWith(1));
     const auto original = model.overview()->tasks.front();
     const auto savedAs = [&](bool done, const char* updated) {
@@ -228,7 +228,7 @@ TEST_F(TakenModelTest, OnlyTheLatestToggleOfATaskDecidesItsState)
 
 TEST_F(TakenModelTest, RequestsCarryOnlyTheKeysTheyNeed)
 {
-    TakenModel model(script.transport());
+    NativeTakenModel model(script.transport());
     model.loadBoard("b", false, [](auto) {});
     script.request(0);
     model.loadBoard("b", true, [](auto) {});
@@ -260,7 +260,7 @@ TEST_F(TakenModelTest, RequestsCarryOnlyTheKeysTheyNeed)
 
 TEST_F(TakenModelTest, TheAddedNoticeTakesThePluralFormOfItsCount)
 {
-    TakenModel model(script.transport());
+    NativeTakenModel model(script.transport());
     loaded(model, R"({"me":{"id":"m"},"boards":[],"proposals":[{"id":"p","boardId":"b","tasks":[{},{},{}]}]})");
     const auto proposal = model.overview()->proposals.front();
     for (const auto& [added, notice] : std::vector<std::pair<std::int64_t, std::string>>{{1, "1 task added"}, {3, "3 tasks added"}}) {
@@ -276,7 +276,7 @@ TEST_F(TakenModelTest, TheAddedNoticeTakesThePluralFormOfItsCount)
 
 TEST_F(TakenModelTest, RepliesAreReadAsFarAsTheyHoldWhatIsAskedFor)
 {
-    TakenModel model(script.transport());
+    NativeTakenModel model(script.transport());
     struct Archived {
         const char* reply;
         std::int64_t count;

@@ -3,7 +3,7 @@
 // korvane-backend.
 
 #include "Korvane/Knowledge/KnowledgeScreen.h"
-#include "Korvane/Tasks/TakenBoardView.h"
+#include "Korvane/Tasks/NativeTakenBoardView.h"
 #include "Korvane/Tasks/TasksOverview.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"

@@ -6,9 +6,9 @@
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Tasks/TakenBoardEditor.h"
-#include "Korvane/Tasks/TakenBoardView.h"
-#include "Korvane/Tasks/TakenTaskEditor.h"
+#include "Korvane/Tasks/NativeTakenBoardEditor.h"
+#include "Korvane/Tasks/NativeTakenBoardView.h"
+#include "Korvane/Tasks/NativeTakenTaskEditor.h"
 #include "Korvane/Tasks/TakenViews.h"
 #include "Korvane/Tasks/TasksOverview.h"
 #include "Korvane/Window/MainWindow.h"
@@ -83,7 +83,7 @@ protected:
         return hub->tasksPane()->overview();
     }
     // The department's shared board, opened from the tasks view and loaded; null, with the failure, otherwise.
-    TakenBoardView* openSharedBoard()
+    NativeTakenBoardView* openSharedBoard()
     {
         if (!openTasks()) {
             ADD_FAILURE() << "the tasks view opens";
@@ -99,7 +99,7 @@ protected:
     }
     // Scrolled sideways to 100 pixels short of the second column, the columns come to rest with that
     // column's edge at the leading side, the row's margin before it.
-    void expectTheColumnsComeToRest(TakenBoardView& board)
+    void expectTheColumnsComeToRest(NativeTakenBoardView& board)
     {
         const auto size = window->size();
         window->resize(820, size.height());
@@ -122,7 +122,7 @@ protected:
         window->resize(size);
         TestSupport::settle();
     }
-    TakenTaskEditor& openTask(TasksOverview& overview, const std::string& title)
+    NativeTakenTaskEditor& openTask(TasksOverview& overview, const std::string& title)
     {
         auto& tasks = window->knowledgeScreen()->model().tasks();
         const auto found = std::ranges::find(tasks.overview()->tasks, title, &TakenTask::title);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Korvane/Tasks/TakenBoardRules.h"
-#include "Korvane/Tasks/TakenModel.h"
+#include "Korvane/Tasks/NativeTakenModel.h"
 
 #include <QDialog>
 
@@ -33,12 +33,12 @@ struct TakenBoardResult {
 // pupils' access, managers, owner, columns, labels, archiving and deleting. Everything lands in
 // the draft; Save sends it whole and stays off while the draft breaks a rule. Cancel drops it;
 // Escape and the window's close button leave a changed draft or a running save alone.
-class TakenBoardEditor : public QDialog {
+class NativeTakenBoardEditor : public QDialog {
     Q_OBJECT
 
 public:
     // `board` none: a new board.
-    TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> board, std::vector<TakenPerson> members, L10n& l10n,
+    NativeTakenBoardEditor(NativeTakenModel& model, std::optional<TakenBoard> board, std::vector<TakenPerson> members, L10n& l10n,
                      QWidget* parent = nullptr);
 
     void setOnClose(std::function<void(std::optional<TakenBoardResult>)> onClose) { onClose_ = std::move(onClose); }
@@ -86,7 +86,7 @@ private:
     void refresh();
     std::string text(std::string_view key) const;
 
-    TakenModel& model_;
+    NativeTakenModel& model_;
     std::optional<TakenBoard> board_;
     L10n& l10n_;
     TakenBoardDraft initial_;

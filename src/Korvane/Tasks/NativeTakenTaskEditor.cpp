@@ -1,4 +1,4 @@
-#include "Korvane/Tasks/TakenTaskEditor.h"
+#include "Korvane/Tasks/NativeTakenTaskEditor.h"
 
 #include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Localisation/L10n.h"
@@ -94,7 +94,7 @@ constexpr int idRole = Qt::UserRole + 1;
 
 } // namespace
 
-TakenTaskEditor::TakenTaskEditor(TakenModel& model, TakenTaskContext context, L10n& l10n, QWidget* parent)
+NativeTakenTaskEditor::NativeTakenTaskEditor(NativeTakenModel& model, TakenTaskContext context, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(model), context_(std::move(context)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("takenTaskEditor"));
@@ -110,16 +110,16 @@ TakenTaskEditor::TakenTaskEditor(TakenModel& model, TakenTaskContext context, L1
     refresh();
     // The comments load once, without the busy flag: a comment sent first wins.
     if (context_.task && context_.task->comments > 0)
-        model_.loadComments(context_.board.id, context_.task->id, [editor = QPointer<TakenTaskEditor>(this)](auto loaded) {
+        model_.loadComments(context_.board.id, context_.task->id, [editor = QPointer<NativeTakenTaskEditor>(this)](auto loaded) {
             if (!editor || !loaded || !editor->comments_.empty()) return;
             editor->comments_ = std::move(*loaded);
             editor->showComments();
         });
 }
 
-QString TakenTaskEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeTakenTaskEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-void TakenTaskEditor::build()
+void NativeTakenTaskEditor::build()
 {
     auto* outer = new QVBoxLayout(this);
     auto* scroll = new QScrollArea(this);
@@ -336,7 +336,7 @@ void TakenTaskEditor::build()
             send_->setAutoRaise(true);
             send_->setToolTip(text("TAKEN.TASK.SEND"));
             send_->setAccessibleName(text("TAKEN.TASK.SEND"));
-            connect(send_, &QToolButton::clicked, this, &TakenTaskEditor::addComment);
+            connect(send_, &QToolButton::clicked, this, &NativeTakenTaskEditor::addComment);
             write->addWidget(send_, 0, Qt::AlignBottom);
             section->addLayout(write);
         }
@@ -370,22 +370,22 @@ void TakenTaskEditor::build()
     save_ = buttons->addButton(text("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("takenSave"));
     save_->setDefault(true);
-    connect(cancel_, &QPushButton::clicked, this, &TakenTaskEditor::cancel);
-    connect(save_, &QPushButton::clicked, this, &TakenTaskEditor::save);
+    connect(cancel_, &QPushButton::clicked, this, &NativeTakenTaskEditor::cancel);
+    connect(save_, &QPushButton::clicked, this, &NativeTakenTaskEditor::save);
     outer->addWidget(buttons);
     showDescription();
     showComments();
 }
 
-bool TakenTaskEditor::canSave() const { return !busy_ && takenTaskDraftValid(draft_) && (!readOnly_ || isMine_); }
+bool NativeTakenTaskEditor::canSave() const { return !busy_ && takenTaskDraftValid(draft_) && (!readOnly_ || isMine_); }
 
-bool TakenTaskEditor::mayDismiss() const
+bool NativeTakenTaskEditor::mayDismiss() const
 {
     const bool newComments = context_.task && static_cast<std::int64_t>(comments_.size()) > context_.task->comments;
     return draft_ == initial_ && !busy_ && !newComments;
 }
 
-void TakenTaskEditor::refresh()
+void NativeTakenTaskEditor::refresh()
 {
     errorLabel_->setText(error_ ? qt(*error_) : QString());
     errorLabel_->setVisible(error_.has_value());
@@ -419,7 +419,7 @@ void TakenTaskEditor::refresh()
     done_->setEnabled((!readOnly_ || isMine_) && !busy_);
 }
 
-void TakenTaskEditor::showDescription()
+void NativeTakenTaskEditor::showDescription()
 {
     const auto [done, total] = takenChecklistProgress(draft_.description);
     const bool items = total > 0;
@@ -465,13 +465,13 @@ void TakenTaskEditor::showDescription()
     refresh();
 }
 
-void TakenTaskEditor::toggleChecklistLine(std::size_t index, bool done)
+void NativeTakenTaskEditor::toggleChecklistLine(std::size_t index, bool done)
 {
     draft_.description = takenToggleChecklistItem(draft_.description, index, done);
     showDescription();
 }
 
-void TakenTaskEditor::showComments()
+void NativeTakenTaskEditor::showComments()
 {
     if (!commentsSection_) return;
     // Someone who only looks sees the section once there is something to read.
@@ -514,7 +514,7 @@ void TakenTaskEditor::showComments()
     refresh();
 }
 
-void TakenTaskEditor::addComment()
+void NativeTakenTaskEditor::addComment()
 {
     if (!comment_ || !context_.task || busy_) return;
     const auto typed = comment_->toPlainText().toStdString();
@@ -523,7 +523,7 @@ void TakenTaskEditor::addComment()
     error_.reset();
     refresh();
     model_.addComment(context_.board.id, context_.task->id, std::string(trimmedText(typed)),
-                      [editor = QPointer<TakenTaskEditor>(this)](std::expected<TakenComment, TakenFailure> added) {
+                      [editor = QPointer<NativeTakenTaskEditor>(this)](std::expected<TakenComment, TakenFailure> added) {
                           if (!editor) return;
                           editor->busy_ = false;
                           if (added) {
@@ -538,7 +538,7 @@ void TakenTaskEditor::addComment()
                       });
 }
 
-void TakenTaskEditor::save()
+void NativeTakenTaskEditor::save()
 {
     if (!canSave()) return;
     busy_ = true;
@@ -546,7 +546,7 @@ void TakenTaskEditor::save()
     refresh();
     const auto payload = takenTaskPayload(draft_, context_.task, initial_.columnId, context_.board.personal, readOnly_);
     model_.saveTask(context_.board.id, payload, context_.task ? std::optional(context_.task->id) : std::nullopt,
-                    [editor = QPointer<TakenTaskEditor>(this)](std::expected<TakenTask, TakenFailure> saved) {
+                    [editor = QPointer<NativeTakenTaskEditor>(this)](std::expected<TakenTask, TakenFailure> saved) {
                         if (!editor) return;
                         if (!saved) {
                             // The sheet stays with the draft as it was, to correct or save again.
@@ -561,7 +561,7 @@ void TakenTaskEditor::save()
                     });
 }
 
-void TakenTaskEditor::cancel()
+void NativeTakenTaskEditor::cancel()
 {
     if (busy_) return;
     if (context_.task && static_cast<std::int64_t>(comments_.size()) > context_.task->comments) {
@@ -572,13 +572,13 @@ void TakenTaskEditor::cancel()
     finish(std::nullopt);
 }
 
-void TakenTaskEditor::deleteTask()
+void NativeTakenTaskEditor::deleteTask()
 {
     if (!context_.task || busy_) return;
     busy_ = true;
     error_.reset();
     refresh();
-    model_.deleteTask(context_.board.id, context_.task->id, [editor = QPointer<TakenTaskEditor>(this)](std::expected<void, TakenFailure> deleted) {
+    model_.deleteTask(context_.board.id, context_.task->id, [editor = QPointer<NativeTakenTaskEditor>(this)](std::expected<void, TakenFailure> deleted) {
         if (!editor) return;
         if (!deleted) {
             editor->busy_ = false;
@@ -590,7 +590,7 @@ void TakenTaskEditor::deleteTask()
     });
 }
 
-void TakenTaskEditor::finish(std::optional<TakenTaskResult> result)
+void NativeTakenTaskEditor::finish(std::optional<TakenTaskResult> result)
 {
     if (finished_) return;
     finished_ = true;
@@ -598,13 +598,13 @@ void TakenTaskEditor::finish(std::optional<TakenTaskResult> result)
     QDialog::done(result ? QDialog::Accepted : QDialog::Rejected);
 }
 
-void TakenTaskEditor::reject()
+void NativeTakenTaskEditor::reject()
 {
     // Escape closes only what holds nothing unsaved; the opener then hears nothing.
     if (finished_ || mayDismiss()) QDialog::reject();
 }
 
-void TakenTaskEditor::closeEvent(QCloseEvent* event)
+void NativeTakenTaskEditor::closeEvent(QCloseEvent* event)
 {
     if (finished_ || mayDismiss()) return QDialog::closeEvent(event);
     event->ignore();

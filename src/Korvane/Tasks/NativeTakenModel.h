@@ -96,13 +96,13 @@ struct TakenTaskResult {
 // operations (load, setDone, proposals, personalBoard, boardMembers) write the fields and never
 // fail outward; request operations hand their outcome to `done` and leave the fields alone.
 // Main thread; replies land here only while the model lives.
-class TakenModel : public QObject {
+class NativeTakenModel : public QObject {
     Q_OBJECT
 
 public:
     template <typename T> using Done = std::function<void(std::expected<T, TakenFailure>)>;
 
-    explicit TakenModel(TakenTransport transport, QObject* parent = nullptr);
+    explicit NativeTakenModel(TakenTransport transport, QObject* parent = nullptr);
 
     const std::optional<TakenOverview>& overview() const { return overview_; }
     // Grows with every change of the overview, so views recompute what they derive only then.

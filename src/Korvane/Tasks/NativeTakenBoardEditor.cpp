@@ -1,4 +1,4 @@
-#include "Korvane/Tasks/TakenBoardEditor.h"
+#include "Korvane/Tasks/NativeTakenBoardEditor.h"
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
@@ -40,7 +40,7 @@ void appendMissing(std::vector<TakenPerson>& people, const std::vector<TakenPers
 
 } // namespace
 
-TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> board, std::vector<TakenPerson> members, L10n& l10n,
+NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::optional<TakenBoard> board, std::vector<TakenPerson> members, L10n& l10n,
                                    QWidget* parent)
     : QDialog(parent), model_(model), board_(std::move(board)), l10n_(l10n)
 {
@@ -56,26 +56,16 @@ TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> 
                                   me.id);
     draft_ = initial_;
     openedOwner_ = initial_.ownerId;
-    for (const auto& member : members)
-        if (member.id.starts_with("medewerkers/")) staff_.push_back(member);
-    // Only a draft that opened with an owner (the owner's, or a new board's) may hand it on.
-    if (!openedOwner_.empty() && !me.id.empty()) {
-        owners_ = staff_;
-        appendMissing(owners_, {me});
-    }
+    staff_ = takenStaffMembers(members);
+    // Only a draft that opened with an owner (a board the user owns) may hand it on.
+    if (!openedOwner_.empty()) owners_ = takenOwnerChoices(members, me.id.empty() ? std::nullopt : std::optional(me));
     if (board_) knownPersons_ = board_->persons;
 
     // What the board is shared with stays listed even when the offer no longer holds it.
-    std::vector<TakenGroup> groups = overview ? overview->availableGroups : std::vector<TakenGroup>();
+    const auto groups = takenGroupChoices(overview ? overview->availableGroups : std::vector<TakenGroup>(), board_);
     std::vector<TakenTarget> schools = overview ? overview->availableSchools : std::vector<TakenTarget>();
     std::vector<TakenTarget> departments = overview ? overview->availableDepartments : std::vector<TakenTarget>();
     if (board_) {
-        for (std::size_t index = 0; index < board_->groupIds.size(); ++index) {
-            const auto& id = board_->groupIds[index];
-            if (std::ranges::any_of(groups, [&](const auto& group) { return group.id == id; })) continue;
-            const auto name = index < board_->groupNames.size() && !board_->groupNames[index].empty() ? board_->groupNames[index] : id;
-            groups.push_back({id, name});
-        }
         for (const auto& school : board_->schools)
             if (std::ranges::none_of(schools, [&](const auto& known) { return known.id == school.id; })) schools.push_back(school);
         for (const auto& department : board_->departments)
@@ -174,7 +164,7 @@ TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> 
             const bool chosen = listed(draft_.personIds, id);
             std::erase(draft_.personIds, id);
             if (!chosen) draft_.personIds.push_back(id);
-            QMetaObject::invokeMethod(this, &TakenBoardEditor::rebuildPersons, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildPersons, Qt::QueuedConnection);
             refresh();
         });
         if (!schools.empty()) {
@@ -217,7 +207,7 @@ TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> 
             const bool shown = listed(draft_.managerIds, id) && id != draft_.ownerId;
             std::erase(draft_.managerIds, id);
             if (!shown) draft_.managerIds.push_back(id);
-            QMetaObject::invokeMethod(this, &TakenBoardEditor::rebuildPeople, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildPeople, Qt::QueuedConnection);
         });
         footer("TAKEN.BOARD.MANAGERS_HINT");
     }
@@ -308,14 +298,14 @@ TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> 
     save_ = buttons->addButton(qt(text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("takenBoardSave"));
     save_->setDefault(true);
-    connect(save_, &QPushButton::clicked, this, &TakenBoardEditor::save);
+    connect(save_, &QPushButton::clicked, this, &NativeTakenBoardEditor::save);
     outer->addWidget(buttons);
 
     rebuildColumns();
     rebuildLabels();
     rebuildPeople();
     if (persons_) {
-        model_.loadColleagues([guard = QPointer<TakenBoardEditor>(this)](std::expected<std::vector<TakenPerson>, TakenFailure> loaded) {
+        model_.loadColleagues([guard = QPointer<NativeTakenBoardEditor>(this)](std::expected<std::vector<TakenPerson>, TakenFailure> loaded) {
             if (!guard) return;
             guard->personsLoaded_ = true;
             if (!loaded) {
@@ -339,9 +329,9 @@ TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> 
     }
 }
 
-std::string TakenBoardEditor::text(std::string_view key) const { return l10n_.text(key); }
+std::string NativeTakenBoardEditor::text(std::string_view key) const { return l10n_.text(key); }
 
-void TakenBoardEditor::setDraft(TakenBoardDraft draft)
+void NativeTakenBoardEditor::setDraft(TakenBoardDraft draft)
 {
     draft_ = std::move(draft);
     title_->setText(qt(draft_.title));
@@ -350,7 +340,7 @@ void TakenBoardEditor::setDraft(TakenBoardDraft draft)
     rebuildPeople();
 }
 
-void TakenBoardEditor::rebuildPersons()
+void NativeTakenBoardEditor::rebuildPersons()
 {
     if (!persons_) return;
     const QSignalBlocker blockPersons(persons_);
@@ -373,7 +363,7 @@ void TakenBoardEditor::rebuildPersons()
     personSummary_->setVisible(!draft_.personIds.empty());
 }
 
-void TakenBoardEditor::rebuildPeople()
+void NativeTakenBoardEditor::rebuildPeople()
 {
     rebuildPersons();
     if (managers_) {
@@ -395,7 +385,7 @@ void TakenBoardEditor::rebuildPeople()
     refresh();
 }
 
-void TakenBoardEditor::rebuildColumns()
+void NativeTakenBoardEditor::rebuildColumns()
 {
     while (auto* item = columns_->takeAt(0)) {
         if (auto* widget = item->widget()) {
@@ -439,7 +429,7 @@ void TakenBoardEditor::rebuildColumns()
                 const auto other = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(index) + step);
                 if (other >= draft_.columns.size()) return;
                 std::swap(draft_.columns[index], draft_.columns[other]);
-                QMetaObject::invokeMethod(this, &TakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
             });
             layout->addWidget(move);
         }
@@ -448,7 +438,7 @@ void TakenBoardEditor::rebuildColumns()
         remove->setToolTip(qt(text("COMMON.DELETE")));
         connect(remove, &QToolButton::clicked, this, [this, id = column.id] {
             std::erase_if(draft_.columns, [&](const auto& element) { return element.id == id; });
-            QMetaObject::invokeMethod(this, &TakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
         });
         layout->addWidget(remove);
         columns_->addWidget(row);
@@ -456,7 +446,7 @@ void TakenBoardEditor::rebuildColumns()
     refresh();
 }
 
-void TakenBoardEditor::rebuildLabels()
+void NativeTakenBoardEditor::rebuildLabels()
 {
     while (auto* item = labels_->takeAt(0)) {
         if (auto* widget = item->widget()) {
@@ -484,7 +474,7 @@ void TakenBoardEditor::rebuildLabels()
             if (!chosen.isValid()) return;
             for (auto& element : draft_.labels)
                 if (element.id == id) element.color = takenHexFromColor(chosen.redF(), chosen.greenF(), chosen.blueF());
-            QMetaObject::invokeMethod(this, &TakenBoardEditor::rebuildLabels, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildLabels, Qt::QueuedConnection);
         });
         layout->addWidget(colour);
         auto* name = new QLineEdit(qt(label.title), row);
@@ -500,7 +490,7 @@ void TakenBoardEditor::rebuildLabels()
         remove->setToolTip(qt(text("COMMON.DELETE")));
         connect(remove, &QToolButton::clicked, this, [this, id = label.id] {
             std::erase_if(draft_.labels, [&](const auto& element) { return element.id == id; });
-            QMetaObject::invokeMethod(this, &TakenBoardEditor::rebuildLabels, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildLabels, Qt::QueuedConnection);
         });
         layout->addWidget(remove);
         labels_->addWidget(row);
@@ -508,7 +498,7 @@ void TakenBoardEditor::rebuildLabels()
     refresh();
 }
 
-void TakenBoardEditor::refresh()
+void NativeTakenBoardEditor::refresh()
 {
     if (!save_) return;
     const auto problem = takenBoardDraftProblem(draft_);
@@ -528,14 +518,14 @@ void TakenBoardEditor::refresh()
     problem_->setVisible(key != nullptr);
 }
 
-void TakenBoardEditor::save()
+void NativeTakenBoardEditor::save()
 {
     if (busy_ || takenBoardDraftProblem(draft_)) return;
     busy_ = true;
     error_->hide();
     refresh();
     model_.saveBoard(draft_, board_ ? std::optional(board_->id) : std::nullopt, openedOwner_,
-                     [guard = QPointer<TakenBoardEditor>(this)](std::expected<std::string, TakenFailure> id) {
+                     [guard = QPointer<NativeTakenBoardEditor>(this)](std::expected<std::string, TakenFailure> id) {
                          if (!guard) return;
                          guard->busy_ = false;
                          if (!id) {
@@ -550,13 +540,13 @@ void TakenBoardEditor::save()
                      });
 }
 
-void TakenBoardEditor::remove()
+void NativeTakenBoardEditor::remove()
 {
     if (busy_ || !board_) return;
     busy_ = true;
     error_->hide();
     refresh();
-    model_.deleteBoard(board_->id, [guard = QPointer<TakenBoardEditor>(this)](std::expected<void, TakenFailure> outcome) {
+    model_.deleteBoard(board_->id, [guard = QPointer<NativeTakenBoardEditor>(this)](std::expected<void, TakenFailure> outcome) {
         if (!guard) return;
         guard->busy_ = false;
         if (!outcome) {
@@ -570,20 +560,20 @@ void TakenBoardEditor::remove()
     });
 }
 
-void TakenBoardEditor::reject()
+void NativeTakenBoardEditor::reject()
 {
     // Escape and the window's close button: a changed draft or a running save stays.
     if (!std::exchange(cancelling_, false) && !mayDismiss()) return;
     QDialog::reject();
 }
 
-void TakenBoardEditor::closeEvent(QCloseEvent* event)
+void NativeTakenBoardEditor::closeEvent(QCloseEvent* event)
 {
     if (!mayDismiss()) return event->ignore();
     QDialog::closeEvent(event);
 }
 
-void TakenBoardEditor::done(int result)
+void NativeTakenBoardEditor::done(int result)
 {
     QDialog::done(result);
     if (auto onClose = std::exchange(onClose_, {})) onClose(result_);

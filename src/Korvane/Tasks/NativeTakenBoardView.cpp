@@ -1,8 +1,8 @@
-#include "Korvane/Tasks/TakenBoardView.h"
+#include "Korvane/Tasks/NativeTakenBoardView.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Tasks/TakenBoardEditor.h"
-#include "Korvane/Tasks/TakenTaskEditor.h"
+#include "Korvane/Tasks/NativeTakenBoardEditor.h"
+#include "Korvane/Tasks/NativeTakenTaskEditor.h"
 #include "Korvane/Tasks/TakenViews.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -271,7 +271,7 @@ void TakenColumnView::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
 }
 
-TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10n, QWidget* parent)
+NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string boardId, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), boardId_(std::move(boardId)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("takenBoardView"));
@@ -301,11 +301,11 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     onlyMineAction_ = filterMenu_->addAction(QString());
     onlyMineAction_->setObjectName(QStringLiteral("takenOnlyMine"));
     onlyMineAction_->setCheckable(true);
-    connect(onlyMineAction_, &QAction::toggled, this, &TakenBoardView::setOnlyMine);
+    connect(onlyMineAction_, &QAction::toggled, this, &NativeTakenBoardView::setOnlyMine);
     showArchiveAction_ = filterMenu_->addAction(QString());
     showArchiveAction_->setObjectName(QStringLiteral("takenShowArchive"));
     showArchiveAction_->setCheckable(true);
-    connect(showArchiveAction_, &QAction::toggled, this, &TakenBoardView::setShowArchive);
+    connect(showArchiveAction_, &QAction::toggled, this, &NativeTakenBoardView::setShowArchive);
     labelMenu_ = filterMenu_->addMenu(QString());
     labelMenu_->setObjectName(QStringLiteral("takenLabelFilter"));
     labelChoices_ = new QActionGroup(this);
@@ -323,7 +323,7 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     manage_->setMenu(boardMenu_);
     auto* settings = boardMenu_->addAction(symbolIcon("gearshape"), qt(text("TAKEN.BOARD.MANAGE")));
     settings->setObjectName(QStringLiteral("takenBoardSettings"));
-    connect(settings, &QAction::triggered, this, &TakenBoardView::openBoardSettings);
+    connect(settings, &QAction::triggered, this, &NativeTakenBoardView::openBoardSettings);
     archiveDone_ = boardMenu_->addAction(symbolIcon("archivebox"), qt(text("TAKEN.ARCHIVE_DONE")));
     archiveDone_->setObjectName(QStringLiteral("takenArchiveDone"));
     connect(archiveDone_, &QAction::triggered, this, [this] {
@@ -355,12 +355,12 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     // Once the sideways scrolling stops, a column's edge comes to rest at the leading side.
     snapTimer_.setSingleShot(true);
     snapTimer_.setInterval(std::chrono::milliseconds(150));
-    connect(&snapTimer_, &QTimer::timeout, this, &TakenBoardView::snapColumns);
+    connect(&snapTimer_, &QTimer::timeout, this, &NativeTakenBoardView::snapColumns);
     auto* sideways = columns_->horizontalScrollBar();
     connect(sideways, &QScrollBar::valueChanged, this, [this, sideways] {
         if (!sideways->isSliderDown()) snapTimer_.start();
     });
-    connect(sideways, &QScrollBar::sliderReleased, this, &TakenBoardView::snapColumns);
+    connect(sideways, &QScrollBar::sliderReleased, this, &NativeTakenBoardView::snapColumns);
 
     settleTimer_.setSingleShot(true);
     settleTimer_.setInterval(settle);
@@ -368,7 +368,7 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
 
     if (model_.transport().watchSignal) {
         // Snapshots may come from any thread; they count only here, and only while the view lives.
-        watch_ = model_.transport().watchSignal("production__" + boardId_, [guard = QPointer<TakenBoardView>(this)](std::optional<TakenMap> fields) {
+        watch_ = model_.transport().watchSignal("production__" + boardId_, [guard = QPointer<NativeTakenBoardView>(this)](std::optional<TakenMap> fields) {
             QMetaObject::invokeMethod(qApp, [guard, fields = std::move(fields)] {
                 if (guard) guard->signalSnapshot(fields);
             });
@@ -378,14 +378,14 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     reload(false);
 }
 
-TakenBoardView::~TakenBoardView()
+NativeTakenBoardView::~NativeTakenBoardView()
 {
     settleTimer_.stop();
     snapTimer_.stop();
     watch_.reset();
 }
 
-void TakenBoardView::snapColumns()
+void NativeTakenBoardView::snapColumns()
 {
     auto* sideways = columns_->horizontalScrollBar();
     auto* area = columns_->widget();
@@ -402,18 +402,18 @@ void TakenBoardView::snapColumns()
     if (nearest) sideways->setValue(*nearest);
 }
 
-std::string TakenBoardView::text(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
+std::string NativeTakenBoardView::text(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
 {
     return l10n_.text(key, TranslationParameters(parameters.begin(), parameters.end()));
 }
 
-std::string TakenBoardView::filterIcon() const
+std::string NativeTakenBoardView::filterIcon() const
 {
     // The search text does not count: it has a field of its own.
     return onlyMine_ || !labelId_.empty() || showArchive_ ? "line.3.horizontal.decrease.circle.fill" : "line.3.horizontal.decrease.circle";
 }
 
-QString TakenBoardView::boardSummary(const TakenBoard& board) const
+QString NativeTakenBoardView::boardSummary(const TakenBoard& board) const
 {
     QStringList parts;
     parts << (board.personal ? qt(text("TAKEN.PERSONAL")) : qt(text("TAKEN.SHARED_WITH", {{"groups", takenSharedWithText(board)}})));
@@ -422,7 +422,7 @@ QString TakenBoardView::boardSummary(const TakenBoard& board) const
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
-void TakenBoardView::setSearch(const QString& search)
+void NativeTakenBoardView::setSearch(const QString& search)
 {
     if (search_ == search) return;
     search_ = search;
@@ -430,7 +430,7 @@ void TakenBoardView::setSearch(const QString& search)
     rebuild();
 }
 
-const std::vector<TakenColumnEntry>& TakenBoardView::entries()
+const std::vector<TakenColumnEntry>& NativeTakenBoardView::entries()
 {
     if (entriesRevision_ == contentRevision_) return entries_;
     entriesRevision_ = contentRevision_;
@@ -443,14 +443,14 @@ const std::vector<TakenColumnEntry>& TakenBoardView::entries()
     return entries_;
 }
 
-void TakenBoardView::setContent(std::optional<TakenBoardContent> content)
+void NativeTakenBoardView::setContent(std::optional<TakenBoardContent> content)
 {
     content_ = std::move(content);
     ++contentRevision_;
     rebuild();
 }
 
-void TakenBoardView::reload(bool quiet, std::function<void()> done)
+void NativeTakenBoardView::reload(bool quiet, std::function<void()> done)
 {
     ++reloads_;
     const auto token = ++loadToken_;
@@ -460,7 +460,7 @@ void TakenBoardView::reload(bool quiet, std::function<void()> done)
         error_.reset();
         rebuild();
     }
-    const auto landed = [guard = QPointer<TakenBoardView>(this), token, quiet, done = std::move(done)](
+    const auto landed = [guard = QPointer<NativeTakenBoardView>(this), token, quiet, done = std::move(done)](
                             std::expected<TakenBoardContent, TakenFailure> reply) {
         if (!guard) return;
         // A newer load (visible or quiet) has been asked for: its reply is the one to show.
@@ -480,7 +480,7 @@ void TakenBoardView::reload(bool quiet, std::function<void()> done)
         }
         if (done) done();
     };
-    const auto fetch = [guard = QPointer<TakenBoardView>(this), landed] {
+    const auto fetch = [guard = QPointer<NativeTakenBoardView>(this), landed] {
         if (guard) guard->model_.loadBoard(guard->boardId_, guard->showArchive_, landed);
     };
     // The overview gives the user's own id for the only-mine filter.
@@ -488,19 +488,19 @@ void TakenBoardView::reload(bool quiet, std::function<void()> done)
     else fetch();
 }
 
-void TakenBoardView::signalSnapshot(const std::optional<TakenMap>& fields)
+void NativeTakenBoardView::signalSnapshot(const std::optional<TakenMap>& fields)
 {
     const std::optional<DesktopCore::AnyValue> value = fields ? std::optional(DesktopCore::AnyValue(*fields)) : std::nullopt;
     if (revision_.changed(value ? &*value : nullptr)) settleTimer_.start();
 }
 
-void TakenBoardView::claim()
+void NativeTakenBoardView::claim()
 {
     if (busy_) return;
     busy_ = true;
     error_.reset();
     rebuild();
-    model_.claimBoard(boardId_, [guard = QPointer<TakenBoardView>(this)](std::expected<void, TakenFailure> reply) {
+    model_.claimBoard(boardId_, [guard = QPointer<NativeTakenBoardView>(this)](std::expected<void, TakenFailure> reply) {
         if (!guard) return;
         // Busy until the claimed board is back, so the claim box goes with it.
         const auto settled = [guard] {
@@ -514,14 +514,14 @@ void TakenBoardView::claim()
     });
 }
 
-void TakenBoardView::archiveDoneTasks()
+void NativeTakenBoardView::archiveDoneTasks()
 {
     if (busy_) return;
     busy_ = true;
     error_.reset();
     notice_.reset();
     rebuild();
-    model_.archiveDone(boardId_, [guard = QPointer<TakenBoardView>(this)](std::expected<std::int64_t, TakenFailure> reply) {
+    model_.archiveDone(boardId_, [guard = QPointer<NativeTakenBoardView>(this)](std::expected<std::int64_t, TakenFailure> reply) {
         if (!guard) return;
         const auto settled = [guard] {
             if (!guard) return;
@@ -538,7 +538,7 @@ void TakenBoardView::archiveDoneTasks()
     });
 }
 
-void TakenBoardView::setOnlyMine(bool on)
+void NativeTakenBoardView::setOnlyMine(bool on)
 {
     if (onlyMine_ == on) return;
     onlyMine_ = on;
@@ -546,7 +546,7 @@ void TakenBoardView::setOnlyMine(bool on)
     rebuild();
 }
 
-void TakenBoardView::setLabelFilter(const std::string& labelId)
+void NativeTakenBoardView::setLabelFilter(const std::string& labelId)
 {
     if (labelId_ == labelId) return;
     labelId_ = labelId;
@@ -554,7 +554,7 @@ void TakenBoardView::setLabelFilter(const std::string& labelId)
     rebuild();
 }
 
-void TakenBoardView::setShowArchive(bool on)
+void NativeTakenBoardView::setShowArchive(bool on)
 {
     if (showArchive_ == on) return;
     showArchive_ = on;
@@ -562,14 +562,14 @@ void TakenBoardView::setShowArchive(bool on)
     rebuild();
 }
 
-void TakenBoardView::setExpandedDone(bool on)
+void NativeTakenBoardView::setExpandedDone(bool on)
 {
     expandedDone_ = on;
     entriesRevision_.reset();
     rebuild();
 }
 
-bool TakenBoardView::dropTask(const std::string& droppedId, const std::optional<TakenTask>& target, const std::string& columnId)
+bool NativeTakenBoardView::dropTask(const std::string& droppedId, const std::optional<TakenTask>& target, const std::string& columnId)
 {
     if (!content_) return false;
     const auto& shown = entries();
@@ -578,13 +578,13 @@ bool TakenBoardView::dropTask(const std::string& droppedId, const std::optional<
     return applyMove(takenDropMove(content_->board, content_->tasks, droppedId, target, *entry, takenTimestamp(model_.now())));
 }
 
-void TakenBoardView::moveTask(const TakenTask& task, const std::string& columnId)
+void NativeTakenBoardView::moveTask(const TakenTask& task, const std::string& columnId)
 {
     if (!content_) return;
     applyMove(takenColumnMove(content_->board, task, entries(), columnId, takenTimestamp(model_.now())));
 }
 
-void TakenBoardView::stepTask(const TakenTask& task, int offset)
+void NativeTakenBoardView::stepTask(const TakenTask& task, int offset)
 {
     if (!content_) return;
     const auto& shown = entries();
@@ -593,7 +593,7 @@ void TakenBoardView::stepTask(const TakenTask& task, int offset)
     applyMove(takenStepMove(content_->board, task, offset, *entry, takenTimestamp(model_.now())));
 }
 
-bool TakenBoardView::applyMove(std::optional<TakenMove> move)
+bool NativeTakenBoardView::applyMove(std::optional<TakenMove> move)
 {
     if (!move || !content_ || !takenBoardMovable(content_->board)) return false;
     std::optional<TakenTask> before;
@@ -604,7 +604,7 @@ bool TakenBoardView::applyMove(std::optional<TakenMove> move)
     error_.reset();
     setContent(std::move(next));
     model_.saveTask(boardId_, takenMovePayload(*move), move->task.id,
-                    [guard = QPointer<TakenBoardView>(this), move = *move, before](std::expected<TakenTask, TakenFailure> reply) {
+                    [guard = QPointer<NativeTakenBoardView>(this), move = *move, before](std::expected<TakenTask, TakenFailure> reply) {
                         if (!guard || !guard->content_) return;
                         auto next = *guard->content_;
                         if (reply) {
@@ -622,7 +622,7 @@ bool TakenBoardView::applyMove(std::optional<TakenMove> move)
     return true;
 }
 
-void TakenBoardView::openTask(const std::optional<TakenTask>& task, const std::optional<std::string>& columnId)
+void NativeTakenBoardView::openTask(const std::optional<TakenTask>& task, const std::optional<std::string>& columnId)
 {
     if (!content_) return;
     TakenTaskContext context;
@@ -631,9 +631,9 @@ void TakenBoardView::openTask(const std::optional<TakenTask>& task, const std::o
     context.task = task;
     context.columnId = columnId;
     if (editor_) editor_->close();
-    auto* editor = new TakenTaskEditor(model_, std::move(context), l10n_, this);
+    auto* editor = new NativeTakenTaskEditor(model_, std::move(context), l10n_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->setOnClose([guard = QPointer<TakenBoardView>(this)](std::optional<TakenTaskResult> result) {
+    editor->setOnClose([guard = QPointer<NativeTakenBoardView>(this)](std::optional<TakenTaskResult> result) {
         if (!guard || !result || !guard->content_) return;
         auto next = *guard->content_;
         if (result->kind == TakenTaskResult::Kind::deleted) std::erase_if(next.tasks, [&](const auto& element) { return element.id == result->deletedId; });
@@ -644,17 +644,17 @@ void TakenBoardView::openTask(const std::optional<TakenTask>& task, const std::o
     editor->open();
 }
 
-TakenBoardEditor* TakenBoardView::boardEditor() const { return boardEditor_.data(); }
+NativeTakenBoardEditor* NativeTakenBoardView::boardEditor() const { return boardEditor_.data(); }
 
-TakenTaskEditor* TakenBoardView::editor() const { return editor_.data(); }
+NativeTakenTaskEditor* NativeTakenBoardView::editor() const { return editor_.data(); }
 
-void TakenBoardView::openBoardSettings()
+void NativeTakenBoardView::openBoardSettings()
 {
     if (!content_ || !content_->board.canManage) return;
     if (boardEditor_) boardEditor_->close();
-    auto* editor = new TakenBoardEditor(model_, content_->board, content_->members, l10n_, this);
+    auto* editor = new NativeTakenBoardEditor(model_, content_->board, content_->members, l10n_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->setOnClose([guard = QPointer<TakenBoardView>(this)](std::optional<TakenBoardResult> result) {
+    editor->setOnClose([guard = QPointer<NativeTakenBoardView>(this)](std::optional<TakenBoardResult> result) {
         if (!guard || !result) return;
         if (result->kind == TakenBoardResult::Kind::deleted) Q_EMIT guard->closeRequested();
         // Visibly: the progress shows while the saved settings come back.
@@ -664,7 +664,7 @@ void TakenBoardView::openBoardSettings()
     editor->open();
 }
 
-std::unique_ptr<QMenu> TakenBoardView::cardMenu(const TakenTask& task)
+std::unique_ptr<QMenu> NativeTakenBoardView::cardMenu(const TakenTask& task)
 {
     auto menu = std::make_unique<QMenu>(this);
     menu->setObjectName(QStringLiteral("takenCardMenu"));
@@ -695,13 +695,13 @@ std::unique_ptr<QMenu> TakenBoardView::cardMenu(const TakenTask& task)
     return menu;
 }
 
-void TakenBoardView::showCardMenu(const TakenTask& task, const QPoint& global)
+void NativeTakenBoardView::showCardMenu(const TakenTask& task, const QPoint& global)
 {
     const auto menu = cardMenu(task);
     if (!menu->isEmpty()) menu->exec(global);
 }
 
-void TakenBoardView::rebuild()
+void NativeTakenBoardView::rebuild()
 {
     while (auto* item = header_->takeAt(0)) {
         if (auto* widget = item->widget()) {
@@ -808,7 +808,7 @@ void TakenBoardView::rebuild()
             claim->setObjectName(QStringLiteral("takenClaim"));
             claim->setEnabled(!busy_);
             claim->setDefault(true);
-            connect(claim, &QPushButton::clicked, this, &TakenBoardView::claim);
+            connect(claim, &QPushButton::clicked, this, &NativeTakenBoardView::claim);
             row->addWidget(claim);
             header_->addWidget(box);
         }

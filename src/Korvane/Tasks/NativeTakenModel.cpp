@@ -1,4 +1,4 @@
-#include "Korvane/Tasks/TakenModel.h"
+#include "Korvane/Tasks/NativeTakenModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Backend/RecordFields.h"
@@ -68,34 +68,34 @@ TakenMap TakenRequest::payload(const std::string& tenantKey, const std::string& 
     return map;
 }
 
-TakenModel::TakenModel(TakenTransport transport, QObject* parent)
+NativeTakenModel::NativeTakenModel(TakenTransport transport, QObject* parent)
     : QObject(parent), transport_(std::move(transport)), generation_(takenNewIdentifier())
 {
 }
 
-std::string TakenModel::localized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
+std::string NativeTakenModel::localized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
 {
     if (!transport_.text) return takenFilled(key, parameters);
     return transport_.text(key, TranslationParameters(parameters.begin(), parameters.end()));
 }
 
-void TakenModel::send(TakenRequest request, double timeout, std::function<void(std::expected<TakenMap, TakenFailure>)> done)
+void NativeTakenModel::send(TakenRequest request, double timeout, std::function<void(std::expected<TakenMap, TakenFailure>)> done)
 {
     const auto sameAccount = transport_.sameAccount;
     if (sameAccount && !sameAccount()) {
-        onMainThread(QPointer<TakenModel>(this), [done](TakenModel&) { done(std::unexpected(TakenFailure{TakenFailure::Kind::accountMissing, {}})); });
+        onMainThread(QPointer<NativeTakenModel>(this), [done](NativeTakenModel&) { done(std::unexpected(TakenFailure{TakenFailure::Kind::accountMissing, {}})); });
         return;
     }
     if (transport_.adminOnly || !transport_.call) {
-        onMainThread(QPointer<TakenModel>(this), [done](TakenModel&) { done(std::unexpected(unavailable())); });
+        onMainThread(QPointer<NativeTakenModel>(this), [done](NativeTakenModel&) { done(std::unexpected(unavailable())); });
         return;
     }
     const auto language = transport_.language ? transport_.language() : std::string("nl");
     const auto payload = request.payload(transport_.tenantKey, language.empty() ? std::string("nl") : language);
     ++requestsSent_;
-    inBackground([guard = QPointer<TakenModel>(this), call = transport_.call, payload, timeout, done] {
+    inBackground([guard = QPointer<NativeTakenModel>(this), call = transport_.call, payload, timeout, done] {
         auto reply = call(payload, timeout);
-        onMainThread(guard, [reply = std::move(reply), done](TakenModel& model) mutable {
+        onMainThread(guard, [reply = std::move(reply), done](NativeTakenModel& model) mutable {
             // A reply for an account that has gone since is not used.
             if (model.transport_.sameAccount && !model.transport_.sameAccount())
                 return done(std::unexpected(TakenFailure{TakenFailure::Kind::accountMissing, {}}));
@@ -105,21 +105,21 @@ void TakenModel::send(TakenRequest request, double timeout, std::function<void(s
     });
 }
 
-void TakenModel::setBusy(bool busy)
+void NativeTakenModel::setBusy(bool busy)
 {
     if (busy_ == busy) return;
     busy_ = busy;
     Q_EMIT changed();
 }
 
-void TakenModel::setError(std::optional<std::string> error)
+void NativeTakenModel::setError(std::optional<std::string> error)
 {
     if (error_ == error) return;
     error_ = std::move(error);
     Q_EMIT changed();
 }
 
-void TakenModel::setOverview(std::optional<TakenOverview> overview)
+void NativeTakenModel::setOverview(std::optional<TakenOverview> overview)
 {
     if (overview_ == overview) return;
     overview_ = std::move(overview);
@@ -127,7 +127,7 @@ void TakenModel::setOverview(std::optional<TakenOverview> overview)
     Q_EMIT changed();
 }
 
-void TakenModel::load(std::function<void()> done)
+void NativeTakenModel::load(std::function<void()> done)
 {
     const auto token = takenNewIdentifier();
     generation_ = token;
@@ -160,7 +160,7 @@ void TakenModel::load(std::function<void()> done)
     });
 }
 
-std::vector<TakenBoard> TakenModel::activeBoards() const
+std::vector<TakenBoard> NativeTakenModel::activeBoards() const
 {
     std::vector<TakenBoard> boards;
     if (overview_)
@@ -169,7 +169,7 @@ std::vector<TakenBoard> TakenModel::activeBoards() const
     return boards;
 }
 
-std::vector<TakenBoard> TakenModel::archivedBoards() const
+std::vector<TakenBoard> NativeTakenModel::archivedBoards() const
 {
     std::vector<TakenBoard> boards;
     if (overview_)
@@ -178,7 +178,7 @@ std::vector<TakenBoard> TakenModel::archivedBoards() const
     return boards;
 }
 
-std::optional<TakenBoard> TakenModel::boardWithId(const std::string& boardId) const
+std::optional<TakenBoard> NativeTakenModel::boardWithId(const std::string& boardId) const
 {
     if (overview_)
         for (const auto& board : overview_->boards)
@@ -186,7 +186,7 @@ std::optional<TakenBoard> TakenModel::boardWithId(const std::string& boardId) co
     return std::nullopt;
 }
 
-void TakenModel::replaceTask(const TakenTask& task)
+void NativeTakenModel::replaceTask(const TakenTask& task)
 {
     if (!overview_ || std::ranges::none_of(overview_->tasks, [&](const auto& held) { return held.id == task.id; })) return;
     auto patched = *overview_;
@@ -194,7 +194,7 @@ void TakenModel::replaceTask(const TakenTask& task)
     setOverview(std::move(patched));
 }
 
-void TakenModel::setDone(const TakenTask& task, bool done)
+void NativeTakenModel::setDone(const TakenTask& task, bool done)
 {
     auto& toggles = toggles_[task.id];
     if (toggles.pending == 0) toggles = Toggles{0, 0, task, 0, std::nullopt};
@@ -233,7 +233,7 @@ void TakenModel::setDone(const TakenTask& task, bool done)
     });
 }
 
-void TakenModel::acceptProposal(const TakenProposal& proposal, std::optional<std::vector<int>> indexes, std::function<void()> finished)
+void NativeTakenModel::acceptProposal(const TakenProposal& proposal, std::optional<std::vector<int>> indexes, std::function<void()> finished)
 {
     TakenRequest request("acceptProposal");
     request.proposalId = proposal.id;
@@ -246,14 +246,14 @@ void TakenModel::acceptProposal(const TakenProposal& proposal, std::optional<std
         std::move(finished));
 }
 
-void TakenModel::rejectProposal(const TakenProposal& proposal, std::function<void()> finished)
+void NativeTakenModel::rejectProposal(const TakenProposal& proposal, std::function<void()> finished)
 {
     TakenRequest request("rejectProposal");
     request.proposalId = proposal.id;
     decideProposal(std::move(request), {}, std::move(finished));
 }
 
-void TakenModel::decideProposal(TakenRequest request, std::function<std::string(const TakenMap&)> notice,
+void NativeTakenModel::decideProposal(TakenRequest request, std::function<std::string(const TakenMap&)> notice,
                                 std::function<void()> finished)
 {
     if (busy_) return;
@@ -276,7 +276,7 @@ void TakenModel::decideProposal(TakenRequest request, std::function<std::string(
          });
 }
 
-void TakenModel::personalBoard(std::function<void(std::optional<TakenBoard>)> done)
+void NativeTakenModel::personalBoard(std::function<void(std::optional<TakenBoard>)> done)
 {
     if (auto found = takenPersonalBoard(activeBoards())) return done(found);
     if (busy_ || !overview_) return done(std::nullopt);
@@ -306,7 +306,7 @@ void TakenModel::personalBoard(std::function<void(std::optional<TakenBoard>)> do
     });
 }
 
-void TakenModel::boardMembers(const TakenBoard& board, std::function<void(std::optional<std::vector<TakenPerson>>)> done)
+void NativeTakenModel::boardMembers(const TakenBoard& board, std::function<void(std::optional<std::vector<TakenPerson>>)> done)
 {
     if (!overview_) return done(std::nullopt);
     if (board.personal) return done(std::vector<TakenPerson>{overview_->me});
@@ -322,7 +322,7 @@ void TakenModel::boardMembers(const TakenBoard& board, std::function<void(std::o
     });
 }
 
-void TakenModel::markSeen(Done<void> done)
+void NativeTakenModel::markSeen(Done<void> done)
 {
     send(TakenRequest("seen"), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
         if (!done) return;
@@ -331,7 +331,7 @@ void TakenModel::markSeen(Done<void> done)
     });
 }
 
-void TakenModel::loadBoard(const std::string& boardId, bool includeArchived, Done<TakenBoardContent> done)
+void NativeTakenModel::loadBoard(const std::string& boardId, bool includeArchived, Done<TakenBoardContent> done)
 {
     TakenRequest request("board");
     request.boardId = boardId;
@@ -345,7 +345,7 @@ void TakenModel::loadBoard(const std::string& boardId, bool includeArchived, Don
          });
 }
 
-void TakenModel::saveTask(const std::string& boardId, const TakenMap& task, std::optional<std::string> taskId, Done<TakenTask> done)
+void NativeTakenModel::saveTask(const std::string& boardId, const TakenMap& task, std::optional<std::string> taskId, Done<TakenTask> done)
 {
     TakenRequest request("saveTask");
     request.boardId = boardId;
@@ -359,7 +359,7 @@ void TakenModel::saveTask(const std::string& boardId, const TakenMap& task, std:
          });
 }
 
-void TakenModel::loadComments(const std::string& boardId, const std::string& taskId, Done<std::vector<TakenComment>> done)
+void NativeTakenModel::loadComments(const std::string& boardId, const std::string& taskId, Done<std::vector<TakenComment>> done)
 {
     TakenRequest request("comments");
     request.boardId = boardId;
@@ -375,7 +375,7 @@ void TakenModel::loadComments(const std::string& boardId, const std::string& tas
          });
 }
 
-void TakenModel::addComment(const std::string& boardId, const std::string& taskId, const std::string& text, Done<TakenComment> done)
+void NativeTakenModel::addComment(const std::string& boardId, const std::string& taskId, const std::string& text, Done<TakenComment> done)
 {
     TakenRequest request("addComment");
     request.boardId = boardId;
@@ -392,7 +392,7 @@ void TakenModel::addComment(const std::string& boardId, const std::string& taskI
          });
 }
 
-void TakenModel::deleteTask(const std::string& boardId, const std::string& taskId, Done<void> done)
+void NativeTakenModel::deleteTask(const std::string& boardId, const std::string& taskId, Done<void> done)
 {
     TakenRequest request("deleteTask");
     request.boardId = boardId;
@@ -404,7 +404,7 @@ void TakenModel::deleteTask(const std::string& boardId, const std::string& taskI
          });
 }
 
-void TakenModel::saveBoard(const TakenBoardDraft& draft, std::optional<std::string> boardId, const std::string& currentOwnerId,
+void NativeTakenModel::saveBoard(const TakenBoardDraft& draft, std::optional<std::string> boardId, const std::string& currentOwnerId,
                            Done<std::string> done)
 {
     const auto id = boardId.value_or(takenNewIdentifier());
@@ -422,7 +422,7 @@ void TakenModel::saveBoard(const TakenBoardDraft& draft, std::optional<std::stri
 
 namespace {
 
-TakenModel::Done<TakenMap> ignoringReply(TakenModel::Done<void> done)
+NativeTakenModel::Done<TakenMap> ignoringReply(NativeTakenModel::Done<void> done)
 {
     return [done](std::expected<TakenMap, TakenFailure> reply) {
         if (reply) done({});
@@ -432,7 +432,7 @@ TakenModel::Done<TakenMap> ignoringReply(TakenModel::Done<void> done)
 
 } // namespace
 
-void TakenModel::loadColleagues(Done<std::vector<TakenPerson>> done)
+void NativeTakenModel::loadColleagues(Done<std::vector<TakenPerson>> done)
 {
     send(TakenRequest("colleagues"), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
         if (!reply) return done(std::unexpected(reply.error()));
@@ -444,14 +444,14 @@ void TakenModel::loadColleagues(Done<std::vector<TakenPerson>> done)
     });
 }
 
-void TakenModel::claimBoard(const std::string& boardId, Done<void> done)
+void NativeTakenModel::claimBoard(const std::string& boardId, Done<void> done)
 {
     TakenRequest request("claimBoard");
     request.boardId = boardId;
     send(std::move(request), TakenTransport::modelTimeout, ignoringReply(std::move(done)));
 }
 
-void TakenModel::archiveDone(const std::string& boardId, Done<std::int64_t> done)
+void NativeTakenModel::archiveDone(const std::string& boardId, Done<std::int64_t> done)
 {
     TakenRequest request("archiveDone");
     request.boardId = boardId;
@@ -461,7 +461,7 @@ void TakenModel::archiveDone(const std::string& boardId, Done<std::int64_t> done
     });
 }
 
-void TakenModel::deleteBoard(const std::string& boardId, Done<void> done)
+void NativeTakenModel::deleteBoard(const std::string& boardId, Done<void> done)
 {
     TakenRequest request("deleteBoard");
     request.boardId = boardId;

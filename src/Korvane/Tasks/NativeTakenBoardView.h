@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Korvane/Tasks/TakenBoardRules.h"
-#include "Korvane/Tasks/TakenModel.h"
+#include "Korvane/Tasks/NativeTakenModel.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -28,8 +28,8 @@ class QVBoxLayout;
 namespace Korvane {
 
 class L10n;
-class TakenBoardEditor;
-class TakenTaskEditor;
+class NativeTakenBoardEditor;
+class NativeTakenTaskEditor;
 
 // One card of a board column: dragged as its task id (text/plain); a drop on it lands before it.
 class TakenCard : public QFrame {
@@ -85,14 +85,14 @@ private:
 // side. Reads and changes everything through the tasks model; moves show at once and are saved
 // with only their column and position. Another user's change arrives through the board's signal
 // document and gives one quiet reload after the burst.
-class TakenBoardView : public QWidget {
+class NativeTakenBoardView : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds settle{600};
 
-    TakenBoardView(TakenModel& model, std::string boardId, L10n& l10n, QWidget* parent = nullptr);
-    ~TakenBoardView() override;
+    NativeTakenBoardView(NativeTakenModel& model, std::string boardId, L10n& l10n, QWidget* parent = nullptr);
+    ~NativeTakenBoardView() override;
 
     // The host's search text; when set the view has no search of its own.
     void setSearch(const QString& search);
@@ -126,10 +126,10 @@ public:
     void moveTask(const TakenTask& task, const std::string& columnId);
     void stepTask(const TakenTask& task, int offset);
     void openTask(const std::optional<TakenTask>& task, const std::optional<std::string>& columnId = std::nullopt);
-    TakenTaskEditor* editor() const;
+    NativeTakenTaskEditor* editor() const;
     // The board editor of the loaded board, for its managers.
     void openBoardSettings();
-    TakenBoardEditor* boardEditor() const;
+    NativeTakenBoardEditor* boardEditor() const;
     // The filter menu's symbol: filled while a filter narrows the board.
     std::string filterIcon() const;
     QToolButton* filterButton() const { return filter_; }
@@ -151,7 +151,7 @@ private:
     void showCardMenu(const TakenTask& task, const QPoint& global);
     std::string text(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters = {}) const;
 
-    TakenModel& model_;
+    NativeTakenModel& model_;
     std::string boardId_;
     L10n& l10n_;
     std::optional<TakenBoardContent> content_;
@@ -191,8 +191,8 @@ private:
     QAction* archiveDone_ = nullptr;
     QPushButton* newTask_ = nullptr;
     QScrollArea* columns_ = nullptr;
-    QPointer<TakenTaskEditor> editor_;
-    QPointer<TakenBoardEditor> boardEditor_;
+    QPointer<NativeTakenTaskEditor> editor_;
+    QPointer<NativeTakenBoardEditor> boardEditor_;
     QToolButton* manage_ = nullptr;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Tasks/TakenModel.h"
+#include "Korvane/Tasks/NativeTakenModel.h"
 
 #include <QDialog>
 
@@ -27,11 +27,11 @@ class L10n;
 // through and its comments read and written. It edits a working copy; nothing is sent before
 // Save, Delete or Send. Read-only unless the board's `canEdit`; an assignee may still tick done.
 // A refused save keeps the sheet and its draft. It reports once, just before it closes itself.
-class TakenTaskEditor : public QDialog {
+class NativeTakenTaskEditor : public QDialog {
     Q_OBJECT
 
 public:
-    TakenTaskEditor(TakenModel& model, TakenTaskContext context, L10n& l10n, QWidget* parent = nullptr);
+    NativeTakenTaskEditor(NativeTakenModel& model, TakenTaskContext context, L10n& l10n, QWidget* parent = nullptr);
 
     void setOnClose(std::function<void(std::optional<TakenTaskResult>)> onClose) { onClose_ = std::move(onClose); }
 
@@ -74,7 +74,7 @@ private:
     void finish(std::optional<TakenTaskResult> result);
     QString text(std::string_view key) const;
 
-    TakenModel& model_;
+    NativeTakenModel& model_;
     TakenTaskContext context_;
     L10n& l10n_;
     std::function<void(std::optional<TakenTaskResult>)> onClose_;
