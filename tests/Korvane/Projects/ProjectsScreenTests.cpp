@@ -285,14 +285,14 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
         auto* line = editor->errorLine()->parentWidget();
         const QRect lineArea(line->mapTo(editor, QPoint()), line->size());
         const QRect symbolArea(lineArea.topLeft(), QSize(editor->errorLine()->x(), lineArea.height()));
-        EXPECT_GT(countPixels(picture, symbolArea, [](const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; }), 12);
+        EXPECT_GT(TestSupport::countPixels(picture, symbolArea, [](const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; }), 12);
         auto* badge = editor->findChild<QLabel*>(QStringLiteral("projectPrimaryBadge"));
         ASSERT_NE(badge, nullptr);
         auto faint = editor->palette().color(QPalette::Highlight);
         const auto ground = editor->palette().color(QPalette::Window);
         faint.setRgbF(ground.redF() + (faint.redF() - ground.redF()) * 0.15, ground.greenF() + (faint.greenF() - ground.greenF()) * 0.15,
                       ground.blueF() + (faint.blueF() - ground.blueF()) * 0.15);
-        EXPECT_GT(shareNear(picture, QRect(badge->mapTo(editor, QPoint()), badge->size()), faint), 0.4);
+        EXPECT_GT(TestSupport::shareNear(picture, QRect(badge->mapTo(editor, QPoint()), badge->size()), faint), 0.4);
     }
     EXPECT_EQ(projects().projects(scope())->size(), 1u);
 
