@@ -168,7 +168,7 @@ DesktopAgent::ToolResult approvedRead(CommandManager& manager, const std::shared
                                                                  const DesktopCore::CancellationToken& stop)
         -> std::expected<int, ToolError> {
         const auto page = TRY(withBrowserTimeout(manager, std::chrono::seconds(20), stop, [&](const auto& token) {
-            return host->readPage(false, includeScreenshot, origin, token);
+            return host->viewBrowserPage(false, includeScreenshot, origin, token);
         }));
         {
             std::lock_guard lock(box->lock);
@@ -235,7 +235,7 @@ std::shared_ptr<const DesktopAgent::AgentTool> openInBrowserTool(std::shared_ptr
                                {"instruction", JSONValue("The page is shown in the desktop browser panel next to the chat.")}});
             const auto& host = context.host();
             const auto checked = withBrowserTimeout(*manager, std::chrono::seconds(30), cancellation,
-                                                    [&](const auto& token) { return host->openAndCheck(*normalized, token); });
+                                                    [&](const auto& token) { return host->openInBrowser(*normalized, token); });
             JSONValue report;
             if (!checked) {
                 if (cancellation.isCancelled()) return std::unexpected(checked.error());
@@ -303,7 +303,7 @@ std::shared_ptr<const DesktopAgent::AgentTool> viewBrowserPageTool(std::shared_p
             const auto& host = context.host();
             const bool includeScreenshot = boolArgument("includeScreenshot", arguments).value_or(true);
             const auto info = TRY(withBrowserTimeout(*manager, std::chrono::seconds(20), cancellation, [&](const auto& token) {
-                return host->readPage(true, false, std::nullopt, token);
+                return host->viewBrowserPage(true, false, std::nullopt, token);
             }));
             const auto url = present(info, "url");
             if (!isTrue(info, "open") || !url)
@@ -323,7 +323,7 @@ std::shared_ptr<const DesktopAgent::AgentTool> viewBrowserPageTool(std::shared_p
             if (!(local && manager->isServerURL(*url, context.scope().account)))
                 return approvedRead(*manager, host, includeScreenshot, *url, *origin, context, cancellation);
             const auto page = TRY(withBrowserTimeout(*manager, std::chrono::seconds(20), cancellation, [&](const auto& token) {
-                return host->readPage(false, includeScreenshot, *origin, token);
+                return host->viewBrowserPage(false, includeScreenshot, *origin, token);
             }));
             if (isTrue(page, "busy")) return output(stillLoadingResult());
             if (isTrue(page, "changed"))
@@ -389,7 +389,7 @@ std::shared_ptr<const DesktopAgent::AgentTool> useBrowserPageTool(std::shared_pt
                                                        ": click needs text or selector.")}});
             }
             const auto info = TRY(withBrowserTimeout(*manager, std::chrono::seconds(20), cancellation, [&](const auto& token) {
-                return host->readPage(true, false, std::nullopt, token);
+                return host->viewBrowserPage(true, false, std::nullopt, token);
             }));
             const auto url = present(info, "url");
             if (!isTrue(info, "open") || !url)
@@ -414,7 +414,7 @@ std::shared_ptr<const DesktopAgent::AgentTool> useBrowserPageTool(std::shared_pt
                     return std::unexpected(ToolError(AgentError::cancelled()));
             }
             const auto record = TRY(withBrowserTimeout(*manager, std::chrono::seconds(75), cancellation, [&](const auto& token) {
-                return host->usePage(steps, includeScreenshot, *origin, token);
+                return host->useBrowserPage(steps, includeScreenshot, *origin, token);
             }));
             const auto refused = present(record, "refused");
             if (refused == "not-local")

@@ -22,17 +22,17 @@ public:
     std::deque<PageResult> answers;
     std::vector<std::string> calls;
 
-    PageResult openAndCheck(const std::string& url, const DesktopCore::CancellationToken&) override
+    PageResult openInBrowser(const std::string& url, const DesktopCore::CancellationToken&) override
     {
         return next("open " + url);
     }
-    PageResult readPage(bool infoOnly, bool includeScreenshot, const std::optional<std::string>& expectedOrigin,
+    PageResult viewBrowserPage(bool infoOnly, bool includeScreenshot, const std::optional<std::string>& expectedOrigin,
                         const DesktopCore::CancellationToken&) override
     {
         return next(std::string(infoOnly ? "info" : "read") + (includeScreenshot ? "+screenshot" : "") + " " +
                     expectedOrigin.value_or("-"));
     }
-    PageResult usePage(const JSONValue::Array& actions, bool, const std::optional<std::string>& expectedOrigin,
+    PageResult useBrowserPage(const JSONValue::Array& actions, bool, const std::optional<std::string>& expectedOrigin,
                        const DesktopCore::CancellationToken&) override
     {
         return next("use " + std::to_string(actions.size()) + " " + expectedOrigin.value_or("-"));

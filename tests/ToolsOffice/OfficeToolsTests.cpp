@@ -420,12 +420,12 @@ class PrintingHost final : public DesktopAgent::AgentHost {
 public:
     explicit PrintingHost(std::optional<std::string> printed) : printed_(std::move(printed)) {}
 
-    PageResult openAndCheck(const std::string&, const DesktopCore::CancellationToken&) override { return JSONValue(); }
-    PageResult readPage(bool, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
+    PageResult openInBrowser(const std::string&, const DesktopCore::CancellationToken&) override { return JSONValue(); }
+    PageResult viewBrowserPage(bool, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
     {
         return JSONValue();
     }
-    PageResult usePage(const JSONValue::Array&, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
+    PageResult useBrowserPage(const JSONValue::Array&, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
     {
         return JSONValue();
     }

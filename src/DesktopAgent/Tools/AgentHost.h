@@ -20,12 +20,12 @@ public:
     virtual ~AgentHost() = default;
 
     // Shows a page of this computer in the browser panel and waits until it has settled.
-    virtual PageResult openAndCheck(const std::string& url, const DesktopCore::CancellationToken& token) = 0;
+    virtual PageResult openInBrowser(const std::string& url, const DesktopCore::CancellationToken& token) = 0;
     // The panel's page: its state only, or its text, lists and (on request) a screenshot.
-    virtual PageResult readPage(bool infoOnly, bool includeScreenshot, const std::optional<std::string>& expectedOrigin,
+    virtual PageResult viewBrowserPage(bool infoOnly, bool includeScreenshot, const std::optional<std::string>& expectedOrigin,
                                 const DesktopCore::CancellationToken& token) = 0;
     // Runs the steps (click, type, press, wait, scroll) on the panel's page of this computer.
-    virtual PageResult usePage(const DesktopCore::JSONValue::Array& actions, bool includeScreenshot,
+    virtual PageResult useBrowserPage(const DesktopCore::JSONValue::Array& actions, bool includeScreenshot,
                                const std::optional<std::string>& expectedOrigin,
                                const DesktopCore::CancellationToken& token) = 0;
 

@@ -166,7 +166,7 @@ DesktopAgentHost::PageResult DesktopAgentHost::onMainThread(Operation operation,
     return std::unexpected(std::string("The run was stopped."));
 }
 
-DesktopAgentHost::PageResult DesktopAgentHost::openAndCheck(const std::string& url, const CancellationToken& token)
+DesktopAgentHost::PageResult DesktopAgentHost::openInBrowser(const std::string& url, const CancellationToken& token)
 {
     const QUrl address(QString::fromStdString(url));
     return onMainThread(
@@ -176,7 +176,7 @@ DesktopAgentHost::PageResult DesktopAgentHost::openAndCheck(const std::string& u
         token);
 }
 
-DesktopAgentHost::PageResult DesktopAgentHost::readPage(bool infoOnly, bool includeScreenshot,
+DesktopAgentHost::PageResult DesktopAgentHost::viewBrowserPage(bool infoOnly, bool includeScreenshot,
                                                         const std::optional<std::string>& expectedOrigin,
                                                         const CancellationToken& token)
 {
@@ -188,7 +188,7 @@ DesktopAgentHost::PageResult DesktopAgentHost::readPage(bool infoOnly, bool incl
         token);
 }
 
-DesktopAgentHost::PageResult DesktopAgentHost::usePage(const JSONValue::Array& actions, bool includeScreenshot,
+DesktopAgentHost::PageResult DesktopAgentHost::useBrowserPage(const JSONValue::Array& actions, bool includeScreenshot,
                                                        const std::optional<std::string>& expectedOrigin,
                                                        const CancellationToken& token)
 {

@@ -55,10 +55,10 @@ public:
     // (starting the web engine costs time and memory a window without browser work never needs).
     void setBrowserSource(std::function<BrowserPanelController*()> source);
 
-    PageResult openAndCheck(const std::string& url, const DesktopCore::CancellationToken& token) override;
-    PageResult readPage(bool infoOnly, bool includeScreenshot, const std::optional<std::string>& expectedOrigin,
+    PageResult openInBrowser(const std::string& url, const DesktopCore::CancellationToken& token) override;
+    PageResult viewBrowserPage(bool infoOnly, bool includeScreenshot, const std::optional<std::string>& expectedOrigin,
                         const DesktopCore::CancellationToken& token) override;
-    PageResult usePage(const DesktopCore::JSONValue::Array& actions, bool includeScreenshot,
+    PageResult useBrowserPage(const DesktopCore::JSONValue::Array& actions, bool includeScreenshot,
                        const std::optional<std::string>& expectedOrigin,
                        const DesktopCore::CancellationToken& token) override;
     // Prints on the UI thread with a web-engine renderer of its own for each call.

@@ -405,7 +405,7 @@ void ChatScreen::rowAction(TimelineRow* row, AnswerAction action)
     const auto& message = model_->row(*index).message();
     switch (action) {
     case AnswerAction::scrollToStart:
-        timeline_->scrollToMessage(message.id);
+        page_->showMessage(message.id);
         break;
     case AnswerAction::annotate:
         page_->setAnnotating(AnnotationTarget{message, "response"});

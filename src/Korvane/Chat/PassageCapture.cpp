@@ -1,20 +1,12 @@
 #include "Korvane/Chat/PassageCapture.h"
 
+#include "DesktopCore/TextMeasures.h"
+
 #include <QTextBoundaryFinder>
 
+#include <cstdint>
+
 namespace Korvane::PassageCapture {
-
-namespace {
-
-char32_t codePointAt(const QString& text, qsizetype position)
-{
-    const QChar first = text.at(position);
-    if (first.isHighSurrogate() && position + 1 < text.size() && text.at(position + 1).isLowSurrogate())
-        return QChar::surrogateToUcs4(first, text.at(position + 1));
-    return first.unicode();
-}
-
-} // namespace
 
 bool isPrompt(std::string_view field) { return field == "prompt"; }
 
@@ -50,15 +42,9 @@ std::optional<ChatTextAnnotation> capture(const ChatMessage& message, std::strin
     qsizetype suffixEnd = end;
     for (qsizetype taken = 0; taken < contextLength && suffixEnd < shown.size(); ++taken) suffixEnd = characters.toNextBoundary();
 
-    // Characters before the quote that are not white space; a character counts by its first code point.
-    std::int64_t offset = 0;
-    characters.toStart();
-    for (qsizetype position = 0; position < start;) {
-        if (!QChar::isSpace(codePointAt(shown, position))) ++offset;
-        const auto next = characters.toNextBoundary();
-        if (next < 0) break;
-        position = next;
-    }
+    // The quote's place: the characters before it once all white space is taken out.
+    const auto offset = static_cast<std::int64_t>(
+        DesktopCore::graphemeCount(ChatTextAnnotation::removingWhitespace(shown.left(start).toStdString())));
 
     ChatTextAnnotation annotation;
     annotation.sourceMessageId = message.id;

@@ -29,7 +29,11 @@ std::map<std::string, CacheEntry>& cache()
     return entries;
 }
 
-ToolError backendFailure(const CloudBackend::BackendError& error) { return ToolError(ToolFailure{error.description()}); }
+// The backend's own words reach the model, as they came; the technical description only when it gave none.
+ToolError backendFailure(const CloudBackend::BackendError& error)
+{
+    return ToolError(ToolFailure{error.message.empty() ? error.description() : error.message});
+}
 
 } // namespace
 

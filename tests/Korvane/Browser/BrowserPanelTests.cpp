@@ -413,9 +413,9 @@ TEST_F(BrowserPanelTests, TheAgentHostWorksFromAToolThread)
     Korvane::DesktopAgentHost host;
     host.setBrowser(controller.get());
     auto answer = std::async(std::launch::async, [&] {
-        const auto opened = host.openAndCheck(server->url() + "quiet.html", {});
-        const auto read = host.readPage(false, false, std::nullopt, {});
-        const auto used = host.usePage({JSONValue::object({{"wait", JSONValue::object({{"ms", 1}})}})}, false,
+        const auto opened = host.openInBrowser(server->url() + "quiet.html", {});
+        const auto read = host.viewBrowserPage(false, false, std::nullopt, {});
+        const auto used = host.useBrowserPage({JSONValue::object({{"wait", JSONValue::object({{"ms", 1}})}})}, false,
                                        std::nullopt, {});
         return std::vector<DesktopAgent::AgentHost::PageResult>{opened, read, used};
     });
@@ -429,7 +429,7 @@ TEST_F(BrowserPanelTests, TheAgentHostWorksFromAToolThread)
 
     // Once the panel is gone, every operation answers that no page is open.
     controller.reset();
-    auto gone = std::async(std::launch::async, [&] { return host.readPage(false, false, std::nullopt, {}); });
+    auto gone = std::async(std::launch::async, [&] { return host.viewBrowserPage(false, false, std::nullopt, {}); });
     ASSERT_TRUE(KorvaneTests::processEventsUntil(
         [&] { return gone.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(gone.get(), JSONValue::object({{"open", false}}));

@@ -259,6 +259,17 @@ TEST_F(TransportTest, MessagesReachTheHandlerInOrderAndTheResultComesBack)
     DesktopCore::CancellationToken cancelled;
     cancelled.cancel();
     EXPECT_EQ(transport().request("model", JSONValue::object({}), cancelled).error(), AgentError::aborted());
+
+    // A run stopped while its messages arrive hears no more of them and ends as stopped.
+    DesktopCore::CancellationToken stopping;
+    int heard = 0;
+    auto stopped = transport().stream("model", JSONValue::object({}), [&](const JSONValue&) {
+        ++heard;
+        stopping.cancel();
+    }, stopping);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), AgentError::aborted());
+    EXPECT_EQ(heard, 1);
 }
 
 TEST_F(TransportTest, AStreamWithoutAResultFailsAsAnInternalError)
@@ -304,6 +315,8 @@ TEST(TransportErrors, BackendFailuresMapToTheAgentsCodes)
         const auto error = CallableProviderTransport::providerError(c.error);
         ASSERT_TRUE(error.as<AgentError::Provider>());
         EXPECT_EQ(error.as<AgentError::Provider>()->code, c.code) << c.error.description();
+        // The backend's or the connection's own words reach the user, never a text of ours.
+        EXPECT_EQ(error.message(), c.error.message) << c.error.description();
     }
     auto detailed = functions(StatusCode::resourceExhausted);
     detailed.details = AnyValue::map({{"code", "PROVIDER_BUSY"}});

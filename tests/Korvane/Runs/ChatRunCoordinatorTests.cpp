@@ -107,12 +107,12 @@ std::string streamLine(std::string_view content, bool done)
 // The window's services as a run's tools see them; these tests only check that they arrive.
 class NoBrowserHost final : public DesktopAgent::AgentHost {
 public:
-    PageResult openAndCheck(const std::string&, const DesktopCore::CancellationToken&) override { return closed(); }
-    PageResult readPage(bool, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
+    PageResult openInBrowser(const std::string&, const DesktopCore::CancellationToken&) override { return closed(); }
+    PageResult viewBrowserPage(bool, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
     {
         return closed();
     }
-    PageResult usePage(const DesktopCore::JSONValue::Array&, bool, const std::optional<std::string>&,
+    PageResult useBrowserPage(const DesktopCore::JSONValue::Array&, bool, const std::optional<std::string>&,
                        const DesktopCore::CancellationToken&) override
     {
         return closed();

@@ -91,7 +91,9 @@ TEST_F(RemoteToolsTest, MicrosoftCapabilitiesAreCachedAfterAnswersAndFailures)
     EXPECT_EQ(functions->count("executeMicrosoftDesktopTool"), 1);
     clock->advance(std::chrono::seconds(601));
     failing = true;
-    EXPECT_FALSE(backend.capabilities({"outlook_email", "sharepoint"}, {}).has_value());
+    const auto failed = backend.capabilities({"outlook_email", "sharepoint"}, {});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().description(), "geen toegang") << "the backend's refusal as it gave it";
     EXPECT_EQ(functions->count("executeMicrosoftDesktopTool"), 2);
     // Within a minute of the failure the answer is known without asking.
     const auto refused = backend.capabilities({"outlook_email", "sharepoint"}, {});

@@ -961,5 +961,32 @@ TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
     EXPECT_EQ(rawKeysShown(shown), std::vector<QString>{}) << "every text on the start screen is translated";
 }
 
+// The signed-in window is built anew for another user, tenant, role view or school, and kept
+// through any other change of the sign-in (a new display name, a refreshed claim).
+TEST(MainWindowIdentity, OnlyUserTenantRoleViewAndSchoolRebuildTheWindow)
+{
+    SignedInContext context;
+    context.uid = "u1";
+    context.tenant.tenant = "t1";
+    context.displayName = "Anna";
+    const auto identity = MainWindow::identity(context);
+
+    auto renamed = context;
+    renamed.displayName = "Bea";
+    renamed.email = "bea@example.org";
+    EXPECT_EQ(MainWindow::identity(renamed), identity);
+
+    std::vector<std::pair<const char*, SignedInContext>> others;
+    others.emplace_back("another user", context);
+    others.back().second.uid = "u2";
+    others.emplace_back("another tenant", context);
+    others.back().second.tenant.tenant = "t2";
+    others.emplace_back("another role view", context);
+    others.back().second.viewAs = SignedInContext::RoleView::schoolAdmin;
+    others.emplace_back("another school", context);
+    others.back().second.session.schoolID = "s1";
+    for (const auto& [what, changed] : others) EXPECT_NE(MainWindow::identity(changed), identity) << what;
+}
+
 } // namespace
 } // namespace Korvane

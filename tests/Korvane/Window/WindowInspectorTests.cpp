@@ -572,7 +572,7 @@ TEST_F(WindowInspectorTests, TheAgentHostMakesTheBrowserOnFirstUseAndAnswersClos
         std::optional<DesktopAgent::AgentHost::PageResult> result;
         std::atomic<bool> done{false};
         std::thread tool([&] {
-            result = host->openAndCheck(url, DesktopCore::CancellationToken());
+            result = host->openInBrowser(url, DesktopCore::CancellationToken());
             done = true;
         });
         EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return done.load(); }));
