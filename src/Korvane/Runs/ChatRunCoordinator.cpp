@@ -217,6 +217,7 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
         reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
         return false;
     }
+    // The chat id becomes a document path: one that is no plain document id is refused before it is used.
     if (!RunPolicy::isDocumentID(chatId)) {
         reportError(text("CHAT.CREATE_MESSAGE_ERROR"));
         return false;

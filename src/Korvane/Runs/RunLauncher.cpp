@@ -688,8 +688,9 @@ RunLauncher::Inputs RunLauncher::gather(const Environment& environment, const Jo
     // A local model has no reasoning switch.
     inputs.reasoningEffort =
         !job.model.isLocal && environment.reasoningEffort ? environment.reasoningEffort(job.chatId) : std::nullopt;
+    // A local model's provider has its tool family too: its switches and the user's reach the policy.
     inputs.toolSettings = effectiveToolSettings(
-        !job.model.isLocal && environment.providerToolSettings ? environment.providerToolSettings(job.model.provider) : AnyValue::Map{},
+        environment.providerToolSettings ? environment.providerToolSettings(job.model.provider) : AnyValue::Map{},
         job.submission.toolSettings, assistant ? assistant->toolSettings : AnyValue::Map{});
     std::string employeeKey = "DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_";
     for (const char c : environment.edition) employeeKey += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

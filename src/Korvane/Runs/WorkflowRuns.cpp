@@ -87,6 +87,7 @@ std::optional<CloudBackend::BackendError> WorkflowRuns::execute(const CallablePr
         failure = reply.error();
     }
     if (!failure) return std::nullopt;
+    // A message the backend already finished keeps its answer: only one still in progress gets the error.
     if (auto database = store->database("chatberichten")) {
         auto snapshot = (*database)->document("chatberichten/" + messageId).get();
         const AnyValue* status = snapshot && snapshot->exists() ? snapshot->get("status") : nullptr;

@@ -48,7 +48,7 @@ public:
     struct Document {
         std::optional<CloudBackend::DocumentData> data;
     };
-    // This client's entry in the document.
+    // This client's entry in the document: the Linux build has a minimum of its own, not the macOS one.
     static constexpr std::string_view linuxPlatform = "linux";
     static constexpr std::chrono::seconds readBudget{10};
     static constexpr std::chrono::seconds retryPause{2};

@@ -1980,6 +1980,10 @@ TEST_F(ChatRunRoad, ALocalModelRunsAsItsServerDescribesIt)
         EXPECT_EQ(body.find("UE5H") != std::string::npos, run.picture);
         EXPECT_NE(body.find(run.context), std::string::npos);
         EXPECT_EQ(body.find(R"("read_file")") != std::string::npos, run.tools);
+        // The local provider's tool switches reach the policy like a cloud provider's.
+        const auto policies = calls->payloads("prepareLocalGenerationPolicy");
+        ASSERT_FALSE(policies.empty());
+        EXPECT_EQ(DesktopCore::JSONValue::fromAny(*policies.back()["toolSettings"]).jsonString(), R"({"web_search":"hidden"})");
     }
 
     const auto before = ollama.requests("api/chat").size();

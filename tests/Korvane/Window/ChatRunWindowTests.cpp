@@ -503,6 +503,8 @@ TEST_F(ChatRunWindow, ALocalModelWithoutToolsAskedToMakeAFileAnswersThatItCannot
 {
     ollama().script("api/show", TestSupport::FakeOllamaReply::json(R"({"capabilities":["completion"]})"));
     answerChats("Notulen", {"Dit mag niet gebeuren."});
+    // The model server is the suite's: only what this chat asks counts.
+    const auto earlier = ollama().requests("api/chat").size();
     auto& shown = open();
     shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
     auto* screen = send(shown, "Maak een Word-bestand met de notulen");
@@ -515,8 +517,10 @@ TEST_F(ChatRunWindow, ALocalModelWithoutToolsAskedToMakeAFileAnswersThatItCannot
     })) << coordinator->lastError().value_or("");
     EXPECT_EQ(screen->store().messages().back().response, sentence);
     ASSERT_TRUE(spinUntil([&] { return !shown.composer()->view().running(); })) << "the chat is free again";
-    for (const auto& request : ollama().requests("api/chat"))
-        EXPECT_TRUE(asksForTitle(request)) << "the model is never asked to answer";
+    const auto requests = ollama().requests("api/chat");
+    for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(std::min(earlier, requests.size()));
+         request != requests.end(); ++request)
+        EXPECT_TRUE(asksForTitle(*request)) << "the model is never asked to answer";
 
     screen->refreshNow();
     ASSERT_TRUE(spinUntil([&] {
