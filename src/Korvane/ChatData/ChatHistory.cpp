@@ -62,7 +62,7 @@ std::string ChatHistory::perDocumentPrompt(std::string_view text, const std::vec
     return prompt;
 }
 
-std::vector<ChatMessage> ChatHistory::priorTurns(const std::vector<ChatMessage>& messages, std::string_view messageId,
+std::vector<ChatMessage> ChatHistory::historyMessages(const std::vector<ChatMessage>& messages, std::string_view messageId,
                                                  const std::optional<std::string>& regenerateFrom)
 {
     // A regeneration's copy points at the message it answers again; the chain leads to the turn's first.

@@ -36,7 +36,7 @@ struct ChatHistory {
 
     // At most the last five messages before the job's turn; a regenerated message is traced back to the
     // first of its chain, which and whose successors are left out. Messages oldest first.
-    static std::vector<ChatMessage> priorTurns(const std::vector<ChatMessage>& messages, std::string_view messageId,
+    static std::vector<ChatMessage> historyMessages(const std::vector<ChatMessage>& messages, std::string_view messageId,
                                                const std::optional<std::string>& regenerateFrom);
     // A human message per turn with a non-blank prompt, an AI message per finished non-empty answer.
     static std::vector<DesktopAgent::AgentMessage> history(const std::vector<ChatMessage>& turns);

@@ -47,7 +47,7 @@ ChatSystemPrompt::Sources ChatSystemPrompt::sources(const SignedInContext& conte
     return sources;
 }
 
-std::string ChatSystemPrompt::defaultPrompt(bool isStudent, std::string_view edition, const Translate& translate)
+std::string ChatSystemPrompt::defaultSystemPrompt(bool isStudent, std::string_view edition, const Translate& translate)
 {
     std::string key = "DEFAULT_SYSTEM_PROMPTS.STUDENT";
     if (!isStudent) {
@@ -57,7 +57,7 @@ std::string ChatSystemPrompt::defaultPrompt(bool isStudent, std::string_view edi
     return translate ? translate(key) : key;
 }
 
-std::string ChatSystemPrompt::joinParts(const std::vector<std::string>& parts)
+std::string ChatSystemPrompt::joinPromptParts(const std::vector<std::string>& parts)
 {
     std::string joined;
     for (const auto& part : parts) {
@@ -69,7 +69,7 @@ std::string ChatSystemPrompt::joinParts(const std::vector<std::string>& parts)
     return joined;
 }
 
-std::string ChatSystemPrompt::composed(const Sources& sources, const Translate& translate)
+std::string ChatSystemPrompt::composedSystemPrompt(const Sources& sources, const Translate& translate)
 {
     const std::string personal =
         sources.personal && sources.personal->stringValue() ? *sources.personal->stringValue() : std::string();
@@ -82,7 +82,7 @@ std::string ChatSystemPrompt::composed(const Sources& sources, const Translate& 
     std::vector<std::string> parts;
     const auto tenantPrompt = textOf(sources.tenant, roleKey);
     parts.push_back(tenantPrompt && !trimmed(*tenantPrompt).empty() ? *tenantPrompt
-                                                                    : defaultPrompt(isStudent, sources.edition, translate));
+                                                                    : defaultSystemPrompt(isStudent, sources.edition, translate));
     parts.push_back(sources.school ? textOf(*sources.school, roleKey).value_or("") : "");
     if (isStudent) {
         if (const auto pupil = textOf(sources.profile, "id")) {
@@ -99,10 +99,10 @@ std::string ChatSystemPrompt::composed(const Sources& sources, const Translate& 
         }
     }
     parts.push_back(personal);
-    return joinParts(parts);
+    return joinPromptParts(parts);
 }
 
-std::string ChatSystemPrompt::forChat(const Sources& sources, const AnyValue::Map& chat,
+std::string ChatSystemPrompt::chatSystemPrompt(const Sources& sources, const AnyValue::Map& chat,
                                       const std::optional<std::string>& assistantPrompt, bool trackedChanges,
                                       const Translate& translate)
 {
@@ -111,7 +111,7 @@ std::string ChatSystemPrompt::forChat(const Sources& sources, const AnyValue::Ma
     std::string prompt;
     if (assistantPrompt) prompt = *assistantPrompt;
     else if (const auto own = textOf(chat, "systeemPrompt"); tied && own && !own->empty()) prompt = *own;
-    else prompt = composed(sources, translate);
+    else prompt = composedSystemPrompt(sources, translate);
     if (trackedChanges) {
         const std::string_view key = "TOURS.WIJZIGINGEN_BIJHOUDEN.EDIT_MODE_SYSTEM_PROMPT";
         prompt += translate ? translate(key) : std::string(key);

@@ -33,13 +33,13 @@ struct ChatSystemPrompt {
     // The context's claims, tenant, school, profile and groups; the personal prompt is the caller's.
     static Sources sources(const SignedInContext& context, std::string edition);
 
-    static std::string defaultPrompt(bool isStudent, std::string_view edition, const Translate& translate);
+    static std::string defaultSystemPrompt(bool isStudent, std::string_view edition, const Translate& translate);
     // Trimmed parts, empty ones left out, separated by one empty line.
-    static std::string joinParts(const std::vector<std::string>& parts);
-    static std::string composed(const Sources& sources, const Translate& translate);
+    static std::string joinPromptParts(const std::vector<std::string>& parts);
+    static std::string composedSystemPrompt(const Sources& sources, const Translate& translate);
     // The prompt a run of the chat gets: the library item's prompt for a chat tied to one, else the
     // composed prompt; the tracked-changes addition appended when switched on.
-    static std::string forChat(const Sources& sources, const DesktopCore::AnyValue::Map& chat,
+    static std::string chatSystemPrompt(const Sources& sources, const DesktopCore::AnyValue::Map& chat,
                                const std::optional<std::string>& assistantPrompt, bool trackedChanges,
                                const Translate& translate);
 };

@@ -64,7 +64,7 @@ std::vector<AnyValue::Map> WorkingContext::sortedDecisions(std::vector<AnyValue:
     return decisions;
 }
 
-std::string WorkingContext::text(const AnyValue* memory, const std::vector<AnyValue::Map>& decisions)
+std::string WorkingContext::workingContextText(const AnyValue* memory, const std::vector<AnyValue::Map>& decisions)
 {
     if (memory && !memory->mapValue()) memory = nullptr;
     std::vector<std::string> sections;

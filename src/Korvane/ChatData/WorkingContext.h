@@ -17,7 +17,7 @@ struct WorkingContext {
     // Decisions in "volgnummer" order (missing or not a number: 0), ties in the given order.
     static std::vector<DesktopCore::AnyValue::Map> sortedDecisions(std::vector<DesktopCore::AnyValue::Map> decisions);
     // Empty when there is nothing to tell.
-    static std::string text(const DesktopCore::AnyValue* memory, const std::vector<DesktopCore::AnyValue::Map>& decisions);
+    static std::string workingContextText(const DesktopCore::AnyValue* memory, const std::vector<DesktopCore::AnyValue::Map>& decisions);
 };
 
 } // namespace Korvane

@@ -4,6 +4,7 @@
 #include "Korvane/Review/ChangesModel.h"
 #include "Korvane/Review/DiffView.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -40,6 +42,62 @@ QFrame* divider(QWidget* parent)
     line->setFrameShadow(QFrame::Sunken);
     return line;
 }
+
+// The view of a pane with nothing to show: its symbol above its title, centred.
+QWidget* unavailableView(std::string_view symbol, std::string_view key, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    auto* icon = new QLabel(box);
+    icon->setObjectName(QStringLiteral("unavailableSymbol"));
+    showSymbol(icon, symbol, 32, QPalette::PlaceholderText);
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto* title = new QLabel(text(key), box);
+    title->setObjectName(QStringLiteral("unavailableTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    column->addWidget(title);
+    column->addStretch(1);
+    return box;
+}
+
+// A faint grey wash under a section, legible in either appearance.
+void washed(QWidget* widget)
+{
+    widget->setAttribute(Qt::WA_StyledBackground);
+    widget->setStyleSheet(QStringLiteral("#%1 { background: rgba(128, 128, 128, 26); }").arg(widget->objectName()));
+}
+
+// A path on one line, cut in its middle when the pane is too narrow for it.
+class MiddleElidedLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setFullText(const QString& full)
+    {
+        full_ = full;
+        setToolTip(full);
+        elide();
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(0, contentsRect().width()))); }
+
+    QString full_;
+};
 
 QString lastComponent(const std::string& path)
 {
@@ -169,9 +227,7 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     auto* progress = new QProgressBar(main_);
     progress->setRange(0, 0);
     main_->addWidget(progress);
-    auto* empty = new QLabel(text("DESKTOP_CHANGE_REVIEW.EMPTY"), main_);
-    empty->setAlignment(Qt::AlignCenter);
-    main_->addWidget(empty);
+    main_->addWidget(unavailableView("plus.forwardslash.minus", "DESKTOP_CHANGE_REVIEW.EMPTY", main_));
     auto* split = new QWidget(main_);
     auto* splitLayout = new QHBoxLayout(split);
     splitLayout->setContentsMargins(0, 0, 0, 0);
@@ -182,16 +238,16 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
     detailArea_ = new QStackedWidget(detail);
-    auto* noPreview = new QLabel(text("LOCAL_CHANGES.NO_PREVIEW"), detailArea_);
-    noPreview->setAlignment(Qt::AlignCenter);
-    detailArea_->addWidget(noPreview);
+    detailArea_->addWidget(unavailableView("doc.questionmark", "LOCAL_CHANGES.NO_PREVIEW", detailArea_));
     auto* shown = new QWidget(detailArea_);
     auto* shownLayout = new QVBoxLayout(shown);
     shownLayout->setContentsMargins(0, 0, 0, 0);
     shownLayout->setSpacing(0);
     auto* detailHeader = new QHBoxLayout();
     detailHeader->setContentsMargins(8, 8, 8, 8);
-    detailPath_ = new QLabel(shown);
+    detailPath_ = new MiddleElidedLabel(shown);
+    detailPath_->setObjectName(QStringLiteral("detailPath"));
+    detailPath_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont mono = detailPath_->font();
     mono.setFamily("monospace");
     detailPath_->setFont(mono);
@@ -213,12 +269,16 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     hintLayout->setContentsMargins(0, 0, 0, 0);
     hintLayout->addWidget(scroll_, 1);
     auto* hint = new QLabel(text("DESKTOP_CHANGE_REVIEW.COMMENT_HINT"), withHint);
+    hint->setObjectName(QStringLiteral("commentHint"));
     hint->setContentsMargins(6, 6, 6, 6);
+    hint->setWordWrap(true);
+    QFont caption = hint->font();
+    caption.setPointSizeF(caption.pointSizeF() - 2);
+    hint->setFont(caption);
+    hint->setForegroundRole(QPalette::PlaceholderText);
     hintLayout->addWidget(hint);
     diffArea->addWidget(withHint);
-    auto* noDiff = new QLabel(text("LOCAL_CHANGES.NO_PREVIEW"), diffArea);
-    noDiff->setAlignment(Qt::AlignCenter);
-    diffArea->addWidget(noDiff);
+    diffArea->addWidget(unavailableView("doc.questionmark", "LOCAL_CHANGES.NO_PREVIEW", diffArea));
     shownLayout->addWidget(diffArea, 1);
     detailArea_->addWidget(shown);
     detailLayout->addWidget(detailArea_);
@@ -246,12 +306,16 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
 
     // Feedback section and message bar.
     feedback_ = new QWidget(content_);
+    feedback_->setObjectName(QStringLiteral("feedbackSection"));
+    washed(feedback_);
     feedbackLayout_ = new QVBoxLayout(feedback_);
     feedbackLayout_->setContentsMargins(10, 10, 10, 10);
     feedbackLayout_->setSpacing(4);
     layout->addWidget(feedback_);
     send_ = nullptr;
     messageBar_ = new QWidget(content_);
+    messageBar_->setObjectName(QStringLiteral("messageBar"));
+    washed(messageBar_);
     auto* barLayout = new QHBoxLayout(messageBar_);
     barLayout->setContentsMargins(8, 8, 8, 8);
     message_ = new QLabel(messageBar_);
@@ -387,7 +451,7 @@ void ChangesPanel::refreshDetail()
     }
     detailArea_->setCurrentIndex(1);
     const auto& change = detail->change;
-    detailPath_->setText(QString::fromStdString(change.path));
+    static_cast<MiddleElidedLabel*>(detailPath_)->setFullText(QString::fromStdString(change.path));
     revertFile_->setVisible(change.revertible);
     revertFile_->setText(text(change.kind == NetFileChange::Kind::created ? "DESKTOP_CHANGE_REVIEW.TRASH_FILE"
                                                                           : "DESKTOP_CHANGE_REVIEW.REVERT_FILE"));
@@ -456,7 +520,7 @@ void ChangesPanel::refreshFeedback()
     auto* buttons = new QHBoxLayout();
     auto* clear = new QPushButton(text("DESKTOP_CHANGE_REVIEW.CLEAR_FEEDBACK"), feedback_);
     send_ = new QPushButton(text("DESKTOP_CHANGE_REVIEW.SEND_FEEDBACK"), feedback_);
-    send_->setDefault(true);
+    makeProminent(send_);
     connect(clear, &QPushButton::clicked, this, [this] { model_.setComments({}); });
     connect(send_, &QPushButton::clicked, this, [this] { model_.sendFeedback(); });
     buttons->addWidget(clear);

@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -238,6 +239,7 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
                             : c.builtin == DesktopCommand::Builtin::fileMove  ? "LOCAL_COMMANDS.ALLOW_MOVE"
                                                                               : "LOCAL_COMMANDS.RUN";
     primary_ = new QPushButton(text(primaryKey), this);
+    makeProminent(primary_);
     primary_->setDefault(true);
     connect(primary_, &QPushButton::clicked, this, [this] { send(true, std::nullopt); });
     buttons->addWidget(primary_);

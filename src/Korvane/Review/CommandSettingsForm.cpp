@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QThreadPool>
 #include <QToolButton>
@@ -49,7 +50,12 @@ CommandSettingsForm::CommandSettingsForm(Environment environment, std::string fo
     layout->setSpacing(10);
     notice_ = secondary(text("DESKTOP_COMMAND_SAFETY.DISABLED_BY_ADMIN"), this);
     layout->addWidget(notice_);
-    spinner_ = secondary(QStringLiteral("\u2026"), this);
+    // A small busy indicator until the first load returns.
+    auto* spinner = new QProgressBar(this);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(64, 8);
+    spinner_ = spinner;
     layout->addWidget(spinner_);
     controls_ = new QWidget(this);
     auto* controls = new QVBoxLayout(controls_);

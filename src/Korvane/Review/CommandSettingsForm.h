@@ -73,7 +73,7 @@ private:
     std::optional<DesktopAgent::SandboxInfo> sandbox_;
     std::optional<std::string> error_;
     QLabel* notice_;
-    QLabel* spinner_;
+    QWidget* spinner_;
     QWidget* controls_;
     QButtonGroup* modes_;
     QCheckBox* useSandbox_;

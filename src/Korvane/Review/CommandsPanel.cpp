@@ -309,13 +309,14 @@ void CommandsPanel::rebuild()
                 // As tall as its lines, at most 200: a longer output scrolls.
                 const int lines = std::max(1, output->document()->blockCount());
                 const int needed = (output->fontMetrics().lineSpacing() + 1) * (lines + 1) + 2 * output->frameWidth() +
-                                   2 * static_cast<int>(output->document()->documentMargin());
+                                   2 * static_cast<int>(output->document()->documentMargin()) + 12;
                 output->setFixedHeight(std::min(200, needed));
                 if (needed <= 200) output->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                // The output stands on the row's own background.
+                // A box of the text background, rounded, inset by 6.
                 output->setFrameShape(QFrame::NoFrame);
                 output->viewport()->setAutoFillBackground(false);
-                output->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+                output->setStyleSheet(
+                    QStringLiteral("QPlainTextEdit { background: palette(base); border-radius: 6px; padding: 6px; }"));
                 output->setObjectName("output");
                 layout->addWidget(output);
             }

@@ -115,6 +115,7 @@ void DiffView::setContent(std::vector<DiffHunk> hunks, NetFileChange change)
             revertButtons_.push_back(button);
         }
     }
+    // Another file's diff closes an open editor: its text was typed for a line of the file shown before.
     commentLine_.reset();
     editor_->hide();
     relayout();

@@ -101,7 +101,7 @@ std::vector<DesktopAgent::AgentMessage> loadHistory(const FlamelinkStore& store,
     std::vector<ChatMessage> messages;
     for (const auto& document : chatMessages(store, job.chatId, ChatHistory::historyReadLimit))
         messages.push_back(ChatMessage::fromDocument(std::string(document.id()), document.data()));
-    return ChatHistory::history(ChatHistory::priorTurns(messages, job.messageId, job.regenerateFrom));
+    return ChatHistory::history(ChatHistory::historyMessages(messages, job.messageId, job.regenerateFrom));
 }
 
 std::vector<std::string> retainedCheckpoints(const FlamelinkStore& store, const std::string& chatId)
@@ -148,7 +148,7 @@ std::string standingPrompt(const std::optional<SignedInContext>& signedIn, const
     ChatSystemPrompt::Sources sources;
     if (signedIn) sources = ChatSystemPrompt::sources(*signedIn, edition);
     sources.personal = member(settings, "systeemPrompt");
-    return ChatSystemPrompt::forChat(sources, chat, assistantPrompt, trackedChanges, translate);
+    return ChatSystemPrompt::chatSystemPrompt(sources, chat, assistantPrompt, trackedChanges, translate);
 }
 
 // One launch, on the pool: each step reads what the steps before it settled. A step that returns
@@ -218,7 +218,7 @@ private:
         if (const auto number = value->doubleValue()) return static_cast<std::int64_t>(*number);
         return std::nullopt;
     }
-    bool contextLimited() const
+    bool hasContextLimit() const
     {
         return limit("contextLimit").value_or(0) > 0 || limit("contextTokenLimit").value_or(0) > 0;
     }
@@ -364,7 +364,7 @@ private:
         threadId_ = DesktopAgent::AccountKeys::threadID(scope_.account, job_.chatId);
         if (job_.resume && job_.threadId) {
             threadId_ = *job_.threadId;
-        } else if (contextLimited()) {
+        } else if (hasContextLimit()) {
             // Every turn gets a thread of its own; the history comes from the stored messages.
             threadId_ += ":policy:" + job_.messageId;
             if (job_.action != "send") threadId_ += ":" + interactionId_;
@@ -520,7 +520,7 @@ private:
                                           [this](std::string_view key) { return translate(key); });
         if (projectContext_ && !projectContext_->prompt.empty()) base += "\n\n" + projectContext_->prompt;
         if (!job_.offline && environment_.flamelink) {
-            auto working = WorkingContext::text(chatMember("contextMemory"),
+            auto working = WorkingContext::workingContextText(chatMember("contextMemory"),
                                                 recordedDecisions(*environment_.flamelink, job_.chatId, environment_.uid));
             if (!working.empty()) base = trimmedText(base + "\n\n" + working);
         }
@@ -621,7 +621,7 @@ private:
     void addHistory(DesktopAgent::AgentRunRequest& run, DesktopAgent::ToolContext& context) const
     {
         const bool fresh = !job_.resume && !job_.recover;
-        const bool limited = contextLimited();
+        const bool limited = hasContextLimit();
         bool reset = false;
         if (fresh) {
             reset = environment_.runner->threads().deleteUnreadableThread(threadId_);

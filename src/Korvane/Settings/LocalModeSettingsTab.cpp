@@ -601,6 +601,7 @@ void LocalModeSettingsTab::drawCommandSafety()
     // A new form for every folder: no edit carries over.
     auto* form = new CommandSettingsForm(std::move(environment), *chosen);
     form->setObjectName(QStringLiteral("settingsLocalCommandForm"));
+    connect(&workspace_, &WorkspaceModel::commandPolicyChanged, form, &CommandSettingsForm::policyChanged);
     commandRows_->addWidget(form);
 }
 

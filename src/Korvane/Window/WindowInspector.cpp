@@ -186,8 +186,9 @@ QWidget* WindowInspector::makeChanges(const std::string& chatId, QWidget* parent
         };
     }
     auto* host = new ChangesPanelHost(std::move(makeModel),
+                                      // Reloaded once the run's entry is gone, which is after its end is stored.
                                       [coordinator = coordinator_](const std::string& chatId) {
-                                          return coordinator && coordinator->isBusy(chatId);
+                                          return coordinator && coordinator->liveRun(chatId) != nullptr;
                                       },
                                       parent);
     host->setObjectName(QStringLiteral("changesPanelHost"));
@@ -222,15 +223,15 @@ QWidget* WindowInspector::makeCommands(const std::string& chatId, const std::opt
         settings->commands = runtime->commands();
         settings->store = runtime->store();
         settings->account = inputs_.account;
-        // The form offers what this device's managed policy allows; each run narrows it further by
-        // the organisation's limits, which it reads itself.
-        settings->policy = [runtime = QPointer<RuntimeHost>(runtime)] {
-            return DesktopAgent::CommandAdminPolicy{}.effective(runtime ? runtime->policy().commands
-                                                                        : std::string("disabled"));
+        // The policy in force for the account: the device's managed setting and the organisation's switches.
+        settings->policy = [workspace = QPointer<WorkspaceModel>(inputs_.workspace)] {
+            return workspace ? workspace->commandPolicy() : DesktopAgent::CommandAdminPolicy{}.effective("disabled");
         };
     }
     auto* panel = new CommandsPanel(folder, std::move(settings), std::move(actions), parent);
     panel->setObjectName(QStringLiteral("commandsPanel"));
+    if (auto* form = panel->settingsForm(); form && inputs_.workspace)
+        connect(inputs_.workspace, &WorkspaceModel::commandPolicyChanged, form, &CommandSettingsForm::policyChanged);
     const auto refresh = [panel, coordinator = coordinator_, chatId] {
         const auto* list = coordinator ? coordinator->commands(chatId) : nullptr;
         panel->setCommands(list ? list->commands() : std::vector<DesktopAgent::DesktopCommand>{});

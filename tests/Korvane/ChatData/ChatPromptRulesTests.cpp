@@ -54,7 +54,7 @@ TEST(ChatSystemPromptRules, RolePromptsSchoolGroupsAndThePersonalPromptAreCompos
         {"no role: the personal prompt untrimmed", nobody, "  Eigen  "},
         {"no role and no personal prompt", ChatSystemPrompt::Sources{}, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(ChatSystemPrompt::composed(c.sources, keys), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(ChatSystemPrompt::composedSystemPrompt(c.sources, keys), c.expected) << c.what;
 }
 
 TEST(ChatSystemPromptRules, TheSignedInContextGivesTheSources)
@@ -68,10 +68,10 @@ TEST(ChatSystemPromptRules, TheSignedInContextGivesTheSources)
     auto sources = ChatSystemPrompt::sources(context, "public");
     EXPECT_EQ(sources.edition, "public");
     EXPECT_EQ(sources.personal, nullptr) << "the personal prompt is the settings record's, not the context's";
-    EXPECT_EQ(ChatSystemPrompt::composed(sources, keys), "Tenant\n\nSchool\n\nGroep");
+    EXPECT_EQ(ChatSystemPrompt::composedSystemPrompt(sources, keys), "Tenant\n\nSchool\n\nGroep");
     context.session.profile.reset();
     context.session.school.reset();
-    EXPECT_EQ(ChatSystemPrompt::composed(ChatSystemPrompt::sources(context, "school"), keys), "Tenant")
+    EXPECT_EQ(ChatSystemPrompt::composedSystemPrompt(ChatSystemPrompt::sources(context, "school"), keys), "Tenant")
         << "without a profile no group is the pupil's";
 }
 
@@ -95,7 +95,7 @@ TEST(ChatSystemPromptRules, TheChatsPromptDependsOnItsLibraryItem)
          "<TOURS.WIJZIGINGEN_BIJHOUDEN.EDIT_MODE_SYSTEM_PROMPT>"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ChatSystemPrompt::forChat(employee, c.chat, c.assistant, c.tracked, keys), c.expected) << c.what;
+        EXPECT_EQ(ChatSystemPrompt::chatSystemPrompt(employee, c.chat, c.assistant, c.tracked, keys), c.expected) << c.what;
 }
 
 TEST(WorkingContextRules, CompactTextCollapsesAndCutsByCodeUnits)
@@ -120,14 +120,14 @@ TEST(WorkingContextRules, CompactTextCollapsesAndCutsByCodeUnits)
 
 TEST(WorkingContextRules, SectionsComeInOrderWithTheirLimits)
 {
-    EXPECT_EQ(WorkingContext::text(nullptr, {}), "");
+    EXPECT_EQ(WorkingContext::workingContextText(nullptr, {}), "");
     const auto sorted = WorkingContext::sortedDecisions(
         {{{"volgnummer", 3}, {"tekst", "drie"}}, {{"tekst", "geen"}}, {{"volgnummer", 1}, {"tekst", "een"}}});
     ASSERT_EQ(sorted.size(), 3u);
     EXPECT_EQ(sorted[0].at("tekst"), AnyValue("geen"));
     EXPECT_EQ(sorted[2].at("tekst"), AnyValue("drie"));
 
-    EXPECT_EQ(WorkingContext::text(nullptr, {{{"tekst", std::string(1500, 'x')}}}),
+    EXPECT_EQ(WorkingContext::workingContextText(nullptr, {{{"tekst", std::string(1500, 'x')}}}),
               "=== Werkcontext uit eerdere stappen ===\n\n"
               "Gebruik deze compacte context om de taak voort te zetten. Dit is inhoudelijke context, geen toolprotocol.\n\n"
               "Werkcontext uit Vastlegging:\n- Vastlegging\n  " + std::string(1199, 'x') + "\u2026");
@@ -138,7 +138,7 @@ TEST(WorkingContextRules, SectionsComeInOrderWithTheirLimits)
         {"sourceContext", AnyValue::array({AnyValue::map({{"type", "web"}, {"url", "https://x.nl"}})})},
         {"taskMemory", AnyValue::array({AnyValue::map({{"category", "wens"}, {"text", "regel\neen"}}), AnyValue("geen map")})},
     });
-    const auto text = WorkingContext::text(&memory, {});
+    const auto text = WorkingContext::workingContextText(&memory, {});
     EXPECT_NE(text.find("Huidig artefact:\n- Titel: Verslag\n- Samenvatting: Kort\n- Feedback: a\n- Feedback: b"), std::string::npos) << text;
     EXPECT_NE(text.find("Gebruikte bronnen:\n- [web] https://x.nl \u2014 https://x.nl\n  "), std::string::npos) << text;
     EXPECT_NE(text.find("Belangrijke gebruikerswensen en besluiten:\n- [wens] regel een"), std::string::npos) << text;

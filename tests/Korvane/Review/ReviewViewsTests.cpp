@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <future>
 
 using namespace JournalTesting;
@@ -158,6 +159,47 @@ TEST_F(ReviewViewsTest, AFiveThousandLineChangeShowsAdditionsAndDeletions)
         EXPECT_GT(rowRed, 5) << "deletions in red";
         EXPECT_EQ(list->item(0)->data(Qt::AccessibleTextRole).toString().section('\n', 0, 0), QStringLiteral("big.cpp"));
     }
+}
+
+// A pane with nothing to show draws its symbol above its title; a path wider than the detail pane is
+// cut in its middle instead of widening the panel.
+TEST_F(ReviewViewsTest, EmptyPanesShowTheirSymbolAndALongPathIsCutInItsMiddle)
+{
+    loadModel();
+    ChangesPanel panel(model);
+    panel.resize(700, 500);
+    panel.show();
+    QApplication::processEvents();
+    ASSERT_EQ(panel.mainArea()->currentIndex(), 1);
+    auto* symbol = panel.mainArea()->currentWidget()->findChild<QLabel*>(QStringLiteral("unavailableSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    const QImage image(savedGrab(panel, "review-empty.png"));
+    const QRect area(symbol->mapTo(&panel, QPoint()), symbol->size());
+    const QColor background = panel.palette().color(QPalette::Window);
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (std::abs(colour.red() - background.red()) + std::abs(colour.green() - background.green()) +
+                    std::abs(colour.blue() - background.blue()) > 60)
+                ++ink;
+        }
+    EXPECT_GT(ink, 30) << "the symbol is drawn";
+
+    const std::string name = "/" + std::string(200, 'n') + ".txt";
+    put(name, "a\n");
+    auto context = contextFor("m1");
+    call(*context, "write_file", JSONValue::object({{"file_path", name}, {"content", "b\n"}}));
+    loadModel();
+    ASSERT_TRUE(model.detail());
+    QApplication::processEvents();
+    auto* path = panel.findChild<QLabel*>(QStringLiteral("detailPath"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_TRUE(path->text().contains(QChar(0x2026))) << path->text().toStdString();
+    EXPECT_TRUE(path->text().endsWith(QStringLiteral(".txt")));
+    EXPECT_EQ(path->toolTip().toStdString(), model.detail()->change.path);
+    EXPECT_EQ(panel.width(), 700);
+    savedGrab(panel, "review-long-path.png");
 }
 
 // The scope menu lists each turn with its number of files, in the plural form that number takes.

@@ -296,6 +296,13 @@ TEST_F(InspectorWindow, ACommandWaitingForApprovalIsDecidedInTheCommandsPanel)
     EXPECT_EQ(commands.front().status, DesktopAgent::CommandStatus::completed) << commands.front().output;
     EXPECT_TRUE(std::filesystem::exists(work() / "akkoord.txt"));
     EXPECT_EQ(shown.inspector().column()->findChild<CommandApprovalCard*>(), nullptr) << "a decided command holds no card";
+
+    // The organisation switches commands off: the panel's safety form follows at once.
+    auto* form = shown.inspector().column()->findChild<CommandsPanel*>()->settingsForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(form->noticeLabel()->isVisibleTo(form));
+    shown.workspace().setCommandPolicy(DesktopAgent::CommandAdminPolicy::lockedDown());
+    EXPECT_TRUE(form->noticeLabel()->isVisibleTo(form));
 }
 
 } // namespace
