@@ -26,6 +26,7 @@
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Window/StudentLessonsSection.h"
 #include "Korvane/Workspace/AppModel.h"
+#include "Korvane/Workspace/NoticeTimer.h"
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/RenameChatDialog.h"
 #include "Korvane/Workspace/StudentLessonsModel.h"
@@ -44,6 +45,7 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QTableWidget>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -345,6 +347,26 @@ TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
     const auto bannerBox = QRect(banner->mapTo(&shown, QPoint()), banner->size());
     EXPECT_GT(bannerBox.top(), shown.height() / 2) << "the notice floats near the bottom";
     EXPECT_TRUE(shown.detail()->geometry().contains(shown.detail()->mapFrom(&shown, bannerBox.center())));
+    // A capsule of the material, its ends rounded off, over a shadow that fades out below it.
+    const auto capsule = banner->capsule().translated(bannerBox.topLeft());
+    const auto material = banner->palette().color(QPalette::Base);
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+    };
+    EXPECT_TRUE(near(image.pixelColor(capsule.left() + capsule.height() / 2, capsule.top() + 2), material)) << "filled with its material";
+    EXPECT_FALSE(near(image.pixelColor(capsule.left() + 1, capsule.top() + 1), material)) << "its corners are cut away";
+    EXPECT_FALSE(near(image.pixelColor(capsule.right() - 1, capsule.bottom() - 1), material));
+    const auto darkening = [&](int below) {
+        const int y = capsule.bottom() + below;
+        return image.pixelColor(bannerBox.left() - 8, y).lightness() - image.pixelColor(capsule.center().x(), y).lightness();
+    };
+    EXPECT_GE(darkening(1), 20) << "a shadow just below the capsule";
+    EXPECT_GT(darkening(1), darkening(3)) << "blurred, not a hard edge";
+    EXPECT_GT(darkening(3), darkening(5));
+    EXPECT_LE(std::abs(darkening(8)), 2) << "gone a few points down";
+    const auto closeBox = QRect(banner->closeButton()->mapTo(&shown, QPoint()), banner->closeButton()->size());
+    EXPECT_GT(TestSupport::countPixels(image, closeBox, [&](const QColor& pixel) { return pixel.lightness() < material.lightness() - 60; }), 6)
+        << "the close button shows its cross";
     // A notice that quotes a backend or a model shows its text, never markup.
     workspace.setNotice("Map <a href=\"x\">ingesteld</a>");
     QApplication::processEvents();
@@ -352,7 +374,34 @@ TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
     EXPECT_EQ(banner->text()->text(), QStringLiteral("Map <a href=\"x\">ingesteld</a>"));
     banner->closeButton()->click();
     EXPECT_EQ(workspace.notice(), std::nullopt);
-    EXPECT_FALSE(banner->isVisible());
+    EXPECT_FALSE(banner->isVisible()) << "closed by hand, it is gone at once";
+
+    // Its timed end slides it down to the bottom as it fades; then it is gone.
+    workspace.setNotice("Map ingesteld");
+    QApplication::processEvents();
+    const int resting = banner->y();
+    auto* timer = shown.findChild<NoticeTimer*>();
+    ASSERT_NE(timer, nullptr);
+    Q_EMIT timer->expiring();
+    workspace.setNotice(std::nullopt);
+    EXPECT_TRUE(banner->isVisible()) << "it leaves rather than vanishes";
+    EXPECT_EQ(banner->text()->text(), QStringLiteral("Map ingesteld"));
+    int lowest = resting;
+    bool faded = false;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        if (!banner->isVisible()) return true;
+        lowest = std::max(lowest, banner->y());
+        if (const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(banner->graphicsEffect())) faded = faded || fade->opacity() < 0.9;
+        return false;
+    }));
+    EXPECT_GT(lowest, resting) << "it moves towards the bottom edge";
+    EXPECT_TRUE(faded);
+    workspace.setNotice("Map ingesteld");
+    QApplication::processEvents();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->y(), resting) << "a new notice stands where notices stand";
+    EXPECT_EQ(banner->graphicsEffect(), nullptr);
+    workspace.setNotice(std::nullopt);
 
     workspace.setShowsCommandPalette(true);
     QApplication::processEvents();
