@@ -44,6 +44,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeySequence>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
@@ -259,6 +260,59 @@ TEST_F(MainWindowScreen, ARunsBadgeDrawsItsState)
     tracker.update("chat-999", "m-chat-999", State::done);
     QApplication::processEvents();
     EXPECT_FALSE(shown.sidebar()->spinnersTurn()) << "without a working run nothing turns";
+}
+
+// The sidebar's quiet texts (an empty list, a group without chats, show more) stand a size below a
+// chat's title, and a chat's pin is a mark of the caption size.
+TEST_F(MainWindowScreen, QuietTextsAndAChatsMarksAreSmallerThanTitles)
+{
+    using Kind = SidebarModel::RowKind;
+    QStandardItemModel rows;
+    const auto add = [&](Kind kind, bool pinned = false) {
+        auto* item = new QStandardItem(QStringLiteral("MMMMMMMMMMMM"));
+        item->setData(static_cast<int>(kind), SidebarModel::KindRole);
+        item->setData(pinned, SidebarModel::PinnedRole);
+        item->setData(false, SidebarModel::OfflineRole);
+        item->setData(QString(), SidebarModel::RunStateRole);
+        rows.appendRow(item);
+    };
+    for (const auto kind : {Kind::chat, Kind::emptyText, Kind::noChats, Kind::showMore}) add(kind);
+    add(Kind::chat, true);
+    QListView view;
+    view.setModel(&rows);
+    SidebarDelegate delegate;
+    // The painted row, and the columns and lines its ink covers within `from`..`to`.
+    const auto inked = [&](int row, int from = 0, int to = 400) {
+        QImage image(400, 28, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            QStyleOptionViewItem option;
+            option.initFrom(&view);
+            option.rect = image.rect();
+            option.font = view.font();
+            option.direction = Qt::LeftToRight;
+            option.state &= ~QStyle::State_MouseOver;
+            delegate.paint(&painter, option, rows.index(row, 0));
+        }
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = from; x < to; ++x)
+                if (image.pixelColor(x, y).lightness() < 200) box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const int title = inked(0).width();
+    ASSERT_GT(title, 40);
+    for (const int row : {1, 2, 3}) {
+        SCOPED_TRACE(row);
+        EXPECT_LT(inked(row).width(), title * 0.97) << "the callout size";
+        EXPECT_GT(inked(row).width(), title * 0.8);
+    }
+    // The pin stands before the title, which moves aside for it.
+    const auto pin = inked(4, 0, 48);
+    ASSERT_FALSE(pin.isEmpty()) << "the pin is drawn";
+    EXPECT_LE(pin.height(), 13) << "a caption-size mark, smaller than a row's symbol";
+    EXPECT_GE(inked(4, 48).left(), inked(0).left() + 14);
 }
 
 TEST_F(MainWindowScreen, AChatIsRenamedInADialogThatShowsItsHeadingAndTheWholeTitle)
