@@ -379,8 +379,10 @@ TEST_F(MainWindowScreen, ArabicMirrorsTheWindow)
     EXPECT_NE(model->index(0).data().toString(), QStringLiteral("Nieuwe chat"));
     EXPECT_GT(shown.sidebar()->mapTo(&shown, QPoint()).x(), shown.detail()->mapTo(&shown, QPoint()).x())
         << "the sidebar leads on the right";
-    const int newest = model->rowOf(Destination::chat("chat-999"));
-    const auto rect = list->visualRect(model->index(newest)).translated(list->viewport()->mapTo(&shown, QPoint()));
+    // A short title ("Les 996"): the newest chat may carry the long one the rename case gave it.
+    const int shortTitle = model->rowOf(Destination::chat("chat-996"));
+    ASSERT_GE(shortTitle, 0);
+    const auto rect = list->visualRect(model->index(shortTitle)).translated(list->viewport()->mapTo(&shown, QPoint()));
     const double ink = inkCentre(image, rect);
     ASSERT_GE(ink, 0);
     EXPECT_GT(ink, rect.center().x()) << "titles start at the right";
