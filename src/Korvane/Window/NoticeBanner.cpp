@@ -166,6 +166,7 @@ void NoticeBanner::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = capsule();
+    // Round ends, but no rounder than a line's: a wrapped notice's text would run into full half circles.
     const qreal radius = std::min(shape.height() / 2, 18.0);
     painter.setPen(Qt::NoPen);
     // The blur in layers a point apart, each as faint as makes the full third where all of them lie:
