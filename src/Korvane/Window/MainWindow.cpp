@@ -459,7 +459,9 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     // Over the detail area, whatever screen it shows.
     notice_ = new NoticeBanner(*workspace_, l10n_, detail_);
     notice_->keepClearOf(composer_);
-    new NoticeTimer(*workspace_, DesktopCore::SystemClock::shared(), this);
+    // A notice's timed end slides it away; a close or a cleared notice hides it at once.
+    auto* noticeTimer = new NoticeTimer(*workspace_, DesktopCore::SystemClock::shared(), this);
+    connect(noticeTimer, &NoticeTimer::expiring, notice_, &NoticeBanner::animateNextRemoval);
     // The closed-mode decision, the offline policy and support, checked until they answered.
     WorkspaceAccess::Environment access;
     access.functions = services_.functions;

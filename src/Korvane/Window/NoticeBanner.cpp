@@ -5,19 +5,27 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include <QEasingCurve>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 namespace Korvane {
 
 namespace {
 
-constexpr int bottomGap = 18;
+// The capsule's shadow: black at a third, blurred over four points, two points down.
+constexpr int shadowRadius = 4;
 constexpr int shadowDrop = 2;
+constexpr double shadowOpacity = 0.33;
+constexpr int leavingMilliseconds = 350;
 const QColor errorColour(0xc0, 0x1c, 0x28);
 
 } // namespace
@@ -28,12 +36,17 @@ NoticeBanner::NoticeBanner(WorkspaceModel& workspace, L10n& l10n, QWidget* over)
     setObjectName(QStringLiteral("noticeBanner"));
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 9, 14, 9 + shadowDrop);
+    // The capsule's padding, with room around it for the shadow.
+    row->setContentsMargins(14 + shadowRadius, 9 + shadowRadius, 14 + shadowRadius, 9 + shadowRadius + shadowDrop);
     row->setSpacing(10);
     text_ = plainText(new QLabel(this));
     text_->setObjectName(QStringLiteral("noticeText"));
     text_->setWordWrap(true);
-    text_->setForegroundRole(QPalette::ToolTipText);
+    text_->setForegroundRole(QPalette::Text);
+    // The callout size: a step below the body text.
+    auto callout = text_->font();
+    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    text_->setFont(callout);
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("noticeClose"));
     close_->setAutoRaise(true);
@@ -47,14 +60,28 @@ NoticeBanner::NoticeBanner(WorkspaceModel& workspace, L10n& l10n, QWidget* over)
     follow();
 }
 
+QRect NoticeBanner::capsule() const
+{
+    return rect().adjusted(shadowRadius, shadowRadius, -shadowRadius, -shadowRadius - shadowDrop);
+}
+
+void NoticeBanner::animateNextRemoval() { animateRemoval_ = true; }
+
+bool NoticeBanner::leaving() const { return leaving_ != nullptr; }
+
 void NoticeBanner::follow()
 {
     close_->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_COMMAND_PALETTE.CLOSE")));
     const auto& notice = workspace_.notice();
+    const bool animated = std::exchange(animateRemoval_, false);
+    if (!notice && animated && isVisible() && !leaving_) return leave();
+    if (notice || !leaving_) stopLeaving();
+    if (leaving_) return;
     text_->setText(QString::fromStdString(notice.value_or(std::string())));
     // A failure reads in the error style: white on red.
+    error_ = workspace_.noticeIsError();
     auto palette = text_->palette();
-    palette.setColor(QPalette::WindowText, workspace_.noticeIsError() ? QColor(Qt::white) : this->palette().color(QPalette::ToolTipText));
+    palette.setColor(QPalette::WindowText, error_ ? QColor(Qt::white) : this->palette().color(QPalette::Text));
     text_->setPalette(palette);
     text_->setForegroundRole(QPalette::WindowText);
     update();
@@ -65,16 +92,55 @@ void NoticeBanner::follow()
     }
 }
 
+void NoticeBanner::leave()
+{
+    // Down to the area's bottom edge and out of sight, fading as it goes; the text stays as it was.
+    auto* fade = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(fade);
+    auto* animation = new QVariantAnimation(this);
+    leaving_ = animation;
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(leavingMilliseconds);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    const QPoint from = pos();
+    const int distance = parentWidget() ? std::max(0, parentWidget()->height() - y()) : height();
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, fade, from, distance](const QVariant& value) {
+        const double progress = value.toDouble();
+        move(from + QPoint(0, static_cast<int>(std::lround(progress * distance))));
+        fade->setOpacity(1.0 - progress);
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this] {
+        stopLeaving();
+        follow();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void NoticeBanner::stopLeaving()
+{
+    if (!leaving_ && !graphicsEffect()) return;
+    if (leaving_) {
+        leaving_->disconnect(this);
+        leaving_->stop();
+    }
+    leaving_ = nullptr;
+    setGraphicsEffect(nullptr);
+}
+
 void NoticeBanner::place()
 {
+    if (leaving_) return;
     const auto* area = parentWidget();
     const int width = std::min(area->width() - 40, std::max(240, sizeHint().width()));
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    QRect shown((area->width() - width) / 2, area->height() - height - bottomGap, width, height);
+    // The capsule stands its gap above the bottom; its shadow may fall into the gap.
+    const int below = shadowRadius + shadowDrop;
+    QRect shown((area->width() - width) / 2, area->height() - bottomGap - height + below, width, height);
     // Near the bottom, unless the composer stands there: then just above it.
     if (clearOf_ && clearOf_->isVisible() && area->isAncestorOf(clearOf_)) {
         const QRect composer(clearOf_->mapTo(area, QPoint()), clearOf_->size());
-        if (composer.intersects(shown)) shown.moveBottom(std::max(height, composer.top() - bottomGap / 2));
+        if (composer.intersects(shown)) shown.moveBottom(std::max(height, composer.top() - bottomGap / 2 + below));
     }
     setGeometry(shown);
 }
@@ -99,13 +165,23 @@ void NoticeBanner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF capsule = QRectF(rect()).adjusted(1, 1, -1, -1 - shadowDrop);
-    const qreal radius = std::min(capsule.height() / 2, 18.0);
+    const QRectF shape = capsule();
+    // Round ends, but no rounder than a line's: a wrapped notice's text would run into full half circles.
+    const qreal radius = std::min(shape.height() / 2, 18.0);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 84));
-    painter.drawRoundedRect(capsule.translated(0, shadowDrop), radius, radius);
-    painter.setBrush(workspace_.noticeIsError() ? errorColour : palette().color(QPalette::ToolTipBase));
-    painter.drawRoundedRect(capsule, radius, radius);
+    // The blur in layers a point apart, each as faint as makes the full third where all of them lie:
+    // dark under the capsule, fading out over the radius beyond its edge.
+    constexpr int layers = 2 * shadowRadius;
+    const double layerAlpha = 1.0 - std::pow(1.0 - shadowOpacity, 1.0 / layers);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, static_cast<float>(layerAlpha)));
+    for (int spread = shadowRadius; spread > -shadowRadius; --spread) {
+        const auto layer = shape.translated(0, shadowDrop).adjusted(-spread, -spread, spread, spread);
+        const qreal corner = std::max<qreal>(0, radius + spread);
+        painter.drawRoundedRect(layer, corner, corner);
+    }
+    // The material: the platform's plain content ground, lifted off the screen by the shadow.
+    painter.setBrush(error_ ? errorColour : palette().color(QPalette::Base));
+    painter.drawRoundedRect(shape, radius, radius);
 }
 
 } // namespace Korvane

@@ -5,6 +5,7 @@
 
 class QLabel;
 class QToolButton;
+class QVariantAnimation;
 
 namespace Korvane {
 
@@ -21,9 +22,17 @@ public:
 
     // Floats above `widget` (the composer) while it is shown in the area, so its controls stay in reach.
     void keepClearOf(QWidget* widget);
+    // The next removal of the notice slides the capsule down to the bottom edge as it fades, as the
+    // timed end of a notice does; any other removal hides it at once.
+    void animateNextRemoval();
+    bool leaving() const;
 
     QLabel* text() const { return text_; }
     QToolButton* closeButton() const { return close_; }
+    // The capsule within the banner; the rest holds its shadow.
+    QRect capsule() const;
+
+    static constexpr int bottomGap = 18;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,12 +41,18 @@ protected:
 private:
     void follow();
     void place();
+    void leave();
+    void stopLeaving();
 
     WorkspaceModel& workspace_;
     L10n& l10n_;
     QLabel* text_ = nullptr;
     QToolButton* close_ = nullptr;
     QPointer<QWidget> clearOf_;
+    QPointer<QVariantAnimation> leaving_;
+    bool animateRemoval_ = false;
+    // Kept while the capsule leaves, when the workspace's notice is gone already.
+    bool error_ = false;
 };
 
 } // namespace Korvane

@@ -78,6 +78,7 @@ OnboardingSheet::OnboardingSheet(WorkspaceModel& workspace, RuntimeHost* runtime
     folderLine->addWidget(folder_, 1);
     error_ = new QLabel(section_);
     error_->setWordWrap(true);
+    error_->setFont(callout);
     Appearance::showInTone(error_, Appearance::Tone::error);
     error_->hide();
     folders->addWidget(addFolder_, 0, Qt::AlignLeading);

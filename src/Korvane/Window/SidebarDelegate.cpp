@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace Korvane {
 
 namespace {
@@ -57,12 +59,22 @@ void paintChevron(QPainter* painter, const QRect& area, bool open, bool rightToL
     painter->restore();
 }
 
-void paintSymbol(QPainter* painter, const QRect& area, const QString& symbol, const QColor& colour)
+// The smaller sizes of the sidebar's quiet texts and marks, measured against the body text.
+QFont callout(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 12.0 / 13.0);
+    return font;
+}
+constexpr int rowSymbol = 16;
+// A chat's pin and offline marks at the second caption size.
+constexpr int captionSymbol = 13;
+
+void paintSymbol(QPainter* painter, const QRect& area, const QString& symbol, const QColor& colour, int size = rowSymbol)
 {
     // The theme's icon where the symbol table names one; a few marks of its own otherwise.
     if (const auto name = symbol.toStdString(); !symbolThemeName(name).empty()) {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const QPixmap pixmap = symbolPixmap(name, 16, colour, ratio);
+        const QPixmap pixmap = symbolPixmap(name, size, colour, ratio);
         const QSize shown = pixmap.deviceIndependentSize().toSize();
         painter->drawPixmap(QRect(QPoint(area.center().x() - shown.width() / 2 + 1, area.center().y() - shown.height() / 2 + 1), shown),
                             pixmap);
@@ -71,8 +83,9 @@ void paintSymbol(QPainter* painter, const QRect& area, const QString& symbol, co
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(QPen(colour, 1.4));
-    const QRectF box = QRectF(area).adjusted(area.width() / 2.0 - 7, area.height() / 2.0 - 7, -(area.width() / 2.0 - 7),
-                                             -(area.height() / 2.0 - 7));
+    const double half = std::min(7.0, size / 2.0);
+    const QRectF box = QRectF(area).adjusted(area.width() / 2.0 - half, area.height() / 2.0 - half, -(area.width() / 2.0 - half),
+                                             -(area.height() / 2.0 - half));
     if (symbol == QLatin1String("square.and.pencil")) {
         painter->drawRoundedRect(box.adjusted(1, 3, -3, -1), 2, 2);
         painter->drawLine(box.topRight() + QPointF(-1, 1), box.center() + QPointF(0, 1));
@@ -286,11 +299,11 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     case RowKind::chat: {
         int offset = margin + indent;
         if (index.data(SidebarModel::PinnedRole).toBool()) {
-            paintSymbol(painter, leading(option, offset, 14), QStringLiteral("pin.fill"), secondary(palette));
+            paintSymbol(painter, leading(option, offset, 14), QStringLiteral("pin.fill"), secondary(palette), captionSymbol);
             offset += 20;
         }
         if (index.data(SidebarModel::OfflineRole).toBool()) {
-            paintSymbol(painter, leading(option, offset, 14), QStringLiteral("icloud.slash"), secondary(palette));
+            paintSymbol(painter, leading(option, offset, 14), QStringLiteral("icloud.slash"), secondary(palette), captionSymbol);
             offset += 20;
         }
         const auto state = index.data(SidebarModel::RunStateRole).toString();
@@ -320,13 +333,13 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     case RowKind::emptyText:
     case RowKind::noChats:
         painter->setPen(secondary(palette));
-        painter->setFont(font);
+        painter->setFont(callout(font));
         painter->drawText(leading(option, margin + (kind == RowKind::noChats ? indent : 4), width - margin * 2 - indent),
                           alignment, text);
         break;
     case RowKind::showMore:
         painter->setPen(palette.color(QPalette::Link));
-        painter->setFont(font);
+        painter->setFont(callout(font));
         painter->drawText(leading(option, margin + indent, width - margin * 2 - indent), alignment, text);
         break;
     }

@@ -58,6 +58,7 @@ void ClosedModeAccess::refresh(const std::string& locale, std::function<void(boo
         auto restrictions = answered ? Restrictions::fromReply(*reply) : Restrictions{};
         onMainThread(guard, [answered, restrictions = std::move(restrictions), done = std::move(done)](ClosedModeAccess& access) {
             access.apply(restrictions);
+            // Checks may overlap: the wait ends with the last of them, not with an earlier answer.
             if (--access.running_ == 0) access.setChecking(false);
             if (done) done(answered);
         });

@@ -12,8 +12,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QApplication>
 #include <QListWidget>
 #include <QLocale>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextLayout>
@@ -54,6 +57,63 @@ QString twoLines(const QString& text, const QFont& font, int width)
     layout.endLayout();
     return lines.join(QLatin1Char('\n'));
 }
+
+// What a row draws beside its symbol: the message, and the time of day under it.
+constexpr int messageRole = Qt::UserRole + 2;
+constexpr int timeRole = Qt::UserRole + 3;
+
+// The caption size: a few steps below the body text.
+QFont caption(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 10.0 / 13.0);
+    return font;
+}
+
+// A row as a label: the symbol, the message in the body text and, beneath it, its time in the
+// caption size and the secondary colour. The row's own text stays whole for assistive technology.
+class EntryDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        const auto* style = plain.widget ? plain.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+        const QRect symbol = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &plain, plain.widget);
+        QRect area = option.rect.adjusted(4, 2, -4, -2);
+        if (option.direction == Qt::RightToLeft) area.setRight(symbol.left() - 6);
+        else area.setLeft(symbol.right() + 6);
+        const bool selected = option.state & QStyle::State_Selected;
+        const auto message = index.data(messageRole).toString();
+        const auto time = index.data(timeRole).toString();
+        const int messageHeight = QFontMetrics(option.font).lineSpacing() * static_cast<int>(message.count(QLatin1Char('\n')) + 1);
+        const int timeHeight = time.isEmpty() ? 0 : QFontMetrics(caption(option.font)).lineSpacing();
+        const int top = area.top() + std::max(0, (area.height() - messageHeight - timeHeight) / 2);
+        const auto alignment = Qt::AlignLeading | Qt::AlignTop;
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(QRect(area.left(), top, area.width(), messageHeight), alignment, message);
+        if (!time.isEmpty()) {
+            painter->setFont(caption(option.font));
+            painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+            painter->drawText(QRect(area.left(), top + messageHeight, area.width(), timeHeight), alignment, time);
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto message = index.data(messageRole).toString();
+        const int lines = static_cast<int>(message.count(QLatin1Char('\n')) + 1);
+        int height = QFontMetrics(option.font).lineSpacing() * lines + 8;
+        if (!index.data(timeRole).toString().isEmpty()) height += QFontMetrics(caption(option.font)).lineSpacing();
+        return {QStyledItemDelegate::sizeHint(option, index).width(), std::max(height, option.decorationSize.height() + 8)};
+    }
+};
 
 QLabel* selectable(const QString& shown, QWidget* parent)
 {
@@ -102,6 +162,7 @@ LogbookSheet::LogbookSheet(LogbookModel& model, L10n& l10n, QWidget* parent) : Q
     list_->setFixedWidth(listWidth);
     // Rows break where showItems breaks them: two lines of message, then the time.
     list_->setWordWrap(false);
+    list_->setItemDelegate(new EntryDelegate(list_));
     empty_ = new QLabel(text(l10n_, "NATIVE.LOGBOOK.EMPTY"), list_->viewport());
     empty_->setForegroundRole(QPalette::PlaceholderText);
     empty_->setAlignment(Qt::AlignCenter);
@@ -155,8 +216,10 @@ void LogbookSheet::showItems()
     const int icon = list_->iconSize().isValid() ? list_->iconSize().width() : list_->style()->pixelMetric(QStyle::PM_SmallIconSize);
     const int textWidth = listWidth - icon - 4 * list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) - 40;
     for (const auto& entry : model_.items()) {
-        auto shown = twoLines(QString::fromStdString(entry.message), list_->font(), std::max(80, textWidth));
-        if (entry.created) shown += QStringLiteral("\n") + locale.toString(local(*entry.created).time(), QLocale::ShortFormat);
+        const auto message = twoLines(QString::fromStdString(entry.message), list_->font(), std::max(80, textWidth));
+        const auto time = entry.created ? locale.toString(local(*entry.created).time(), QLocale::ShortFormat) : QString();
+        auto shown = message;
+        if (entry.created) shown += QStringLiteral("\n") + time;
         // The entry's symbol: red for a failed call, else in the secondary colour.
         const auto symbol = LogbookModel::symbolName(entry);
         const auto ink = entry.error ? Appearance::tone(Appearance::Tone::error, list_->palette())
@@ -164,6 +227,8 @@ void LogbookSheet::showItems()
         auto* item = new QListWidgetItem(tintedSymbolIcon(symbol, ink), shown, list_);
         item->setData(Qt::UserRole, QString::fromStdString(entry.id));
         item->setData(Qt::UserRole + 1, QString::fromStdString(symbol));
+        item->setData(messageRole, message);
+        item->setData(timeRole, time);
         if (selection_ && *selection_ == entry.id) list_->setCurrentItem(item);
     }
     empty_->setVisible(model_.items().empty());

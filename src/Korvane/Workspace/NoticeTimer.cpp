@@ -27,7 +27,9 @@ void NoticeTimer::follow()
         if (!clock->sleepUntil(deadline, token)) return;
         onMainThread(guard, [shown](NoticeTimer& timer) {
             // Only the very text this wait began with goes away.
-            if (timer.workspace_.notice() == shown) timer.workspace_.setNotice(std::nullopt);
+            if (timer.workspace_.notice() != shown) return;
+            Q_EMIT timer.expiring();
+            timer.workspace_.setNotice(std::nullopt);
         });
     });
 }

@@ -25,6 +25,10 @@ public:
     NoticeTimer(WorkspaceModel& workspace, std::shared_ptr<const DesktopCore::Clock> clock, QObject* parent = nullptr);
     ~NoticeTimer() override;
 
+Q_SIGNALS:
+    // Just before the timed removal: the banner slides its last notice away rather than dropping it.
+    void expiring();
+
 private:
     void follow();
 

@@ -261,7 +261,47 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     }
     EXPECT_TRUE(shown.contains(QStringLiteral("generateAIResponse"))) << "the function's own name, for support";
     EXPECT_TRUE(shown.contains(QString::fromStdString(l10n->text("LOGBOOK.ACTIONS.generateAIResponse")))) << "and the action it names";
-    grab(sheet, "korvane-logbook.png");
+    const auto picture = grab(sheet, "korvane-logbook.png");
+    // A row's time stands under its message, smaller and in the secondary colour.
+    {
+        auto* list = sheet.list();
+        const auto row = list->visualItemRect(list->item(1)).translated(list->viewport()->mapTo(&sheet, QPoint()));
+        const auto ground = picture.pixelColor(row.right() - 2, row.top() + 1).lightness();
+        struct Band {
+            int top = 0;
+            int height = 0;
+            int darkest = 255;
+        };
+        std::vector<Band> bands;
+        bool inBand = false;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            int darkest = 255;
+            for (int x = row.left() + 28; x < row.right() - 4; ++x) darkest = std::min(darkest, picture.pixelColor(x, y).lightness());
+            const bool ink = darkest < ground - 40;
+            if (ink && !inBand) bands.push_back({y, 0, 255});
+            if (ink) {
+                ++bands.back().height;
+                bands.back().darkest = std::min(bands.back().darkest, darkest);
+            }
+            inBand = ink;
+        }
+        ASSERT_GE(bands.size(), 2u) << "the message, then its time";
+        const auto& message = bands.front();
+        const auto& time = bands.back();
+        EXPECT_GT(time.top, message.top + message.height);
+        EXPECT_LT(time.height, message.height) << "the time in the caption size";
+        EXPECT_GT(time.darkest, message.darkest + 30) << "the time in the secondary colour";
+    }
+    // The error of the entry in full is red.
+    for (auto* label : labels)
+        if (label->text() == QStringLiteral("quota <b>exceeded</b>")) {
+            const QRect box(label->mapTo(&sheet, QPoint()), label->size());
+            int red = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    if (const auto pixel = picture.pixelColor(x, y); pixel.red() > pixel.green() + 80) ++red;
+            EXPECT_GT(red, 10) << "the error in red";
+        }
     // A long message is shown in two lines, the second cut short, above its time.
     const auto lines = sheet.list()->item(2)->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3);

@@ -270,9 +270,27 @@ TEST_F(FirstUseWindow, AFolderIsApprovedInTheWelcomeAndInThePlacePicker)
     QTest::mouseClick(disclosure, Qt::LeftButton);
     auto* add = welcome->findChild<QPushButton*>(QStringLiteral("onboardingAddFolder"));
     ASSERT_NE(add, nullptr);
+    // The whole disk is refused: the refusal stands under the button, in red and a size below the welcome.
+    answerFolderDialog("/");
+    QTest::mouseClick(add, Qt::LeftButton);
+    QLabel* refusal = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* label : welcome->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == QStringLiteral("Kies een map, niet de hele schijf.")) refusal = label;
+        return refusal != nullptr;
+    }));
+    EXPECT_FALSE(runtime->defaultRoot().has_value());
+    const auto refused = grab(*welcome, "korvane-first-use-welcome-refused.png");
+    const QRect refusalBox(refusal->mapTo(welcome, QPoint()), refusal->size());
+    EXPECT_GT(TestSupport::countPixels(refused, refusalBox, [](const QColor& pixel) { return pixel.red() > pixel.green() + 80; }), 10)
+        << "the refusal in red";
+    auto* welcomeText = TestSupport::widgetWithText<QLabel>(*welcome, QString::fromStdString(l10n->text("DESKTOP_PREMIUM.WELCOME")));
+    ASSERT_NE(welcomeText, nullptr);
+    EXPECT_LT(refusal->fontInfo().pixelSize(), welcomeText->fontInfo().pixelSize()) << "in the callout size";
     answerFolderDialog(work());
     QTest::mouseClick(add, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return runtime->defaultRoot().has_value(); }));
+    EXPECT_FALSE(refusal->isVisible()) << "an approved folder clears the refusal";
     EXPECT_EQ(std::filesystem::path(*runtime->defaultRoot()), std::filesystem::canonical(work()));
     for (auto* label : welcome->findChildren<QLabel*>()) {
         EXPECT_FALSE(label->isVisible() && label->text() == QString::fromStdString(l10n->text("DESKTOP_COMMAND_PALETTE.WORKSPACE_ERROR")))

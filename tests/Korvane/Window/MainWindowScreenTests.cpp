@@ -26,6 +26,7 @@
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Window/StudentLessonsSection.h"
 #include "Korvane/Workspace/AppModel.h"
+#include "Korvane/Workspace/NoticeTimer.h"
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/RenameChatDialog.h"
 #include "Korvane/Workspace/StudentLessonsModel.h"
@@ -43,7 +44,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeySequence>
+#include <QStandardItemModel>
 #include <QTableWidget>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -259,6 +262,59 @@ TEST_F(MainWindowScreen, ARunsBadgeDrawsItsState)
     EXPECT_FALSE(shown.sidebar()->spinnersTurn()) << "without a working run nothing turns";
 }
 
+// The sidebar's quiet texts (an empty list, a group without chats, show more) stand a size below a
+// chat's title, and a chat's pin is a mark of the caption size.
+TEST_F(MainWindowScreen, QuietTextsAndAChatsMarksAreSmallerThanTitles)
+{
+    using Kind = SidebarModel::RowKind;
+    QStandardItemModel rows;
+    const auto add = [&](Kind kind, bool pinned = false) {
+        auto* item = new QStandardItem(QStringLiteral("MMMMMMMMMMMM"));
+        item->setData(static_cast<int>(kind), SidebarModel::KindRole);
+        item->setData(pinned, SidebarModel::PinnedRole);
+        item->setData(false, SidebarModel::OfflineRole);
+        item->setData(QString(), SidebarModel::RunStateRole);
+        rows.appendRow(item);
+    };
+    for (const auto kind : {Kind::chat, Kind::emptyText, Kind::noChats, Kind::showMore}) add(kind);
+    add(Kind::chat, true);
+    QListView view;
+    view.setModel(&rows);
+    SidebarDelegate delegate;
+    // The painted row, and the columns and lines its ink covers within `from`..`to`.
+    const auto inked = [&](int row, int from = 0, int to = 400) {
+        QImage image(400, 28, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            QStyleOptionViewItem option;
+            option.initFrom(&view);
+            option.rect = image.rect();
+            option.font = view.font();
+            option.direction = Qt::LeftToRight;
+            option.state &= ~QStyle::State_MouseOver;
+            delegate.paint(&painter, option, rows.index(row, 0));
+        }
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = from; x < to; ++x)
+                if (image.pixelColor(x, y).lightness() < 200) box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const int title = inked(0).width();
+    ASSERT_GT(title, 40);
+    for (const int row : {1, 2, 3}) {
+        SCOPED_TRACE(row);
+        EXPECT_LT(inked(row).width(), title * 0.97) << "the callout size";
+        EXPECT_GT(inked(row).width(), title * 0.8);
+    }
+    // The pin stands before the title, which moves aside for it.
+    const auto pin = inked(4, 0, 48);
+    ASSERT_FALSE(pin.isEmpty()) << "the pin is drawn";
+    EXPECT_LE(pin.height(), 13) << "a caption-size mark, smaller than a row's symbol";
+    EXPECT_GE(inked(4, 48).left(), inked(0).left() + 14);
+}
+
 TEST_F(MainWindowScreen, AChatIsRenamedInADialogThatShowsItsHeadingAndTheWholeTitle)
 {
     auto& shown = open();
@@ -323,8 +379,10 @@ TEST_F(MainWindowScreen, ArabicMirrorsTheWindow)
     EXPECT_NE(model->index(0).data().toString(), QStringLiteral("Nieuwe chat"));
     EXPECT_GT(shown.sidebar()->mapTo(&shown, QPoint()).x(), shown.detail()->mapTo(&shown, QPoint()).x())
         << "the sidebar leads on the right";
-    const int newest = model->rowOf(Destination::chat("chat-999"));
-    const auto rect = list->visualRect(model->index(newest)).translated(list->viewport()->mapTo(&shown, QPoint()));
+    // A short title ("Les 996"): the newest chat may carry the long one the rename case gave it.
+    const int shortTitle = model->rowOf(Destination::chat("chat-996"));
+    ASSERT_GE(shortTitle, 0);
+    const auto rect = list->visualRect(model->index(shortTitle)).translated(list->viewport()->mapTo(&shown, QPoint()));
     const double ink = inkCentre(image, rect);
     ASSERT_GE(ink, 0);
     EXPECT_GT(ink, rect.center().x()) << "titles start at the right";
@@ -345,6 +403,26 @@ TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
     const auto bannerBox = QRect(banner->mapTo(&shown, QPoint()), banner->size());
     EXPECT_GT(bannerBox.top(), shown.height() / 2) << "the notice floats near the bottom";
     EXPECT_TRUE(shown.detail()->geometry().contains(shown.detail()->mapFrom(&shown, bannerBox.center())));
+    // A capsule of the material, its ends rounded off, over a shadow that fades out below it.
+    const auto capsule = banner->capsule().translated(bannerBox.topLeft());
+    const auto material = banner->palette().color(QPalette::Base);
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+    };
+    EXPECT_TRUE(near(image.pixelColor(capsule.left() + capsule.height() / 2, capsule.top() + 2), material)) << "filled with its material";
+    EXPECT_FALSE(near(image.pixelColor(capsule.left() + 1, capsule.top() + 1), material)) << "its corners are cut away";
+    EXPECT_FALSE(near(image.pixelColor(capsule.right() - 1, capsule.bottom() - 1), material));
+    const auto darkening = [&](int below) {
+        const int y = capsule.bottom() + below;
+        return image.pixelColor(bannerBox.left() - 8, y).lightness() - image.pixelColor(capsule.center().x(), y).lightness();
+    };
+    EXPECT_GE(darkening(1), 20) << "a shadow just below the capsule";
+    EXPECT_GT(darkening(1), darkening(3)) << "blurred, not a hard edge";
+    EXPECT_GT(darkening(3), darkening(5));
+    EXPECT_LE(std::abs(darkening(8)), 2) << "gone a few points down";
+    const auto closeBox = QRect(banner->closeButton()->mapTo(&shown, QPoint()), banner->closeButton()->size());
+    EXPECT_GT(TestSupport::countPixels(image, closeBox, [&](const QColor& pixel) { return pixel.lightness() < material.lightness() - 60; }), 6)
+        << "the close button shows its cross";
     // A notice that quotes a backend or a model shows its text, never markup.
     workspace.setNotice("Map <a href=\"x\">ingesteld</a>");
     QApplication::processEvents();
@@ -352,7 +430,34 @@ TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
     EXPECT_EQ(banner->text()->text(), QStringLiteral("Map <a href=\"x\">ingesteld</a>"));
     banner->closeButton()->click();
     EXPECT_EQ(workspace.notice(), std::nullopt);
-    EXPECT_FALSE(banner->isVisible());
+    EXPECT_FALSE(banner->isVisible()) << "closed by hand, it is gone at once";
+
+    // Its timed end slides it down to the bottom as it fades; then it is gone.
+    workspace.setNotice("Map ingesteld");
+    QApplication::processEvents();
+    const int resting = banner->y();
+    auto* timer = shown.findChild<NoticeTimer*>();
+    ASSERT_NE(timer, nullptr);
+    Q_EMIT timer->expiring();
+    workspace.setNotice(std::nullopt);
+    EXPECT_TRUE(banner->isVisible()) << "it leaves rather than vanishes";
+    EXPECT_EQ(banner->text()->text(), QStringLiteral("Map ingesteld"));
+    int lowest = resting;
+    bool faded = false;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        if (!banner->isVisible()) return true;
+        lowest = std::max(lowest, banner->y());
+        if (const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(banner->graphicsEffect())) faded = faded || fade->opacity() < 0.9;
+        return false;
+    }));
+    EXPECT_GT(lowest, resting) << "it moves towards the bottom edge";
+    EXPECT_TRUE(faded);
+    workspace.setNotice("Map ingesteld");
+    QApplication::processEvents();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->y(), resting) << "a new notice stands where notices stand";
+    EXPECT_EQ(banner->graphicsEffect(), nullptr);
+    workspace.setNotice(std::nullopt);
 
     workspace.setShowsCommandPalette(true);
     QApplication::processEvents();

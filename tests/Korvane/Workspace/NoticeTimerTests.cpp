@@ -1,6 +1,8 @@
 #include "Korvane/Workspace/NoticeTimer.h"
 #include "Korvane/Workspace/WorkspaceCommandsFixture.h"
 
+#include <QSignalSpy>
+
 namespace Korvane {
 namespace {
 
@@ -21,6 +23,8 @@ TEST_F(NoticeTimerTest, ANoticeLeavesFiveSecondsAfterItsOwnArrival)
 {
     auto model = workspace();
     NoticeTimer timer(*model, clock);
+    // Only a timed end is announced, so that the banner slides that notice away.
+    QSignalSpy expiring(&timer, &NoticeTimer::expiring);
 
     model->setNotice("first");
     ASSERT_TRUE(clock->waitForSleepers(1));
@@ -35,6 +39,7 @@ TEST_F(NoticeTimerTest, ANoticeLeavesFiveSecondsAfterItsOwnArrival)
     EXPECT_EQ(model->notice(), std::optional<std::string>("second"));
     advance(100ms);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model->notice(); }));
+    EXPECT_EQ(expiring.count(), 1) << "one timed end, the second notice's: the replaced first one had none";
 
     // Closed by hand: the cancelled wait finds nothing to take away.
     model->setNotice("closed");
@@ -45,6 +50,7 @@ TEST_F(NoticeTimerTest, ANoticeLeavesFiveSecondsAfterItsOwnArrival)
     ASSERT_TRUE(clock->waitForSleepers(1));
     advance(5s);
     EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return !model->notice(); })) << "an empty notice is a notice too";
+    EXPECT_EQ(expiring.count(), 2) << "a notice closed by hand is not timed out";
 }
 
 } // namespace
