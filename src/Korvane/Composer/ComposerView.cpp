@@ -413,6 +413,9 @@ void ComposerView::setRunning(bool running)
 void ComposerView::setChat(std::optional<std::string> chatId, std::optional<std::string> draftKey)
 {
     model_.saveDraft();
+    // Each chat (and the start screen) has its own prompt: what was written for the one left stays in
+    // its draft rather than following into the next, whose own draft then fills the emptied composer.
+    if (chatId != setup_.chatId) model_.clear();
     setup_.chatId = std::move(chatId);
     if (setup_.defaults) effort_ = ComposerPreferences::reasoningEffort(*setup_.defaults, setup_.chatId);
     model_.loadDraft(std::move(draftKey));

@@ -1,6 +1,8 @@
 #include "Korvane/Composer/ComposerFixture.h"
 #include "Korvane/Composer/LiveVoiceButton.h"
 
+#include "DesktopAgent/StoreTestSupport.h"
+
 #include "support/SymbolInk.h"
 #include "support/TemporaryFolder.h"
 
@@ -292,4 +294,56 @@ TEST(ComposerScreen, TheLiveVoiceButtonShowsWhereTheConversationRunsAndOffersThe
                 if (pressed.pixelColor(x, y).lightness() < 128) ++inkRight;
         EXPECT_EQ(inkRight, 0) << "nothing right of the symbol";
     }
+}
+
+class ComposerChats : public StoreTestSupport::StoreTest {};
+
+// The one composer moves from chat to chat and to the start screen: each keeps its own prompt.
+TEST_F(ComposerChats, EachChatKeepsItsOwnPromptAsTheComposerMovesBetweenThem)
+{
+    application();
+    auto withDrafts = services();
+    withDrafts.drafts = std::make_shared<DesktopAgent::ComposerDrafts>(openStore());
+    ComposerModel model(withDrafts);
+    ComposerView view(model, {});
+    const DesktopAgent::AccountScope scope{"u1", "tenant", "production"};
+    const auto open = [&](std::optional<std::string> chat) {
+        view.setChat(chat, DesktopAgent::ComposerDrafts::draftKey(scope, chat));
+    };
+    open("chat-a");
+    model.setText("Vraag voor A");
+    TemporaryFolder folder;
+    const auto file = folder.path() / "verslag.txt";
+    std::ofstream(file) << "tekst";
+    view.addFiles({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    ChatTextAnnotation annotation;
+    annotation.sourceMessageId = "bericht-1";
+    annotation.text = "een passage";
+    model.addAnnotation(annotation);
+
+    open("chat-b");
+    EXPECT_EQ(model.text(), "") << "chat A's prompt does not follow into chat B";
+    EXPECT_EQ(view.editor()->toPlainText(), QString());
+    EXPECT_TRUE(model.attachments().empty());
+    EXPECT_TRUE(model.annotations().empty()) << "a passage of chat A is no part of chat B's prompt";
+    model.setText("Vraag voor B");
+    open(std::nullopt);
+    EXPECT_EQ(model.text(), "") << "the start screen has a prompt of its own";
+    model.setText("Een nieuwe chat");
+
+    open("chat-a");
+    EXPECT_EQ(model.text(), "Vraag voor A");
+    EXPECT_EQ(view.editor()->toPlainText(), QStringLiteral("Vraag voor A"));
+    open("chat-b");
+    EXPECT_EQ(model.text(), "Vraag voor B");
+    open(std::nullopt);
+    EXPECT_EQ(model.text(), "Een nieuwe chat");
+
+    // Shown again for the same chat, the composer keeps what is being written, passages included.
+    open("chat-b");
+    model.setText("Vraag voor B, langer");
+    model.addAnnotation(annotation);
+    open("chat-b");
+    EXPECT_EQ(model.text(), "Vraag voor B, langer");
+    EXPECT_EQ(model.annotations().size(), 1u);
 }
