@@ -480,10 +480,7 @@ void ComposerView::submit(bool primary)
 void ComposerView::addFiles(const QList<QUrl>& files)
 {
     if (setup_.fileUploadAllowed && !setup_.fileUploadAllowed()) return showNotice(translated("CHAT.INPUT.PASTE_FILES_NOT_ALLOWED"));
-    if (const auto message = model_.addFiles(files, isOffline())) {
-        if (setup_.runNotice) setup_.runNotice(*message);
-        else showNotice(*message);
-    }
+    if (const auto message = model_.addFiles(files, isOffline())) showNotice(*message);
 }
 
 std::optional<std::filesystem::path> ComposerView::pastedImageFile(const QImage& image) const

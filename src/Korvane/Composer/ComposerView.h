@@ -49,9 +49,8 @@ public:
         // The workspace's offline mode and the closed mode's file-upload permission.
         std::function<bool()> offlineMode;
         std::function<bool()> fileUploadAllowed;
-        // The workspace's notice and the run coordinator's notice.
+        // The workspace's notice, where the run coordinator's notices are shown as well.
         std::function<void(const std::string&)> notice;
-        std::function<void(const std::string&)> runNotice;
         // The chat's model, for the reasoning menu and the per-file item.
         std::function<std::optional<DesktopModel>()> chatModel;
         ModelCatalog* catalog = nullptr;
