@@ -257,6 +257,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     dropLabel_->hide();
 
     auto* row = new QHBoxLayout;
+    controlRow_ = row;
     row->setSpacing(10);
     attachButton_ = symbolButton("plus.circle", this, "attachButton");
     attachMenu_ = new QMenu(attachButton_);
@@ -328,6 +329,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     row->addWidget(attachButton_);
     // The chat's context: reasoning effort, plan mode and, on the start screen, the model; closer together.
     auto* context = new QHBoxLayout;
+    contextRow_ = context;
     context->setSpacing(8);
     context->addWidget(reasoningButton_);
     context->addWidget(planButton_);
@@ -558,6 +560,7 @@ void ComposerView::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     if (dropLabel_) placeDropLabel();
+    fitPlanLabel();
 }
 
 void ComposerView::dragEnterEvent(QDragEnterEvent* event)
@@ -790,6 +793,8 @@ void ComposerView::refresh()
                                   : "CHAT.SEND_PROMPT";
     sendButton_->setToolTip(qs(translated(tip)));
     sendButton_->setAccessibleName(qs(translated(running_ ? "LOCAL.STEER" : "CHAT.SEND_PROMPT")));
+    // The row's controls are settled: the plan switch's label follows the room they leave.
+    fitPlanLabel();
 }
 
 void ComposerView::changeEvent(QEvent* event)
@@ -817,6 +822,28 @@ void ComposerView::showPlanState()
     QPalette palette = planButton_->palette();
     palette.setColor(QPalette::ButtonText, Appearance::legible(solid, background));
     planButton_->setPalette(palette);
+}
+
+void ComposerView::fitPlanLabel()
+{
+    if (!controlRow_ || !contextRow_) return;
+    const auto shown = planButton_->toolButtonStyle();
+    if (!planButton_->isVisibleTo(this)) return planButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Measured in both forms; the row may squeeze the switch to its symbol, so the label never
+    // widens the composer.
+    planButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const int bare = planButton_->sizeHint().width();
+    planButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const int labelled = planButton_->sizeHint().width();
+    planButton_->setMinimumWidth(bare);
+    contextRow_->invalidate();
+    controlRow_->invalidate();
+    const auto margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const bool fits = controlRow_->minimumSize().width() - bare + labelled <= room;
+    const auto wanted = fits ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;
+    planButton_->setToolButtonStyle(wanted);
+    if (wanted != shown) planButton_->updateGeometry();
 }
 
 } // namespace Korvane

@@ -130,6 +130,8 @@ private:
     void refresh();
     // The plan switch's box follows its state.
     void showPlanState();
+    // The plan switch's label where the control row has room for it, else its symbol alone.
+    void fitPlanLabel();
     void placeDropLabel();
     void setDropTargeted(bool targeted);
 
@@ -156,6 +158,8 @@ private:
     QToolButton* reasoningButton_ = nullptr;
     QMenu* reasoningMenu_ = nullptr;
     QToolButton* planButton_ = nullptr;
+    QHBoxLayout* controlRow_ = nullptr;
+    QHBoxLayout* contextRow_ = nullptr;
     QToolButton* stopButton_ = nullptr;
     QToolButton* micButton_ = nullptr;
     LiveVoiceButton* voiceButton_ = nullptr;

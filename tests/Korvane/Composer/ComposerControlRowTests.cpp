@@ -347,3 +347,51 @@ TEST_F(ComposerChats, EachChatKeepsItsOwnPromptAsTheComposerMovesBetweenThem)
     EXPECT_EQ(model.text(), "Vraag voor B, langer");
     EXPECT_EQ(model.annotations().size(), 1u);
 }
+
+// The plan switch shows its label beside its symbol where the row has room, else the symbol alone:
+// the label never keeps the composer from narrowing.
+TEST(ComposerScreen, ThePlanSwitchShowsItsLabelWhereTheRowHasRoomAndElseItsSymbolAlone)
+{
+    application();
+    bool planMode = false;
+    ComposerView::Setup setup;
+    setup.planMode = [&] { return planMode; };
+    setup.setPlanMode = [&](bool on) { planMode = on; };
+    Composer composer(setup);
+    auto* plan = composer.view->findChild<QToolButton*>(QStringLiteral("planButton"));
+    ASSERT_TRUE(plan);
+    // Dark pixels of the switch, and of its part right of the symbol, where the label stands.
+    const auto ink = [&](bool labelOnly) {
+        const auto image = composer.view->grab().toImage();
+        QRect area(plan->mapTo(composer.view.get(), QPoint()), plan->size());
+        if (labelOnly) area.setLeft(area.left() + plan->iconSize().width() + 8);
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.rect().contains(x, y) && image.pixelColor(x, y).lightness() < 160) ++count;
+        return count;
+    };
+    const auto showAt = [&](int width) {
+        composer.view->resize(width, 200);
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    showAt(640);
+    EXPECT_EQ(plan->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_GT(ink(true), 20) << "the label is drawn";
+    composer.view->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "composer-plan-label.png").string()));
+
+    const int narrowest = composer.view->minimumSizeHint().width();
+    showAt(narrowest);
+    EXPECT_EQ(composer.view->width(), narrowest);
+    EXPECT_LT(narrowest, 640 - 100);
+    EXPECT_EQ(plan->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(ink(true), 0) << "no label, not even a clipped one";
+    EXPECT_GT(ink(false), 4) << "the symbol stays";
+    EXPECT_EQ(plan->accessibleName(), QStringLiteral("DESKTOP_PLAN_GOAL.PLAN_MODE")) << "still named";
+    composer.view->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "composer-plan-symbol.png").string()));
+
+    showAt(640);
+    EXPECT_EQ(plan->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << "back with room";
+    EXPECT_GT(ink(true), 20);
+}
