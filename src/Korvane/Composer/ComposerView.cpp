@@ -417,7 +417,11 @@ void ComposerView::setChat(std::optional<std::string> chatId, std::optional<std:
     model_.saveDraft();
     // Each chat (and the start screen) has its own prompt: what was written for the one left stays in
     // its draft rather than following into the next, whose own draft then fills the emptied composer.
-    if (chatId != setup_.chatId) model_.clear();
+    if (chatId != setup_.chatId) {
+        // A dictation belongs to the prompt left behind: its next words must not land in this one.
+        if (dictation_->recording() || dictation_->starting()) dictation_->stop();
+        model_.clear();
+    }
     setup_.chatId = std::move(chatId);
     if (setup_.defaults) effort_ = ComposerPreferences::reasoningEffort(*setup_.defaults, setup_.chatId);
     model_.loadDraft(std::move(draftKey));
