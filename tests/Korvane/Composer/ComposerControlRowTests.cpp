@@ -1,6 +1,8 @@
 #include "Korvane/Composer/ComposerFixture.h"
 #include "Korvane/Composer/LiveVoiceButton.h"
 
+#include "Korvane/KorvaneTests.h"
+
 #include "DesktopAgent/StoreTestSupport.h"
 
 #include "support/SymbolInk.h"
@@ -15,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -394,4 +397,80 @@ TEST(ComposerScreen, ThePlanSwitchShowsItsLabelWhereTheRowHasRoomAndElseItsSymbo
     showAt(640);
     EXPECT_EQ(plan->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << "back with room";
     EXPECT_GT(ink(true), 20);
+}
+
+// A chip's status is drawn: a red warning for a failed upload, a ring filled by the share done while
+// uploading, the file's symbol once stored.
+TEST(ComposerScreen, EachChipDrawsTheStateOfItsUpload)
+{
+    application();
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    auto custom = services();
+    custom.upload = [released](const std::filesystem::path& file, const std::function<void(double)>& progress)
+        -> std::expected<CloudFileStore::Uploaded, std::string> {
+        const auto name = file.filename().string();
+        if (name == "kapot.txt") return std::unexpected(std::string("De opslag weigert het bestand"));
+        if (name == "bezig.txt") {
+            progress(0.5);
+            released.wait();
+        }
+        return CloudFileStore::Uploaded{"id-" + name, name, "uploads/", "text/plain", false, std::nullopt};
+    };
+    ComposerModel model(custom);
+    ComposerView view(model, {});
+    view.resize(640, 200);
+    view.show();
+    TemporaryFolder folder;
+    QList<QUrl> files;
+    for (const auto* name : {"klaar.txt", "kapot.txt", "bezig.txt"}) {
+        const auto file = folder.path() / name;
+        std::ofstream(file) << "tekst";
+        files.push_back(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    }
+    view.addFiles(files);
+    ASSERT_EQ(model.attachments().size(), 3u);
+    const auto& attachments = model.attachments();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        return attachments[0]->isFinished() && attachments[1]->isFinished() && attachments[2]->progress() == 0.5;
+    }));
+    QApplication::processEvents();
+    const auto image = view.grab().toImage();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "composer-chip-states.png").string()));
+    const auto accent = view.palette().color(QPalette::Highlight);
+    struct Drawn {
+        int red = 0;
+        int accent = 0;
+        int dark = 0;
+    };
+    const auto statusOf = [&](const QString& name) {
+        Drawn drawn;
+        for (auto* chip : view.findChildren<QWidget*>(QStringLiteral("chip"))) {
+            auto* label = chip->findChild<QToolButton*>(QStringLiteral("attachmentName"));
+            auto* status = chip->findChild<QWidget*>(QStringLiteral("status"));
+            if (!label || !status || label->text() != name) continue;
+            const QRect area(status->mapTo(&view, QPoint()), status->size());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const auto pixel = image.pixelColor(x, y);
+                    if (pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110) ++drawn.red;
+                    if (std::abs(pixel.red() - accent.red()) < 40 && std::abs(pixel.green() - accent.green()) < 40 &&
+                        std::abs(pixel.blue() - accent.blue()) < 40)
+                        ++drawn.accent;
+                    if (pixel.lightness() < 110) ++drawn.dark;
+                }
+        }
+        return drawn;
+    };
+    const auto failed = statusOf(QStringLiteral("kapot.txt"));
+    EXPECT_GT(failed.red, 10) << "the warning is red";
+    const auto uploading = statusOf(QStringLiteral("bezig.txt"));
+    EXPECT_GT(uploading.accent, 4) << "the ring is filled as far as the upload came";
+    EXPECT_EQ(uploading.red, 0);
+    const auto stored = statusOf(QStringLiteral("klaar.txt"));
+    EXPECT_GT(stored.dark, 4) << "the document symbol";
+    EXPECT_EQ(stored.red, 0);
+    EXPECT_EQ(stored.accent, 0);
+    release.set_value();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return attachments[2]->isFinished(); }));
 }
