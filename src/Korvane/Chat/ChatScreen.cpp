@@ -177,8 +177,9 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     goalRow_ = new GoalRow(std::move(goal), bottomBar_);
     bottomLayout_->addWidget(goalRow_);
     if (services_.followUps) {
-        followUps_ = new FollowUpQueueView(*services_.followUps, chatId_,
-                                           [this](std::string_view key) { return l10n_.text(key); }, bottomBar_);
+        followUps_ = new FollowUpQueueView(
+            *services_.followUps, chatId_, [this](std::string_view key) { return l10n_.text(key); }, bottomBar_,
+            [this](std::string_view key, std::int64_t count) { return l10n_.countText(key, count); });
         bottomLayout_->addWidget(followUps_);
     }
     bottomRow->addStretch(0);

@@ -257,6 +257,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     dropLabel_->hide();
 
     auto* row = new QHBoxLayout;
+    controlRow_ = row;
     row->setSpacing(10);
     attachButton_ = symbolButton("plus.circle", this, "attachButton");
     attachMenu_ = new QMenu(attachButton_);
@@ -328,6 +329,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     row->addWidget(attachButton_);
     // The chat's context: reasoning effort, plan mode and, on the start screen, the model; closer together.
     auto* context = new QHBoxLayout;
+    contextRow_ = context;
     context->setSpacing(8);
     context->addWidget(reasoningButton_);
     context->addWidget(planButton_);
@@ -413,6 +415,13 @@ void ComposerView::setRunning(bool running)
 void ComposerView::setChat(std::optional<std::string> chatId, std::optional<std::string> draftKey)
 {
     model_.saveDraft();
+    // Each chat (and the start screen) has its own prompt: what was written for the one left stays in
+    // its draft rather than following into the next, whose own draft then fills the emptied composer.
+    if (chatId != setup_.chatId) {
+        // A dictation belongs to the prompt left behind: its next words must not land in this one.
+        if (dictation_->recording() || dictation_->starting()) dictation_->stop();
+        model_.clear();
+    }
     setup_.chatId = std::move(chatId);
     if (setup_.defaults) effort_ = ComposerPreferences::reasoningEffort(*setup_.defaults, setup_.chatId);
     model_.loadDraft(std::move(draftKey));
@@ -477,10 +486,7 @@ void ComposerView::submit(bool primary)
 void ComposerView::addFiles(const QList<QUrl>& files)
 {
     if (setup_.fileUploadAllowed && !setup_.fileUploadAllowed()) return showNotice(translated("CHAT.INPUT.PASTE_FILES_NOT_ALLOWED"));
-    if (const auto message = model_.addFiles(files, isOffline())) {
-        if (setup_.runNotice) setup_.runNotice(*message);
-        else showNotice(*message);
-    }
+    if (const auto message = model_.addFiles(files, isOffline())) showNotice(*message);
 }
 
 std::optional<std::filesystem::path> ComposerView::pastedImageFile(const QImage& image) const
@@ -558,6 +564,7 @@ void ComposerView::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     if (dropLabel_) placeDropLabel();
+    fitPlanLabel();
 }
 
 void ComposerView::dragEnterEvent(QDragEnterEvent* event)
@@ -790,6 +797,8 @@ void ComposerView::refresh()
                                   : "CHAT.SEND_PROMPT";
     sendButton_->setToolTip(qs(translated(tip)));
     sendButton_->setAccessibleName(qs(translated(running_ ? "LOCAL.STEER" : "CHAT.SEND_PROMPT")));
+    // The row's controls are settled: the plan switch's label follows the room they leave.
+    fitPlanLabel();
 }
 
 void ComposerView::changeEvent(QEvent* event)
@@ -817,6 +826,28 @@ void ComposerView::showPlanState()
     QPalette palette = planButton_->palette();
     palette.setColor(QPalette::ButtonText, Appearance::legible(solid, background));
     planButton_->setPalette(palette);
+}
+
+void ComposerView::fitPlanLabel()
+{
+    if (!controlRow_ || !contextRow_) return;
+    const auto shown = planButton_->toolButtonStyle();
+    if (!planButton_->isVisibleTo(this)) return planButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Measured in both forms; the row may squeeze the switch to its symbol, so the label never
+    // widens the composer.
+    planButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const int bare = planButton_->sizeHint().width();
+    planButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const int labelled = planButton_->sizeHint().width();
+    planButton_->setMinimumWidth(bare);
+    contextRow_->invalidate();
+    controlRow_->invalidate();
+    const auto margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const bool fits = controlRow_->minimumSize().width() - bare + labelled <= room;
+    const auto wanted = fits ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;
+    planButton_->setToolButtonStyle(wanted);
+    if (wanted != shown) planButton_->updateGeometry();
 }
 
 } // namespace Korvane

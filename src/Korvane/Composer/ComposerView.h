@@ -49,9 +49,8 @@ public:
         // The workspace's offline mode and the closed mode's file-upload permission.
         std::function<bool()> offlineMode;
         std::function<bool()> fileUploadAllowed;
-        // The workspace's notice and the run coordinator's notice.
+        // The workspace's notice, where the run coordinator's notices are shown as well.
         std::function<void(const std::string&)> notice;
-        std::function<void(const std::string&)> runNotice;
         // The chat's model, for the reasoning menu and the per-file item.
         std::function<std::optional<DesktopModel>()> chatModel;
         ModelCatalog* catalog = nullptr;
@@ -131,6 +130,8 @@ private:
     void refresh();
     // The plan switch's box follows its state.
     void showPlanState();
+    // The plan switch's label where the control row has room for it, else its symbol alone.
+    void fitPlanLabel();
     void placeDropLabel();
     void setDropTargeted(bool targeted);
 
@@ -157,6 +158,8 @@ private:
     QToolButton* reasoningButton_ = nullptr;
     QMenu* reasoningMenu_ = nullptr;
     QToolButton* planButton_ = nullptr;
+    QHBoxLayout* controlRow_ = nullptr;
+    QHBoxLayout* contextRow_ = nullptr;
     QToolButton* stopButton_ = nullptr;
     QToolButton* micButton_ = nullptr;
     LiveVoiceButton* voiceButton_ = nullptr;

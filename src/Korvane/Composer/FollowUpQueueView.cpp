@@ -46,8 +46,8 @@ protected:
 } // namespace
 
 FollowUpQueueView::FollowUpQueueView(FollowUpQueue& queue, std::string chatId, std::function<std::string(std::string_view)> text,
-                                     QWidget* parent)
-    : QFrame(parent), queue_(queue), chatId_(std::move(chatId)), text_(std::move(text))
+                                     QWidget* parent, std::function<std::string(std::string_view, std::int64_t)> countText)
+    : QFrame(parent), queue_(queue), chatId_(std::move(chatId)), text_(std::move(text)), countText_(std::move(countText))
 {
     setObjectName(QStringLiteral("followUpQueue"));
     setStyleSheet(QStringLiteral("#followUpQueue { border-radius: 10px; background: rgba(128, 128, 128, 40); }"));
@@ -133,7 +133,9 @@ void FollowUpQueueView::rebuild()
     if (items.empty()) return;
     const auto paused = !running_ && queue_.isPaused(chatId_);
     showSymbol(icon_, paused ? "pause.circle" : "clock.arrow.circlepath", 16);
-    title_->setText(text("FOLLOW_UP_QUEUE.TITLE").replace(QStringLiteral("{{count}}"), QString::number(items.size())));
+    const auto count = static_cast<std::int64_t>(items.size());
+    title_->setText(countText_ ? QString::fromStdString(countText_("FOLLOW_UP_QUEUE.TITLE", count))
+                               : text("FOLLOW_UP_QUEUE.TITLE").replace(QStringLiteral("{{count}}"), QString::number(count)));
     state_->setText(text(running_ ? "FOLLOW_UP_QUEUE.HINT" : paused ? "FOLLOW_UP_QUEUE.PAUSED" : "FOLLOW_UP_QUEUE.IDLE"));
 
     for (std::size_t index = 0; index < items.size(); ++index) {

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,8 +22,10 @@ class FollowUpQueueView : public QFrame {
     Q_OBJECT
 
 public:
+    // `countText` gives the text for a number of things in the plural form its language uses; without
+    // one the number fills the "{{count}}" of the text.
     FollowUpQueueView(FollowUpQueue& queue, std::string chatId, std::function<std::string(std::string_view)> text,
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr, std::function<std::string(std::string_view, std::int64_t)> countText = {});
 
     void setRunning(bool running);
     void setChat(std::string chatId);
@@ -38,6 +41,7 @@ private:
     FollowUpQueue& queue_;
     std::string chatId_;
     std::function<std::string(std::string_view)> text_;
+    std::function<std::string(std::string_view, std::int64_t)> countText_;
     bool running_ = false;
     std::optional<QUuid> editing_;
     QString draft_;

@@ -1,6 +1,10 @@
 #include "Korvane/Composer/ComposerFixture.h"
 #include "Korvane/Composer/LiveVoiceButton.h"
 
+#include "Korvane/KorvaneTests.h"
+
+#include "DesktopAgent/StoreTestSupport.h"
+
 #include "support/SymbolInk.h"
 #include "support/TemporaryFolder.h"
 
@@ -13,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -292,4 +297,180 @@ TEST(ComposerScreen, TheLiveVoiceButtonShowsWhereTheConversationRunsAndOffersThe
                 if (pressed.pixelColor(x, y).lightness() < 128) ++inkRight;
         EXPECT_EQ(inkRight, 0) << "nothing right of the symbol";
     }
+}
+
+class ComposerChats : public StoreTestSupport::StoreTest {};
+
+// The one composer moves from chat to chat and to the start screen: each keeps its own prompt.
+TEST_F(ComposerChats, EachChatKeepsItsOwnPromptAsTheComposerMovesBetweenThem)
+{
+    application();
+    auto withDrafts = services();
+    withDrafts.drafts = std::make_shared<DesktopAgent::ComposerDrafts>(openStore());
+    ComposerModel model(withDrafts);
+    ComposerView view(model, {});
+    const DesktopAgent::AccountScope scope{"u1", "tenant", "production"};
+    const auto open = [&](std::optional<std::string> chat) {
+        view.setChat(chat, DesktopAgent::ComposerDrafts::draftKey(scope, chat));
+    };
+    open("chat-a");
+    model.setText("Vraag voor A");
+    TemporaryFolder folder;
+    const auto file = folder.path() / "verslag.txt";
+    std::ofstream(file) << "tekst";
+    view.addFiles({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    ChatTextAnnotation annotation;
+    annotation.sourceMessageId = "bericht-1";
+    annotation.text = "een passage";
+    model.addAnnotation(annotation);
+
+    open("chat-b");
+    EXPECT_EQ(model.text(), "") << "chat A's prompt does not follow into chat B";
+    EXPECT_EQ(view.editor()->toPlainText(), QString());
+    EXPECT_TRUE(model.attachments().empty());
+    EXPECT_TRUE(model.annotations().empty()) << "a passage of chat A is no part of chat B's prompt";
+    model.setText("Vraag voor B");
+    open(std::nullopt);
+    EXPECT_EQ(model.text(), "") << "the start screen has a prompt of its own";
+    model.setText("Een nieuwe chat");
+
+    open("chat-a");
+    EXPECT_EQ(model.text(), "Vraag voor A");
+    EXPECT_EQ(view.editor()->toPlainText(), QStringLiteral("Vraag voor A"));
+    open("chat-b");
+    EXPECT_EQ(model.text(), "Vraag voor B");
+    open(std::nullopt);
+    EXPECT_EQ(model.text(), "Een nieuwe chat");
+
+    // Shown again for the same chat, the composer keeps what is being written, passages included.
+    open("chat-b");
+    model.setText("Vraag voor B, langer");
+    model.addAnnotation(annotation);
+    open("chat-b");
+    EXPECT_EQ(model.text(), "Vraag voor B, langer");
+    EXPECT_EQ(model.annotations().size(), 1u);
+}
+
+// The plan switch shows its label beside its symbol where the row has room, else the symbol alone:
+// the label never keeps the composer from narrowing.
+TEST(ComposerScreen, ThePlanSwitchShowsItsLabelWhereTheRowHasRoomAndElseItsSymbolAlone)
+{
+    application();
+    bool planMode = false;
+    ComposerView::Setup setup;
+    setup.planMode = [&] { return planMode; };
+    setup.setPlanMode = [&](bool on) { planMode = on; };
+    Composer composer(setup);
+    auto* plan = composer.view->findChild<QToolButton*>(QStringLiteral("planButton"));
+    ASSERT_TRUE(plan);
+    // Dark pixels of the switch, and of its part right of the symbol, where the label stands.
+    const auto ink = [&](bool labelOnly) {
+        const auto image = composer.view->grab().toImage();
+        QRect area(plan->mapTo(composer.view.get(), QPoint()), plan->size());
+        if (labelOnly) area.setLeft(area.left() + plan->iconSize().width() + 8);
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.rect().contains(x, y) && image.pixelColor(x, y).lightness() < 160) ++count;
+        return count;
+    };
+    const auto showAt = [&](int width) {
+        composer.view->resize(width, 200);
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    showAt(640);
+    EXPECT_EQ(plan->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_GT(ink(true), 20) << "the label is drawn";
+    composer.view->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "composer-plan-label.png").string()));
+
+    const int narrowest = composer.view->minimumSizeHint().width();
+    showAt(narrowest);
+    EXPECT_EQ(composer.view->width(), narrowest);
+    EXPECT_LT(narrowest, 640 - 100);
+    EXPECT_EQ(plan->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(ink(true), 0) << "no label, not even a clipped one";
+    EXPECT_GT(ink(false), 4) << "the symbol stays";
+    EXPECT_EQ(plan->accessibleName(), QStringLiteral("DESKTOP_PLAN_GOAL.PLAN_MODE")) << "still named";
+    composer.view->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "composer-plan-symbol.png").string()));
+
+    showAt(640);
+    EXPECT_EQ(plan->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << "back with room";
+    EXPECT_GT(ink(true), 20);
+}
+
+// A chip's status is drawn: a red warning for a failed upload, a ring filled by the share done while
+// uploading, the file's symbol once stored.
+TEST(ComposerScreen, EachChipDrawsTheStateOfItsUpload)
+{
+    application();
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    auto custom = services();
+    custom.upload = [released](const std::filesystem::path& file, const std::function<void(double)>& progress)
+        -> std::expected<CloudFileStore::Uploaded, std::string> {
+        const auto name = file.filename().string();
+        if (name == "kapot.txt") return std::unexpected(std::string("De opslag weigert het bestand"));
+        if (name == "bezig.txt") {
+            progress(0.5);
+            released.wait();
+        }
+        return CloudFileStore::Uploaded{"id-" + name, name, "uploads/", "text/plain", false, std::nullopt};
+    };
+    ComposerModel model(custom);
+    ComposerView view(model, {});
+    view.resize(640, 200);
+    view.show();
+    TemporaryFolder folder;
+    QList<QUrl> files;
+    for (const auto* name : {"klaar.txt", "kapot.txt", "bezig.txt"}) {
+        const auto file = folder.path() / name;
+        std::ofstream(file) << "tekst";
+        files.push_back(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    }
+    view.addFiles(files);
+    ASSERT_EQ(model.attachments().size(), 3u);
+    const auto& attachments = model.attachments();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        return attachments[0]->isFinished() && attachments[1]->isFinished() && attachments[2]->progress() == 0.5;
+    }));
+    QApplication::processEvents();
+    const auto image = view.grab().toImage();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "composer-chip-states.png").string()));
+    const auto accent = view.palette().color(QPalette::Highlight);
+    struct Drawn {
+        int red = 0;
+        int accent = 0;
+        int dark = 0;
+    };
+    const auto statusOf = [&](const QString& name) {
+        Drawn drawn;
+        for (auto* chip : view.findChildren<QWidget*>(QStringLiteral("chip"))) {
+            auto* label = chip->findChild<QToolButton*>(QStringLiteral("attachmentName"));
+            auto* status = chip->findChild<QWidget*>(QStringLiteral("status"));
+            if (!label || !status || label->text() != name) continue;
+            const QRect area(status->mapTo(&view, QPoint()), status->size());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const auto pixel = image.pixelColor(x, y);
+                    if (pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110) ++drawn.red;
+                    if (std::abs(pixel.red() - accent.red()) < 40 && std::abs(pixel.green() - accent.green()) < 40 &&
+                        std::abs(pixel.blue() - accent.blue()) < 40)
+                        ++drawn.accent;
+                    if (pixel.lightness() < 110) ++drawn.dark;
+                }
+        }
+        return drawn;
+    };
+    const auto failed = statusOf(QStringLiteral("kapot.txt"));
+    EXPECT_GT(failed.red, 10) << "the warning is red";
+    const auto uploading = statusOf(QStringLiteral("bezig.txt"));
+    EXPECT_GT(uploading.accent, 4) << "the ring is filled as far as the upload came";
+    EXPECT_EQ(uploading.red, 0);
+    const auto stored = statusOf(QStringLiteral("klaar.txt"));
+    EXPECT_GT(stored.dark, 4) << "the document symbol";
+    EXPECT_EQ(stored.red, 0);
+    EXPECT_EQ(stored.accent, 0);
+    release.set_value();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return attachments[2]->isFinished(); }));
 }

@@ -462,6 +462,24 @@ TEST(FollowUpQueueViewTest, RowsOfferWhatTheirPlaceAndTheRunAllow)
     }
 }
 
+// The title's number goes to the catalogue with the text, so that its plural form follows it.
+TEST(FollowUpQueueViewTest, TheTitleCountsThePromptsThroughTheCatalogue)
+{
+    application();
+    FollowUpQueue queue;
+    std::vector<std::pair<std::string, std::int64_t>> asked;
+    FollowUpQueueView view(queue, "c", key, nullptr, [&](std::string_view text, std::int64_t count) {
+        asked.emplace_back(std::string(text), count);
+        return std::to_string(count) + (count == 1 ? " prompt" : " prompts");
+    });
+    ASSERT_TRUE(queue.enqueue("first", "c"));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("1 prompt"));
+    ASSERT_TRUE(queue.enqueue("second", "c"));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("2 prompts"));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), (std::pair<std::string, std::int64_t>{"FOLLOW_UP_QUEUE.TITLE", 2}));
+}
+
 // Prompts the user queued and errors the backend sent are shown as written: markup stays text.
 TEST(ComposerDataLabels, QueuedPromptsAndPickerErrorsAreNeverMarkup)
 {

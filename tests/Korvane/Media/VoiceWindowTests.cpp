@@ -7,7 +7,9 @@
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Dictation/NativeDictation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Media/MediaAdapters.h"
@@ -178,6 +180,19 @@ TEST_F(VoiceWindow, MicrophoneButtonDictatesIntoTheComposer)
     ASSERT_TRUE(waitFor([&] { return mic->toolTip() == QStringLiteral("Start voice recording"); }, 5'000));
     EXPECT_TRUE(editor->toPlainText().contains(QStringLiteral("forward"))) << editor->toPlainText().toStdString();
     pulse.waitForPlayback();
+
+    // Going to a chat ends a dictation begun on the start screen; the chat's prompt starts empty.
+    editor->clear();
+    QApplication::processEvents();
+    ASSERT_TRUE(mic->isVisible());
+    mic->click();
+    auto& dictation = shown.composer()->view().dictation();
+    ASSERT_TRUE(dictation.recording() || dictation.starting());
+    shown.workspace().setDestination(Destination::chat("voorlezen"));
+    ASSERT_NE(shown.chatScreen(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return !dictation.recording() && !dictation.starting(); }, 5'000));
+    EXPECT_EQ(editor->toPlainText(), QString());
+    EXPECT_EQ(mic->toolTip(), QStringLiteral("Start voice recording"));
 }
 
 TEST_F(VoiceWindow, ReadAloudFollowsVoiceSupportAndReadsWordByWord)

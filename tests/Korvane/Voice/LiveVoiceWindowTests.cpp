@@ -3,6 +3,7 @@
 // channel and speaks the service's events); the offer is exchanged through the backend.
 
 #include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/Composer/LiveVoiceButton.h"
 #include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Voice/LiveVoiceController.h"
@@ -23,7 +24,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QKeySequence>
 #include <QListView>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -138,6 +141,15 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     EXPECT_EQ(status(), text("FEATURES.TRANSCRIPTIE.CONNECTING"));
     EXPECT_EQ(shown.findChild<QLabel*>(QStringLiteral("voiceTitle"))->text(), QStringLiteral("Spreekoefening Engels"));
     EXPECT_TRUE(button->isChecked()) << "the composer shows the conversation running";
+    // Where the conversation talks the face is the filled circle: an accent disc.
+    TestSupport::grab(*button->window(), "live-voice-chat-window.png");
+    const auto here = TestSupport::grab(*button, "live-voice-active-here.png");
+    const auto accent = button->palette().color(QPalette::Highlight);
+    EXPECT_GT(TestSupport::countPixels(here, here.rect(), [&](const QColor& c) {
+                  return std::abs(c.red() - accent.red()) < 60 && std::abs(c.green() - accent.green()) < 60 &&
+                         std::abs(c.blue() - accent.blue()) < 60;
+              }),
+              100);
     const auto connecting = TestSupport::grab(shown, "live-voice-connecting.png");
     EXPECT_GT(TestSupport::inkPixels(connecting, QRect(0, 0, 360, 80)), 50);
 
@@ -312,6 +324,39 @@ TEST_F(LiveVoiceWindow, TheStartScreensButtonMakesANewVoiceChat)
             if (candidate->isVisible() && candidate->isEnabled()) button = candidate;
         return button != nullptr;
     }));
+    // Several voice chatbots are offered: the button is their menu, one entry a chatbot by its name;
+    // its face stays the plain waveform, with no menu arrow beside it.
+    auto* voiceButton = qobject_cast<LiveVoiceButton*>(button);
+    ASSERT_NE(voiceButton, nullptr);
+    const auto chatbots = window->voice()->defaultVoiceChatbots();
+    ASSERT_GT(chatbots.size(), 1u);
+    EXPECT_TRUE(voiceButton->isMenu());
+    ASSERT_NE(button->menu(), nullptr);
+    Q_EMIT button->menu()->aboutToShow();
+    QStringList entries;
+    for (const auto* entry : button->menu()->actions()) entries.push_back(entry->iconText());
+    QStringList names;
+    for (const auto& chatbot : chatbots) names.push_back(QString::fromStdString(*chatbot.at("naam").stringValue()));
+    EXPECT_EQ(entries, names);
+    EXPECT_EQ(voiceButton->symbol(), "waveform");
+    EXPECT_EQ(button->toolTip(), text("NATIVE.VOICE.START") + QStringLiteral(" (") +
+                                     QKeySequence(QStringLiteral("Ctrl+Shift+V")).toString(QKeySequence::NativeText) +
+                                     QStringLiteral(")"));
+    TestSupport::grab(shown, "live-voice-start-screen.png");
+    const auto face = TestSupport::grab(*button, "live-voice-start-screen-menu.png");
+    const auto accent = button->palette().color(QPalette::Highlight);
+    EXPECT_EQ(TestSupport::countPixels(face, face.rect(), [&](const QColor& c) {
+                  return std::abs(c.red() - accent.red()) < 40 && std::abs(c.green() - accent.green()) < 40 &&
+                         std::abs(c.blue() - accent.blue()) < 40;
+              }),
+              0)
+        << "nothing talks yet: no accent disc";
+    const int iconRight = (face.width() + button->iconSize().width()) / 2 + 1;
+    EXPECT_EQ(TestSupport::countPixels(face, QRect(iconRight, 0, face.width() - iconRight, face.height()),
+                                       [](const QColor& c) { return c.lightness() < 128; }),
+              0)
+        << "no menu arrow beside the face";
+    // A plain click on the face starts the default chatbot of the interface language.
     button->click();
     // The default chatbot of the interface language, in a voice chat of its own, shown in the window.
     ASSERT_TRUE(spinUntil([&] { return window->voice()->chatId() && panel() && window->voice()->session(); }));
