@@ -196,7 +196,7 @@ void StartView::setPlace(ChatPlace place)
     place_ = std::move(place);
     const auto title = QString::fromStdString(placeTitle());
     const bool project = place_.kind == ChatPlace::Kind::project;
-    placeButton_->setIcon(style()->standardIcon(project ? QStyle::SP_DriveHDIcon : QStyle::SP_DirIcon));
+    placeButton_->setIcon(symbolIcon(project ? "shippingbox" : "folder"));
     placeButton_->setText(title);
     std::string folder;
     if (place_.kind == ChatPlace::Kind::folder) folder = place_.value;
@@ -220,6 +220,7 @@ void StartView::rebuildMenu()
                                           place_, l10n_.text("DESKTOP_NEW_CHAT.DEFAULT"));
     const auto add = [this, menu](const PlaceMenu::Entry& entry) {
         auto* action = menu->addAction(QString::fromStdString(entry.label));
+        if (entry.place.kind == ChatPlace::Kind::project) action->setIcon(symbolIcon("shippingbox"));
         action->setCheckable(true);
         action->setChecked(entry.checked);
         action->setToolTip(QString::fromStdString(entry.help).toHtmlEscaped());
