@@ -129,13 +129,6 @@ StartView::StartView(Services services, L10n& l10n, QWidget* parent)
         refreshOffline();
         refreshCloudProject();
     });
-    // The card checks the local server once when the screen shows.
-    if (services_.offline && services_.offline() && services_.refreshLocalModels) {
-        const QPointer<StartView> guard(this);
-        services_.refreshLocalModels([guard] {
-            if (guard) guard->refreshOffline();
-        });
-    }
 }
 
 void StartView::setComposer(QWidget* composer)
@@ -170,8 +163,19 @@ void StartView::refreshCloudProject()
 void StartView::refreshOffline()
 {
     const bool offline = services_.offline && services_.offline();
+    const bool appearing = offline && !offlineShown_;
+    offlineShown_ = offline;
     offlineCard_->setVisible(offline);
-    if (offline) offlineCard_->refresh();
+    if (!offline) return;
+    offlineCard_->refresh();
+    // The card checks the local server once each time it comes into view: with the screen, or when
+    // offline mode is switched on while the screen shows.
+    if (appearing && services_.refreshLocalModels) {
+        const QPointer<StartView> guard(this);
+        services_.refreshLocalModels([guard] {
+            if (guard) guard->refreshOffline();
+        });
+    }
 }
 
 std::string StartView::placeTitle() const

@@ -1310,6 +1310,34 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     EXPECT_EQ(start.placeButton()->toolTip(), QStringLiteral("/home/u/examens"));
 }
 
+TEST_F(ChatCards, TheOfflineCardChecksTheServerEachTimeItComesIntoView)
+{
+    bool offline = false;
+    int checks = 0;
+    StartView::Services services;
+    services.offline = [&] { return offline; };
+    services.localServer = [] { return std::pair<bool, std::size_t>{true, 1}; };
+    services.refreshLocalModels = [&](std::function<void()> done) {
+        ++checks;
+        done();
+    };
+    StartView start(services, l10n());
+    EXPECT_FALSE(start.offlineCard()->isVisibleTo(&start));
+    EXPECT_EQ(checks, 0) << "online: no card, no check";
+    // Offline mode switched on while the start screen shows.
+    offline = true;
+    start.refreshOffline();
+    EXPECT_TRUE(start.offlineCard()->isVisibleTo(&start));
+    EXPECT_EQ(checks, 1) << "the card that comes into view checks the server";
+    start.refreshOffline();
+    EXPECT_EQ(checks, 1) << "once while it stays";
+    offline = false;
+    start.refreshOffline();
+    offline = true;
+    start.refreshOffline();
+    EXPECT_EQ(checks, 2) << "and again when it comes back";
+}
+
 TEST_F(ChatCards, TheInspectorHandleKeepsTheWidthWithinItsBoundsAndEasesBackOnADoubleClick)
 {
     struct Page {
