@@ -266,7 +266,7 @@ JSONValue::Object BrowserPanelController::stateSnapshot() const
     return JSONValue::Object{{"open", open},
                              {"url", address},
                              {"title", text(title_)},
-                             {"local", open && BrowserAddress::isLocal(address)},
+                             {"local", open && BrowserAddress::isLocalAddress(address)},
                              {"visible", visible_ && inWindow()},
                              {"loading", loading_}};
 }
@@ -339,7 +339,7 @@ void BrowserPanelController::runNext()
 void BrowserPanelController::openPage(const QUrl& url, CancellationToken token, Completion done)
 {
     const std::string address = text(url.toString(QUrl::FullyEncoded));
-    if (!BrowserAddress::isLocal(address)) {
+    if (!BrowserAddress::isLocalAddress(address)) {
         done(JSONValue::object({{"open", false}, {"refused", "not-local"}}));
         return;
     }
@@ -375,7 +375,7 @@ void BrowserPanelController::waitUntilSettled(QElapsedTimer started, Cancellatio
             return;
         }
         const std::string address = text(page_->url().toString(QUrl::FullyEncoded));
-        if (!BrowserAddress::isLocal(address)) {
+        if (!BrowserAddress::isLocalAddress(address)) {
             done(JSONValue::object({{"open", true}, {"local", false}, {"changed", true}}));
             return;
         }
@@ -408,7 +408,7 @@ void BrowserPanelController::viewPage(bool statusOnly, bool includeScreenshot, s
                 finish(JSONValue(std::move(base)));
                 return;
             }
-            const auto origin = BrowserAddress::origin(text(current.toString(QUrl::FullyEncoded)));
+            const auto origin = BrowserAddress::pageOrigin(text(current.toString(QUrl::FullyEncoded)));
             if (expectedOrigin && origin != expectedOrigin) {
                 base.insertOrAssign("changed", true);
                 finish(JSONValue(std::move(base)));
@@ -439,7 +439,7 @@ void BrowserPanelController::readPage(bool includeScreenshot, std::optional<std:
     runScript(BrowserPageScripts::text(), JSONValue::object({}),
               [this, navigations, includeScreenshot, expectedOrigin = std::move(expectedOrigin),
                done = std::move(done)](std::optional<JSONValue> value) mutable {
-                  const auto origin = BrowserAddress::origin(text(page_->url().toString(QUrl::FullyEncoded)));
+                  const auto origin = BrowserAddress::pageOrigin(text(page_->url().toString(QUrl::FullyEncoded)));
                   if (navigationCount_ != navigations || (expectedOrigin && origin != expectedOrigin)) {
                       done(JSONValue::object({{"changed", true}}));
                       return;
@@ -511,7 +511,7 @@ void BrowserPanelController::pressKey(const QString& combination, std::function<
         done(false);
         return;
     }
-    const auto key = KeyCombination::parse(combination);
+    const auto key = KeyCombination::parseKeyCombination(combination);
     if (!key) {
         done(std::nullopt);
         return;

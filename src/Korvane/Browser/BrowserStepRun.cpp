@@ -66,11 +66,11 @@ void BrowserStepRun::start(BrowserPanelController& controller, JSONValue::Array 
 {
     const QUrl url = controller.webView()->url();
     const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
-    if (url.isEmpty() || !BrowserAddress::isLocal(address)) {
+    if (url.isEmpty() || !BrowserAddress::isLocalAddress(address)) {
         done(JSONValue::object({{"open", !url.isEmpty()}, {"refused", "not-local"}}));
         return;
     }
-    const auto origin = BrowserAddress::origin(address);
+    const auto origin = BrowserAddress::pageOrigin(address);
     if (expectedOrigin && origin != expectedOrigin) {
         done(JSONValue::object({{"open", true}, {"refused", "changed"}}));
         return;
@@ -134,11 +134,11 @@ void BrowserStepRun::afterStep(JSONValue result)
     if (!ok || ok->boolValue() != true) failed_ = true;
     results_.push_back(std::move(result));
     const auto address = currentAddress();
-    const auto origin = BrowserAddress::origin(address);
+    const auto origin = BrowserAddress::pageOrigin(address);
     if (origin != startOrigin_) {
         auto stop = controller_.stateSnapshot();
         stop.insertOrAssign("changed", true);
-        if (BrowserAddress::isLocal(address) && origin) stop.insertOrAssign("navigatedTo", *origin);
+        if (BrowserAddress::isLocalAddress(address) && origin) stop.insertOrAssign("navigatedTo", *origin);
         while (results_.size() < actions_.size()) results_.push_back(stepResult(false, notRun));
         stop.insertOrAssign("steps", JSONValue(std::move(results_)));
         done_(JSONValue(std::move(stop)));

@@ -71,7 +71,7 @@ int keyOfCharacter(const QString& character)
 
 } // namespace
 
-std::optional<KeyCombination> KeyCombination::parse(const QString& combination)
+std::optional<KeyCombination> KeyCombination::parseKeyCombination(const QString& combination)
 {
     QStringList parts;
     if (combination.size() >= 2 && combination.contains(u'+') && !combination.endsWith(u"++"))

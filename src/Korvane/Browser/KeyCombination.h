@@ -18,7 +18,7 @@ struct KeyCombination {
     Qt::KeyboardModifiers modifiers;
 
     // None when the text is not a recognised combination.
-    static std::optional<KeyCombination> parse(const QString& combination);
+    static std::optional<KeyCombination> parseKeyCombination(const QString& combination);
 
     friend bool operator==(const KeyCombination&, const KeyCombination&) = default;
 };

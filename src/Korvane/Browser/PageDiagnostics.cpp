@@ -25,7 +25,7 @@ void capToLimit(JSONValue::Array& list)
 
 } // namespace
 
-void PageDiagnostics::append(JSONValue::Array& list, JSONValue record, std::string_view key)
+void PageDiagnostics::appendRecord(JSONValue::Array& list, JSONValue record, std::string_view key)
 {
     const auto keyText = [key](const JSONValue& entry) -> const std::string* {
         const auto* value = entry[key];
@@ -56,7 +56,7 @@ bool PageDiagnostics::record(const JSONValue& event)
         const auto* typeValue = event["type"];
         const std::string type = typeValue && typeValue->stringValue() ? *typeValue->stringValue() : "other";
         const bool affectsPage = type == "script" || type == "stylesheet" || type == "mainFrame";
-        append(resourceErrors_,
+        appendRecord(resourceErrors_,
                JSONValue::object({{"type", type},
                                   {"url", cut(event["url"], 300)},
                                   {"result", cut(event["result"], 100)},
@@ -65,7 +65,7 @@ bool PageDiagnostics::record(const JSONValue& event)
         return true;
     }
     const auto* uncaught = event["uncaught"];
-    append(consoleMessages_,
+    appendRecord(consoleMessages_,
            JSONValue::object({{"level", kind == "warning" ? "warning" : "error"},
                               {"message", cut(event["text"], 1000)},
                               {"uncaught", uncaught && uncaught->boolValue() ? *uncaught->boolValue() : false}}),
@@ -81,7 +81,7 @@ void PageDiagnostics::clear()
 
 namespace BrowserAddress {
 
-std::optional<std::string> normalized(std::string_view typed)
+std::optional<std::string> normalizedAddress(std::string_view typed)
 {
     const QString text = QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size())).trimmed();
     if (text.isEmpty() || DesktopCore::graphemeCount(text.toStdString()) > 4000) return std::nullopt;
@@ -97,7 +97,7 @@ std::optional<std::string> normalized(std::string_view typed)
     return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
-bool isLocal(std::optional<std::string_view> address)
+bool isLocalAddress(std::optional<std::string_view> address)
 {
     if (!address) return false;
     const QUrl url(QString::fromUtf8(address->data(), static_cast<qsizetype>(address->size())));
@@ -110,7 +110,7 @@ bool isLocal(std::optional<std::string_view> address)
     return host == u"localhost" || host == u"127.0.0.1" || host == u"::1" || host == u"[::1]";
 }
 
-std::optional<std::string> origin(std::optional<std::string_view> address)
+std::optional<std::string> pageOrigin(std::optional<std::string_view> address)
 {
     if (!address) return std::nullopt;
     const QUrl url(QString::fromUtf8(address->data(), static_cast<qsizetype>(address->size())));

@@ -20,7 +20,7 @@ public:
     bool record(const DesktopCore::JSONValue& event);
 
     // Adds the record to the list, or counts it on the first one with the same value under key.
-    static void append(DesktopCore::JSONValue::Array& list, DesktopCore::JSONValue record, std::string_view key);
+    static void appendRecord(DesktopCore::JSONValue::Array& list, DesktopCore::JSONValue record, std::string_view key);
 
     const DesktopCore::JSONValue::Array& consoleMessages() const { return consoleMessages_; }
     const DesktopCore::JSONValue::Array& resourceErrors() const { return resourceErrors_; }
@@ -38,14 +38,14 @@ namespace BrowserAddress {
 
 // What the user typed into the address bar as an http or https address with a host and without
 // user or password; loopback names without a scheme get "http://", anything else "https://".
-std::optional<std::string> normalized(std::string_view typed);
+std::optional<std::string> normalizedAddress(std::string_view typed);
 
 // An http or https address (scheme as written, no case folding) whose host is localhost,
 // 127.0.0.1 or ::1.
-bool isLocal(std::optional<std::string_view> address);
+bool isLocalAddress(std::optional<std::string_view> address);
 
 // Scheme, "://", host and the port when the address names one.
-std::optional<std::string> origin(std::optional<std::string_view> address);
+std::optional<std::string> pageOrigin(std::optional<std::string_view> address);
 
 } // namespace BrowserAddress
 

@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,6 +24,21 @@ QLabel* plain(const std::string& text, QWidget* parent, int maximumLines)
     if (maximumLines > 0) label->setMaximumHeight(label->fontMetrics().lineSpacing() * maximumLines + 2);
     return label;
 }
+
+// The accent at 60 % along the leading edge of a sent annotation: a quotation's mark-up. Painted
+// from the palette, so it follows a change of appearance.
+class AccentBar final : public QWidget {
+public:
+    explicit AccentBar(QWidget* parent) : QWidget(parent) { setFixedWidth(2); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QColor accent = palette().color(QPalette::Highlight);
+        accent.setAlphaF(0.6F);
+        QPainter(this).fillRect(rect(), accent);
+    }
+};
 
 } // namespace
 
@@ -80,6 +96,12 @@ void AnnotationListView::rebuild()
         auto* row = new QHBoxLayout(entry);
         row->setContentsMargins(8, 6, 8, 6);
         const bool composer = mode_ == Mode::composer;
+        if (!composer) {
+            // The bar runs the entry's whole height at its leading edge.
+            row->setContentsMargins(0, 0, 8, 0);
+            row->setSpacing(8);
+            row->addWidget(new AccentBar(entry));
+        }
         if (composer) {
             auto* number = new QLabel(QString::number(i + 1), entry);
             auto font = number->font();
@@ -89,6 +111,7 @@ void AnnotationListView::rebuild()
             row->addWidget(number, 0, Qt::AlignTop);
         }
         auto* texts = new QVBoxLayout;
+        if (!composer) texts->setContentsMargins(0, 6, 0, 6);
         auto* quote = plain(annotation.text, entry, composer ? 2 : 0);
         auto italic = quote->font();
         italic.setItalic(true);
@@ -98,7 +121,6 @@ void AnnotationListView::rebuild()
         if (!composer) {
             for (auto* label : {quote, comment}) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             entry->setMaximumWidth(520);
-            entry->setStyleSheet(QStringLiteral("#annotationEntry { border-left: 2px solid palette(highlight); }"));
         }
         texts->addWidget(quote);
         texts->addWidget(comment);

@@ -55,24 +55,14 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     recovery.hasModel = [this](const std::string&) {
         return services_.coordinator && services_.recover && (!services_.hasModel || services_.hasModel());
     };
-    const auto callIds = [](const std::vector<DesktopAgent::UncertainToolCall>& calls) {
-        std::vector<std::string> ids;
-        for (const auto& call : calls) ids.push_back(call.callId);
-        return ids;
-    };
-    recovery.uncertain = [this, callIds](const std::string&) -> std::vector<DesktopAgent::UncertainToolCall> {
+    recovery.uncertain = [this](const std::string&) -> std::vector<DesktopAgent::UncertainToolCall> {
         if (!services_.coordinator || store_->messages().empty()) return {};
-        const auto& id = store_->messages().back().id;
-        const auto* calls = services_.coordinator->uncertainCalls(id);
-        if (!calls) return {};
-        if (const auto dropped = droppedCalls_.find(id); dropped != droppedCalls_.end() && dropped->second == callIds(*calls))
-            return {};
-        return *calls;
+        const auto* calls = services_.coordinator->uncertainCalls(store_->messages().back().id);
+        return calls ? *calls : std::vector<DesktopAgent::UncertainToolCall>{};
     };
-    recovery.clearUncertain = [this, callIds](const std::string&) {
-        if (!services_.coordinator || store_->messages().empty()) return;
-        const auto& id = store_->messages().back().id;
-        if (const auto* calls = services_.coordinator->uncertainCalls(id)) droppedCalls_[id] = callIds(*calls);
+    recovery.clearUncertain = [this](const std::string&) {
+        if (services_.coordinator && !store_->messages().empty())
+            services_.coordinator->dropUncertainCalls(store_->messages().back().id);
     };
     // The coordinator marks the chat as preparing when it is asked to recover.
     recovery.recoverRun = [this](const std::string&, const ChatMessage& message, bool, std::vector<std::string> accepted) {

@@ -239,9 +239,6 @@ private:
     QWidget* introHost_ = nullptr;
     QVBoxLayout* bottomLayout_;
     std::unique_ptr<RecoveryCardModel> recovery_;
-    // The uncertain calls the user dropped, by message: they stay dropped while the coordinator
-    // holds that same list.
-    std::map<std::string, std::vector<std::string>> droppedCalls_;
     QWidget* approvals_;
     // The ids the shown approval cards were made for, in order.
     std::vector<std::string> approvalIds_;

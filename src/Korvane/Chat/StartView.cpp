@@ -129,13 +129,6 @@ StartView::StartView(Services services, L10n& l10n, QWidget* parent)
         refreshOffline();
         refreshCloudProject();
     });
-    // The card checks the local server once when the screen shows.
-    if (services_.offline && services_.offline() && services_.refreshLocalModels) {
-        const QPointer<StartView> guard(this);
-        services_.refreshLocalModels([guard] {
-            if (guard) guard->refreshOffline();
-        });
-    }
 }
 
 void StartView::setComposer(QWidget* composer)
@@ -170,8 +163,19 @@ void StartView::refreshCloudProject()
 void StartView::refreshOffline()
 {
     const bool offline = services_.offline && services_.offline();
+    const bool appearing = offline && !offlineShown_;
+    offlineShown_ = offline;
     offlineCard_->setVisible(offline);
-    if (offline) offlineCard_->refresh();
+    if (!offline) return;
+    offlineCard_->refresh();
+    // The card checks the local server once each time it comes into view: with the screen, or when
+    // offline mode is switched on while the screen shows.
+    if (appearing && services_.refreshLocalModels) {
+        const QPointer<StartView> guard(this);
+        services_.refreshLocalModels([guard] {
+            if (guard) guard->refreshOffline();
+        });
+    }
 }
 
 std::string StartView::placeTitle() const
@@ -196,7 +200,7 @@ void StartView::setPlace(ChatPlace place)
     place_ = std::move(place);
     const auto title = QString::fromStdString(placeTitle());
     const bool project = place_.kind == ChatPlace::Kind::project;
-    placeButton_->setIcon(style()->standardIcon(project ? QStyle::SP_DriveHDIcon : QStyle::SP_DirIcon));
+    placeButton_->setIcon(symbolIcon(project ? "shippingbox" : "folder"));
     placeButton_->setText(title);
     std::string folder;
     if (place_.kind == ChatPlace::Kind::folder) folder = place_.value;
@@ -220,6 +224,7 @@ void StartView::rebuildMenu()
                                           place_, l10n_.text("DESKTOP_NEW_CHAT.DEFAULT"));
     const auto add = [this, menu](const PlaceMenu::Entry& entry) {
         auto* action = menu->addAction(QString::fromStdString(entry.label));
+        if (entry.place.kind == ChatPlace::Kind::project) action->setIcon(symbolIcon("shippingbox"));
         action->setCheckable(true);
         action->setChecked(entry.checked);
         action->setToolTip(QString::fromStdString(entry.help).toHtmlEscaped());

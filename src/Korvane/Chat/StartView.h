@@ -56,7 +56,7 @@ public:
     QWidget* takeComposer();
     QToolButton* placeButton() const { return placeButton_; }
     QWidget* offlineCard() const { return offlineCard_; }
-    // Re-reads offline mode and the local server.
+    // Re-reads offline mode and the local server; the card that comes into view checks the server once.
     void refreshOffline();
     // Shows, renames or hides the cloud project's chip beside the place button.
     void refreshCloudProject();
@@ -78,6 +78,7 @@ private:
     QToolButton* placeButton_;
     QToolButton* cloudChip_;
     QWidget* composer_ = nullptr;
+    bool offlineShown_ = false;
 };
 
 } // namespace Korvane

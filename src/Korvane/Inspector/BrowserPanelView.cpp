@@ -155,7 +155,7 @@ void BrowserPanelView::sync()
 
 void BrowserPanelView::submit()
 {
-    const auto address = BrowserAddress::normalized(address_->text().toStdString());
+    const auto address = BrowserAddress::normalizedAddress(address_->text().toStdString());
     if (!address) return;
     controller_.load(QUrl(QString::fromStdString(*address)));
 }

@@ -129,6 +129,8 @@ WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chat
     view->setObjectName(QStringLiteral("fileTree"));
     view->setModel(rows);
     view->setHeaderHidden(true);
+    // The inspector's divider runs along the tree's leading edge: a frame of its own would double that line.
+    view->setFrameShape(QFrame::NoFrame);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* empty = new QLabel(emptyText, tree_);
     empty->setObjectName(QStringLiteral("emptyFolder"));

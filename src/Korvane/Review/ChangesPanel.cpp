@@ -261,6 +261,8 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     shownLayout->addWidget(divider(shown));
     auto* diffArea = new QStackedWidget(shown);
     scroll_ = new QScrollArea(diffArea);
+    // The inspector's divider runs along the diff's leading edge: a frame of its own would double that line.
+    scroll_->setFrameShape(QFrame::NoFrame);
     diff_ = new DiffView(model_, scroll_);
     scroll_->setWidget(diff_);
     scroll_->setWidgetResizable(true);

@@ -104,6 +104,8 @@ CommandsPanel::CommandsPanel(std::optional<std::string> folder, std::optional<Co
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    // The inspector's divider runs along the panel's edge: a frame of its own would double that line.
+    scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);

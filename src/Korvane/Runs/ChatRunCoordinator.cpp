@@ -659,6 +659,8 @@ const std::vector<DesktopAgent::UncertainToolCall>* ChatRunCoordinator::uncertai
     return recovery_->uncertainCalls(messageId);
 }
 
+void ChatRunCoordinator::dropUncertainCalls(const std::string& messageId) { recovery_->dropUncertain(messageId); }
+
 void ChatRunCoordinator::submitQuizAnswers(const ChatMessage& quiz, const QuizAnswers& answers,
                                            const std::string& chatId, Model model)
 {

@@ -330,6 +330,8 @@ public:
                     std::vector<std::string> acceptedCallIds);
     // The tool calls of an interrupted run the user must decide on, by message.
     const std::vector<DesktopAgent::UncertainToolCall>* uncertainCalls(const std::string& messageId) const;
+    // The user dropped those calls: no page of the chat offers them again; a later failed run may hold new ones.
+    void dropUncertainCalls(const std::string& messageId);
 
     // Answers a stored message again, keeping its current answer as a version; `toolSettings` are
     // the chat's tool switches.

@@ -187,6 +187,8 @@ const std::vector<DesktopAgent::UncertainToolCall>* RunRecovery::uncertainCalls(
     return found == uncertain_.end() ? nullptr : &found->second;
 }
 
+void RunRecovery::dropUncertain(const std::string& messageId) { uncertain_.erase(messageId); }
+
 RunRecovery::Submission RunRecovery::storedSubmission(const ChatMessage& message)
 {
     Submission submission{message.prompt, {}, message.fileNames(), message.textAnnotations(), message.repeatDocuments()};

@@ -52,6 +52,7 @@ public:
     // The tool calls of an interrupted run the user must decide on, by message.
     void holdUncertain(const std::string& messageId, std::vector<DesktopAgent::UncertainToolCall> calls);
     const std::vector<DesktopAgent::UncertainToolCall>* uncertainCalls(const std::string& messageId) const;
+    void dropUncertain(const std::string& messageId);
 
     // A stored message's first submission, without its pictures.
     static Submission storedSubmission(const ChatMessage& message);

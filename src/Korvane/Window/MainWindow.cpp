@@ -85,6 +85,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QHideEvent>
 #include <QStandardPaths>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -528,6 +529,7 @@ MainWindow::~MainWindow()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    showTitle();
     AppModel::shared().setWorkspace(workspace_.get());
     workspace_->refreshTaskBadge();
     // The welcome of a first start, asked once per window.
@@ -597,6 +599,8 @@ void MainWindow::setNotice(std::optional<std::string> notice) { workspace_->setN
 void MainWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    // Put away (a sign-out replaces the page), not minimised: the window has its own title again.
+    if (!event->spontaneous() && window() != this) window()->setWindowTitle(ownWindowTitle());
     AppModel::shared().withdraw(workspace_.get());
 }
 

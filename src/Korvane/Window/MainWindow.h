@@ -185,6 +185,10 @@ private:
     void showGroupChatsScreen();
     // The inspector and toolbar follow the chat on screen and its folder.
     void showInspector();
+    // The window's title: the chat's, or the start screen's; other pages, and the window once this
+    // page is gone (a sign-out), have the window's own.
+    void showTitle();
+    QString ownWindowTitle() const;
     // The composer follows the live run of the chat on screen.
     void updateComposerRunning();
     // The window's one run coordinator, unless one was handed in, and the composer's roads to it.

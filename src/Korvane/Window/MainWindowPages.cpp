@@ -294,6 +294,7 @@ void MainWindow::showDestination()
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
         // The chat's folder is known once its record has loaded.
         connect(chatScreen_, &ChatScreen::titleChanged, this, &MainWindow::showInspector);
+        connect(chatScreen_, &ChatScreen::titleChanged, this, &MainWindow::showTitle);
         connect(&chatScreen_->store(), &ChatMessagesStore::messagesChanged, this, [this, chatId = *destination.value] {
             if (inspector_) inspector_->model().notifyProgressChanged(QString::fromStdString(chatId));
         });
@@ -417,6 +418,29 @@ void MainWindow::showDestination()
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     updateComposerRunning();
     showInspector();
+    showTitle();
+}
+
+QString MainWindow::ownWindowTitle() const
+{
+    // Kept on the window the first time a page titles it, for every later page of that window.
+    static constexpr const char* key = "korvaneOwnTitle";
+    QWidget* top = window();
+    if (!top->property(key).isValid()) top->setProperty(key, top->windowTitle());
+    return top->property(key).toString();
+}
+
+void MainWindow::showTitle()
+{
+    QString title = ownWindowTitle();
+    if (chatScreen_) {
+        title = chatScreen_->title();
+        // A window has one title line here: the subtitle (a local chat's badge) follows the title.
+        if (const auto subtitle = chatScreen_->subtitle(); !subtitle.isEmpty()) title += QStringLiteral(" — ") + subtitle;
+    } else if (startView_) {
+        title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.NEW_CHAT"));
+    }
+    window()->setWindowTitle(title);
 }
 
 void MainWindow::showProvidedScreen()

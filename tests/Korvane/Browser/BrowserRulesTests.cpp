@@ -80,7 +80,7 @@ TEST(KeyCombination, ParsesTheAgentsNotation)
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.text);
-        EXPECT_EQ(KeyCombination::parse(QString::fromUtf8(testCase.text)), testCase.expected);
+        EXPECT_EQ(KeyCombination::parseKeyCombination(QString::fromUtf8(testCase.text)), testCase.expected);
     }
 }
 
@@ -138,16 +138,16 @@ TEST(BrowserAddress, TypedAddresses)
     };
     for (const auto& [typed, expected] : cases) {
         SCOPED_TRACE(typed.substr(0, 40));
-        EXPECT_EQ(BrowserAddress::normalized(typed), expected);
+        EXPECT_EQ(BrowserAddress::normalizedAddress(typed), expected);
     }
-    EXPECT_TRUE(BrowserAddress::isLocal("http://localhost:5173/"));
-    EXPECT_TRUE(BrowserAddress::isLocal("https://[::1]/"));
-    EXPECT_FALSE(BrowserAddress::isLocal("HTTP://localhost/"));
-    EXPECT_FALSE(BrowserAddress::isLocal("http://192.168.1.2/"));
-    EXPECT_FALSE(BrowserAddress::isLocal(std::nullopt));
-    EXPECT_EQ(BrowserAddress::origin("http://localhost:3001/x"), "http://localhost:3001");
-    EXPECT_EQ(BrowserAddress::origin("https://example.com/x"), "https://example.com");
-    EXPECT_EQ(BrowserAddress::origin("about:blank"), std::nullopt);
+    EXPECT_TRUE(BrowserAddress::isLocalAddress("http://localhost:5173/"));
+    EXPECT_TRUE(BrowserAddress::isLocalAddress("https://[::1]/"));
+    EXPECT_FALSE(BrowserAddress::isLocalAddress("HTTP://localhost/"));
+    EXPECT_FALSE(BrowserAddress::isLocalAddress("http://192.168.1.2/"));
+    EXPECT_FALSE(BrowserAddress::isLocalAddress(std::nullopt));
+    EXPECT_EQ(BrowserAddress::pageOrigin("http://localhost:3001/x"), "http://localhost:3001");
+    EXPECT_EQ(BrowserAddress::pageOrigin("https://example.com/x"), "https://example.com");
+    EXPECT_EQ(BrowserAddress::pageOrigin("about:blank"), std::nullopt);
 }
 
 } // namespace

@@ -227,6 +227,23 @@ TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
     WorkflowApprovalCard approval(step, [&](const auto& payload, const auto& text) { answers.emplace_back(payload, text); }, l10n());
     approval.resize(520, 200);
     const auto image = grab(approval, "korvane-workflow-approval.png");
+    {
+        // The card: the window background inside a 1-pixel border in the separator colour, its corners rounded.
+        const QColor separator = approval.palette().color(QPalette::Mid);
+        const QColor window = approval.palette().color(QPalette::Window);
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 12;
+        };
+        ASSERT_FALSE(near(separator, window));
+        const int middle = approval.height() / 2;
+        for (const QPoint edge : {QPoint(0, middle), QPoint(approval.width() - 1, middle), QPoint(approval.width() / 2, 0),
+                                  QPoint(approval.width() / 2, approval.height() - 1)})
+            EXPECT_TRUE(near(image.pixelColor(edge), separator)) << edge.x() << "," << edge.y() << " "
+                                                                 << image.pixelColor(edge).name().toStdString();
+        EXPECT_TRUE(near(image.pixelColor(2, middle), window)) << "one pixel wide, the window background inside";
+        EXPECT_FALSE(near(image.pixelColor(0, 0), separator)) << "the corner is rounded off";
+        EXPECT_FALSE(near(image.pixelColor(2, 2), separator)) << "the corner is rounded off";
+    }
     auto* context = child<MarkdownView>(approval, "workflowContext");
     ASSERT_NE(context, nullptr);
     auto* rendered = context->findChild<QTextBrowser*>();
@@ -964,7 +981,25 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
     submitted.setExpanded(true);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !submitted.findChildren<QWidget*>(QStringLiteral("annotationEntry")).empty(); }));
     EXPECT_EQ(submitted.findChild<QPushButton*>(QStringLiteral("annotationRemove")), nullptr) << "read-only";
-    grab(submitted, "korvane-annotations-submitted.png");
+    {
+        const auto image = grab(submitted, "korvane-annotations-submitted.png");
+        // A 2-pixel bar of the accent at 60 % over the background runs along each entry's leading edge.
+        auto* entry = submitted.findChildren<QWidget*>(QStringLiteral("annotationEntry")).front();
+        const QPoint edge = entry->mapTo(&submitted, QPoint(0, entry->height() / 2));
+        const QColor background = image.pixelColor(edge + QPoint(4, 0));
+        const QColor accent = submitted.palette().color(QPalette::Highlight);
+        const auto mix = [](int under, int over) { return (under * 4 + over * 6) / 10; };
+        const QColor expected(mix(background.red(), accent.red()), mix(background.green(), accent.green()),
+                              mix(background.blue(), accent.blue()));
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 12;
+        };
+        for (int x : {0, 1})
+            EXPECT_TRUE(near(image.pixelColor(edge + QPoint(x, 0)), expected))
+                << x << " " << image.pixelColor(edge + QPoint(x, 0)).name().toStdString() << " not " << expected.name().toStdString();
+        EXPECT_TRUE(near(image.pixelColor(edge + QPoint(2, 0)), background)) << "two pixels wide";
+        EXPECT_FALSE(near(expected, background)) << "the bar stands out";
+    }
 }
 
 TEST_F(ChatCards, ToolRowsCycleAndSaveTheNewestMapLast)
@@ -1262,10 +1297,45 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     EXPECT_TRUE(labels[2].startsWith(QStringLiteral("lessen  (")));
     EXPECT_TRUE(actions[2]->isChecked());
     EXPECT_EQ(labels[3], QStringLiteral("rooster"));
+    // A project reads as a box, a folder as a folder: on the button and on the project's entry.
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    ASSERT_NE(picture(symbolIcon("folder")), picture(symbolIcon("shippingbox")));
+    EXPECT_EQ(picture(start.placeButton()->icon()), picture(symbolIcon("folder")));
+    EXPECT_EQ(picture(actions[0]->icon()), picture(symbolIcon("shippingbox")));
+    EXPECT_TRUE(actions[2]->icon().isNull()) << "a folder's entry has no picture";
     actions[0]->trigger();
     EXPECT_EQ(start.place(), ChatPlace::project("p1"));
+    EXPECT_EQ(picture(start.placeButton()->icon()), picture(symbolIcon("shippingbox")));
     EXPECT_TRUE(start.placeButton()->text().contains(QStringLiteral("Examens")));
     EXPECT_EQ(start.placeButton()->toolTip(), QStringLiteral("/home/u/examens"));
+}
+
+TEST_F(ChatCards, TheOfflineCardChecksTheServerEachTimeItComesIntoView)
+{
+    bool offline = false;
+    int checks = 0;
+    StartView::Services services;
+    services.offline = [&] { return offline; };
+    services.localServer = [] { return std::pair<bool, std::size_t>{true, 1}; };
+    services.refreshLocalModels = [&](std::function<void()> done) {
+        ++checks;
+        done();
+    };
+    StartView start(services, l10n());
+    EXPECT_FALSE(start.offlineCard()->isVisibleTo(&start));
+    EXPECT_EQ(checks, 0) << "online: no card, no check";
+    // Offline mode switched on while the start screen shows.
+    offline = true;
+    start.refreshOffline();
+    EXPECT_TRUE(start.offlineCard()->isVisibleTo(&start));
+    EXPECT_EQ(checks, 1) << "the card that comes into view checks the server";
+    start.refreshOffline();
+    EXPECT_EQ(checks, 1) << "once while it stays";
+    offline = false;
+    start.refreshOffline();
+    offline = true;
+    start.refreshOffline();
+    EXPECT_EQ(checks, 2) << "and again when it comes back";
 }
 
 TEST_F(ChatCards, TheInspectorHandleKeepsTheWidthWithinItsBoundsAndEasesBackOnADoubleClick)

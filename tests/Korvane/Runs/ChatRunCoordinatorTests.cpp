@@ -1746,6 +1746,14 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     EXPECT_TRUE(ollama.requests("api/chat").empty()) << "the model is not asked while the call is open";
     EXPECT_FALSE(coordinator->isBusy("c1"));
 
+    // Dropped, the calls are offered by no page of the chat; a recovery that stops on them again holds them anew.
+    coordinator->dropUncertainCalls("m1");
+    EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr);
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->uncertainCalls("m1") && !coordinator->isBusy("c1"); },
+                                     "the second recovery stops on the same call"));
+    EXPECT_TRUE(ollama.requests("api/chat").empty());
+
     coordinator->recoverRun("c1", interrupted, local, std::nullopt, {"call-1"});
     EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr) << "the decision is taken";
     ASSERT_TRUE(eventuallyWithEvents([&] { return text(message(), "status") == "afgerond"; }, "the recovery finishes"))

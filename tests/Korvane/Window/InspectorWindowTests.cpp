@@ -6,6 +6,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Inspector/BrowserPanelView.h"
 #include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/InspectorResizeHandle.h"
 #include "Korvane/Inspector/ProgressPanel.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Localisation/L10n.h"
@@ -26,6 +27,7 @@
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -99,6 +101,30 @@ protected:
         return false;
     }
 
+    static bool near(const QColor& a, const QColor& b)
+    {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+    }
+
+    // The divider as the window shows it beside a panel: the column's pixel next to the chat is a line
+    // in the separator colour, and it is one pixel wide, the panel drawing no second line beside it.
+    static void expectDivider(MainWindow& shown, const QImage& image, const char* beside)
+    {
+        SCOPED_TRACE(beside);
+        auto* column = shown.inspector().column();
+        auto* handle = column->handle();
+        ASSERT_NE(handle, nullptr);
+        ASSERT_TRUE(handle->isVisible());
+        const int line = column->mapTo(&shown, QPoint()).x();
+        const QColor separator = handle->palette().color(QPalette::Mid);
+        for (const int y : {column->mapTo(&shown, QPoint()).y() + column->height() / 3,
+                            column->mapTo(&shown, QPoint()).y() + column->height() * 2 / 3}) {
+            EXPECT_TRUE(near(image.pixelColor(line, y), separator)) << image.pixelColor(line, y).name().toStdString();
+            EXPECT_FALSE(near(image.pixelColor(line - 1, y), separator)) << "the chat column's edge, not the line";
+            EXPECT_FALSE(near(image.pixelColor(line + 1, y), separator)) << "the inspector's edge, not a second line";
+        }
+    }
+
     static inline QWebEngineProfile* profile = nullptr;
 };
 
@@ -146,6 +172,7 @@ TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
         const QRect page(web->mapTo(&shown, QPoint()), web->size());
         return page.width() > 300 && TestSupport::shareNear(image, page.adjusted(0, 60, 0, 0), QColor(0x1e, 0x50, 0xc8)) > 0.6;
     })) << "the page's background fills the browser";
+    expectDivider(shown, TestSupport::grab(shown, "korvane-inspector-browser.png"), "the browser");
     const QRect chat(shown.detail()->mapTo(&shown, QPoint()), shown.detail()->size());
     const QRect inspector(column->mapTo(&shown, QPoint()), column->size());
     EXPECT_LE(chat.right(), inspector.left()) << "the inspector stands beside the chat";
@@ -178,6 +205,7 @@ TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
         const QRect area(row->mapTo(&shown, QPoint()), row->size());
         ASSERT_TRUE(QRect(QPoint(), image.size()).contains(area)) << "the server's row is on screen";
         EXPECT_GT(TestSupport::inkPixels(image, area.adjusted(0, 0, -1, -1)), 150) << "the row paints what ran";
+        expectDivider(shown, image, "the commands panel");
     }
     QTest::mouseClick(openPage, Qt::LeftButton);
     EXPECT_EQ(shown.inspector().model().inspector(chatId), (InspectorState{InspectorPanel::browser, true}));
@@ -247,6 +275,38 @@ TEST_F(InspectorWindow, AFileTheRunWritesShowsInTheChangesPanel)
     const auto image = TestSupport::grab(shown, "korvane-inspector-changes.png");
     const QRect inspector(shown.inspector().column()->mapTo(&shown, QPoint()), shown.inspector().column()->size());
     EXPECT_GT(TestSupport::inkPixels(image, inspector.adjusted(14, 0, -1, -1)), 200) << "the changes panel paints its list";
+
+    // Hovering widens the divider to three pixels in the accent colour, centred on its line.
+    expectDivider(shown, image, "the changes panel");
+    {
+        auto* handle = shown.inspector().column()->handle();
+        ASSERT_NE(handle, nullptr);
+        const int line = inspector.left();
+        const int y = inspector.top() + inspector.height() * 2 / 3;
+        const QColor accent = handle->palette().color(QPalette::Highlight);
+        // The pointer rests on the handle, so the window's own enter and leave events agree with the hover.
+        QCursor::setPos(handle->mapToGlobal(QPoint(5, 100)));
+        QEnterEvent enter(QPointF(5, 100), QPointF(5, 100), handle->mapToGlobal(QPointF(5, 100)));
+        QApplication::sendEvent(handle, &enter);
+        ASSERT_TRUE(spinUntil([&] { return handle->highlight() == 1; }));
+        const auto hovered = TestSupport::grab(shown, "korvane-inspector-divider-hover.png");
+        ASSERT_TRUE(handle->active() && handle->highlight() == 1) << "still hovered when grabbed";
+        for (int x = line - 1; x <= line + 1; ++x)
+            EXPECT_TRUE(near(hovered.pixelColor(x, y), accent)) << x - line << " " << hovered.pixelColor(x, y).name().toStdString();
+        EXPECT_FALSE(near(hovered.pixelColor(line - 2, y), accent)) << "three pixels wide";
+        EXPECT_FALSE(near(hovered.pixelColor(line + 2, y), accent)) << "three pixels wide";
+        QCursor::setPos(shown.mapToGlobal(QPoint(10, 10)));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(handle, &leave);
+        ASSERT_TRUE(spinUntil([&] { return handle->highlight() == 0; }));
+    }
+    // Beside the files and the progress panels the divider is one line as well.
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::files), Qt::LeftButton);
+    expectDivider(shown, TestSupport::grab(shown, "korvane-inspector-files.png"), "the files panel");
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::progress), Qt::LeftButton);
+    expectDivider(shown, TestSupport::grab(shown, "korvane-inspector-progress.png"), "the progress panel");
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::changes), Qt::LeftButton);
+    ASSERT_EQ(shown.inspector().model().inspector(chatId), (InspectorState{InspectorPanel::changes, true}));
 
     // The same switch again closes the inspector.
     QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::changes), Qt::LeftButton);

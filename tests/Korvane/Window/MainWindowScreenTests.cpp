@@ -992,6 +992,7 @@ TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
     QApplication::processEvents();
     const auto image = grab(shown, "korvane-chat-messages.png");
     ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(shown.window()->windowTitle(), QStringLiteral("Fotosynthese")) << "the window bears the chat's title";
 
     // Every turn is a message row: the prompt on the trailing side, the answer as Markdown.
     std::vector<MessageRow*> rows;
@@ -1058,6 +1059,7 @@ TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
     ASSERT_NE(shown.startView(), nullptr);
     QApplication::processEvents();
     grab(shown, "korvane-start-screen.png");
+    EXPECT_EQ(shown.window()->windowTitle().toStdString(), l10n->text("SHARED.NAVIGATION.NEW_CHAT"));
     EXPECT_TRUE(shown.startView()->isAncestorOf(composer)) << "the composer stands in the start screen's column";
     EXPECT_TRUE(composer->isVisible());
     EXPECT_GE(composer->mapTo(&shown, QPoint()).y(),
