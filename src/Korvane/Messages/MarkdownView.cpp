@@ -139,7 +139,7 @@ void MarkdownView::appendBlocks(const QList<MarkdownBlock>& blocks, qsizetype fr
                 view->setWorkspaceFileHandler(m_workspaceFileHandler);
             if (m_externalOpener)
                 view->setExternalOpener(m_externalOpener);
-            view->setRows(block.rows, m_formulas, block.alignments);
+            view->setRows(block.rows, m_formulas);
             m_layout->addWidget(view);
             bool mayHoldFormula = false;
             for (const QStringList& row : block.rows)
