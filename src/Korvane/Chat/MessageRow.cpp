@@ -228,6 +228,9 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     promptColumn->setSpacing(6);
     m_regeneratedBadge->setTextFormat(Qt::PlainText);
     m_regeneratedBadge->setObjectName(QStringLiteral("regeneratedBadge"));
+    QFont badgeFont = m_regeneratedBadge->font();
+    badgeFont.setPointSizeF(badgeFont.pointSizeF() * 0.85);
+    m_regeneratedBadge->setFont(badgeFont);
     promptColumn->addWidget(symbolLine(m_regeneratedBadge, this, true), 0, Qt::AlignTrailing);
     m_annotations->setObjectName(QStringLiteral("submittedAnnotations"));
     m_annotations->hide();
@@ -416,8 +419,10 @@ void MessageRow::updateContent()
     // stop line beside it.
     const bool planShown = m_message.plan().has_value();
     // A live answer shows its text once it has any, and nothing before: the run's progress line
-    // tells what it does meanwhile.
-    AnswerContent content = planShown || m_streaming ? AnswerContent{} : AnswerContent::of(m_message);
+    // tells what it does meanwhile. A workflow's run writes the stored message itself, which shows
+    // as it stands.
+    const bool liveChat = liveChatRun();
+    AnswerContent content = planShown || liveChat ? AnswerContent{} : AnswerContent::of(m_message);
     QPalette palette = m_statusLine->palette();
     QColor secondary = this->palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.62);
@@ -439,10 +444,10 @@ void MessageRow::updateContent()
     m_generating->setVisible(content.main == AnswerContent::Main::generating);
     // While a live answer streams the text shows as it comes; an error shows nothing else; a
     // repeated run shows one answer per document instead of the combined text.
-    const bool repeated = !m_streaming && !planShown && content.main != AnswerContent::Main::error && m_message.type == "herhaler"
+    const bool repeated = !liveChat && !planShown && content.main != AnswerContent::Main::error && m_message.type == "herhaler"
                           && !m_message.responseParts().empty();
     updateRepeated(repeated);
-    m_answer->setVisible(planShown ? false : m_streaming ? !m_response.isEmpty() : content.showsMarkdown && !repeated);
+    m_answer->setVisible(planShown ? false : liveChat ? !m_response.isEmpty() : content.showsMarkdown && !repeated);
     if (content.stopLineKey) {
         m_stopLine->setText(translated(*content.stopLineKey));
         QPalette stopPalette = m_stopLine->palette();
@@ -450,7 +455,7 @@ void MessageRow::updateContent()
         m_stopLine->setPalette(stopPalette);
     }
     showLine(m_stopLine, content.stopLinePaused ? "pause.circle" : "stop.circle", secondary,
-             !m_streaming && content.stopLineKey.has_value());
+             !liveChat && content.stopLineKey.has_value());
 }
 
 void MessageRow::updateRepeated(bool shown)
@@ -564,11 +569,11 @@ void MessageRow::updateTurnViews(bool newMessage)
     }
     auto notes = WorkLog::notes(m_message.steps());
     m_workLog->setVisible(!notes.empty());
-    if (!notes.empty()) m_workLog->setNotes(std::move(notes), m_streaming);
+    if (!notes.empty()) m_workLog->setNotes(std::move(notes), liveChatRun());
     // A workflow's answer tells its steps instead of the model's reasoning.
     const bool reasoning = !m_message.reasoning().empty() && !m_message.workflowId() && m_message.workflowSteps().empty();
     m_reasoningToggle->setVisible(reasoning);
-    m_reasoningToggle->setText(translated(m_streaming ? "MESSAGE.MODEL_IS_THINKING" : "MESSAGE.MODEL_REASONING"));
+    m_reasoningToggle->setText(translated(liveChatRun() ? "MESSAGE.MODEL_IS_THINKING" : "MESSAGE.MODEL_REASONING"));
     m_reasoning->setText(QString::fromStdString(m_message.reasoning()));
     m_reasoning->setVisible(reasoning && m_reasoningToggle->isChecked());
     m_steps->setVisible(!m_message.workflowSteps().empty());
@@ -740,6 +745,12 @@ void MessageRow::tintButtons()
             button->setIcon(QIcon(symbolPixmap(std::string_view(symbol.constData(), std::size_t(symbol.size())), 16,
                                                secondary, devicePixelRatioF())));
         }
+}
+
+bool MessageRow::liveChatRun() const
+{
+    // A workflow's message names its workflow: its run is live, but not a chat run.
+    return m_streaming && !m_message.workflowId() && m_message.workflowSteps().empty();
 }
 
 bool MessageRow::idleMenu() const

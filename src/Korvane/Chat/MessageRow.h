@@ -115,6 +115,8 @@ protected:
 
 private:
     bool idleMenu() const;
+    // The turn's own chat run is live (not a workflow's run): the column follows the run.
+    bool liveChatRun() const;
     void tintButtons();
     // The answer column's pieces, top to bottom.
     enum class Slot {

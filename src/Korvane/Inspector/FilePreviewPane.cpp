@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPdfView>
@@ -285,17 +286,19 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
             note->setFont(font);
             return note;
         };
-        if (workbook.omittedSheets > 0) {
-            auto* omitted = caption(QString::fromStdString(l10n.text(
-                "DESKTOP_FILE_VIEWER.SHEETS_TRUNCATED",
-                {{"count", "50"}, {"total", std::to_string(workbook.omittedSheets + 50)}})));
-            omitted->setObjectName(QStringLiteral("sheetsTruncated"));
-            column->addWidget(omitted);
-        }
         const auto sheetView = [&](const ToolsOffice::PreviewSheet& sheet, QWidget* parent) {
             auto* page = new QWidget(parent);
             auto* stack = new QVBoxLayout(page);
             stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(8);
+            // Under the sheets' picker, above the sheet: how many sheets were left out.
+            if (workbook.omittedSheets > 0) {
+                auto* omitted = caption(QString::fromStdString(l10n.text(
+                    "DESKTOP_FILE_VIEWER.SHEETS_TRUNCATED",
+                    {{"count", "50"}, {"total", std::to_string(workbook.omittedSheets + 50)}})));
+                omitted->setObjectName(QStringLiteral("sheetsTruncated"));
+                stack->addWidget(omitted);
+            }
             const int rows = static_cast<int>(sheet.rows.size());
             if (rows == 0) {
                 auto* empty = new QLabel(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.EMPTY_SHEET")), page);
@@ -310,6 +313,23 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
                 for (int c = 0; c < columns; ++c) headers << QString::fromStdString(ToolsOffice::OfficePreview::columnName(c));
                 grid->setHorizontalHeaderLabels(headers);
                 grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+                // Cells of 96 by 22 in the caption size, one line cut at its tail; row numbers 40 wide,
+                // right-aligned; letters and numbers semibold.
+                QFont small = grid->font();
+                small.setPointSizeF(small.pointSizeF() * 0.85);
+                grid->setFont(small);
+                grid->setWordWrap(false);
+                grid->setTextElideMode(Qt::ElideRight);
+                grid->horizontalHeader()->setDefaultSectionSize(96);
+                grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+                grid->verticalHeader()->setDefaultSectionSize(22);
+                grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+                grid->verticalHeader()->setFixedWidth(40);
+                grid->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                QFont semibold = small;
+                semibold.setWeight(QFont::DemiBold);
+                grid->horizontalHeader()->setFont(semibold);
+                grid->verticalHeader()->setFont(semibold);
                 grid->setObjectName(QStringLiteral("sheetGrid"));
                 grid->setAccessibleName(sheet.name.empty() ? QFileInfo(filePath).fileName() : QString::fromStdString(sheet.name));
                 for (int r = 0; r < rows; ++r)

@@ -92,7 +92,6 @@ std::vector<QFileInfo> FolderTreeModel::listing(const QString& folder, bool show
 FolderTreeModel::FolderTreeModel(QString root, QString emptyText, QObject* parent)
     : QStandardItemModel(parent), root_(std::move(root)), emptyText_(std::move(emptyText))
 {
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &FolderTreeModel::changed);
     reload();
 }
 
@@ -105,7 +104,6 @@ void FolderTreeModel::setShowHidden(bool show)
 
 void FolderTreeModel::reload()
 {
-    if (const auto watched = watcher_.directories(); !watched.isEmpty()) watcher_.removePaths(watched);
     clear();
     fill(invisibleRootItem(), root_);
 }
@@ -114,8 +112,7 @@ void FolderTreeModel::opened(const QModelIndex& index)
 {
     auto* item = itemFromIndex(index);
     if (!item || kind(index) != Kind::folder) return;
-    // Only the first opening reads the folder; a folder that changes is read again by the watcher.
-    if (item->rowCount() == 1 && kind(item->child(0)->index()) == Kind::pending) fill(item, path(index));
+    fill(item, path(index));
 }
 
 FolderTreeModel::Kind FolderTreeModel::kind(const QModelIndex& index) const
@@ -131,7 +128,6 @@ QString FolderTreeModel::path(const QModelIndex& index) const
 void FolderTreeModel::fill(QStandardItem* parent, const QString& folder)
 {
     parent->removeRows(0, parent->rowCount());
-    watcher_.addPath(folder);
     const auto entries = listing(folder, showHidden_);
     const bool top = parent == invisibleRootItem();
     // The top level says it is empty beside the tree; an opened folder says so in its place.
@@ -161,22 +157,6 @@ void FolderTreeModel::fill(QStandardItem* parent, const QString& folder)
         }
         parent->appendRow(item);
     }
-}
-
-void FolderTreeModel::changed(const QString& folder)
-{
-    if (folder == root_) {
-        // The top level is listed anew; the folders opened below it close.
-        if (const auto watched = watcher_.directories(); !watched.isEmpty()) watcher_.removePaths(watched);
-        fill(invisibleRootItem(), root_);
-        return;
-    }
-    const auto found = match(index(0, 0), pathRole, folder, 1, Qt::MatchExactly | Qt::MatchRecursive);
-    if (found.isEmpty()) {
-        watcher_.removePath(folder);
-        return;
-    }
-    if (auto* item = itemFromIndex(found.front()); item && kind(found.front()) == Kind::folder) fill(item, folder);
 }
 
 } // namespace Korvane

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QStandardItemModel>
 
 #include <string>
@@ -9,10 +8,10 @@
 
 namespace Korvane {
 
-// The chat's folder as the files panel lists it: one level at a time, read when a folder is first
+// The chat's folder as the files panel lists it: one level at a time, read each time a folder is
 // opened, folders first and names as people sort them, at most 1000 entries a level. A link is a
-// file row, never opened, so the tree stays inside the folder. A listed folder is watched and
-// listed again when it changes.
+// file row, never opened, so the tree stays inside the folder. Nothing watches the folder: what
+// changed shows when a level is read again (refresh, the hidden-files switch, reopening a folder).
 class FolderTreeModel final : public QStandardItemModel {
     Q_OBJECT
 
@@ -26,7 +25,7 @@ public:
     void setShowHidden(bool show);
     // Lists the folder anew; every opened folder closes.
     void reload();
-    // Lists a folder the first time it is opened.
+    // Lists a folder each time it is opened.
     void opened(const QModelIndex& index);
 
     Kind kind(const QModelIndex& index) const;
@@ -42,12 +41,10 @@ public:
 
 private:
     void fill(QStandardItem* parent, const QString& folder);
-    void changed(const QString& folder);
 
     QString root_;
     QString emptyText_;
     bool showHidden_ = false;
-    QFileSystemWatcher watcher_;
 };
 
 } // namespace Korvane

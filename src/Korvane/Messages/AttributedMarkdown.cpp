@@ -4,6 +4,7 @@
 #include "Korvane/Messages/MarkdownBlock.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Korvane {
 
@@ -78,7 +79,16 @@ AttributedMarkdown AttributedMarkdown::fromMarkdown(QStringView markdown)
 {
     AttributedMarkdown result;
     bool first = true;
+    // The lists the current item stands in, one per nesting level: whether numbered, and the
+    // number its next item gets.
+    struct OpenList {
+        bool ordered = false;
+        int next = 1;
+    };
+    std::vector<OpenList> lists;
     for (const MarkdownBlock& block : MarkdownBlock::parse(markdown.toString())) {
+        if (block.kind != MarkdownBlock::Kind::listItem)
+            lists.clear();
         if (block.kind == MarkdownBlock::Kind::divider)
             continue;
         if (!first)
@@ -98,7 +108,19 @@ AttributedMarkdown AttributedMarkdown::fromMarkdown(QStringView markdown)
             result.runs.append(base);
             break;
         case MarkdownBlock::Kind::listItem: {
-            const QString marker = block.info == u"•" ? QStringLiteral("• ") : block.info.chopped(1) + QStringLiteral(". ");
+            // A numbered list counts on from its first number; an item inside any numbered list,
+            // a bullet too, is numbered within its own list.
+            const bool ordered = block.info != u"•";
+            const auto level = static_cast<std::size_t>(std::max(0, block.level));
+            if (lists.size() > level + 1) lists.resize(level + 1);
+            if (lists.size() == level + 1 && lists.back().ordered != ordered) lists.pop_back();
+            if (lists.size() < level + 1) {
+                lists.resize(level);
+                lists.push_back({ordered, ordered ? std::max(0, block.info.chopped(1).toInt()) : 1});
+            }
+            const int ordinal = lists.back().next++;
+            const bool numbered = std::ranges::any_of(lists, &OpenList::ordered);
+            const QString marker = numbered ? QString::number(ordinal) + QStringLiteral(". ") : QStringLiteral("• ");
             appendInline(result.runs, block.text, base, marker);
             break;
         }

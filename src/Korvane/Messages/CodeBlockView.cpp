@@ -13,7 +13,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -63,6 +62,7 @@ CodeBlockView::CodeBlockView(QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     updateButton();
+    connect(&L10n::shared(), &L10n::changed, this, &CodeBlockView::updateButton);
 }
 
 void CodeBlockView::setCode(const QString& language, const QString& code)
@@ -103,10 +103,7 @@ void CodeBlockView::updateButton()
     const bool isCopied = copied();
     m_copyButton->setText(QString::fromStdString(l10n.text(isCopied ? "APP_MESSAGES.M_C3103636B4EB" : "MESSAGE.COPY")));
     m_copyButton->setToolTip(QString::fromStdString(l10n.text("MESSAGE.COPY")));
-    m_copyButton->setIcon(isCopied ? themeIcon(QStringLiteral("object-select-symbolic"),
-                                                      style()->standardIcon(QStyle::SP_DialogApplyButton))
-                                   : themeIcon(QStringLiteral("edit-copy-symbolic"),
-                                                      style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    m_copyButton->setIcon(symbolIcon(isCopied ? "checkmark" : "doc.on.doc"));
     m_copyButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_copyButton->setAccessibleName(m_copyButton->text());
 }

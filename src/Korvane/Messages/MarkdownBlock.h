@@ -10,29 +10,23 @@ namespace Korvane {
 // answers are read while they stream, and each line is classified on its own.
 struct MarkdownBlock {
     enum class Kind { paragraph, heading, code, quote, listItem, table, divider };
-    // A table column's alignment as its separator cell sets it: ":--" left, "--:" right, ":-:" centred.
-    enum class Alignment { none, left, centre, right };
 
     Kind kind = Kind::paragraph;
     int level = 0;       // heading level 1-6, or list nesting level
     QString text;        // paragraph, heading, quote or list text; the body of a code block
     QString info;        // code language tag, or list marker ("•", "1.", "3)")
     QList<QStringList> rows; // table rows, header first
-    QList<Alignment> alignments; // per table column; empty when the separator row sets none
 
-    static MarkdownBlock paragraph(QString text) { return {Kind::paragraph, 0, std::move(text), {}, {}, {}}; }
-    static MarkdownBlock heading(int level, QString text) { return {Kind::heading, level, std::move(text), {}, {}, {}}; }
-    static MarkdownBlock code(QString language, QString body) { return {Kind::code, 0, std::move(body), std::move(language), {}, {}}; }
-    static MarkdownBlock quote(QString text) { return {Kind::quote, 0, std::move(text), {}, {}, {}}; }
+    static MarkdownBlock paragraph(QString text) { return {Kind::paragraph, 0, std::move(text), {}, {}}; }
+    static MarkdownBlock heading(int level, QString text) { return {Kind::heading, level, std::move(text), {}, {}}; }
+    static MarkdownBlock code(QString language, QString body) { return {Kind::code, 0, std::move(body), std::move(language), {}}; }
+    static MarkdownBlock quote(QString text) { return {Kind::quote, 0, std::move(text), {}, {}}; }
     static MarkdownBlock listItem(int level, QString marker, QString text)
     {
-        return {Kind::listItem, level, std::move(text), std::move(marker), {}, {}};
+        return {Kind::listItem, level, std::move(text), std::move(marker), {}};
     }
-    static MarkdownBlock table(QList<QStringList> rows, QList<Alignment> alignments = {})
-    {
-        return {Kind::table, 0, {}, {}, std::move(rows), std::move(alignments)};
-    }
-    static MarkdownBlock divider() { return {Kind::divider, 0, {}, {}, {}, {}}; }
+    static MarkdownBlock table(QList<QStringList> rows) { return {Kind::table, 0, {}, {}, std::move(rows)}; }
+    static MarkdownBlock divider() { return {Kind::divider, 0, {}, {}, {}}; }
 
     // Whether the block is drawn as flowing text (rather than a code block or a table widget).
     bool isText() const { return kind != Kind::code && kind != Kind::table; }

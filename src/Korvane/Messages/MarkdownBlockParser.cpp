@@ -66,22 +66,6 @@ bool isSeparatorCell(const QString& cell)
     return true;
 }
 
-// The columns' alignments of a separator row; empty when no cell sets one. Honoured on purpose: an
-// answer that right-aligns its figures or centres a column means its reader to see them so.
-QList<MarkdownBlock::Alignment> separatorAlignments(QStringView line)
-{
-    using Alignment = MarkdownBlock::Alignment;
-    QList<Alignment> alignments;
-    bool any = false;
-    for (const QString& cell : tableRowCells(line)) {
-        const bool left = cell.startsWith(u':');
-        const bool right = cell.endsWith(u':');
-        alignments.append(left && right ? Alignment::centre : left ? Alignment::left : right ? Alignment::right : Alignment::none);
-        any = any || left || right;
-    }
-    return any ? alignments : QList<Alignment>{};
-}
-
 bool isSeparatorRow(QStringView line)
 {
     const QStringList cells = tableRowCells(line);
@@ -182,6 +166,7 @@ MarkdownBlockParser::Checkpoint MarkdownBlockParser::parseFrom(QStringView text,
             ++i;
             continue;
         }
+        // A separator's colons only make it one: every cell of the table stands where its text starts.
         if (i + 1 < lines.size() && t.contains(u'|') && isSeparatorRow(lines[i + 1].text)) {
             flush();
             QList<QStringList> rows{tableRowCells(line)};
@@ -190,7 +175,7 @@ MarkdownBlockParser::Checkpoint MarkdownBlockParser::parseFrom(QStringView text,
                 rows.append(tableRowCells(lines[j].text));
                 ++j;
             }
-            blocks.append(MarkdownBlock::table(std::move(rows), separatorAlignments(lines[i + 1].text)));
+            blocks.append(MarkdownBlock::table(std::move(rows)));
             i = j;
             continue;
         }

@@ -76,11 +76,14 @@ void MarkdownDocumentWriter::appendBlock(QTextCursor& cursor, const MarkdownBloc
     }
     case MarkdownBlock::Kind::quote:
         format.setProperty(MarkdownTextView::quoteBarProperty, true);
-        format.setLeftMargin(13);
+        // Margins are not mirrored: a right-to-left quote keeps its room for the bar on the right.
+        if (format.layoutDirection() == Qt::RightToLeft) format.setRightMargin(13);
+        else format.setLeftMargin(13);
         chars = secondaryFormat();
         break;
     case MarkdownBlock::Kind::listItem:
-        format.setLeftMargin(block.level * 18);
+        if (format.layoutDirection() == Qt::RightToLeft) format.setRightMargin(block.level * 18);
+        else format.setLeftMargin(block.level * 18);
         break;
     case MarkdownBlock::Kind::divider:
         format.setTopMargin(top + 4);

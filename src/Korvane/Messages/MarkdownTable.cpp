@@ -5,24 +5,8 @@
 #include <QTextTable>
 
 #include <algorithm>
-#include <optional>
 
 namespace Korvane {
-
-namespace {
-
-std::optional<Qt::Alignment> columnAlignment(MarkdownBlock::Alignment alignment)
-{
-    switch (alignment) {
-    case MarkdownBlock::Alignment::left: return Qt::AlignLeft | Qt::AlignAbsolute;
-    case MarkdownBlock::Alignment::centre: return Qt::AlignHCenter;
-    case MarkdownBlock::Alignment::right: return Qt::AlignRight | Qt::AlignAbsolute;
-    case MarkdownBlock::Alignment::none: break;
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 MarkdownTable::MarkdownTable(QWidget* parent) : MarkdownTextView(Wrapping::scrollHorizontally, parent) {}
 
@@ -33,8 +17,7 @@ double MarkdownTable::rowTint(int index)
     return index % 2 == 0 ? 0.04 : 0;
 }
 
-void MarkdownTable::setRows(const QList<QStringList>& rows, FormulaImages* formulas,
-                            const QList<MarkdownBlock::Alignment>& alignments)
+void MarkdownTable::setRows(const QList<QStringList>& rows, FormulaImages* formulas)
 {
     m_rows = rows;
     document()->clear();
@@ -83,11 +66,6 @@ void MarkdownTable::setRows(const QList<QStringList>& rows, FormulaImages* formu
             }
             cell.setFormat(cellFormat);
             QTextCursor cellCursor = cell.firstCursorPosition();
-            if (const auto alignment = columnAlignment(alignments.value(c, MarkdownBlock::Alignment::none))) {
-                QTextBlockFormat block = cellCursor.blockFormat();
-                block.setAlignment(*alignment);
-                cellCursor.setBlockFormat(block);
-            }
             // Cells shorter than 60 points keep that width.
             cellCursor.insertText(QString(), chars);
             if (c < rows[r].size())

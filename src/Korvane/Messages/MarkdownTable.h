@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Korvane/Messages/MarkdownBlock.h"
 #include "Korvane/Messages/MarkdownTextView.h"
 
 namespace Korvane {
@@ -14,10 +13,7 @@ class MarkdownTable : public MarkdownTextView {
 public:
     explicit MarkdownTable(QWidget* parent = nullptr);
 
-    // Each column's cells aligned as `alignments` says (left, centre and right as written, not
-    // mirrored for right-to-left text); a column without one starts where the text starts.
-    void setRows(const QList<QStringList>& rows, FormulaImages* formulas,
-                 const QList<MarkdownBlock::Alignment>& alignments = {});
+    void setRows(const QList<QStringList>& rows, FormulaImages* formulas);
     const QList<QStringList>& rows() const { return m_rows; }
 
     // The tint of row `index` (0 is the header): 10 % for the header, 4 % for even body rows.

@@ -110,8 +110,10 @@ void MarkdownTextView::paintEvent(QPaintEvent* event)
         const QRectF lines = block.layout()->boundingRect().translated(block.layout()->position() + offset);
         const double top = lines.top();
         const double bottom = lines.bottom();
+        // The block's rectangle holds its left margin but not its right one: a right-to-left quote's
+        // bar stands in the room its right margin keeps.
         const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
-        const double x = rightToLeft ? rect.right() - 3 : rect.left();
+        const double x = rightToLeft ? rect.right() + block.blockFormat().rightMargin() - 3 : rect.left();
         painter.setPen(Qt::NoPen);
         painter.setBrush(bar);
         painter.drawRoundedRect(QRectF(x, top, 3, bottom - top), 1.5, 1.5);

@@ -5,10 +5,13 @@
 #include "Korvane/Messages/MarkdownDocumentWriter.h"
 #include "Korvane/Messages/MarkdownTable.h"
 #include "Korvane/Messages/MarkdownTextView.h"
+#include "Korvane/Messages/MathSegment.h"
 
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane {
 
@@ -60,9 +63,21 @@ QList<QWidget*> MarkdownView::segmentWidgets() const
     return widgets;
 }
 
-MarkdownTextView* MarkdownView::newTextView()
+namespace {
+
+// A display formula is set on a line of its own that is not wrapped: its text scrolls sideways.
+bool holdsDisplayFormula(const MarkdownBlock& block)
 {
-    auto* view = new MarkdownTextView(MarkdownTextView::Wrapping::wrap, this);
+    if (!block.isText() || block.kind == MarkdownBlock::Kind::divider) return false;
+    const QList<MathSegment> segments = mathSegments(block.text);
+    return std::ranges::any_of(segments, [](const MathSegment& segment) { return segment.isMath && segment.display; });
+}
+
+} // namespace
+
+MarkdownTextView* MarkdownView::newTextView(bool scrolls)
+{
+    auto* view = new MarkdownTextView(scrolls ? MarkdownTextView::Wrapping::scrollHorizontally : MarkdownTextView::Wrapping::wrap, this);
     if (m_workspaceFileHandler)
         view->setWorkspaceFileHandler(m_workspaceFileHandler);
     if (m_externalOpener)
@@ -139,7 +154,7 @@ void MarkdownView::appendBlocks(const QList<MarkdownBlock>& blocks, qsizetype fr
                 view->setWorkspaceFileHandler(m_workspaceFileHandler);
             if (m_externalOpener)
                 view->setExternalOpener(m_externalOpener);
-            view->setRows(block.rows, m_formulas, block.alignments);
+            view->setRows(block.rows, m_formulas);
             m_layout->addWidget(view);
             bool mayHoldFormula = false;
             for (const QStringList& row : block.rows)
@@ -148,12 +163,13 @@ void MarkdownView::appendBlocks(const QList<MarkdownBlock>& blocks, qsizetype fr
             m_segments.push_back({view, i, 1, false, mayHoldFormula});
             continue;
         }
-        if (m_segments.empty() || !m_segments.back().isText
+        const bool scrolls = holdsDisplayFormula(block);
+        if (scrolls || m_segments.empty() || !m_segments.back().isText || m_segments.back().scrolls
             || m_segments.back().firstBlock + m_segments.back().blockCount != i
             || (m_textBlocksPerView > 0 && m_segments.back().blockCount >= m_textBlocksPerView)) {
-            auto* view = newTextView();
+            auto* view = newTextView(scrolls);
             m_layout->addWidget(view);
-            m_segments.push_back({view, i, 0, true, false});
+            m_segments.push_back({view, i, 0, true, false, scrolls});
         }
         Segment& segment = m_segments.back();
         auto* view = static_cast<MarkdownTextView*>(segment.widget);

@@ -51,12 +51,14 @@ private:
         qsizetype blockCount = 0;
         bool isText = false;
         bool hasPendingFormula = false;
+        // A text block with a display formula: a view of its own whose lines scroll sideways.
+        bool scrolls = false;
     };
 
     void showBlocks(const QList<MarkdownBlock>& blocks);
     void removeSegmentsFrom(size_t index);
     void appendBlocks(const QList<MarkdownBlock>& blocks, qsizetype from);
-    MarkdownTextView* newTextView();
+    MarkdownTextView* newTextView(bool scrolls = false);
     void rerenderPendingFormulas();
 
     FormulaImages* m_formulas;

@@ -17,8 +17,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -26,6 +28,10 @@
 #include <future>
 #include <thread>
 #include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using DesktopCore::JSONValue;
 using Korvane::BrowserPanelController;
@@ -473,6 +479,85 @@ TEST_F(BrowserPanelTests, TheBrowserTabShowsThePanelsPage)
     // The page outlives the tab.
     EXPECT_FALSE(controller->visible());
     EXPECT_EQ(controller->title(), "Quiet");
+}
+
+// Before any page the page area shows its empty text over its centre, with Reload and Open
+// externally off; a page that cannot load puts its address in a red line under the toolbar.
+TEST_F(BrowserPanelTests, TheBrowserTabDrawsItsEmptyTextAndAFailedLoadInRed)
+{
+    TestSupport::TemporaryFolder settings;
+    Korvane::L10n l10n{std::make_shared<Korvane::TranslationLanguage>(
+        std::make_shared<DesktopCore::UserDefaults>(settings.path() / "defaults.json"), std::make_shared<EnglishOnly>(),
+        std::make_shared<Korvane::TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
+    controller->webView()->hide();
+    controller->setVisible(false);
+    Korvane::BrowserPanelView view(*controller, l10n);
+    view.resize(520, 600);
+    view.show();
+    QApplication::processEvents();
+    const QString folder = QString::fromStdString(::testing::TempDir());
+    QLabel* empty = nullptr;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->text().toStdString() == l10n.text("DESKTOP_BROWSER.EMPTY")) empty = label;
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(empty->isVisible());
+    for (auto* button : view.findChildren<QToolButton*>()) {
+        const auto tip = button->toolTip().toStdString();
+        if (tip == l10n.text("DESKTOP_BROWSER.RELOAD") || tip == l10n.text("DESKTOP_BROWSER.OPEN_EXTERNAL")) {
+            EXPECT_FALSE(button->isEnabled()) << tip;
+        }
+    }
+    {
+        const QImage picture = view.grab().toImage();
+        EXPECT_TRUE(picture.save(folder + "/browser-panel-empty.png"));
+        // The page area is what lies under the toolbar; the text's ink sits around its middle.
+        const QRect page(empty->parentWidget()->mapTo(&view, QPoint()), empty->parentWidget()->size());
+        const QColor ground = picture.pixelColor(page.left() + 2, page.top() + 2);
+        int inkTop = -1, inkBottom = -1, inkLeft = page.right(), inkRight = page.left();
+        for (int y = page.top(); y <= page.bottom(); ++y)
+            for (int x = page.left(); x <= page.right(); ++x)
+                if (std::abs(qGray(picture.pixel(x, y)) - qGray(ground.rgb())) > 40) {
+                    if (inkTop < 0) inkTop = y;
+                    inkBottom = y;
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+        ASSERT_GE(inkTop, 0) << "the empty text is drawn";
+        EXPECT_NEAR((inkTop + inkBottom) / 2.0, page.center().y(), 12) << "over the page's middle";
+        EXPECT_NEAR((inkLeft + inkRight) / 2.0, page.center().x(), 12) << "centred";
+    }
+
+    // A port that nobody listens on: the load fails.
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(sock);
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)));
+    controller->load(closed);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return controller->loadError().has_value(); }, std::chrono::seconds(20)));
+    QApplication::processEvents();
+    auto* line = view.findChild<QLabel*>(QStringLiteral("loadError"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text().toStdString(), l10n.text("DESKTOP_BROWSER.LOAD_ERROR", {{"url", controller->loadError()->url.toStdString()}}));
+    EXPECT_NE(line->text().indexOf(QString::number(ntohs(address.sin_port))), -1) << "the line names the address";
+    const QImage picture = view.grab().toImage();
+    EXPECT_TRUE(picture.save(folder + "/browser-panel-load-error.png"));
+    const QRect box(line->mapTo(&view, QPoint()), line->size());
+    int red = 0, dark = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            red += c.red() > c.green() + 60 && c.red() > c.blue() + 60;
+            dark += c.hsvSaturation() < 40 && c.lightness() < 90;
+        }
+    EXPECT_GT(red, 30) << "the line is drawn in red";
+    EXPECT_EQ(dark, 0) << "and in nothing else";
 }
 
 } // namespace

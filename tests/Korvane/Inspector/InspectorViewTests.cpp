@@ -23,10 +23,14 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeView>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QToolButton>
+
+#include <map>
 
 #include <unistd.h>
 
@@ -180,6 +184,56 @@ TEST_F(InspectorViewTests, FollowsTheRunAndOpensAStepsFile)
     grab(inspector, "inspector-file.png");
 }
 
+// On the picture each row's marker is drawn in its colour: a finished to-do's check in green, a
+// failed step's octagon in red, waiting to-dos and finished steps in the grey of secondary text, and
+// what goes on while the run is live as a busy bar.
+TEST_F(InspectorViewTests, ProgressMarkersAreDrawnInTheirColours)
+{
+    progress = runInProgress("opdracht.md");
+    model.setInspector("chat-1", InspectorState{InspectorPanel::progress, true});
+    Korvane::InspectorView inspector(model, "chat-1", (folder.path() / "work").string(), l10n, nullptr);
+    grab(inspector, "inspector-progress-markers.png");
+    const QImage picture = inspector.grab().toImage();
+    const auto area = [&](const QWidget* widget) { return QRect(widget->mapTo(&inspector, QPoint()), widget->size()); };
+    struct Ink {
+        int green = 0, red = 0, grey = 0, other = 0;
+    };
+    const auto inkOf = [&](const QWidget* widget) {
+        const QRect box = area(widget);
+        const QColor page = picture.pixelColor(box.topLeft() - QPoint(2, 0));
+        Ink ink;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (std::abs(qGray(c.rgb()) - qGray(page.rgb())) < 30 && std::abs(c.red() - page.red()) < 30) continue;
+                if (c.green() > c.red() + 40 && c.green() > c.blue() + 20) ++ink.green;
+                else if (c.red() > c.green() + 60) ++ink.red;
+                else if (c.hsvSaturation() < 40) ++ink.grey;
+                else ++ink.other;
+            }
+        return ink;
+    };
+    std::map<QString, std::vector<Ink>> markers;
+    for (const auto* marker : inspector.findChildren<QLabel*>(QStringLiteral("marker")))
+        markers[marker->property("symbol").toString()].push_back(inkOf(marker));
+    ASSERT_EQ(markers["checkmark.circle.fill"].size(), 1u);
+    EXPECT_GT(markers["checkmark.circle.fill"][0].green, 20) << "the finished to-do in green";
+    ASSERT_EQ(markers["xmark.octagon"].size(), 1u);
+    EXPECT_GT(markers["xmark.octagon"][0].red, 10) << "the failed step in red";
+    for (const auto* grey : {"circle", "hammer"}) {
+        ASSERT_EQ(markers[grey].size(), 1u) << grey;
+        EXPECT_GT(markers[grey][0].grey, 10) << grey;
+        EXPECT_EQ(markers[grey][0].green + markers[grey][0].red, 0) << grey;
+    }
+    // The to-do in progress and the running step: a busy bar each, drawn.
+    const auto bars = inspector.findChildren<QProgressBar*>();
+    ASSERT_EQ(bars.size(), 2);
+    for (const auto* bar : bars) {
+        const Ink ink = inkOf(bar);
+        EXPECT_GT(ink.green + ink.red + ink.grey + ink.other, 10) << "a busy bar is drawn";
+    }
+}
+
 TEST_F(InspectorViewTests, EmptyProgressAndMissingFolder)
 {
     model.setInspector("chat-2", InspectorState{InspectorPanel::progress, true});
@@ -195,8 +249,9 @@ TEST_F(InspectorViewTests, EmptyProgressAndMissingFolder)
     EXPECT_EQ(model.inspector("chat-3").panel, InspectorPanel::changes);
 }
 
-// An empty folder says so; the line goes once the folder holds a file.
-TEST_F(InspectorViewTests, AnEmptyFolderSaysSo)
+// An empty folder says so. Nothing watches the folder: a new file shows once the refresh button
+// lists the folder again.
+TEST_F(InspectorViewTests, AnEmptyFolderSaysSoUntilItIsListedAgain)
 {
     std::filesystem::create_directories(folder.path() / "leeg");
     model.setInspector("chat-4", InspectorState{InspectorPanel::files, true});
@@ -208,7 +263,18 @@ TEST_F(InspectorViewTests, AnEmptyFolderSaysSo)
     EXPECT_EQ(empty->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.EMPTY_FOLDER"));
     grab(inspector, "inspector-empty-folder.png");
     KorvaneTests::writeFile(folder.path() / "leeg" / "nu.md", "vol");
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !empty->isVisible(); }, std::chrono::seconds(10)));
+    QApplication::processEvents();
+    EXPECT_TRUE(empty->isVisible()) << "the folder is not read again by itself";
+    QToolButton* refresh = nullptr;
+    for (auto* button : inspector.findChildren<QToolButton*>())
+        if (button->toolTip().toStdString() == l10n.text("DESKTOP_FILE_VIEWER.REFRESH")) refresh = button;
+    ASSERT_NE(refresh, nullptr);
+    refresh->click();
+    EXPECT_FALSE(empty->isVisible());
+    auto* tree = inspector.findChild<QTreeView*>(QStringLiteral("fileTree"));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->model()->rowCount(), 1);
+    EXPECT_EQ(tree->model()->index(0, 0).data().toString(), "nu.md");
 }
 
 TEST_F(InspectorViewTests, FilesStayInsideTheFolder)
@@ -316,6 +382,13 @@ TEST_F(InspectorViewTests, TheFolderTreeListsItsEntriesAndOneClickShowsAFile)
     const QPersistentModelIndex leeg = rows->index(names(top()).indexOf("leeg"), 0, top());
     tree->expand(leeg);
     EXPECT_EQ(names(leeg), QStringList{QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.EMPTY_FOLDER"))});
+    // A file made since shows once the folder is opened again.
+    KorvaneTests::writeFile(root / "leeg" / "nieuw.txt", "x");
+    QApplication::processEvents();
+    EXPECT_EQ(names(leeg), QStringList{QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.EMPTY_FOLDER"))});
+    tree->collapse(leeg);
+    tree->expand(leeg);
+    EXPECT_EQ(names(leeg), QStringList{"nieuw.txt"});
     grab(inspector, "inspector-files-opened.png");
 
     // The folder's path heads the tree, shortened at its head.
@@ -401,7 +474,18 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
     EXPECT_EQ(grid->accessibleName(), "Blad1");
     EXPECT_TRUE(grid->item(0, 0)->textAlignment() & Qt::AlignRight);
     EXPECT_TRUE(grid->item(0, 1)->textAlignment() & Qt::AlignLeft);
+    // Cells 96 wide and 22 high, row numbers in a column 40 wide.
+    EXPECT_EQ(grid->columnWidth(0), 96);
+    EXPECT_EQ(grid->rowHeight(0), 22);
+    EXPECT_EQ(grid->verticalHeader()->width(), 40);
     grab(inspector, "inspector-workbook.png");
+    {
+        // On the picture the letters' and numbers' cells have a ground of their own, unlike the values'.
+        const QImage picture = grid->grab().toImage();
+        const QRect letters(grid->horizontalHeader()->mapTo(grid, QPoint()), grid->horizontalHeader()->size());
+        const QPoint value = grid->viewport()->mapTo(grid, grid->visualItemRect(grid->item(0, 1)).topRight() + QPoint(-3, 3));
+        EXPECT_NE(picture.pixelColor(letters.left() + 3, letters.center().y()).rgb(), picture.pixelColor(value).rgb());
+    }
 
     tabs()->setCurrentIndex(2);
     auto* first = inspector.findChild<Korvane::FilePreviewPane*>();

@@ -1,3 +1,4 @@
+#include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Messages/FormulaCache.h"
 #include "Korvane/Messages/InlineMarkdownParser.h"
 #include "Korvane/Messages/LatexText.h"
@@ -143,6 +144,44 @@ TEST(InlineMarkdownTest, FormulasPastTheLimitStayLatex)
         formulas += p.formula ? 1 : 0;
     EXPECT_EQ(formulas, InlineMarkdownParser::maximumFormulas);
     EXPECT_EQ(pieces.last(), piece("y", InlinePiece::emphasis));
+}
+
+// One attributed string for native text: one line break between blocks, list prefixes once per
+// item, numbered lists counting on from their first number and numbering the lists inside them.
+TEST(AttributedMarkdownTest, BlocksListsAndFonts)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"# Titel\nTekst", "Titel\nTekst"},
+        {"Een\n\nTwee", "Een\nTwee"},
+        {"- A\n- B", "\u2022 A\n\u2022 B"},
+        {"1. A\n2. B", "1. A\n2. B"},
+        {"3. A\n3. B", "3. A\n4. B"},
+        {"1. Buiten\n  - binnen\n  - ook\n2. Verder", "1. Buiten\n1. binnen\n2. ook\n2. Verder"},
+        {"- los\n  - dieper", "\u2022 los\n\u2022 dieper"},
+        {"1. een\n\ntekst\n\n1. opnieuw", "1. een\ntekst\n1. opnieuw"},
+        {"- A **vet** woord", "\u2022 A vet woord"},
+        {"```\nx = 1\ny = 2\n```\nna", "x = 1\ny = 2\nna"},
+        {"", ""},
+    };
+    for (const auto& [markdown, plain] : cases)
+        EXPECT_EQ(AttributedMarkdown::fromMarkdown(QString::fromUtf8(markdown)).plainText(), QString::fromUtf8(plain)) << markdown;
+
+    const auto runs = AttributedMarkdown::fromMarkdown(u"# Een\n\n#### Vier\n\n###### Zes\n\n`code` en *schuin*").runs;
+    ASSERT_GE(runs.size(), 9);
+    EXPECT_EQ(runs[0].pointSize, 22);
+    EXPECT_TRUE(runs[0].bold);
+    EXPECT_EQ(runs[2].pointSize, 14);
+    EXPECT_EQ(runs[4].pointSize, 13);
+    EXPECT_TRUE(runs[4].bold);
+    EXPECT_TRUE(runs[6].monospaced);
+    EXPECT_EQ(runs[6].pointSize, AttributedMarkdown::baseSize);
+    EXPECT_TRUE(runs.back().italic);
+    // The bullet stands only before the item's first run.
+    const auto item = AttributedMarkdown::fromMarkdown(u"- A **vet** woord").runs;
+    ASSERT_EQ(item.size(), 3);
+    EXPECT_EQ(item[0].text, QString::fromUtf8("\u2022 A "));
+    EXPECT_EQ(item[1].text, QStringLiteral("vet"));
+    EXPECT_TRUE(item[1].bold);
 }
 
 } // namespace

@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -112,6 +115,57 @@ TEST_F(MessageRowTest, PromptColumnKeepsItsOrder)
     const int order[] = {top(row.findChild<QWidget*>("regeneratedBadgeCapsule")), top(row.findChild<QWidget*>("submittedAnnotations")),
                          top(bubble), top(row.attachmentsView()), top(row.findChild<QToolButton*>("copyPromptButton"))};
     for (std::size_t i = 1; i < std::size(order); ++i) EXPECT_LT(order[i - 1], order[i]) << "piece " << i;
+}
+
+// The bubble is the accent colour at 12 % over the page; copy and restore under it are drawn only
+// while the pointer is over the prompt, and keep their place meanwhile.
+TEST_F(MessageRowTest, PromptBubbleIsTintedAndItsHoverRowShowsOnlyUnderThePointer)
+{
+    MessageRow row(nullptr, &formulas);
+    auto message = storedMessage("t", "afgerond", "Antwoord");
+    message.prompt = "Vraag";
+    message.editRegeneratedFromChatberichtId() = "eerder";
+    row.setMessage(message, false);
+    AnswerActionContext context;
+    context.offlineChat = true; // restore is offered
+    row.setActionContext(context);
+    row.resize(640, row.heightForWidth(640));
+    row.show();
+    QCoreApplication::processEvents();
+    auto* copy = row.findChild<QToolButton*>("copyPromptButton");
+    auto* restore = row.findChild<QToolButton*>("restoreButton");
+    auto* bubble = row.findChild<QToolButton*>("foldButton")->parentWidget();
+    auto* header = copy->parentWidget()->parentWidget();
+    const auto box = [&row](const QWidget* widget) { return QRect(widget->mapTo(&row, QPoint(0, 0)), widget->size()); };
+    QImage picture = row.grab().toImage();
+    const QColor page = picture.pixelColor(2, 2);
+    const QColor accent = row.palette().color(QPalette::Highlight);
+    const QColor inside = picture.pixelColor(box(bubble).left() + 6, box(bubble).center().y());
+    for (const auto& [drawn, under, over] : {std::tuple{inside.red(), page.red(), accent.red()},
+                                             std::tuple{inside.green(), page.green(), accent.green()},
+                                             std::tuple{inside.blue(), page.blue(), accent.blue()}})
+        EXPECT_NEAR(drawn, under * 0.88 + over * 0.12, 3) << "the accent at 12 %";
+    // The badge's text is in the caption size, below the prompt's.
+    EXPECT_LT(row.findChild<QLabel*>("regeneratedBadge")->font().pointSizeF(), bubble->font().pointSizeF());
+
+    const QRect copyBox = box(copy), restoreBox = box(restore);
+    EXPECT_EQ(TestSupport::pixelsOtherThan(picture.copy(copyBox), page), 0) << "copy is invisible";
+    EXPECT_EQ(TestSupport::pixelsOtherThan(picture.copy(restoreBox), page), 0) << "restore is invisible";
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(picture.save(folder + "/prompt-away.png"));
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(header, &enter);
+    QCoreApplication::processEvents();
+    picture = row.grab().toImage();
+    EXPECT_TRUE(picture.save(folder + "/prompt-hovered.png"));
+    EXPECT_EQ(box(copy), copyBox) << "the row kept its place";
+    EXPECT_GT(TestSupport::pixelsOtherThan(picture.copy(copyBox), page), 10) << "copy is drawn";
+    EXPECT_GT(TestSupport::pixelsOtherThan(picture.copy(restoreBox), page), 10) << "restore is drawn";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(header, &leave);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TestSupport::pixelsOtherThan(row.grab().toImage().copy(copyBox), page), 0) << "gone again";
 }
 
 // The chevron is drawn over the bubble's bottom trailing corner and points the way the prompt will go.

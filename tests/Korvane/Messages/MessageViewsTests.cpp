@@ -44,6 +44,7 @@
 #include <QTextTable>
 #include <QToolButton>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
@@ -198,6 +199,120 @@ TEST_F(MessageViewsTest, RendersAMixedAnswerWithARightToLeftParagraph)
     EXPECT_GT(leftmostInk, origin.x() + 20);
 }
 
+// On the pixels: a quote's bar runs along every line of its text at the leading edge with a gap
+// before the text, which is lighter than body text; a divider is a line across; a code block sits
+// on a filled rounded box with a border.
+TEST_F(MessageViewsTest, QuotesDividersAndCodeBlocksDrawTheirShapes)
+{
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    const struct {
+        const char* what;
+        QString quote;
+        bool rightToLeft;
+    } cases[] = {
+        {"left to right", QStringLiteral("een citaat dat lang genoeg is om over meer regels te lopen in deze smalle kolom"), false},
+        {"right to left", QStringLiteral("النتيجة النهائية هي أن هذا الاقتباس طويل بما يكفي ليمتد على أكثر من سطر واحد هنا"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MarkdownView view(nullptr, &formulas);
+        view.resize(300, 100);
+        view.setSource(QStringLiteral("Gewone tekst\n\n> ") + c.quote + QStringLiteral("\n\n---\n\n```py\nprint(1)\n```"));
+        view.resize(300, view.heightForWidth(300));
+        view.show();
+        QApplication::processEvents();
+        const QImage picture = view.grab().toImage();
+        EXPECT_TRUE(picture.save(folder + "/blocks-" + QString::fromLatin1(c.rightToLeft ? "rtl" : "ltr") + ".png"));
+        auto* texts = textViews(view).value(0);
+        ASSERT_NE(texts, nullptr);
+        const QPoint origin = texts->viewport()->mapTo(&view, QPoint());
+        QTextBlock quote;
+        QTextBlock divider;
+        QTextBlock plain = texts->document()->begin();
+        for (QTextBlock block = texts->document()->begin(); block.isValid(); block = block.next()) {
+            if (block.blockFormat().boolProperty(MarkdownTextView::quoteBarProperty)) quote = block;
+            if (block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)) divider = block;
+        }
+        ASSERT_TRUE(quote.isValid());
+        ASSERT_TRUE(divider.isValid());
+        ASSERT_GE(quote.layout()->lineCount(), 2) << "the quote wraps";
+        auto* layout = texts->document()->documentLayout();
+        const QRectF lines = quote.layout()->boundingRect().translated(quote.layout()->position()).translated(origin);
+        const QColor page = picture.pixelColor(origin + QPoint(2, 1));
+        // From the leading edge inwards over the quote's lines: the page, then the bar drawn along
+        // every line, then the empty room before the text.
+        const int top = int(lines.top()) + 2, bottom = int(lines.bottom()) - 2;
+        const int width = texts->viewport()->width();
+        const auto inked = [&](int column, bool everyRow) {
+            int count = 0;
+            for (int y = top; y < bottom; ++y) count += picture.pixelColor(origin.x() + column, y).rgb() != page.rgb();
+            return everyRow ? count == bottom - top : count > 0;
+        };
+        int step = 0;
+        const auto column = [&] { return c.rightToLeft ? width - 1 - step : step; };
+        while (step < width && !inked(column(), false)) ++step;
+        int barWidth = 0, gapWidth = 0;
+        while (step < width && inked(column(), true)) ++barWidth, ++step;
+        while (step < width && !inked(column(), false)) ++gapWidth, ++step;
+        EXPECT_GE(barWidth, 2) << "the bar runs along every line";
+        EXPECT_LE(barWidth, 4) << "a thin bar";
+        EXPECT_GE(gapWidth, 8) << "the text keeps its distance from the bar";
+        EXPECT_LT(step, width) << "and follows it";
+        // The quote's text is drawn lighter than the paragraph above it.
+        const auto darkest = [&](const QTextBlock& block) {
+            const QRect box = layout->blockBoundingRect(block).translated(origin).toAlignedRect().adjusted(10, 0, -10, 0);
+            int least = 255;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) least = std::min(least, qGray(picture.pixel(x, y)));
+            return least;
+        };
+        EXPECT_GT(darkest(quote), darkest(plain) + 20) << "the quote in the secondary style";
+        // The divider: one line across the view.
+        const QRect rule = layout->blockBoundingRect(divider).translated(origin).toAlignedRect();
+        int across = 0;
+        for (int y = rule.top(); y <= rule.bottom() + 6; ++y) {
+            int inked = 0;
+            for (int x = rule.left(); x <= rule.right(); ++x) inked += picture.pixelColor(x, y).rgb() != page.rgb();
+            across = std::max(across, inked);
+        }
+        EXPECT_GT(across, rule.width() * 9 / 10) << "a line across";
+
+        auto* code = view.findChild<CodeBlockView*>();
+        ASSERT_NE(code, nullptr);
+        const QRect box(code->mapTo(&view, QPoint()), code->size());
+        const QColor corner = picture.pixelColor(box.topLeft());
+        const QColor edge = picture.pixelColor(box.center().x(), box.top());
+        const QColor fill = picture.pixelColor(box.center().x(), box.top() + 3);
+        EXPECT_EQ(corner.rgb(), page.rgb()) << "a rounded corner leaves the page";
+        EXPECT_NE(fill.rgb(), page.rgb()) << "the box is filled";
+        EXPECT_NE(edge.rgb(), fill.rgb()) << "and bordered";
+    }
+}
+
+// A paragraph that holds a display formula is not wrapped: it scrolls sideways in a view of its
+// own. A paragraph with only inline formulas wraps as usual.
+TEST_F(MessageViewsTest, ADisplayFormulaParagraphScrollsInsteadOfWrapping)
+{
+    MarkdownView view(nullptr, &formulas);
+    const QString words = QStringLiteral("een zin die veel te lang is voor een smalle kolom van deze weergave en dus verder loopt");
+    view.setSource(QStringLiteral("Inline $x$ ") + words + QStringLiteral("\n\nDisplay $$y$$ ") + words + QStringLiteral("\n\nna"));
+    view.resize(240, 100);
+    view.resize(240, view.heightForWidth(240));
+    view.show();
+    QApplication::processEvents();
+    const auto views = textViews(view);
+    ASSERT_EQ(views.size(), 3) << "the display paragraph stands in a view of its own";
+    EXPECT_GE(views[0]->document()->begin().layout()->lineCount(), 2) << "inline formulas wrap";
+    const QTextDocument* display = views[1]->document();
+    EXPECT_GT(display->idealWidth(), views[1]->viewport()->width()) << "the display paragraph is not wrapped";
+    EXPECT_GT(views[1]->horizontalScrollBar()->maximum(), 0) << "it scrolls sideways";
+    EXPECT_EQ(views[2]->document()->toPlainText(), "na");
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(view.grab().save(folder + "/display-formula.png"));
+}
+
 TEST_F(MessageViewsTest, StreamingAppendsWithoutReplacingSettledWidgets)
 {
     MarkdownView view(nullptr, &formulas);
@@ -282,11 +397,39 @@ TEST_F(MessageViewsTest, TableHasColumnsForTheLongestRowAndStripes)
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->columns(), 3);
     EXPECT_EQ(grid->rows(), 3);
+
+    // On the pixels of five rows: the header tinted most, rows 1 and 3 clear, rows 2 and 4 faintly.
+    MarkdownTable striped;
+    striped.setRows({{"kop", "b"}, {"een", "1"}, {"twee", "2"}, {"drie", "3"}, {"vier", "de langste cel van de tabel"}}, &formulas);
+    striped.resize(480, striped.heightForWidth(480));
+    striped.show();
+    QApplication::processEvents();
+    const QImage picture = striped.viewport()->grab().toImage();
+    {
+        const QString folder = QDir::tempPath() + "/korvane-message-views";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(folder + "/table-stripes.png"));
+    }
+    auto* shown = qobject_cast<QTextTable*>(striped.document()->rootFrame()->childFrames().value(0));
+    ASSERT_TRUE(shown);
+    // A pixel of each row's first cell beyond its short text, where only the row's fill shows.
+    const auto fill = [&](int row) {
+        const QTextBlock block = shown->cellAt(row, 0).firstCursorPosition().block();
+        const QRectF cell = striped.document()->documentLayout()->blockBoundingRect(block);
+        return picture.pixelColor(QPointF(cell.left() + 45, cell.center().y()).toPoint());
+    };
+    const QColor clear = fill(1);
+    EXPECT_EQ(fill(3).rgb(), clear.rgb()) << "row 3 is clear like row 1";
+    EXPECT_NE(fill(2).rgb(), clear.rgb()) << "row 2 is striped";
+    EXPECT_EQ(fill(4).rgb(), fill(2).rgb()) << "rows 2 and 4 share their stripe";
+    EXPECT_GT(std::abs(qGray(fill(0).rgb()) - qGray(clear.rgb())), std::abs(qGray(fill(2).rgb()) - qGray(clear.rgb())))
+        << "the header's tint is the stronger";
+    EXPECT_LT(std::abs(qGray(fill(0).rgb()) - qGray(clear.rgb())), 40) << "and still light";
 }
 
-TEST_F(MessageViewsTest, TableColumnsAlignAsTheirSeparatorCellsSay)
+TEST_F(MessageViewsTest, TableCellsStandWhereTheirTextStartsWhateverTheSeparatorColons)
 {
-    // In a right-to-left window too: left and right are the Markdown's own, never mirrored.
+    // The colons of a separator cell mark it as one and nothing more, in a right-to-left window too.
     for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
         MarkdownView view(nullptr, &formulas);
         view.setLayoutDirection(direction);
@@ -299,22 +442,26 @@ TEST_F(MessageViewsTest, TableColumnsAlignAsTheirSeparatorCellsSay)
         ASSERT_NE(table, nullptr);
         auto* grid = qobject_cast<QTextTable*>(table->document()->rootFrame()->childFrames().value(0));
         ASSERT_TRUE(grid);
+        // Where the short cell's text starts in its cell: 0 at the left edge, 1 at the right.
+        const QImage picture = table->viewport()->grab().toImage();
         auto* layout = table->document()->documentLayout();
-        // Where the short cell's text sits in its cell: 0 at the left edge, 1 at the right.
         const auto place = [&](int column) {
             const QTextBlock block = grid->cellAt(1, column).firstCursorPosition().block();
-            const QRectF cell = layout->blockBoundingRect(block);
-            const QRectF text = block.layout()->lineAt(0).naturalTextRect();
+            const QRect cell = layout->blockBoundingRect(block).toAlignedRect();
+            const QRect text = block.layout()->lineAt(0).naturalTextRect().translated(cell.topLeft()).toAlignedRect();
+            const QColor page = picture.pixelColor(cell.right() - 1, cell.top() + 1);
+            int first = -1;
+            for (int x = cell.left(); x <= cell.right() && first < 0; ++x)
+                for (int y = text.top(); y <= text.bottom() && first < 0; ++y)
+                    if (picture.valid(x, y) && std::abs(qGray(picture.pixel(x, y)) - qGray(page.rgb())) > 60) first = x;
             const double room = cell.width() - text.width();
-            return room <= 0 ? 0.5 : text.left() / room;
+            return first < 0 || room <= 0 ? -1.0 : (first - cell.left()) / room;
         };
         const bool rtl = direction == Qt::RightToLeft;
-        EXPECT_NEAR(place(0), 0, 0.15) << "no alignment: where the (left-to-right) text starts";
-        EXPECT_NEAR(place(1), 1, 0.15) << "right";
-        EXPECT_NEAR(place(2), 0.5, 0.15) << "centred";
-        EXPECT_NEAR(place(3), 0, 0.15) << "left";
+        for (int column = 0; column < 4; ++column)
+            EXPECT_NEAR(place(column), 0, 0.15) << "column " << column << (rtl ? " right to left" : "");
         view.grab().save(QString::fromStdString(
-            (std::filesystem::temp_directory_path() / (rtl ? "korvane-table-alignment-rtl.png" : "korvane-table-alignment.png")).string()));
+            (std::filesystem::temp_directory_path() / (rtl ? "korvane-table-colons-rtl.png" : "korvane-table-colons.png")).string()));
     }
 }
 
@@ -482,10 +629,10 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
         source.kind = i == 5 ? SourceUsage::Kind::niet_gelezen : SourceUsage::Kind::volledig;
         usage.push_back(source);
     }
-    const std::vector<SourceWarningFile> warning{{"a.pdf", "too_large"}, {"b.docx", "unreadable"}};
+    const std::vector<SourceWarningFile> warning{{"a.pdf", "te_groot"}, {"b.docx", "onleesbaar"}};
     EXPECT_EQ(SourceUsageView::warnedFiles(warning),
-              ("a.pdf (" + text("MESSAGE.SOURCE_USAGE.REASON_TOO_LARGE") + "), b.docx ("
-               + text("MESSAGE.SOURCE_USAGE.REASON_UNREADABLE") + ")").toStdString());
+              ("a.pdf (" + text("MESSAGE.SOURCE_USAGE.REASON_TE_GROOT") + "), b.docx ("
+               + text("MESSAGE.SOURCE_USAGE.REASON_ONLEESBAAR") + ")").toStdString());
     MessageRow row(nullptr, &formulas);
     auto message = storedMessage("s", "afgerond", "Based on the files.");
     message.editSourceUsage() = usage;
@@ -497,6 +644,35 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
     auto* view = row.findChild<SourceUsageView*>();
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->findChild<QLabel*>("sourceWarning"));
+    {
+        // On the picture: each chip on a faint capsule whose round ends leave the page's corners,
+        // and the warning in orange.
+        const QImage picture = row.grab().toImage();
+        const QString folder = QDir::tempPath() + "/korvane-message-views";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(folder + "/source-usage.png"));
+        auto* chip = view->findChild<QLabel*>()->parentWidget();
+        for (auto* label : view->findChildren<QLabel*>())
+            if (label->text().contains(u"document-0")) chip = label->parentWidget();
+        const QRect box(chip->mapTo(&row, QPoint()), chip->size());
+        const QColor page = picture.pixelColor(box.topLeft() - QPoint(2, 0));
+        EXPECT_EQ(picture.pixelColor(box.topLeft()).rgb(), page.rgb()) << "a round end";
+        const QColor inside = picture.pixelColor(box.left() + box.height() / 2, box.top() + 1);
+        EXPECT_NE(inside.rgb(), page.rgb()) << "the capsule is filled";
+        EXPECT_LT(std::abs(qGray(inside.rgb()) - qGray(page.rgb())), 40) << "faintly";
+        auto* warned = view->findChild<QLabel*>("sourceWarning");
+        const QRect line(warned->mapTo(&row, QPoint()), warned->size());
+        int orange = 0, other = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = line.left(); x <= line.right(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (std::abs(qGray(c.rgb()) - qGray(page.rgb())) < 25) continue;
+                if (c.red() > c.blue() + 80 && c.green() > c.blue() + 20 && c.red() >= c.green()) ++orange;
+                else if (c.hsvSaturation() < 40 && c.lightness() < 120) ++other;
+            }
+        EXPECT_GT(orange, 30) << "the warning in orange";
+        EXPECT_EQ(other, 0) << "not in the body text's colour";
+    }
     // Each chip reads its kind in the interface language, its explanation as its tooltip.
     QStringList chipTexts;
     for (auto* label : view->findChildren<QLabel*>())
@@ -561,6 +737,27 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
     // The error's symbol stands before it, in the error's red.
     const auto errorInk = TestSupport::symbolInk(row.findChild<QLabel*>("statusLineSymbol")->pixmap());
     EXPECT_GT(errorInk.red(), errorInk.green() + 60) << errorInk.name().toStdString();
+    {
+        // On the picture the error's text is red too, and nothing in its line is drawn otherwise.
+        row.resize(640, row.heightForWidth(640));
+        row.show();
+        QApplication::processEvents();
+        const QImage picture = row.grab().toImage();
+        const QString folder = QDir::tempPath() + "/korvane-message-views";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(folder + "/answer-error.png"));
+        const QRect line(status->mapTo(&row, QPoint()), status->size());
+        int red = 0, grey = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = line.left(); x <= line.right(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                red += c.red() > c.green() + 60 && c.red() > c.blue() + 60;
+                grey += c.hsvSaturation() < 40 && c.lightness() < 120;
+            }
+        EXPECT_GT(red, 30) << "the text in red";
+        EXPECT_EQ(grey, 0) << "no text in the body colour";
+        row.hide();
+    }
 
     // A stored answer still being made shows the indicator; a live one shows nothing until its text comes.
     message.status = "streaming";
@@ -577,6 +774,17 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
         EXPECT_TRUE(status->isHidden()) << live;
         EXPECT_TRUE(row.findChild<QWidget*>("generatingIndicator")->isHidden()) << live;
         EXPECT_FALSE(row.answerView()->isHidden()) << live;
+    }
+
+    // A workflow's live run shows the stored message as it stands: still being made, the indicator.
+    {
+        auto workflow = storedMessage("w", "streaming", "");
+        workflow.editWorkflowId() = "wf-1";
+        row.setMessage(workflow, true);
+        EXPECT_FALSE(row.findChild<QWidget*>("generatingIndicator")->isHidden()) << "a workflow's live run";
+        EXPECT_TRUE(status->text().endsWith(text("PENDING_MESSAGE.GENERATING")));
+        EXPECT_TRUE(row.shownActions().empty()) << "no action row while it runs";
+        row.setMessage(message, false);
     }
 
     message.status = "gestopt";
@@ -884,6 +1092,25 @@ TEST_F(MessageViewsTest, ReportSheetSendsOnceConfirmedAndKeepsInputOnFailure)
     pending[0](AnyValue(AnyValue::Map{{"success", AnyValue("true")}}));
     EXPECT_TRUE(sheet->hasFailed());
     EXPECT_FALSE(sent);
+    {
+        // The failure is drawn in red beside the buttons.
+        QApplication::processEvents();
+        QLabel* failure = nullptr;
+        for (auto* label : sheet->findChildren<QLabel*>())
+            if (label->text() == text("CHAT.REPORT_FAILED")) failure = label;
+        ASSERT_NE(failure, nullptr);
+        ASSERT_TRUE(failure->isVisible());
+        const QImage picture = sheet->grab().toImage();
+        EXPECT_TRUE(picture.save(QDir::tempPath() + "/korvane-message-views/report-failed.png"));
+        const QRect box(failure->mapTo(sheet, QPoint()), failure->size());
+        int red = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                red += c.red() > c.green() + 60 && c.red() > c.blue() + 60;
+            }
+        EXPECT_GT(red, 30) << "the failure in red";
+    }
     sheet->setDetails(" \n ");
     sheet->send();
     EXPECT_FALSE(payloads[1].contains("toelichting"));
@@ -904,6 +1131,49 @@ TEST_F(MessageViewsTest, TrackedChangesMarkRemovedAndInsertedWords)
     EXPECT_FALSE(cursor.charFormat().fontStrikeOut());
     cursor.setPosition(2);
     EXPECT_FALSE(cursor.charFormat().fontUnderline() || cursor.charFormat().fontStrikeOut());
+
+    // On the pixels: the removed word in red on a faint red ground, the inserted one in green on a
+    // faint green ground, the kept words in neither.
+    view.resize(400, view.heightForWidth(400));
+    view.show();
+    QApplication::processEvents();
+    const QImage picture = view.viewport()->grab().toImage();
+    {
+        const QString folder = QDir::tempPath() + "/korvane-message-views";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(folder + "/tracked-changes.png"));
+    }
+    const QTextLine line = view.document()->begin().layout()->lineAt(0);
+    const QPointF at = view.document()->documentLayout()->blockBoundingRect(view.document()->begin()).topLeft();
+    const auto span = [&](int from, int to) {
+        return QRectF(QPointF(line.cursorToX(from), line.y()) + at, QPointF(line.cursorToX(to), line.y() + line.height()) + at)
+            .toAlignedRect()
+            .adjusted(1, 0, -1, -1);
+    };
+    struct Ink {
+        int red = 0, green = 0, redGround = 0, greenGround = 0;
+    };
+    const auto inkIn = [&](const QRect& box) {
+        Ink ink;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                const bool light = c.lightness() > 200;
+                if (c.red() > c.green() + 60 && c.red() > c.blue() + 60) ++ink.red;
+                else if (c.green() > c.red() + 40 && c.green() > c.blue() + 20) ++ink.green;
+                else if (light && c.red() > c.green() + 8 && c.red() > c.blue() + 8) ++ink.redGround;
+                else if (light && c.green() > c.red() + 8 && c.green() > c.blue() + 4) ++ink.greenGround;
+            }
+        return ink;
+    };
+    const Ink removed = inkIn(span(4, 7)), inserted = inkIn(span(7, 10)), kept = inkIn(span(0, 3));
+    EXPECT_GT(removed.red, 5);
+    EXPECT_GT(removed.redGround, 20) << "a faint red ground";
+    EXPECT_EQ(removed.green + removed.greenGround, 0);
+    EXPECT_GT(inserted.green, 5);
+    EXPECT_GT(inserted.greenGround, 20) << "a faint green ground";
+    EXPECT_EQ(inserted.red + inserted.redGround, 0);
+    EXPECT_EQ(kept.red + kept.green + kept.redGround + kept.greenGround, 0);
 }
 
 TEST_F(MessageViewsTest, PromptFoldsWhenLong)
