@@ -1,6 +1,7 @@
 #include "Korvane/Projects/LinkChatsSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/RunStatusBadge.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -32,17 +33,6 @@ QDateTime moment(ChatSummary::TimePoint when)
 {
     if (when == ChatSummary::distantPast()) return {};
     return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
-}
-
-std::string_view runSymbol(RunTracker::State state)
-{
-    switch (state) {
-    case RunTracker::State::running: return "arrow.triangle.2.circlepath";
-    case RunTracker::State::waiting: return "hand.raised";
-    case RunTracker::State::done: return "checkmark.circle.fill";
-    case RunTracker::State::error: return "exclamationmark.triangle.fill";
-    }
-    return "circle";
 }
 
 QLabel* secondary(const QString& text, QWidget* parent)
@@ -78,9 +68,8 @@ ProjectChatRow::ProjectChatRow(const ChatSummary& chat, std::optional<RunTracker
     }
     line->addStretch(1);
     if (running) {
-        auto* badge = new QLabel(this);
+        auto* badge = new RunStatusBadge(qt(std::string(RunTracker::rawValue(*running))), this);
         badge->setObjectName(QStringLiteral("projectChatRun"));
-        showSymbol(badge, runSymbol(*running), 14);
         badge->setToolTip(qt(l10n.text("DESKTOP_PROJECTS.RUNS.STATUS." + std::string(RunTracker::rawValue(*running)))));
         badge->setAccessibleName(badge->toolTip());
         line->addWidget(badge);

@@ -296,11 +296,12 @@ void ProjectEditorSheet::refreshFolders()
             auto font = captionFont(badge->font());
             font.setWeight(QFont::Medium);
             badge->setFont(font);
-            auto accent = palette().color(QPalette::Highlight);
-            accent.setAlphaF(0.15f);
+            const auto accent = palette().color(QPalette::Highlight);
             const int radius = (QFontMetrics(font).height() + 4) / 2;
-            badge->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px; padding: 2px 7px;")
-                                     .arg(accent.name(QColor::HexArgb))
+            badge->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 38); border-radius: %4px; padding: 2px 7px;")
+                                     .arg(accent.red())
+                                     .arg(accent.green())
+                                     .arg(accent.blue())
                                      .arg(radius));
             line->addWidget(badge);
         } else {

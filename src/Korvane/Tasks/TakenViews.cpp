@@ -174,9 +174,9 @@ QWidget* takenTaskTitle(const TakenTask& task, L10n& l10n, QWidget* parent)
     if (task.priority == "hoog") {
         auto* mark = new QLabel(row);
         mark->setObjectName(QStringLiteral("takenPriorityHigh"));
-        const int side = QFontMetrics(row->font()).ascent();
-        mark->setPixmap(symbolPixmap("exclamationmark", side, Appearance::tone(Appearance::Tone::error, row->palette()),
-                                     row->devicePixelRatioF()));
+        // The error tone follows the light or dark scheme, and the symbol is drawn again in it.
+        Appearance::showInTone(mark, Appearance::Tone::error);
+        showSymbol(mark, "exclamationmark", QFontMetrics(row->font()).ascent());
         mark->setAccessibleName(qt(l10n.text("TAKEN.TASK.PRIORITY_HOOG")));
         mark->setToolTip(mark->accessibleName());
         layout->addWidget(mark, 0, Qt::AlignTop);

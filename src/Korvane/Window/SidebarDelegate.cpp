@@ -166,34 +166,7 @@ bool SidebarDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
 
 void SidebarDelegate::paintRunBadge(QPainter* painter, const QRect& area, const QString& state, const QPalette& palette, int phase)
 {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QPointF c = QRectF(area).center();
-    if (state == QLatin1String("running")) {
-        // An indeterminate spinner: the open arc turns while the run works.
-        painter->setPen(QPen(secondary(palette), 2, Qt::SolidLine, Qt::RoundCap));
-        const int start = 90 - phase % spinnerSteps * (360 / spinnerSteps);
-        painter->drawArc(QRectF(c.x() - 5, c.y() - 5, 10, 10), start * 16, -270 * 16);
-    } else if (state == QLatin1String("waiting")) {
-        const QColor orange(255, 149, 0);
-        auto ring = orange;
-        ring.setAlphaF(0.35f);
-        painter->setPen(QPen(ring, 3, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-        painter->setBrush(orange);
-        painter->drawEllipse(c, 4, 4);
-    } else if (state == QLatin1String("done")) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(palette.color(QPalette::Highlight));
-        painter->drawEllipse(c, 3.5, 3.5);
-    } else if (state == QLatin1String("error")) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(255, 59, 48));
-        painter->drawEllipse(c, 6, 6);
-        painter->setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
-        painter->drawLine(c + QPointF(0, -3), c + QPointF(0, 1));
-        painter->drawPoint(c + QPointF(0, 3));
-    }
-    painter->restore();
+    paintRunStatusBadge(*painter, area, state, palette, phase);
 }
 
 QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Korvane/Widgets/RunStatusBadge.h"
+
 #include <QStyledItemDelegate>
 
 namespace Korvane {
@@ -31,7 +33,7 @@ public:
     // stands at `phase` of its turn (twelve steps).
     static void paintRunBadge(QPainter* painter, const QRect& area, const QString& state, const QPalette& palette,
                               int phase = 0);
-    static constexpr int spinnerSteps = 12;
+    static constexpr int spinnerSteps = runStatusSpinnerSteps;
 
     // Moves every spinner one step on.
     void turnSpinners() { phase_ = (phase_ + 1) % spinnerSteps; }

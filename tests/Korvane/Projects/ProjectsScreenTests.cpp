@@ -33,6 +33,7 @@
 #include "support/MirroredWindowTest.h"
 
 #include <QApplication>
+#include <functional>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -209,6 +210,28 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
         ASSERT_NE(stamp, nullptr);
         EXPECT_TRUE(stamp->text().contains("3:15") && stamp->text().contains("PM")) << stamp->text().toStdString();
         EXPECT_TRUE(stamp->text().startsWith("4 Mar 26")) << stamp->text().toStdString();
+
+        // A run's state is the sidebar's badge: orange dot, accent dot, red circle; each with its state's text.
+        struct Case {
+            RunTracker::State state;
+            std::function<bool(const QColor&)> ink;
+        };
+        const auto accent = window->palette().color(QPalette::Highlight);
+        const Case cases[] = {
+            {RunTracker::State::waiting, [](const QColor& c) { return c.red() > 200 && c.green() > 110 && c.green() < 180 && c.blue() < 60; }},
+            {RunTracker::State::done, [&](const QColor& c) { return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40; }},
+            {RunTracker::State::error, [](const QColor& c) { return c.red() > 200 && c.green() < 90 && c.blue() < 90; }},
+        };
+        for (const auto& test : cases) {
+            ProjectChatRow running(afternoon, test.state, *l10n);
+            running.resize(360, running.sizeHint().height());
+            auto* badge = running.findChild<QWidget*>("projectChatRun");
+            ASSERT_NE(badge, nullptr);
+            const auto name = std::string(RunTracker::rawValue(test.state));
+            EXPECT_EQ(badge->toolTip(), text("DESKTOP_PROJECTS.RUNS.STATUS." + name)) << name;
+            const auto picture = grab(running, "project-chat-row-" + name + ".png");
+            EXPECT_GT(TestSupport::countPixels(picture, QRect(badge->mapTo(&running, QPoint()), badge->size()), test.ink), 6) << name;
+        }
     }
     const auto page = grab(*window, "projects-detail.png");
     const auto button = QRect(approve.front()->mapTo(window.get(), QPoint()), approve.front()->size());
@@ -289,7 +312,8 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
         auto* badge = editor->findChild<QLabel*>(QStringLiteral("projectPrimaryBadge"));
         ASSERT_NE(badge, nullptr);
         auto faint = editor->palette().color(QPalette::Highlight);
-        const auto ground = editor->palette().color(QPalette::Window);
+        const QPoint beside = badge->mapTo(editor, QPoint(-3, badge->height() / 2));
+        const auto ground = picture.pixelColor(beside);
         faint.setRgbF(ground.redF() + (faint.redF() - ground.redF()) * 0.15, ground.greenF() + (faint.greenF() - ground.greenF()) * 0.15,
                       ground.blueF() + (faint.blueF() - ground.blueF()) * 0.15);
         EXPECT_GT(TestSupport::shareNear(picture, QRect(badge->mapTo(editor, QPoint()), badge->size()), faint), 0.4);

@@ -525,17 +525,28 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
         }
     }
     // The high priority is a red exclamation mark, the new tag white text on the accent whatever its lightness.
-    auto* mark = card->findChild<QLabel*>(QStringLiteral("takenPriorityHigh"));
-    ASSERT_NE(mark, nullptr);
-    EXPECT_TRUE(mark->text().isEmpty()) << "a symbol, not a written mark";
-    EXPECT_GT(TestSupport::countPixels(image, QRect(mark->mapTo(window.get(), QPoint()), mark->size()),
-                                       [](const QColor& c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; }),
-              4);
-    auto* tag = card->findChild<TakenLabelChip*>(QStringLiteral("takenNewTag"));
-    ASSERT_NE(tag, nullptr);
-    EXPECT_GT(TestSupport::countPixels(image, QRect(tag->mapTo(window.get(), QPoint()), tag->size()),
-                                       [](const QColor& c) { return c.lightness() > 235; }),
-              10);
+    {
+        TakenTask task;
+        task.title = "Informatieavond";
+        task.priority = "hoog";
+        task.isNew = true;
+        auto* title = takenTaskTitle(task, *l10n, window.get());
+        title->resize(title->sizeHint().expandedTo(QSize(300, 0)));
+        title->show();
+        const auto line = grab(*title, "task-title-new-high.png");
+        auto* mark = title->findChild<QLabel*>(QStringLiteral("takenPriorityHigh"));
+        ASSERT_NE(mark, nullptr);
+        EXPECT_TRUE(mark->text().isEmpty()) << "a symbol, not a written mark";
+        EXPECT_GT(TestSupport::countPixels(line, QRect(mark->mapTo(title, QPoint()), mark->size()),
+                                           [](const QColor& c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; }),
+                  4);
+        auto* tag = title->findChild<TakenLabelChip*>(QStringLiteral("takenNewTag"));
+        ASSERT_NE(tag, nullptr);
+        EXPECT_GT(TestSupport::countPixels(line, QRect(tag->mapTo(title, QPoint()), tag->size()),
+                                           [](const QColor& c) { return c.lightness() > 235; }),
+                  10);
+        delete title;
+    }
     // Columns 300 wide on a rounded tinted ground, the count at the header's end, a new-task button in
     // each column of this editable board; cards rounded on the window's ground with their assignees' initials.
     for (auto* column : columns) {
@@ -772,7 +783,7 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewIsListedOnceSaved)
     ASSERT_EQ(editor.draft().columns.size(), 3u);
     EXPECT_TRUE(editor.draft().columns[2].isDone);
     EXPECT_FALSE(editor.draft().columns[0].isDone);
-    EXPECT_FALSE(editor.draft().ownerId.empty()) << "the creator owns the new board";
+    EXPECT_TRUE(editor.draft().ownerId.empty()) << "a new board names no owner, so it offers no owner choice";
     EXPECT_EQ(editor.windowTitle(), text("TAKEN.BOARD.NEW_TITLE"));
     EXPECT_EQ(editor.deleteButton(), nullptr);
     EXPECT_FALSE(editor.accessPicker()->isVisibleTo(&editor)) << "pupils' access waits for a group";

@@ -1367,8 +1367,13 @@ TEST_F(TranscriptionWindow, RecordingsThePlatformWasStillTranscribingAreComplete
 
     // The failed one is watched, error status and all, and can still be tried again meanwhile.
     choose(screen, QStringLiteral("Mislukte verwerking"));
-    auto* process = named<QToolButton>(screen, "processRecordingButton");
-    EXPECT_TRUE(process->isVisible());
+    // The list's rows are made again as the recordings change; the rows it dropped wait hidden for deletion.
+    QToolButton* process = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* button : screen.findChildren<QToolButton*>(QStringLiteral("processRecordingButton")))
+            if (button->isVisible()) process = button;
+        return process != nullptr;
+    })) << "the failed recording offers to try again";
     EXPECT_EQ(process->toolTip(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
     EXPECT_TRUE(kept(cases[1]));
     grab(*window, "korvane-transcription-watched-failure.png");

@@ -281,7 +281,6 @@ TEST_F(InspectorWindow, AFileTheRunWritesShowsInTheChangesPanel)
     {
         auto* handle = shown.inspector().column()->handle();
         ASSERT_NE(handle, nullptr);
-        const int line = inspector.left();
         const int y = inspector.top() + inspector.height() * 2 / 3;
         const QColor accent = handle->palette().color(QPalette::Highlight);
         // The pointer rests on the handle, so the window's own enter and leave events agree with the hover.
@@ -291,6 +290,8 @@ TEST_F(InspectorWindow, AFileTheRunWritesShowsInTheChangesPanel)
         ASSERT_TRUE(spinUntil([&] { return handle->highlight() == 1; }));
         const auto hovered = TestSupport::grab(shown, "korvane-inspector-divider-hover.png");
         ASSERT_TRUE(handle->active() && handle->highlight() == 1) << "still hovered when grabbed";
+        // Where the column stands now: the panel may have been laid out again since the first picture.
+        const int line = shown.inspector().column()->mapTo(&shown, QPoint()).x();
         for (int x = line - 1; x <= line + 1; ++x)
             EXPECT_TRUE(near(hovered.pixelColor(x, y), accent)) << x - line << " " << hovered.pixelColor(x, y).name().toStdString();
         EXPECT_FALSE(near(hovered.pixelColor(line - 2, y), accent)) << "three pixels wide";
