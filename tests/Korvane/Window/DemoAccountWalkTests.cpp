@@ -1034,6 +1034,44 @@ TEST(DemoSeedContent, UsageAndBudgetCostsAgreePerMonthSchoolAndModel)
     for (const auto& month : chatMonths) EXPECT_TRUE(costMonths.contains(month)) << month.toStdString() << " has chats but no costs";
 }
 
+// A demo runs without the internet: every video of the hub, its courses and the schools plays a film
+// of the demo storage, each its own (an exercise on a film is a video of its own too).
+TEST(DemoSeedContent, EveryDemoVideoPlaysItsOwnFilmFromTheDemoStorage)
+{
+    const auto documents = seedDocuments();
+    std::map<QString, QString> mediaPaths; // media record id -> its object's name
+    std::set<QString> objects;
+    for (const auto& document : documents)
+        if (collectionOf(document) == QStringLiteral("fl_files"))
+            mediaPaths[document[QStringLiteral("path")].toString().section(u'/', 1)] = plainField(document, QStringLiteral("path")).toString();
+    const QDir seed(QString::fromUtf8(std::getenv("KORVANE_DEMO_SEED")));
+    for (const auto& name : seed.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile file(seed.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (const auto& object : QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("objects")].toArray())
+            objects.insert(object.toObject()[QStringLiteral("name")].toString());
+    }
+    std::map<QString, QString> films; // film -> the video that plays it
+    int videos = 0;
+    for (const auto& document : documents) {
+        const auto collection = collectionOf(document);
+        const bool video = collection == QStringLiteral("videos") ||
+                           (collection == QStringLiteral("documentatie") && plainField(document, QStringLiteral("linkType")) == QJsonValue("video"));
+        if (!video) continue;
+        ++videos;
+        const auto name = document[QStringLiteral("path")].toString().toStdString();
+        EXPECT_TRUE(plainField(document, QStringLiteral("youtubeId")).toString().isEmpty()) << name << " needs the internet";
+        const auto dutch = plainField(document, QStringLiteral("videoFiles")).toObject()[QStringLiteral("nl")].toArray();
+        ASSERT_FALSE(dutch.isEmpty()) << name << " has no film";
+        const auto media = dutch.first().toObject()[QStringLiteral("id")].toString();
+        ASSERT_TRUE(mediaPaths.contains(media)) << name << ": no media record " << media.toStdString();
+        EXPECT_TRUE(objects.contains(mediaPaths.at(media))) << name << ": nothing stored at " << mediaPaths.at(media).toStdString();
+        const auto [played, first] = films.emplace(media, document[QStringLiteral("path")].toString());
+        EXPECT_TRUE(first) << name << " plays the film of " << played->second.toStdString();
+    }
+    EXPECT_GT(videos, 10);
+}
+
 // A news item whose button plays a video announces that video, not another topic.
 TEST(DemoSeedContent, ANewsVideoIsTheOneItsItemAnnounces)
 {
