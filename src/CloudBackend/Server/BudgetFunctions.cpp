@@ -137,6 +137,7 @@ struct Request {
     std::string school; // empty: the organisation
     const AnyValue& payload;
     std::shared_ptr<Firestore> db;
+    std::string current; // the month it is now, as YYYY-MM
 };
 
 using Handler = std::function<Reply(LocalBackend&, const Request&)>;
@@ -168,11 +169,12 @@ FunctionHandler budgetFunction(const std::shared_ptr<LocalBackend>& backend, Han
                 return std::unexpected(functionsError(StatusCode::permissionDenied, "administrators of the school only"));
         }
         auto db = target == "default" ? engine.firestore() : engine.firestore(target);
-        return handler(engine, Request{std::move(who), target, month, school, payload, std::move(db)});
+        return handler(engine, Request{std::move(who), target, month, school, payload, std::move(db), isoNow(engine).substr(0, 7)});
     });
 }
 
-// A month's cost rows; a row without a month is the demo's and stands in every month.
+// The cost rows; a row without a month is the demo's and stands in the month it is now, so the
+// demo's running month is never empty while its earlier months keep what their chats cost.
 struct CostRow {
     std::string school, schoolName, provider, model, kind, uid, name, initials, role;
     Units euros = 0;
@@ -191,7 +193,8 @@ std::expected<std::vector<CostRow>, BackendError> costRows(const Request& reques
                     textOr(data, "kind"),     textOr(data, "uid"),        textOr(data, "name"),     textOr(data, "initials"),
                     textOr(data, "role"),     0,                          0,                        0,
                     textOr(data, "month")};
-        const auto euros = parseEuros(row.month.empty() ? textOr(data, "amountEur") : textOr(data, "amountEur"));
+        if (row.month.empty()) row.month = request.current;
+        const auto euros = parseEuros(textOr(data, "amountEur"));
         const auto requests = data["requests"] ? data["requests"]->intValue() : std::nullopt;
         if (!euros) {
             // A cost without a readable price still counts as requests.
@@ -206,7 +209,7 @@ std::expected<std::vector<CostRow>, BackendError> costRows(const Request& reques
     return rows;
 }
 
-bool inMonth(const CostRow& row, std::string_view month) { return row.month.empty() || row.month == month; }
+bool inMonth(const CostRow& row, std::string_view month) { return row.month == month; }
 
 struct Figures {
     Units euros = 0;
@@ -337,8 +340,7 @@ Reply trend(const Request& request)
         const auto month = monthBefore(request.month, back);
         Figures figures;
         for (const auto& row : *rows)
-            if (!row.month.empty() && row.month == month) figures.add(row);
-            else if (row.month.empty() && back == 0) figures.add(row);
+            if (inMonth(row, month)) figures.add(row);
         auto map = figuresMap(figures, {}, "");
         map.erase("version");
         map["month"] = AnyValue(month);

@@ -39,6 +39,14 @@ bool isMonth(std::string_view text)
     return month >= 1 && month <= 12;
 }
 
+// A measurement's month: its own, or for one without (the demo's) the month it is now, so the demo's
+// running month is never empty while its earlier months keep what their chats cost.
+std::string measuredMonth(LocalBackend& engine, const AnyValue& row)
+{
+    const auto own = textOr(row, "month");
+    return own.empty() ? DesktopCore::Timestamp::fromTimePoint(engine.clock().wallNow()).iso8601().substr(0, 7) : own;
+}
+
 using Handler = std::function<Reply(LocalBackend&, const AnyValue& payload, const std::string& uid)>;
 
 FunctionHandler platformOnly(const std::shared_ptr<LocalBackend>& backend, Handler handler)
@@ -67,8 +75,7 @@ Reply usageComparison(LocalBackend& engine, const AnyValue& payload, const std::
     for (const auto& document : found->documents) {
         auto data = document.data();
         const AnyValue row(data);
-        const auto rowMonth = textOr(row, "month");
-        if (textOr(row, "tenant") != tenant || (!rowMonth.empty() && rowMonth != month)) continue;
+        if (textOr(row, "tenant") != tenant || measuredMonth(engine, row) != month) continue;
         data.erase("month");
         rows.push_back(std::move(data));
     }
@@ -158,7 +165,8 @@ Reply allTenantsCosts(LocalBackend& engine, const AnyValue& payload, const std::
     for (const auto& document : found->documents) {
         const AnyValue row(document.data());
         const auto tenant = textOr(row, "tenant");
-        if (!wanted.contains(tenant)) continue;
+        // A month's own measurements were billed in that month; the running month's are undated.
+        if (!wanted.contains(tenant) || !textOr(row, "month").empty()) continue;
         auto& sum = sums[tenant][textOr(row, "provider")];
         sum.amount += std::strtod(textOr(row, "amount").c_str(), nullptr);
         sum.currencies.insert(textOr(row, "currency").empty() ? "eur" : textOr(row, "currency"));

@@ -6,15 +6,19 @@
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Pricing/Decimal.h"
+#include "DesktopCore/AnyValue.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Korvane::Admin {
@@ -25,6 +29,9 @@ using DesktopCore::AnyValue;
 using M = BudgetMap;
 
 constexpr const char* month = "2026-03";
+
+// The month it is now, in which the demo's undated costs stand.
+std::string thisMonth() { return DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()).iso8601().substr(0, 7); }
 
 class BudgetEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
@@ -39,6 +46,10 @@ protected:
     {
         return schoolBudgetCall(*model->scope(), function, month, school, std::move(extra));
     }
+    AdminResult<M> callIn(std::string_view inMonth, std::string_view function, M extra = {})
+    {
+        return schoolBudgetCall(*model->scope(), function, inMonth, "", std::move(extra));
+    }
     std::shared_ptr<CloudBackend::Firestore> tenantDb() const { return served.local->firestore("demoschool"); }
 };
 
@@ -50,33 +61,58 @@ std::string exact(const M& map, const char* key)
 
 TEST_F(BudgetEndToEnd, TotalsAreExactDecimalSums)
 {
-    const auto overview = call("getSchoolBudgetReport", "");
+    const auto overview = callIn(thisMonth(), "getSchoolBudgetReport");
     ASSERT_TRUE(overview) << overview.error().description;
     // The expected figures are Python's decimal sums of the seeded twelve-decimal amounts.
     const auto organisation = *overview->at("organisation").mapValue();
-    EXPECT_EQ(exact(organisation, "measuredEurExact"), "7.493207815382");
-    EXPECT_EQ(exact(organisation, "remainingEurExact"), "492.506792184618");
+    EXPECT_EQ(exact(organisation, "measuredEurExact"), "5.370525986922");
+    EXPECT_EQ(exact(organisation, "remainingEurExact"), "494.629474013078");
     EXPECT_EQ(organisation.at("budgetCents"), AnyValue(50000));
+    EXPECT_EQ(organisation.at("requests"), AnyValue(512));
     std::map<std::string, std::string> schools;
     for (const auto& row : reportRows(*overview, "rows")) schools[exact(row, "schoolId")] = exact(row, "measuredEurExact");
-    EXPECT_EQ(schools, (std::map<std::string, std::string>{{"hoofdlocatie", "7.193207815382"}, {"bijlocatie", "0.3"}}));
+    EXPECT_EQ(schools, (std::map<std::string, std::string>{{"hoofdlocatie", "5.066525986922"}, {"bijlocatie", "0.304"}}));
     // The parts add up to the whole exactly.
     auto sum = Decimal();
     for (const auto& [id, amount] : schools) sum = *sum.plus(*Decimal::parse(amount));
     EXPECT_EQ(sum.text(), exact(organisation, "measuredEurExact"));
     EXPECT_EQ(organisation.at("unpriced"), AnyValue(3));
 
-    const auto people = call("getSchoolBudgetReport", "", {{"part", AnyValue("people")}});
+    const auto people = callIn(thisMonth(), "getSchoolBudgetReport", {{"part", AnyValue("people")}});
     ASSERT_TRUE(people) << people.error().description;
     std::map<std::string, std::string> measured;
     for (const auto& person : reportRows(*people, "people")) measured[exact(person, "uid")] = exact(person, "measuredEurExact");
-    EXPECT_EQ(measured.at("demo-docent"), "4.24159265359");
+    EXPECT_EQ(measured.at("demo-docent"), "4.395592653589");
 
-    const auto perUse = call("getSchoolBudgetReport", "", {{"part", AnyValue("modelCosts")}});
+    const auto perUse = callIn(thisMonth(), "getSchoolBudgetReport", {{"part", AnyValue("modelCosts")}});
     ASSERT_TRUE(perUse);
     std::map<std::string, std::string> perModel;
     for (const auto& row : reportRows(*perUse, "chat")) perModel[exact(row, "model")] = exact(row, "perUseEurExact");
     EXPECT_EQ(perModel.at("gpt-4.1"), "0.024935328105");
+}
+
+// An earlier month holds its own chats' costs only, in the overview as in the trend; a month without
+// chats costs nothing.
+TEST_F(BudgetEndToEnd, AnEarlierMonthShowsWhatItsChatsCost)
+{
+    const auto trend = callIn("2026-11", "getSchoolBudgetReport", {{"part", AnyValue("trend")}});
+    ASSERT_TRUE(trend) << trend.error().description;
+    std::map<std::string, std::pair<std::string, AnyValue>> months;
+    for (const auto& row : reportRows(*trend, "trend")) months[exact(row, "month")] = {exact(row, "measuredEurExact"), row.at("requests")};
+    using Month = std::pair<std::string, AnyValue>;
+    EXPECT_EQ(months, (std::map<std::string, Month>{{"2026-06", {"0", AnyValue(0)}},
+                                                    {"2026-07", {"0", AnyValue(0)}},
+                                                    {"2026-08", {"0", AnyValue(0)}},
+                                                    {"2026-09", {"1.096", AnyValue(80)}},
+                                                    {"2026-10", {"2.042", AnyValue(135)}},
+                                                    {"2026-11", {"2.978", AnyValue(180)}}}));
+    for (const char* earlier : {"2026-09", "2026-10", "2026-11"}) {
+        const auto overview = callIn(earlier, "getSchoolBudgetReport");
+        ASSERT_TRUE(overview) << earlier;
+        const auto organisation = *overview->at("organisation").mapValue();
+        EXPECT_EQ(exact(organisation, "measuredEurExact"), months.at(earlier).first) << earlier << ": the overview and the trend agree";
+        EXPECT_EQ(organisation.at("requests"), months.at(earlier).second) << earlier;
+    }
 }
 
 TEST_F(BudgetEndToEnd, ThousandsOfAlertsAreAcknowledgedInBatchesOfFiveHundred)

@@ -103,10 +103,10 @@ TEST_F(BudgetWindow, TheOverviewShowsExactTotalsAgainstTheBudgets)
         << budget->findChild<QLabel*>(QStringLiteral("budgetError"))->text().toStdString();
     auto* organisation = budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.organisation"));
     ASSERT_NE(organisation, nullptr);
-    // 7.493207815382 euros shown with two decimals in the system's form.
-    EXPECT_TRUE(cardText(*organisation).contains(money("7.493207815382"))) << cardText(*organisation).toStdString();
+    // 5.370525986922 euros shown with two decimals in the system's form.
+    EXPECT_TRUE(cardText(*organisation).contains(money("5.370525986922"))) << cardText(*organisation).toStdString();
     EXPECT_TRUE(cardText(*organisation).contains(money("500"))) << cardText(*organisation).toStdString();
-    EXPECT_TRUE(cardText(*organisation).contains(money("492.506792184618"))) << cardText(*organisation).toStdString();
+    EXPECT_TRUE(cardText(*organisation).contains(money("494.629474013078"))) << cardText(*organisation).toStdString();
     EXPECT_TRUE(cardText(*organisation).contains(QString::fromStdString(l10n->text("SCHOOL_BUDGET.UNPRICED", {{"count", "3"}}))));
     ASSERT_NE(budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.hoofdlocatie")), nullptr);
     auto* models = budget->findChild<QGroupBox*>(QStringLiteral("budgetModels"));

@@ -264,8 +264,8 @@ TEST_F(InvoiceAdminEndToEnd, SelectedInvoicesAreUpdatedOneAtATimeWithTheShownFig
     EXPECT_TRUE(admin->selectedIDs().empty());
     EXPECT_TRUE(admin->data()) << "the costs are read again after the run";
     EXPECT_EQ(model->notice(), adminText("SHARED.BILLING.MESSAGES.INVOICE_UPDATED_SUCCESS"));
-    EXPECT_EQ(prices("conceptFacturen/inv-demoschool").at("Verbruikskosten API Claude"), "2.65") << "2.88 dollars at 0.92";
-    EXPECT_EQ(prices("conceptFacturen/inv-demoschool").at("Verbruikskosten API OpenAI"), "4.13");
+    EXPECT_EQ(prices("conceptFacturen/inv-demoschool").at("Verbruikskosten API Claude"), "1.15") << "1.25 dollars at 0.92";
+    EXPECT_EQ(prices("conceptFacturen/inv-demoschool").at("Verbruikskosten API OpenAI"), "3.78");
     EXPECT_EQ(prices("conceptFacturen/inv-noordschool").at("Verbruikskosten API Mistral"), "0.25");
 }
 

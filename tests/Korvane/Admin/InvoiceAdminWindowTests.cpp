@@ -91,7 +91,7 @@ TEST_F(InvoiceAdminWindow, CostsAndDraftInvoicesShowPerSubscriptionAfterLoading)
     demo = sectionOf(*invoices, "demoschool");
     ASSERT_NE(demo, nullptr);
     const auto shown = words(*demo);
-    EXPECT_TRUE(shown.contains(QStringLiteral("anthropic: 2.88 usd"))) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("anthropic: 1.25 usd"))) << shown.join(" | ").toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("google: \u2014"))) << shown.join(" | ").toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("2026-0031 \u00b7 2026-03-01")));
     EXPECT_TRUE(shown.contains(text("SHARED.BILLING.INVOICE_STATES.DRAFT")));

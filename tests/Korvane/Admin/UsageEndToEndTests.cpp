@@ -7,12 +7,14 @@
 #include "Korvane/Admin/Billing/InvoiceRules.h"
 #include "Korvane/Admin/Usage/UsageModel.h"
 #include "Korvane/Backend/BackendCallable.h"
+#include "DesktopCore/AnyValue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,8 +43,9 @@ protected:
     }
     UsageList& usage()
     {
+        // The month it is now, in which the demo's undated measurements stand.
         list = std::make_unique<UsageList>(*model);
-        list->setMonth("2026-03");
+        list->setMonth(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()).iso8601().substr(0, 7));
         return *list;
     }
     static bool settled(UsageList& shown) { return spinUntil([&] { return !shown.loading(); }); }
@@ -63,14 +66,14 @@ TEST_F(UsageEndToEnd, TotalsPerCurrencyEqualExactDecimalSums)
     shown.setTenant("demoschool");
     ASSERT_TRUE(settled(shown));
     ASSERT_FALSE(shown.error()) << *shown.error();
-    ASSERT_EQ(shown.rows().size(), 5U);
+    ASSERT_EQ(shown.rows().size(), 9U);
     const auto totals = usageTotals(shown.rows());
     // Python's decimal sums of the seeded twelve-decimal amounts.
-    EXPECT_EQ(totals.money.totals.at("eur").text(), "4.127456789012");
-    EXPECT_EQ(totals.money.totals.at("usd").text(), "4.556543210988");
-    EXPECT_EQ(totals.requests, 5327);
-    EXPECT_EQ(totals.unpriced, 3);
-    EXPECT_EQ(texts(shown.rows(), "tenant"), std::vector<std::string>(5, "demoschool")) << "another tenant's usage leaked in";
+    EXPECT_EQ(totals.money.totals.at("eur").text(), "3.778925986922");
+    EXPECT_EQ(totals.money.totals.at("usd").text(), "1.73");
+    EXPECT_EQ(totals.requests, 587);
+    EXPECT_EQ(totals.unpriced, 6);
+    EXPECT_EQ(texts(shown.rows(), "tenant"), std::vector<std::string>(9, "demoschool")) << "another tenant's usage leaked in";
 }
 
 TEST_F(UsageEndToEnd, OnlyTheNewestSelectionsReplyIsShown)
@@ -83,13 +86,13 @@ TEST_F(UsageEndToEnd, OnlyTheNewestSelectionsReplyIsShown)
     shown.setPrices(false);
     shown.setTenant("demoschool");
     ASSERT_TRUE(settled(shown));
-    EXPECT_EQ(texts(shown.rows(), "tenant"), std::vector<std::string>(5, "demoschool"));
+    EXPECT_EQ(texts(shown.rows(), "tenant"), std::vector<std::string>(9, "demoschool"));
     // Settled means settled: a late reply of an older load does not reopen loading or swap rows.
     QElapsedTimer drain;
     drain.start();
     while (drain.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_FALSE(shown.loading());
-    EXPECT_EQ(shown.rows().size(), 5U);
+    EXPECT_EQ(shown.rows().size(), 9U);
 
     shown.setPrices(true);
     ASSERT_TRUE(settled(shown));
@@ -168,8 +171,8 @@ TEST_F(UsageEndToEnd, AnInvoiceChangedAfterLoadingIsNotUpdated)
     // Euros divided by the rate, dollars passed: the payload is in dollars.
     const auto payload = invoiceUpdatePayload(*invoice, entry, rate);
     ASSERT_TRUE(payload);
-    EXPECT_DOUBLE_EQ(*payload->at("anthropicCost").numberValue(), 2.88);
-    EXPECT_DOUBLE_EQ(*payload->at("openAICost").numberValue(), 4.13 / rate);
+    EXPECT_DOUBLE_EQ(*payload->at("anthropicCost").numberValue(), 1.25);
+    EXPECT_DOUBLE_EQ(*payload->at("openAICost").numberValue(), 3.78 / rate);
 
     // Someone edits the draft at the bookkeeping service after it was loaded.
     auto stored = served.local->firestore()->document("conceptFacturen/inv-demoschool");
@@ -192,8 +195,8 @@ TEST_F(UsageEndToEnd, AnInvoiceChangedAfterLoadingIsNotUpdated)
     ASSERT_TRUE(written && written->get("details") && written->get("details")->arrayValue());
     for (const auto& line : *written->get("details")->arrayValue())
         prices[*line["description"]->stringValue()] = *line["price"]->stringValue();
-    EXPECT_EQ(prices.at("Verbruikskosten API Claude"), "2.65") << "2.88 dollars at 0.92";
-    EXPECT_EQ(prices.at("Verbruikskosten API OpenAI"), "4.13");
+    EXPECT_EQ(prices.at("Verbruikskosten API Claude"), "1.15") << "1.25 dollars at 0.92, as the school's budget counts them";
+    EXPECT_EQ(prices.at("Verbruikskosten API OpenAI"), "3.78");
     EXPECT_EQ(prices.at("Licenties Korvane School"), "1500.00");
 }
 

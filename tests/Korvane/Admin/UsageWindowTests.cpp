@@ -70,11 +70,11 @@ TEST_F(UsageWindow, TheTenantsUsageShowsExactTotalsPerCurrency)
     auto* totals = usage->findChild<QGroupBox*>(QStringLiteral("usageTotals"));
     ASSERT_NE(totals, nullptr);
     const auto sums = words(*totals);
-    EXPECT_TRUE(sums.contains(money("4.127456789012", "EUR"))) << sums.join(" | ").toStdString();
-    EXPECT_TRUE(sums.contains(money("4.556543210988", "USD"))) << sums.join(" | ").toStdString();
+    EXPECT_TRUE(sums.contains(money("3.778925986922", "EUR"))) << sums.join(" | ").toStdString();
+    EXPECT_TRUE(sums.contains(money("1.73", "USD"))) << sums.join(" | ").toStdString();
     EXPECT_LT(sums.indexOf(QStringLiteral("EUR")), sums.indexOf(QStringLiteral("USD")));
     const auto cards = usage->cards();
-    ASSERT_EQ(cards.size(), 5);
+    ASSERT_EQ(cards.size(), 9);
     // Under a cent shows four decimals; a row without a school says so; one without a price too.
     const auto all = [&] {
         QStringList every;
@@ -90,8 +90,8 @@ TEST_F(UsageWindow, TheTenantsUsageShowsExactTotalsPerCurrency)
     // The search narrows the rows, never the totals.
     QTest::keyClicks(usage->searchField(), QStringLiteral("claude"));
     TestSupport::settle();
-    ASSERT_EQ(usage->cards().size(), 1);
-    EXPECT_TRUE(words(*usage->findChild<QGroupBox*>(QStringLiteral("usageTotals"))).contains(money("4.127456789012", "EUR")));
+    ASSERT_EQ(usage->cards().size(), 2) << "claude-sonnet-4 at the main site, claude-3-5-haiku at the other";
+    EXPECT_TRUE(words(*usage->findChild<QGroupBox*>(QStringLiteral("usageTotals"))).contains(money("3.778925986922", "EUR")));
 }
 
 TEST_F(UsageWindow, APriceOpensInTheEditorWhichKeepsSaveOffForBadInput)

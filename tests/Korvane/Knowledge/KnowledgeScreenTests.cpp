@@ -57,6 +57,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 namespace Korvane {
 namespace {
@@ -614,6 +615,15 @@ TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenT
     server.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
                                              QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
     ASSERT_TRUE(server.waitForStarted());
+    // A school's video on YouTube (the demo's own videos play from its storage).
+    using DesktopCore::AnyValue;
+    auto youtubeVideo = backend().local->firestore()->document("documentatie/video-youtube");
+    ASSERT_TRUE(youtubeVideo.set(AnyValue::Map{
+        {"titel", AnyValue("Goede vragen stellen")}, {"linkType", AnyValue("video")}, {"youtubeId", AnyValue("demoVideo02")},
+        {"order", AnyValue(99)}, {"medewerker", AnyValue(true)}, {"leerling", AnyValue(true)}, {"admin", AnyValue(true)},
+        {"_fl_meta_", AnyValue(AnyValue::Map{{"env", AnyValue("production")}, {"schema", AnyValue("documentatie")},
+                                            {"status", AnyValue("publish")}, {"locale", AnyValue("default")}})}}));
+    const std::shared_ptr<void> removal(nullptr, [&youtubeVideo](void*) { (void)youtubeVideo.remove(); });
     auto& hub = openHub();
     WebSheet sheet(QStringLiteral("Demo"), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), *l10n, &hub);
     EXPECT_TRUE(sheet.view()->page()->profile()->isOffTheRecord()) << "nothing of the page is kept";

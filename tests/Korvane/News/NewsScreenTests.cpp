@@ -198,11 +198,12 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
     ASSERT_TRUE(spinUntil([&] { return !player->error().isEmpty() || (player->player()->position() > 300 && !frame.isNull()); }));
     if (!player->player()->isAvailable()) GTEST_SKIP() << "no media back end here";
     EXPECT_EQ(player->error(), QString()) << "the file arrived and decodes";
-    EXPECT_NEAR(static_cast<double>(player->player()->duration()), 6000.0, 300.0);
+    EXPECT_NEAR(static_cast<double>(player->player()->duration()), 5000.0, 300.0);
     ASSERT_FALSE(frame.isNull());
     frame.save(QString::fromStdString((std::filesystem::temp_directory_path() / "news-video-frame.png").string()));
-    const auto sky = frame.pixelColor(frame.width() / 2, frame.height() * 2 / 5);
-    EXPECT_GT(sky.blue(), sky.red() + 60) << "the film's blue sky";
+    // The film shows a chat window, its blue title bar under the film's title.
+    const auto bar = frame.pixelColor(frame.width() / 2, frame.height() / 5);
+    EXPECT_GT(bar.blue(), bar.red() + 60) << "the chat window's blue title bar";
     TestSupport::settle();
     grab(*player, "news-video.png");
     news.sheet()->close();

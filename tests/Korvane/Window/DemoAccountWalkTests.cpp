@@ -82,6 +82,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace Korvane {
 namespace {
@@ -986,6 +987,89 @@ TEST(DemoSeedContent, CostsNameSchoolsTheirTenantHas)
         EXPECT_TRUE(schools.at(tenant).contains(school)) << document[QStringLiteral("path")].toString().toStdString() << ": " << school.toStdString();
     }
     EXPECT_GT(named, 5);
+}
+
+// The platform's usage and the school's budget tell one story: per month, school and model the same
+// requests, and the same amount once dollars are converted at the budget's rate. The newest month
+// with chats is the running one, whose costs are undated; every earlier month with chats has its own.
+TEST(DemoSeedContent, UsageAndBudgetCostsAgreePerMonthSchoolAndModel)
+{
+    const auto documents = seedDocuments();
+    double rate = 0;
+    for (const auto& document : documents)
+        if (document[QStringLiteral("path")] == QJsonValue("budgetSettings/costs")) rate = plainField(document, QStringLiteral("usdToEur")).toDouble();
+    ASSERT_GT(rate, 0);
+    using Key = std::tuple<QString, QString, QString>; // month, school, model
+    std::map<Key, std::pair<qint64, double>> measured, budgeted;
+    std::set<QString> costMonths;
+    for (const auto& document : documents) {
+        const auto text = [&](const char* key) { return plainField(document, QString::fromLatin1(key)).toString(); };
+        const Key key{text("month"), text("schoolName"), text("model")};
+        const auto requests = plainField(document, QStringLiteral("requests")).toInteger();
+        const auto collection = collectionOf(document);
+        if (collection == QStringLiteral("usageMeasurements") && text("tenant") == QStringLiteral("demoschool") && !text("schoolName").isEmpty()) {
+            measured[key].first += requests;
+            measured[key].second += text("amount").toDouble() * (text("currency") == QStringLiteral("usd") ? rate : 1.0);
+        } else if (collection == QStringLiteral("budgetCosts")) {
+            budgeted[key].first += requests;
+            budgeted[key].second += text("amountEur").toDouble();
+            if (!text("month").isEmpty()) costMonths.insert(text("month"));
+        }
+    }
+    ASSERT_GT(budgeted.size(), 5U);
+    EXPECT_EQ(measured.size(), budgeted.size());
+    for (const auto& [key, sum] : budgeted) {
+        const auto name = (std::get<0>(key) + u' ' + std::get<1>(key) + u' ' + std::get<2>(key)).toStdString();
+        ASSERT_TRUE(measured.contains(key)) << name << " is budgeted but not measured";
+        EXPECT_EQ(measured.at(key).first, sum.first) << name;
+        EXPECT_NEAR(measured.at(key).second, sum.second, 1e-9) << name;
+    }
+    std::set<QString> chatMonths;
+    for (const auto& document : documents)
+        if (collectionOf(document) == QStringLiteral("chats"))
+            chatMonths.insert(plainField(document, QStringLiteral("_fl_meta_")).toObject()[QStringLiteral("createdDate")].toString().left(7));
+    chatMonths.erase(QString());
+    ASSERT_GT(chatMonths.size(), 1U);
+    chatMonths.erase(std::prev(chatMonths.end()));
+    for (const auto& month : chatMonths) EXPECT_TRUE(costMonths.contains(month)) << month.toStdString() << " has chats but no costs";
+}
+
+// A demo runs without the internet: every video of the hub, its courses and the schools plays a film
+// of the demo storage, each its own (an exercise on a film is a video of its own too).
+TEST(DemoSeedContent, EveryDemoVideoPlaysItsOwnFilmFromTheDemoStorage)
+{
+    const auto documents = seedDocuments();
+    std::map<QString, QString> mediaPaths; // media record id -> its object's name
+    std::set<QString> objects;
+    for (const auto& document : documents)
+        if (collectionOf(document) == QStringLiteral("fl_files"))
+            mediaPaths[document[QStringLiteral("path")].toString().section(u'/', 1)] = plainField(document, QStringLiteral("path")).toString();
+    const QDir seed(QString::fromUtf8(std::getenv("KORVANE_DEMO_SEED")));
+    for (const auto& name : seed.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile file(seed.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (const auto& object : QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("objects")].toArray())
+            objects.insert(object.toObject()[QStringLiteral("name")].toString());
+    }
+    std::map<QString, QString> films; // film -> the video that plays it
+    int videos = 0;
+    for (const auto& document : documents) {
+        const auto collection = collectionOf(document);
+        const bool video = collection == QStringLiteral("videos") ||
+                           (collection == QStringLiteral("documentatie") && plainField(document, QStringLiteral("linkType")) == QJsonValue("video"));
+        if (!video) continue;
+        ++videos;
+        const auto name = document[QStringLiteral("path")].toString().toStdString();
+        EXPECT_TRUE(plainField(document, QStringLiteral("youtubeId")).toString().isEmpty()) << name << " needs the internet";
+        const auto dutch = plainField(document, QStringLiteral("videoFiles")).toObject()[QStringLiteral("nl")].toArray();
+        ASSERT_FALSE(dutch.isEmpty()) << name << " has no film";
+        const auto media = dutch.first().toObject()[QStringLiteral("id")].toString();
+        ASSERT_TRUE(mediaPaths.contains(media)) << name << ": no media record " << media.toStdString();
+        EXPECT_TRUE(objects.contains(mediaPaths.at(media))) << name << ": nothing stored at " << mediaPaths.at(media).toStdString();
+        const auto [played, first] = films.emplace(media, document[QStringLiteral("path")].toString());
+        EXPECT_TRUE(first) << name << " plays the film of " << played->second.toStdString();
+    }
+    EXPECT_GT(videos, 10);
 }
 
 // A news item whose button plays a video announces that video, not another topic.
