@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -113,6 +114,13 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     layout->addWidget(list_, 1);
 
     aiBanner_ = banner(this, "groupChatAIBanner", aiIcon_, aiText_);
+    // While the AI answers, a small spinner stands where the failure's symbol goes.
+    aiSpinner_ = new QProgressBar(aiBanner_);
+    aiSpinner_->setObjectName("groupChatAIBusy");
+    aiSpinner_->setRange(0, 0);
+    aiSpinner_->setTextVisible(false);
+    aiSpinner_->setFixedSize(28, 8);
+    static_cast<QHBoxLayout*>(aiBanner_->layout())->insertWidget(0, aiSpinner_, 0, Qt::AlignVCenter);
     layout->addWidget(aiBanner_);
 
     divider_ = new QFrame(this);
@@ -244,8 +252,9 @@ void ConversationView::refresh()
     empty_->setVisible(held->messages.empty());
     const bool busy = held->aiBusy || model_.requestingAI();
     aiBanner_->setVisible(busy || held->aiFailed);
+    aiSpinner_->setVisible(busy);
+    aiIcon_->setVisible(!busy);
     if (busy) {
-        showSymbol(aiIcon_, "sparkles", 16);
         aiText_->setText(text("GROUP_CHAT.AI_BUSY"));
     } else if (held->aiFailed) {
         showSymbol(aiIcon_, "exclamationmark.triangle", 16);

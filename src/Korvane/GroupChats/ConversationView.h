@@ -10,6 +10,7 @@
 class QLabel;
 class QMenu;
 class QListView;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QFrame;
@@ -50,6 +51,7 @@ public:
     QFrame* archivedBanner() const { return archivedBanner_; }
     QFrame* aiBanner() const { return aiBanner_; }
     QLabel* aiBannerText() const { return aiText_; }
+    QProgressBar* aiBannerSpinner() const { return aiSpinner_; }
     QPushButton* olderButton() const { return older_; }
     // The context menu of a message row, as a secondary click shows it.
     void showMessageMenu(int row, const QPoint& globalPosition);
@@ -75,6 +77,7 @@ private:
     QLabel* empty_ = nullptr;
     QFrame* aiBanner_ = nullptr;
     QLabel* aiIcon_ = nullptr;
+    QProgressBar* aiSpinner_ = nullptr;
     QLabel* aiText_ = nullptr;
     QFrame* divider_ = nullptr;
     QWidget* writing_ = nullptr;

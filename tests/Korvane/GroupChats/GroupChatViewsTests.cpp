@@ -5,6 +5,7 @@
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
 #include "Korvane/GroupChats/GroupChatSheets.h"
 #include "Korvane/GroupChats/GroupChatsModel.h"
+#include "Korvane/GroupChats/MessageBubble.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -17,13 +18,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -135,7 +142,69 @@ TEST_F(ConversationViewTest, TheBusyBannerWinsOverTheFailedOne)
         EXPECT_EQ(view.aiBanner()->isVisible(), item.key != nullptr) << item.flags;
         if (item.key) {
             EXPECT_EQ(view.aiBannerText()->text().toStdString(), l10n.text(item.key)) << item.flags;
+            const bool busy = std::string_view(item.key) == "GROUP_CHAT.AI_BUSY";
+            EXPECT_EQ(view.aiBannerSpinner()->isVisible(), busy) << "a spinner while busy, the symbol when failed: " << item.flags;
         }
+    }
+}
+
+// The colour `over` gives laid at `alpha` over `under`.
+QColor blended(const QColor& under, QColor over, double alpha)
+{
+    const auto mix = [alpha](int below, int above) { return static_cast<int>(below + (above - below) * alpha + 0.5); };
+    return QColor(mix(under.red(), over.red()), mix(under.green(), over.green()), mix(under.blue(), over.blue()));
+}
+
+int distance(const QColor& a, const QColor& b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+TEST_F(ConversationViewTest, BubblesFillByWriterAndOnlyAIMessagesHaveAPurpleBorder)
+{
+    ConversationView view(*model, l10n);
+    view.resize(700, 600);
+    view.show();
+    read(R"({"group": {"id": "c"}, "messages": [
+        {"id": "other", "author": "A", "text": "x"},
+        {"id": "ai", "kind": "ai", "author": "AI", "text": "x"},
+        {"id": "own", "isOwn": true, "author": "Ik", "text": "x"},
+        {"id": "ownAI", "kind": "ai", "isOwn": true, "author": "Ik", "text": "x"}]})");
+    const auto image = TestSupport::grab(view, "group-chat-bubbles.png");
+    auto* list = view.messageList();
+    const auto palette = list->palette();
+    const QColor base = palette.color(QPalette::Base);
+    const QColor purple(0x7b, 0x1f, 0xa2);
+    struct Case {
+        int row;
+        bool trailing;
+        QColor fill;
+        bool border;
+    };
+    const std::vector<Case> cases{
+        {0, false, palette.color(QPalette::AlternateBase), false},
+        {1, false, blended(base, purple, 0.08), true},
+        {2, true, blended(base, palette.color(QPalette::Highlight), 0.16), false},
+        {3, true, blended(base, palette.color(QPalette::Highlight), 0.16), true},
+    };
+    for (const auto& item : cases) {
+        const QRect row(list->viewport()->mapTo(&view, list->visualRect(list->model()->index(item.row, 0)).topLeft()),
+                        list->visualRect(list->model()->index(item.row, 0)).size());
+        // The bubble stands 16 pixels in from its side and half the row spacing below the row's top.
+        const int edge = item.trailing ? row.right() - 16 : row.left() + 16;
+        const int inward = item.trailing ? -1 : 1;
+        const int middle = row.top() + MessageBubbleDelegate::rowSpacing / 2 + 18;
+        const QColor inside = image.pixelColor(edge + inward * 5, middle);
+        EXPECT_LE(distance(inside, item.fill), 3) << "row " << item.row << ": " << inside.name().toStdString() << " for "
+                                                  << item.fill.name().toStdString();
+        const QColor rim = image.pixelColor(edge, middle);
+        const QColor stroked = blended(blended(base, item.fill, 0.5), purple, 0.35);
+        if (item.border)
+            EXPECT_LE(distance(rim, stroked), 12) << "row " << item.row << ": " << rim.name().toStdString();
+        else
+            EXPECT_GT(distance(rim, stroked), 30) << "row " << item.row << ": " << rim.name().toStdString();
+        // Outside the bubble the list's own background shows.
+        EXPECT_LE(distance(image.pixelColor(edge - inward * 6, middle), base), 3) << "row " << item.row;
     }
 }
 
