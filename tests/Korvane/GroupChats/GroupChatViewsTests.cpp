@@ -208,6 +208,30 @@ TEST_F(ConversationViewTest, BubblesFillByWriterAndOnlyAIMessagesHaveAPurpleBord
     }
 }
 
+TEST_F(ConversationViewTest, AContextChoiceShowsItsWriterOverAtMostTwoLinesOfTheMessage)
+{
+    std::string longText;
+    for (int word = 0; word < 120; ++word) longText += "woord ";
+    read(R"({"group": {"id": "c"}, "canRequestAi": true, "messages": [{"id": "m1", "author": "Anna", "text": ")" + longText + R"("}]})");
+    ChatAISheet sheet(*model, l10n);
+    sheet.show();
+    const auto image = TestSupport::grab(sheet, "group-chat-ai-sheet.png");
+    ASSERT_EQ(sheet.contextBoxes().size(), 1u);
+    auto* box = sheet.contextBoxes()[0];
+    EXPECT_EQ(box->text(), "Anna") << "the writer alone on the check box";
+    auto* excerpt = box->parentWidget()->findChild<QLabel*>("groupChatContextText");
+    ASSERT_NE(excerpt, nullptr);
+    EXPECT_EQ(excerpt->text().toStdString(), longText);
+    EXPECT_GT(excerpt->mapTo(&sheet, QPoint()).y(), box->mapTo(&sheet, QPoint()).y()) << "under the writer";
+    const int line = excerpt->fontMetrics().lineSpacing();
+    EXPECT_GT(excerpt->height(), line) << "two lines";
+    EXPECT_LE(excerpt->height(), 2 * line) << "no more than two";
+    // The suggested draft may have ticked it already; a click flips it either way.
+    const bool ticked = box->isChecked();
+    box->click();
+    EXPECT_EQ(sheet.draft().contextIDs.empty(), ticked);
+}
+
 TEST(ChatSetupSheetRules, NamesOfOneToAHundredCharactersAndOneToTwentyGroups)
 {
     struct Case {
