@@ -74,6 +74,16 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     older_->setCursor(Qt::PointingHandCursor);
     older_->setForegroundRole(QPalette::Link);
     connect(older_, &QPushButton::clicked, this, [this] { model_.loadOlder(); });
+    // While a page loads, the button's label is a small spinner; the button stays pressable.
+    auto* olderLabel = new QHBoxLayout(older_);
+    olderLabel->setContentsMargins(0, 0, 0, 0);
+    olderSpinner_ = new QProgressBar(older_);
+    olderSpinner_->setObjectName("groupChatOlderLoading");
+    olderSpinner_->setRange(0, 0);
+    olderSpinner_->setTextVisible(false);
+    olderSpinner_->setFixedSize(28, 8);
+    olderSpinner_->hide();
+    olderLabel->addWidget(olderSpinner_, 0, Qt::AlignCenter);
     layout->addWidget(older_);
 
     empty_ = new QLabel(text("GROUP_CHAT.EMPTY"), this);
@@ -186,6 +196,14 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     connect(send_, &QToolButton::clicked, this, [this] { model_.send(); });
     input->addWidget(composer_, 1, Qt::AlignBottom);
     input->addWidget(send_, 0, Qt::AlignBottom);
+    // While a message goes out, a small spinner stands in the send button's place.
+    sendSpinner_ = new QProgressBar(writing_);
+    sendSpinner_->setObjectName("groupChatSending");
+    sendSpinner_->setRange(0, 0);
+    sendSpinner_->setTextVisible(false);
+    sendSpinner_->setFixedSize(28, 8);
+    sendSpinner_->hide();
+    input->addWidget(sendSpinner_, 0, Qt::AlignBottom);
     writing->addLayout(input);
     counter_ = new QLabel(writing_);
     counter_->setObjectName("groupChatCounter");
@@ -248,7 +266,10 @@ void ConversationView::refresh()
     archivedBanner_->setVisible(archived);
     older_->setVisible(held->hasOlder);
     older_->setEnabled(true);
-    older_->setText(model_.loadingOlder() ? QStringLiteral("…") : text("GROUP_CHAT.OLDER"));
+    older_->setText(model_.loadingOlder() ? QString() : text("GROUP_CHAT.OLDER"));
+    older_->setIcon(model_.loadingOlder() ? QIcon() : symbolIcon("clock.arrow.circlepath"));
+    older_->setAccessibleName(text("GROUP_CHAT.OLDER"));
+    olderSpinner_->setVisible(model_.loadingOlder());
     empty_->setVisible(held->messages.empty());
     const bool busy = held->aiBusy || model_.requestingAI();
     aiBanner_->setVisible(busy || held->aiFailed);
@@ -270,7 +291,8 @@ void ConversationView::refresh()
     const auto draft = qt(model_.draft());
     if (composer_->toPlainText() != draft) composer_->showText(draft);
     send_->setEnabled(model_.canSend());
-    send_->setIcon(model_.sending() ? symbolIcon("clock.arrow.circlepath") : symbolIcon("arrow.up.circle.fill"));
+    send_->setVisible(!model_.sending());
+    sendSpinner_->setVisible(model_.sending());
     const auto count = GroupChatsModel::characterCount(model_.draft());
     counter_->setText(QStringLiteral("%1 / %2").arg(count).arg(GroupChatsModel::draftLimit));
     if (count > GroupChatsModel::draftLimit) {

@@ -53,6 +53,8 @@ public:
     QLabel* aiBannerText() const { return aiText_; }
     QProgressBar* aiBannerSpinner() const { return aiSpinner_; }
     QPushButton* olderButton() const { return older_; }
+    QProgressBar* olderSpinner() const { return olderSpinner_; }
+    QProgressBar* sendSpinner() const { return sendSpinner_; }
     // The context menu of a message row, as a secondary click shows it.
     void showMessageMenu(int row, const QPoint& globalPosition);
     QMenu* messageMenu(int row);
@@ -74,6 +76,7 @@ private:
     QFrame* archivedBanner_ = nullptr;
     QListView* list_ = nullptr;
     QPushButton* older_ = nullptr;
+    QProgressBar* olderSpinner_ = nullptr;
     QLabel* empty_ = nullptr;
     QFrame* aiBanner_ = nullptr;
     QLabel* aiIcon_ = nullptr;
@@ -85,6 +88,7 @@ private:
     QLabel* replyText_ = nullptr;
     ComposerTextEdit* composer_ = nullptr;
     QToolButton* send_ = nullptr;
+    QProgressBar* sendSpinner_ = nullptr;
     QLabel* counter_ = nullptr;
     QVariantAnimation* scroll_ = nullptr;
     std::int64_t scrolledTo_ = -1;

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,34 @@ TEST_F(ConversationViewTest, AContextChoiceShowsItsWriterOverAtMostTwoLinesOfThe
     const bool ticked = box->isChecked();
     box->click();
     EXPECT_EQ(sheet.draft().contextIDs.empty(), ticked);
+}
+
+TEST_F(ConversationViewTest, OlderPagesAndSendsShowASmallSpinnerWhileUnderWay)
+{
+    ConversationView view(*model, l10n);
+    view.resize(600, 500);
+    view.show();
+    read(reply(0, R"(, "hasOlder": true, "nextBefore": 1)"));
+    EXPECT_FALSE(view.olderSpinner()->isVisible());
+    EXPECT_EQ(view.olderButton()->text().toStdString(), l10n.text("GROUP_CHAT.OLDER"));
+    model->loadOlder();
+    QApplication::processEvents();
+    EXPECT_TRUE(view.olderSpinner()->isVisible());
+    EXPECT_TRUE(view.olderButton()->text().isEmpty()) << "the spinner is the label";
+    EXPECT_TRUE(view.olderButton()->isEnabled()) << "a second press is the model's to refuse";
+    std::exchange(pending, {})(TestSupport::parsedAnyValue(R"({"group": {"id": "c"}, "messages": []})"));
+    QApplication::processEvents();
+    EXPECT_FALSE(view.olderSpinner()->isVisible());
+
+    model->setDraft("Hallo");
+    model->send();
+    QApplication::processEvents();
+    EXPECT_TRUE(view.sendSpinner()->isVisible());
+    EXPECT_FALSE(view.sendButton()->isVisible());
+    std::exchange(pending, {})(std::unexpected(ErrorInfo{std::string(ErrorDomain::functions), 14, "unavailable"}));
+    QApplication::processEvents();
+    EXPECT_FALSE(view.sendSpinner()->isVisible());
+    EXPECT_TRUE(view.sendButton()->isVisible());
 }
 
 TEST(ChatSetupSheetRules, NamesOfOneToAHundredCharactersAndOneToTwentyGroups)
