@@ -84,14 +84,13 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     olderSpinner_->setFixedSize(28, 8);
     olderSpinner_->hide();
     olderLabel->addWidget(olderSpinner_, 0, Qt::AlignCenter);
-    layout->addWidget(older_);
 
     empty_ = new QLabel(text("GROUP_CHAT.EMPTY"), this);
     empty_->setObjectName("groupChatEmpty");
     empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     empty_->setForegroundRole(QPalette::PlaceholderText);
-    empty_->setContentsMargins(16, 40, 16, 0);
-    layout->addWidget(empty_);
+    empty_->setContentsMargins(16, 0, 16, 0);
+    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     rows_ = new GroupChatMessageRows(this);
     list_ = new QListView(this);
@@ -122,6 +121,10 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
         if (index.isValid()) showMessageMenu(index.row(), list_->viewport()->mapToGlobal(at));
     });
     layout->addWidget(list_, 1);
+    // The older-messages button and the empty text are the list's first rows: they sit in its
+    // viewport, above the first bubble, and scroll with it.
+    older_->setParent(list_->viewport());
+    empty_->setParent(list_->viewport());
 
     aiBanner_ = banner(this, "groupChatAIBanner", aiIcon_, aiText_);
     // While the AI answers, a small spinner stands where the failure's symbol goes.
@@ -225,9 +228,13 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     // A reader at the end stays there whatever changes the room (a reply bar, a grown field, a new
     // row); anyone scrolled up keeps their place.
     auto* bar = list_->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { atEnd_ = value >= bar->maximum() - 4; });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        atEnd_ = value >= bar->maximum() - 4;
+        placeLeadingRows();
+    });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
         if (atEnd_ && scroll_->state() != QAbstractAnimation::Running) bar->setValue(maximum);
+        placeLeadingRows();
     });
     list_->viewport()->installEventFilter(this);
 
@@ -238,8 +245,10 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
 bool ConversationView::eventFilter(QObject* watched, QEvent* event)
 {
     // Shown or resized, a reader at the end is put back at the end once the rows are laid out.
-    if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show) && atEnd_)
-        QMetaObject::invokeMethod(list_, [list = list_] { list->scrollToBottom(); }, Qt::QueuedConnection);
+    if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        placeLeadingRows();
+        if (atEnd_) QMetaObject::invokeMethod(list_, [list = list_] { list->scrollToBottom(); }, Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -248,6 +257,21 @@ QString ConversationView::text(std::string_view key) const { return qt(l10n_.tex
 void ConversationView::focusComposer()
 {
     if (composer_->isVisible()) composer_->setFocus(Qt::OtherFocusReason);
+}
+
+void ConversationView::placeLeadingRows()
+{
+    const int width = list_->viewport()->width();
+    // Where the content's top is now: the first bubble's row begins there.
+    int top = 0;
+    if (rows_->rowCount() > 0) top = list_->visualRect(rows_->index(0, 0)).top();
+    const int olderHeight = older_->isVisibleTo(list_) ? older_->sizeHint().height() : 0;
+    older_->setGeometry(16, top + olderSpace, std::max(0, width - 32), olderHeight);
+    if (rows_->rowCount() == 0) {
+        // 40 points of room above the empty text, below the button when there is one.
+        const int emptyTop = (older_->isVisibleTo(list_) ? olderSpace + olderHeight + 4 : olderSpace) + 40;
+        empty_->setGeometry(0, emptyTop, width, empty_->sizeHint().height());
+    }
 }
 
 void ConversationView::refresh()
@@ -265,6 +289,12 @@ void ConversationView::refresh()
     }
     archivedBanner_->setVisible(archived);
     older_->setVisible(held->hasOlder);
+    // The first bubble keeps the older-messages button's room above it.
+    const int inset = held->hasOlder ? older_->sizeHint().height() + 4 + olderSpace : 0;
+    if (delegate_->firstRowInset != inset) {
+        delegate_->firstRowInset = inset;
+        list_->doItemsLayout();
+    }
     older_->setEnabled(true);
     older_->setText(model_.loadingOlder() ? QString() : text("GROUP_CHAT.OLDER"));
     older_->setIcon(model_.loadingOlder() ? QIcon() : symbolIcon("clock.arrow.circlepath"));
@@ -302,6 +332,7 @@ void ConversationView::refresh()
         counter_->setForegroundRole(QPalette::PlaceholderText);
     }
     list_->viewport()->update();
+    placeLeadingRows();
 
     // The first showing lands at the end at once; later requests of the model glide there.
     if (!shownOnce_) {

@@ -68,6 +68,10 @@ protected:
 private:
     QString text(std::string_view key) const;
     void scrollToEnd(bool animated);
+    // Puts the older-messages button and the empty text where the list's rows begin.
+    void placeLeadingRows();
+    // The list's padding above its first row.
+    static constexpr int olderSpace = 16;
 
     GroupChatsModel& model_;
     L10n& l10n_;

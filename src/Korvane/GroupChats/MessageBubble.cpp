@@ -62,6 +62,13 @@ QString MessageBubbleDelegate::label(std::string_view key) const
     return text ? text(key) : QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
 }
 
+QStyleOptionViewItem MessageBubbleDelegate::inset(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem shifted = option;
+    if (index.row() == 0 && firstRowInset > 0) shifted.rect.setTop(shifted.rect.top() + firstRowInset);
+    return shifted;
+}
+
 QString MessageBubbleDelegate::quoteText(const GroupChatMessage& message) const
 {
     if (!message.replyAuthor || !message.replyText) return {};
@@ -130,12 +137,13 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     auto& cached = heights_[message.id];
     if (cached.height == 0 || cached.width != option.rect.width() || cached.lineHeight != lineHeight || cached.content != content)
         cached = {option.rect.width(), lineHeight, content, layout(option, message).height};
-    return {option.rect.width(), cached.height};
+    return {option.rect.width(), cached.height + (index.row() == 0 ? firstRowInset : 0)};
 }
 
-void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& rowOption, const QModelIndex& index) const
 {
     if (!index.isValid() || index.row() >= rows_.rowCount()) return;
+    const auto option = inset(rowOption, index);
     const auto& message = rows_.message(index.row());
     const auto parts = layout(option, message);
     const auto& palette = option.palette;
@@ -239,9 +247,10 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->restore();
 }
 
-bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& rowOption,
                                         const QModelIndex& index)
 {
+    const auto option = inset(rowOption, index);
     if (event->type() != QEvent::MouseButtonRelease || !index.isValid() || index.row() >= rows_.rowCount())
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     const auto* mouse = static_cast<QMouseEvent*>(event);

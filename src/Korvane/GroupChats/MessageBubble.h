@@ -31,6 +31,8 @@ public:
     // Texts of the current language for the fixed labels.
     std::function<QString(std::string_view key)> text;
     bool archived = false;
+    // Room above the first row, where the list's older-messages button scrolls with the rows.
+    int firstRowInset = 0;
 
     struct Layout {
         QRect bubble;
@@ -56,6 +58,8 @@ protected:
 
 private:
     QString label(std::string_view key) const;
+    // The option of a row with the first row's inset taken off its top.
+    QStyleOptionViewItem inset(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     QString quoteText(const GroupChatMessage& message) const;
 
     // Heights by message id: a list of thousands is laid out again on every insert, and measuring

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -259,6 +260,43 @@ TEST_F(ConversationViewTest, OlderPagesAndSendsShowASmallSpinnerWhileUnderWay)
     QApplication::processEvents();
     EXPECT_FALSE(view.sendSpinner()->isVisible());
     EXPECT_TRUE(view.sendButton()->isVisible());
+}
+
+TEST_F(ConversationViewTest, TheOlderMessagesButtonIsTheListsFirstRowAndScrollsWithIt)
+{
+    ConversationView view(*model, l10n);
+    view.resize(600, 420);
+    view.show();
+    read(reply(0, R"(, "hasOlder": true, "nextBefore": 1)"));
+    auto* list = view.messageList();
+    auto* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the list must scroll for this case";
+    auto* older = view.olderButton();
+    EXPECT_EQ(older->parentWidget(), list->viewport());
+    TestSupport::settle();
+    bar->setValue(0);
+    QApplication::processEvents();
+    ASSERT_EQ(bar->value(), 0);
+    const int top = older->y();
+    EXPECT_GE(top, 0);
+    const auto image = TestSupport::grab(view, "group-chat-older-row.png");
+    // Above the first bubble, not over it.
+    const auto first = list->visualRect(list->model()->index(0, 0));
+    EXPECT_LT(older->geometry().bottom(), first.top() + first.height() - 20);
+    EXPECT_GT(TestSupport::inkPixels(image, QRect(older->mapTo(&view, QPoint()), older->size())), 0) << "the button is drawn";
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(older->y(), top - bar->maximum()) << "it scrolls away with the rows";
+
+    // Without messages the empty text follows the button.
+    read(R"({"group": {"id": "c"}, "messages": [], "hasOlder": true, "nextBefore": 1})");
+    TestSupport::settle();
+    auto* empty = view.findChild<QLabel*>("groupChatEmpty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_GE(older->y(), 0);
+    EXPECT_GE(empty->y() - older->geometry().bottom(), 40) << "40 points of room above the empty text";
+    TestSupport::grab(view, "group-chat-older-empty.png");
 }
 
 TEST(ChatSetupSheetRules, NamesOfOneToAHundredCharactersAndOneToTwentyGroups)
