@@ -10,7 +10,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QHelpEvent>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -245,6 +247,45 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->drawText(parts.body, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextWordWrap,
                       qt(message.text));
     painter->restore();
+}
+
+QString MessageBubbleDelegate::toolTip(const QStyleOptionViewItem& rowOption, const QModelIndex& index, QPoint at) const
+{
+    if (!index.isValid() || index.row() >= rows_.rowCount()) return {};
+    const auto option = inset(rowOption, index);
+    const auto& message = rows_.message(index.row());
+    const auto parts = layout(option, message);
+    const bool rtl = option.direction == Qt::RightToLeft;
+    // The header's pieces in the order they are painted, from the leading edge.
+    int used = 0;
+    const auto piece = [&](int width) {
+        const QRect area(rtl ? parts.header.right() - used - width + 1 : parts.header.left() + used, parts.header.top(), width,
+                         parts.header.height());
+        used += width + 6;
+        return area;
+    };
+    const int icon = parts.header.height() - 2;
+    if (message.isAI) piece(icon);
+    piece(QFontMetrics(caption(option.font, true)).horizontalAdvance(qt(message.author)));
+    if (const QString time = GroupChatMessageRows::timeOfDay(message); !time.isEmpty())
+        if (piece(QFontMetrics(caption(option.font)).horizontalAdvance(time)).contains(at)) return GroupChatMessageRows::fullTime(message);
+    if (rows_.isPinned(message.id) && piece(icon).contains(at)) return label("GROUP_CHAT.PINNED");
+    if (!archived && parts.replyButton.contains(at)) return label("GROUP_CHAT.REPLY");
+    return {};
+}
+
+bool MessageBubbleDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index)
+{
+    if (!event || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const auto tip = toolTip(option, index, event->pos());
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), tip, view);
+    return true;
 }
 
 bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& rowOption,

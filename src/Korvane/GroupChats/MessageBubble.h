@@ -47,6 +47,10 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Tooltips of the header: the full date and time over the time, the pinned text over the pin.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index) override;
+    // What the pointer at `at` shows as tooltip; empty over the rest of the row.
+    QString toolTip(const QStyleOptionViewItem& option, const QModelIndex& index, QPoint at) const;
 
 Q_SIGNALS:
     void replyRequested(int row);

@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -297,6 +299,34 @@ TEST_F(ConversationViewTest, TheOlderMessagesButtonIsTheListsFirstRowAndScrollsW
     EXPECT_GE(older->y(), 0);
     EXPECT_GE(empty->y() - older->geometry().bottom(), 40) << "40 points of room above the empty text";
     TestSupport::grab(view, "group-chat-older-empty.png");
+}
+
+TEST_F(ConversationViewTest, TheTimeShowsTheFullDateAndThePinItsNameAsTooltips)
+{
+    ConversationView view(*model, l10n);
+    view.resize(700, 400);
+    view.show();
+    const std::string message = R"({"id": "m1", "author": "Anna", "text": "Hallo daar", "createdAt": {"_seconds": 1767225600}})";
+    read(R"({"group": {"id": "c"}, "messages": [)" + message + R"(], "pinned": [)" + message + "]}");
+    TestSupport::settle();
+    auto* list = view.messageList();
+    const auto row = list->visualRect(list->model()->index(0, 0));
+    // Along the header line, what each point shows as tooltip.
+    QStringList seen;
+    const int y = row.top() + MessageBubbleDelegate::rowSpacing / 2 + MessageBubbleDelegate::padding + 6;
+    for (int x = row.left() + 16; x < row.left() + 300; x += 2) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(x, y), list->viewport()->mapToGlobal(QPoint(x, y)));
+        QApplication::sendEvent(list->viewport(), &help);
+        if (QToolTip::isVisible() && !seen.contains(QToolTip::text())) seen << QToolTip::text();
+    }
+    QToolTip::hideText();
+    const auto& shown = view.rows().message(0);
+    const auto full = GroupChatMessageRows::fullTime(shown);
+    EXPECT_TRUE(seen.contains(full)) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(full.contains(GroupChatMessageRows::timeOfDay(shown).left(2))) << full.toStdString();
+    EXPECT_TRUE(full.count(QLatin1Char(':')) >= 2) << "with seconds: " << full.toStdString();
+    EXPECT_TRUE(seen.contains(QString::fromStdString(l10n.text("GROUP_CHAT.PINNED")))) << seen.join(" | ").toStdString();
 }
 
 TEST(ChatSetupSheetRules, NamesOfOneToAHundredCharactersAndOneToTwentyGroups)
