@@ -99,6 +99,7 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     list_->setModel(rows_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setUniformItemSizes(false);
     list_->setMouseTracking(true);

@@ -42,6 +42,12 @@ QString GroupChatMessageRows::accessibleText(const GroupChatMessage& message)
     return parts.join(QStringLiteral(", "));
 }
 
+Qt::ItemFlags GroupChatMessageRows::flags(const QModelIndex& index) const
+{
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsEditable;
+}
+
 int GroupChatMessageRows::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(messages_.size());

@@ -38,6 +38,8 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // Editable only so that a message's text can be opened for selection; nothing is written back.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     std::vector<GroupChatMessage> messages_;

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -244,9 +245,47 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     // The text.
     painter->setFont(option.font);
     painter->setPen(palette.color(QPalette::Text));
-    painter->drawText(parts.body, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextWordWrap,
+    if (selecting_ != index)
+        painter->drawText(parts.body, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextWordWrap,
                       qt(message.text));
     painter->restore();
+}
+
+QWidget* MessageBubbleDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    auto* text = new QLabel(parent);
+    text->setObjectName("groupChatSelectableText");
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setFont(option.font);
+    text->setAlignment((option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setFocusPolicy(Qt::StrongFocus);
+    selecting_ = index;
+    return text;
+}
+
+void MessageBubbleDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    if (auto* text = qobject_cast<QLabel*>(editor); text && index.row() < rows_.rowCount())
+        text->setText(qt(rows_.message(index.row()).text));
+}
+
+void MessageBubbleDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const
+{
+    // Read only: selecting changes nothing.
+}
+
+void MessageBubbleDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (index.row() >= rows_.rowCount()) return;
+    editor->setGeometry(layout(inset(option, index), rows_.message(index.row())).body);
+}
+
+void MessageBubbleDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
+{
+    if (selecting_ == index) selecting_ = QPersistentModelIndex();
+    QStyledItemDelegate::destroyEditor(editor, index);
 }
 
 QString MessageBubbleDelegate::toolTip(const QStyleOptionViewItem& rowOption, const QModelIndex& index, QPoint at) const
@@ -307,6 +346,11 @@ bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
         Q_EMIT questionRequested(index.row());
         return true;
     }
+    if (parts.body.contains(at))
+        if (auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget)); view && selecting_ != index) {
+            view->edit(index);
+            return true;
+        }
     return false;
 }
 

@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QHelpEvent>
+#include <QTest>
 #include <QToolTip>
 #include <QToolButton>
 
@@ -327,6 +328,33 @@ TEST_F(ConversationViewTest, TheTimeShowsTheFullDateAndThePinItsNameAsTooltips)
     EXPECT_TRUE(full.contains(GroupChatMessageRows::timeOfDay(shown).left(2))) << full.toStdString();
     EXPECT_TRUE(full.count(QLatin1Char(':')) >= 2) << "with seconds: " << full.toStdString();
     EXPECT_TRUE(seen.contains(QString::fromStdString(l10n.text("GROUP_CHAT.PINNED")))) << seen.join(" | ").toStdString();
+}
+
+TEST_F(ConversationViewTest, AClickOnAMessageTextMakesItSelectable)
+{
+    ConversationView view(*model, l10n);
+    view.resize(700, 400);
+    view.show();
+    read(R"({"group": {"id": "c"}, "messages": [{"id": "m1", "author": "Anna", "text": "Hallo daar"}]})");
+    TestSupport::settle();
+    auto* list = view.messageList();
+    const auto row = list->visualRect(list->model()->index(0, 0));
+    const auto before = TestSupport::grab(view, "group-chat-text-before.png");
+    // The text's first line: under the header, inside the bubble.
+    const QPoint onText(row.left() + 16 + MessageBubbleDelegate::padding + 4, row.top() + 40);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onText);
+    auto* text = list->viewport()->findChild<QLabel*>("groupChatSelectableText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->text(), "Hallo daar");
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    text->setSelection(0, 5);
+    EXPECT_EQ(text->selectedText(), "Hallo");
+    const auto after = TestSupport::grab(view, "group-chat-text-selecting.png");
+    // The copy lies where the painted text was: the row looks the same apart from the selection.
+    const QRect body(text->mapTo(&view, QPoint()), text->size());
+    EXPECT_GT(TestSupport::inkPixels(after, body), 0);
+    EXPECT_GT(TestSupport::inkPixels(before, body), 0);
 }
 
 TEST(ChatSetupSheetRules, NamesOfOneToAHundredCharactersAndOneToTwentyGroups)
