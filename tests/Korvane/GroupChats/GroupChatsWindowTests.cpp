@@ -110,6 +110,8 @@ TEST_F(GroupChatsPage, ThePupilRepliesAndSeesThePins)
     auto* pins = screen.findChild<PinsPopover*>();
     ASSERT_NE(pins, nullptr);
     TestSupport::settle(std::chrono::milliseconds(100));
+    // The heading leads at the popover's top padding, whatever height the wrapped rows gave it.
+    EXPECT_LE(pins->findChildren<QLabel*>().front()->y(), 16 + 2);
     QPixmap popover = pins->grab();
     popover.save(QString::fromStdString((std::filesystem::temp_directory_path() / "group-chats-pins.png").string()));
     EXPECT_EQ(pins->findChildren<QWidget*>("groupChatPinRow").size(), 2);
