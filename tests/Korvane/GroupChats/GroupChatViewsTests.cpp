@@ -1,5 +1,6 @@
-// The conversation view over a model fed scripted "groupChat" replies, offscreen: the pin limit in
-// a message's menu, what an archived chat leaves out, and which AI banner shows.
+// The conversation view and sheets over a model fed scripted "groupChat" replies, offscreen: the pin
+// limit in a message's menu, what an archived chat leaves out, which AI banner shows, the bubbles'
+// colours on their pixels, the older-messages row, spinners, tooltips, selectable text and the sheets' rules.
 
 #include "Korvane/GroupChats/ConversationView.h"
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
