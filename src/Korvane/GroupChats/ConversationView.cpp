@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -73,14 +74,23 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     older_->setCursor(Qt::PointingHandCursor);
     older_->setForegroundRole(QPalette::Link);
     connect(older_, &QPushButton::clicked, this, [this] { model_.loadOlder(); });
-    layout->addWidget(older_);
+    // While a page loads, the button's label is a small spinner; the button stays pressable.
+    auto* olderLabel = new QHBoxLayout(older_);
+    olderLabel->setContentsMargins(0, 0, 0, 0);
+    olderSpinner_ = new QProgressBar(older_);
+    olderSpinner_->setObjectName("groupChatOlderLoading");
+    olderSpinner_->setRange(0, 0);
+    olderSpinner_->setTextVisible(false);
+    olderSpinner_->setFixedSize(28, 8);
+    olderSpinner_->hide();
+    olderLabel->addWidget(olderSpinner_, 0, Qt::AlignCenter);
 
     empty_ = new QLabel(text("GROUP_CHAT.EMPTY"), this);
     empty_->setObjectName("groupChatEmpty");
     empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     empty_->setForegroundRole(QPalette::PlaceholderText);
-    empty_->setContentsMargins(16, 40, 16, 0);
-    layout->addWidget(empty_);
+    empty_->setContentsMargins(16, 0, 16, 0);
+    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     rows_ = new GroupChatMessageRows(this);
     list_ = new QListView(this);
@@ -89,6 +99,7 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     list_->setModel(rows_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setUniformItemSizes(false);
     list_->setMouseTracking(true);
@@ -111,8 +122,19 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
         if (index.isValid()) showMessageMenu(index.row(), list_->viewport()->mapToGlobal(at));
     });
     layout->addWidget(list_, 1);
+    // The older-messages button and the empty text are the list's first rows: they sit in its
+    // viewport, above the first bubble, and scroll with it.
+    older_->setParent(list_->viewport());
+    empty_->setParent(list_->viewport());
 
     aiBanner_ = banner(this, "groupChatAIBanner", aiIcon_, aiText_);
+    // While the AI answers, a small spinner stands where the failure's symbol goes.
+    aiSpinner_ = new QProgressBar(aiBanner_);
+    aiSpinner_->setObjectName("groupChatAIBusy");
+    aiSpinner_->setRange(0, 0);
+    aiSpinner_->setTextVisible(false);
+    aiSpinner_->setFixedSize(28, 8);
+    static_cast<QHBoxLayout*>(aiBanner_->layout())->insertWidget(0, aiSpinner_, 0, Qt::AlignVCenter);
     layout->addWidget(aiBanner_);
 
     divider_ = new QFrame(this);
@@ -178,6 +200,14 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     connect(send_, &QToolButton::clicked, this, [this] { model_.send(); });
     input->addWidget(composer_, 1, Qt::AlignBottom);
     input->addWidget(send_, 0, Qt::AlignBottom);
+    // While a message goes out, a small spinner stands in the send button's place.
+    sendSpinner_ = new QProgressBar(writing_);
+    sendSpinner_->setObjectName("groupChatSending");
+    sendSpinner_->setRange(0, 0);
+    sendSpinner_->setTextVisible(false);
+    sendSpinner_->setFixedSize(28, 8);
+    sendSpinner_->hide();
+    input->addWidget(sendSpinner_, 0, Qt::AlignBottom);
     writing->addLayout(input);
     counter_ = new QLabel(writing_);
     counter_->setObjectName("groupChatCounter");
@@ -199,9 +229,13 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     // A reader at the end stays there whatever changes the room (a reply bar, a grown field, a new
     // row); anyone scrolled up keeps their place.
     auto* bar = list_->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { atEnd_ = value >= bar->maximum() - 4; });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        atEnd_ = value >= bar->maximum() - 4;
+        placeLeadingRows();
+    });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
         if (atEnd_ && scroll_->state() != QAbstractAnimation::Running) bar->setValue(maximum);
+        placeLeadingRows();
     });
     list_->viewport()->installEventFilter(this);
 
@@ -212,8 +246,10 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
 bool ConversationView::eventFilter(QObject* watched, QEvent* event)
 {
     // Shown or resized, a reader at the end is put back at the end once the rows are laid out.
-    if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show) && atEnd_)
-        QMetaObject::invokeMethod(list_, [list = list_] { list->scrollToBottom(); }, Qt::QueuedConnection);
+    if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        placeLeadingRows();
+        if (atEnd_) QMetaObject::invokeMethod(list_, [list = list_] { list->scrollToBottom(); }, Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -222,6 +258,21 @@ QString ConversationView::text(std::string_view key) const { return qt(l10n_.tex
 void ConversationView::focusComposer()
 {
     if (composer_->isVisible()) composer_->setFocus(Qt::OtherFocusReason);
+}
+
+void ConversationView::placeLeadingRows()
+{
+    const int width = list_->viewport()->width();
+    // Where the content's top is now: the first bubble's row begins there.
+    int top = 0;
+    if (rows_->rowCount() > 0) top = list_->visualRect(rows_->index(0, 0)).top();
+    const int olderHeight = older_->isVisibleTo(list_) ? older_->sizeHint().height() : 0;
+    older_->setGeometry(16, top + olderSpace, std::max(0, width - 32), olderHeight);
+    if (rows_->rowCount() == 0) {
+        // 40 points of room above the empty text, below the button when there is one.
+        const int emptyTop = (older_->isVisibleTo(list_) ? olderSpace + olderHeight + 4 : olderSpace) + 40;
+        empty_->setGeometry(0, emptyTop, width, empty_->sizeHint().height());
+    }
 }
 
 void ConversationView::refresh()
@@ -239,13 +290,23 @@ void ConversationView::refresh()
     }
     archivedBanner_->setVisible(archived);
     older_->setVisible(held->hasOlder);
+    // The first bubble keeps the older-messages button's room above it.
+    const int inset = held->hasOlder ? older_->sizeHint().height() + 4 + olderSpace : 0;
+    if (delegate_->firstRowInset != inset) {
+        delegate_->firstRowInset = inset;
+        list_->doItemsLayout();
+    }
     older_->setEnabled(true);
-    older_->setText(model_.loadingOlder() ? QStringLiteral("…") : text("GROUP_CHAT.OLDER"));
+    older_->setText(model_.loadingOlder() ? QString() : text("GROUP_CHAT.OLDER"));
+    older_->setIcon(model_.loadingOlder() ? QIcon() : symbolIcon("clock.arrow.circlepath"));
+    older_->setAccessibleName(text("GROUP_CHAT.OLDER"));
+    olderSpinner_->setVisible(model_.loadingOlder());
     empty_->setVisible(held->messages.empty());
     const bool busy = held->aiBusy || model_.requestingAI();
     aiBanner_->setVisible(busy || held->aiFailed);
+    aiSpinner_->setVisible(busy);
+    aiIcon_->setVisible(!busy);
     if (busy) {
-        showSymbol(aiIcon_, "sparkles", 16);
         aiText_->setText(text("GROUP_CHAT.AI_BUSY"));
     } else if (held->aiFailed) {
         showSymbol(aiIcon_, "exclamationmark.triangle", 16);
@@ -261,7 +322,8 @@ void ConversationView::refresh()
     const auto draft = qt(model_.draft());
     if (composer_->toPlainText() != draft) composer_->showText(draft);
     send_->setEnabled(model_.canSend());
-    send_->setIcon(model_.sending() ? symbolIcon("clock.arrow.circlepath") : symbolIcon("arrow.up.circle.fill"));
+    send_->setVisible(!model_.sending());
+    sendSpinner_->setVisible(model_.sending());
     const auto count = GroupChatsModel::characterCount(model_.draft());
     counter_->setText(QStringLiteral("%1 / %2").arg(count).arg(GroupChatsModel::draftLimit));
     if (count > GroupChatsModel::draftLimit) {
@@ -271,6 +333,7 @@ void ConversationView::refresh()
         counter_->setForegroundRole(QPalette::PlaceholderText);
     }
     list_->viewport()->update();
+    placeLeadingRows();
 
     // The first showing lands at the end at once; later requests of the model glide there.
     if (!shownOnce_) {

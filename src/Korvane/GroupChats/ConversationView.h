@@ -10,6 +10,7 @@
 class QLabel;
 class QMenu;
 class QListView;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QFrame;
@@ -50,7 +51,10 @@ public:
     QFrame* archivedBanner() const { return archivedBanner_; }
     QFrame* aiBanner() const { return aiBanner_; }
     QLabel* aiBannerText() const { return aiText_; }
+    QProgressBar* aiBannerSpinner() const { return aiSpinner_; }
     QPushButton* olderButton() const { return older_; }
+    QProgressBar* olderSpinner() const { return olderSpinner_; }
+    QProgressBar* sendSpinner() const { return sendSpinner_; }
     // The context menu of a message row, as a secondary click shows it.
     void showMessageMenu(int row, const QPoint& globalPosition);
     QMenu* messageMenu(int row);
@@ -64,6 +68,10 @@ protected:
 private:
     QString text(std::string_view key) const;
     void scrollToEnd(bool animated);
+    // Puts the older-messages button and the empty text where the list's rows begin.
+    void placeLeadingRows();
+    // The list's padding above its first row.
+    static constexpr int olderSpace = 16;
 
     GroupChatsModel& model_;
     L10n& l10n_;
@@ -72,9 +80,11 @@ private:
     QFrame* archivedBanner_ = nullptr;
     QListView* list_ = nullptr;
     QPushButton* older_ = nullptr;
+    QProgressBar* olderSpinner_ = nullptr;
     QLabel* empty_ = nullptr;
     QFrame* aiBanner_ = nullptr;
     QLabel* aiIcon_ = nullptr;
+    QProgressBar* aiSpinner_ = nullptr;
     QLabel* aiText_ = nullptr;
     QFrame* divider_ = nullptr;
     QWidget* writing_ = nullptr;
@@ -82,6 +92,7 @@ private:
     QLabel* replyText_ = nullptr;
     ComposerTextEdit* composer_ = nullptr;
     QToolButton* send_ = nullptr;
+    QProgressBar* sendSpinner_ = nullptr;
     QLabel* counter_ = nullptr;
     QVariantAnimation* scroll_ = nullptr;
     std::int64_t scrolledTo_ = -1;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -18,12 +19,33 @@ QString GroupChatMessageRows::timeOfDay(const GroupChatMessage& message)
     return QLocale().toString(QDateTime::fromMSecsSinceEpoch(milliseconds).time(), QLocale::ShortFormat);
 }
 
+QString GroupChatMessageRows::fullTime(const GroupChatMessage& message)
+{
+    if (!message.createdAt) return {};
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(message.createdAt->time_since_epoch()).count();
+    const auto moment = QDateTime::fromMSecsSinceEpoch(milliseconds);
+    const QLocale locale;
+    // The locale's long date without the weekday and with the month abbreviated.
+    auto dateFormat = locale.dateFormat(QLocale::LongFormat);
+    dateFormat.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
+    dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    auto timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    if (!timeFormat.contains(QLatin1Char('s'))) timeFormat.replace(QStringLiteral("mm"), QStringLiteral("mm:ss"));
+    return locale.toString(moment.date(), dateFormat.trimmed()) + QLatin1Char(' ') + locale.toString(moment.time(), timeFormat);
+}
+
 QString GroupChatMessageRows::accessibleText(const GroupChatMessage& message)
 {
     QStringList parts;
     for (const auto& part : {QString::fromStdString(message.author), timeOfDay(message), QString::fromStdString(message.text)})
         if (!part.isEmpty()) parts << part;
     return parts.join(QStringLiteral(", "));
+}
+
+Qt::ItemFlags GroupChatMessageRows::flags(const QModelIndex& index) const
+{
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsEditable;
 }
 
 int GroupChatMessageRows::rowCount(const QModelIndex& parent) const

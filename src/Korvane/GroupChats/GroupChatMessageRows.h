@@ -28,6 +28,8 @@ public:
 
     // The time of day a message was written, in the locale's short form; empty without a time.
     static QString timeOfDay(const GroupChatMessage& message);
+    // The date, abbreviated, and the time with its seconds: the tooltip of the time of day.
+    static QString fullTime(const GroupChatMessage& message);
     // "author, time, text" without the empty parts: what a screen reader says for the row.
     static QString accessibleText(const GroupChatMessage& message);
 
@@ -36,6 +38,8 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // Editable only so that a message's text can be opened for selection; nothing is written back.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     std::vector<GroupChatMessage> messages_;

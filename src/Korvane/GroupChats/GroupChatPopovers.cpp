@@ -60,6 +60,8 @@ PinsPopover::PinsPopover(GroupChatsModel& model, L10n& l10n, QWidget* parent) : 
     rows_ = new QVBoxLayout;
     rows_->setSpacing(10);
     layout->addLayout(rows_);
+    // Any height beyond what the rows need goes below them, not between them.
+    layout->addStretch(1);
     connect(&model_, &GroupChatsModel::changed, this, &PinsPopover::refresh);
     refresh();
 }

@@ -17,6 +17,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -260,16 +262,35 @@ ChatAISheet::ChatAISheet(GroupChatsModel& model, L10n& l10n, QWidget* parent)
     auto* context = section("GROUP_CHAT.CONTEXT", "GROUP_CHAT.CONTEXT_HINT", &contextFooter_);
     if (const auto& held = model_.conversation()) {
         for (const auto& message : held->messages) {
-            auto* box = new QCheckBox(this);
-            box->setText(qt(message.author) + QStringLiteral(": ") +
-                         QFontMetrics(box->font()).elidedText(qt(message.text).simplified(), Qt::ElideRight, 420));
+            // The writer over the first two lines of the message.
+            auto* entry = new QWidget(this);
+            auto* column = new QVBoxLayout(entry);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(1);
+            auto* box = new QCheckBox(qt(message.author), entry);
+            auto authorFont = box->font();
+            authorFont.setPointSizeF(authorFont.pointSizeF() * 0.93);
+            authorFont.setWeight(QFont::DemiBold);
+            box->setFont(authorFont);
+            box->setAccessibleName(qt(message.author) + QStringLiteral(", ") + qt(message.text));
+            auto* excerpt = secondaryLabel(qt(message.text), entry, 1.0);
+            excerpt->setObjectName("groupChatContextText");
+            excerpt->setTextFormat(Qt::PlainText);
+            // From the top, so that what a longer text loses is its third line on.
+            excerpt->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+            excerpt->setMaximumHeight(2 * excerpt->fontMetrics().lineSpacing());
+            QStyleOptionButton option;
+            option.initFrom(box);
+            excerpt->setContentsMargins(style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).left(), 0, 0, 0);
+            column->addWidget(box);
+            column->addWidget(excerpt);
             box->setChecked(std::ranges::find(draft_.contextIDs, message.id) != draft_.contextIDs.end());
             connect(box, &QCheckBox::toggled, this, [this, id = message.id](bool on) {
                 toggle(draft_.contextIDs, id, on);
                 refresh();
             });
             boxes_.push_back(box);
-            context->addWidget(box);
+            context->addWidget(entry);
         }
     }
     form()->addStretch(1);

@@ -9,6 +9,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -186,7 +187,11 @@ GroupChatsScreen::GroupChatsScreen(Services services, WorkspaceModel& workspace,
         menu.addAction(text(held->chat.archived ? "GROUP_CHAT.REOPEN" : "GROUP_CHAT.ARCHIVE"), this, [this] { model_->setArchived(); });
         menu.exec(list_->viewport()->mapToGlobal(at));
     });
-    listLayout->addWidget(list_, 1);
+    // The list and, while it has not loaded, a spinner over its centre.
+    auto* listStack = new QGridLayout;
+    listStack->setContentsMargins(0, 0, 0, 0);
+    listStack->addWidget(list_, 0, 0);
+    listLayout->addLayout(listStack, 1);
     empty_ = new QLabel(listColumn_);
     empty_->setObjectName("groupChatsEmpty");
     empty_->setWordWrap(true);
@@ -195,10 +200,12 @@ GroupChatsScreen::GroupChatsScreen(Services services, WorkspaceModel& workspace,
     empty_->setForegroundRole(QPalette::PlaceholderText);
     listLayout->addWidget(empty_);
     listSpinner_ = new QProgressBar(listColumn_);
+    listSpinner_->setObjectName("groupChatsListLoading");
     listSpinner_->setRange(0, 0);
     listSpinner_->setTextVisible(false);
-    listSpinner_->setMaximumHeight(6);
-    listLayout->addWidget(listSpinner_);
+    listSpinner_->setFixedSize(60, 8);
+    listStack->addWidget(listSpinner_, 0, 0, Qt::AlignCenter);
+    listSpinner_->raise();
     auto* segmentsBar = new QWidget(listColumn_);
     segmentsBar->setAutoFillBackground(true);
     segmentsBar->setBackgroundRole(QPalette::AlternateBase);

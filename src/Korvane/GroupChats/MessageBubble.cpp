@@ -10,7 +10,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -60,6 +63,13 @@ MessageBubbleDelegate::MessageBubbleDelegate(const GroupChatMessageRows& rows, Q
 QString MessageBubbleDelegate::label(std::string_view key) const
 {
     return text ? text(key) : QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+QStyleOptionViewItem MessageBubbleDelegate::inset(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem shifted = option;
+    if (index.row() == 0 && firstRowInset > 0) shifted.rect.setTop(shifted.rect.top() + firstRowInset);
+    return shifted;
 }
 
 QString MessageBubbleDelegate::quoteText(const GroupChatMessage& message) const
@@ -130,12 +140,13 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     auto& cached = heights_[message.id];
     if (cached.height == 0 || cached.width != option.rect.width() || cached.lineHeight != lineHeight || cached.content != content)
         cached = {option.rect.width(), lineHeight, content, layout(option, message).height};
-    return {option.rect.width(), cached.height};
+    return {option.rect.width(), cached.height + (index.row() == 0 ? firstRowInset : 0)};
 }
 
-void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& rowOption, const QModelIndex& index) const
 {
     if (!index.isValid() || index.row() >= rows_.rowCount()) return;
+    const auto option = inset(rowOption, index);
     const auto& message = rows_.message(index.row());
     const auto parts = layout(option, message);
     const auto& palette = option.palette;
@@ -234,14 +245,92 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     // The text.
     painter->setFont(option.font);
     painter->setPen(palette.color(QPalette::Text));
-    painter->drawText(parts.body, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextWordWrap,
+    if (selecting_ != index)
+        painter->drawText(parts.body, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextWordWrap,
                       qt(message.text));
     painter->restore();
 }
 
-bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+QWidget* MessageBubbleDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    auto* text = new QLabel(parent);
+    text->setObjectName("groupChatSelectableText");
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setFont(option.font);
+    text->setAlignment((option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setFocusPolicy(Qt::StrongFocus);
+    selecting_ = index;
+    return text;
+}
+
+void MessageBubbleDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    if (auto* text = qobject_cast<QLabel*>(editor); text && index.row() < rows_.rowCount())
+        text->setText(qt(rows_.message(index.row()).text));
+}
+
+void MessageBubbleDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const
+{
+    // Read only: selecting changes nothing.
+}
+
+void MessageBubbleDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (index.row() >= rows_.rowCount()) return;
+    editor->setGeometry(layout(inset(option, index), rows_.message(index.row())).body);
+}
+
+void MessageBubbleDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
+{
+    if (selecting_ == index) selecting_ = QPersistentModelIndex();
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+QString MessageBubbleDelegate::toolTip(const QStyleOptionViewItem& rowOption, const QModelIndex& index, QPoint at) const
+{
+    if (!index.isValid() || index.row() >= rows_.rowCount()) return {};
+    const auto option = inset(rowOption, index);
+    const auto& message = rows_.message(index.row());
+    const auto parts = layout(option, message);
+    const bool rtl = option.direction == Qt::RightToLeft;
+    // The header's pieces in the order they are painted, from the leading edge.
+    int used = 0;
+    const auto piece = [&](int width) {
+        const QRect area(rtl ? parts.header.right() - used - width + 1 : parts.header.left() + used, parts.header.top(), width,
+                         parts.header.height());
+        used += width + 6;
+        return area;
+    };
+    const int icon = parts.header.height() - 2;
+    if (message.isAI) piece(icon);
+    piece(QFontMetrics(caption(option.font, true)).horizontalAdvance(qt(message.author)));
+    if (const QString time = GroupChatMessageRows::timeOfDay(message); !time.isEmpty())
+        if (piece(QFontMetrics(caption(option.font)).horizontalAdvance(time)).contains(at)) return GroupChatMessageRows::fullTime(message);
+    if (rows_.isPinned(message.id) && piece(icon).contains(at)) return label("GROUP_CHAT.PINNED");
+    if (!archived && parts.replyButton.contains(at)) return label("GROUP_CHAT.REPLY");
+    return {};
+}
+
+bool MessageBubbleDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index)
+{
+    if (!event || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const auto tip = toolTip(option, index, event->pos());
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), tip, view);
+    return true;
+}
+
+bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& rowOption,
                                         const QModelIndex& index)
 {
+    const auto option = inset(rowOption, index);
     if (event->type() != QEvent::MouseButtonRelease || !index.isValid() || index.row() >= rows_.rowCount())
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -257,6 +346,11 @@ bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
         Q_EMIT questionRequested(index.row());
         return true;
     }
+    if (parts.body.contains(at))
+        if (auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget)); view && selecting_ != index) {
+            view->edit(index);
+            return true;
+        }
     return false;
 }
 

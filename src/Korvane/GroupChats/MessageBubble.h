@@ -31,6 +31,8 @@ public:
     // Texts of the current language for the fixed labels.
     std::function<QString(std::string_view key)> text;
     bool archived = false;
+    // Room above the first row, where the list's older-messages button scrolls with the rows.
+    int firstRowInset = 0;
 
     struct Layout {
         QRect bubble;
@@ -45,6 +47,17 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Tooltips of the header: the full date and time over the time, the pinned text over the pin.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index) override;
+    // A click on a message's text lays a selectable copy of it over the painted one, so that part
+    // of it can be selected and copied; it goes when the row loses focus.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+    // What the pointer at `at` shows as tooltip; empty over the rest of the row.
+    QString toolTip(const QStyleOptionViewItem& option, const QModelIndex& index, QPoint at) const;
 
 Q_SIGNALS:
     void replyRequested(int row);
@@ -56,6 +69,8 @@ protected:
 
 private:
     QString label(std::string_view key) const;
+    // The option of a row with the first row's inset taken off its top.
+    QStyleOptionViewItem inset(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     QString quoteText(const GroupChatMessage& message) const;
 
     // Heights by message id: a list of thousands is laid out again on every insert, and measuring
@@ -70,6 +85,8 @@ private:
     mutable std::unordered_map<std::string, Height> heights_;
 
     const GroupChatMessageRows& rows_;
+    // The row whose text is open for selection: its painted text gives way.
+    mutable QPersistentModelIndex selecting_;
 };
 
 } // namespace Korvane

@@ -1,10 +1,12 @@
-// The conversation view over a model fed scripted "groupChat" replies, offscreen: the pin limit in
-// a message's menu, what an archived chat leaves out, and which AI banner shows.
+// The conversation view and sheets over a model fed scripted "groupChat" replies, offscreen: the pin
+// limit in a message's menu, what an archived chat leaves out, which AI banner shows, the bubbles'
+// colours on their pixels, the older-messages row, spinners, tooltips, selectable text and the sheets' rules.
 
 #include "Korvane/GroupChats/ConversationView.h"
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
 #include "Korvane/GroupChats/GroupChatSheets.h"
 #include "Korvane/GroupChats/GroupChatsModel.h"
+#include "Korvane/GroupChats/MessageBubble.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -17,13 +19,24 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QHelpEvent>
+#include <QTest>
+#include <QToolTip>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -135,8 +148,214 @@ TEST_F(ConversationViewTest, TheBusyBannerWinsOverTheFailedOne)
         EXPECT_EQ(view.aiBanner()->isVisible(), item.key != nullptr) << item.flags;
         if (item.key) {
             EXPECT_EQ(view.aiBannerText()->text().toStdString(), l10n.text(item.key)) << item.flags;
+            const bool busy = std::string_view(item.key) == "GROUP_CHAT.AI_BUSY";
+            EXPECT_EQ(view.aiBannerSpinner()->isVisible(), busy) << "a spinner while busy, the symbol when failed: " << item.flags;
         }
     }
+}
+
+// The colour `over` gives laid at `alpha` over `under`.
+QColor blended(const QColor& under, QColor over, double alpha)
+{
+    const auto mix = [alpha](int below, int above) { return static_cast<int>(below + (above - below) * alpha + 0.5); };
+    return QColor(mix(under.red(), over.red()), mix(under.green(), over.green()), mix(under.blue(), over.blue()));
+}
+
+int distance(const QColor& a, const QColor& b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+TEST_F(ConversationViewTest, BubblesFillByWriterAndOnlyAIMessagesHaveAPurpleBorder)
+{
+    ConversationView view(*model, l10n);
+    view.resize(700, 600);
+    view.show();
+    read(R"({"group": {"id": "c"}, "messages": [
+        {"id": "other", "author": "A", "text": "x"},
+        {"id": "ai", "kind": "ai", "author": "AI", "text": "x"},
+        {"id": "own", "isOwn": true, "author": "Ik", "text": "x"},
+        {"id": "ownAI", "kind": "ai", "isOwn": true, "author": "Ik", "text": "x"}]})");
+    const auto image = TestSupport::grab(view, "group-chat-bubbles.png");
+    auto* list = view.messageList();
+    const auto palette = list->palette();
+    const QColor base = palette.color(QPalette::Base);
+    const QColor purple(0x7b, 0x1f, 0xa2);
+    struct Case {
+        int row;
+        bool trailing;
+        QColor fill;
+        bool border;
+    };
+    const std::vector<Case> cases{
+        {0, false, palette.color(QPalette::AlternateBase), false},
+        {1, false, blended(base, purple, 0.08), true},
+        {2, true, blended(base, palette.color(QPalette::Highlight), 0.16), false},
+        {3, true, blended(base, palette.color(QPalette::Highlight), 0.16), true},
+    };
+    for (const auto& item : cases) {
+        const QRect row(list->viewport()->mapTo(&view, list->visualRect(list->model()->index(item.row, 0)).topLeft()),
+                        list->visualRect(list->model()->index(item.row, 0)).size());
+        // The bubble stands 16 pixels in from its side and half the row spacing below the row's top.
+        const int edge = item.trailing ? row.right() - 16 : row.left() + 16;
+        const int inward = item.trailing ? -1 : 1;
+        const int middle = row.top() + MessageBubbleDelegate::rowSpacing / 2 + 18;
+        const QColor inside = image.pixelColor(edge + inward * 5, middle);
+        EXPECT_LE(distance(inside, item.fill), 3) << "row " << item.row << ": " << inside.name().toStdString() << " for "
+                                                  << item.fill.name().toStdString();
+        const QColor rim = image.pixelColor(edge, middle);
+        const QColor stroked = blended(blended(base, item.fill, 0.5), purple, 0.35);
+        if (item.border)
+            EXPECT_LE(distance(rim, stroked), 12) << "row " << item.row << ": " << rim.name().toStdString();
+        else
+            EXPECT_GT(distance(rim, stroked), 30) << "row " << item.row << ": " << rim.name().toStdString();
+        // Outside the bubble the list's own background shows.
+        EXPECT_LE(distance(image.pixelColor(edge - inward * 6, middle), base), 3) << "row " << item.row;
+    }
+}
+
+TEST_F(ConversationViewTest, AContextChoiceShowsItsWriterOverAtMostTwoLinesOfTheMessage)
+{
+    std::string longText;
+    for (int word = 0; word < 120; ++word) longText += "woord ";
+    read(R"({"group": {"id": "c"}, "canRequestAi": true, "messages": [{"id": "m1", "author": "Anna", "text": ")" + longText + R"("}]})");
+    ChatAISheet sheet(*model, l10n);
+    sheet.show();
+    const auto image = TestSupport::grab(sheet, "group-chat-ai-sheet.png");
+    ASSERT_EQ(sheet.contextBoxes().size(), 1u);
+    auto* box = sheet.contextBoxes()[0];
+    EXPECT_EQ(box->text(), "Anna") << "the writer alone on the check box";
+    auto* excerpt = box->parentWidget()->findChild<QLabel*>("groupChatContextText");
+    ASSERT_NE(excerpt, nullptr);
+    EXPECT_EQ(excerpt->text().toStdString(), longText);
+    EXPECT_GT(excerpt->mapTo(&sheet, QPoint()).y(), box->mapTo(&sheet, QPoint()).y()) << "under the writer";
+    const int line = excerpt->fontMetrics().lineSpacing();
+    EXPECT_GT(excerpt->height(), line) << "two lines";
+    EXPECT_LE(excerpt->height(), 2 * line) << "no more than two";
+    // The suggested draft may have ticked it already; a click flips it either way.
+    const bool ticked = box->isChecked();
+    box->click();
+    EXPECT_EQ(sheet.draft().contextIDs.empty(), ticked);
+}
+
+TEST_F(ConversationViewTest, OlderPagesAndSendsShowASmallSpinnerWhileUnderWay)
+{
+    ConversationView view(*model, l10n);
+    view.resize(600, 500);
+    view.show();
+    read(reply(0, R"(, "hasOlder": true, "nextBefore": 1)"));
+    EXPECT_FALSE(view.olderSpinner()->isVisible());
+    EXPECT_EQ(view.olderButton()->text().toStdString(), l10n.text("GROUP_CHAT.OLDER"));
+    model->loadOlder();
+    QApplication::processEvents();
+    EXPECT_TRUE(view.olderSpinner()->isVisible());
+    EXPECT_TRUE(view.olderButton()->text().isEmpty()) << "the spinner is the label";
+    EXPECT_TRUE(view.olderButton()->isEnabled()) << "a second press is the model's to refuse";
+    std::exchange(pending, {})(TestSupport::parsedAnyValue(R"({"group": {"id": "c"}, "messages": []})"));
+    QApplication::processEvents();
+    EXPECT_FALSE(view.olderSpinner()->isVisible());
+
+    model->setDraft("Hallo");
+    model->send();
+    QApplication::processEvents();
+    EXPECT_TRUE(view.sendSpinner()->isVisible());
+    EXPECT_FALSE(view.sendButton()->isVisible());
+    std::exchange(pending, {})(std::unexpected(ErrorInfo{std::string(ErrorDomain::functions), 14, "unavailable"}));
+    QApplication::processEvents();
+    EXPECT_FALSE(view.sendSpinner()->isVisible());
+    EXPECT_TRUE(view.sendButton()->isVisible());
+}
+
+TEST_F(ConversationViewTest, TheOlderMessagesButtonIsTheListsFirstRowAndScrollsWithIt)
+{
+    ConversationView view(*model, l10n);
+    view.resize(600, 420);
+    view.show();
+    read(reply(0, R"(, "hasOlder": true, "nextBefore": 1)"));
+    auto* list = view.messageList();
+    auto* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the list must scroll for this case";
+    auto* older = view.olderButton();
+    EXPECT_EQ(older->parentWidget(), list->viewport());
+    TestSupport::settle();
+    bar->setValue(0);
+    QApplication::processEvents();
+    ASSERT_EQ(bar->value(), 0);
+    const int top = older->y();
+    EXPECT_GE(top, 0);
+    const auto image = TestSupport::grab(view, "group-chat-older-row.png");
+    // Above the first bubble, not over it.
+    const auto first = list->visualRect(list->model()->index(0, 0));
+    EXPECT_LT(older->geometry().bottom(), first.top() + first.height() - 20);
+    EXPECT_GT(TestSupport::inkPixels(image, QRect(older->mapTo(&view, QPoint()), older->size())), 0) << "the button is drawn";
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(older->y(), top - bar->maximum()) << "it scrolls away with the rows";
+
+    // Without messages the empty text follows the button.
+    read(R"({"group": {"id": "c"}, "messages": [], "hasOlder": true, "nextBefore": 1})");
+    TestSupport::settle();
+    auto* empty = view.findChild<QLabel*>("groupChatEmpty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_GE(older->y(), 0);
+    EXPECT_GE(empty->y() - older->geometry().bottom(), 40) << "40 points of room above the empty text";
+    TestSupport::grab(view, "group-chat-older-empty.png");
+}
+
+TEST_F(ConversationViewTest, TheTimeShowsTheFullDateAndThePinItsNameAsTooltips)
+{
+    ConversationView view(*model, l10n);
+    view.resize(700, 400);
+    view.show();
+    const std::string message = R"({"id": "m1", "author": "Anna", "text": "Hallo daar", "createdAt": {"_seconds": 1767225600}})";
+    read(R"({"group": {"id": "c"}, "messages": [)" + message + R"(], "pinned": [)" + message + "]}");
+    TestSupport::settle();
+    auto* list = view.messageList();
+    const auto row = list->visualRect(list->model()->index(0, 0));
+    // Along the header line, what each point shows as tooltip.
+    QStringList seen;
+    const int y = row.top() + MessageBubbleDelegate::rowSpacing / 2 + MessageBubbleDelegate::padding + 6;
+    for (int x = row.left() + 16; x < row.left() + 300; x += 2) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(x, y), list->viewport()->mapToGlobal(QPoint(x, y)));
+        QApplication::sendEvent(list->viewport(), &help);
+        if (QToolTip::isVisible() && !seen.contains(QToolTip::text())) seen << QToolTip::text();
+    }
+    QToolTip::hideText();
+    const auto& shown = view.rows().message(0);
+    const auto full = GroupChatMessageRows::fullTime(shown);
+    EXPECT_TRUE(seen.contains(full)) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(full.contains(GroupChatMessageRows::timeOfDay(shown).left(2))) << full.toStdString();
+    EXPECT_TRUE(full.count(QLatin1Char(':')) >= 2) << "with seconds: " << full.toStdString();
+    EXPECT_TRUE(seen.contains(QString::fromStdString(l10n.text("GROUP_CHAT.PINNED")))) << seen.join(" | ").toStdString();
+}
+
+TEST_F(ConversationViewTest, AClickOnAMessageTextMakesItSelectable)
+{
+    ConversationView view(*model, l10n);
+    view.resize(700, 400);
+    view.show();
+    read(R"({"group": {"id": "c"}, "messages": [{"id": "m1", "author": "Anna", "text": "Hallo daar"}]})");
+    TestSupport::settle();
+    auto* list = view.messageList();
+    const auto row = list->visualRect(list->model()->index(0, 0));
+    const auto before = TestSupport::grab(view, "group-chat-text-before.png");
+    // The text's first line: under the header, inside the bubble.
+    const QPoint onText(row.left() + 16 + MessageBubbleDelegate::padding + 4, row.top() + 40);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onText);
+    auto* text = list->viewport()->findChild<QLabel*>("groupChatSelectableText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->text(), "Hallo daar");
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    text->setSelection(0, 5);
+    EXPECT_EQ(text->selectedText(), "Hallo");
+    const auto after = TestSupport::grab(view, "group-chat-text-selecting.png");
+    // The copy lies where the painted text was: the row looks the same apart from the selection.
+    const QRect body(text->mapTo(&view, QPoint()), text->size());
+    EXPECT_GT(TestSupport::inkPixels(after, body), 0);
+    EXPECT_GT(TestSupport::inkPixels(before, body), 0);
 }
 
 TEST(ChatSetupSheetRules, NamesOfOneToAHundredCharactersAndOneToTwentyGroups)

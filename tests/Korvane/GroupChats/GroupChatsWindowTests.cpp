@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -109,6 +110,8 @@ TEST_F(GroupChatsPage, ThePupilRepliesAndSeesThePins)
     auto* pins = screen.findChild<PinsPopover*>();
     ASSERT_NE(pins, nullptr);
     TestSupport::settle(std::chrono::milliseconds(100));
+    // The heading leads at the popover's top padding, whatever height the wrapped rows gave it.
+    EXPECT_LE(pins->findChildren<QLabel*>().front()->y(), 16 + 2);
     QPixmap popover = pins->grab();
     popover.save(QString::fromStdString((std::filesystem::temp_directory_path() / "group-chats-pins.png").string()));
     EXPECT_EQ(pins->findChildren<QWidget*>("groupChatPinRow").size(), 2);
@@ -247,8 +250,19 @@ TEST_F(GroupChatsPage, OpenedOntoAChatTheListFillsFromItsFirstLoad)
     // As the window does it: the page shown, then the chat its destination names.
     screen->show();
     screen->setChatID(std::string(poems));
+    // Until the list has loaded, a spinner sits over the list's centre.
+    auto* loading = screen->findChild<QProgressBar*>("groupChatsListLoading");
+    ASSERT_NE(loading, nullptr);
+    ASSERT_FALSE(screen->model().listLoaded());
+    EXPECT_TRUE(loading->isVisible());
+    const auto list = QRect(screen->chatList()->mapTo(&host, QPoint()), screen->chatList()->size());
+    const auto spinner = QRect(loading->mapTo(&host, QPoint()), loading->size());
+    EXPECT_TRUE(list.contains(spinner)) << "over the list";
+    EXPECT_LE(std::abs(spinner.center().x() - list.center().x()), 2);
+    EXPECT_LE(std::abs(spinner.center().y() - list.center().y()), 2);
     ASSERT_TRUE(spinUntil([&] { return screen->model().conversation().has_value(); }));
     ASSERT_TRUE(spinUntil([&] { return screen->model().listLoaded(); })) << "the list came with the chat";
+    EXPECT_FALSE(loading->isVisible());
     EXPECT_GE(screen->chatList()->count(), 2);
     TestSupport::settle(std::chrono::milliseconds(100));
     grab(host, "group-chats-opened-onto-a-chat.png");
