@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -42,6 +43,27 @@ QFont captionFont(QFont font)
 }
 
 const QColor errorRed(0xc6, 0x28, 0x28);
+
+// A label on a capsule of the accent colour at 15 %, padded 7 at the sides and 2 above and below.
+class CapsuleLabel final : public QLabel {
+public:
+    CapsuleLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setContentsMargins(7, 2, 7, 2); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            auto accent = palette().color(QPalette::Highlight);
+            accent.setAlphaF(0.15f);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(accent);
+            painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        }
+        QLabel::paintEvent(event);
+    }
+};
 
 } // namespace
 
@@ -259,7 +281,11 @@ void ProjectEditorSheet::setError(std::optional<std::string> message)
 void ProjectEditorSheet::refreshFolders()
 {
     while (auto* item = folderRows_->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        if (auto* widget = item->widget()) {
+            // Hidden at once: a row waiting for deletion would still be drawn beneath its successor.
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     noFolders_->setVisible(draft_.folders().empty());
@@ -290,20 +316,13 @@ void ProjectEditorSheet::refreshFolders()
         line->addWidget(icon);
         line->addLayout(texts, 1);
         if (primary) {
-            auto* badge = new QLabel(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.PRIMARY")), row);
+            auto* badge = new CapsuleLabel(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.PRIMARY")), row);
             badge->setObjectName(QStringLiteral("projectPrimaryBadge"));
             // Caption size in medium weight on a capsule of the accent colour at 15 %.
             auto font = captionFont(badge->font());
             font.setWeight(QFont::Medium);
             badge->setFont(font);
-            const auto accent = palette().color(QPalette::Highlight);
-            const int radius = (QFontMetrics(font).height() + 4) / 2;
-            badge->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 38); border-radius: %4px; padding: 2px 7px;")
-                                     .arg(accent.red())
-                                     .arg(accent.green())
-                                     .arg(accent.blue())
-                                     .arg(radius));
-            line->addWidget(badge);
+            line->addWidget(badge, 0, Qt::AlignVCenter);
         } else {
             auto* star = new QToolButton(row);
             star->setIcon(symbolIcon("star"));
