@@ -2,6 +2,7 @@
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Tasks/TakenViews.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -103,9 +104,8 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
         layout->addWidget(label);
     };
     const auto checkList = [&](const char* name) {
-        auto* list = new QListWidget(form_);
+        auto* list = takenChoiceList(form_);
         list->setObjectName(QString::fromLatin1(name));
-        list->setMaximumHeight(120);
         layout->addWidget(list);
         return list;
     };
@@ -127,6 +127,7 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(listed(draft_.*chosen, choice.id) ? Qt::Checked : Qt::Unchecked);
         }
+        takenFitChoiceList(list, 6);
         connect(list, &QListWidget::itemChanged, this, [this, chosen](QListWidgetItem* item) {
             const auto id = item->data(Qt::UserRole).toString().toStdString();
             std::erase(draft_.*chosen, id);
@@ -158,6 +159,8 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
         personError_->hide();
         layout->addWidget(personError_);
         persons_ = checkList("takenBoardPersons");
+        // Its height stays while the search narrows it.
+        persons_->setFixedHeight(6 * 32 + 2 * persons_->frameWidth());
         connect(personSearch_, &QLineEdit::textChanged, this, [this] { rebuildPersons(); });
         connect(persons_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
             const auto id = item->data(Qt::UserRole).toString().toStdString();
@@ -233,12 +236,16 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
     addColumn_ = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.BOARD.ADD_COLUMN")), form_);
     addColumn_->setObjectName(QStringLiteral("takenBoardAddColumn"));
     connect(addColumn_, &QPushButton::clicked, this, [this] {
-        // The new column goes before the done ones.
-        const auto firstDone = std::ranges::find_if(draft_.columns, [](const auto& column) { return column.isDone; });
-        draft_.columns.insert(firstDone, {takenNewIdentifier(), {}, false});
+        draft_.columns.push_back({takenNewIdentifier(), {}, false});
         rebuildColumns();
     });
     layout->addWidget(addColumn_, 0, Qt::AlignLeading);
+    // The section's footer: red while no column is left open.
+    openColumnNotice_ = new QLabel(qt(text("TAKEN.BOARD.NEEDS_OPEN_COLUMN")), form_);
+    openColumnNotice_->setObjectName(QStringLiteral("takenBoardOpenColumnNotice"));
+    openColumnNotice_->setWordWrap(true);
+    openColumnNotice_->setPalette(palette);
+    layout->addWidget(openColumnNotice_);
 
     header("TAKEN.TASK.LABELS");
     labels_ = new QVBoxLayout;
@@ -279,12 +286,6 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
     layout->addStretch(1);
     scroll->setWidget(form_);
     outer->addWidget(scroll, 1);
-
-    problem_ = new QLabel(this);
-    problem_->setObjectName(QStringLiteral("takenBoardProblem"));
-    problem_->setWordWrap(true);
-    problem_->setForegroundRole(QPalette::PlaceholderText);
-    outer->addWidget(problem_);
 
     auto* buttons = new QDialogButtonBox(this);
     cancel_ = buttons->addButton(qt(text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
@@ -377,6 +378,7 @@ void NativeTakenBoardEditor::rebuildPeople()
             item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~(isOwner ? Qt::ItemIsEnabled : Qt::NoItemFlags));
             item->setCheckState(!isOwner && listed(draft_.managerIds, person.id) ? Qt::Checked : Qt::Unchecked);
         }
+        takenFitChoiceList(managers_, 6);
     }
     if (owner_) {
         const auto found = owner_->findData(qt(draft_.ownerId));
@@ -398,8 +400,9 @@ void NativeTakenBoardEditor::rebuildColumns()
         const auto& column = draft_.columns[index];
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("takenBoardColumn"));
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
+        auto* lines = new QVBoxLayout(row);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(4);
         auto* name = new QLineEdit(qt(column.title), row);
         name->setPlaceholderText(qt(text("TAKEN.BOARD.COLUMN_NAME")));
         connect(name, &QLineEdit::textEdited, this, [this, id = column.id](const QString& typed) {
@@ -407,23 +410,35 @@ void NativeTakenBoardEditor::rebuildColumns()
                 if (element.id == id) element.title = typed.toStdString();
             refresh();
         });
-        layout->addWidget(name, 1);
+        lines->addWidget(name);
+        auto* layout = new QHBoxLayout;
+        layout->setSpacing(0);
         auto* done = new QCheckBox(qt(text("TAKEN.BOARD.DONE_COLUMN")), row);
+        auto small = done->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        done->setFont(small);
         done->setChecked(column.isDone);
         connect(done, &QCheckBox::toggled, this, [this, id = column.id](bool on) {
             for (auto& element : draft_.columns)
                 if (element.id == id) element.isDone = on;
             refresh();
         });
-        layout->addWidget(done);
+        layout->addWidget(done, 0, Qt::AlignVCenter);
+        layout->addStretch(1);
+        const auto button = [&](const char* symbol, const std::string& label) {
+            auto* action = new QToolButton(row);
+            action->setIcon(symbolIcon(symbol));
+            action->setAutoRaise(true);
+            action->setMinimumSize(44, 44);
+            action->setAccessibleName(qt(label));
+            action->setToolTip(action->accessibleName());
+            layout->addWidget(action, 0, Qt::AlignVCenter);
+            return action;
+        };
         // The order of the columns is the board's, left to right.
         for (const int step : {-1, 1}) {
-            auto* move = new QToolButton(row);
+            auto* move = button(step < 0 ? "arrow.up" : "arrow.down", text(step < 0 ? "TAKEN.BOARD.MOVE_UP" : "TAKEN.BOARD.MOVE_DOWN"));
             move->setObjectName(QString::fromLatin1(step < 0 ? "takenBoardColumnUp" : "takenBoardColumnDown"));
-            move->setIcon(symbolIcon(step < 0 ? "arrow.up" : "arrow.down"));
-            move->setAutoRaise(true);
-            move->setAccessibleName(qt(text(step < 0 ? "TAKEN.BOARD.MOVE_UP" : "TAKEN.BOARD.MOVE_DOWN")));
-            move->setToolTip(move->accessibleName());
             move->setEnabled(step < 0 ? index > 0 : index + 1 < draft_.columns.size());
             connect(move, &QToolButton::clicked, this, [this, index, step] {
                 const auto other = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(index) + step);
@@ -431,16 +446,16 @@ void NativeTakenBoardEditor::rebuildColumns()
                 std::swap(draft_.columns[index], draft_.columns[other]);
                 QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
             });
-            layout->addWidget(move);
         }
-        auto* remove = new QToolButton(row);
-        remove->setIcon(symbolIcon("trash"));
-        remove->setToolTip(qt(text("COMMON.DELETE")));
+        // A board keeps at least one column.
+        auto* remove = button("trash", text("COMMON.DELETE"));
+        remove->setObjectName(QStringLiteral("takenBoardColumnDelete"));
+        remove->setEnabled(draft_.columns.size() != 1);
         connect(remove, &QToolButton::clicked, this, [this, id = column.id] {
             std::erase_if(draft_.columns, [&](const auto& element) { return element.id == id; });
             QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
         });
-        layout->addWidget(remove);
+        lines->addLayout(layout);
         columns_->addWidget(row);
     }
     refresh();
@@ -486,8 +501,12 @@ void NativeTakenBoardEditor::rebuildLabels()
         });
         layout->addWidget(name, 1);
         auto* remove = new QToolButton(row);
+        remove->setObjectName(QStringLiteral("takenBoardLabelDelete"));
         remove->setIcon(symbolIcon("trash"));
-        remove->setToolTip(qt(text("COMMON.DELETE")));
+        remove->setAutoRaise(true);
+        remove->setMinimumSize(44, 44);
+        remove->setAccessibleName(qt(text("COMMON.DELETE")));
+        remove->setToolTip(remove->accessibleName());
         connect(remove, &QToolButton::clicked, this, [this, id = label.id] {
             std::erase_if(draft_.labels, [&](const auto& element) { return element.id == id; });
             QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildLabels, Qt::QueuedConnection);
@@ -503,19 +522,14 @@ void NativeTakenBoardEditor::refresh()
     if (!save_) return;
     const auto problem = takenBoardDraftProblem(draft_);
     save_->setEnabled(!problem && !busy_);
-    save_->setText(qt(busy_ ? std::string("…") : text("COMMON.SAVE")));
+    takenShowBusy(save_, busy_, qt(text("COMMON.SAVE")));
     cancel_->setEnabled(!busy_);
     form_->setEnabled(!busy_);
     accessSection_->setVisible(!draft_.groupIds.empty());
     addColumn_->setEnabled(draft_.columns.size() < takenColumnLimit);
     addLabel_->setEnabled(draft_.labels.size() < takenLabelLimit);
-    const char* key = nullptr;
-    if (problem == TakenDraftProblem::tooManyColumns) key = "TAKEN.BOARD.TOO_MANY_COLUMNS";
-    else if (problem == TakenDraftProblem::tooManyLabels) key = "TAKEN.BOARD.TOO_MANY_LABELS";
-    else if (problem == TakenDraftProblem::noOpenColumn || problem == TakenDraftProblem::noColumns) key = "TAKEN.BOARD.NEEDS_OPEN_COLUMN";
-    else if (problem && !(problem == TakenDraftProblem::title && draft_.title.empty())) key = "TAKEN.BOARD.NAME_RULE";
-    problem_->setText(key ? qt(text(key)) : QString());
-    problem_->setVisible(key != nullptr);
+    // Only a board without an open column is told why; the other limits just keep Save off.
+    openColumnNotice_->setVisible(std::ranges::none_of(draft_.columns, [](const auto& column) { return !column.isDone; }));
 }
 
 void NativeTakenBoardEditor::save()

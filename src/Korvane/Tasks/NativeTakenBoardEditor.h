@@ -64,6 +64,7 @@ public:
     QPushButton* addColumnButton() const { return addColumn_; }
     QPushButton* addLabelButton() const { return addLabel_; }
     QComboBox* ownerPicker() const { return owner_; }
+    QLabel* openColumnNotice() const { return openColumnNotice_; }
     QLabel* errorLabel() const { return error_; }
     // The colleagues the person list offers, by name, once loaded.
     const std::vector<TakenPerson>& persons() const { return knownPersons_; }
@@ -122,7 +123,7 @@ private:
     QPushButton* addColumn_ = nullptr;
     QPushButton* addLabel_ = nullptr;
     QCheckBox* archived_ = nullptr;
-    QLabel* problem_ = nullptr;
+    QLabel* openColumnNotice_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* delete_ = nullptr;

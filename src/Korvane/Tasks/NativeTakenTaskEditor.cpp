@@ -84,8 +84,7 @@ std::optional<QDateTime> commentTime(const std::string& text)
 // A list of choices that tick on click; its rows carry their ids.
 QListWidget* choiceList(QWidget* parent)
 {
-    auto* list = new QListWidget(parent);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
+    auto* list = takenChoiceList(parent);
     list->setFrameShape(QFrame::NoFrame);
     return list;
 }
@@ -280,6 +279,9 @@ void NativeTakenTaskEditor::build()
     descriptionCount_ = new QLabel(editable_);
     descriptionCount_->setObjectName(QStringLiteral("takenDescriptionCount"));
     tint(descriptionCount_, Appearance::tone(Appearance::Tone::error, palette()));
+    auto caption = descriptionCount_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    descriptionCount_->setFont(caption);
     fields->addWidget(descriptionCount_);
     checklist_ = new QWidget(editable_);
     checklist_->setObjectName(QStringLiteral("takenChecklist"));
@@ -410,8 +412,10 @@ void NativeTakenTaskEditor::refresh()
     descriptionHeader_->setText(header);
     const auto units = DesktopCore::utf16Length(draft_.description);
     descriptionCount_->setText(QStringLiteral("%1/%2").arg(units).arg(takenDescriptionLimit));
-    descriptionCount_->setVisible(description_->isVisible() && units > takenDescriptionLimit);
+    // Also before the sheet is first shown: a task may open over the limit.
+    descriptionCount_->setVisible(description_->isVisibleTo(this) && units > takenDescriptionLimit);
     save_->setEnabled(canSave());
+    takenShowBusy(save_, busy_, text("COMMON.SAVE"));
     cancel_->setEnabled(!busy_);
     if (send_) send_->setEnabled(!busy_ && takenCommentValid(comment_->toPlainText().toStdString()));
     if (delete_) delete_->setEnabled(!busy_);

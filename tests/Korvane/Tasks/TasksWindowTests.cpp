@@ -728,7 +728,8 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
         TestSupport::settle();
         EXPECT_FALSE(editor.saveButton()->isEnabled()) << bad.name;
         EXPECT_EQ(editor.draft(), draft) << bad.name << ": the draft is kept";
-        EXPECT_TRUE(editor.findChild<QLabel*>(QStringLiteral("takenBoardProblem"))->isVisibleTo(&editor)) << bad.name;
+        // Only a board without an open column is told why; the other limits keep Save off silently.
+        EXPECT_EQ(editor.openColumnNotice()->isVisibleTo(&editor), std::string_view(bad.name) == "all done") << bad.name;
     }
 
     // Without the column that holds tasks: the backend refuses; the sheet stays with its reason.
@@ -759,6 +760,82 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     EXPECT_EQ(board.content()->board.columns.size(), 3u) << "Cancel loses the changes";
 }
 
+// The board editor's columns: a new one goes at the end, the last one cannot be deleted, and
+// only a board without an open column says so, in red. Its choices are rows with a checkmark at
+// their trailing end, not check boxes.
+TEST_F(TasksWindow, TheBoardEditorsColumnsAndChoiceRowsFollowTheirRules)
+{
+    ASSERT_NE(openSharedBoard(), nullptr);
+    auto& board = *window->knowledgeScreen()->tasksPane()->board();
+    board.findChild<QAction*>(QStringLiteral("takenBoardSettings"))->trigger();
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() && board.boardEditor()->personsLoaded(); }));
+    auto& editor = *board.boardEditor();
+    editor.resize(560, 900);
+    TestSupport::settle();
+
+    // A chosen group: a dark checkmark at the trailing end of its row, nothing at its leading end.
+    auto* groups = editor.groupList();
+    ASSERT_NE(groups, nullptr);
+    int chosen = -1, open = -1;
+    for (int row = 0; row < groups->count(); ++row) (groups->item(row)->checkState() == Qt::Checked ? chosen : open) = row;
+    ASSERT_GE(chosen, 0);
+    ASSERT_GE(open, 0);
+    const auto shot = groups->viewport()->grab().toImage();
+    const auto rowRect = [&](int row) { return groups->visualItemRect(groups->item(row)); };
+    EXPECT_GE(rowRect(chosen).height(), 32);
+    const auto trailing = [&](int row) { const auto r = rowRect(row); return QRect(r.right() - 30, r.top(), 30, r.height()); };
+    // Before the title's inset, where a check box would stand.
+    const auto leading = [&](int row) { const auto r = rowRect(row); return QRect(r.left(), r.top(), 7, r.height()); };
+    EXPECT_GT(TestSupport::inkPixels(shot, trailing(chosen)), 5) << "the checkmark";
+    EXPECT_EQ(TestSupport::inkPixels(shot, trailing(open)), 0) << "no mark on a group not chosen";
+    EXPECT_EQ(TestSupport::inkPixels(shot, leading(chosen)), 0) << "no check box before the title";
+    // A click anywhere on the row flips the choice.
+    QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, rowRect(open).center());
+    EXPECT_EQ(groups->item(open)->checkState(), Qt::Checked);
+    EXPECT_EQ(std::ranges::count(editor.draft().groupIds, groups->item(open)->data(Qt::UserRole).toString().toStdString()), 1);
+
+    auto draft = editor.draft();
+    const auto doneId = draft.columns.back().id;
+    QTest::mouseClick(editor.addColumnButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_EQ(editor.draft().columns.size(), draft.columns.size() + 1);
+    EXPECT_EQ(editor.draft().columns[draft.columns.size() - 1].id, doneId) << "the done column keeps its place";
+    EXPECT_TRUE(editor.draft().columns.back().title.empty()) << "the new column comes last";
+    EXPECT_FALSE(editor.draft().columns.back().isDone);
+
+    const auto deletable = [&] {
+        std::vector<bool> enabled;
+        for (auto* button : editor.findChildren<QToolButton*>(QStringLiteral("takenBoardColumnDelete")))
+            if (button->isVisibleTo(&editor)) enabled.push_back(button->isEnabled());
+        return enabled;
+    };
+    draft.columns.resize(2);
+    editor.setDraft(draft);
+    TestSupport::settle();
+    EXPECT_EQ(deletable(), (std::vector<bool>{true, true}));
+    draft.columns.resize(1);
+    editor.setDraft(draft);
+    TestSupport::settle();
+    EXPECT_EQ(deletable(), std::vector<bool>{false}) << "a board keeps one column";
+    EXPECT_FALSE(editor.openColumnNotice()->isVisibleTo(&editor));
+
+    draft.columns[0].isDone = true;
+    editor.setDraft(draft);
+    TestSupport::settle();
+    auto* notice = editor.openColumnNotice();
+    ASSERT_TRUE(notice->isVisibleTo(&editor));
+    EXPECT_EQ(notice->text(), text("TAKEN.BOARD.NEEDS_OPEN_COLUMN"));
+    editor.findChild<QScrollArea*>()->ensureWidgetVisible(notice);
+    const auto image = grab(editor, "task-board-editor-columns.png");
+    EXPECT_GT(TestSupport::countPixels(image, QRect(notice->mapTo(&editor, QPoint()), notice->size()),
+                                       [](const QColor& c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; }),
+              10)
+        << "the notice is red";
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
+    QTest::mouseClick(editor.cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
+}
+
 // "New board" in the overview: three default columns, no owner choice, Save once named; the
 // overview reloads and lists the new board, and stays the overview.
 TEST_F(TasksWindow, ANewBoardFromTheOverviewIsListedOnceSaved)
@@ -772,7 +849,7 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewIsListedOnceSaved)
     ASSERT_EQ(editor.draft().columns.size(), 3u);
     EXPECT_TRUE(editor.draft().columns[2].isDone);
     EXPECT_FALSE(editor.draft().columns[0].isDone);
-    EXPECT_FALSE(editor.draft().ownerId.empty()) << "the creator owns the new board";
+    EXPECT_TRUE(editor.draft().ownerId.empty()) << "a new board names no owner: the backend makes its creator the owner";
     EXPECT_EQ(editor.windowTitle(), text("TAKEN.BOARD.NEW_TITLE"));
     EXPECT_EQ(editor.deleteButton(), nullptr);
     EXPECT_FALSE(editor.accessPicker()->isVisibleTo(&editor)) << "pupils' access waits for a group";
