@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Tasks/TakenViews.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/TextMeasures.h"
@@ -17,7 +18,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -151,13 +152,17 @@ void NativeTakenTaskEditor::build()
     auto* fields = new QVBoxLayout(editable_);
     fields->setContentsMargins(0, 0, 0, 0);
     auto* main = new QFormLayout;
-    title_ = new QLineEdit(qt(draft_.title), editable_);
+    // A long title wraps, and the field grows with it.
+    title_ = new QTextEdit(editable_);
     title_->setObjectName(QStringLiteral("takenTitleField"));
-    title_->setMaxLength(100'000);
+    title_->setAcceptRichText(false);
+    title_->setTabChangesFocus(true);
+    title_->setPlainText(qt(draft_.title));
     title_->setAccessibleName(qt(model_.localized("TAKEN.TASK.TITLE")));
+    growWithText(title_, 1);
     main->addRow(qt(model_.localized("TAKEN.TASK.TITLE")), title_);
-    connect(title_, &QLineEdit::textChanged, this, [this](const QString& typed) {
-        draft_.title = typed.toStdString();
+    connect(title_, &QTextEdit::textChanged, this, [this] {
+        draft_.title = title_->toPlainText().toStdString();
         refresh();
     });
     column_ = new QComboBox(editable_);

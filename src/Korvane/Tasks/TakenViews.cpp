@@ -397,21 +397,21 @@ void takenShowBusy(QPushButton* button, bool busy, const QString& label)
 {
     auto* spinner = button->findChild<QProgressBar*>(QStringLiteral("takenBusy"), Qt::FindDirectChildrenOnly);
     if (!spinner && busy) {
+        // Placed by hand, not by a layout: a layout inside the button would widen it in its row.
         spinner = new QProgressBar(button);
         spinner->setObjectName(QStringLiteral("takenBusy"));
         spinner->setRange(0, 0);
         spinner->setTextVisible(false);
-        spinner->setMaximumHeight(8);
-        auto* inside = new QHBoxLayout(button);
-        inside->setContentsMargins(10, 0, 10, 0);
-        inside->addWidget(spinner, 1, Qt::AlignVCenter);
     }
-    if (busy) {
+    if (busy && !button->text().isEmpty()) {
         // Keeps its width, so the button does not jump while it spins.
-        button->setMinimumWidth(button->sizeHint().width());
+        button->setFixedWidth(button->width());
         button->setText(QString());
-    } else {
+        spinner->setGeometry(button->rect().adjusted(10, 0, -10, 0).adjusted(0, button->height() / 2 - 4, 0, -(button->height() / 2 - 4)));
+    } else if (!busy && button->text() != label) {
         button->setText(label);
+        button->setMinimumWidth(0);
+        button->setMaximumWidth(QWIDGETSIZE_MAX);
     }
     if (spinner) spinner->setVisible(busy);
 }

@@ -255,16 +255,22 @@ TEST_F(TasksWindow, TheTaskEditorWorksThroughTheChecklistAndComments)
     EXPECT_TRUE(editor.draft().description.find("- [x] Opdrachten") != std::string::npos);
     EXPECT_FALSE(editor.mayDismiss()) << "a ticked item is an unsaved change";
 
+    // A long title wraps, and its field grows with it.
+    TestSupport::settle();
+    const auto oneLine = editor.titleField()->height();
+    editor.titleField()->setPlainText(QStringLiteral("Lesvoorbereiding ").repeated(12));
+    TestSupport::settle();
+    EXPECT_GT(editor.titleField()->height(), oneLine + 10);
     // Over-long and blank input keeps its button off and its text.
     const QString longTitle(256, QChar(u'a'));
-    editor.titleField()->setText(longTitle);
+    editor.titleField()->setPlainText(longTitle);
     EXPECT_FALSE(editor.saveButton()->isEnabled());
-    EXPECT_EQ(editor.titleField()->text(), longTitle);
-    editor.titleField()->setText(QString(255, QChar(u'a')));
+    EXPECT_EQ(editor.titleField()->toPlainText(), longTitle);
+    editor.titleField()->setPlainText(QString(255, QChar(u'a')));
     EXPECT_TRUE(editor.saveButton()->isEnabled());
-    editor.titleField()->setText(QStringLiteral(" \n "));
+    editor.titleField()->setPlainText(QStringLiteral(" \n "));
     EXPECT_FALSE(editor.saveButton()->isEnabled());
-    editor.titleField()->setText(QStringLiteral("Lesvoorbereiding hoofdstuk 4"));
+    editor.titleField()->setPlainText(QStringLiteral("Lesvoorbereiding hoofdstuk 4"));
     for (const auto& typed : {QString(4001, QChar(u'b')), QStringLiteral("   \n  ")}) {
         editor.commentField()->setPlainText(typed);
         EXPECT_FALSE(editor.sendButton()->isEnabled()) << typed.size();
@@ -302,15 +308,26 @@ TEST_F(TasksWindow, AConflictingSaveShowsWhyAndKeepsTheDraft)
     ASSERT_TRUE(spinUntil([&] { return changed.has_value(); }));
     ASSERT_TRUE(*changed);
 
-    editor.titleField()->setText(QStringLiteral("Ideeën voor de projectweek en de excursie"));
+    editor.titleField()->setPlainText(QStringLiteral("Ideeën voor de projectweek en de excursie"));
+    const auto saveWidth = editor.saveButton()->width();
     QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    // While it saves, Save spins in place of its text.
+    ASSERT_TRUE(editor.busy());
+    auto* spinner = editor.saveButton()->findChild<QProgressBar*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisibleTo(&editor));
+    EXPECT_TRUE(editor.saveButton()->text().isEmpty());
     auto* error = editor.findChild<QLabel*>(QStringLiteral("takenEditorError"));
     ASSERT_TRUE(spinUntil([&] { return !editor.busy() && editor.error().has_value(); }));
+    EXPECT_FALSE(spinner->isVisibleTo(&editor));
+    EXPECT_EQ(editor.saveButton()->text(), text("COMMON.SAVE"));
+    TestSupport::settle();
+    EXPECT_EQ(editor.saveButton()->width(), saveWidth) << "the button keeps its size";
     TestSupport::settle();
     EXPECT_EQ(error->text(), text("TAKEN.CONFLICT"));
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(editor.isVisible()) << "the sheet stays";
-    EXPECT_EQ(editor.titleField()->text(), QStringLiteral("Ideeën voor de projectweek en de excursie"));
+    EXPECT_EQ(editor.titleField()->toPlainText(), QStringLiteral("Ideeën voor de projectweek en de excursie"));
     EXPECT_TRUE(editor.saveButton()->isEnabled()) << "the user may save again or cancel";
     grab(editor, "tasks-editor-conflict.png");
 }
@@ -402,7 +419,7 @@ TEST_F(EmployeeTasksWindow, ANewTaskMakesThePersonalBoardAndAReadOnlyTaskOnlyTic
     EXPECT_TRUE(board->columns[2].isDone);
     EXPECT_EQ(editor.draft().columnId, board->columns[0].id) << "a new task starts in the first open column";
     EXPECT_FALSE(editor.saveButton()->isEnabled());
-    editor.titleField()->setText(QStringLiteral("Roosterwijziging doorgeven"));
+    editor.titleField()->setPlainText(QStringLiteral("Roosterwijziging doorgeven"));
     TestSupport::widgetWithText<QCheckBox>(editor, text("TAKEN.TASK.DEADLINE"))->click();
     EXPECT_FALSE(editor.draft().dueDate.empty()) << "the deadline switch starts at today";
     TestSupport::settle();
