@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -141,26 +142,78 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
         footer("TAKEN.BOARD.SHARE_HINT");
     }
     if (sharesWithStaff) {
-        header("TAKEN.BOARD.SHARE_PERSONS");
-        personSummary_ = new QLabel(form_);
+        // A link to the page of colleagues: its name, and under it who is chosen.
+        personsLink_ = new QPushButton(form_);
+        personsLink_->setObjectName(QStringLiteral("takenBoardPersonsLink"));
+        personsLink_->setFlat(true);
+        personsLink_->setAutoDefault(false);
+        personsLink_->setMinimumHeight(32);
+        personsLink_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto* linkLines = new QVBoxLayout(personsLink_);
+        linkLines->setContentsMargins(6, 4, 6, 4);
+        linkLines->setSpacing(2);
+        auto* linkRow = new QHBoxLayout;
+        auto* linkTitle = new QLabel(qt(text("TAKEN.BOARD.SHARE_PERSONS")), personsLink_);
+        linkTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+        linkRow->addWidget(linkTitle, 1);
+        auto* chevron = new QLabel(personsLink_);
+        showSymbol(chevron, layoutDirection() == Qt::RightToLeft ? "chevron.left" : "chevron.right", 12, QPalette::PlaceholderText);
+        chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+        linkRow->addWidget(chevron);
+        linkLines->addLayout(linkRow);
+        personSummary_ = new QLabel(personsLink_);
         personSummary_->setObjectName(QStringLiteral("takenBoardPersonSummary"));
         personSummary_->setWordWrap(true);
         personSummary_->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(personSummary_);
-        personSearch_ = new QLineEdit(form_);
+        personSummary_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto caption = personSummary_->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        personSummary_->setFont(caption);
+        linkLines->addWidget(personSummary_);
+        personsLink_->setAccessibleName(linkTitle->text());
+        connect(personsLink_, &QPushButton::clicked, this, &NativeTakenBoardEditor::openPersons);
+        layout->addSpacing(6);
+        layout->addWidget(personsLink_);
+
+        // The page of colleagues, over the form while it is open.
+        personsPage_ = new QWidget(this);
+        personsPage_->setObjectName(QStringLiteral("takenBoardPersonsPage"));
+        auto* page = new QVBoxLayout(personsPage_);
+        auto* bar = new QHBoxLayout;
+        auto* back = new QToolButton(personsPage_);
+        back->setObjectName(QStringLiteral("takenBoardPersonsBack"));
+        back->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.left"));
+        back->setText(windowTitle());
+        back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        back->setAutoRaise(true);
+        connect(back, &QToolButton::clicked, this, &NativeTakenBoardEditor::closePersons);
+        bar->addWidget(back);
+        auto* pageTitle = new QLabel(QStringLiteral("<b>%1</b>").arg(qt(text("TAKEN.BOARD.SHARE_PERSONS")).toHtmlEscaped()), personsPage_);
+        pageTitle->setAlignment(Qt::AlignCenter);
+        bar->addWidget(pageTitle, 1);
+        bar->addSpacing(back->sizeHint().width());
+        page->addLayout(bar);
+        personSearch_ = new QLineEdit(personsPage_);
         personSearch_->setObjectName(QStringLiteral("takenBoardPersonSearch"));
-        personSearch_->setPlaceholderText(qt(text("KENNISBANK.SEARCH")));
+        personSearch_->setPlaceholderText(qt(model_.localized("KENNISBANK.SEARCH")));
         personSearch_->setClearButtonEnabled(true);
-        layout->addWidget(personSearch_);
-        personError_ = new QLabel(form_);
+        page->addWidget(personSearch_);
+        personsBusy_ = new QProgressBar(personsPage_);
+        personsBusy_->setRange(0, 0);
+        personsBusy_->setTextVisible(false);
+        personsBusy_->setMaximumHeight(8);
+        personsBusy_->hide();
+        page->addWidget(personsBusy_);
+        personError_ = new QLabel(personsPage_);
         personError_->setObjectName(QStringLiteral("takenBoardPersonError"));
         personError_->setWordWrap(true);
         personError_->setPalette(palette);
         personError_->hide();
-        layout->addWidget(personError_);
-        persons_ = checkList("takenBoardPersons");
-        // Its height stays while the search narrows it.
-        persons_->setFixedHeight(6 * 32 + 2 * persons_->frameWidth());
+        page->addWidget(personError_);
+        persons_ = takenChoiceList(personsPage_);
+        persons_->setObjectName(QStringLiteral("takenBoardPersons"));
+        page->addWidget(persons_, 1);
+        personsPage_->hide();
         connect(personSearch_, &QLineEdit::textChanged, this, [this] { rebuildPersons(); });
         connect(persons_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
             const auto id = item->data(Qt::UserRole).toString().toStdString();
@@ -302,32 +355,59 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
     connect(save_, &QPushButton::clicked, this, &NativeTakenBoardEditor::save);
     outer->addWidget(buttons);
 
+    formPage_ = {error_, scroll, buttons};
+    if (personsPage_) outer->addWidget(personsPage_, 1);
     rebuildColumns();
     rebuildLabels();
     rebuildPeople();
-    if (persons_) {
-        model_.loadColleagues([guard = QPointer<NativeTakenBoardEditor>(this)](std::expected<std::vector<TakenPerson>, TakenFailure> loaded) {
-            if (!guard) return;
-            guard->personsLoaded_ = true;
-            if (!loaded) {
-                // The persons known already stay, and stay choosable.
-                guard->personError_->setText(qt(guard->model_.errorText(loaded.error())));
-                guard->personError_->show();
-                return;
-            }
-            guard->personError_->hide();
-            auto known = *loaded;
-            appendMissing(known, guard->knownPersons_);
-            const QCollator collator = [] {
-                QCollator by;
-                by.setCaseSensitivity(Qt::CaseInsensitive);
-                return by;
-            }();
-            std::ranges::stable_sort(known, [&](const TakenPerson& a, const TakenPerson& b) { return collator.compare(qt(a.name), qt(b.name)) < 0; });
-            guard->knownPersons_ = std::move(known);
-            guard->rebuildPersons();
-        });
-    }
+}
+
+void NativeTakenBoardEditor::openPersons()
+{
+    if (!personsPage_) return;
+    for (auto* widget : formPage_) widget->hide();
+    personsPage_->show();
+    // Every visit starts afresh: an empty search, no old error, and its own load.
+    personSearch_->clear();
+    personError_->hide();
+    personSearch_->setFocus();
+    personsLoaded_ = false;
+    if (personsLoading_) return;
+    personsLoading_ = true;
+    personsBusy_->show();
+    model_.loadColleagues([guard = QPointer<NativeTakenBoardEditor>(this)](std::expected<std::vector<TakenPerson>, TakenFailure> loaded) {
+        if (!guard) return;
+        guard->personsLoading_ = false;
+        guard->personsBusy_->hide();
+        if (!loaded) {
+            // The persons known already stay, and stay choosable; the next visit tries again.
+            guard->personError_->setText(qt(guard->model_.errorText(loaded.error())));
+            guard->personError_->show();
+            return;
+        }
+        guard->personsLoaded_ = true;
+        guard->personError_->hide();
+        auto known = *loaded;
+        appendMissing(known, guard->knownPersons_);
+        const QCollator collator = [] {
+            QCollator by;
+            by.setCaseSensitivity(Qt::CaseInsensitive);
+            return by;
+        }();
+        std::ranges::stable_sort(known, [&](const TakenPerson& a, const TakenPerson& b) { return collator.compare(qt(a.name), qt(b.name)) < 0; });
+        guard->knownPersons_ = std::move(known);
+        guard->rebuildPersons();
+    });
+}
+
+void NativeTakenBoardEditor::closePersons()
+{
+    if (!personsPage_ || !personsPage_->isVisibleTo(this)) return;
+    personsPage_->hide();
+    for (auto* widget : formPage_) widget->show();
+    // The error line shows only with an error in it.
+    error_->setVisible(!error_->text().isEmpty());
+    if (personsLink_) personsLink_->setFocus();
 }
 
 std::string NativeTakenBoardEditor::text(std::string_view key) const { return l10n_.text(key); }
@@ -536,6 +616,7 @@ void NativeTakenBoardEditor::save()
 {
     if (busy_ || takenBoardDraftProblem(draft_)) return;
     busy_ = true;
+    error_->clear();
     error_->hide();
     refresh();
     model_.saveBoard(draft_, board_ ? std::optional(board_->id) : std::nullopt, openedOwner_,
@@ -558,6 +639,7 @@ void NativeTakenBoardEditor::remove()
 {
     if (busy_ || !board_) return;
     busy_ = true;
+    error_->clear();
     error_->hide();
     refresh();
     model_.deleteBoard(board_->id, [guard = QPointer<NativeTakenBoardEditor>(this)](std::expected<void, TakenFailure> outcome) {
@@ -576,6 +658,8 @@ void NativeTakenBoardEditor::remove()
 
 void NativeTakenBoardEditor::reject()
 {
+    // Escape on the colleagues' page goes back to the form.
+    if (!cancelling_ && personsPage_ && personsPage_->isVisibleTo(this)) return closePersons();
     // Escape and the window's close button: a changed draft or a running save stays.
     if (!std::exchange(cancelling_, false) && !mayDismiss()) return;
     QDialog::reject();

@@ -680,22 +680,35 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     auto* manage = board.findChild<QToolButton*>(QStringLiteral("takenBoardManage"));
     ASSERT_TRUE(manage && manage->isVisibleTo(&board)) << "the owner manages the board";
     board.findChild<QAction*>(QStringLiteral("takenBoardSettings"))->trigger();
-    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() && board.boardEditor()->personsLoaded(); }));
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
     auto& editor = *board.boardEditor();
     TestSupport::settle();
     EXPECT_EQ(editor.titleField()->text(), QStringLiteral("Sectie Nederlands"));
     EXPECT_EQ(editor.findChildren<QWidget*>(QStringLiteral("takenBoardColumn")).size(), 3);
     EXPECT_EQ(editor.findChildren<QWidget*>(QStringLiteral("takenBoardLabel")).size(), 3);
-    auto* persons = editor.findChild<QListWidget*>(QStringLiteral("takenBoardPersons"));
-    ASSERT_NE(persons, nullptr);
-    const auto mira = persons->findItems(QStringLiteral("Mira Medewerker"), Qt::MatchExactly);
-    ASSERT_EQ(mira.size(), 1);
-    EXPECT_EQ(mira[0]->checkState(), Qt::Checked) << "shared with the colleague";
     ASSERT_NE(editor.ownerPicker(), nullptr);
     EXPECT_TRUE(editor.ownerPicker()->isVisibleTo(&editor)) << "the owner may transfer";
     EXPECT_TRUE(editor.saveButton()->isEnabled());
     EXPECT_EQ(editor.windowTitle(), text("TAKEN.BOARD.EDIT_TITLE"));
     EXPECT_TRUE(editor.accessPicker()->isVisibleTo(&editor)) << "the board is shared with a group";
+    // The link to the colleagues names who is chosen, from the persons the board knows.
+    ASSERT_NE(editor.personsLink(), nullptr);
+    auto* summary = editor.findChild<QLabel*>(QStringLiteral("takenBoardPersonSummary"));
+    EXPECT_TRUE(summary->isVisibleTo(&editor));
+    EXPECT_EQ(summary->text(), QStringLiteral("Mira Medewerker"));
+    EXPECT_FALSE(editor.personsLoading()) << "nothing loads before the page is opened";
+    grab(editor, "task-board-editor.png");
+
+    // The colleagues' page loads them afresh on every visit.
+    QTest::mouseClick(editor.personsLink(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return editor.personsLoaded(); }));
+    TestSupport::settle();
+    auto* persons = editor.personList();
+    ASSERT_TRUE(persons->isVisibleTo(&editor));
+    EXPECT_FALSE(editor.saveButton()->isVisibleTo(&editor)) << "the page stands in place of the form";
+    const auto mira = persons->findItems(QStringLiteral("Mira Medewerker"), Qt::MatchExactly);
+    ASSERT_EQ(mira.size(), 1);
+    EXPECT_EQ(mira[0]->checkState(), Qt::Checked) << "shared with the colleague";
     EXPECT_FALSE(editor.personError()->isVisibleTo(&editor));
     // The colleagues stand by name.
     QStringList names;
@@ -703,16 +716,27 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     auto sorted = names;
     std::ranges::stable_sort(sorted, [](const QString& a, const QString& b) { return QString::localeAwareCompare(a.toLower(), b.toLower()) < 0; });
     EXPECT_EQ(names, sorted);
-    grab(editor, "task-board-editor.png");
 
     // The person search trims, ignores case and reads names, never ids.
     auto* search = editor.findChild<QLineEdit*>(QStringLiteral("takenBoardPersonSearch"));
     QTest::keyClicks(search, QStringLiteral("  MIRA "));
     EXPECT_EQ(persons->findItems(QStringLiteral("Mira Medewerker"), Qt::MatchExactly).size(), 1);
     EXPECT_EQ(persons->count(), 1);
+    grab(editor, "task-board-editor-persons.png");
     search->setText(QStringLiteral("medewerkers/"));
     EXPECT_EQ(persons->count(), 0) << "an id is no name";
-    search->clear();
+    // Escape goes back to the form, which is still open; the next visit starts with an empty search.
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    TestSupport::settle();
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_FALSE(persons->isVisibleTo(&editor));
+    EXPECT_TRUE(editor.saveButton()->isVisibleTo(&editor));
+    QTest::mouseClick(editor.personsLink(), Qt::LeftButton);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(editor.personsLoading()) << "a new visit loads again";
+    ASSERT_TRUE(spinUntil([&] { return editor.personsLoaded(); }));
+    editor.closePersons();
+    TestSupport::settle();
     // Unticking the group hides pupils' access but keeps it.
     const auto access = editor.draft().studentAccess;
     editor.groupList()->item(0)->setCheckState(Qt::Unchecked);
@@ -785,7 +809,7 @@ TEST_F(TasksWindow, TheBoardEditorsColumnsAndChoiceRowsFollowTheirRules)
     ASSERT_NE(openSharedBoard(), nullptr);
     auto& board = *window->knowledgeScreen()->tasksPane()->board();
     board.findChild<QAction*>(QStringLiteral("takenBoardSettings"))->trigger();
-    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() && board.boardEditor()->personsLoaded(); }));
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
     auto& editor = *board.boardEditor();
     editor.resize(560, 900);
     TestSupport::settle();
