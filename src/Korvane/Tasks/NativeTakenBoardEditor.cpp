@@ -2,6 +2,7 @@
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Tasks/TakenViews.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -103,9 +105,8 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
         layout->addWidget(label);
     };
     const auto checkList = [&](const char* name) {
-        auto* list = new QListWidget(form_);
+        auto* list = takenChoiceList(form_);
         list->setObjectName(QString::fromLatin1(name));
-        list->setMaximumHeight(120);
         layout->addWidget(list);
         return list;
     };
@@ -127,6 +128,7 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(listed(draft_.*chosen, choice.id) ? Qt::Checked : Qt::Unchecked);
         }
+        takenFitChoiceList(list, 6);
         connect(list, &QListWidget::itemChanged, this, [this, chosen](QListWidgetItem* item) {
             const auto id = item->data(Qt::UserRole).toString().toStdString();
             std::erase(draft_.*chosen, id);
@@ -140,24 +142,78 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
         footer("TAKEN.BOARD.SHARE_HINT");
     }
     if (sharesWithStaff) {
-        header("TAKEN.BOARD.SHARE_PERSONS");
-        personSummary_ = new QLabel(form_);
+        // A link to the page of colleagues: its name, and under it who is chosen.
+        personsLink_ = new QPushButton(form_);
+        personsLink_->setObjectName(QStringLiteral("takenBoardPersonsLink"));
+        personsLink_->setFlat(true);
+        personsLink_->setAutoDefault(false);
+        personsLink_->setMinimumHeight(32);
+        personsLink_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto* linkLines = new QVBoxLayout(personsLink_);
+        linkLines->setContentsMargins(6, 4, 6, 4);
+        linkLines->setSpacing(2);
+        auto* linkRow = new QHBoxLayout;
+        auto* linkTitle = new QLabel(qt(text("TAKEN.BOARD.SHARE_PERSONS")), personsLink_);
+        linkTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+        linkRow->addWidget(linkTitle, 1);
+        auto* chevron = new QLabel(personsLink_);
+        showSymbol(chevron, layoutDirection() == Qt::RightToLeft ? "chevron.left" : "chevron.right", 12, QPalette::PlaceholderText);
+        chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+        linkRow->addWidget(chevron);
+        linkLines->addLayout(linkRow);
+        personSummary_ = new QLabel(personsLink_);
         personSummary_->setObjectName(QStringLiteral("takenBoardPersonSummary"));
         personSummary_->setWordWrap(true);
         personSummary_->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(personSummary_);
-        personSearch_ = new QLineEdit(form_);
+        personSummary_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto caption = personSummary_->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        personSummary_->setFont(caption);
+        linkLines->addWidget(personSummary_);
+        personsLink_->setAccessibleName(linkTitle->text());
+        connect(personsLink_, &QPushButton::clicked, this, &NativeTakenBoardEditor::openPersons);
+        layout->addSpacing(6);
+        layout->addWidget(personsLink_);
+
+        // The page of colleagues, over the form while it is open.
+        personsPage_ = new QWidget(this);
+        personsPage_->setObjectName(QStringLiteral("takenBoardPersonsPage"));
+        auto* page = new QVBoxLayout(personsPage_);
+        auto* bar = new QHBoxLayout;
+        auto* back = new QToolButton(personsPage_);
+        back->setObjectName(QStringLiteral("takenBoardPersonsBack"));
+        back->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.left"));
+        back->setText(windowTitle());
+        back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        back->setAutoRaise(true);
+        connect(back, &QToolButton::clicked, this, &NativeTakenBoardEditor::closePersons);
+        bar->addWidget(back);
+        auto* pageTitle = new QLabel(QStringLiteral("<b>%1</b>").arg(qt(text("TAKEN.BOARD.SHARE_PERSONS")).toHtmlEscaped()), personsPage_);
+        pageTitle->setAlignment(Qt::AlignCenter);
+        bar->addWidget(pageTitle, 1);
+        bar->addSpacing(back->sizeHint().width());
+        page->addLayout(bar);
+        personSearch_ = new QLineEdit(personsPage_);
         personSearch_->setObjectName(QStringLiteral("takenBoardPersonSearch"));
-        personSearch_->setPlaceholderText(qt(text("KENNISBANK.SEARCH")));
+        personSearch_->setPlaceholderText(qt(model_.localized("KENNISBANK.SEARCH")));
         personSearch_->setClearButtonEnabled(true);
-        layout->addWidget(personSearch_);
-        personError_ = new QLabel(form_);
+        page->addWidget(personSearch_);
+        personsBusy_ = new QProgressBar(personsPage_);
+        personsBusy_->setRange(0, 0);
+        personsBusy_->setTextVisible(false);
+        personsBusy_->setMaximumHeight(8);
+        personsBusy_->hide();
+        page->addWidget(personsBusy_);
+        personError_ = new QLabel(personsPage_);
         personError_->setObjectName(QStringLiteral("takenBoardPersonError"));
         personError_->setWordWrap(true);
         personError_->setPalette(palette);
         personError_->hide();
-        layout->addWidget(personError_);
-        persons_ = checkList("takenBoardPersons");
+        page->addWidget(personError_);
+        persons_ = takenChoiceList(personsPage_);
+        persons_->setObjectName(QStringLiteral("takenBoardPersons"));
+        page->addWidget(persons_, 1);
+        personsPage_->hide();
         connect(personSearch_, &QLineEdit::textChanged, this, [this] { rebuildPersons(); });
         connect(persons_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
             const auto id = item->data(Qt::UserRole).toString().toStdString();
@@ -233,12 +289,16 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
     addColumn_ = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.BOARD.ADD_COLUMN")), form_);
     addColumn_->setObjectName(QStringLiteral("takenBoardAddColumn"));
     connect(addColumn_, &QPushButton::clicked, this, [this] {
-        // The new column goes before the done ones.
-        const auto firstDone = std::ranges::find_if(draft_.columns, [](const auto& column) { return column.isDone; });
-        draft_.columns.insert(firstDone, {takenNewIdentifier(), {}, false});
+        draft_.columns.push_back({takenNewIdentifier(), {}, false});
         rebuildColumns();
     });
     layout->addWidget(addColumn_, 0, Qt::AlignLeading);
+    // The section's footer: red while no column is left open.
+    openColumnNotice_ = new QLabel(qt(text("TAKEN.BOARD.NEEDS_OPEN_COLUMN")), form_);
+    openColumnNotice_->setObjectName(QStringLiteral("takenBoardOpenColumnNotice"));
+    openColumnNotice_->setWordWrap(true);
+    openColumnNotice_->setPalette(palette);
+    layout->addWidget(openColumnNotice_);
 
     header("TAKEN.TASK.LABELS");
     labels_ = new QVBoxLayout;
@@ -280,12 +340,6 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
     scroll->setWidget(form_);
     outer->addWidget(scroll, 1);
 
-    problem_ = new QLabel(this);
-    problem_->setObjectName(QStringLiteral("takenBoardProblem"));
-    problem_->setWordWrap(true);
-    problem_->setForegroundRole(QPalette::PlaceholderText);
-    outer->addWidget(problem_);
-
     auto* buttons = new QDialogButtonBox(this);
     cancel_ = buttons->addButton(qt(text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
     cancel_->setObjectName(QStringLiteral("takenBoardCancel"));
@@ -301,32 +355,59 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, std::opt
     connect(save_, &QPushButton::clicked, this, &NativeTakenBoardEditor::save);
     outer->addWidget(buttons);
 
+    formPage_ = {error_, scroll, buttons};
+    if (personsPage_) outer->addWidget(personsPage_, 1);
     rebuildColumns();
     rebuildLabels();
     rebuildPeople();
-    if (persons_) {
-        model_.loadColleagues([guard = QPointer<NativeTakenBoardEditor>(this)](std::expected<std::vector<TakenPerson>, TakenFailure> loaded) {
-            if (!guard) return;
-            guard->personsLoaded_ = true;
-            if (!loaded) {
-                // The persons known already stay, and stay choosable.
-                guard->personError_->setText(qt(guard->model_.errorText(loaded.error())));
-                guard->personError_->show();
-                return;
-            }
-            guard->personError_->hide();
-            auto known = *loaded;
-            appendMissing(known, guard->knownPersons_);
-            const QCollator collator = [] {
-                QCollator by;
-                by.setCaseSensitivity(Qt::CaseInsensitive);
-                return by;
-            }();
-            std::ranges::stable_sort(known, [&](const TakenPerson& a, const TakenPerson& b) { return collator.compare(qt(a.name), qt(b.name)) < 0; });
-            guard->knownPersons_ = std::move(known);
-            guard->rebuildPersons();
-        });
-    }
+}
+
+void NativeTakenBoardEditor::openPersons()
+{
+    if (!personsPage_) return;
+    for (auto* widget : formPage_) widget->hide();
+    personsPage_->show();
+    // Every visit starts afresh: an empty search, no old error, and its own load.
+    personSearch_->clear();
+    personError_->hide();
+    personSearch_->setFocus();
+    personsLoaded_ = false;
+    if (personsLoading_) return;
+    personsLoading_ = true;
+    personsBusy_->show();
+    model_.loadColleagues([guard = QPointer<NativeTakenBoardEditor>(this)](std::expected<std::vector<TakenPerson>, TakenFailure> loaded) {
+        if (!guard) return;
+        guard->personsLoading_ = false;
+        guard->personsBusy_->hide();
+        if (!loaded) {
+            // The persons known already stay, and stay choosable; the next visit tries again.
+            guard->personError_->setText(qt(guard->model_.errorText(loaded.error())));
+            guard->personError_->show();
+            return;
+        }
+        guard->personsLoaded_ = true;
+        guard->personError_->hide();
+        auto known = *loaded;
+        appendMissing(known, guard->knownPersons_);
+        const QCollator collator = [] {
+            QCollator by;
+            by.setCaseSensitivity(Qt::CaseInsensitive);
+            return by;
+        }();
+        std::ranges::stable_sort(known, [&](const TakenPerson& a, const TakenPerson& b) { return collator.compare(qt(a.name), qt(b.name)) < 0; });
+        guard->knownPersons_ = std::move(known);
+        guard->rebuildPersons();
+    });
+}
+
+void NativeTakenBoardEditor::closePersons()
+{
+    if (!personsPage_ || !personsPage_->isVisibleTo(this)) return;
+    personsPage_->hide();
+    for (auto* widget : formPage_) widget->show();
+    // The error line shows only with an error in it.
+    error_->setVisible(!error_->text().isEmpty());
+    if (personsLink_) personsLink_->setFocus();
 }
 
 std::string NativeTakenBoardEditor::text(std::string_view key) const { return l10n_.text(key); }
@@ -377,6 +458,7 @@ void NativeTakenBoardEditor::rebuildPeople()
             item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~(isOwner ? Qt::ItemIsEnabled : Qt::NoItemFlags));
             item->setCheckState(!isOwner && listed(draft_.managerIds, person.id) ? Qt::Checked : Qt::Unchecked);
         }
+        takenFitChoiceList(managers_, 6);
     }
     if (owner_) {
         const auto found = owner_->findData(qt(draft_.ownerId));
@@ -398,8 +480,9 @@ void NativeTakenBoardEditor::rebuildColumns()
         const auto& column = draft_.columns[index];
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("takenBoardColumn"));
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
+        auto* lines = new QVBoxLayout(row);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(4);
         auto* name = new QLineEdit(qt(column.title), row);
         name->setPlaceholderText(qt(text("TAKEN.BOARD.COLUMN_NAME")));
         connect(name, &QLineEdit::textEdited, this, [this, id = column.id](const QString& typed) {
@@ -407,23 +490,35 @@ void NativeTakenBoardEditor::rebuildColumns()
                 if (element.id == id) element.title = typed.toStdString();
             refresh();
         });
-        layout->addWidget(name, 1);
+        lines->addWidget(name);
+        auto* layout = new QHBoxLayout;
+        layout->setSpacing(0);
         auto* done = new QCheckBox(qt(text("TAKEN.BOARD.DONE_COLUMN")), row);
+        auto small = done->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        done->setFont(small);
         done->setChecked(column.isDone);
         connect(done, &QCheckBox::toggled, this, [this, id = column.id](bool on) {
             for (auto& element : draft_.columns)
                 if (element.id == id) element.isDone = on;
             refresh();
         });
-        layout->addWidget(done);
+        layout->addWidget(done, 0, Qt::AlignVCenter);
+        layout->addStretch(1);
+        const auto button = [&](const char* symbol, const std::string& label) {
+            auto* action = new QToolButton(row);
+            action->setIcon(symbolIcon(symbol));
+            action->setAutoRaise(true);
+            action->setMinimumSize(44, 44);
+            action->setAccessibleName(qt(label));
+            action->setToolTip(action->accessibleName());
+            layout->addWidget(action, 0, Qt::AlignVCenter);
+            return action;
+        };
         // The order of the columns is the board's, left to right.
         for (const int step : {-1, 1}) {
-            auto* move = new QToolButton(row);
+            auto* move = button(step < 0 ? "arrow.up" : "arrow.down", text(step < 0 ? "TAKEN.BOARD.MOVE_UP" : "TAKEN.BOARD.MOVE_DOWN"));
             move->setObjectName(QString::fromLatin1(step < 0 ? "takenBoardColumnUp" : "takenBoardColumnDown"));
-            move->setIcon(symbolIcon(step < 0 ? "arrow.up" : "arrow.down"));
-            move->setAutoRaise(true);
-            move->setAccessibleName(qt(text(step < 0 ? "TAKEN.BOARD.MOVE_UP" : "TAKEN.BOARD.MOVE_DOWN")));
-            move->setToolTip(move->accessibleName());
             move->setEnabled(step < 0 ? index > 0 : index + 1 < draft_.columns.size());
             connect(move, &QToolButton::clicked, this, [this, index, step] {
                 const auto other = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(index) + step);
@@ -431,16 +526,16 @@ void NativeTakenBoardEditor::rebuildColumns()
                 std::swap(draft_.columns[index], draft_.columns[other]);
                 QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
             });
-            layout->addWidget(move);
         }
-        auto* remove = new QToolButton(row);
-        remove->setIcon(symbolIcon("trash"));
-        remove->setToolTip(qt(text("COMMON.DELETE")));
+        // A board keeps at least one column.
+        auto* remove = button("trash", text("COMMON.DELETE"));
+        remove->setObjectName(QStringLiteral("takenBoardColumnDelete"));
+        remove->setEnabled(draft_.columns.size() != 1);
         connect(remove, &QToolButton::clicked, this, [this, id = column.id] {
             std::erase_if(draft_.columns, [&](const auto& element) { return element.id == id; });
             QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
         });
-        layout->addWidget(remove);
+        lines->addLayout(layout);
         columns_->addWidget(row);
     }
     refresh();
@@ -486,8 +581,12 @@ void NativeTakenBoardEditor::rebuildLabels()
         });
         layout->addWidget(name, 1);
         auto* remove = new QToolButton(row);
+        remove->setObjectName(QStringLiteral("takenBoardLabelDelete"));
         remove->setIcon(symbolIcon("trash"));
-        remove->setToolTip(qt(text("COMMON.DELETE")));
+        remove->setAutoRaise(true);
+        remove->setMinimumSize(44, 44);
+        remove->setAccessibleName(qt(text("COMMON.DELETE")));
+        remove->setToolTip(remove->accessibleName());
         connect(remove, &QToolButton::clicked, this, [this, id = label.id] {
             std::erase_if(draft_.labels, [&](const auto& element) { return element.id == id; });
             QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildLabels, Qt::QueuedConnection);
@@ -503,25 +602,21 @@ void NativeTakenBoardEditor::refresh()
     if (!save_) return;
     const auto problem = takenBoardDraftProblem(draft_);
     save_->setEnabled(!problem && !busy_);
-    save_->setText(qt(busy_ ? std::string("…") : text("COMMON.SAVE")));
+    takenShowBusy(save_, busy_, qt(text("COMMON.SAVE")));
     cancel_->setEnabled(!busy_);
     form_->setEnabled(!busy_);
     accessSection_->setVisible(!draft_.groupIds.empty());
     addColumn_->setEnabled(draft_.columns.size() < takenColumnLimit);
     addLabel_->setEnabled(draft_.labels.size() < takenLabelLimit);
-    const char* key = nullptr;
-    if (problem == TakenDraftProblem::tooManyColumns) key = "TAKEN.BOARD.TOO_MANY_COLUMNS";
-    else if (problem == TakenDraftProblem::tooManyLabels) key = "TAKEN.BOARD.TOO_MANY_LABELS";
-    else if (problem == TakenDraftProblem::noOpenColumn || problem == TakenDraftProblem::noColumns) key = "TAKEN.BOARD.NEEDS_OPEN_COLUMN";
-    else if (problem && !(problem == TakenDraftProblem::title && draft_.title.empty())) key = "TAKEN.BOARD.NAME_RULE";
-    problem_->setText(key ? qt(text(key)) : QString());
-    problem_->setVisible(key != nullptr);
+    // Only a board without an open column is told why; the other limits just keep Save off.
+    openColumnNotice_->setVisible(std::ranges::none_of(draft_.columns, [](const auto& column) { return !column.isDone; }));
 }
 
 void NativeTakenBoardEditor::save()
 {
     if (busy_ || takenBoardDraftProblem(draft_)) return;
     busy_ = true;
+    error_->clear();
     error_->hide();
     refresh();
     model_.saveBoard(draft_, board_ ? std::optional(board_->id) : std::nullopt, openedOwner_,
@@ -544,6 +639,7 @@ void NativeTakenBoardEditor::remove()
 {
     if (busy_ || !board_) return;
     busy_ = true;
+    error_->clear();
     error_->hide();
     refresh();
     model_.deleteBoard(board_->id, [guard = QPointer<NativeTakenBoardEditor>(this)](std::expected<void, TakenFailure> outcome) {
@@ -562,6 +658,8 @@ void NativeTakenBoardEditor::remove()
 
 void NativeTakenBoardEditor::reject()
 {
+    // Escape on the colleagues' page goes back to the form.
+    if (!cancelling_ && personsPage_ && personsPage_->isVisibleTo(this)) return closePersons();
     // Escape and the window's close button: a changed draft or a running save stays.
     if (!std::exchange(cancelling_, false) && !mayDismiss()) return;
     QDialog::reject();

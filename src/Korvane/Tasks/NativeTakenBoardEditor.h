@@ -15,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
@@ -54,8 +55,13 @@ public:
     QListWidget* personList() const { return persons_; }
     QLabel* personError() const { return personError_; }
     bool busy() const { return busy_; }
-    // The colleagues' load has ended (well or not).
+    // The colleagues' page: its load of this visit has succeeded, or is still under way.
     bool personsLoaded() const { return personsLoaded_; }
+    bool personsLoading() const { return personsLoading_; }
+    QPushButton* personsLink() const { return personsLink_; }
+    // Opens the colleagues' page over the form, and goes back from it.
+    void openPersons();
+    void closePersons();
     // The draft differs from the board as the sheet opened.
     bool changed() const { return draft_ != initial_; }
     // Closing other than by Cancel, Save or Delete: refused while changed or busy.
@@ -64,6 +70,7 @@ public:
     QPushButton* addColumnButton() const { return addColumn_; }
     QPushButton* addLabelButton() const { return addLabel_; }
     QComboBox* ownerPicker() const { return owner_; }
+    QLabel* openColumnNotice() const { return openColumnNotice_; }
     QLabel* errorLabel() const { return error_; }
     // The colleagues the person list offers, by name, once loaded.
     const std::vector<TakenPerson>& persons() const { return knownPersons_; }
@@ -101,6 +108,7 @@ private:
     bool busy_ = false;
     bool cancelling_ = false;
     bool personsLoaded_ = false;
+    bool personsLoading_ = false;
 
     QLineEdit* title_ = nullptr;
     QListWidget* groups_ = nullptr;
@@ -108,6 +116,11 @@ private:
     QLineEdit* personSearch_ = nullptr;
     QLabel* personSummary_ = nullptr;
     QLabel* personError_ = nullptr;
+    QPushButton* personsLink_ = nullptr;
+    QWidget* personsPage_ = nullptr;
+    QProgressBar* personsBusy_ = nullptr;
+    // What the form page is made of, hidden while the colleagues' page is open.
+    std::vector<QWidget*> formPage_;
     QWidget* accessSection_ = nullptr;
     QWidget* form_ = nullptr;
     QPushButton* cancel_ = nullptr;
@@ -122,7 +135,7 @@ private:
     QPushButton* addColumn_ = nullptr;
     QPushButton* addLabel_ = nullptr;
     QCheckBox* archived_ = nullptr;
-    QLabel* problem_ = nullptr;
+    QLabel* openColumnNotice_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* delete_ = nullptr;

@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Tasks/TakenViews.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/TextMeasures.h"
@@ -17,7 +18,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -84,8 +85,7 @@ std::optional<QDateTime> commentTime(const std::string& text)
 // A list of choices that tick on click; its rows carry their ids.
 QListWidget* choiceList(QWidget* parent)
 {
-    auto* list = new QListWidget(parent);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
+    auto* list = takenChoiceList(parent);
     list->setFrameShape(QFrame::NoFrame);
     return list;
 }
@@ -152,13 +152,17 @@ void NativeTakenTaskEditor::build()
     auto* fields = new QVBoxLayout(editable_);
     fields->setContentsMargins(0, 0, 0, 0);
     auto* main = new QFormLayout;
-    title_ = new QLineEdit(qt(draft_.title), editable_);
+    // A long title wraps, and the field grows with it.
+    title_ = new QTextEdit(editable_);
     title_->setObjectName(QStringLiteral("takenTitleField"));
-    title_->setMaxLength(100'000);
+    title_->setAcceptRichText(false);
+    title_->setTabChangesFocus(true);
+    title_->setPlainText(qt(draft_.title));
     title_->setAccessibleName(qt(model_.localized("TAKEN.TASK.TITLE")));
+    growWithText(title_, 1);
     main->addRow(qt(model_.localized("TAKEN.TASK.TITLE")), title_);
-    connect(title_, &QLineEdit::textChanged, this, [this](const QString& typed) {
-        draft_.title = typed.toStdString();
+    connect(title_, &QTextEdit::textChanged, this, [this] {
+        draft_.title = title_->toPlainText().toStdString();
         refresh();
     });
     column_ = new QComboBox(editable_);
@@ -280,6 +284,9 @@ void NativeTakenTaskEditor::build()
     descriptionCount_ = new QLabel(editable_);
     descriptionCount_->setObjectName(QStringLiteral("takenDescriptionCount"));
     tint(descriptionCount_, Appearance::tone(Appearance::Tone::error, palette()));
+    auto caption = descriptionCount_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    descriptionCount_->setFont(caption);
     fields->addWidget(descriptionCount_);
     checklist_ = new QWidget(editable_);
     checklist_->setObjectName(QStringLiteral("takenChecklist"));
@@ -410,8 +417,10 @@ void NativeTakenTaskEditor::refresh()
     descriptionHeader_->setText(header);
     const auto units = DesktopCore::utf16Length(draft_.description);
     descriptionCount_->setText(QStringLiteral("%1/%2").arg(units).arg(takenDescriptionLimit));
-    descriptionCount_->setVisible(description_->isVisible() && units > takenDescriptionLimit);
+    // Also before the sheet is first shown: a task may open over the limit.
+    descriptionCount_->setVisible(description_->isVisibleTo(this) && units > takenDescriptionLimit);
     save_->setEnabled(canSave());
+    takenShowBusy(save_, busy_, text("COMMON.SAVE"));
     cancel_->setEnabled(!busy_);
     if (send_) send_->setEnabled(!busy_ && takenCommentValid(comment_->toPlainText().toStdString()));
     if (delete_) delete_->setEnabled(!busy_);

@@ -12,10 +12,10 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QTextEdit;
 class QToolButton;
 class QVBoxLayout;
 
@@ -47,7 +47,7 @@ public:
     const std::vector<TakenComment>& comments() const { return comments_; }
     const std::optional<std::string>& error() const { return error_; }
 
-    QLineEdit* titleField() const { return title_; }
+    QTextEdit* titleField() const { return title_; }
     QPlainTextEdit* descriptionField() const { return description_; }
     QWidget* checklist() const { return checklist_; }
     QCheckBox* doneSwitch() const { return done_; }
@@ -90,7 +90,7 @@ private:
     std::vector<TakenComment> comments_;
 
     QLabel* errorLabel_ = nullptr;
-    QLineEdit* title_ = nullptr;
+    QTextEdit* title_ = nullptr;
     QComboBox* column_ = nullptr;
     QCheckBox* deadline_ = nullptr;
     QDateEdit* date_ = nullptr;

@@ -5,10 +5,12 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QStyledItemDelegate>
 
 #include <chrono>
 #include <vector>
 
+class QListWidget;
 class QPushButton;
 
 namespace Korvane {
@@ -84,5 +86,25 @@ private:
     QPushButton* reject_ = nullptr;
     std::vector<QPushButton*> add_;
 };
+
+// A choice in a list: its colour dot where it has one, its title, and a checkmark at the trailing
+// edge while chosen; at least 32 high, and a click anywhere on it flips the choice.
+class TakenChoiceRow : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index) override;
+};
+
+// A list drawn with choice rows, its height fitted to at most `rows` of them.
+QListWidget* takenChoiceList(QWidget* parent);
+void takenFitChoiceList(QListWidget* list, int rows);
+
+// A confirming button shows a spinning indicator instead of its text while its work runs.
+void takenShowBusy(QPushButton* button, bool busy, const QString& label);
 
 } // namespace Korvane

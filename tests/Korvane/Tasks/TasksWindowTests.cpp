@@ -255,16 +255,22 @@ TEST_F(TasksWindow, TheTaskEditorWorksThroughTheChecklistAndComments)
     EXPECT_TRUE(editor.draft().description.find("- [x] Opdrachten") != std::string::npos);
     EXPECT_FALSE(editor.mayDismiss()) << "a ticked item is an unsaved change";
 
+    // A long title wraps, and its field grows with it.
+    TestSupport::settle();
+    const auto oneLine = editor.titleField()->height();
+    editor.titleField()->setPlainText(QStringLiteral("Lesvoorbereiding ").repeated(12));
+    TestSupport::settle();
+    EXPECT_GT(editor.titleField()->height(), oneLine + 10);
     // Over-long and blank input keeps its button off and its text.
     const QString longTitle(256, QChar(u'a'));
-    editor.titleField()->setText(longTitle);
+    editor.titleField()->setPlainText(longTitle);
     EXPECT_FALSE(editor.saveButton()->isEnabled());
-    EXPECT_EQ(editor.titleField()->text(), longTitle);
-    editor.titleField()->setText(QString(255, QChar(u'a')));
+    EXPECT_EQ(editor.titleField()->toPlainText(), longTitle);
+    editor.titleField()->setPlainText(QString(255, QChar(u'a')));
     EXPECT_TRUE(editor.saveButton()->isEnabled());
-    editor.titleField()->setText(QStringLiteral(" \n "));
+    editor.titleField()->setPlainText(QStringLiteral(" \n "));
     EXPECT_FALSE(editor.saveButton()->isEnabled());
-    editor.titleField()->setText(QStringLiteral("Lesvoorbereiding hoofdstuk 4"));
+    editor.titleField()->setPlainText(QStringLiteral("Lesvoorbereiding hoofdstuk 4"));
     for (const auto& typed : {QString(4001, QChar(u'b')), QStringLiteral("   \n  ")}) {
         editor.commentField()->setPlainText(typed);
         EXPECT_FALSE(editor.sendButton()->isEnabled()) << typed.size();
@@ -302,15 +308,26 @@ TEST_F(TasksWindow, AConflictingSaveShowsWhyAndKeepsTheDraft)
     ASSERT_TRUE(spinUntil([&] { return changed.has_value(); }));
     ASSERT_TRUE(*changed);
 
-    editor.titleField()->setText(QStringLiteral("Ideeën voor de projectweek en de excursie"));
+    editor.titleField()->setPlainText(QStringLiteral("Ideeën voor de projectweek en de excursie"));
+    const auto saveWidth = editor.saveButton()->width();
     QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    // While it saves, Save spins in place of its text.
+    ASSERT_TRUE(editor.busy());
+    auto* spinner = editor.saveButton()->findChild<QProgressBar*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisibleTo(&editor));
+    EXPECT_TRUE(editor.saveButton()->text().isEmpty());
     auto* error = editor.findChild<QLabel*>(QStringLiteral("takenEditorError"));
     ASSERT_TRUE(spinUntil([&] { return !editor.busy() && editor.error().has_value(); }));
+    EXPECT_FALSE(spinner->isVisibleTo(&editor));
+    EXPECT_EQ(editor.saveButton()->text(), text("COMMON.SAVE"));
+    TestSupport::settle();
+    EXPECT_EQ(editor.saveButton()->width(), saveWidth) << "the button keeps its size";
     TestSupport::settle();
     EXPECT_EQ(error->text(), text("TAKEN.CONFLICT"));
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(editor.isVisible()) << "the sheet stays";
-    EXPECT_EQ(editor.titleField()->text(), QStringLiteral("Ideeën voor de projectweek en de excursie"));
+    EXPECT_EQ(editor.titleField()->toPlainText(), QStringLiteral("Ideeën voor de projectweek en de excursie"));
     EXPECT_TRUE(editor.saveButton()->isEnabled()) << "the user may save again or cancel";
     grab(editor, "tasks-editor-conflict.png");
 }
@@ -402,7 +419,7 @@ TEST_F(EmployeeTasksWindow, ANewTaskMakesThePersonalBoardAndAReadOnlyTaskOnlyTic
     EXPECT_TRUE(board->columns[2].isDone);
     EXPECT_EQ(editor.draft().columnId, board->columns[0].id) << "a new task starts in the first open column";
     EXPECT_FALSE(editor.saveButton()->isEnabled());
-    editor.titleField()->setText(QStringLiteral("Roosterwijziging doorgeven"));
+    editor.titleField()->setPlainText(QStringLiteral("Roosterwijziging doorgeven"));
     TestSupport::widgetWithText<QCheckBox>(editor, text("TAKEN.TASK.DEADLINE"))->click();
     EXPECT_FALSE(editor.draft().dueDate.empty()) << "the deadline switch starts at today";
     TestSupport::settle();
@@ -525,28 +542,28 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
         }
     }
     // The high priority is a red exclamation mark, the new tag white text on the accent whatever its lightness.
-    {
-        TakenTask task;
-        task.title = "Informatieavond";
-        task.priority = "hoog";
-        task.isNew = true;
-        auto* title = takenTaskTitle(task, *l10n, window.get());
-        title->resize(title->sizeHint().expandedTo(QSize(300, 0)));
-        title->show();
-        const auto line = grab(*title, "task-title-new-high.png");
-        auto* mark = title->findChild<QLabel*>(QStringLiteral("takenPriorityHigh"));
-        ASSERT_NE(mark, nullptr);
-        EXPECT_TRUE(mark->text().isEmpty()) << "a symbol, not a written mark";
-        EXPECT_GT(TestSupport::countPixels(line, QRect(mark->mapTo(title, QPoint()), mark->size()),
-                                           [](const QColor& c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; }),
-                  4);
-        auto* tag = title->findChild<TakenLabelChip*>(QStringLiteral("takenNewTag"));
-        ASSERT_NE(tag, nullptr);
-        EXPECT_GT(TestSupport::countPixels(line, QRect(tag->mapTo(title, QPoint()), tag->size()),
-                                           [](const QColor& c) { return c.lightness() > 235; }),
-                  10);
-        delete title;
-    }
+    auto* mark = card->findChild<QLabel*>(QStringLiteral("takenPriorityHigh"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->text().isEmpty()) << "a symbol, not a written mark";
+    EXPECT_GT(TestSupport::countPixels(image, QRect(mark->mapTo(window.get(), QPoint()), mark->size()),
+                                       [](const QColor& c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; }),
+              4);
+    // The overview has marked the board's tasks seen before the board opens, so the tag is drawn on a
+    // new copy of the card's task.
+    auto fresh = card->task();
+    fresh.isNew = true;
+    QWidget holder;
+    auto* freshTitle = takenTaskTitle(fresh, *l10n, &holder);
+    holder.resize(300, freshTitle->sizeHint().height());
+    freshTitle->resize(holder.size());
+    holder.show();
+    TestSupport::settle();
+    auto* tag = holder.findChild<TakenLabelChip*>(QStringLiteral("takenNewTag"));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_GT(TestSupport::countPixels(holder.grab().toImage(), QRect(tag->mapTo(&holder, QPoint()), tag->size()),
+                                       [](const QColor& c) { return c.lightness() > 235; }),
+              10);
+    holder.hide();
     // Columns 300 wide on a rounded tinted ground, the count at the header's end, a new-task button in
     // each column of this editable board; cards rounded on the window's ground with their assignees' initials.
     for (auto* column : columns) {
@@ -674,22 +691,35 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     auto* manage = board.findChild<QToolButton*>(QStringLiteral("takenBoardManage"));
     ASSERT_TRUE(manage && manage->isVisibleTo(&board)) << "the owner manages the board";
     board.findChild<QAction*>(QStringLiteral("takenBoardSettings"))->trigger();
-    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() && board.boardEditor()->personsLoaded(); }));
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
     auto& editor = *board.boardEditor();
     TestSupport::settle();
     EXPECT_EQ(editor.titleField()->text(), QStringLiteral("Sectie Nederlands"));
     EXPECT_EQ(editor.findChildren<QWidget*>(QStringLiteral("takenBoardColumn")).size(), 3);
     EXPECT_EQ(editor.findChildren<QWidget*>(QStringLiteral("takenBoardLabel")).size(), 3);
-    auto* persons = editor.findChild<QListWidget*>(QStringLiteral("takenBoardPersons"));
-    ASSERT_NE(persons, nullptr);
-    const auto mira = persons->findItems(QStringLiteral("Mira Medewerker"), Qt::MatchExactly);
-    ASSERT_EQ(mira.size(), 1);
-    EXPECT_EQ(mira[0]->checkState(), Qt::Checked) << "shared with the colleague";
     ASSERT_NE(editor.ownerPicker(), nullptr);
     EXPECT_TRUE(editor.ownerPicker()->isVisibleTo(&editor)) << "the owner may transfer";
     EXPECT_TRUE(editor.saveButton()->isEnabled());
     EXPECT_EQ(editor.windowTitle(), text("TAKEN.BOARD.EDIT_TITLE"));
     EXPECT_TRUE(editor.accessPicker()->isVisibleTo(&editor)) << "the board is shared with a group";
+    // The link to the colleagues names who is chosen, from the persons the board knows.
+    ASSERT_NE(editor.personsLink(), nullptr);
+    auto* summary = editor.findChild<QLabel*>(QStringLiteral("takenBoardPersonSummary"));
+    EXPECT_TRUE(summary->isVisibleTo(&editor));
+    EXPECT_EQ(summary->text(), QStringLiteral("Mira Medewerker"));
+    EXPECT_FALSE(editor.personsLoading()) << "nothing loads before the page is opened";
+    grab(editor, "task-board-editor.png");
+
+    // The colleagues' page loads them afresh on every visit.
+    QTest::mouseClick(editor.personsLink(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return editor.personsLoaded(); }));
+    TestSupport::settle();
+    auto* persons = editor.personList();
+    ASSERT_TRUE(persons->isVisibleTo(&editor));
+    EXPECT_FALSE(editor.saveButton()->isVisibleTo(&editor)) << "the page stands in place of the form";
+    const auto mira = persons->findItems(QStringLiteral("Mira Medewerker"), Qt::MatchExactly);
+    ASSERT_EQ(mira.size(), 1);
+    EXPECT_EQ(mira[0]->checkState(), Qt::Checked) << "shared with the colleague";
     EXPECT_FALSE(editor.personError()->isVisibleTo(&editor));
     // The colleagues stand by name.
     QStringList names;
@@ -697,16 +727,27 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     auto sorted = names;
     std::ranges::stable_sort(sorted, [](const QString& a, const QString& b) { return QString::localeAwareCompare(a.toLower(), b.toLower()) < 0; });
     EXPECT_EQ(names, sorted);
-    grab(editor, "task-board-editor.png");
 
     // The person search trims, ignores case and reads names, never ids.
     auto* search = editor.findChild<QLineEdit*>(QStringLiteral("takenBoardPersonSearch"));
     QTest::keyClicks(search, QStringLiteral("  MIRA "));
     EXPECT_EQ(persons->findItems(QStringLiteral("Mira Medewerker"), Qt::MatchExactly).size(), 1);
     EXPECT_EQ(persons->count(), 1);
+    grab(editor, "task-board-editor-persons.png");
     search->setText(QStringLiteral("medewerkers/"));
     EXPECT_EQ(persons->count(), 0) << "an id is no name";
-    search->clear();
+    // Escape goes back to the form, which is still open; the next visit starts with an empty search.
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    TestSupport::settle();
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_FALSE(persons->isVisibleTo(&editor));
+    EXPECT_TRUE(editor.saveButton()->isVisibleTo(&editor));
+    QTest::mouseClick(editor.personsLink(), Qt::LeftButton);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(editor.personsLoading()) << "a new visit loads again";
+    ASSERT_TRUE(spinUntil([&] { return editor.personsLoaded(); }));
+    editor.closePersons();
+    TestSupport::settle();
     // Unticking the group hides pupils' access but keeps it.
     const auto access = editor.draft().studentAccess;
     editor.groupList()->item(0)->setCheckState(Qt::Unchecked);
@@ -739,7 +780,8 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
         TestSupport::settle();
         EXPECT_FALSE(editor.saveButton()->isEnabled()) << bad.name;
         EXPECT_EQ(editor.draft(), draft) << bad.name << ": the draft is kept";
-        EXPECT_TRUE(editor.findChild<QLabel*>(QStringLiteral("takenBoardProblem"))->isVisibleTo(&editor)) << bad.name;
+        // Only a board without an open column is told why; the other limits keep Save off silently.
+        EXPECT_EQ(editor.openColumnNotice()->isVisibleTo(&editor), std::string_view(bad.name) == "all done") << bad.name;
     }
 
     // Without the column that holds tasks: the backend refuses; the sheet stays with its reason.
@@ -770,6 +812,82 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     EXPECT_EQ(board.content()->board.columns.size(), 3u) << "Cancel loses the changes";
 }
 
+// The board editor's columns: a new one goes at the end, the last one cannot be deleted, and
+// only a board without an open column says so, in red. Its choices are rows with a checkmark at
+// their trailing end, not check boxes.
+TEST_F(TasksWindow, TheBoardEditorsColumnsAndChoiceRowsFollowTheirRules)
+{
+    ASSERT_NE(openSharedBoard(), nullptr);
+    auto& board = *window->knowledgeScreen()->tasksPane()->board();
+    board.findChild<QAction*>(QStringLiteral("takenBoardSettings"))->trigger();
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
+    auto& editor = *board.boardEditor();
+    editor.resize(560, 900);
+    TestSupport::settle();
+
+    // A chosen group: a dark checkmark at the trailing end of its row, nothing at its leading end.
+    auto* groups = editor.groupList();
+    ASSERT_NE(groups, nullptr);
+    int chosen = -1, open = -1;
+    for (int row = 0; row < groups->count(); ++row) (groups->item(row)->checkState() == Qt::Checked ? chosen : open) = row;
+    ASSERT_GE(chosen, 0);
+    ASSERT_GE(open, 0);
+    const auto shot = groups->viewport()->grab().toImage();
+    const auto rowRect = [&](int row) { return groups->visualItemRect(groups->item(row)); };
+    EXPECT_GE(rowRect(chosen).height(), 32);
+    const auto trailing = [&](int row) { const auto r = rowRect(row); return QRect(r.right() - 30, r.top(), 30, r.height()); };
+    // Before the title's inset, where a check box would stand.
+    const auto leading = [&](int row) { const auto r = rowRect(row); return QRect(r.left(), r.top(), 7, r.height()); };
+    EXPECT_GT(TestSupport::inkPixels(shot, trailing(chosen)), 5) << "the checkmark";
+    EXPECT_EQ(TestSupport::inkPixels(shot, trailing(open)), 0) << "no mark on a group not chosen";
+    EXPECT_EQ(TestSupport::inkPixels(shot, leading(chosen)), 0) << "no check box before the title";
+    // A click anywhere on the row flips the choice.
+    QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, rowRect(open).center());
+    EXPECT_EQ(groups->item(open)->checkState(), Qt::Checked);
+    EXPECT_EQ(std::ranges::count(editor.draft().groupIds, groups->item(open)->data(Qt::UserRole).toString().toStdString()), 1);
+
+    auto draft = editor.draft();
+    const auto doneId = draft.columns.back().id;
+    QTest::mouseClick(editor.addColumnButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_EQ(editor.draft().columns.size(), draft.columns.size() + 1);
+    EXPECT_EQ(editor.draft().columns[draft.columns.size() - 1].id, doneId) << "the done column keeps its place";
+    EXPECT_TRUE(editor.draft().columns.back().title.empty()) << "the new column comes last";
+    EXPECT_FALSE(editor.draft().columns.back().isDone);
+
+    const auto deletable = [&] {
+        std::vector<bool> enabled;
+        for (auto* button : editor.findChildren<QToolButton*>(QStringLiteral("takenBoardColumnDelete")))
+            if (button->isVisibleTo(&editor)) enabled.push_back(button->isEnabled());
+        return enabled;
+    };
+    draft.columns.resize(2);
+    editor.setDraft(draft);
+    TestSupport::settle();
+    EXPECT_EQ(deletable(), (std::vector<bool>{true, true}));
+    draft.columns.resize(1);
+    editor.setDraft(draft);
+    TestSupport::settle();
+    EXPECT_EQ(deletable(), std::vector<bool>{false}) << "a board keeps one column";
+    EXPECT_FALSE(editor.openColumnNotice()->isVisibleTo(&editor));
+
+    draft.columns[0].isDone = true;
+    editor.setDraft(draft);
+    TestSupport::settle();
+    auto* notice = editor.openColumnNotice();
+    ASSERT_TRUE(notice->isVisibleTo(&editor));
+    EXPECT_EQ(notice->text(), text("TAKEN.BOARD.NEEDS_OPEN_COLUMN"));
+    editor.findChild<QScrollArea*>()->ensureWidgetVisible(notice);
+    const auto image = grab(editor, "task-board-editor-columns.png");
+    EXPECT_GT(TestSupport::countPixels(image, QRect(notice->mapTo(&editor, QPoint()), notice->size()),
+                                       [](const QColor& c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; }),
+              10)
+        << "the notice is red";
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
+    QTest::mouseClick(editor.cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
+}
+
 // "New board" in the overview: three default columns, no owner choice, Save once named; the
 // overview reloads and lists the new board, and stays the overview.
 TEST_F(TasksWindow, ANewBoardFromTheOverviewIsListedOnceSaved)
@@ -783,7 +901,7 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewIsListedOnceSaved)
     ASSERT_EQ(editor.draft().columns.size(), 3u);
     EXPECT_TRUE(editor.draft().columns[2].isDone);
     EXPECT_FALSE(editor.draft().columns[0].isDone);
-    EXPECT_TRUE(editor.draft().ownerId.empty()) << "a new board names no owner, so it offers no owner choice";
+    EXPECT_TRUE(editor.draft().ownerId.empty()) << "a new board names no owner: the backend makes its creator the owner";
     EXPECT_EQ(editor.windowTitle(), text("TAKEN.BOARD.NEW_TITLE"));
     EXPECT_EQ(editor.deleteButton(), nullptr);
     EXPECT_FALSE(editor.accessPicker()->isVisibleTo(&editor)) << "pupils' access waits for a group";
