@@ -93,10 +93,13 @@ TEST_F(KnowledgeWindow, VideosAreCardsWithTheirPictureTitleDateTagsAndOpenAtTheB
         }
     }
     EXPECT_EQ(inFirstRow, columns);
-    // The picture is drawn in its box: colour where the picture is, the card's shade around it.
+    // The picture is drawn in its box: the picture's own colours there, the card's shade around it.
     const QRect drawn(first->picture()->mapTo(window.get(), QPoint()), first->picture()->size());
-    const auto coloured = TestSupport::countPixels(image, drawn, [](const QColor& colour) { return colour.hsvSaturation() > 90; });
-    EXPECT_GT(coloured, drawn.width() * drawn.height() / 3);
+    const QColor shade = image.pixelColor(drawn.left() - 3, drawn.center().y());
+    const auto coloured = TestSupport::countPixels(image, drawn, [&](const QColor& colour) {
+        return std::abs(colour.red() - shade.red()) + std::abs(colour.green() - shade.green()) + std::abs(colour.blue() - shade.blue()) > 24;
+    });
+    EXPECT_GT(coloured, drawn.width() * drawn.height() / 2);
     const QRect below(first->mapTo(window.get(), QPoint(0, first->picture()->geometry().bottom() + 4)), QSize(first->width(), 4));
     EXPECT_LT(TestSupport::countPixels(image, below, [](const QColor& colour) { return colour.hsvSaturation() > 90; }), below.width() / 10);
 
