@@ -334,10 +334,11 @@ void GroupDetailModel::load(std::function<void()> done)
         std::optional<std::vector<AnonymousAccount>> accounts;
         if (students && entry.group.kind == TeacherGroup::Kind::lesson && entry.group.hasLoginCode)
             accounts = fetchAccounts(*backend, entry.data);
+        // A failed pupil read ends the reads of this load: no accounts, no access context.
         std::optional<std::expected<GroupAccessContext, BackendError>> access;
-        if (school) access = loadAccessContext(*backend, entry.group, tenant);
+        if (school && students) access = loadAccessContext(*backend, entry.group, tenant);
         onMainThread(guard, [students = std::move(students), accounts = std::move(accounts), access = std::move(access),
-                             done](GroupDetailModel& model) {
+                             done, school](GroupDetailModel& model) {
             if (students) model.students_ = *students;
             else model.error_ = userMessage(students.error());
             if (accounts) model.accounts_ = *accounts;
@@ -347,11 +348,12 @@ void GroupDetailModel::load(std::function<void()> done)
             } else if (access && !model.error_) {
                 model.error_ = userMessage(access->error());
             }
-            model.policyForm_ = model.formForTarget(model.policyTarget_);
+            // After a failure the form being edited stays as it was.
+            if (!model.error_) model.policyForm_ = model.formForTarget(model.policyTarget_);
             model.loading_ = false;
             Q_EMIT model.changed();
             // Also after a failure: lessons, reports and chats have their own failure states.
-            if (access) {
+            if (school) {
                 model.startLessonListener();
                 if (model.entry_.group.kind == TeacherGroup::Kind::home) model.loadReports();
                 model.loadChats();

@@ -35,7 +35,8 @@ struct StudentRow {
     static std::optional<StudentRow> fromRecord(const GroupRecord& record);
     std::string fullName() const;
 
-    friend bool operator==(const StudentRow&, const StudentRow&) = default;
+    // The same pupil with the same policy: names, e-mail and account take no part.
+    friend bool operator==(const StudentRow& a, const StudentRow& b) { return a.id == b.id && a.policy == b.policy; }
 };
 
 // One anonymous account of a login-code lesson group.

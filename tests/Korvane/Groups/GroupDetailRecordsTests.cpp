@@ -11,6 +11,27 @@ using DesktopCore::AnyValue;
 
 AnyValue topic(std::initializer_list<std::pair<std::string, AnyValue>> fields) { return AnyValue(GroupRecord(fields.begin(), fields.end())); }
 
+TEST(StudentRows, AreTheSamePupilWhenIdAndPolicyAgreeWhateverTheNames)
+{
+    const StudentRow amira{"klas1a-01", "Amira", "el Idrissi", "amira@demoschool.test", true, {}};
+    auto renamed = amira;
+    renamed.firstName = "Mira";
+    renamed.lastName.clear();
+    renamed.email = "mira@demoschool.test";
+    renamed.hasAccount = false;
+    EXPECT_EQ(renamed, amira);
+
+    auto blocked = amira;
+    blocked.policy.blockImages = true;
+    EXPECT_NE(blocked, amira);
+    auto limited = amira;
+    limited.policy.contextLimit = 20;
+    EXPECT_NE(limited, amira);
+    auto other = amira;
+    other.id = "klas1a-02";
+    EXPECT_NE(other, amira);
+}
+
 TEST(WeeklyReportRows, ReadLenientlyWithAtMostFiveTopics)
 {
     const auto topics = AnyValue(AnyValue::Array{topic({{"label", "Breuken"}}), topic({{"name", "Gedichten"}}),

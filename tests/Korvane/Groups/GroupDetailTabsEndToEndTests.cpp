@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 namespace Korvane {
@@ -134,6 +136,25 @@ TEST_F(GroupDetailTabs, ReportsAndChatsOfTheGroupAndANewChatForIt)
     ASSERT_TRUE(spinUntil([&] { return created.has_value(); }));
     EXPECT_FALSE(*created);
     EXPECT_EQ(detail.error(), "GROUP_CHAT.ERRORS.NAME") << "the refusal in the interface language";
+}
+
+TEST_F(GroupDetailTabs, AFailedPupilReadKeepsThePupilsAndTheFormBeingEdited)
+{
+    auto& detail = klas1A();
+    ASSERT_FALSE(detail.error()) << *detail.error();
+    const auto pupils = detail.students();
+    ASSERT_FALSE(pupils.empty());
+    auto editing = detail.policyForm();
+    ASSERT_FALSE(editing.blockImages);
+    editing.blockImages = true;
+    detail.setPolicyForm(editing);
+
+    served.server.reset();
+    ASSERT_TRUE(finish([&](auto done) { detail.load(done); }));
+    EXPECT_TRUE(detail.error().has_value());
+    EXPECT_EQ(detail.students().size(), pupils.size());
+    EXPECT_TRUE(detail.policyForm().blockImages) << "the form is not read afresh after a failure";
+    EXPECT_FALSE(detail.loading());
 }
 
 // A lesson group's chats carry its bare id, as the group chats page made them.
