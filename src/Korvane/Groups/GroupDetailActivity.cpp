@@ -159,7 +159,8 @@ InsightCall GroupDetailModel::backendCall()
     return [guard = QPointer(this), backend = groups_ ? groups_->backend() : nullptr](
                std::string name, InsightMap payload, std::function<void(InsightReply)> done) {
         if (!backend) return;
-        payload["tenant"] = backend->tenant();
+        // The group-chat calls name the tenant by "tenantId" alone.
+        if (!payload.contains("tenantId")) payload["tenant"] = backend->tenant();
         inBackground([guard, backend, name = std::move(name), payload = std::move(payload), done = std::move(done)] {
             auto reply = backend->call(name, payload);
             onMainThread(guard, [reply = std::move(reply), done](GroupDetailModel&) { done(reply); });

@@ -170,7 +170,7 @@ public:
     const std::vector<GroupChatRow>& chats() const { return chats_; }
     bool chatsFailed() const { return chatsFailed_; }
     bool canCreateChat() const { return canCreateChat_; }
-    // The group-chat backend's name of the group: the id, or "lesgroepen/<id>" for a lesson group.
+    // The group-chat backend's name of the group: its bare id, for a lesson group too.
     std::string chatKey() const;
     // The interface language sent with the group-chat calls.
     void setLanguageCode(std::string code) { languageCode_ = std::move(code); }

@@ -157,6 +157,29 @@ TEST_F(GroupDetailTabs, AFailedPupilReadKeepsThePupilsAndTheFormBeingEdited)
     EXPECT_FALSE(detail.loading());
 }
 
+TEST_F(GroupDetailTabs, TheGroupChatCallsNameTheTenantByTenantIdAlone)
+{
+    auto& detail = klas1A();
+    auto seen = std::make_shared<std::vector<AnyValue>>();
+    auto lock = std::make_shared<std::mutex>();
+    served.local->functionRegistry().replaceFunction("groupChat", [seen, lock](const AnyValue& payload, const CloudBackend::CallContext&,
+                                                             const CloudBackend::StreamMessageHandler&)
+                                                     -> std::expected<AnyValue, CloudBackend::BackendError> {
+        std::lock_guard hold(*lock);
+        seen->push_back(payload);
+        return AnyValue(GroupRecord{{"groups", AnyValue(AnyValue::Array{})}, {"canCreate", AnyValue(true)}});
+    });
+    ASSERT_TRUE(finish([&](auto done) { detail.loadChats(done); }));
+    std::lock_guard hold(*lock);
+    ASSERT_FALSE(seen->empty());
+    for (const auto& payload : *seen) {
+        const auto* map = payload.mapValue();
+        ASSERT_TRUE(map);
+        EXPECT_TRUE(map->contains("tenantId"));
+        EXPECT_FALSE(map->contains("tenant")) << "the group-chat backend knows no \"tenant\"";
+    }
+}
+
 // A lesson group's chats carry its bare id, as the group chats page made them.
 TEST_F(GroupDetailTabs, ALessonGroupListsTheChatsMadeForIt)
 {
