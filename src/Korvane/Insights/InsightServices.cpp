@@ -154,6 +154,7 @@ struct ChatFetch {
 
 void fetchPage(std::shared_ptr<ChatFetch> fetch, std::optional<std::string> cursor)
 {
+    // The account goes along: without it the server cannot check that this teacher may read its chats.
     InsightMap payload{{"action", "messages"}, {"chatId", fetch->chatId}, {"accountId", fetch->accountId}};
     if (cursor) payload["cursor"] = *cursor;
     ++fetch->pages;
