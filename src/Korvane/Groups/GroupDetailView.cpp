@@ -25,6 +25,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <utility>
+
 namespace Korvane {
 namespace {
 
@@ -163,6 +166,19 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
     std::vector<ColumnRoom> studentRooms{{60, 110}, {60, 130}, {100, 200}};
     if (history) studentRooms.push_back({90, 90, false});
     FittedColumns::install(*students_, std::move(studentRooms));
+    if (history) {
+        // The history column orders nothing: a click on its header puts back the order chosen before.
+        auto* header = students_->horizontalHeader();
+        connect(header, &QHeaderView::sortIndicatorChanged, this,
+                [header, last = std::make_shared<std::pair<int, Qt::SortOrder>>(0, Qt::AscendingOrder)](
+                    int section, Qt::SortOrder order) {
+                    if (section != 3) {
+                        *last = {section, order};
+                        return;
+                    }
+                    header->setSortIndicator(last->first, last->second);
+                });
+    }
     students_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(students_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
         const auto rows = students_->selectionModel()->selectedRows(0);

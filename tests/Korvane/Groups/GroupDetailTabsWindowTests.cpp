@@ -17,6 +17,7 @@
 #include "Korvane/Groups/GroupDetailWindowTest.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QToolButton>
@@ -236,6 +237,29 @@ TEST_F(GroupDetailTabsWindow, APupilsHistoryOpensFromHerRowAndShowsHerChats)
     EXPECT_EQ(sheet->listState()->text(), text("APP_MESSAGES.M_3A875F0A7F5F"));
     EXPECT_EQ(sheet->chatList()->count(), 0);
     grab(*sheet, "group-pupil-history-no-account.png");
+}
+
+TEST_F(GroupDetailTabsWindow, TheHistoryHeaderLeavesThePupilsInTheOrderChosenBefore)
+{
+    auto& detail = openKlas1A();
+    auto* table = detail.studentsTable();
+    ASSERT_EQ(table->model()->columnCount(), 4);
+    auto* header = table->horizontalHeader();
+    const auto firstNames = [table] {
+        QStringList names;
+        for (int row = 0; row < table->model()->rowCount(); ++row) names << table->model()->index(row, 0).data().toString();
+        return names;
+    };
+    // Descending by e-mail, then a click on the history header.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2));
+    ASSERT_EQ(header->sortIndicatorSection(), 2);
+    const auto chosen = firstNames();
+    const auto order = header->sortIndicatorOrder();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(3) + 5, header->height() / 2));
+    EXPECT_EQ(header->sortIndicatorSection(), 2);
+    EXPECT_EQ(header->sortIndicatorOrder(), order);
+    EXPECT_EQ(firstNames(), chosen);
 }
 
 TEST_F(GroupDetailTabsWindow, InArabicTheLessonsTabIsMirrored)
