@@ -221,10 +221,10 @@ TEST_F(GroupsPlace, TheNewestDeletePreparationOwnsTheConfirmation)
         l10n->text("GROUPS_DASHBOARD.DELETE_HOME_GROUPS_STUDENTS_WARNING", {{"count", "13"}}))));
     EXPECT_TRUE(message.endsWith(text("GROUPS_DASHBOARD.DELETE_GROUPS_CONFIRM")));
     grab(*dialog, "groups-delete-confirmation.png");
-    // The teacher may delete his own login-code group, not a home group nor a colleague's lesson group.
+    // The teacher's delete right covers lesson groups, his own and a colleague's alike, but not home groups.
     EXPECT_TRUE(screen.canDeleteAll({lesson}));
     EXPECT_FALSE(screen.canDeleteAll({lesson, home}));
-    EXPECT_FALSE(screen.canDeleteAll({*screen.model()->entry("lesgroep:1a-nederlands")}));
+    EXPECT_TRUE(screen.canDeleteAll({*screen.model()->entry("lesgroep:1a-nederlands")}));
     dialog->reject();
 }
 
