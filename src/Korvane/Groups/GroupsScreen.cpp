@@ -21,10 +21,12 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,6 +38,59 @@ namespace {
 
 constexpr int keyRole = Qt::UserRole + 1;
 constexpr double defaultListWidth = 260;
+
+// A group's row: its name, and under it, 1 point apart, the lines after the first in the caption font
+// and the secondary colour.
+class GroupRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QFont caption(QFont font)
+    {
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        return font;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem base = option;
+        initStyleOption(&base, index);
+        // The shown text has its line feeds turned into line separators.
+        const auto lines = base.text.split(QChar::LineSeparator);
+        if (lines.size() < 2) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const auto* style = option.widget ? option.widget->style() : QApplication::style();
+        base.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &base, painter, option.widget);
+        auto textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &base, option.widget).adjusted(2, 0, -2, 0);
+        const bool selected = option.state & QStyle::State_Selected;
+        const QFontMetrics titleMetrics(base.font);
+        const auto small = caption(base.font);
+        const QFontMetrics smallMetrics(small);
+        const int height = titleMetrics.height() + 1 + smallMetrics.height();
+        const int top = textRect.top() + std::max(0, (textRect.height() - height) / 2);
+        const auto align = QStyle::visualAlignment(option.direction, Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop;
+        painter->save();
+        painter->setFont(base.font);
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(QRect(textRect.left(), top, textRect.width(), titleMetrics.height()), align,
+                          titleMetrics.elidedText(lines.front(), Qt::ElideRight, textRect.width()));
+        painter->setFont(small);
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->drawText(QRect(textRect.left(), top + titleMetrics.height() + 1, textRect.width(), smallMetrics.height()), align,
+                          smallMetrics.elidedText(lines.mid(1).join(QLatin1Char(' ')), Qt::ElideRight, textRect.width()));
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        auto size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.data(Qt::DisplayRole).toString().contains(QLatin1Char('\n')))
+            size.setHeight(std::max(size.height(), QFontMetrics(option.font).height() + 1 + QFontMetrics(caption(option.font)).height() + 8));
+        return size;
+    }
+};
 
 QLabel* badge(QWidget* parent)
 {
@@ -312,6 +367,7 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     list_->setIconSize(QSize(20, 20));
     list_->setSpacing(1);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setItemDelegate(new GroupRowDelegate(list_));
     listLayout->addWidget(list_, 1);
     notice_ = new QToolButton(listColumn);
     notice_->setObjectName("groupsNotice");

@@ -7,6 +7,7 @@
 #include "Korvane/Groups/LessonGroupEditorSheet.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -18,6 +19,7 @@
 
 #include <QAbstractItemModel>
 #include <QHeaderView>
+#include <QImage>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -103,6 +105,51 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     EXPECT_TRUE(screen.chooseGroupsButton()->isVisible());
     EXPECT_TRUE(screen.detailPlaceholder()->isVisible());
     grab(*window, "groups-list.png");
+    {
+        // A row's subtitle is drawn under its name smaller and in the secondary colour, its name in the text colour.
+        auto& groups = *screen.list();
+        const QListWidgetItem* klas = nullptr;
+        for (int i = 0; i < groups.count(); ++i)
+            if (groups.item(i)->text() == "Klas 1A\n2025/2026") klas = groups.item(i);
+        ASSERT_NE(klas, nullptr);
+        ASSERT_FALSE(klas->isSelected());
+        const auto rect = groups.visualItemRect(klas);
+        const auto image = groups.viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+        const auto background = image.pixelColor(image.width() - 2, 1);
+        const int from = groups.iconSize().width() + 12;
+        // The darkest ink of each half and the rows it covers.
+        struct Ink { QColor darkest = Qt::white; int top = -1, bottom = -1; };
+        const auto ink = [&](int y0, int y1) {
+            Ink found;
+            for (int y = y0; y < y1; ++y)
+                for (int x = from; x < image.width(); ++x) {
+                    const auto colour = image.pixelColor(x, y);
+                    if (Appearance::contrast(colour, background) < 1.5) continue;
+                    if (found.top < 0) found.top = y;
+                    found.bottom = y;
+                    if (colour.lightness() < found.darkest.lightness()) found.darkest = colour;
+                }
+            return found;
+        };
+        const auto title = ink(0, image.height() / 2);
+        const auto subtitle = ink(image.height() / 2, image.height());
+        ASSERT_GE(title.top, 0);
+        ASSERT_GE(subtitle.top, 0);
+        // The secondary colour may be translucent: compare with it as laid over the row's ground.
+        const auto laid = [&](QColor colour) {
+            const double a = colour.alphaF();
+            return QColor::fromRgbF(float(colour.redF() * a + background.redF() * (1 - a)),
+                                    float(colour.greenF() * a + background.greenF() * (1 - a)),
+                                    float(colour.blueF() * a + background.blueF() * (1 - a)));
+        };
+        const auto text = laid(groups.palette().color(QPalette::Text));
+        const auto secondary = laid(groups.palette().color(QPalette::PlaceholderText));
+        ASSERT_GT(std::abs(text.lightness() - secondary.lightness()), 60);
+        EXPECT_LT(std::abs(title.darkest.lightness() - text.lightness()), 40);
+        EXPECT_LT(std::abs(subtitle.darkest.lightness() - secondary.lightness()), 40)
+            << subtitle.darkest.name().toStdString() << " against " << secondary.name().toStdString();
+        EXPECT_LT(subtitle.bottom - subtitle.top, title.bottom - title.top);
+    }
 
     // The home group: its twelve pupils by first name, "Groep 9" order for names.
     screen.select({"groep:klas-1a"});
