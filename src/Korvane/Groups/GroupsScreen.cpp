@@ -6,6 +6,7 @@
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -132,7 +134,7 @@ GroupSelectionSheet::GroupSelectionSheet(GroupsModel& model, L10n& l10n, QWidget
 {
     setObjectName("groupSelection");
     setWindowTitle(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.SELECTEER_GROEPEN")));
-    resize(460, 480);
+    setFixedSize(460, 480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -234,13 +236,25 @@ void GroupSelectionSheet::refresh()
     std::vector<std::string> shown;
     for (const auto& [id, box] : boxes_) shown.push_back(id);
     if (ids != shown) {
-        for (auto& [id, box] : boxes_) delete box;
+        for (auto& [id, box] : boxes_) delete box->parentWidget();
         boxes_.clear();
         for (const auto& group : model_.selectableGroups()) {
-            auto label = group.name;
-            if (!group.schoolYear.empty()) label += "\n" + group.schoolYear;
-            auto* box = new QCheckBox(QString::fromStdString(label), rows_->parentWidget());
-            rows_->insertWidget(rows_->count() - 1, box);
+            // The name beside the box, the school year under it in the caption size and secondary colour.
+            auto* row = new QWidget(rows_->parentWidget());
+            auto* rowLayout = new QVBoxLayout(row);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            rowLayout->setSpacing(0);
+            auto* box = new QCheckBox(QString::fromStdString(group.name), row);
+            rowLayout->addWidget(box);
+            if (!group.schoolYear.empty()) {
+                auto* year = captionLabel(QString::fromStdString(group.schoolYear), row, 0.85);
+                year->setObjectName("groupSchoolYear");
+                year->setContentsMargins(style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                                             style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing),
+                                         0, 0, 0);
+                rowLayout->addWidget(year);
+            }
+            rows_->insertWidget(rows_->count() - 1, row);
             // The box follows the model: it changes only once the save succeeded.
             connect(box, &QCheckBox::clicked, this, [this, group, box](bool on) {
                 box->setChecked(!on);

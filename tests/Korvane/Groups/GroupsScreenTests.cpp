@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QClipboard>
 #include <QLabel>
 #include <QListWidget>
@@ -80,6 +81,31 @@ protected:
         for (int i = 0; i < list.count(); ++i) out << list.item(i)->text();
         return out;
     }
+    // The darkest ink of rows y0 to y1 from column x0 on, and the rows it covers.
+    struct Ink {
+        QColor darkest = Qt::white;
+        int top = -1, bottom = -1;
+    };
+    static Ink ink(const QImage& image, int x0, int y0, int y1, const QColor& background)
+    {
+        Ink found;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < image.width(); ++x) {
+                const auto colour = image.pixelColor(x, y);
+                if (Appearance::contrast(colour, background) < 1.5) continue;
+                if (found.top < 0) found.top = y;
+                found.bottom = y;
+                if (colour.lightness() < found.darkest.lightness()) found.darkest = colour;
+            }
+        return found;
+    }
+    // A colour that may be translucent, as laid over the ground.
+    static QColor laid(const QColor& colour, const QColor& ground)
+    {
+        const auto a = colour.alphaF();
+        return QColor::fromRgbF(colour.redF() * a + ground.redF() * (1 - a), colour.greenF() * a + ground.greenF() * (1 - a),
+                                colour.blueF() * a + ground.blueF() * (1 - a));
+    }
     static QStringList column(const QTableView& table, int column)
     {
         QStringList out;
@@ -117,33 +143,12 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
         const auto image = groups.viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
         const auto background = image.pixelColor(image.width() - 2, 1);
         const int from = groups.iconSize().width() + 12;
-        // The darkest ink of each half and the rows it covers.
-        struct Ink { QColor darkest = Qt::white; int top = -1, bottom = -1; };
-        const auto ink = [&](int y0, int y1) {
-            Ink found;
-            for (int y = y0; y < y1; ++y)
-                for (int x = from; x < image.width(); ++x) {
-                    const auto colour = image.pixelColor(x, y);
-                    if (Appearance::contrast(colour, background) < 1.5) continue;
-                    if (found.top < 0) found.top = y;
-                    found.bottom = y;
-                    if (colour.lightness() < found.darkest.lightness()) found.darkest = colour;
-                }
-            return found;
-        };
-        const auto title = ink(0, image.height() / 2);
-        const auto subtitle = ink(image.height() / 2, image.height());
+        const auto title = ink(image, from, 0, image.height() / 2, background);
+        const auto subtitle = ink(image, from, image.height() / 2, image.height(), background);
         ASSERT_GE(title.top, 0);
         ASSERT_GE(subtitle.top, 0);
-        // The secondary colour may be translucent: compare with it as laid over the row's ground.
-        const auto laid = [&](QColor colour) {
-            const double a = colour.alphaF();
-            return QColor::fromRgbF(float(colour.redF() * a + background.redF() * (1 - a)),
-                                    float(colour.greenF() * a + background.greenF() * (1 - a)),
-                                    float(colour.blueF() * a + background.blueF() * (1 - a)));
-        };
-        const auto text = laid(groups.palette().color(QPalette::Text));
-        const auto secondary = laid(groups.palette().color(QPalette::PlaceholderText));
+        const auto text = laid(groups.palette().color(QPalette::Text), background);
+        const auto secondary = laid(groups.palette().color(QPalette::PlaceholderText), background);
         ASSERT_GT(std::abs(text.lightness() - secondary.lightness()), 60);
         EXPECT_LT(std::abs(title.darkest.lightness() - text.lightness()), 40);
         EXPECT_LT(std::abs(subtitle.darkest.lightness() - secondary.lightness()), 40)
@@ -202,6 +207,26 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     EXPECT_TRUE(sheet->box("klas-1a")->isChecked());
     EXPECT_FALSE(sheet->box("klas-1b")->isChecked());
     grab(*sheet, "groups-selection-sheet.png");
+    {
+        // The sheet keeps its size; a group's school year stands under its name, smaller and secondary.
+        EXPECT_EQ(sheet->minimumSize(), QSize(460, 480));
+        EXPECT_EQ(sheet->maximumSize(), QSize(460, 480));
+        auto* box = sheet->box("klas-1a");
+        EXPECT_EQ(box->text(), "Klas 1A");
+        auto* row = box->parentWidget();
+        const auto image = row->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto background = image.pixelColor(image.width() - 2, 1);
+        const int from = box->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 2;
+        const int split = box->geometry().bottom() + 1;
+        const auto name = ink(image, from, 0, split, background);
+        const auto year = ink(image, from, split, image.height(), background);
+        ASSERT_GE(name.top, 0);
+        ASSERT_GE(year.top, 0) << "the school year stands under the name";
+        const auto secondary = laid(row->palette().color(QPalette::PlaceholderText), background);
+        EXPECT_LT(std::abs(name.darkest.lightness() - laid(row->palette().color(QPalette::WindowText), background).lightness()), 40);
+        EXPECT_LT(std::abs(year.darkest.lightness() - secondary.lightness()), 40);
+        EXPECT_LT(year.bottom - year.top, name.bottom - name.top);
+    }
     sheet->box("klas-1b")->click();
     // While the tick is saved: the boxes and Close are off, a busy sign shows, and neither Escape
     // nor the window's close button ends the sheet.
