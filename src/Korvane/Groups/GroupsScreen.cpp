@@ -2,6 +2,7 @@
 
 #include "Korvane/GroupChats/GroupChatSheets.h"
 #include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Groups/LessonGroupEditorModel.h"
 #include "Korvane/Groups/LessonGroupEditorSheet.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/L10n.h"
@@ -464,8 +465,9 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
 
 GroupsScreen::~GroupsScreen()
 {
-    // The detail view goes before the models it reads.
+    // The detail view goes before the models it reads, and so does an editor's model still saving.
     delete detailView_.data();
+    qDeleteAll(findChildren<LessonGroupEditorModel*>(Qt::FindDirectChildrenOnly));
 }
 
 GroupDetailView* GroupsScreen::detailView() const { return detailView_.data(); }
@@ -504,7 +506,9 @@ void GroupsScreen::openEditor(const GroupEntry* existing)
     delete editor_.data();
     auto editing = std::make_unique<LessonGroupEditorModel>(
         *model_, existing ? std::optional<GroupEntry>(*existing) : std::nullopt);
-    auto* sheet = new LessonGroupEditorSheet(std::move(editing), l10n_, [this] { editorSaved(); }, this);
+    auto* sheet = new LessonGroupEditorSheet(std::move(editing), l10n_, [guard = QPointer(this)] {
+        if (guard) guard->editorSaved();
+    }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     editor_ = sheet;
     sheet->open();

@@ -201,7 +201,16 @@ LessonGroupEditorSheet::LessonGroupEditorSheet(std::unique_ptr<LessonGroupEditor
     refresh();
 }
 
-LessonGroupEditorSheet::~LessonGroupEditorSheet() = default;
+LessonGroupEditorSheet::~LessonGroupEditorSheet()
+{
+    // A save still running when the sheet goes keeps running: its model stays with the presenter until
+    // the answer, which trySave's callback then delivers.
+    if (model_ && model_->saving()) {
+        auto* model = model_.release();
+        model->setParent(parentWidget());
+        if (!model->parent()) model->deleteLater();
+    }
+}
 
 QString LessonGroupEditorSheet::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const
 {
@@ -318,10 +327,16 @@ void LessonGroupEditorSheet::refresh()
 
 void LessonGroupEditorSheet::trySave()
 {
-    model_->save([guard = QPointer(this)](bool saved) {
+    model_->save([guard = QPointer(this), model = QPointer(model_.get()), onSaved = onSaved_](bool saved) {
+        if (!guard) {
+            // Cancelled while saving: a save that succeeded is still reported; the model it kept alive goes.
+            if (saved && onSaved) onSaved();
+            if (model) model->deleteLater();
+            return;
+        }
         // A failed save keeps the sheet with its message.
-        if (!guard || !saved) return;
-        if (guard->onSaved_) guard->onSaved_();
+        if (!saved) return;
+        if (onSaved) onSaved();
         guard->accept();
     });
 }

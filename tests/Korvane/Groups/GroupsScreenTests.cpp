@@ -346,6 +346,23 @@ TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailed
     EXPECT_EQ(screen.noticeBanner()->text(), text("APP_MESSAGES.M_83B41435933D"));
     grab(*window, "groups-after-save.png");
 
+    // Cancelled while it saves: the save goes on, and its success still reaches the list and the notice.
+    screen.model()->setNotice(std::nullopt);
+    screen.newLessonGroupButton()->click();
+    auto* cancelled = screen.editorSheet();
+    ASSERT_NE(cancelled, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !cancelled->model().loading(); }));
+    cancelled->model().choosePurpose(LessonGroupEditorModel::Purpose::loginCode);
+    cancelled->model().setName("Na annuleren");
+    ASSERT_TRUE(cancelled->saveButton()->isEnabled());
+    cancelled->saveButton()->click();
+    ASSERT_TRUE(cancelled->model().saving());
+    cancelled->reject();
+    ASSERT_TRUE(spinUntil([&] { return screen.editorSheet() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return rows(*screen.list()).join("|").contains("Na annuleren"); }));
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->notice().has_value(); }));
+    EXPECT_EQ(*screen.model()->notice(), l10n->text("APP_MESSAGES.M_83B41435933D"));
+
     // A client that is signed out cannot write: the sheet stays with the message.
     auto signedOut = backend().restClient();
     GroupsModel::Environment environment;
