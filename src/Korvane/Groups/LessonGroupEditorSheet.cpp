@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SheetBody.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -68,10 +69,10 @@ LessonGroupEditorSheet::LessonGroupEditorSheet(std::unique_ptr<LessonGroupEditor
     const auto option = [&](QRadioButton*& button, std::string_view title, std::string_view hint, LessonGroupEditorModel::Purpose purpose) {
         button = new QRadioButton(text(title), purposeSection_);
         purposes->addButton(button);
-        auto* hintLabel = new QLabel(text(hint), purposeSection_);
-        hintLabel->setWordWrap(true);
-        hintLabel->setForegroundRole(QPalette::PlaceholderText);
-        hintLabel->setContentsMargins(24, 0, 0, 3);
+        // The hint in the caption size and the secondary colour, 2 points under its title.
+        auto* hintLabel = captionLabel(text(hint), purposeSection_, 0.85);
+        hintLabel->setObjectName("purposeHint");
+        hintLabel->setContentsMargins(24, 2, 0, 3);
         purposeLayout->addWidget(button);
         purposeLayout->addWidget(hintLabel);
         connect(button, &QRadioButton::toggled, this, [this, purpose](bool on) {

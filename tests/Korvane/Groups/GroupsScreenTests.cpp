@@ -312,6 +312,21 @@ TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailed
     EXPECT_FALSE(sheet->saveButton()->isEnabled());
     grab(*sheet, "groups-editor-purpose.png");
 
+    {
+        // Each purpose's hint: smaller than its title, drawn in the secondary colour.
+        TestSupport::settle();
+        const auto hints = sheet->findChildren<QLabel*>("purposeHint");
+        ASSERT_EQ(hints.size(), 2);
+        for (auto* hint : hints) {
+            EXPECT_LT(hint->font().pointSizeF(), sheet->studentsPurpose()->font().pointSizeF());
+            const auto image = hint->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const auto background = image.pixelColor(image.width() - 2, image.height() - 1);
+            const auto drawn = ink(image, 0, 0, image.height(), background);
+            ASSERT_GE(drawn.top, 0);
+            const auto secondary = laid(hint->palette().color(QPalette::PlaceholderText), background);
+            EXPECT_LT(std::abs(drawn.darkest.lightness() - secondary.lightness()), 40);
+        }
+    }
     sheet->studentsPurpose()->click();
     ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading() && !sheet->model().homeGroups().empty(); }));
     EXPECT_TRUE(sheet->nameField()->isVisibleTo(sheet));
