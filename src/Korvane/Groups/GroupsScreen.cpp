@@ -384,6 +384,15 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setItemDelegate(new GroupRowDelegate(list_));
     listLayout->addWidget(list_, 1);
+    // Over the list, centred, while the groups load for the first time.
+    auto* over = new QVBoxLayout(list_->viewport());
+    firstLoad_ = new QProgressBar(list_->viewport());
+    firstLoad_->setObjectName("groupsFirstLoad");
+    firstLoad_->setRange(0, 0);
+    firstLoad_->setTextVisible(false);
+    firstLoad_->setFixedSize(64, 8);
+    firstLoad_->hide();
+    over->addWidget(firstLoad_, 0, Qt::AlignCenter);
     notice_ = new QToolButton(listColumn);
     notice_->setObjectName("groupsNotice");
     notice_->setIcon(symbolIcon("checkmark.circle"));
@@ -595,6 +604,7 @@ void GroupsScreen::rebuildList()
         const QSignalBlocker quiet(allGroups_);
         allGroups_->setChecked(model_->showAllSchoolGroups());
     }
+    firstLoad_->setVisible(model_->loading() && !model_->loaded());
     rebuilding_ = false;
     // A selected group that is gone leaves the detail.
     selectionChanged();

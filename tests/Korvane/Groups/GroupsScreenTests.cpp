@@ -68,6 +68,11 @@ protected:
         QApplication::processEvents();
         auto* screen = shown.groupsScreen();
         EXPECT_NE(screen, nullptr);
+        // Until the first load ends, a busy sign stands over the empty list.
+        if (screen->model() && screen->model()->loading() && !screen->model()->loaded()) {
+            EXPECT_TRUE(screen->firstLoadIndicator()->isVisible());
+            EXPECT_EQ(screen->list()->count(), 0);
+        }
         EXPECT_TRUE(spinUntil([&] {
             return screen->model() && screen->model()->loaded() && screen->model()->openAlertCount() == 2 &&
                    screen->model()->unreadReportCount() == 2;
@@ -131,6 +136,7 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     EXPECT_TRUE(screen.chooseGroupsButton()->isVisible());
     EXPECT_TRUE(screen.detailPlaceholder()->isVisible());
     grab(*window, "groups-list.png");
+    EXPECT_FALSE(screen.firstLoadIndicator()->isVisible()) << "the busy sign goes with the first load";
     {
         // A row's subtitle is drawn under its name smaller and in the secondary colour, its name in the text colour.
         auto& groups = *screen.list();
