@@ -393,13 +393,33 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     firstLoad_->setFixedSize(64, 8);
     firstLoad_->hide();
     over->addWidget(firstLoad_, 0, Qt::AlignCenter);
-    notice_ = new QToolButton(listColumn);
+    // The notice: its symbol and text at the leading edge of a bar under the rows, padded by 8 points,
+    // in the callout size and the secondary colour.
+    noticeBar_ = new QWidget(listColumn);
+    noticeBar_->setObjectName("groupsNoticeBar");
+    noticeBar_->setAutoFillBackground(true);
+    noticeBar_->setBackgroundRole(QPalette::Window);
+    auto* noticeLayout = new QHBoxLayout(noticeBar_);
+    noticeLayout->setContentsMargins(8, 8, 8, 8);
+    notice_ = new QToolButton(noticeBar_);
     notice_->setObjectName("groupsNotice");
     notice_->setIcon(symbolIcon("checkmark.circle"));
     notice_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     notice_->setAutoRaise(true);
-    notice_->hide();
-    listLayout->addWidget(notice_);
+    auto callout = notice_->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    notice_->setFont(callout);
+    const auto secondary = [notice = notice_] {
+        auto palette = notice->palette();
+        palette.setColor(QPalette::ButtonText, notice->parentWidget()->palette().color(QPalette::PlaceholderText));
+        notice->setPalette(palette);
+    };
+    secondary();
+    Appearance::followPalette(noticeBar_, secondary);
+    noticeLayout->addWidget(notice_);
+    noticeLayout->addStretch(1);
+    noticeBar_->hide();
+    listLayout->addWidget(noticeBar_);
     columns->addWidget(listColumn);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
@@ -711,11 +731,11 @@ void GroupsScreen::refreshToolbar()
     // The notice shows for five seconds from its first appearance.
     const bool shows = model_->notice().has_value();
     if (shows) notice_->setText(QString::fromStdString(*model_->notice()));
-    if (shows && notice_->isHidden())
+    if (shows && noticeBar_->isHidden())
         QTimer::singleShot(5000, notice_, [model = QPointer<GroupsModel>(model_.get())] {
             if (model) model->setNotice(std::nullopt);
         });
-    notice_->setVisible(shows);
+    noticeBar_->setVisible(shows);
 }
 
 void GroupsScreen::showError()

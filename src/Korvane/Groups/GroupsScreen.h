@@ -123,6 +123,7 @@ private:
     L10n& l10n_;
     QListWidget* list_ = nullptr;
     QProgressBar* firstLoad_ = nullptr;
+    QWidget* noticeBar_ = nullptr;
     QCheckBox* allGroups_ = nullptr;
     QWidget* detailArea_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;

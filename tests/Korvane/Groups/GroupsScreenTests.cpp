@@ -366,6 +366,20 @@ TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailed
     EXPECT_TRUE(screen.noticeBanner()->isVisible());
     EXPECT_EQ(screen.noticeBanner()->text(), text("APP_MESSAGES.M_83B41435933D"));
     grab(*window, "groups-after-save.png");
+    {
+        // The notice: padded by 8 points at the leading edge, smaller than the rows, in the secondary colour.
+        auto* banner = screen.noticeBanner();
+        EXPECT_GE(banner->geometry().left(), 8);
+        EXPECT_GE(banner->geometry().top(), 8);
+        EXPECT_LT(banner->font().pointSizeF(), screen.list()->font().pointSizeF());
+        const auto image = banner->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto background = image.pixelColor(image.width() - 1, 0);
+        const auto drawn = ink(image, banner->iconSize().width() + 8, 0, image.height(), background);
+        ASSERT_GE(drawn.top, 0);
+        const auto secondary = laid(banner->palette().color(QPalette::PlaceholderText), background);
+        EXPECT_LT(std::abs(drawn.darkest.lightness() - secondary.lightness()), 40)
+            << drawn.darkest.name().toStdString() << " against " << secondary.name().toStdString();
+    }
 
     // Cancelled while it saves: the save goes on, and its success still reaches the list and the notice.
     screen.model()->setNotice(std::nullopt);
