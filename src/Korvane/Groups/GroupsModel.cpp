@@ -515,10 +515,8 @@ bool GroupsModel::canDeleteHomeGroups() const
 
 bool GroupsModel::canDelete(const GroupEntry& entry) const
 {
-    if (entry.group.kind == TeacherGroup::Kind::home) return canDeleteHomeGroups();
-    const auto flags = permissionMap("lesgroepen", "delete");
-    if (flagSet(flags, "alleRecords") || flagSet(flags, "tenantRecords")) return true;
-    return flagSet(flags, "eigenRecords") && creatorID(entry) == environment_.context.uid;
+    // The rights of the kind decide alone; the group's creator is not consulted.
+    return entry.group.kind == TeacherGroup::Kind::home ? canDeleteHomeGroups() : canDeleteLessonGroups();
 }
 
 bool GroupsModel::canChooseGroups() const

@@ -2,10 +2,12 @@
 
 #include "Korvane/GroupChats/GroupChatSheets.h"
 #include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Groups/LessonGroupEditorModel.h"
 #include "Korvane/Groups/LessonGroupEditorSheet.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -21,10 +23,13 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,6 +41,59 @@ namespace {
 
 constexpr int keyRole = Qt::UserRole + 1;
 constexpr double defaultListWidth = 260;
+
+// A group's row: its name, and under it, 1 point apart, the lines after the first in the caption font
+// and the secondary colour.
+class GroupRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QFont caption(QFont font)
+    {
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        return font;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem base = option;
+        initStyleOption(&base, index);
+        // The shown text has its line feeds turned into line separators.
+        const auto lines = base.text.split(QChar::LineSeparator);
+        if (lines.size() < 2) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const auto* style = option.widget ? option.widget->style() : QApplication::style();
+        base.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &base, painter, option.widget);
+        auto textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &base, option.widget).adjusted(2, 0, -2, 0);
+        const bool selected = option.state & QStyle::State_Selected;
+        const QFontMetrics titleMetrics(base.font);
+        const auto small = caption(base.font);
+        const QFontMetrics smallMetrics(small);
+        const int height = titleMetrics.height() + 1 + smallMetrics.height();
+        const int top = textRect.top() + std::max(0, (textRect.height() - height) / 2);
+        const auto align = QStyle::visualAlignment(option.direction, Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop;
+        painter->save();
+        painter->setFont(base.font);
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(QRect(textRect.left(), top, textRect.width(), titleMetrics.height()), align,
+                          titleMetrics.elidedText(lines.front(), Qt::ElideRight, textRect.width()));
+        painter->setFont(small);
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->drawText(QRect(textRect.left(), top + titleMetrics.height() + 1, textRect.width(), smallMetrics.height()), align,
+                          smallMetrics.elidedText(lines.mid(1).join(QLatin1Char(' ')), Qt::ElideRight, textRect.width()));
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        auto size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.data(Qt::DisplayRole).toString().contains(QLatin1Char('\n')))
+            size.setHeight(std::max(size.height(), QFontMetrics(option.font).height() + 1 + QFontMetrics(caption(option.font)).height() + 8));
+        return size;
+    }
+};
 
 QLabel* badge(QWidget* parent)
 {
@@ -77,7 +135,7 @@ GroupSelectionSheet::GroupSelectionSheet(GroupsModel& model, L10n& l10n, QWidget
 {
     setObjectName("groupSelection");
     setWindowTitle(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.SELECTEER_GROEPEN")));
-    resize(460, 480);
+    setFixedSize(460, 480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -179,13 +237,25 @@ void GroupSelectionSheet::refresh()
     std::vector<std::string> shown;
     for (const auto& [id, box] : boxes_) shown.push_back(id);
     if (ids != shown) {
-        for (auto& [id, box] : boxes_) delete box;
+        for (auto& [id, box] : boxes_) delete box->parentWidget();
         boxes_.clear();
         for (const auto& group : model_.selectableGroups()) {
-            auto label = group.name;
-            if (!group.schoolYear.empty()) label += "\n" + group.schoolYear;
-            auto* box = new QCheckBox(QString::fromStdString(label), rows_->parentWidget());
-            rows_->insertWidget(rows_->count() - 1, box);
+            // The name beside the box, the school year under it in the caption size and secondary colour.
+            auto* row = new QWidget(rows_->parentWidget());
+            auto* rowLayout = new QVBoxLayout(row);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            rowLayout->setSpacing(0);
+            auto* box = new QCheckBox(QString::fromStdString(group.name), row);
+            rowLayout->addWidget(box);
+            if (!group.schoolYear.empty()) {
+                auto* year = captionLabel(QString::fromStdString(group.schoolYear), row, 0.85);
+                year->setObjectName("groupSchoolYear");
+                year->setContentsMargins(style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                                             style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing),
+                                         0, 0, 0);
+                rowLayout->addWidget(year);
+            }
+            rows_->insertWidget(rows_->count() - 1, row);
             // The box follows the model: it changes only once the save succeeded.
             connect(box, &QCheckBox::clicked, this, [this, group, box](bool on) {
                 box->setChecked(!on);
@@ -312,14 +382,44 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     list_->setIconSize(QSize(20, 20));
     list_->setSpacing(1);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setItemDelegate(new GroupRowDelegate(list_));
     listLayout->addWidget(list_, 1);
-    notice_ = new QToolButton(listColumn);
+    // Over the list, centred, while the groups load for the first time.
+    auto* over = new QVBoxLayout(list_->viewport());
+    firstLoad_ = new QProgressBar(list_->viewport());
+    firstLoad_->setObjectName("groupsFirstLoad");
+    firstLoad_->setRange(0, 0);
+    firstLoad_->setTextVisible(false);
+    firstLoad_->setFixedSize(64, 8);
+    firstLoad_->hide();
+    over->addWidget(firstLoad_, 0, Qt::AlignCenter);
+    // The notice: its symbol and text at the leading edge of a bar under the rows, padded by 8 points,
+    // in the callout size and the secondary colour.
+    noticeBar_ = new QWidget(listColumn);
+    noticeBar_->setObjectName("groupsNoticeBar");
+    noticeBar_->setAutoFillBackground(true);
+    noticeBar_->setBackgroundRole(QPalette::Window);
+    auto* noticeLayout = new QHBoxLayout(noticeBar_);
+    noticeLayout->setContentsMargins(8, 8, 8, 8);
+    notice_ = new QToolButton(noticeBar_);
     notice_->setObjectName("groupsNotice");
     notice_->setIcon(symbolIcon("checkmark.circle"));
     notice_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     notice_->setAutoRaise(true);
-    notice_->hide();
-    listLayout->addWidget(notice_);
+    auto callout = notice_->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    notice_->setFont(callout);
+    const auto secondary = [notice = notice_] {
+        auto palette = notice->palette();
+        palette.setColor(QPalette::ButtonText, notice->parentWidget()->palette().color(QPalette::PlaceholderText));
+        notice->setPalette(palette);
+    };
+    secondary();
+    Appearance::followPalette(noticeBar_, secondary);
+    noticeLayout->addWidget(notice_);
+    noticeLayout->addStretch(1);
+    noticeBar_->hide();
+    listLayout->addWidget(noticeBar_);
     columns->addWidget(listColumn);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
@@ -394,8 +494,9 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
 
 GroupsScreen::~GroupsScreen()
 {
-    // The detail view goes before the models it reads.
+    // The detail view goes before the models it reads, and so does an editor's model still saving.
     delete detailView_.data();
+    qDeleteAll(findChildren<LessonGroupEditorModel*>(Qt::FindDirectChildrenOnly));
 }
 
 GroupDetailView* GroupsScreen::detailView() const { return detailView_.data(); }
@@ -434,7 +535,9 @@ void GroupsScreen::openEditor(const GroupEntry* existing)
     delete editor_.data();
     auto editing = std::make_unique<LessonGroupEditorModel>(
         *model_, existing ? std::optional<GroupEntry>(*existing) : std::nullopt);
-    auto* sheet = new LessonGroupEditorSheet(std::move(editing), l10n_, [this] { editorSaved(); }, this);
+    auto* sheet = new LessonGroupEditorSheet(std::move(editing), l10n_, [guard = QPointer(this)] {
+        if (guard) guard->editorSaved();
+    }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     editor_ = sheet;
     sheet->open();
@@ -521,6 +624,7 @@ void GroupsScreen::rebuildList()
         const QSignalBlocker quiet(allGroups_);
         allGroups_->setChecked(model_->showAllSchoolGroups());
     }
+    firstLoad_->setVisible(model_->loading() && !model_->loaded());
     rebuilding_ = false;
     // A selected group that is gone leaves the detail.
     selectionChanged();
@@ -627,11 +731,11 @@ void GroupsScreen::refreshToolbar()
     // The notice shows for five seconds from its first appearance.
     const bool shows = model_->notice().has_value();
     if (shows) notice_->setText(QString::fromStdString(*model_->notice()));
-    if (shows && notice_->isHidden())
+    if (shows && noticeBar_->isHidden())
         QTimer::singleShot(5000, notice_, [model = QPointer<GroupsModel>(model_.get())] {
             if (model) model->setNotice(std::nullopt);
         });
-    notice_->setVisible(shows);
+    noticeBar_->setVisible(shows);
 }
 
 void GroupsScreen::showError()

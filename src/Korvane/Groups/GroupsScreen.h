@@ -85,6 +85,7 @@ public:
     QLabel* alertsBadge() const { return alertsBadge_; }
     QLabel* reportsBadge() const { return reportsBadge_; }
     QToolButton* noticeBanner() const { return notice_; }
+    QProgressBar* firstLoadIndicator() const { return firstLoad_; }
     GroupSelectionSheet* selectionSheet() const { return selectionSheet_; }
     QMessageBox* deleteConfirmation() const;
     LessonGroupEditorSheet* editorSheet() const;
@@ -121,6 +122,8 @@ private:
     WorkspaceModel& workspace_;
     L10n& l10n_;
     QListWidget* list_ = nullptr;
+    QProgressBar* firstLoad_ = nullptr;
+    QWidget* noticeBar_ = nullptr;
     QCheckBox* allGroups_ = nullptr;
     QWidget* detailArea_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;

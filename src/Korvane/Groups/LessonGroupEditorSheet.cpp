@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SheetBody.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -68,10 +69,10 @@ LessonGroupEditorSheet::LessonGroupEditorSheet(std::unique_ptr<LessonGroupEditor
     const auto option = [&](QRadioButton*& button, std::string_view title, std::string_view hint, LessonGroupEditorModel::Purpose purpose) {
         button = new QRadioButton(text(title), purposeSection_);
         purposes->addButton(button);
-        auto* hintLabel = new QLabel(text(hint), purposeSection_);
-        hintLabel->setWordWrap(true);
-        hintLabel->setForegroundRole(QPalette::PlaceholderText);
-        hintLabel->setContentsMargins(24, 0, 0, 3);
+        // The hint in the caption size and the secondary colour, 2 points under its title.
+        auto* hintLabel = captionLabel(text(hint), purposeSection_, 0.85);
+        hintLabel->setObjectName("purposeHint");
+        hintLabel->setContentsMargins(24, 2, 0, 3);
         purposeLayout->addWidget(button);
         purposeLayout->addWidget(hintLabel);
         connect(button, &QRadioButton::toggled, this, [this, purpose](bool on) {
@@ -201,7 +202,16 @@ LessonGroupEditorSheet::LessonGroupEditorSheet(std::unique_ptr<LessonGroupEditor
     refresh();
 }
 
-LessonGroupEditorSheet::~LessonGroupEditorSheet() = default;
+LessonGroupEditorSheet::~LessonGroupEditorSheet()
+{
+    // A save still running when the sheet goes keeps running: its model stays with the presenter until
+    // the answer, which trySave's callback then delivers.
+    if (model_ && model_->saving()) {
+        auto* model = model_.release();
+        model->setParent(parentWidget());
+        if (!model->parent()) model->deleteLater();
+    }
+}
 
 QString LessonGroupEditorSheet::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const
 {
@@ -318,10 +328,16 @@ void LessonGroupEditorSheet::refresh()
 
 void LessonGroupEditorSheet::trySave()
 {
-    model_->save([guard = QPointer(this)](bool saved) {
+    model_->save([guard = QPointer(this), model = QPointer(model_.get()), onSaved = onSaved_](bool saved) {
+        if (!guard) {
+            // Cancelled while saving: a save that succeeded is still reported; the model it kept alive goes.
+            if (saved && onSaved) onSaved();
+            if (model) model->deleteLater();
+            return;
+        }
         // A failed save keeps the sheet with its message.
-        if (!guard || !saved) return;
-        if (guard->onSaved_) guard->onSaved_();
+        if (!saved) return;
+        if (onSaved) onSaved();
         guard->accept();
     });
 }

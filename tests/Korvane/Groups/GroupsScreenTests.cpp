@@ -7,6 +7,7 @@
 #include "Korvane/Groups/LessonGroupEditorSheet.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -18,6 +19,7 @@
 
 #include <QAbstractItemModel>
 #include <QHeaderView>
+#include <QImage>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QClipboard>
 #include <QLabel>
 #include <QListWidget>
@@ -65,6 +68,11 @@ protected:
         QApplication::processEvents();
         auto* screen = shown.groupsScreen();
         EXPECT_NE(screen, nullptr);
+        // Until the first load ends, a busy sign stands over the empty list.
+        if (screen->model() && screen->model()->loading() && !screen->model()->loaded()) {
+            EXPECT_TRUE(screen->firstLoadIndicator()->isVisible());
+            EXPECT_EQ(screen->list()->count(), 0);
+        }
         EXPECT_TRUE(spinUntil([&] {
             return screen->model() && screen->model()->loaded() && screen->model()->openAlertCount() == 2 &&
                    screen->model()->unreadReportCount() == 2;
@@ -77,6 +85,31 @@ protected:
         QStringList out;
         for (int i = 0; i < list.count(); ++i) out << list.item(i)->text();
         return out;
+    }
+    // The darkest ink of rows y0 to y1 from column x0 on, and the rows it covers.
+    struct Ink {
+        QColor darkest = Qt::white;
+        int top = -1, bottom = -1;
+    };
+    static Ink ink(const QImage& image, int x0, int y0, int y1, const QColor& background)
+    {
+        Ink found;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < image.width(); ++x) {
+                const auto colour = image.pixelColor(x, y);
+                if (Appearance::contrast(colour, background) < 1.5) continue;
+                if (found.top < 0) found.top = y;
+                found.bottom = y;
+                if (colour.lightness() < found.darkest.lightness()) found.darkest = colour;
+            }
+        return found;
+    }
+    // A colour that may be translucent, as laid over the ground.
+    static QColor laid(const QColor& colour, const QColor& ground)
+    {
+        const auto a = colour.alphaF();
+        return QColor::fromRgbF(colour.redF() * a + ground.redF() * (1 - a), colour.greenF() * a + ground.greenF() * (1 - a),
+                                colour.blueF() * a + ground.blueF() * (1 - a));
     }
     static QStringList column(const QTableView& table, int column)
     {
@@ -103,6 +136,31 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     EXPECT_TRUE(screen.chooseGroupsButton()->isVisible());
     EXPECT_TRUE(screen.detailPlaceholder()->isVisible());
     grab(*window, "groups-list.png");
+    EXPECT_FALSE(screen.firstLoadIndicator()->isVisible()) << "the busy sign goes with the first load";
+    {
+        // A row's subtitle is drawn under its name smaller and in the secondary colour, its name in the text colour.
+        auto& groups = *screen.list();
+        const QListWidgetItem* klas = nullptr;
+        for (int i = 0; i < groups.count(); ++i)
+            if (groups.item(i)->text() == "Klas 1A\n2025/2026") klas = groups.item(i);
+        ASSERT_NE(klas, nullptr);
+        ASSERT_FALSE(klas->isSelected());
+        const auto rect = groups.visualItemRect(klas);
+        const auto image = groups.viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+        const auto background = image.pixelColor(image.width() - 2, 1);
+        const int from = groups.iconSize().width() + 12;
+        const auto title = ink(image, from, 0, image.height() / 2, background);
+        const auto subtitle = ink(image, from, image.height() / 2, image.height(), background);
+        ASSERT_GE(title.top, 0);
+        ASSERT_GE(subtitle.top, 0);
+        const auto text = laid(groups.palette().color(QPalette::Text), background);
+        const auto secondary = laid(groups.palette().color(QPalette::PlaceholderText), background);
+        ASSERT_GT(std::abs(text.lightness() - secondary.lightness()), 60);
+        EXPECT_LT(std::abs(title.darkest.lightness() - text.lightness()), 40);
+        EXPECT_LT(std::abs(subtitle.darkest.lightness() - secondary.lightness()), 40)
+            << subtitle.darkest.name().toStdString() << " against " << secondary.name().toStdString();
+        EXPECT_LT(subtitle.bottom - subtitle.top, title.bottom - title.top);
+    }
 
     // The home group: its twelve pupils by first name, "Groep 9" order for names.
     screen.select({"groep:klas-1a"});
@@ -155,6 +213,26 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     EXPECT_TRUE(sheet->box("klas-1a")->isChecked());
     EXPECT_FALSE(sheet->box("klas-1b")->isChecked());
     grab(*sheet, "groups-selection-sheet.png");
+    {
+        // The sheet keeps its size; a group's school year stands under its name, smaller and secondary.
+        EXPECT_EQ(sheet->minimumSize(), QSize(460, 480));
+        EXPECT_EQ(sheet->maximumSize(), QSize(460, 480));
+        auto* box = sheet->box("klas-1a");
+        EXPECT_EQ(box->text(), "Klas 1A");
+        auto* row = box->parentWidget();
+        const auto image = row->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto background = image.pixelColor(image.width() - 2, 1);
+        const int from = box->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 2;
+        const int split = box->geometry().bottom() + 1;
+        const auto name = ink(image, from, 0, split, background);
+        const auto year = ink(image, from, split, image.height(), background);
+        ASSERT_GE(name.top, 0);
+        ASSERT_GE(year.top, 0) << "the school year stands under the name";
+        const auto secondary = laid(row->palette().color(QPalette::PlaceholderText), background);
+        EXPECT_LT(std::abs(name.darkest.lightness() - laid(row->palette().color(QPalette::WindowText), background).lightness()), 40);
+        EXPECT_LT(std::abs(year.darkest.lightness() - secondary.lightness()), 40);
+        EXPECT_LT(year.bottom - year.top, name.bottom - name.top);
+    }
     sheet->box("klas-1b")->click();
     // While the tick is saved: the boxes and Close are off, a busy sign shows, and neither Escape
     // nor the window's close button ends the sheet.
@@ -221,10 +299,10 @@ TEST_F(GroupsPlace, TheNewestDeletePreparationOwnsTheConfirmation)
         l10n->text("GROUPS_DASHBOARD.DELETE_HOME_GROUPS_STUDENTS_WARNING", {{"count", "13"}}))));
     EXPECT_TRUE(message.endsWith(text("GROUPS_DASHBOARD.DELETE_GROUPS_CONFIRM")));
     grab(*dialog, "groups-delete-confirmation.png");
-    // The teacher may delete his own login-code group, not a home group nor a colleague's lesson group.
+    // The teacher's delete right covers lesson groups, his own and a colleague's alike, but not home groups.
     EXPECT_TRUE(screen.canDeleteAll({lesson}));
     EXPECT_FALSE(screen.canDeleteAll({lesson, home}));
-    EXPECT_FALSE(screen.canDeleteAll({*screen.model()->entry("lesgroep:1a-nederlands")}));
+    EXPECT_TRUE(screen.canDeleteAll({*screen.model()->entry("lesgroep:1a-nederlands")}));
     dialog->reject();
 }
 
@@ -240,6 +318,21 @@ TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailed
     EXPECT_FALSE(sheet->saveButton()->isEnabled());
     grab(*sheet, "groups-editor-purpose.png");
 
+    {
+        // Each purpose's hint: smaller than its title, drawn in the secondary colour.
+        TestSupport::settle();
+        const auto hints = sheet->findChildren<QLabel*>("purposeHint");
+        ASSERT_EQ(hints.size(), 2);
+        for (auto* hint : hints) {
+            EXPECT_LT(hint->font().pointSizeF(), sheet->studentsPurpose()->font().pointSizeF());
+            const auto image = hint->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const auto background = image.pixelColor(image.width() - 2, image.height() - 1);
+            const auto drawn = ink(image, 0, 0, image.height(), background);
+            ASSERT_GE(drawn.top, 0);
+            const auto secondary = laid(hint->palette().color(QPalette::PlaceholderText), background);
+            EXPECT_LT(std::abs(drawn.darkest.lightness() - secondary.lightness()), 40);
+        }
+    }
     sheet->studentsPurpose()->click();
     ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading() && !sheet->model().homeGroups().empty(); }));
     EXPECT_TRUE(sheet->nameField()->isVisibleTo(sheet));
@@ -273,6 +366,37 @@ TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailed
     EXPECT_TRUE(screen.noticeBanner()->isVisible());
     EXPECT_EQ(screen.noticeBanner()->text(), text("APP_MESSAGES.M_83B41435933D"));
     grab(*window, "groups-after-save.png");
+    {
+        // The notice: padded by 8 points at the leading edge, smaller than the rows, in the secondary colour.
+        auto* banner = screen.noticeBanner();
+        EXPECT_GE(banner->geometry().left(), 8);
+        EXPECT_GE(banner->geometry().top(), 8);
+        EXPECT_LT(banner->font().pointSizeF(), screen.list()->font().pointSizeF());
+        const auto image = banner->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto background = image.pixelColor(image.width() - 1, 0);
+        const auto drawn = ink(image, banner->iconSize().width() + 8, 0, image.height(), background);
+        ASSERT_GE(drawn.top, 0);
+        const auto secondary = laid(banner->palette().color(QPalette::PlaceholderText), background);
+        EXPECT_LT(std::abs(drawn.darkest.lightness() - secondary.lightness()), 40)
+            << drawn.darkest.name().toStdString() << " against " << secondary.name().toStdString();
+    }
+
+    // Cancelled while it saves: the save goes on, and its success still reaches the list and the notice.
+    screen.model()->setNotice(std::nullopt);
+    screen.newLessonGroupButton()->click();
+    auto* cancelled = screen.editorSheet();
+    ASSERT_NE(cancelled, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !cancelled->model().loading(); }));
+    cancelled->model().choosePurpose(LessonGroupEditorModel::Purpose::loginCode);
+    cancelled->model().setName("Na annuleren");
+    ASSERT_TRUE(cancelled->saveButton()->isEnabled());
+    cancelled->saveButton()->click();
+    ASSERT_TRUE(cancelled->model().saving());
+    cancelled->reject();
+    ASSERT_TRUE(spinUntil([&] { return screen.editorSheet() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return rows(*screen.list()).join("|").contains("Na annuleren"); }));
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->notice().has_value(); }));
+    EXPECT_EQ(*screen.model()->notice(), l10n->text("APP_MESSAGES.M_83B41435933D"));
 
     // A client that is signed out cannot write: the sheet stays with the message.
     auto signedOut = backend().restClient();
