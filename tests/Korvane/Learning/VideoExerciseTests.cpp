@@ -4,6 +4,7 @@
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Knowledge/VideoQuizFeedback.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Session/LoginMessages.h"
 #include "Korvane/Window/MainWindow.h"
 
 #include "CloudBackend/Server/LearningFunctions.h"
@@ -110,10 +111,13 @@ protected:
     // The feedback service over the test's REST client (or `functions`), counting the calls that reach it.
     // `stored` changes the video as the server returns it.
     std::shared_ptr<VideoQuizFeedback> feedbackService(std::shared_ptr<CloudBackend::Functions> functions = nullptr,
-                                                       std::function<void(Map&)> stored = nullptr)
+                                                       std::function<void(Map&)> stored = nullptr,
+                                                       std::function<bool()> sameAccount = nullptr)
     {
         const auto services = workspaceServices();
         auto course = courseServicesOver(*session->context(), services.databases, services.functions, services.auth, "nl");
+        if (sameAccount)
+            course.reader.sameAccount = std::move(sameAccount);
         if (stored)
             course.reader.document = [real = course.reader.document, stored](const std::string& database, const std::string& path) {
                 auto read = real(database, path);
@@ -312,6 +316,23 @@ TEST_F(VideoExercise, TheGradingReplyIsChecked)
     ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(taken->at("score"), AnyValue(80));
     EXPECT_EQ(*calls, 5);
+}
+
+// Another learner signed in while the grading waited: neither the reply nor the call's failure
+// reaches them, only the missing account.
+TEST_F(VideoExercise, ALearnerChangedDuringTheGradingGetsTheMissingAccount)
+{
+    auto functions = std::make_shared<TimingOutFunctions>();
+    auto service = feedbackService(functions, nullptr, [count = calls] { return *count == 0; });
+    for (const auto& reply : {std::optional<AnyValue>(), std::optional(TestSupport::parsedAnyValue(R"({"feedback":"Goed","passed":true,"score":80})"))}) {
+        functions->reply = reply;
+        *calls = 0;
+        const auto taken = service->request(quizVideo(), rightAnswers);
+        ASSERT_FALSE(taken.has_value()) << reply.has_value();
+        EXPECT_EQ(taken.error().domain, "Korvane.AccountLoadFailure") << reply.has_value();
+        EXPECT_EQ(taken.error().code, static_cast<std::int64_t>(AccountLoadFailure::accountMissing)) << reply.has_value();
+        EXPECT_EQ(*calls, 1);
+    }
 }
 
 TEST_F(VideoExercise, AGradingPastItsTimeOutFreesTheSheet)
