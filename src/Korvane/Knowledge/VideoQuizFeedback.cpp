@@ -79,7 +79,7 @@ std::expected<VideoQuizFeedback::Map, ErrorInfo> VideoQuizFeedback::checkedReply
     return map;
 }
 
-std::expected<VideoQuizFeedback::Map, ErrorInfo> VideoQuizFeedback::request(const NativeContentItem& item, const Map& submission) const
+std::expected<VideoQuizFeedback::Map, ErrorInfo> VideoQuizFeedback::requestQuizFeedback(const NativeContentItem& item, const Map& submission) const
 {
     auto loaded = loader_.loadVideo(item);
     if (!loaded)
