@@ -42,7 +42,7 @@ std::optional<std::string> recordSchool(const Map& data)
     return std::nullopt;
 }
 
-CourseLoad<void> CourseLoader::checkAccount() const
+CourseLoad<void> CourseLoader::verifySession() const
 {
     if (reader_.sameAccount && !reader_.sameAccount()) return std::unexpected(CourseLoadError{CourseLoadError::Kind::accountMissing, {}});
     return {};
@@ -52,9 +52,9 @@ CourseLoad<Map> CourseLoader::published(const std::string& database, const std::
 {
     if (!isDocumentIdentifier(id) || (database != "default" && database != reader_.tenant) || !reader_.document)
         return std::unexpected(CourseLoadError::unavailable());
-    if (auto checked = checkAccount(); !checked) return std::unexpected(checked.error());
+    if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
     auto read = reader_.document(database, collection + "/" + id);
-    if (auto checked = checkAccount(); !checked) return std::unexpected(checked.error());
+    if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
     if (!read) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, read.error()});
     if (!*read) return std::unexpected(CourseLoadError::unavailable());
     const auto& data = **read;
@@ -71,14 +71,19 @@ CourseLoad<Map> CourseLoader::published(const std::string& database, const std::
     return data;
 }
 
+bool CourseLoader::matchesSchool(const Map& data) const
+{
+    const auto school = recordSchool(data);
+    return !school || (reader_.schoolID && *reader_.schoolID == *school);
+}
+
 CourseLoad<NativeContentItem> CourseLoader::loadVideo(const NativeContentItem& video) const
 {
-    if (auto checked = checkAccount(); !checked) return std::unexpected(checked.error());
+    if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
     if (video.kind != NativeContentItem::Kind::video) return std::unexpected(CourseLoadError::unavailable());
     auto data = published(video.database, "videos", video.sourceID);
     if (!data) return std::unexpected(data.error());
-    if (const auto school = recordSchool(*data); school && (!reader_.schoolID || *reader_.schoolID != *school))
-        return std::unexpected(CourseLoadError::unavailable());
+    if (!matchesSchool(*data)) return std::unexpected(CourseLoadError::unavailable());
     NativeContentItem result{video.sourceID, video.database, NativeContentItem::Kind::video, *data, reader_.language};
     const auto* visibility = text(*data, "visibility");
     if (!visibility || *visibility != "e-learning") return result;
@@ -99,7 +104,7 @@ CourseLoad<NativeContentItem> CourseLoader::loadVideo(const NativeContentItem& v
 
 CourseLoad<NativeContentItem> CourseLoader::loadCourse(const NativeContentItem& item) const
 {
-    if (auto checked = checkAccount(); !checked) return std::unexpected(checked.error());
+    if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
     auto data = published(item.database, "documentatie", item.sourceID);
     if (!data) return std::unexpected(data.error());
     const auto* linkType = text(*data, "linkType");
@@ -110,7 +115,7 @@ CourseLoad<NativeContentItem> CourseLoader::loadCourse(const NativeContentItem& 
     if (item.database == "default") {
         // A shared course needs the organisation's module, except for the platform's own people.
         auto subscription = reader_.subscription ? reader_.subscription() : std::expected<Map, CloudBackend::BackendError>(Map{});
-        if (auto checked = checkAccount(); !checked) return std::unexpected(checked.error());
+        if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
         if (!subscription) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, subscription.error()});
         if (!hasRole(reader_.roles, "super") && reader_.tenant != "default") {
             const AnyValue record(*subscription);

@@ -63,7 +63,9 @@ public:
 private:
     CourseLoad<DesktopCore::AnyValue::Map> published(const std::string& database, const std::string& collection,
                                                      const std::string& id) const;
-    CourseLoad<void> checkAccount() const;
+    CourseLoad<void> verifySession() const;
+    // A record without a school passes; one with a school only in that school's session.
+    bool matchesSchool(const DesktopCore::AnyValue::Map& data) const;
 
     CourseReader reader_;
 };

@@ -223,7 +223,7 @@ void NativeVideoExerciseView::submit()
         auto item = item_;
         auto submission = result->submission;
         QThreadPool::globalInstance()->start([self, service, item, submission] {
-            auto reply = service->request(item, submission);
+            auto reply = service->requestQuizFeedback(item, submission);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, reply = std::move(reply)] {

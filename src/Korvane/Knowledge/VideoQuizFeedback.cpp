@@ -79,7 +79,7 @@ std::expected<VideoQuizFeedback::Map, ErrorInfo> VideoQuizFeedback::checkedReply
     return map;
 }
 
-std::expected<VideoQuizFeedback::Map, ErrorInfo> VideoQuizFeedback::request(const NativeContentItem& item, const Map& submission) const
+std::expected<VideoQuizFeedback::Map, ErrorInfo> VideoQuizFeedback::requestQuizFeedback(const NativeContentItem& item, const Map& submission) const
 {
     auto loaded = loader_.loadVideo(item);
     if (!loaded)
@@ -106,10 +106,11 @@ std::expected<VideoQuizFeedback::Map, ErrorInfo> VideoQuizFeedback::request(cons
     if (!call_)
         return unavailable();
     auto reply = call_(payload);
-    if (!reply)
-        return std::unexpected(errorInfo(reply.error()));
+    // Whoever signed in meanwhile gets no answer meant for the learner, not even its error.
     if (reader.sameAccount && !reader.sameAccount())
         return std::unexpected(accountMissing());
+    if (!reply)
+        return std::unexpected(errorInfo(reply.error()));
     return checkedReply(*reply);
 }
 

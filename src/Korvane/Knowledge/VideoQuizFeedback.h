@@ -37,7 +37,7 @@ public:
     VideoQuizFeedback(CourseLoader loader, Call call);
 
     // The checked reply {feedback, score, passed, ...}, or the error to show.
-    std::expected<Map, ErrorInfo> request(const NativeContentItem& video, const Map& submission) const;
+    std::expected<Map, ErrorInfo> requestQuizFeedback(const NativeContentItem& video, const Map& submission) const;
 
     // The reply's map, from under "data" when it holds one; unavailable when a key is missing or
     // mistyped ("score" a finite number from 0 to 100, not a Boolean).

@@ -71,7 +71,7 @@ CourseServices courseServicesOver(const SignedInContext& context, FlamelinkStore
     reader.sameAccount = [auth, uid = context.uid, tenantID = context.tenant.tenantId] {
         if (!auth || uid.empty()) return false;
         const auto user = auth->currentUser();
-        return user && user->uid == uid && user->tenantID.value_or("default") == (tenantID.empty() ? "default" : tenantID);
+        return user && user->uid == uid && user->tenantID.value_or("default") == tenantID;
     };
     const auto account = "accounts/" + context.uid;
     services.readAccount = [database, account]() -> std::expected<std::optional<Map>, BackendError> {

@@ -11,7 +11,9 @@
 #include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/DemoSchoolSessionTest.h"
 #include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Session/SignedInContext.h"
 
+#include "CloudBackend/Auth.h"
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/LearningFunctions.h"
 #include "support/NpmCache.h"
@@ -173,6 +175,77 @@ TEST(CourseAccess, ASkillsVideoComesFromTheSharedDatabaseThroughItsCourse)
     EXPECT_FALSE(loader.loadCourseVideo(named("course", "default"), "s2")) << "a skill without a video";
     EXPECT_FALSE(loader.loadCourseVideo(named("course", "default"), "nope"));
     EXPECT_FALSE(loader.loadCourseVideo(named("staff", "default"), "s1")) << "the course's own rules first";
+}
+
+// An authentication service whose current user is set by the test.
+class SignedInAs final : public CloudBackend::Auth {
+public:
+    std::optional<CloudBackend::User> currentUser() const override { return user; }
+    std::optional<std::string> tenantID() const override { return std::nullopt; }
+    void setTenantID(std::optional<std::string>) override {}
+    std::expected<CloudBackend::IDToken, CloudBackend::BackendError> idToken(bool, const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::auth, CloudBackend::StatusCode::unauthenticated, "none"));
+    }
+    std::expected<CloudBackend::User, CloudBackend::BackendError> signInWithPassword(std::string_view, std::string_view,
+                                                                                     const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::auth, CloudBackend::StatusCode::unauthenticated, "none"));
+    }
+    std::expected<CloudBackend::User, CloudBackend::BackendError> signInWithCustomToken(std::string_view,
+                                                                                        const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::auth, CloudBackend::StatusCode::unauthenticated, "none"));
+    }
+    void signOut() override { user.reset(); }
+    std::expected<CloudBackend::User, CloudBackend::BackendError> reload(const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::auth, CloudBackend::StatusCode::unauthenticated, "none"));
+    }
+    std::expected<CloudBackend::User, CloudBackend::BackendError> unlink(std::string_view, const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::auth, CloudBackend::StatusCode::unauthenticated, "none"));
+    }
+    CloudBackend::ListenerRegistration addStateListener(StateListener) override { return {}; }
+
+    std::optional<CloudBackend::User> user;
+};
+
+// The reader speaks for the user it was made for: same identifier, and a tenant equal to the
+// context's sign-in tenant, a user without one counting as "default".
+TEST(CourseReaderAccount, TheSameUserOfTheSameTenantOnly)
+{
+    struct Case {
+        std::string_view name;
+        std::optional<std::string> userTenant;
+        std::string contextTenant;
+        std::string uid;
+        bool same;
+    };
+    const Case cases[] = {
+        {"same tenant", "school-tenant", "school-tenant", "u1", true},
+        {"other tenant", "other-tenant", "school-tenant", "u1", false},
+        {"another user", "school-tenant", "school-tenant", "u2", false},
+        {"no tenant, default", std::nullopt, "default", "u1", true},
+        {"no tenant, empty sign-in tenant", std::nullopt, "", "u1", false},
+        {"default user, empty sign-in tenant", "default", "", "u1", false},
+    };
+    for (const auto& c : cases) {
+        auto auth = std::make_shared<SignedInAs>();
+        CloudBackend::User user;
+        user.uid = c.uid;
+        user.tenantID = c.userTenant;
+        auth->user = user;
+        SignedInContext context;
+        context.uid = "u1";
+        context.tenant.tenantId = c.contextTenant;
+        const auto services = courseServicesOver(context, [](std::optional<std::string_view>) { return std::shared_ptr<CloudBackend::Firestore>(); },
+                                                 nullptr, auth, "nl");
+        ASSERT_TRUE(services.reader.sameAccount) << c.name;
+        EXPECT_EQ(services.reader.sameAccount(), c.same) << c.name;
+        auth->signOut();
+        EXPECT_FALSE(services.reader.sameAccount()) << c.name << ": signed out";
+    }
 }
 
 TEST(CourseProgress, StatesFollowTheParentsAndATickUnlocksOrLocksTheSubtree)

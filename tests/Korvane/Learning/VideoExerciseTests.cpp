@@ -4,6 +4,7 @@
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Knowledge/VideoQuizFeedback.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Session/LoginMessages.h"
 #include "Korvane/Window/MainWindow.h"
 
 #include "CloudBackend/Server/LearningFunctions.h"
@@ -110,10 +111,13 @@ protected:
     // The feedback service over the test's REST client (or `functions`), counting the calls that reach it.
     // `stored` changes the video as the server returns it.
     std::shared_ptr<VideoQuizFeedback> feedbackService(std::shared_ptr<CloudBackend::Functions> functions = nullptr,
-                                                       std::function<void(Map&)> stored = nullptr)
+                                                       std::function<void(Map&)> stored = nullptr,
+                                                       std::function<bool()> sameAccount = nullptr)
     {
         const auto services = workspaceServices();
         auto course = courseServicesOver(*session->context(), services.databases, services.functions, services.auth, "nl");
+        if (sameAccount)
+            course.reader.sameAccount = std::move(sameAccount);
         if (stored)
             course.reader.document = [real = course.reader.document, stored](const std::string& database, const std::string& path) {
                 auto read = real(database, path);
@@ -182,7 +186,7 @@ TEST_F(VideoExercise, AWrongAnswerScoresLowerAndAChangedQuizIsRefusedWithoutACal
     auto service = feedbackService();
     auto wrong = rightAnswers;
     wrong["zeeZout"] = AnyValue(false);
-    auto graded = service->request(quizVideo(), wrong);
+    auto graded = service->requestQuizFeedback(quizVideo(), wrong);
     ASSERT_TRUE(graded.has_value()) << graded.error().description;
     EXPECT_EQ(graded->at("score"), AnyValue(66.7));
     EXPECT_EQ(graded->at("passed"), AnyValue(true));
@@ -190,13 +194,13 @@ TEST_F(VideoExercise, AWrongAnswerScoresLowerAndAChangedQuizIsRefusedWithoutACal
 
     auto changed = quizVideo();
     (*changed.data["verwerking"].mapValue())["title"] = AnyValue("Een andere quiz");
-    EXPECT_EQ(service->request(changed, rightAnswers).error().description, localizedDescription(FileFailure::unavailable));
+    EXPECT_EQ(service->requestQuizFeedback(changed, rightAnswers).error().description, localizedDescription(FileFailure::unavailable));
     auto without = quizVideo();
     without.data.erase("verwerking");
-    EXPECT_FALSE(service->request(without, rightAnswers).has_value());
+    EXPECT_FALSE(service->requestQuizFeedback(without, rightAnswers).has_value());
     auto elsewhere = quizVideo();
     elsewhere.database = "anderetenant";
-    EXPECT_FALSE(service->request(elsewhere, rightAnswers).has_value());
+    EXPECT_FALSE(service->requestQuizFeedback(elsewhere, rightAnswers).has_value());
     EXPECT_EQ(*calls, 1);
 
     // The server's copy decides: a video no longer marked as holding a quiz, or whose quiz changed there.
@@ -207,7 +211,7 @@ TEST_F(VideoExercise, AWrongAnswerScoresLowerAndAChangedQuizIsRefusedWithoutACal
         [](Map& video) { (*video["verwerking"].mapValue())["passingScore"] = AnyValue(90); },
     };
     for (const auto& change : storedChanges)
-        EXPECT_EQ(feedbackService(nullptr, change)->request(quizVideo(), rightAnswers).error().description,
+        EXPECT_EQ(feedbackService(nullptr, change)->requestQuizFeedback(quizVideo(), rightAnswers).error().description,
                   localizedDescription(FileFailure::unavailable));
     EXPECT_EQ(*calls, 1);
 
@@ -240,7 +244,7 @@ TEST_F(VideoExercise, ACourseVideoNeedsItsCourseAndTheVideosSchoolHoldsInEveryFo
                           Case{"cursus-leren-met-ai", true}}) {
         auto item = alone;
         if (c.course) item.data["_nativeCourseId"] = AnyValue(*c.course);
-        auto graded = service->request(item, answers);
+        auto graded = service->requestQuizFeedback(item, answers);
         EXPECT_EQ(graded.has_value(), c.graded) << c.course.value_or("(none)");
         if (graded) EXPECT_EQ(graded->at("score").numberValue(), 100.0);
         else EXPECT_EQ(graded.error().description, unavailable);
@@ -263,7 +267,7 @@ TEST_F(VideoExercise, ACourseVideoNeedsItsCourseAndTheVideosSchoolHoldsInEveryFo
     };
     for (const auto& school : schools) {
         const int before = *calls;
-        auto graded = feedbackService(nullptr, [&](Map& video) { video["school"] = school.stored; })->request(quizVideo(), rightAnswers);
+        auto graded = feedbackService(nullptr, [&](Map& video) { video["school"] = school.stored; })->requestQuizFeedback(quizVideo(), rightAnswers);
         EXPECT_EQ(graded.has_value() || *calls > before, school.graded) << school.name;
         if (!school.graded) {
             EXPECT_EQ(graded.error().description, unavailable) << school.name;
@@ -305,13 +309,30 @@ TEST_F(VideoExercise, TheGradingReplyIsChecked)
     auto service = feedbackService(functions);
     for (std::string_view score : {"100.5", "-1", "true", R"("80")"}) {
         functions->reply = TestSupport::parsedAnyValue(R"({"data":{"feedback":"f","passed":true,"score":)" + std::string(score) + "}}");
-        EXPECT_EQ(service->request(quizVideo(), rightAnswers).error().description, localizedDescription(FileFailure::unavailable)) << score;
+        EXPECT_EQ(service->requestQuizFeedback(quizVideo(), rightAnswers).error().description, localizedDescription(FileFailure::unavailable)) << score;
     }
     functions->reply = TestSupport::parsedAnyValue(R"({"data":{"feedback":"Goed","passed":true,"score":80}})");
-    auto taken = service->request(quizVideo(), rightAnswers);
+    auto taken = service->requestQuizFeedback(quizVideo(), rightAnswers);
     ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(taken->at("score"), AnyValue(80));
     EXPECT_EQ(*calls, 5);
+}
+
+// Another learner signed in while the grading waited: neither the reply nor the call's failure
+// reaches them, only the missing account.
+TEST_F(VideoExercise, ALearnerChangedDuringTheGradingGetsTheMissingAccount)
+{
+    auto functions = std::make_shared<TimingOutFunctions>();
+    auto service = feedbackService(functions, nullptr, [count = calls] { return *count == 0; });
+    for (const auto& reply : {std::optional<AnyValue>(), std::optional(TestSupport::parsedAnyValue(R"({"feedback":"Goed","passed":true,"score":80})"))}) {
+        functions->reply = reply;
+        *calls = 0;
+        const auto taken = service->requestQuizFeedback(quizVideo(), rightAnswers);
+        ASSERT_FALSE(taken.has_value()) << reply.has_value();
+        EXPECT_EQ(taken.error().domain, "Korvane.AccountLoadFailure") << reply.has_value();
+        EXPECT_EQ(taken.error().code, static_cast<std::int64_t>(AccountLoadFailure::accountMissing)) << reply.has_value();
+        EXPECT_EQ(*calls, 1);
+    }
 }
 
 TEST_F(VideoExercise, AGradingPastItsTimeOutFreesTheSheet)

@@ -478,15 +478,7 @@ void AdminLessonGroupsView::load()
             else view.failure_ = userMessage(records.error());
             // The codes of the rows shown, also of rows kept after a failed load.
             view.codes_.load(lessonGroupCodeIDs(view.rows_),
-                             [scope](const std::vector<std::string>& ids)
-                                 -> std::expected<AnyValue::Map, CloudBackend::BackendError> {
-                                 AnyValue::Array list;
-                                 for (const auto& id : ids) list.emplace_back(id);
-                                 auto reply = BackendCallable(scope->services.functions, "getLesgroepInlogcodes")
-                                                  .call(AnyValue::map({{"lesgroepIds", AnyValue(std::move(list))}}));
-                                 if (!reply) return std::unexpected(reply.error());
-                                 return reply->mapValue() ? *reply->mapValue() : AnyValue::Map{};
-                             },
+                             lessonGroupCodeFetch(scope),
                              [guard = QPointer<AdminLessonGroupsView>(&view), generation] {
                                  if (!guard || generation != guard->generation_) return;
                                  guard->loading_ = false;
@@ -561,6 +553,22 @@ void AdminLessonGroupsView::open(const AdminManagedRecord& group)
     // Saved, deleted or closed: the list is read again.
     connect(editor_, &QDialog::finished, this, [this] { load(); });
     editor_->open();
+}
+
+LoginCodeStore::Fetch lessonGroupCodeFetch(std::weak_ptr<const AdminScope> scope)
+{
+    // The store keeps the last fetch for its refreshes; once the console's scope is gone it asks nothing.
+    return [scope = std::move(scope)](const std::vector<std::string>& ids)
+               -> std::expected<AnyValue::Map, CloudBackend::BackendError> {
+        const auto live = scope.lock();
+        if (!live) return AnyValue::Map{};
+        AnyValue::Array list;
+        for (const auto& id : ids) list.emplace_back(id);
+        auto reply = BackendCallable(live->services.functions, "getLesgroepInlogcodes")
+                         .call(AnyValue::map({{"lesgroepIds", AnyValue(std::move(list))}}));
+        if (!reply) return std::unexpected(reply.error());
+        return reply->mapValue() ? *reply->mapValue() : AnyValue::Map{};
+    };
 }
 
 void registerSchoolDataScreens(AdminConsoleDestination& console)

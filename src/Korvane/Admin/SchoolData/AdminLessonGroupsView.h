@@ -3,16 +3,17 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/SchoolData/LessonGroupForm.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
+#include "Korvane/Groups/LoginCodeStore.h"
 
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace Korvane {
 class L10n;
-class LoginCodeStore;
 } // namespace Korvane
 
 namespace Korvane::Admin {
@@ -129,6 +130,10 @@ private:
     QLabel* empty_ = nullptr;
     QPointer<AdminLessonGroupEditor> editor_;
 };
+
+// The login-code fetch the console hands the shared store: it calls the backend while the scope lives
+// and answers an empty map after.
+LoginCodeStore::Fetch lessonGroupCodeFetch(std::weak_ptr<const AdminScope> scope);
 
 // Registers the "lesgroepen" screen with the console.
 void registerSchoolDataScreens(AdminConsoleDestination& console);

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <optional>
 
 namespace Korvane {
@@ -125,6 +126,20 @@ TEST_F(LessonGroupsWindow, ListsTheSchoolsGroupsWithTheirCodesAndSearches)
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("lessonGroupsEmpty"))->isVisible())
         << "a search without hits is no school without groups";
+}
+
+TEST_F(LessonGroupsWindow, TheCodeFetchAsksTheBackendOnlyWhileTheConsolesScopeLives)
+{
+    ASSERT_NE(openPage(), nullptr);
+    auto scope = std::make_shared<const Admin::AdminScope>(*consoleScreen->workspace()->admin().scope());
+    const auto fetch = Admin::lessonGroupCodeFetch(scope);
+    const auto live = fetch({"somtoday-2b"});
+    ASSERT_TRUE(live.has_value());
+    EXPECT_TRUE(live->contains("vernieuwOp")) << "while the scope lives the backend answers";
+    scope.reset();
+    const auto gone = fetch({"somtoday-2b"});
+    ASSERT_TRUE(gone.has_value()) << "a fetch outliving the console is no failure";
+    EXPECT_TRUE(gone->empty()) << "and asks the backend nothing";
 }
 
 TEST_F(LessonGroupsWindow, ANewGroupIsSavedOnlyWhenCompleteAndSynchronisedGroupsKeepTheirMembers)
