@@ -198,6 +198,8 @@ AiEditPanel::AiEditPanel(L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l
     list->setContentsMargins(12, 12, 12, 12);
     list->setSpacing(10);
     hint_ = new QLabel(content);
+    hint_->setObjectName("aiEditHint");
+    hint_->setFont(calloutFont(hint_->font()));
     secondary(hint_);
     list->addWidget(hint_);
     rows_ = new QVBoxLayout;
@@ -276,6 +278,7 @@ void AiEditPanel::show(const State& state)
             showSymbol(symbol, symbolName, 14, role);
             auto* words = new QLabel(qs(message.text), row);
             words->setObjectName("aiEditMessageText");
+            words->setFont(calloutFont(words->font()));
             words->setWordWrap(true);
             words->setTextFormat(Qt::PlainText);
             words->setTextInteractionFlags(Qt::TextSelectableByMouse);

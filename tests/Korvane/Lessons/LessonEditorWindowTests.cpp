@@ -112,6 +112,7 @@ TEST_F(LessonBuilderWindow, TheConversationMarksTheTeachersEntriesWithAPersonAnd
         EXPECT_EQ(symbol->property("symbol").toString(), expected[index].second) << index;
         EXPECT_FALSE(symbol->pixmap().isNull()) << "the symbol is drawn, " << index;
         EXPECT_TRUE(row->findChild<QLabel*>("aiEditMessageText")->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_LT(row->findChild<QLabel*>("aiEditMessageText")->font().pointSizeF(), panel.font().pointSizeF()) << "callout font, " << index;
     }
 }
 
@@ -203,6 +204,7 @@ TEST_F(LessonBuilderWindow, ThePanelsHeadingAndErrorCarryTheirSymbolsAndTheReque
     EXPECT_GT(TestSupport::countPixels(image, placed(*warning, panel), reddish), 4) << "the triangle is drawn in red";
     EXPECT_GT(TestSupport::countPixels(image, placed(*panel.errorLabel(), panel), reddish), 4) << "the error text is red";
     EXPECT_LT(panel.errorLabel()->font().pointSizeF(), panel.font().pointSizeF()) << "the error is in the callout font";
+    EXPECT_LT(panel.findChild<QLabel*>("aiEditHint")->font().pointSizeF(), panel.font().pointSizeF()) << "the hint is in the callout font";
     EXPECT_GT(warning->mapTo(&panel, QPoint()).y(), panel.findChild<QWidget*>("busy")->mapTo(&panel, QPoint()).y()) << "the error comes below the bar";
 
     const auto empty = panel.requestField()->height();
