@@ -27,6 +27,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace Korvane {
 
 using F = LessonDraft::Fields;
@@ -34,6 +38,42 @@ using F = LessonDraft::Fields;
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// A stepper that steps within its bounds yet shows a stored value outside them as it is, so the
+// form shows what the draft holds (and why it may not be saved) instead of a value it lacks.
+class BoundedStepper final : public QSpinBox {
+public:
+    BoundedStepper(int lowest, int highest, int step, QWidget* parent) : QSpinBox(parent), lowest_(lowest), highest_(highest)
+    {
+        setRange(lowest, highest);
+        setSingleStep(step);
+    }
+    void showValue(std::int64_t stored)
+    {
+        const auto value = static_cast<int>(std::clamp<std::int64_t>(stored, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2));
+        setRange(std::min(lowest_, value), std::max(highest_, value));
+        setValue(value);
+    }
+    void stepBy(int steps) override
+    {
+        const auto next = std::clamp(value() + steps * singleStep(), lowest_, highest_);
+        setRange(std::min(lowest_, next), std::max(highest_, next));
+        setValue(next);
+    }
+
+protected:
+    StepEnabled stepEnabled() const override
+    {
+        StepEnabled enabled = StepNone;
+        if (value() < highest_) enabled |= StepUpEnabled;
+        if (value() > lowest_) enabled |= StepDownEnabled;
+        return enabled;
+    }
+
+private:
+    int lowest_;
+    int highest_;
+};
 
 } // namespace
 
@@ -55,8 +95,8 @@ QPlainTextEdit* growingField(int minLines, int maxLines, QWidget* parent)
     const auto lineHeight = QFontMetrics(field->font()).lineSpacing();
     // The frame, the document's margins and a little room, so a full field shows no scroll bar.
     const auto frame = 2 * field->frameWidth() + 12;
-    field->setMinimumHeight(minLines * lineHeight + frame);
-    field->setMaximumHeight(maxLines * lineHeight + frame);
+    // Empty, it shows its fewest lines; the text then grows it.
+    field->setFixedHeight(minLines * lineHeight + frame);
     QObject::connect(field->document(), &QTextDocument::contentsChanged, field, [field, minLines, maxLines, lineHeight, frame] {
         // Before the first layout the size is not known yet; the paragraphs are a floor.
         const auto shown = std::max(static_cast<int>(field->document()->size().height()), field->document()->blockCount());
@@ -88,6 +128,39 @@ void secondary(QLabel* label)
     label->setPalette(palette);
 }
 
+QFont headlineFont(QFont font)
+{
+    font.setWeight(QFont::DemiBold);
+    font.setPointSizeF(font.pointSizeF() * 17.0 / 13.0);
+    return font;
+}
+
+QFont calloutFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 12.0 / 13.0);
+    return font;
+}
+
+QFont captionFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 10.0 / 13.0);
+    return font;
+}
+
+QLabel* symbolBeside(QLabel* companion, const char* symbol, QWidget* parent)
+{
+    auto* mark = new QLabel(parent);
+    mark->setProperty("symbol", symbol);
+    const auto size = QFontMetrics(companion->font()).height();
+    mark->setFixedSize(size, size);
+    const auto draw = [mark, companion, symbol, size] {
+        mark->setPixmap(symbolPixmap(symbol, size, companion->palette().color(QPalette::WindowText), mark->devicePixelRatioF()));
+    };
+    draw();
+    Appearance::followPalette(companion, draw);
+    return mark;
+}
+
 } // namespace LessonForms
 
 using namespace LessonForms;
@@ -101,13 +174,18 @@ AiEditPanel::AiEditPanel(L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    title_ = new QLabel(this);
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(12, 12, 12, 12);
+    headerRow->setSpacing(6);
+    title_ = new QLabel(header);
     title_->setObjectName("aiEditTitle");
-    title_->setContentsMargins(12, 12, 12, 12);
-    auto font = title_->font();
-    font.setBold(true);
-    title_->setFont(font);
-    column->addWidget(title_);
+    title_->setFont(headlineFont(title_->font()));
+    auto* wand = symbolBeside(title_, "wand.and.stars", header);
+    wand->setObjectName("aiEditTitleSymbol");
+    headerRow->addWidget(wand);
+    headerRow->addWidget(title_, 1);
+    column->addWidget(header);
     column->addWidget(line(QFrame::HLine, this));
 
     conversation_ = new QScrollArea(this);
@@ -120,6 +198,8 @@ AiEditPanel::AiEditPanel(L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l
     list->setContentsMargins(12, 12, 12, 12);
     list->setSpacing(10);
     hint_ = new QLabel(content);
+    hint_->setObjectName("aiEditHint");
+    hint_->setFont(calloutFont(hint_->font()));
     secondary(hint_);
     list->addWidget(hint_);
     rows_ = new QVBoxLayout;
@@ -131,11 +211,20 @@ AiEditPanel::AiEditPanel(L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l
     progress_->setTextVisible(false);
     progress_->setMaximumHeight(6);
     list->addWidget(progress_);
-    error_ = new QLabel(content);
+    errorRow_ = new QWidget(content);
+    auto* errorLayout = new QHBoxLayout(errorRow_);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    errorLayout->setSpacing(6);
+    error_ = new QLabel(errorRow_);
     error_->setObjectName("aiEditError");
     error_->setWordWrap(true);
+    error_->setFont(calloutFont(error_->font()));
     showInTone(error_, Appearance::Tone::error);
-    list->addWidget(error_);
+    auto* warning = symbolBeside(error_, "exclamationmark.triangle", errorRow_);
+    warning->setObjectName("aiEditErrorSymbol");
+    errorLayout->addWidget(warning, 0, Qt::AlignTop);
+    errorLayout->addWidget(error_, 1);
+    list->addWidget(errorRow_);
     list->addStretch(1);
     conversation_->setWidget(content);
     column->addWidget(conversation_, 1);
@@ -189,6 +278,7 @@ void AiEditPanel::show(const State& state)
             showSymbol(symbol, symbolName, 14, role);
             auto* words = new QLabel(qs(message.text), row);
             words->setObjectName("aiEditMessageText");
+            words->setFont(calloutFont(words->font()));
             words->setWordWrap(true);
             words->setTextFormat(Qt::PlainText);
             words->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -203,7 +293,7 @@ void AiEditPanel::show(const State& state)
     progress_->setVisible(state.busy);
     if (state.busy && !wasBusy_) QTimer::singleShot(0, conversation_, [this] { conversation_->ensureWidgetVisible(progress_); });
     wasBusy_ = state.busy;
-    error_->setVisible(state.error.has_value());
+    errorRow_->setVisible(state.error.has_value());
     error_->setText(state.error ? qs(*state.error) : QString());
     if (request_->toPlainText().toStdString() != state.request) {
         const QSignalBlocker block(request_);
@@ -367,10 +457,8 @@ void LessonEditorView::build()
     summary_ = textField(basicsLayout, "LESSONS.BUILDER.DESCRIPTION", "LESSONS.BUILDER.DESCRIPTION_HINT", &F::summary, 1, 3, "lessonDescription");
     subject_ = lineField(basicsLayout, "LESSONS.BUILDER.SUBJECT", "LESSONS.BUILDER.SUBJECT_HINT", &F::subject, "lessonSubject");
     level_ = lineField(basicsLayout, "LESSONS.BUILDER.LEVEL", "LESSONS.BUILDER.LEVEL_HINT", &F::level, "lessonLevel");
-    minutes_ = new QSpinBox(form_);
+    minutes_ = new BoundedStepper(static_cast<int>(LessonDraft::minimumMinutes), static_cast<int>(LessonDraft::maximumMinutes), 5, form_);
     minutes_->setObjectName("lessonMinutes");
-    minutes_->setRange(static_cast<int>(LessonDraft::minimumMinutes), static_cast<int>(LessonDraft::maximumMinutes));
-    minutes_->setSingleStep(5);
     titled(basicsLayout, "LESSONS.BUILDER.DURATION", minutes_);
     connect(minutes_, &QSpinBox::valueChanged, this, [&draft](int value) { draft.set(&F::minutes, std::int64_t{value}); });
 
@@ -392,9 +480,8 @@ void LessonEditorView::build()
     questionRow_ = new QWidget(form_);
     auto* questionLayout = new QFormLayout(questionRow_);
     questionLayout->setContentsMargins(0, 0, 0, 0);
-    questions_ = new QSpinBox(questionRow_);
+    questions_ = new BoundedStepper(0, static_cast<int>(LessonDraft::maximumQuestions), 1, questionRow_);
     questions_->setObjectName("lessonQuestions");
-    questions_->setRange(0, static_cast<int>(LessonDraft::maximumQuestions));
     questions_->setSpecialValueText(QString::fromUtf8("\u2014"));
     titled(questionLayout, "LESSONS.BUILDER.QUESTION_COUNT", questions_);
     completionLayout->addRow(questionRow_);
@@ -473,16 +560,18 @@ void LessonEditorView::build()
     advancedColumn->setContentsMargins(0, 0, 0, 0);
     advancedColumn->setSpacing(6);
     auto* instructions = label("LESSONS.BUILDER.AI_INSTRUCTIONS", advancedGroup_);
-    auto bold = instructions->font();
-    bold.setBold(true);
+    auto bold = calloutFont(instructions->font());
+    bold.setWeight(QFont::DemiBold);
     instructions->setFont(bold);
     advancedColumn->addWidget(instructions);
     systemPrompt_ = new QPlainTextEdit(advancedGroup_);
     systemPrompt_->setObjectName("lessonSystemPrompt");
     systemPrompt_->setMinimumHeight(140);
+    systemPrompt_->setFont(calloutFont(systemPrompt_->font()));
     advancedColumn->addWidget(systemPrompt_);
     auto* instructionsHint = label("LESSONS.BUILDER.AI_INSTRUCTIONS_HINT", advancedGroup_);
     secondary(instructionsHint);
+    instructionsHint->setFont(captionFont(instructionsHint->font()));
     advancedColumn->addWidget(instructionsHint);
     advancedColumn->addWidget(label("LESSONS.BUILDER.OPENING_MESSAGE", advancedGroup_));
     firstPrompt_ = growingField(2, 4, advancedGroup_);
@@ -511,6 +600,9 @@ void LessonEditorView::build()
     status_->setObjectName("lessonStatus");
     status_->setWordWrap(true);
     status_->setMaximumHeight(2 * QFontMetrics(status_->font()).lineSpacing() + 4);
+    statusSymbol_ = symbolBeside(status_, "exclamationmark.triangle", this);
+    statusSymbol_->setObjectName("lessonStatusSymbol");
+    bar->addWidget(statusSymbol_);
     bar->addWidget(status_, 1);
     cancel_ = new QPushButton(this);
     cancel_->setObjectName("lessonCancel");
@@ -576,8 +668,8 @@ void LessonEditorView::refresh()
         digital_->setChecked(f.digital);
         worksheet_->setChecked(f.worksheet);
         explanation_->setChecked(f.worksheetExplanation);
-        minutes_->setValue(static_cast<int>(std::clamp(f.minutes, LessonDraft::minimumMinutes, LessonDraft::maximumMinutes)));
-        questions_->setValue(static_cast<int>(std::clamp<std::int64_t>(f.questions, 0, LessonDraft::maximumQuestions)));
+        static_cast<BoundedStepper*>(minutes_)->showValue(f.minutes);
+        static_cast<BoundedStepper*>(questions_)->showValue(f.questions);
         summaryAtEnd_->setChecked(f.summaryAtEnd);
         followUp_->setChecked(f.followUp);
         imagesTool_->setChecked(f.imagesTool);
@@ -624,10 +716,7 @@ void LessonEditorView::refresh()
             delete item->widget();
             delete item;
         }
-        std::vector<std::string> seen;
         for (const auto& stored : names) {
-            if (std::ranges::find(seen, stored) != seen.end()) continue;
-            seen.push_back(stored);
             auto* row = new QWidget(form_);
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);
@@ -664,12 +753,16 @@ void LessonEditorView::refresh()
     // The stored record's flag decides: a worksheet switched on in this sheet exists only once saved.
     worksheetButton_->setVisible(!model.isNew() && model.hasStoredWorksheet() && services_.openWorksheet);
     worksheetButton_->setEnabled(!locked);
+    statusSymbol_->setVisible(model.error().has_value());
     if (model.error()) {
         status_->setText(qs(*model.error()));
+        status_->setFont(font());
         showInTone(status_, Appearance::Tone::error);
     } else {
         status_->setText(model.draft().canSave() ? QString() : text("DIALOGS.CHATBOT_FORM.MISSING_FIELDS"));
-        status_->setPalette(QPalette());
+        status_->setFont(calloutFont(font()));
+        // The error's tone would come back with the next palette change; the notice is secondary.
+        Appearance::showInRole(status_, QPalette::WindowText);
         secondary(status_);
     }
     save_->setEnabled(model.canSaveNow());

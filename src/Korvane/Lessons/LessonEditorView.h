@@ -4,6 +4,7 @@
 #include "Korvane/Workspace/DesktopModel.h"
 
 #include <QDialog>
+#include <QFont>
 #include <QFrame>
 #include <QPointer>
 
@@ -39,6 +40,12 @@ void setPlain(QPlainTextEdit* field, const std::string& text);
 void setLine(QLineEdit* field, const std::string& text);
 // A wrapping label in the secondary colour.
 void secondary(QLabel* label);
+// The body font at the headline, callout and caption sizes.
+QFont headlineFont(QFont font);
+QFont calloutFont(QFont font);
+QFont captionFont(QFont font);
+// A label that shows `symbol` at the size of its companion's text, in the companion's colour.
+QLabel* symbolBeside(QLabel* companion, const char* symbol, QWidget* parent);
 } // namespace LessonForms
 
 class AssistantsModel;
@@ -66,6 +73,7 @@ public:
     QPlainTextEdit* requestField() const { return request_; }
     QPushButton* sendButton() const { return send_; }
     QLabel* errorLabel() const { return error_; }
+    QWidget* errorRow() const { return errorRow_; }
     int messageCount() const { return static_cast<int>(shownMessages_.size()); }
 
 Q_SIGNALS:
@@ -79,6 +87,7 @@ private:
     QScrollArea* conversation_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QWidget* errorRow_ = nullptr;
     QLabel* error_ = nullptr;
     QPlainTextEdit* request_ = nullptr;
     QPushButton* send_ = nullptr;
@@ -170,6 +179,7 @@ private:
     QPlainTextEdit* firstPrompt_ = nullptr;
     QPushButton* aiButton_ = nullptr;
     QPushButton* worksheetButton_ = nullptr;
+    QLabel* statusSymbol_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;

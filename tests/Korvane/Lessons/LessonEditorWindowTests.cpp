@@ -6,6 +6,7 @@
 
 #include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Lessons/LessonEditorView.h"
+#include "Korvane/Records/AssistantItem.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -24,6 +26,9 @@ namespace {
 
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
+
+QRect placed(const QWidget& shown, const QWidget& in) { return {shown.mapTo(&in, QPoint()), shown.size()}; }
+bool reddish(const QColor& colour) { return colour.red() > colour.green() + 60 && colour.red() > colour.blue() + 60; }
 
 class LessonBuilderWindow : public LessonsTesting::LessonsWindowTest {
 protected:
@@ -107,6 +112,7 @@ TEST_F(LessonBuilderWindow, TheConversationMarksTheTeachersEntriesWithAPersonAnd
         EXPECT_EQ(symbol->property("symbol").toString(), expected[index].second) << index;
         EXPECT_FALSE(symbol->pixmap().isNull()) << "the symbol is drawn, " << index;
         EXPECT_TRUE(row->findChild<QLabel*>("aiEditMessageText")->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_LT(row->findChild<QLabel*>("aiEditMessageText")->font().pointSizeF(), panel.font().pointSizeF()) << "callout font, " << index;
     }
 }
 
@@ -172,6 +178,137 @@ TEST_F(LessonBuilderWindow, TheTeacherPicksAStoredFileForTheLesson)
     again->reject();
     TestSupport::settle();
     EXPECT_EQ(sheet.model().draft().fields().files, chosen) << "a cancelled pick changes nothing";
+    sheet.reject();
+}
+
+// The panel's heading carries its wand, an error its warning triangle in red below the progress bar,
+// and an empty request field starts at three lines and grows with the text.
+TEST_F(LessonBuilderWindow, ThePanelsHeadingAndErrorCarryTheirSymbolsAndTheRequestFieldGrows)
+{
+    AiEditPanel panel(*l10n);
+    panel.resize(AiEditPanel::panelWidth, 560);
+    panel.show({text("LESSONS.AI_EDIT.TITLE"), text("ASSISTANTS.AI_EDIT.HINT"), {}, true, std::string("Geen verbinding"), ""});
+    panel.QWidget::show();
+    TestSupport::settle();
+    const auto image = grab(panel, "lesson-builder-ai-error.png");
+    auto* wand = panel.findChild<QLabel*>("aiEditTitleSymbol");
+    ASSERT_NE(wand, nullptr);
+    EXPECT_EQ(wand->property("symbol").toString(), "wand.and.stars");
+    EXPECT_GT(TestSupport::inkPixels(image, placed(*wand, panel)), 4) << "the wand is drawn";
+    auto* title = panel.findChild<QLabel*>("aiEditTitle");
+    EXPECT_GT(title->font().pointSizeF(), panel.font().pointSizeF()) << "the heading is in the headline font";
+    auto* warning = panel.findChild<QLabel*>("aiEditErrorSymbol");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->property("symbol").toString(), "exclamationmark.triangle");
+    ASSERT_TRUE(warning->isVisible());
+    EXPECT_GT(TestSupport::countPixels(image, placed(*warning, panel), reddish), 4) << "the triangle is drawn in red";
+    EXPECT_GT(TestSupport::countPixels(image, placed(*panel.errorLabel(), panel), reddish), 4) << "the error text is red";
+    EXPECT_LT(panel.errorLabel()->font().pointSizeF(), panel.font().pointSizeF()) << "the error is in the callout font";
+    EXPECT_LT(panel.findChild<QLabel*>("aiEditHint")->font().pointSizeF(), panel.font().pointSizeF()) << "the hint is in the callout font";
+    EXPECT_GT(warning->mapTo(&panel, QPoint()).y(), panel.findChild<QWidget*>("busy")->mapTo(&panel, QPoint()).y()) << "the error comes below the bar";
+
+    const auto empty = panel.requestField()->height();
+    const auto lineHeight = panel.requestField()->fontMetrics().lineSpacing();
+    EXPECT_LT(empty, 5 * lineHeight) << "an empty request shows three lines, not eight";
+    panel.requestField()->setPlainText("een\ntwee\ndrie\nvier\nvijf\nzes\nzeven\nacht\nnegen");
+    TestSupport::settle();
+    EXPECT_GE(panel.requestField()->height(), empty + 4 * lineHeight) << "the field grows to eight lines";
+
+    panel.show({text("LESSONS.AI_EDIT.TITLE"), text("ASSISTANTS.AI_EDIT.HINT"), {}, false, std::nullopt, ""});
+    TestSupport::settle();
+    EXPECT_FALSE(warning->isVisible()) << "without an error no triangle";
+}
+
+// A failed save shows the backend's error in red behind a warning triangle in the action bar.
+TEST_F(LessonBuilderWindow, AFailedSaveShowsItsErrorInRedWithATriangle)
+{
+    auto& sheet = openLesson("les-betoog");
+    auto* symbol = sheet.findChild<QLabel*>("lessonStatusSymbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_FALSE(symbol->isVisible()) << "the missing-fields notice has no triangle";
+    EXPECT_FALSE(reddish(sheet.statusLabel()->palette().color(QPalette::WindowText)));
+    auto& draft = sheet.model().draft();
+    draft.set(&LessonDraft::Fields::level, std::string("havo 4"));
+    draft.set(&LessonDraft::Fields::goal, std::string("Een betoog opbouwen."));
+    draft.set(&LessonDraft::Fields::structure, std::string("Instructie, dan schrijven"));
+    TestSupport::settle();
+    ASSERT_TRUE(sheet.saveButton()->isEnabled()) << sheet.statusLabel()->text().toStdString();
+    backend().local->functionRegistry().unregisterFunction("saveLesson");
+    sheet.saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sheet.model().error().has_value() && !sheet.model().saving(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(sheet.isVisible()) << "a failed save keeps the sheet open";
+    EXPECT_EQ(sheet.statusLabel()->text().toStdString(), *sheet.model().error());
+    ASSERT_TRUE(symbol->isVisible());
+    EXPECT_EQ(symbol->property("symbol").toString(), "exclamationmark.triangle");
+    const auto image = grab(sheet, "lesson-builder-save-failed.png");
+    EXPECT_GT(TestSupport::countPixels(image, placed(*symbol, sheet), reddish), 4) << "the triangle is drawn in red";
+    EXPECT_GT(TestSupport::countPixels(image, placed(*sheet.statusLabel(), sheet), reddish), 4) << "the error text is red";
+    sheet.reject();
+}
+
+// The form shows what the draft holds: fields start at their fewest lines, a stored duration or question
+// count beyond the stepper's range as it is, and one file row per entry, so a name stored twice shows twice.
+TEST_F(LessonBuilderWindow, TheFormShowsWhatTheDraftHolds)
+{
+    auto& sheet = openLesson("les-betoog");
+    using F = LessonDraft::Fields;
+    auto& draft = sheet.model().draft();
+    struct Grows {
+        const char* name;
+        int fewest;
+        int most;
+    };
+    for (const auto& [name, fewest, most] : {Grows{"lessonDescription", 1, 3}, Grows{"lessonGoal", 2, 4}, Grows{"lessonStructure", 2, 5}}) {
+        auto* field = sheet.findChild<QPlainTextEdit*>(name);
+        ASSERT_NE(field, nullptr) << name;
+        field->setPlainText(QString());
+        TestSupport::settle();
+        const auto empty = field->height();
+        const auto lineHeight = field->fontMetrics().lineSpacing();
+        EXPECT_LT(empty, (fewest + 1) * lineHeight + 2 * field->frameWidth() + 12) << name << " starts at " << fewest << " lines";
+        field->setPlainText("1\n2\n3\n4\n5\n6\n7");
+        TestSupport::settle();
+        EXPECT_GE(field->height(), empty + (most - fewest) * lineHeight) << name << " grows to " << most << " lines";
+    }
+
+    auto* minutes = sheet.findChild<QSpinBox*>("lessonMinutes");
+    ASSERT_NE(minutes, nullptr);
+    draft.set(&F::minutes, std::int64_t{500});
+    TestSupport::settle();
+    EXPECT_EQ(minutes->value(), 500) << "a stored duration shows as it is";
+    minutes->stepBy(1);
+    EXPECT_EQ(draft.fields().minutes, 240) << "a step keeps the value within 5 to 240";
+    minutes->stepBy(-100);
+    EXPECT_EQ(draft.fields().minutes, 5);
+
+    draft.set(&F::completion, std::string("quiz"));
+    draft.set(&F::questions, std::int64_t{50});
+    TestSupport::settle();
+    auto* questions = sheet.findChild<QSpinBox*>("lessonQuestions");
+    ASSERT_NE(questions, nullptr);
+    EXPECT_EQ(questions->text(), "50");
+    draft.set(&F::questions, std::int64_t{0});
+    TestSupport::settle();
+    EXPECT_EQ(questions->text(), QString::fromUtf8("\u2014"));
+
+    draft.set(&F::files, std::vector<std::string>{"werkblad.pdf", "werkblad.pdf", "bronnen.docx"});
+    TestSupport::settle();
+    const auto shown = [&](const std::string& stored) {
+        int rows = 0;
+        for (auto* label : sheet.form()->findChildren<QLabel*>())
+            if (label->text() == QString::fromStdString(displayFileName(stored))) ++rows;
+        return rows;
+    };
+    EXPECT_EQ(shown("werkblad.pdf"), 2) << "one row per entry";
+    EXPECT_EQ(shown("bronnen.docx"), 1);
+
+    auto* prompt = sheet.findChild<QPlainTextEdit*>("lessonSystemPrompt");
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_LT(prompt->font().pointSizeF(), sheet.nameField()->font().pointSizeF()) << "the instructions are in the callout font";
+    auto* hint = TestSupport::widgetWithText<QLabel>(*sheet.form(), text("LESSONS.BUILDER.AI_INSTRUCTIONS_HINT"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_LT(hint->font().pointSizeF(), prompt->font().pointSizeF()) << "the hint is in the caption font";
     sheet.reject();
 }
 
