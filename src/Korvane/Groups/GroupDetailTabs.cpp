@@ -132,7 +132,7 @@ void LessonsTab::refresh()
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(8, 4, 8, 4);
         auto* icon = new QLabel(row);
-        showSymbol(icon, "graduationcap", 16);
+        showSymbol(icon, "graduationcap", 16, QPalette::PlaceholderText);
         icon->setAccessibleName({});
         rowLayout->addWidget(icon);
         rowLayout->addWidget(new QLabel(qs(lesson.name), row), 1);
@@ -351,7 +351,7 @@ void GroupChatsTab::refresh()
         }
         rowLayout->addLayout(column, 1);
         auto* chevron = new QLabel(row);
-        showSymbol(chevron, "chevron.forward", 12);
+        showSymbol(chevron, "chevron.forward", 12, QPalette::PlaceholderText);
         rowLayout->addWidget(chevron);
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);

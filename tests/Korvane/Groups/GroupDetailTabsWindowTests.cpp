@@ -15,7 +15,10 @@
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include "Korvane/Groups/GroupDetailWindowTest.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "support/SymbolInk.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLocale>
@@ -32,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -39,6 +43,26 @@ namespace {
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
 using DesktopCore::AnyValue;
+
+// A secondary colour apart from the button text, so a symbol's ink tells the two apart.
+void secondaryGrey(QWidget& tab)
+{
+    auto palette = tab.palette();
+    palette.setColor(QPalette::PlaceholderText, QColor(128, 128, 128));
+    tab.setPalette(palette);
+    QApplication::processEvents();
+}
+
+// The colour each symbol on a list row is drawn in, leading to trailing.
+std::vector<QRgb> rowSymbolInks(QListWidget* list, int row)
+{
+    std::vector<QRgb> inks;
+    auto* widget = list->itemWidget(list->item(row));
+    if (!widget) return inks;
+    for (auto* label : widget->findChildren<QLabel*>())
+        if (!label->pixmap().isNull()) inks.push_back(TestSupport::symbolInk(label->pixmap()).rgb());
+    return inks;
+}
 
 TEST(ReportTexts, FiguresLeaveOutOnlyAZeroGuidedCountAndPeriodsJoinWhatIsThere)
 {
@@ -107,6 +131,9 @@ TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
     EXPECT_EQ(lessons.list()->count(), 3);
     EXPECT_EQ(lessons.countText()->text(), QString::fromStdString(l10n->countText("LESSONS.GROUP_PANEL.COUNT", 3)));
     EXPECT_EQ(lessons.list()->findChildren<QToolButton*>("hideLesson").size(), 3);
+    secondaryGrey(lessons);
+    EXPECT_EQ(rowSymbolInks(lessons.list(), 0), std::vector<QRgb>{lessons.palette().color(QPalette::PlaceholderText).rgb()})
+        << "the lesson's cap in the secondary colour";
     grab(*window, "group-lessons.png");
     // Hiding asks first; cancelling keeps the lesson and clears the choice.
     lessons.list()->findChildren<QToolButton*>("hideLesson").front()->click();
@@ -180,6 +207,10 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
     EXPECT_EQ(chats.list()->count(), 1) << "the active chat";
     EXPECT_TRUE(chats.createButton()->isVisible());
     EXPECT_FALSE(chats.retryButton()->isVisible());
+    EXPECT_FALSE(symbolThemeName("chevron.forward").empty()) << "the row's chevron is a chevron";
+    secondaryGrey(chats);
+    EXPECT_EQ(rowSymbolInks(chats.list(), 0), std::vector<QRgb>{chats.palette().color(QPalette::PlaceholderText).rgb()})
+        << "the chevron in the secondary colour";
     grab(*window, "group-chats.png");
     chats.archivedPicker()->setCurrentIndex(1);
     EXPECT_EQ(chats.list()->count(), 1) << "the archived chat";
