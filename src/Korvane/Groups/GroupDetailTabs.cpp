@@ -472,8 +472,15 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
     auto* listCell = new QGridLayout;
     listCell->addWidget(chats_, 0, 0);
     body->addLayout(listCell);
-    state_ = new QLabel(qs(l10n_.text("GROUP_CHAT.LOADING")), this);
+    busy_ = new QProgressBar(this);
+    busy_->setObjectName("historyLoading");
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedWidth(120);
+    listCell->addWidget(busy_, 0, 0, Qt::AlignCenter);
+    state_ = new QLabel(this);
     state_->setFixedWidth(240);
+    state_->hide();
     listCell->addWidget(state_, 0, 0);
     state_->setObjectName("historyState");
     state_->setAlignment(Qt::AlignCenter);
@@ -524,7 +531,9 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
         if (!guard) return;
         auto& sheet = *guard;
         sheet.loading_ = false;
+        sheet.busy_->hide();
         if (!result) {
+            sheet.state_->show();
             sheet.state_->setText(qs(result.error()));
             sheet.state_->setForegroundRole(QPalette::WindowText);
             Appearance::showInTone(sheet.state_, Appearance::Tone::error);
@@ -563,6 +572,7 @@ void StudentHistorySheet::resizeEvent(QResizeEvent* event)
 void StudentHistorySheet::placeState()
 {
     state_->raise();
+    busy_->raise();
 }
 
 void StudentHistorySheet::loadMessages()

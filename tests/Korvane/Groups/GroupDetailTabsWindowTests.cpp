@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -249,9 +250,14 @@ TEST_F(GroupDetailTabsWindow, APupilsHistoryOpensFromHerRowAndShowsHerChats)
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
     ASSERT_NE(detail.historySheet(), nullptr);
     auto* sheet = detail.historySheet();
+    ASSERT_TRUE(sheet->loading());
+    EXPECT_TRUE(sheet->busyIndicator()->isVisible()) << "an indeterminate indicator while the chats load";
+    EXPECT_EQ(sheet->busyIndicator()->maximum(), 0);
+    EXPECT_FALSE(sheet->listState()->isVisible());
     ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && !sheet->messages().empty(); }));
     EXPECT_EQ(sheet->chatList()->count(), 2);
     EXPECT_FALSE(sheet->listState()->isVisible());
+    EXPECT_FALSE(sheet->busyIndicator()->isVisible());
     EXPECT_EQ(sheet->target().name, "Emma Visser");
     grab(*sheet, "group-pupil-history.png");
     // The other chat, chosen: its turns replace the first one's.
