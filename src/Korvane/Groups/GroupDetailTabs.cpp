@@ -4,6 +4,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
@@ -546,13 +547,29 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
         sheet.state_->setVisible(result->chats.empty());
         const QSignalBlocker quiet(sheet.chats_);
         for (const auto& chat : result->chats) {
-            auto text = chat.title.empty() ? qs(sheet.l10n_.text("CHAT.NEW_CHAT")) : qs(chat.title);
+            auto* item = new QListWidgetItem(sheet.chats_);
+            item->setData(Qt::UserRole, qs(chat.id));
+            auto* row = new QWidget(sheet.chats_);
+            auto* column = new QVBoxLayout(row);
+            column->setContentsMargins(6, 4, 6, 4);
+            column->setSpacing(2);
+            auto* title = new QLabel(chat.title.empty() ? qs(sheet.l10n_.text("CHAT.NEW_CHAT")) : qs(chat.title), row);
+            title->setObjectName("historyChatTitle");
+            title->setWordWrap(true);
+            column->addWidget(title);
+            auto spoken = title->text();
             if (chat.created) {
                 const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(chat.created->time_since_epoch()).count();
-                text += QStringLiteral("\n") + QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
+                auto* created = captionLabel(QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat), row, 0.85);
+                created->setObjectName("historyChatDate");
+                column->addWidget(created);
+                spoken += QStringLiteral(", ") + created->text();
             }
-            auto* item = new QListWidgetItem(text, sheet.chats_);
-            item->setData(Qt::UserRole, qs(chat.id));
+            item->setData(Qt::AccessibleTextRole, spoken);
+            // The list is a fixed 240 wide: the row's height is the one its wrapped title needs there.
+            constexpr int rowWidth = 224;
+            item->setSizeHint(QSize(rowWidth, row->heightForWidth(rowWidth) > 0 ? row->heightForWidth(rowWidth) : row->sizeHint().height()));
+            sheet.chats_->setItemWidget(item, row);
         }
         if (result->chats.empty()) {
             Q_EMIT sheet.settled();

@@ -258,6 +258,16 @@ TEST_F(GroupDetailTabsWindow, APupilsHistoryOpensFromHerRowAndShowsHerChats)
     EXPECT_EQ(sheet->chatList()->count(), 2);
     EXPECT_FALSE(sheet->listState()->isVisible());
     EXPECT_FALSE(sheet->busyIndicator()->isVisible());
+    // A row's creation moment is a caption under the title, in the secondary colour.
+    auto* firstRow = sheet->chatList()->itemWidget(sheet->chatList()->item(0));
+    ASSERT_NE(firstRow, nullptr);
+    auto* title = firstRow->findChild<QLabel*>("historyChatTitle");
+    auto* created = firstRow->findChild<QLabel*>("historyChatDate");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_LT(created->font().pointSizeF(), title->font().pointSizeF());
+    EXPECT_GE(sheet->chatList()->visualItemRect(sheet->chatList()->item(0)).height(), title->sizeHint().height() + created->sizeHint().height());
     EXPECT_EQ(sheet->target().name, "Emma Visser");
     grab(*sheet, "group-pupil-history.png");
     // The other chat, chosen: its turns replace the first one's.
