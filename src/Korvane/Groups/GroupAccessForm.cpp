@@ -76,15 +76,23 @@ LimitField::LimitField(const QString& title, const std::optional<QString>& hint,
     heading->setBuddy(edit_);
     row->addWidget(edit_);
     connect(edit_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        editing_ = true;
         value_ = GroupsPolicy::parseLimit(std::string_view(typed.toStdString()));
         Q_EMIT valueEdited(value_);
+    });
+    connect(edit_, &QLineEdit::editingFinished, this, [this] {
+        editing_ = false;
+        setValue(value_);
     });
 }
 
 void LimitField::setValue(std::optional<int> value)
 {
-    // The stored value is what was typed: the text stays as the teacher wrote it.
-    if (value == value_) return;
+    // While the teacher types, the text stays as typed: rewriting "12." to "12" would turn 12.5 into 125.
+    // Once the edit ends, or the form is busy saving, the field shows the value itself.
+    if (!isEnabled()) editing_ = false;
+    if (editing_ && value == value_) return;
+    editing_ = false;
     value_ = value;
     edit_->setText(value ? QString::number(*value) : QString());
 }
@@ -293,7 +301,11 @@ void GroupAccessForm::refresh()
         label->setObjectName("windowRow");
         rowLayout->addWidget(label, 1);
         auto* remove = new QToolButton(row);
-        remove->setIcon(symbolIcon("trash"));
+        const auto tint = [remove] {
+            remove->setIcon(tintedSymbolIcon("trash", Appearance::tone(Appearance::Tone::error, remove->palette())));
+        };
+        tint();
+        Appearance::followPalette(remove, tint);
         remove->setAutoRaise(true);
         remove->setToolTip(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
         remove->setAccessibleName(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));

@@ -40,6 +40,7 @@ Q_SIGNALS:
 private:
     QLineEdit* edit_ = nullptr;
     std::optional<int> value_;
+    bool editing_ = false;
 };
 
 // The access tab of a group: whether its pupils may use the AI now and until when, 30/45/60-minute

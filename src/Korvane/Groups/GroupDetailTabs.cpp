@@ -4,6 +4,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
@@ -132,7 +133,7 @@ void LessonsTab::refresh()
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(8, 4, 8, 4);
         auto* icon = new QLabel(row);
-        showSymbol(icon, "graduationcap", 16);
+        showSymbol(icon, "graduationcap", 16, QPalette::PlaceholderText);
         icon->setAccessibleName({});
         rowLayout->addWidget(icon);
         rowLayout->addWidget(new QLabel(qs(lesson.name), row), 1);
@@ -351,7 +352,7 @@ void GroupChatsTab::refresh()
         }
         rowLayout->addLayout(column, 1);
         auto* chevron = new QLabel(row);
-        showSymbol(chevron, "chevron.forward", 12);
+        showSymbol(chevron, "chevron.forward", 12, QPalette::PlaceholderText);
         rowLayout->addWidget(chevron);
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);
@@ -472,8 +473,15 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
     auto* listCell = new QGridLayout;
     listCell->addWidget(chats_, 0, 0);
     body->addLayout(listCell);
-    state_ = new QLabel(qs(l10n_.text("GROUP_CHAT.LOADING")), this);
+    busy_ = new QProgressBar(this);
+    busy_->setObjectName("historyLoading");
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedWidth(120);
+    listCell->addWidget(busy_, 0, 0, Qt::AlignCenter);
+    state_ = new QLabel(this);
     state_->setFixedWidth(240);
+    state_->hide();
     listCell->addWidget(state_, 0, 0);
     state_->setObjectName("historyState");
     state_->setAlignment(Qt::AlignCenter);
@@ -524,7 +532,9 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
         if (!guard) return;
         auto& sheet = *guard;
         sheet.loading_ = false;
+        sheet.busy_->hide();
         if (!result) {
+            sheet.state_->show();
             sheet.state_->setText(qs(result.error()));
             sheet.state_->setForegroundRole(QPalette::WindowText);
             Appearance::showInTone(sheet.state_, Appearance::Tone::error);
@@ -537,13 +547,29 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
         sheet.state_->setVisible(result->chats.empty());
         const QSignalBlocker quiet(sheet.chats_);
         for (const auto& chat : result->chats) {
-            auto text = chat.title.empty() ? qs(sheet.l10n_.text("CHAT.NEW_CHAT")) : qs(chat.title);
+            auto* item = new QListWidgetItem(sheet.chats_);
+            item->setData(Qt::UserRole, qs(chat.id));
+            auto* row = new QWidget(sheet.chats_);
+            auto* column = new QVBoxLayout(row);
+            column->setContentsMargins(6, 4, 6, 4);
+            column->setSpacing(2);
+            auto* title = new QLabel(chat.title.empty() ? qs(sheet.l10n_.text("CHAT.NEW_CHAT")) : qs(chat.title), row);
+            title->setObjectName("historyChatTitle");
+            title->setWordWrap(true);
+            column->addWidget(title);
+            auto spoken = title->text();
             if (chat.created) {
                 const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(chat.created->time_since_epoch()).count();
-                text += QStringLiteral("\n") + QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
+                auto* created = captionLabel(QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat), row, 0.85);
+                created->setObjectName("historyChatDate");
+                column->addWidget(created);
+                spoken += QStringLiteral(", ") + created->text();
             }
-            auto* item = new QListWidgetItem(text, sheet.chats_);
-            item->setData(Qt::UserRole, qs(chat.id));
+            item->setData(Qt::AccessibleTextRole, spoken);
+            // The list is a fixed 240 wide: the row's height is the one its wrapped title needs there.
+            constexpr int rowWidth = 224;
+            item->setSizeHint(QSize(rowWidth, row->heightForWidth(rowWidth) > 0 ? row->heightForWidth(rowWidth) : row->sizeHint().height()));
+            sheet.chats_->setItemWidget(item, row);
         }
         if (result->chats.empty()) {
             Q_EMIT sheet.settled();
@@ -563,6 +589,7 @@ void StudentHistorySheet::resizeEvent(QResizeEvent* event)
 void StudentHistorySheet::placeState()
 {
     state_->raise();
+    busy_->raise();
 }
 
 void StudentHistorySheet::loadMessages()

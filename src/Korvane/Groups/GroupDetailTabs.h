@@ -144,6 +144,7 @@ public:
     StudentHistorySheet(GroupDetailModel& model, HistoryTarget target, L10n& l10n, QWidget* parent = nullptr);
     QListWidget* chatList() const { return chats_; }
     QLabel* listState() const { return state_; }
+    QProgressBar* busyIndicator() const { return busy_; }
     QLabel* cutNote() const { return cut_; }
     bool loading() const { return loading_; }
     const std::vector<InspectedMessage>& messages() const { return messages_; }
@@ -165,6 +166,7 @@ private:
     L10n& l10n_;
     QListWidget* chats_ = nullptr;
     QLabel* state_ = nullptr;
+    QProgressBar* busy_ = nullptr;
     QLabel* cut_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     std::string accountId_;

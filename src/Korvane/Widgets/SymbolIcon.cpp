@@ -79,6 +79,7 @@ constexpr std::array entries{
     SymbolEntry{"checkmark.square.fill", "checkbox-checked-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"chevron.backward", "go-previous-symbolic", QStyle::SP_ArrowBack},
     SymbolEntry{"chevron.down", "pan-down-symbolic", QStyle::SP_ArrowDown},
+    SymbolEntry{"chevron.forward", "go-next-symbolic", QStyle::SP_ArrowForward},
     SymbolEntry{"chevron.left", "go-previous-symbolic", QStyle::SP_ArrowBack},
     SymbolEntry{"chevron.left.forwardslash.chevron.right", "utilities-terminal-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"chevron.right", "pan-end-symbolic", QStyle::SP_ArrowForward},

@@ -15,7 +15,10 @@
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include "Korvane/Groups/GroupDetailWindowTest.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "support/SymbolInk.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -33,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -40,6 +45,26 @@ namespace {
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
 using DesktopCore::AnyValue;
+
+// A secondary colour apart from the button text, so a symbol's ink tells the two apart.
+void secondaryGrey(QWidget& tab)
+{
+    auto palette = tab.palette();
+    palette.setColor(QPalette::PlaceholderText, QColor(128, 128, 128));
+    tab.setPalette(palette);
+    QApplication::processEvents();
+}
+
+// The colour each symbol on a list row is drawn in, leading to trailing.
+std::vector<QRgb> rowSymbolInks(QListWidget* list, int row)
+{
+    std::vector<QRgb> inks;
+    auto* widget = list->itemWidget(list->item(row));
+    if (!widget) return inks;
+    for (auto* label : widget->findChildren<QLabel*>())
+        if (!label->pixmap().isNull()) inks.push_back(TestSupport::symbolInk(label->pixmap()).rgb());
+    return inks;
+}
 
 TEST(ReportTexts, FiguresLeaveOutOnlyAZeroGuidedCountAndPeriodsJoinWhatIsThere)
 {
@@ -108,6 +133,9 @@ TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
     EXPECT_EQ(lessons.list()->count(), 3);
     EXPECT_EQ(lessons.countText()->text(), QString::fromStdString(l10n->countText("LESSONS.GROUP_PANEL.COUNT", 3)));
     EXPECT_EQ(lessons.list()->findChildren<QToolButton*>("hideLesson").size(), 3);
+    secondaryGrey(lessons);
+    EXPECT_EQ(rowSymbolInks(lessons.list(), 0), std::vector<QRgb>{lessons.palette().color(QPalette::PlaceholderText).rgb()})
+        << "the lesson's cap in the secondary colour";
     grab(*window, "group-lessons.png");
     // Hiding asks first; cancelling keeps the lesson and clears the choice.
     lessons.list()->findChildren<QToolButton*>("hideLesson").front()->click();
@@ -181,6 +209,10 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
     EXPECT_EQ(chats.list()->count(), 1) << "the active chat";
     EXPECT_TRUE(chats.createButton()->isVisible());
     EXPECT_FALSE(chats.retryButton()->isVisible());
+    EXPECT_FALSE(symbolThemeName("chevron.forward").empty()) << "the row's chevron is a chevron";
+    secondaryGrey(chats);
+    EXPECT_EQ(rowSymbolInks(chats.list(), 0), std::vector<QRgb>{chats.palette().color(QPalette::PlaceholderText).rgb()})
+        << "the chevron in the secondary colour";
     grab(*window, "group-chats.png");
     chats.archivedPicker()->setCurrentIndex(1);
     EXPECT_EQ(chats.list()->count(), 1) << "the archived chat";
@@ -219,9 +251,24 @@ TEST_F(GroupDetailTabsWindow, APupilsHistoryOpensFromHerRowAndShowsHerChats)
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
     ASSERT_NE(detail.historySheet(), nullptr);
     auto* sheet = detail.historySheet();
+    ASSERT_TRUE(sheet->loading());
+    EXPECT_TRUE(sheet->busyIndicator()->isVisible()) << "an indeterminate indicator while the chats load";
+    EXPECT_EQ(sheet->busyIndicator()->maximum(), 0);
+    EXPECT_FALSE(sheet->listState()->isVisible());
     ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && !sheet->messages().empty(); }));
     EXPECT_EQ(sheet->chatList()->count(), 2);
     EXPECT_FALSE(sheet->listState()->isVisible());
+    EXPECT_FALSE(sheet->busyIndicator()->isVisible());
+    // A row's creation moment is a caption under the title, in the secondary colour.
+    auto* firstRow = sheet->chatList()->itemWidget(sheet->chatList()->item(0));
+    ASSERT_NE(firstRow, nullptr);
+    auto* title = firstRow->findChild<QLabel*>("historyChatTitle");
+    auto* created = firstRow->findChild<QLabel*>("historyChatDate");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_LT(created->font().pointSizeF(), title->font().pointSizeF());
+    EXPECT_GE(sheet->chatList()->visualItemRect(sheet->chatList()->item(0)).height(), title->sizeHint().height() + created->sizeHint().height());
     EXPECT_EQ(sheet->target().name, "Emma Visser");
     grab(*sheet, "group-pupil-history.png");
     // The other chat, chosen: its turns replace the first one's.

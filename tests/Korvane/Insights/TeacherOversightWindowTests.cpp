@@ -10,6 +10,7 @@
 #include "Korvane/Insights/InsightServices.h"
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -17,6 +18,7 @@
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include "Korvane/Groups/GroupDetailWindowTest.h"
+#include "support/SymbolInk.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -132,6 +134,8 @@ TEST_F(TeacherOversightWindow, TheAccessTabShowsItsFourStatesAndStartsASession)
     const auto trash = form->windowList()->findChildren<QToolButton*>();
     ASSERT_EQ(trash.size(), 1);
     EXPECT_EQ(trash.front()->toolTip(), text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
+    const auto error = Appearance::tone(Appearance::Tone::error, trash.front()->palette());
+    EXPECT_EQ(TestSupport::symbolInk(trash.front()->icon().pixmap(16)).rgb(), error.rgb()) << "a destructive trash";
     const QPointer<QToolButton> pressed(trash.front());
     pressed->click();
     EXPECT_TRUE(pressed) << "the button outlives its own click";
@@ -170,6 +174,8 @@ TEST_F(TeacherOversightWindow, ThePolicyFormSavesAndKeepsBadLimitsOut)
         QTest::keyClicks(limit, entry);
         EXPECT_EQ(detail.model().policyForm().contextLimit, stored) << entry;
         EXPECT_EQ(limit->text(), QString::fromLatin1(entry)) << "what was typed stays while typing";
+        QTest::keyClick(limit, Qt::Key_Return);
+        EXPECT_EQ(limit->text(), stored ? QString::number(*stored) : QString()) << entry << ": the edit ends on the value";
     }
     limit->clear();
     QTest::keyClicks(limit, "250");
@@ -189,6 +195,7 @@ TEST_F(TeacherOversightWindow, ThePolicyFormSavesAndKeepsBadLimitsOut)
     ASSERT_NE(saved, nullptr);
     ASSERT_NE((*saved)["contextLimit"], nullptr);
     EXPECT_EQ(*(*saved)["contextLimit"], AnyValue(100));
+    EXPECT_EQ(limit->text(), "100") << "a saved form shows the stored limit, not what was typed";
     grab(*window, "oversight-policy-saved.png");
 }
 
