@@ -64,6 +64,8 @@ std::map<std::string, Map> records()
     auto own = course;
     own["_fl_meta_"] = meta("documentatie", "school");
     auto ownWithDefaultLocale = course;
+    auto plain = course;
+    plain["skilltrees"] = tree({{"s1", ""}, {"s2", ""}});
     auto article = course;
     article["linkType"] = AnyValue("video");
     Map video{{"titel", "Clip"}, {"visibility", "e-learning"}, {"_fl_meta_", meta("videos", "default")}};
@@ -74,6 +76,7 @@ std::map<std::string, Map> records()
         {"default/documentatie/elders", otherSchool}, {"default/documentatie/preview", preview},
         {"default/documentatie/locked", course},      {"school/documentatie/own", own},
         {"school/documentatie/copied", ownWithDefaultLocale}, {"default/documentatie/article", article},
+        {"default/documentatie/plain", plain},
         {"default/videos/clip", video},              {"default/videos/loose", loose},
         {"school/videos/mislabelled", ownVideo},
     };
@@ -83,7 +86,7 @@ struct Reader {
     std::vector<std::string> roles;
     std::optional<std::string> school = "hier";
     std::string tenant = "school";
-    Map subscription{{"eLearningModules", AnyValue(Map{{"course", true}, {"staff", true}, {"elders", true}, {"preview", true}, {"article", true}})}};
+    Map subscription{{"eLearningModules", AnyValue(Map{{"course", true}, {"staff", true}, {"elders", true}, {"preview", true}, {"article", true}, {"plain", true}})}};
 };
 
 CourseLoader loaderFor(const Reader& who)
@@ -173,6 +176,28 @@ TEST(CourseAccess, ASkillsVideoComesFromTheSharedDatabaseThroughItsCourse)
     EXPECT_FALSE(loader.loadCourseVideo(named("course", "default"), "s2")) << "a skill without a video";
     EXPECT_FALSE(loader.loadCourseVideo(named("course", "default"), "nope"));
     EXPECT_FALSE(loader.loadCourseVideo(named("staff", "default"), "s1")) << "the course's own rules first";
+}
+
+TEST(CourseAccess, AUserChangedDuringTheAccountReadGetsNoProgress)
+{
+    KorvaneTests::coreApplication();
+    // A course without videos: nothing after the account read asks the loader again.
+    bool signedIn = true;
+    CourseServices services;
+    services.reader = loaderFor(Reader{{"leerling"}}).reader();
+    services.reader.sameAccount = [&signedIn] { return signedIn; };
+    services.readAccount = [&signedIn]() -> std::expected<std::optional<Map>, CloudBackend::BackendError> {
+        signedIn = false;
+        const Map node{{"nodeState", "selected"}};
+        return std::optional(Map{{"elearningProgress", AnyValue(Map{{"plain-root", AnyValue(Map{{"root", AnyValue(node)}})}})}});
+    };
+    services.text = [](std::string_view key) { return std::string(key); };
+    NativeCourseModel model(named("plain", "default"), services);
+    model.load();
+    ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); }));
+    EXPECT_EQ(model.error(), std::optional<std::string>("FILE.UNAVAILABLE"));
+    EXPECT_TRUE(model.skills().empty());
+    EXPECT_TRUE(model.progress().empty());
 }
 
 TEST(CourseProgress, StatesFollowTheParentsAndATickUnlocksOrLocksTheSubtree)
