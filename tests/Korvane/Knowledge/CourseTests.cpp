@@ -3,6 +3,7 @@
 // korvane-backend: ticks stored, a node changed elsewhere refusing the save, the certificate.
 
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/CourseLoader.h"
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/CourseProgress.h"
@@ -195,7 +196,7 @@ TEST(CourseAccess, AUserChangedDuringTheAccountReadGetsNoProgress)
     NativeCourseModel model(named("plain", "default"), services);
     model.load();
     ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); }));
-    EXPECT_EQ(model.error(), std::optional<std::string>("FILE.UNAVAILABLE"));
+    EXPECT_EQ(model.error(), std::optional(chatText("FILE.UNAVAILABLE")));
     EXPECT_TRUE(model.skills().empty());
     EXPECT_TRUE(model.progress().empty());
 }
@@ -359,6 +360,27 @@ TEST_F(CourseEndToEnd, ATickIsStoredAChangeElsewhereRefusesOnlyTheNodeItTouches)
     course.toggle(skill("lma-2"));
     ASSERT_TRUE(settle());
     EXPECT_EQ(course.error(), std::nullopt);
+}
+
+TEST_F(CourseEndToEnd, ANodeIdentifierWithDotsAndBackticksIsStoredAsOneKey)
+{
+    const auto services = courseServicesOver(
+        *session->context(), [rest = rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); },
+        rest->functions("europe-west1"), rest->auth(), "nl");
+    const std::string odd = "stap.1/`a`*[b]~";
+    const CourseServices::Decide decide = [&](const Map&) {
+        std::vector<std::pair<std::vector<std::string>, AnyValue>> updates;
+        Map record;
+        record.emplace("nodeState", AnyValue(std::string("selected")));
+        updates.emplace_back(std::vector<std::string>{"elearningProgress", "cursus-leren-met-ai-leren-met-ai", odd}, AnyValue(std::move(record)));
+        return CourseServices::Decide::result_type(std::move(updates));
+    };
+    const auto saved = services.transact(decide);
+    ASSERT_TRUE(saved);
+    const auto stored = storedProgress();
+    ASSERT_TRUE(stored.contains(odd));
+    EXPECT_EQ(*stored.at(odd).mapValue()->at("nodeState").stringValue(), "selected");
+    EXPECT_TRUE(stored.contains("lma-1")) << "the other nodes stay";
 }
 
 TEST_F(CourseEndToEnd, TheCertificateOnlyWhenEveryNodeIsTicked)
