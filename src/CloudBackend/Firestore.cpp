@@ -662,6 +662,11 @@ void PendingWrites::update(const DocumentReference& document, const DocumentData
     add(document, [&] { return makeUpdateWrite(document.path(), fields); });
 }
 
+void PendingWrites::update(const DocumentReference& document, const std::vector<std::pair<FieldPath, AnyValue>>& fields)
+{
+    add(document, [&] { return makeUpdateWrite(document.path(), fields); });
+}
+
 void PendingWrites::remove(const DocumentReference& document)
 {
     add(document, [&]() -> std::expected<Write, BackendError> { return makeDeleteWrite(document.path()); });
@@ -728,6 +733,12 @@ Transaction& Transaction::set(const DocumentReference& document, const DocumentD
 }
 
 Transaction& Transaction::update(const DocumentReference& document, const DocumentData& fields)
+{
+    pending_.update(document, fields);
+    return *this;
+}
+
+Transaction& Transaction::update(const DocumentReference& document, const std::vector<std::pair<FieldPath, AnyValue>>& fields)
 {
     pending_.update(document, fields);
     return *this;

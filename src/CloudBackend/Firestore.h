@@ -317,6 +317,7 @@ public:
 
     void set(const DocumentReference& document, const DocumentData& data, bool merge);
     void update(const DocumentReference& document, const DocumentData& fields);
+    void update(const DocumentReference& document, const std::vector<std::pair<FieldPath, AnyValue>>& fields);
     void remove(const DocumentReference& document);
 
     const std::shared_ptr<Firestore>& firestore() const { return firestore_; }
@@ -359,6 +360,8 @@ public:
     std::expected<DocumentSnapshot, BackendError> get(const DocumentReference& document);
     Transaction& set(const DocumentReference& document, const DocumentData& data, bool merge = false);
     Transaction& update(const DocumentReference& document, const DocumentData& fields);
+    // Field paths as segments: a segment may hold dots, backticks or any other character.
+    Transaction& update(const DocumentReference& document, const std::vector<std::pair<FieldPath, AnyValue>>& fields);
     Transaction& remove(const DocumentReference& document);
 
     const std::string& transactionID() const { return transactionID_; }

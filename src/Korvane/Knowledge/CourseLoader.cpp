@@ -119,7 +119,7 @@ CourseLoad<NativeContentItem> CourseLoader::loadCourse(const NativeContentItem& 
         if (!subscription) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, subscription.error()});
         if (!hasRole(reader_.roles, "super") && reader_.tenant != "default") {
             const AnyValue record(*subscription);
-            const bool module = eLearningModuleAvailable(item.sourceID, record, reader_.schoolID);
+            const bool module = isELearningModuleEnabled(item.sourceID, record, reader_.schoolID);
             if (previewSourceID(*data)) {
                 const bool staff = hasRole(reader_.roles, "medewerker") || hasRole(reader_.roles, "admin") ||
                                    hasRole(reader_.roles, "badmin") || hasRole(reader_.roles, "super");

@@ -127,15 +127,23 @@ void NativeCourseModel::load()
     inBackground([guard, loader = loader_, readAccount = services_.readAccount, course = course_] {
         const auto run = [&]() -> CourseLoad<Loaded> {
             Loaded loaded;
+            // Each read lets the signed-in user change: nothing read for another account is applied.
+            const auto signedOut = [&] {
+                const auto& same = loader.reader().sameAccount;
+                return same && !same();
+            };
+            const CourseLoadError sessionFailure{CourseLoadError::Kind::accountMissing, {}};
             auto fresh = loader.loadCourse(course);
             if (!fresh) return std::unexpected(fresh.error());
             loaded.course = std::move(*fresh);
             auto account = readAccount ? readAccount() : std::expected<std::optional<Map>, CloudBackend::BackendError>(std::optional<Map>());
             if (!account) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, account.error()});
+            if (signedOut()) return std::unexpected(sessionFailure);
             const Map fields = account->value_or(Map{});
             loaded.skills = courseSkills(loaded.course.data);
             if (previewSourceID(loaded.course.data))
                 if (auto full = loader.loadFullCourse(loaded.course)) loaded.fullCourse = std::move(*full);
+            if (signedOut()) return std::unexpected(sessionFailure);
             loaded.stored = progressOf(fields);
             loaded.progress = skillNodeStates(loaded.skills, loaded.course.sourceID, loaded.stored);
             if (const auto* all = mapAt(fields, "beoordelingProgress"))
@@ -151,6 +159,7 @@ void NativeCourseModel::load()
                 auto video = loader.loadCourseVideo(loaded.course, skill.id);
                 if (!video) {
                     if (video.error().kind == CourseLoadError::Kind::accountMissing) return std::unexpected(video.error());
+                    if (signedOut()) return std::unexpected(sessionFailure);
                     loaded.videoError = video.error();
                     continue;
                 }

@@ -2,6 +2,7 @@
 
 #include "DesktopCore/TextMeasures.h"
 
+#include <algorithm>
 #include <set>
 
 namespace Korvane {
@@ -38,8 +39,10 @@ bool collect(const AnyValue::Array& nodes, const std::optional<std::string>& roo
         if (out.size() >= maxCourseSkills) return false;
         const std::string nodeRoot = root.value_or(*id);
         out.push_back({*id, nodeRoot, parent, depth, *map});
+        // Children count only as a list of maps; any other shape means the node has none.
         const auto* children = find(*map, "children");
-        if (const auto* list = children ? children->arrayValue() : nullptr)
+        const auto* list = children ? children->arrayValue() : nullptr;
+        if (list && std::ranges::all_of(*list, [](const AnyValue& child) { return child.mapValue() != nullptr; }))
             if (!collect(*list, nodeRoot, *id, depth + 1, seen, out)) return false;
     }
     return true;

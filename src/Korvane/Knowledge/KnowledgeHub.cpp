@@ -347,7 +347,7 @@ bool KnowledgeReader::isVisibleToSchool(const AnyValue& record) const
 
 std::string KnowledgeReader::languagePrefix() const { return language.substr(0, 2); }
 
-bool eLearningModuleAvailable(std::string_view moduleID, const AnyValue& subscription, const std::optional<std::string>& schoolID)
+bool isELearningModuleEnabled(std::string_view moduleID, const AnyValue& subscription, const std::optional<std::string>& schoolID)
 {
     const auto* configs = subscription["eLearningModuleConfigs"];
     const auto* config = configs && configs->mapValue() ? (*configs)[moduleID] : nullptr;
@@ -419,7 +419,7 @@ std::optional<KnowledgeEntry> platformEntry(const std::string& id, const AnyValu
     if (textOr(record, "linkType", "") != "e-learning")
         return documentationEntry(id, data, "default", KnowledgeSection::platform, KnowledgeView::videos, "platform:", reader);
     if (reader.tenant == "default") return std::nullopt;
-    const auto access = [&](std::string_view module) { return eLearningModuleAvailable(module, subscription, reader.schoolID); };
+    const auto access = [&](std::string_view module) { return isELearningModuleEnabled(module, subscription, reader.schoolID); };
     bool preview = false;
     if (const auto* previewOf = textField(record, "previewOf")) {
         if (!reader.hasRole("medewerker") || access(*previewOf) || !access(id)) return std::nullopt;

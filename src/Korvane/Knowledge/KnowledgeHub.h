@@ -130,7 +130,7 @@ struct KnowledgeReader {
 };
 
 // The subscription's switch for one course module, narrowed to schools.
-bool eLearningModuleAvailable(std::string_view moduleID, const DesktopCore::AnyValue& subscription,
+bool isELearningModuleEnabled(std::string_view moduleID, const DesktopCore::AnyValue& subscription,
                               const std::optional<std::string>& schoolID);
 
 // Entry builders: none when the reader may not see the record or it cannot be read.

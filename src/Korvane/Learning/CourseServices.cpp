@@ -20,12 +20,6 @@ using Map = AnyValue::Map;
 
 BackendError noDatabase() { return BackendError(Service::firestore, StatusCode::unavailable, "no database"); }
 
-// A segment a dotted field path carries as it is.
-bool plainSegment(std::string_view segment)
-{
-    return !segment.empty() && segment.find_first_of(".~*/[]`") == std::string_view::npos;
-}
-
 } // namespace
 
 CourseServices courseServicesOver(const SignedInContext& context, FlamelinkStore::DatabaseProvider databases,
@@ -96,16 +90,9 @@ CourseServices courseServicesOver(const SignedInContext& context, FlamelinkStore
                 refused = updates.error();
                 return std::unexpected(BackendError(Service::firestore, StatusCode::failedPrecondition, "refused"));
             }
-            CloudBackend::DocumentData fields;
-            for (const auto& [path, value] : *updates) {
-                if (!std::ranges::all_of(path, plainSegment)) {
-                    refused = CourseLoadError::unavailable();
-                    return std::unexpected(BackendError(Service::firestore, StatusCode::failedPrecondition, "refused"));
-                }
-                std::string dotted;
-                for (const auto& segment : path) dotted += (dotted.empty() ? "" : ".") + segment;
-                fields.insert_or_assign(dotted, value);
-            }
+            // By segments: a node or course identifier may hold any character, dots included.
+            std::vector<std::pair<CloudBackend::FieldPath, AnyValue>> fields;
+            for (const auto& [path, value] : *updates) fields.emplace_back(CloudBackend::FieldPath(path), value);
             if (!fields.empty()) transaction.update(reference, fields);
             return {};
         });

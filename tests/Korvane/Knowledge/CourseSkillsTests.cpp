@@ -75,6 +75,7 @@ TEST(CourseSkillsTest, LimitsEmptyTheWholeList)
         {"a node without id", course({AnyValue(Map{{"title", AnyValue("t")}})}), 0},
         {"a tree that is not a map", course({node("a"), AnyValue("b")}), 0},
         {"children as one map count as none", course({singleChild, node("b")}), 2},
+        {"children holding a text count as none", course({node("a", {node("x"), AnyValue("y")}), node("b")}), 2},
         {"no skilltrees", Map{}, 0},
         {"skilltrees not a list", Map{{"skilltrees", AnyValue(Map{})}}, 0},
     };

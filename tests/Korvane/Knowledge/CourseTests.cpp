@@ -3,6 +3,7 @@
 // korvane-backend: ticks stored, a node changed elsewhere refusing the save, the certificate.
 
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/CourseLoader.h"
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/CourseProgress.h"
@@ -66,6 +67,8 @@ std::map<std::string, Map> records()
     auto own = course;
     own["_fl_meta_"] = meta("documentatie", "school");
     auto ownWithDefaultLocale = course;
+    auto plain = course;
+    plain["skilltrees"] = tree({{"s1", ""}, {"s2", ""}});
     auto article = course;
     article["linkType"] = AnyValue("video");
     Map video{{"titel", "Clip"}, {"visibility", "e-learning"}, {"_fl_meta_", meta("videos", "default")}};
@@ -76,6 +79,7 @@ std::map<std::string, Map> records()
         {"default/documentatie/elders", otherSchool}, {"default/documentatie/preview", preview},
         {"default/documentatie/locked", course},      {"school/documentatie/own", own},
         {"school/documentatie/copied", ownWithDefaultLocale}, {"default/documentatie/article", article},
+        {"default/documentatie/plain", plain},
         {"default/videos/clip", video},              {"default/videos/loose", loose},
         {"school/videos/mislabelled", ownVideo},
     };
@@ -85,7 +89,7 @@ struct Reader {
     std::vector<std::string> roles;
     std::optional<std::string> school = "hier";
     std::string tenant = "school";
-    Map subscription{{"eLearningModules", AnyValue(Map{{"course", true}, {"staff", true}, {"elders", true}, {"preview", true}, {"article", true}})}};
+    Map subscription{{"eLearningModules", AnyValue(Map{{"course", true}, {"staff", true}, {"elders", true}, {"preview", true}, {"article", true}, {"plain", true}})}};
 };
 
 CourseLoader loaderFor(const Reader& who)
@@ -248,6 +252,28 @@ TEST(CourseReaderAccount, TheSameUserOfTheSameTenantOnly)
     }
 }
 
+TEST(CourseAccess, AUserChangedDuringTheAccountReadGetsNoProgress)
+{
+    KorvaneTests::coreApplication();
+    // A course without videos: nothing after the account read asks the loader again.
+    bool signedIn = true;
+    CourseServices services;
+    services.reader = loaderFor(Reader{{"leerling"}}).reader();
+    services.reader.sameAccount = [&signedIn] { return signedIn; };
+    services.readAccount = [&signedIn]() -> std::expected<std::optional<Map>, CloudBackend::BackendError> {
+        signedIn = false;
+        const Map node{{"nodeState", "selected"}};
+        return std::optional(Map{{"elearningProgress", AnyValue(Map{{"plain-root", AnyValue(Map{{"root", AnyValue(node)}})}})}});
+    };
+    services.text = [](std::string_view key) { return std::string(key); };
+    NativeCourseModel model(named("plain", "default"), services);
+    model.load();
+    ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); }));
+    EXPECT_EQ(model.error(), std::optional(chatText("FILE.UNAVAILABLE")));
+    EXPECT_TRUE(model.skills().empty());
+    EXPECT_TRUE(model.progress().empty());
+}
+
 TEST(CourseProgress, StatesFollowTheParentsAndATickUnlocksOrLocksTheSubtree)
 {
     const Map course{{"skilltrees", AnyValue(AnyValue::Array{AnyValue(Map{
@@ -407,6 +433,27 @@ TEST_F(CourseEndToEnd, ATickIsStoredAChangeElsewhereRefusesOnlyTheNodeItTouches)
     course.toggle(skill("lma-2"));
     ASSERT_TRUE(settle());
     EXPECT_EQ(course.error(), std::nullopt);
+}
+
+TEST_F(CourseEndToEnd, ANodeIdentifierWithDotsAndBackticksIsStoredAsOneKey)
+{
+    const auto services = courseServicesOver(
+        *session->context(), [rest = rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); },
+        rest->functions("europe-west1"), rest->auth(), "nl");
+    const std::string odd = "stap.1/`a`*[b]~";
+    const CourseServices::Decide decide = [&](const Map&) {
+        std::vector<std::pair<std::vector<std::string>, AnyValue>> updates;
+        Map record;
+        record.emplace("nodeState", AnyValue(std::string("selected")));
+        updates.emplace_back(std::vector<std::string>{"elearningProgress", "cursus-leren-met-ai-leren-met-ai", odd}, AnyValue(std::move(record)));
+        return CourseServices::Decide::result_type(std::move(updates));
+    };
+    const auto saved = services.transact(decide);
+    ASSERT_TRUE(saved);
+    const auto stored = storedProgress();
+    ASSERT_TRUE(stored.contains(odd));
+    EXPECT_EQ(*stored.at(odd).mapValue()->at("nodeState").stringValue(), "selected");
+    EXPECT_TRUE(stored.contains("lma-1")) << "the other nodes stay";
 }
 
 TEST_F(CourseEndToEnd, TheCertificateOnlyWhenEveryNodeIsTicked)

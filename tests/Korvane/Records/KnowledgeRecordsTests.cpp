@@ -188,14 +188,14 @@ TEST(KnowledgeAudienceTest, CoursesAndPreviews)
         bool available;
     };
     for (const auto& c : std::vector<Case>{{"full", true}, {"star", true}, {"off", false}, {"s2only", false}, {"none", false}})
-        EXPECT_EQ(eLearningModuleAvailable(c.module, subscription, "s1"), c.available) << c.module;
+        EXPECT_EQ(isELearningModuleEnabled(c.module, subscription, "s1"), c.available) << c.module;
     // One switch that is not a Boolean spoils the switches; a configuration that enables still counts.
     const AnyValue spoiled(Map{
         {"eLearningModules", Map{{"full", true}, {"odd", "yes"}}},
         {"eLearningModuleConfigs", Map{{"star", Map{{"enabled", true}}}}},
     });
-    EXPECT_FALSE(eLearningModuleAvailable("full", spoiled, "s1"));
-    EXPECT_TRUE(eLearningModuleAvailable("star", spoiled, "s1"));
+    EXPECT_FALSE(isELearningModuleEnabled("full", spoiled, "s1"));
+    EXPECT_TRUE(isELearningModuleEnabled("star", spoiled, "s1"));
 
     const KnowledgeReader staff{{"medewerker"}, "s1", "demoschool"};
     const KnowledgeReader pupil{{"leerling"}, "s1", "demoschool"};
