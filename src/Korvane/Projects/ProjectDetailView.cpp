@@ -4,6 +4,7 @@
 #include "Korvane/Projects/DesktopProjectRules.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -34,12 +35,6 @@ constexpr int readingWidth = 760;
 QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-QFont captionFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SheetFooter.h"
@@ -34,12 +35,6 @@ namespace {
 QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-QFont captionFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
 }
 
 const QColor errorRed(0xc6, 0x28, 0x28);

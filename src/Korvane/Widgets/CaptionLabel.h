@@ -7,6 +7,13 @@
 
 namespace Korvane {
 
+// The caption size: 0.85 of `font`'s size, as secondary lines and small marks use it.
+inline QFont captionFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
 // A secondary line under a heading or field: wrapped, in the placeholder colour (which follows the light
 // or dark scheme), and `scale` times the label's font size.
 inline QLabel* captionLabel(const QString& text, QWidget* parent, qreal scale = 1.0)

@@ -1,6 +1,7 @@
 #include "Korvane/Window/ShortcutsOverview.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,12 +20,6 @@ namespace {
 
 constexpr int keysColumnWidth = 120;
 constexpr int scopeRole = Qt::UserRole + 1;
-
-QFont captionFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
 
 // The description with, under it, where it applies in the caption size and a quieter colour.
 class DescriptionDelegate : public QStyledItemDelegate {
