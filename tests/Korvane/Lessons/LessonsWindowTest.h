@@ -50,7 +50,8 @@ protected:
             return std::ranges::any_of(entries, [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });
         }));
         shown.workspace().setDestination({Destination::Kind::assistants, {}});
-        QApplication::processEvents();
+        // The page comes once the closed-mode check that choosing it starts has allowed it.
+        (void)SessionTesting::spinUntil([&] { return shown.assistantsScreen() != nullptr; });
         auto* screen = shown.assistantsScreen();
         if (!screen) throw std::runtime_error("the library page did not open");
         screen->setTab(AssistantTab::lessons);
