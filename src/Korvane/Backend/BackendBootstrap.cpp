@@ -134,8 +134,7 @@ std::shared_ptr<CloudBackend::Backend> configuredBackend()
 {
     auto& state = configured();
     std::lock_guard lock(state.mutex);
-    assert(state.configuration && "configureBackend must run before the backend is used");
-    return state.configuration->backend;
+    return state.configuration ? state.configuration->backend : nullptr;
 }
 
 std::shared_ptr<CloudBackend::Firestore> firestore(std::optional<std::string_view> databaseName)
@@ -143,7 +142,7 @@ std::shared_ptr<CloudBackend::Firestore> firestore(std::optional<std::string_vie
     const auto name = databaseName.value_or(CloudBackend::defaultDatabaseName);
     auto& state = configured();
     std::lock_guard lock(state.mutex);
-    assert(state.configuration && "configureBackend must run before the backend is used");
+    if (!state.configuration) return nullptr;
     if (const auto found = state.databases.find(name); found != state.databases.end()) return found->second;
     // Neither implementation keeps a local cache, so every database is memory-only already.
     auto database = state.configuration->backend->firestore(name);
@@ -153,15 +152,15 @@ std::shared_ptr<CloudBackend::Firestore> firestore(std::optional<std::string_vie
 
 std::shared_ptr<CloudBackend::Functions> backendFunctions()
 {
-    return configuredBackend()->functions(CloudBackend::defaultFunctionsRegion);
+    const auto backend = configuredBackend();
+    return backend ? backend->functions(CloudBackend::defaultFunctionsRegion) : nullptr;
 }
 
 std::string functionsBaseURL()
 {
     auto& state = configured();
     std::lock_guard lock(state.mutex);
-    assert(state.configuration && "configureBackend must run before the backend is used");
-    return state.configuration->functionsBaseURL;
+    return state.configuration ? state.configuration->functionsBaseURL : std::string();
 }
 
 std::string storageHost()

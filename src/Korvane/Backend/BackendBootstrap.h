@@ -39,7 +39,8 @@ std::expected<void, BackendBootstrapError> configureBackend();
 void configureBackend(BackendConfiguration configuration);
 
 bool isBackendConfigured();
-// The configured backend; configuring is required first (a programmer error otherwise).
+// The configured backend. Before configuring (a screen built on its own, with its services given)
+// these answer an empty pointer or text, so that a model can fall back instead of crashing.
 std::shared_ptr<CloudBackend::Backend> configuredBackend();
 // The document database of a name, one instance per name for the run; none or "(default)" is the
 // default database. Thread-safe.

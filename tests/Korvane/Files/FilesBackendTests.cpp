@@ -1,6 +1,7 @@
 // The file manager's model against korvane-backend over the REST client: uploads, processing,
 // rename, downloads and ZIP archives, as a person's actions reach the backend.
 
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/ChatData/CloudFileStore.h"
@@ -151,6 +152,30 @@ protected:
     std::shared_ptr<FileCopies> copies;
     std::unique_ptr<FilesModel> model;
 };
+
+// A files page built before any backend is configured (a screen shown on its own) lists nothing,
+// sends nothing and does not crash: the configured backend answers empty instead of asserting.
+TEST(FilesWithoutBackend, AModelBuiltBeforeTheBackendIsConfiguredListsAndSendsNothing)
+{
+    ASSERT_FALSE(isBackendConfigured());
+    EXPECT_EQ(configuredBackend(), nullptr);
+    EXPECT_EQ(firestore(), nullptr);
+    EXPECT_EQ(backendFunctions(), nullptr);
+    EXPECT_EQ(functionsBaseURL(), "");
+
+    TestSupport::TemporaryFolder folder;
+    SignedInContext context;
+    context.uid = "u1";
+    context.tenant.tenant = "t1";
+    FilesModel model(context, {.copies = std::make_shared<FileCopies>(folder.path() / "copies")});
+    model.start();
+    const auto picked = folder.path() / "notes.txt";
+    std::ofstream(picked) << "text";
+    model.upload({picked});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.items().empty());
+    model.stop();
+}
 
 TEST_F(FilesRoadTest, APDFLandsWithItsRecordAndIsReadIntoParagraphs)
 {
