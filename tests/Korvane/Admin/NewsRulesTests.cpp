@@ -56,6 +56,7 @@ TEST(NewsRecord, PayloadChecks)
     } cases[] = {
         {"the valid payload", [](Record&) {}, true},
         {"title of spaces", [](Record& p) { p["titel"] = "  \n "; }, false},
+        {"title of no-break spaces", [](Record& p) { p["titel"] = "\u00a0\u2003"; }, false},
         {"no description", [](Record& p) { p.erase("beschrijving"); }, false},
         {"unknown category", [](Record& p) { p["categorie"] = "nieuws"; }, false},
         {"order as text", [](Record& p) { p["order"] = "3"; }, false},

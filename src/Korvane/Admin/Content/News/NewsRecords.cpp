@@ -46,9 +46,10 @@ std::string_view textOr(const Record& data, std::string_view key)
     return text ? std::string_view(*text) : std::string_view();
 }
 
+// White space in the Unicode sense: a title of no-break spaces is as empty as one of plain spaces.
 bool blank(std::string_view text)
 {
-    return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().isEmpty();
 }
 
 std::optional<int> wholeNumber(std::string_view piece)
