@@ -1,6 +1,7 @@
 #include "Korvane/Widgets/GrowingTextField.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -20,6 +21,22 @@ void growWithText(QTextEdit* field, int fewest, int most)
         field->setFixedHeight(lines * line + frame);
     };
     QObject::connect(field, &QTextEdit::textChanged, field, fit);
+    QObject::connect(field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, field, fit);
+    fit();
+}
+
+void growWithText(QPlainTextEdit* field, int fewest, int most)
+{
+    const auto fit = [field, fewest, most] {
+        const int line = field->fontMetrics().lineSpacing();
+        if (line <= 0) return;
+        const auto margin = field->document()->documentMargin();
+        const int frame = 2 * field->frameWidth() + 2 * static_cast<int>(std::ceil(margin));
+        // Before the first layout the wrapped count is not known yet; the paragraphs are a floor.
+        const auto counted = std::max(static_cast<int>(field->document()->size().height()), field->document()->blockCount());
+        field->setFixedHeight(std::clamp(counted, fewest, std::max(fewest, most)) * line + frame);
+    };
+    QObject::connect(field->document(), &QTextDocument::contentsChanged, field, fit);
     QObject::connect(field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, field, fit);
     fit();
 }

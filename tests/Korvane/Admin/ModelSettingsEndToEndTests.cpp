@@ -377,6 +377,52 @@ TEST_F(ToolSettingsEndToEnd, PopUpsSaveTheEightFieldsAndAnotherAdministratorsSav
     EXPECT_EQ(stored("medewerkerPopupTekst"), AnyValue("Tweede"));
 }
 
+// The platform's own onboarding videos count beside the organisation's: offered in the content
+// language, and a mandatory choice of one is saved; an unpublished one is neither.
+TEST_F(ToolSettingsEndToEnd, ThePlatformsOnboardingVideosAreOfferedInTheContentLanguageAndSaved)
+{
+    const auto video = [](std::string status) {
+        return M{{"titel", AnyValue("Welkom bij de school")},
+                 {"translations", AnyValue(M{{"en", AnyValue(M{{"titel", AnyValue("Welcome to school")}})}})},
+                 {"order", AnyValue(1)},
+                 {"geschiktAlsOnboardingVideoVoorLeerlingen", AnyValue(true)},
+                 {"_fl_meta_", AnyValue(M{{"locale", AnyValue("default")}, {"env", AnyValue("production")},
+                                          {"schema", AnyValue("videos")}, {"status", AnyValue(std::move(status))}})}};
+    };
+    ASSERT_TRUE(served.local->firestore()->document("videos/platform-welkom").set(video("publish")));
+    ASSERT_TRUE(served.local->firestore()->document("videos/platform-concept").set(video("draft")));
+
+    const auto offered = loadOnboardingVideos(*model->scope(), "en");
+    ASSERT_TRUE(offered);
+    std::vector<std::string> ids;
+    for (const auto& item : *offered) ids.push_back(item.sourceID);
+    EXPECT_EQ(ids, (std::vector<std::string>{"breuken-uitgelegd", "platform-welkom"})) << "the organisation's first, drafts left out";
+    EXPECT_EQ(offered->back().database, "default");
+    EXPECT_EQ(offered->back().localizedText("titel"), "Welcome to school");
+    EXPECT_TRUE(isOnboardingVideoFor(offered->back(), "leerling"));
+    EXPECT_FALSE(isOnboardingVideoFor(offered->back(), "medewerker"));
+
+    const auto target = record();
+    auto values = onboardingPopupValues(target.data, {{"medewerker", "Welkom"}, {"leerling", "Hoi"}});
+    const auto save = [&](const M& settings) {
+        std::optional<bool> saved;
+        saveOnboardingPopupSettings(*model, record(), settings, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    };
+    for (const auto* refused : {"platform-concept", "bestaat-niet"}) {
+        values.insert_or_assign("leerlingVerplichteEersteInlogVideoId", AnyValue(refused));
+        EXPECT_FALSE(save(values)) << refused;
+    }
+    values.insert_or_assign("medewerkerVerplichteEersteInlogVideoId", AnyValue("platform-welkom"));
+    values.insert_or_assign("leerlingVerplichteEersteInlogVideoId", AnyValue(""));
+    EXPECT_FALSE(save(values)) << "marked for pupils, not for staff";
+    values.insert_or_assign("medewerkerVerplichteEersteInlogVideoId", AnyValue(""));
+    values.insert_or_assign("leerlingVerplichteEersteInlogVideoId", AnyValue("platform-welkom"));
+    ASSERT_TRUE(save(values)) << model->error().value_or("");
+    EXPECT_EQ(stored("leerlingVerplichteEersteInlogVideoId"), AnyValue("platform-welkom"));
+}
+
 } // namespace
 } // namespace Korvane::Admin
 

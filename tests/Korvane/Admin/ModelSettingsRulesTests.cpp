@@ -376,6 +376,9 @@ TEST(OnboardingPopupRules, ValuesFillGapsAndTheCheckHoldsEachLimit)
     EXPECT_EQ(filled.at("medewerkerPopupIntervalMaanden").intValue(), 3);
     EXPECT_EQ(filled.at("leerlingPopupIntervalMaanden").numberValue(), 2.5) << "kept for the check to refuse";
     EXPECT_FALSE(isValidOnboardingPopupSettings(filled));
+    const auto boolean = onboardingPopupValues({{"medewerkerPopupIntervalMaanden", AnyValue(true)}}, {});
+    EXPECT_EQ(boolean.at("medewerkerPopupIntervalMaanden"), AnyValue(true)) << "a stored Boolean is kept, not replaced by 3";
+    EXPECT_FALSE(isValidOnboardingPopupSettings(boolean));
 
     const auto good = onboardingPopupValues({}, {});
     ASSERT_TRUE(isValidOnboardingPopupSettings(good));

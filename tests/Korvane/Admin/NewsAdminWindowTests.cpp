@@ -5,6 +5,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 
@@ -33,6 +34,13 @@ namespace {
 
 using namespace SessionTesting;
 using TestSupport::grab;
+
+// The editor shows only its indicator while it loads the pictures, videos and item; then its form.
+bool loaded(Admin::NewsEditor* editor)
+{
+    auto* form = editor->findChild<QWidget*>(QStringLiteral("newsItemSection"));
+    return form && spinUntil([&] { return form->isVisibleTo(editor); });
+}
 
 class NewsAdminWindow : public AdminTesting::AdminWindowTest {
 protected:
@@ -93,7 +101,13 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     TestSupport::settle();
     auto* editor = news->findChild<Admin::NewsEditor*>();
     ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(loaded(editor));
     EXPECT_TRUE(editor->dirty());
+    // The photo picker: its label and symbol, above the picture's picker of the same label.
+    auto* photoPicker = editor->findChild<QPushButton*>(QStringLiteral("uploadPicture"));
+    ASSERT_NE(photoPicker, nullptr);
+    EXPECT_EQ(photoPicker->text().toStdString(), l10n->text("ADMIN.NIEUWS.DIALOG.SELECT_IMAGE"));
+    EXPECT_FALSE(photoPicker->icon().isNull());
     QTest::keyClick(editor, Qt::Key_Escape);
     TestSupport::settle();
     ASSERT_TRUE(editor->unsavedQuestion()->isVisible());
@@ -283,7 +297,13 @@ TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations
     for (const auto& record : news->records())
         if (record.id == "bericht-review") item = record;
     auto* editor = news->openEditor(item);
-    TestSupport::settle();
+    // Until the pictures, videos and item are read, only the indicator shows.
+    auto* indicator = editor->findChild<QWidget*>(QStringLiteral("newsLoading"));
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_TRUE(indicator->isVisibleTo(editor));
+    EXPECT_FALSE(editor->findChild<QWidget*>(QStringLiteral("newsItemSection"))->isVisibleTo(editor));
+    ASSERT_TRUE(loaded(editor));
+    EXPECT_FALSE(indicator->isVisibleTo(editor));
     // An unchanged item is not dirty; the retry reads it afresh, dropping an edit.
     EXPECT_FALSE(editor->dirty());
     auto* titleField = editor->findChild<QLineEdit*>(QStringLiteral("field-titel"));
@@ -291,13 +311,23 @@ TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations
     titleField->setText(QStringLiteral("Tijdelijk"));
     EXPECT_TRUE(editor->dirty());
     editor->findChild<QPushButton*>(QStringLiteral("newsRetry"))->click();
-    TestSupport::settle();
+    ASSERT_TRUE(loaded(editor));
     EXPECT_EQ(titleField->text(), storedTitle);
     EXPECT_FALSE(editor->dirty());
     auto* languages = editor->findChild<QComboBox*>(QStringLiteral("translationLanguage"));
     ASSERT_NE(languages, nullptr);
     EXPECT_EQ(languages->count(), 19) << "every news language but Dutch";
     EXPECT_EQ(languages->findData(QStringLiteral("nl")), -1);
+    EXPECT_EQ(languages->currentData().toString(), QStringLiteral("en")) << "English is shown first";
+    // Each language is named in the interface language, not in its own.
+    const auto german = languages->itemText(languages->findData(QStringLiteral("de")));
+    const auto shownIn = l10n->language() ? l10n->language()->value() : std::string();
+    if (shownIn == "nl") {
+        EXPECT_EQ(german, QStringLiteral("Duits"));
+    } else if (shownIn == "en") {
+        EXPECT_EQ(german, QStringLiteral("German"));
+    }
+    EXPECT_NE(german, QStringLiteral("Deutsch"));
     const auto choose = [&](const char* code) {
         const int index = languages->findData(QString::fromLatin1(code));
         languages->setCurrentIndex(index);

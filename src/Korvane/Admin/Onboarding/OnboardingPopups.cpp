@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace Korvane::Admin {
 
@@ -51,9 +52,9 @@ PopupMap onboardingPopupValues(const PopupMap& record, const std::map<std::strin
         text(audience + "PopupTekst", AnyValue(fallbackText == defaultTexts.end() ? std::string() : fallbackText->second));
         text(audience + "PopupFrequentie", AnyValue("eenmalig"));
         const auto* interval = at(record, audience + "PopupIntervalMaanden");
-        // A stored number stays as it is, fractional or out of range, for the check to refuse.
+        // A stored number stays as it is, fractional, out of range or a Boolean, for the check to refuse.
         values.insert_or_assign(audience + "PopupIntervalMaanden",
-                                interval && !interval->boolValue() && interval->numberValue() ? *interval : AnyValue(3));
+                                interval && (interval->boolValue() || interval->numberValue()) ? *interval : AnyValue(3));
         text(audience + "VerplichteEersteInlogVideoId", AnyValue(""));
     }
     return values;
@@ -87,6 +88,42 @@ std::vector<std::string> onboardingAudiences(DesktopBrand edition)
     return {"medewerker"};
 }
 
+bool isOnboardingVideoFor(const NativeContentItem& video, std::string_view audience)
+{
+    const auto flag = video.data.find(audience == "leerling" ? "geschiktAlsOnboardingVideoVoorLeerlingen"
+                                                             : "geschiktAlsOnboardingVideoVoorMedewerkers");
+    return flag != video.data.end() && flag->second.boolValue() == true;
+}
+
+AdminResult<std::vector<NativeContentItem>> loadOnboardingVideos(const AdminScope& scope, const std::string& language)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    const auto& tenant = scope.context.tenant.tenant;
+    std::vector<std::pair<std::string, std::shared_ptr<CloudBackend::Firestore>>> databases;
+    if (tenant != "default") databases.emplace_back(tenant, scope.db());
+    databases.emplace_back("default", scope.global());
+    std::vector<NativeContentItem> videos;
+    std::set<std::string, std::less<>> seen;
+    for (const auto& [name, database] : databases) {
+        if (!database) return std::unexpected(unavailableFailure());
+        const auto query = database->collection("videos")
+                               .where("_fl_meta_.locale", CloudBackend::FilterOperator::equal, AnyValue(name))
+                               .where("_fl_meta_.env", CloudBackend::FilterOperator::equal, AnyValue("production"))
+                               .where("_fl_meta_.schema", CloudBackend::FilterOperator::equal, AnyValue("videos"))
+                               .where("_fl_meta_.status", CloudBackend::FilterOperator::equal, AnyValue("publish"))
+                               .orderBy("order");
+        auto documents = scope.fetchAllDocuments(query);
+        if (!documents) return std::unexpected(documents.error());
+        for (const auto& document : *documents) {
+            NativeContentItem video{std::string(document.id()), name, NativeContentItem::Kind::video, document.data(), language};
+            if (!isOnboardingVideoFor(video, "medewerker") && !isOnboardingVideoFor(video, "leerling")) continue;
+            if (!seen.insert(video.sourceID).second) continue;
+            videos.push_back(std::move(video));
+        }
+    }
+    return videos;
+}
+
 AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const AiPolicyTarget& target, const PopupMap& settings)
 {
     const auto refused = [] { return std::unexpected(unavailableFailure()); };
@@ -95,23 +132,18 @@ AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const Ai
     if ((!scope.hasRole("badmin") && !scope.hasRole("super")) || !canUpdateTenantRecord(scope, target.data, allRoleRights()))
         return refused();
     // A mandatory video must be one a new user of that audience can be shown: published and marked for it.
+    std::optional<std::vector<NativeContentItem>> onboardingVideos;
     for (const std::string audience : {"medewerker", "leerling"}) {
         const auto* video = settings.at(audience + "VerplichteEersteInlogVideoId").stringValue();
         if (!video || video->empty()) continue;
-        auto tenantDatabase = scope.db();
-        if (!tenantDatabase) return refused();
-        auto found = tenantDatabase->collection("videos").document(*video).get(CloudBackend::Source::server);
-        if (!found) return std::unexpected(errorInfo(found.error()));
-        if (!found->exists()) return refused();
-        const auto data = found->data();
-        const auto text = [&](std::string_view path) {
-            const auto value = valueAtDottedPath(data, path);
-            return value && value->stringValue() ? *value->stringValue() : std::string();
-        };
-        const auto flag = valueAtDottedPath(data, audience == "leerling" ? "geschiktAlsOnboardingVideoVoorLeerlingen"
-                                                                          : "geschiktAlsOnboardingVideoVoorMedewerkers");
-        if (!flag || flag->boolValue() != true || text("_fl_meta_.status") != "publish" || text("_fl_meta_.env") != "production" ||
-            text("_fl_meta_.schema") != "videos" || text("_fl_meta_.locale") != scope.context.tenant.tenant)
+        if (!onboardingVideos) {
+            auto loaded = loadOnboardingVideos(scope, "nl");
+            if (!loaded) return std::unexpected(loaded.error());
+            onboardingVideos = std::move(*loaded);
+        }
+        if (std::ranges::none_of(*onboardingVideos, [&](const NativeContentItem& item) {
+                return item.sourceID == *video && isOnboardingVideoFor(item, audience);
+            }))
             return refused();
     }
     auto database = scope.global();

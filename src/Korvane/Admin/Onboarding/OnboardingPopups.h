@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
+#include "Korvane/Knowledge/KnowledgeHub.h"
 
 #include "DesktopCore/AnyValue.h"
 
@@ -30,9 +31,16 @@ bool isValidOnboardingPopupSettings(const PopupMap& settings);
 // The audiences the edition serves: both in the school edition, else staff alone.
 std::vector<std::string> onboardingAudiences(DesktopBrand edition);
 
+// Whether a video is marked as one a new user of `audience` may be asked to watch.
+bool isOnboardingVideoFor(const NativeContentItem& video, std::string_view audience);
+// The published videos marked for staff or pupils: the organisation's own, then the platform's
+// (only the platform's for "default"), each identifier once, as items in `language`. Any thread.
+AdminResult<std::vector<NativeContentItem>> loadOnboardingVideos(const AdminScope& scope, const std::string& language);
+
 // One transaction writing the eight fields: refused for invalid settings, without "badmin" or
-// "super" and the tenant update right, or when any of the eight stored fields changed since the
-// load (another administrator's save wins). Any thread.
+// "super" and the tenant update right, for a mandatory video that is no onboarding video of its
+// audience, or when any of the eight stored fields changed since the load (another administrator's
+// save wins). Any thread.
 AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const AiPolicyTarget& target, const PopupMap& settings);
 // Main thread. False at once for another target, invalid settings or a busy model; notice
 // "ADMIN.WAARSCHUWINGEN.SAVED".

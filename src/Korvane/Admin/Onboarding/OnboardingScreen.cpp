@@ -2,13 +2,14 @@
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -41,18 +42,6 @@ std::string upper(std::string text)
 {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
-}
-const char* eligibilityFlag(std::string_view audience)
-{
-    return audience == "leerling" ? "geschiktAlsOnboardingVideoVoorLeerlingen" : "geschiktAlsOnboardingVideoVoorMedewerkers";
-}
-// Marked for the audience and published: a draft is no video a new user can be asked to watch.
-bool eligible(const AdminManagedRecord& video, std::string_view audience)
-{
-    const auto found = video.data.find(eligibilityFlag(audience));
-    const auto status = valueAtDottedPath(video.data, "_fl_meta_.status");
-    return found != video.data.end() && found->second.boolValue() == true && status && status->stringValue() &&
-           *status->stringValue() == "publish";
 }
 // Decimal digits with an optional sign, else 0: an emptied or mistyped interval keeps Save off.
 std::int64_t wholeNumber(const QString& typed)
@@ -126,20 +115,19 @@ QComboBox* OnboardingScreen::videoPicker(const std::string& audience) const
 void OnboardingScreen::load()
 {
     if (loading_) return;
-    if (auto access = model_.requireAccess(); !access) {
-        loadError_ = adminErrorMessage(access.error());
-        return sync();
-    }
     loading_ = true;
     sync();
     struct Loaded {
         AdminResult<AiPolicyTarget> record;
-        AdminResult<std::vector<AdminManagedRecord>> videos;
+        AdminResult<std::vector<NativeContentItem>> videos;
     };
-    inBackground([scope = model_.scope(), school = model_.schoolID(), guard = QPointer<NativeAdminModel>(&model_),
+    // The videos' titles in the content language, the language the interface shows.
+    const auto language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+    inBackground([scope = model_.scope(), language, guard = QPointer<NativeAdminModel>(&model_),
                   screen = QPointer<OnboardingScreen>(this)] {
         auto record = fetchTenantRecord(*scope);
-        auto videos = record ? loadVideos(*scope, school) : AdminResult<std::vector<AdminManagedRecord>>(std::unexpected(record.error()));
+        auto videos = record ? loadOnboardingVideos(*scope, language)
+                             : AdminResult<std::vector<NativeContentItem>>(std::unexpected(record.error()));
         auto loaded = std::make_shared<Loaded>(Loaded{std::move(record), std::move(videos)});
         onMainThread(guard, [screen, loaded](NativeAdminModel&) {
             if (!screen) return;
@@ -147,7 +135,7 @@ void OnboardingScreen::load()
             // A failed record or video list drops the record; the working values stay.
             if (!loaded->record || !loaded->videos) {
                 screen->target_.reset();
-                screen->loadError_ = adminErrorMessage(!loaded->record ? loaded->record.error() : loaded->videos.error());
+                screen->loadError_ = userMessage(!loaded->record ? loaded->record.error() : loaded->videos.error());
                 return screen->rebuild();
             }
             screen->target_ = std::move(*loaded->record);
@@ -245,9 +233,8 @@ void OnboardingScreen::rebuild()
             section.video->setObjectName(QString::fromStdString(audience + "VerplichteEersteInlogVideoId"));
             section.video->addItem(text("ADMIN.WAARSCHUWINGEN.REQUIRED_VIDEO_NONE"), QString());
             for (const auto& video : videos_) {
-                if (!eligible(video, audience)) continue;
-                const auto* title = recordTextAt(video.data, "titel");
-                section.video->addItem(QString::fromStdString(title ? *title : video.id), QString::fromStdString(video.id));
+                if (!isOnboardingVideoFor(video, audience)) continue;
+                section.video->addItem(QString::fromStdString(video.localizedText("titel")), QString::fromStdString(video.sourceID));
             }
             // A stored video that is no longer eligible stays visible under its identifier.
             const auto current = textOf(audience + "VerplichteEersteInlogVideoId");
@@ -262,13 +249,12 @@ void OnboardingScreen::rebuild()
             link->setFlat(true);
             layout->addWidget(link, 0, Qt::AlignLeading);
             const auto showLink = [this, audience, link](const QString& id) {
-                const auto chosen = std::ranges::find_if(videos_, [&](const AdminManagedRecord& video) {
-                    return eligible(video, audience) && QString::fromStdString(video.id) == id;
+                const auto chosen = std::ranges::find_if(videos_, [&](const NativeContentItem& video) {
+                    return isOnboardingVideoFor(video, audience) && QString::fromStdString(video.sourceID) == id;
                 });
                 link->setVisible(!id.isEmpty() && chosen != videos_.end());
                 if (chosen == videos_.end()) return;
-                const auto* title = recordTextAt(chosen->data, "titel");
-                link->setText(QString::fromStdString(title ? *title : chosen->id));
+                link->setText(QString::fromStdString(chosen->localizedText("titel")));
                 link->setProperty("videoID", id);
             };
             showLink(current);

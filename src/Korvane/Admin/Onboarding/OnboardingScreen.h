@@ -53,7 +53,7 @@ private:
     L10n& l10n_;
     std::optional<AiPolicyTarget> target_;
     PopupMap values_;
-    std::vector<AdminManagedRecord> videos_;
+    std::vector<NativeContentItem> videos_;
     bool loading_ = false;
     bool dirty_ = false;
     std::optional<std::string> loadError_;

@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
@@ -12,6 +13,8 @@
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
@@ -24,6 +27,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QImage>
 #include <QPixmap>
 #include <QHBoxLayout>
@@ -38,6 +42,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -88,13 +93,39 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
     resize(640, 820);
     id_ = record_ ? record_->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     build();
-    fill();
+    load();
+}
+
+void NewsEditor::load()
+{
+    // The pictures and videos first, then the item's values: a failure of either leaves the
+    // values as they were, with the error and its retry.
+    loading_ = true;
+    showError({});
+    refresh();
+    inBackground([scope = model_.scope(), guard = QPointer<NewsEditor>(this)] {
+        auto pictures = loadNewsPictures(*scope);
+        auto videos = pictures ? loadNewsVideos(*scope) : AdminResult<std::vector<AdminManagedRecord>>{};
+        onMainThread(guard, [pictures = std::move(pictures), videos = std::move(videos)](NewsEditor& editor) {
+            editor.loading_ = false;
+            if (!pictures) return editor.loadFailed(qt(userMessage(pictures.error())));
+            if (!videos) return editor.loadFailed(qt(userMessage(videos.error())));
+            editor.pictures_ = *pictures;
+            editor.videos_ = *videos;
+            editor.fill();
+        });
+    });
+}
+
+void NewsEditor::loadFailed(const QString& message)
+{
+    showError(message);
+    refresh();
 }
 
 void NewsEditor::fill()
 {
     filled_ = false;
-    showError({});
     const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
     auto read = newsPayloadFromDocument(record_ ? record_->data : Record{}, now);
     if (!read) {
@@ -129,23 +160,28 @@ void NewsEditor::fill()
     staff_->setChecked(initial_.at("medewerker").boolValue().value_or(false));
     pupils_->setChecked(initial_.at("leerling").boolValue().value_or(false));
     admins_->setChecked(initial_.at("admin").boolValue().value_or(false));
-    // The stored choice, listed by its identifier until the library's list names it.
-    const auto choose = [](QComboBox* box, const std::string& id) {
+    // "—" first (nothing chosen), then the library's records by name; a stored choice the
+    // library no longer lists stays, by its identifier.
+    const auto choose = [](QComboBox* box, const std::vector<AdminManagedRecord>& records, const std::string& id) {
+        const QSignalBlocker quiet(box);
+        box->clear();
+        box->addItem(QStringLiteral("\u2014"), QString());
+        for (const auto& record : records) box->addItem(qt(recordName(record.data, record.id)), qt(record.id));
         const auto value = qt(id);
         if (!id.empty() && box->findData(value) < 0) box->addItem(value, value);
         box->setCurrentIndex(std::max(0, box->findData(value)));
     };
-    choose(picture_, recordTextOrEmpty(initial_, "beeld"));
+    choose(picture_, pictures_, recordTextOrEmpty(initial_, "beeld"));
     const auto linkType = recordTextOrEmpty(initial_, "linkType");
     linkType_->setCurrentIndex(std::max(0, linkType_->findData(qt(linkType))));
-    choose(video_, recordTextOrEmpty(initial_, "videoReference"));
+    choose(video_, videos_, recordTextOrEmpty(initial_, "videoReference"));
     status_->setCurrentIndex(recordTextOrEmpty(initial_, "_nativeStatus") == "draft" ? 1 : 0);
     syncLink();
+    loadPreview();
     // A new item counts as changed from the start: cancelling it always asks.
     dirty_ = !record_;
     filled_ = true;
     refresh();
-    loadPictures();
 }
 
 void NewsEditor::loadPreview()
@@ -188,17 +224,20 @@ void NewsEditor::edited()
 void NewsEditor::refresh()
 {
     const bool busy = model_.busy();
-    saveButton_->setEnabled(filled_ && !busy && dirty_ && isValidNewsPayload(payload()));
-    form_->setEnabled(!busy);
-    retry_->setEnabled(!busy);
-    cancel_->setEnabled(!busy);
-    upload_->setEnabled(!busy && storage_ != nullptr);
-    translate_->setEnabled(!busy);
+    const bool locked = busy || loading_;
+    progress_->setVisible(locked);
+    // While the item loads (or a picture uploads) the form waits behind the indicator.
+    sections_->setVisible(!loading_);
+    for (auto* section : {itemSection_, pictureSection_, audienceSection_, translationSection_}) section->setEnabled(!locked);
+    saveButton_->setEnabled(filled_ && !locked && dirty_ && isValidNewsPayload(payload()));
+    retry_->setEnabled(!locked);
+    cancel_->setEnabled(!locked);
+    upload_->setEnabled(!locked && storage_ != nullptr);
 }
 
 void NewsEditor::reject()
 {
-    if (model_.busy()) return;
+    if (model_.busy() || loading_) return;
     if (!dirty_) return QDialog::reject();
     for (auto* button : unsaved_->buttons()) {
         unsaved_->removeButton(button);
@@ -215,96 +254,140 @@ void NewsEditor::reject()
 
 QString NewsEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
+namespace {
+
+// A multi-line text of the form: three lines high when empty, growing with its text to twelve.
+QPlainTextEdit* multiLineField(QWidget* parent)
+{
+    auto* field = new QPlainTextEdit(parent);
+    field->setTabChangesFocus(true);
+    growWithText(field, 3, 12);
+    return field;
+}
+
+// One section of the grouped form: a framed box with its own label column.
+QFormLayout* formSection(QGroupBox* section)
+{
+    auto* fields = new QFormLayout(section);
+    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    return fields;
+}
+
+} // namespace
+
 void NewsEditor::build()
 {
     auto* outer = new QVBoxLayout(this);
+    progress_ = loadingBar(this, QStringLiteral("newsLoading"));
+    outer->addWidget(progress_, 0, Qt::AlignHCenter);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* form = form_ = new QWidget(scroll);
-    auto* fields = new QFormLayout(form);
-    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    sections_ = new QWidget(form);
+    auto* stack = new QVBoxLayout(sections_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(sections_);
+    column->addStretch();
+
+    // The item: its texts, order, date, category, tags and status.
+    itemSection_ = new QGroupBox(sections_);
+    itemSection_->setObjectName(QStringLiteral("newsItemSection"));
+    auto* fields = formSection(itemSection_);
     for (const auto& field : newsTextFields) {
         QWidget* edit = nullptr;
-        if (field.multiLine) {
-            auto* block = new QPlainTextEdit(form);
-            block->setMinimumHeight(field.key == "beschrijving" ? 120 : 64);
-            edit = block;
-        } else {
-            edit = new QLineEdit(form);
-        }
+        if (field.multiLine) edit = multiLineField(itemSection_);
+        else edit = new QLineEdit(itemSection_);
         edit->setObjectName(QStringLiteral("field-") + qt(field.key));
         fields->addRow(text(std::string("ADMIN.NIEUWS.DIALOG.") + std::string(field.labelSuffix)), edit);
         texts_.emplace_back(std::string(field.key), edit);
     }
-    order_ = new QLineEdit(form);
+    order_ = new QLineEdit(itemSection_);
     order_->setObjectName(QStringLiteral("newsOrder"));
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.ORDER_NUMBER"), order_);
-    category_ = new QComboBox(form);
-    for (const auto category : newsCategories) category_->addItem(qt(category));
-    fields->addRow(text("ADMIN.NIEUWS.DIALOG.CATEGORY"), category_);
-    date_ = new QDateEdit(form);
+    date_ = new QDateEdit(itemSection_);
     date_->setCalendarPopup(true);
     date_->setDisplayFormat(QStringLiteral("d MMM yyyy"));
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.DATE"), date_);
-    tags_ = new QLineEdit(form);
+    category_ = new QComboBox(itemSection_);
+    for (const auto category : newsCategories) category_->addItem(qt(category));
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.CATEGORY"), category_);
+    tags_ = new QLineEdit(itemSection_);
     tags_->setObjectName(QStringLiteral("newsTags"));
-    tags_->setPlaceholderText(text("ADMIN.NIEUWS.DIALOG.TAGS_HINT"));
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.TAGS"), tags_);
-    staff_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.EMPLOYEE"), form);
-    staff_->setObjectName(QStringLiteral("audience-medewerker"));
-    pupils_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.STUDENT"), form);
-    pupils_->setObjectName(QStringLiteral("audience-leerling"));
-    admins_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.ADMIN"), form);
-    admins_->setObjectName(QStringLiteral("audience-admin"));
-    fields->addRow(staff_);
-    // Pupils are an audience of the school edition only; elsewhere the stored flag stays as read.
-    if (model_.services().edition == DesktopBrand::school) fields->addRow(pupils_);
-    else pupils_->hide();
-    fields->addRow(admins_);
-    picture_ = new QComboBox(form);
-    picture_->setObjectName(QStringLiteral("picture"));
-    picture_->addItem(QStringLiteral("\u2014"), QString());
-    upload_ = new QPushButton(text("ADMIN.NIEUWS.DIALOG.UPLOAD_IMAGE"), form);
+    status_ = new QComboBox(itemSection_);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->addItem(text("ADMIN.ADMIN_NEWS.PUBLISHED_STATUS"), QStringLiteral("publish"));
+    status_->addItem(text("ADMIN.ADMIN_NEWS.DRAFT_STATUS"), QStringLiteral("draft"));
+    fields->addRow(text("ADMIN.ADMIN_NEWS.STATUS"), status_);
+    stack->addWidget(itemSection_);
+
+    // The picture and the link.
+    pictureSection_ = new QGroupBox(sections_);
+    pictureSection_->setObjectName(QStringLiteral("newsPictureSection"));
+    fields = formSection(pictureSection_);
+    // The photo picker: the desktop's file dialog over the pictures it can read.
+    upload_ = new QPushButton(symbolIcon("photo.badge.plus"), text("ADMIN.NIEUWS.DIALOG.SELECT_IMAGE"), pictureSection_);
     upload_->setObjectName(QStringLiteral("uploadPicture"));
     upload_->setEnabled(storage_ != nullptr);
     connect(upload_, &QPushButton::clicked, this, &NewsEditor::choosePicture);
-    auto* pictureRow = new QHBoxLayout;
-    pictureRow->addWidget(picture_, 1);
-    pictureRow->addWidget(upload_);
-    fields->addRow(text("ADMIN.NIEUWS.DIALOG.SELECT_IMAGE"), pictureRow);
-    previewImage_ = new QLabel(form);
+    fields->addRow(upload_);
+    picture_ = new QComboBox(pictureSection_);
+    picture_->setObjectName(QStringLiteral("picture"));
+    picture_->addItem(QStringLiteral("\u2014"), QString());
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.SELECT_IMAGE"), picture_);
+    previewImage_ = new QLabel(pictureSection_);
     previewImage_->setObjectName(QStringLiteral("newsPicturePreview"));
     previewImage_->setAccessibleName(text("ADMIN.NIEUWS.DIALOG.SELECT_IMAGE"));
     previewImage_->hide();
-    fields->addRow(QString(), previewImage_);
+    fields->addRow(previewImage_);
     previewError_ = sheetError(this);
+    previewError_->setParent(pictureSection_);
     previewError_->setObjectName(QStringLiteral("newsPictureError"));
-    previewRetry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), form);
+    previewRetry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), pictureSection_);
     previewRetry_->setObjectName(QStringLiteral("newsPictureRetry"));
     previewRetry_->hide();
     connect(previewRetry_, &QPushButton::clicked, this, &NewsEditor::loadPreview);
     auto* previewFailure = new QHBoxLayout;
     previewFailure->addWidget(previewError_, 1);
     previewFailure->addWidget(previewRetry_);
-    fields->addRow(QString(), previewFailure);
+    fields->addRow(previewFailure);
     connect(picture_, &QComboBox::currentIndexChanged, this, &NewsEditor::loadPreview);
-    linkType_ = new QComboBox(form);
+    linkType_ = new QComboBox(pictureSection_);
     linkType_->setObjectName(QStringLiteral("linkType"));
     for (const auto& [type, key] : linkTypeKeys) linkType_->addItem(text(key), qt(type));
     connect(linkType_, &QComboBox::currentIndexChanged, this, &NewsEditor::syncLink);
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.LINK"), linkType_);
-    video_ = new QComboBox(form);
+    video_ = new QComboBox(pictureSection_);
     video_->setObjectName(QStringLiteral("videoReference"));
     video_->addItem(QStringLiteral("\u2014"), QString());
     fields->addRow(text("SHARED.EDIT_KNOWLEDGE_BASE.SELECT_VIDEO"), video_);
-    status_ = new QComboBox(form);
-    status_->setObjectName(QStringLiteral("status"));
-    status_->addItem(text("ADMIN.ADMIN_NEWS.PUBLISHED_STATUS"), QStringLiteral("publish"));
-    status_->addItem(text("ADMIN.ADMIN_NEWS.DRAFT_STATUS"), QStringLiteral("draft"));
-    fields->addRow(text("ADMIN.ADMIN_NEWS.STATUS"), status_);
+    stack->addWidget(pictureSection_);
+
+    // The audiences.
+    audienceSection_ = new QGroupBox(sections_);
+    audienceSection_->setObjectName(QStringLiteral("newsAudienceSection"));
+    fields = formSection(audienceSection_);
+    staff_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.EMPLOYEE"), audienceSection_);
+    staff_->setObjectName(QStringLiteral("audience-medewerker"));
+    pupils_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.STUDENT"), audienceSection_);
+    pupils_->setObjectName(QStringLiteral("audience-leerling"));
+    admins_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.ADMIN"), audienceSection_);
+    admins_->setObjectName(QStringLiteral("audience-admin"));
+    fields->addRow(staff_);
+    // Pupils are an audience of the school edition only; elsewhere the stored flag stays as read.
+    if (model_.services().edition == DesktopBrand::school) fields->addRow(pupils_);
+    else pupils_->hide();
+    fields->addRow(admins_);
+    stack->addWidget(audienceSection_);
+
     // The description as readers will see it, folded until asked for.
-    auto* previewToggle = new QToolButton(form);
+    auto* previewSection = new QGroupBox(sections_);
+    previewSection->setObjectName(QStringLiteral("newsPreviewSection"));
+    fields = formSection(previewSection);
+    auto* previewToggle = new QToolButton(previewSection);
     previewToggle->setObjectName(QStringLiteral("newsPreviewToggle"));
     previewToggle->setText(text("BRANDING.PREVIEW"));
     previewToggle->setCheckable(true);
@@ -312,7 +395,7 @@ void NewsEditor::build()
     previewToggle->setArrowType(Qt::RightArrow);
     previewToggle->setAutoRaise(true);
     fields->addRow(previewToggle);
-    preview_ = new MarkdownView(form);
+    preview_ = new MarkdownView(previewSection);
     preview_->setObjectName(QStringLiteral("newsPreview"));
     preview_->setExternalOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
     fields->addRow(preview_);
@@ -321,16 +404,18 @@ void NewsEditor::build()
         previewToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         fields->setRowVisible(preview_, open);
     });
-    buildTranslations(fields, form);
+    stack->addWidget(previewSection);
+
+    buildTranslations(stack);
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
 
     error_ = sheetError(this);
-    // The retry reads the item, the pictures and the videos afresh, dropping unsaved edits.
+    // The retry reads the pictures, the videos and the item afresh, dropping unsaved edits.
     retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     retry_->setObjectName(QStringLiteral("newsRetry"));
     retry_->hide();
-    connect(retry_, &QPushButton::clicked, this, &NewsEditor::fill);
+    connect(retry_, &QPushButton::clicked, this, &NewsEditor::load);
     auto* failure = new QHBoxLayout;
     failure->addWidget(error_, 1);
     failure->addWidget(retry_, 0, Qt::AlignTop);
@@ -364,26 +449,22 @@ void NewsEditor::build()
     for (auto* box : {staff_, pupils_, admins_}) connect(box, &QCheckBox::toggled, this, &NewsEditor::edited);
 }
 
-void NewsEditor::buildTranslations(QFormLayout* fields, QWidget* form)
+void NewsEditor::buildTranslations(QVBoxLayout* stack)
 {
-    auto* heading = new QLabel(text("ADMIN.NIEUWS.DIALOG.TRANSLATIONS"), form);
-    auto font = heading->font();
-    font.setBold(true);
-    heading->setFont(font);
-    fields->addRow(heading);
-    languages_ = new QComboBox(form);
+    translationSection_ = new QGroupBox(text("ADMIN.NIEUWS.DIALOG.TRANSLATIONS"), sections_);
+    translationSection_->setObjectName(QStringLiteral("newsTranslationSection"));
+    auto* fields = formSection(translationSection_);
+    languages_ = new QComboBox(translationSection_);
     languages_->setObjectName(QStringLiteral("translationLanguage"));
-    // Dutch is the item's own text; the others are its translations.
+    // Dutch is the item's own text; the others are its translations, named in the interface language.
+    const auto shownIn = l10n_.language() ? l10n_.language()->value() : std::string("nl");
     for (const auto code : newsTranslationLanguages) {
         if (code == "nl") continue;
-        QString name = qt(code);
-        for (const auto& known : TranslationLanguage::supported)
-            if (known.code == code) name = qt(known.nativeName);
-        languages_->addItem(name, qt(code));
+        languages_->addItem(qt(AssistantVoiceOptions::languageName(code, shownIn)), qt(code));
     }
-    translationLanguage_ = languages_->itemData(0).toString().toStdString();
+    translationLanguage_ = languages_->itemData(languages_->findData(QStringLiteral("en"))).toString().toStdString();
     connect(languages_, &QComboBox::activated, this, [this](int index) { showTranslation(languages_->itemData(index).toString().toStdString()); });
-    fields->addRow(text("SETTINGS.LANGUAGE"), languages_);
+    fields->addRow(qt(l10n_.text("SETTINGS.LANGUAGE")), languages_);
     for (const auto& field : newsTextFields) {
         if (std::ranges::find(newsTranslatableFields, field.key) == newsTranslatableFields.end()) continue;
         QWidget* edit = nullptr;
@@ -398,12 +479,11 @@ void NewsEditor::buildTranslations(QFormLayout* fields, QWidget* form)
             edited();
         };
         if (field.multiLine) {
-            auto* block = new QPlainTextEdit(form);
-            block->setMinimumHeight(64);
+            auto* block = multiLineField(translationSection_);
             connect(block, &QPlainTextEdit::textChanged, this, [block, store] { store(block->toPlainText()); });
             edit = block;
         } else {
-            auto* line = new QLineEdit(form);
+            auto* line = new QLineEdit(translationSection_);
             connect(line, &QLineEdit::textChanged, this, store);
             edit = line;
         }
@@ -411,10 +491,11 @@ void NewsEditor::buildTranslations(QFormLayout* fields, QWidget* form)
         fields->addRow(text(std::string("ADMIN.NIEUWS.DIALOG.") + std::string(field.labelSuffix)), edit);
         translationTexts_.emplace_back(key, edit);
     }
-    translate_ = new QPushButton(text("ADMIN.NIEUWS.DIALOG.AUTO_TRANSLATE_TOOLTIP"), form);
+    translate_ = new QPushButton(text("ADMIN.NIEUWS.DIALOG.AUTO_TRANSLATE_TOOLTIP"), translationSection_);
     translate_->setObjectName(QStringLiteral("translate"));
     connect(translate_, &QPushButton::clicked, this, &NewsEditor::translate);
-    fields->addRow(QString(), translate_);
+    fields->addRow(translate_);
+    stack->addWidget(translationSection_);
 }
 
 void NewsEditor::showTranslation(const std::string& language)
@@ -460,8 +541,9 @@ void NewsEditor::translate()
 
 void NewsEditor::choosePicture()
 {
-    const auto chosen = QFileDialog::getOpenFileName(this, text("ADMIN.NIEUWS.DIALOG.UPLOAD_IMAGE"), QString(),
-                                                     text("ADMIN.NIEUWS.DIALOG.IMAGE_FILES") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"));
+    if (loading_ || model_.busy()) return;
+    const auto chosen = QFileDialog::getOpenFileName(this, text("ADMIN.NIEUWS.DIALOG.SELECT_IMAGE"), QString(),
+                                                     QStringLiteral("*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic *.tif *.tiff"));
     if (chosen.isEmpty()) return;
     QFile file(chosen);
     if (!file.open(QIODevice::ReadOnly)) return showError(qt(userMessage(unavailableFailure())));
@@ -471,8 +553,10 @@ void NewsEditor::choosePicture()
 
 void NewsEditor::uploadPicture(const QByteArray& bytes)
 {
-    if (!storage_) return;
+    if (!storage_ || loading_ || model_.busy()) return;
     showError({});
+    loading_ = true;
+    refresh();
     // The picture is named after the item it is for, as its title stands now.
     const auto made = payload();
     const auto* titleValue = made.contains("titel") ? made.at("titel").stringValue() : nullptr;
@@ -488,13 +572,17 @@ void NewsEditor::uploadPicture(const QByteArray& bytes)
             return [guard, picture = *stored](NativeAdminModel&) {
                 if (!guard) return;
                 // The new picture leads the list and is the one chosen.
-                guard->picture_->insertItem(1, qt(recordTextOrEmpty(picture.data, "naam")), qt(picture.id));
+                guard->pictures_.insert(guard->pictures_.begin(), picture);
+                guard->picture_->insertItem(1, qt(recordName(picture.data, picture.id)), qt(picture.id));
                 guard->picture_->setCurrentIndex(1);
                 guard->edited();
             };
         },
         [guard](bool success) {
-            if (guard && !success) guard->showError(qt(guard->model_.error().value_or("")));
+            if (!guard) return;
+            guard->loading_ = false;
+            if (!success) guard->showError(qt(guard->model_.error().value_or("")));
+            guard->refresh();
         });
 }
 
@@ -504,32 +592,6 @@ void NewsEditor::syncLink()
     video_->setEnabled(type == u"video");
     if (auto* fields = qobject_cast<QFormLayout*>(video_->parentWidget() ? video_->parentWidget()->layout() : nullptr))
         fields->setRowVisible(video_, type == u"video");
-    for (auto& [key, widget] : texts_)
-        if (key == "link") widget->setEnabled(type == u"external" || type == u"sidebar");
-}
-
-void NewsEditor::loadPictures()
-{
-    inBackground([scope = model_.scope(), guard = QPointer<NewsEditor>(this)] {
-        auto pictures = loadNewsPictures(*scope);
-        auto videos = pictures ? loadNewsVideos(*scope) : AdminResult<std::vector<AdminManagedRecord>>{};
-        onMainThread(guard, [pictures = std::move(pictures), videos = std::move(videos)](NewsEditor& editor) {
-            if (!pictures) return editor.showError(qt(userMessage(pictures.error())));
-            if (!videos) return editor.showError(qt(userMessage(videos.error())));
-            // "—" first: no picture (or video) chosen.
-            const auto fill = [](QComboBox* box, const std::vector<AdminManagedRecord>& records) {
-                const auto current = box->currentData().toString();
-                box->clear();
-                box->addItem(QStringLiteral("\u2014"), QString());
-                for (const auto& record : records) box->addItem(qt(recordTextOrEmpty(record.data, "naam")), qt(record.id));
-                if (!current.isEmpty() && box->findData(current) < 0) box->addItem(current, current);
-                box->setCurrentIndex(std::max(0, box->findData(current)));
-            };
-            fill(editor.picture_, *pictures);
-            fill(editor.video_, *videos);
-            editor.refresh();
-        });
-    });
 }
 
 Record NewsEditor::payload() const
@@ -582,7 +644,8 @@ void NewsEditor::showError(const QString& message)
 void NewsEditor::save()
 {
     auto made = payload();
-    if (!isValidNewsPayload(made)) return showError(text("ADMIN.NIEUWS.DIALOG.INVALID"));
+    // The button is off for an invalid payload; a click that slipped through changes nothing.
+    if (loading_ || model_.busy() || !isValidNewsPayload(made)) return;
     showError({});
     model_.performWithScope(
         [scope = model_.scope(), id = id_, record = record_, made = std::move(made)]() -> AdminResult<NativeAdminModel::Apply> {
@@ -610,9 +673,8 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
     add_ = addButton(text("ADMIN.NIEUWS.NEW_NEWS"), QStringLiteral("addNews"), this);
     connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     addTitleRow(column, title, {search_, add_});
-    progress_ = new QLabel(qt(l10n_.text("COMMON.LOADING")), this);
-    progress_->hide();
-    column->addWidget(progress_);
+    progress_ = loadingBar(this, QStringLiteral("newsListLoading"));
+    column->addWidget(progress_, 0, Qt::AlignHCenter);
     errorLine_ = new QPushButton(this);
     errorLine_->setObjectName(QStringLiteral("loadError"));
     errorLine_->setFlat(true);
@@ -630,6 +692,7 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     column->addWidget(list_, 1);
     connect(&model_, &NativeAdminModel::busyChanged, this, &NewsAdminScreen::rebuild);
+    rebuild();
 }
 
 QString NewsAdminScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
@@ -718,8 +781,7 @@ void NewsAdminScreen::rebuild()
                                  open);
         state->setObjectName(QStringLiteral("state"));
         state->setAlignment(leading);
-        auto small = state->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
+        const auto small = captionFont(state->font());
         state->setFont(small);
         state->setForegroundRole(QPalette::PlaceholderText);
         labels->addWidget(state);

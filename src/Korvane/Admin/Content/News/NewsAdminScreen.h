@@ -44,6 +44,9 @@ private:
     void edited();
     void refresh();
     void loadPreview();
+    // Loads the pictures and videos, then fills the form from the item (the retry runs it too).
+    void load();
+    void loadFailed(const QString& message);
     void fill();
     void choosePicture();
     QString text(std::string_view key) const;
@@ -51,7 +54,7 @@ private:
     void loadPictures();
     void syncLink();
     void showError(const QString& message);
-    void buildTranslations(QFormLayout* fields, QWidget* form);
+    void buildTranslations(QVBoxLayout* stack);
 
     NativeAdminModel& model_;
     std::optional<AdminManagedRecord> record_;
@@ -89,7 +92,18 @@ private:
     QPushButton* retry_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QWidget* form_ = nullptr;
+    QWidget* sections_ = nullptr;
+    QGroupBox* itemSection_ = nullptr;
+    QGroupBox* pictureSection_ = nullptr;
+    QGroupBox* audienceSection_ = nullptr;
+    QGroupBox* translationSection_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    // The pictures and videos an item may point to.
+    std::vector<AdminManagedRecord> pictures_;
+    std::vector<AdminManagedRecord> videos_;
     int previewRevision_ = 0;
+    // From creation until the first load ends, and while a picture uploads.
+    bool loading_ = true;
     bool dirty_ = false;
     bool filled_ = false;
 };
@@ -142,11 +156,12 @@ private:
     std::vector<AdminManagedRecord> records_;
     std::optional<CloudBackend::ListenerRegistration> listener_;
     std::optional<std::string> loadError_;
-    bool loading_ = false;
+    // Until a load ends; a screen shown while the model is busy keeps its progress row.
+    bool loading_ = true;
     QLineEdit* search_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* createWithAi_ = nullptr;
-    QLabel* progress_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QPushButton* errorLine_ = nullptr;
     QListWidget* list_ = nullptr;
     QPointer<QMessageBox> confirmation_;
