@@ -152,12 +152,15 @@ public:
     AssistantTab tab() const;
     AssistantFilter filter() const;
     QTabBar* tabBar() const { return tabs_; }
-    QComboBox* filterBox() const { return filter_; }
+    // The filter menu: its label is the current filter's title beside the funnel symbol.
+    QToolButton* filterBox() const { return filter_; }
+    QMenu* filterMenu() const { return filterMenu_; }
     QLineEdit* searchField() const { return search_; }
     QListView* list() const { return list_; }
     AssistantListModel& rows() { return rows_; }
     AssistantDetailView* detailView() const { return detail_.data(); }
     QLabel* emptyState() const { return empty_; }
+    QLabel* emptySymbol() const { return emptySymbol_; }
     QLabel* toast() const { return toast_; }
     // The model's error as an alert; closing it clears the error.
     QMessageBox* errorAlert() const { return errorAlert_.data(); }
@@ -231,7 +234,8 @@ private:
     L10n& l10n_;
     AssistantListModel rows_;
     QTabBar* tabs_ = nullptr;
-    QComboBox* filter_ = nullptr;
+    QToolButton* filter_ = nullptr;
+    QMenu* filterMenu_ = nullptr;
     QLineEdit* search_ = nullptr;
     QToolButton* refresh_ = nullptr;
     QPointer<QDialog> lessonEditor_;
@@ -243,6 +247,9 @@ private:
     QPointer<QDialog> sheet_;
     QListView* list_ = nullptr;
     QLabel* loading_ = nullptr;
+    // The empty state below the list's header rows: the tab's symbol over its title.
+    QWidget* emptyBox_ = nullptr;
+    QLabel* emptySymbol_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* toast_ = nullptr;
     QLabel* starting_ = nullptr;
