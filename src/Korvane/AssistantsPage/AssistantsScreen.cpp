@@ -49,6 +49,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include "AssistantsScreenText.h"
@@ -190,7 +191,11 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     body->addWidget(master, 1);
     detailPane_ = new QWidget(this);
     detailPane_->setObjectName("assistantDetailPane");
-    detailPane_->setFixedWidth(detailWidth);
+    // The pane's width is a stored choice no control here writes; a stored width no pane could take
+    // (not a number of points between 200 and 2000) keeps the default.
+    const auto storedWidth = services_.defaults ? services_.defaults->number(detailWidthKey) : std::nullopt;
+    const bool usable = storedWidth && std::isfinite(*storedWidth) && *storedWidth >= 200 && *storedWidth <= 2000;
+    detailPane_->setFixedWidth(usable ? static_cast<int>(std::lround(*storedWidth)) : detailWidth);
     auto* paneLayout = new QHBoxLayout(detailPane_);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->setSpacing(0);

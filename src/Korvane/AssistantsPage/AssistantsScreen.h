@@ -99,6 +99,8 @@ Q_SIGNALS:
 private:
     // The share code of this hour, the creator's name and the user's chats with the item.
     void loadDetails();
+    // The width of the pane the view stands in, which long texts are cut to.
+    int paneWidth() const;
     void rebuildMenu();
     void rebuildSections();
 

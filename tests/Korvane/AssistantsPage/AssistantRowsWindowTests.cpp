@@ -158,6 +158,10 @@ TEST_F(AssistantRows, EachRowShowsItsKindTileItsBadgesInTheirColoursAndItsFileCo
         {school, "assistenten/betoog-coach", "assistenten/rij-gemengd", {{"bestandsNamen", AnyValue(AnyValue::Array{AnyValue("a.pdf"), AnyValue(3)})}}},
         {school, "assistenten/betoog-coach", "assistenten/rij-leeg", {{"bestandsNamen", AnyValue(AnyValue::Array{})}, {"beschrijving", AnyValue("")}}},
         {school, "assistenten/betoog-coach", "assistenten/rij-naamloos", {{"bestandsNamen", AnyValue("a.pdf")}, {"naam", AnyValue("")}}},
+        {school, "assistenten/betoog-coach", "assistenten/rij-lang",
+         {{"beschrijving", AnyValue("Geeft feedback op opbouw, argumenten, bronnen, taalgebruik en spelling van een betoog, en legt bij elke "
+                                    "opmerking uit waarom die ertoe doet, met een voorbeeld uit de tekst van de leerling zelf en een "
+                                    "suggestie voor een betere formulering die de leerling meteen kan gebruiken.")}}},
         {platform, "workflows/wf-verslag-feedback", "workflows/rij-versie-nul", {{"activeVersion", AnyValue(0)}}},
         {platform, "workflows/wf-verslag-feedback", "workflows/rij-versie-tekst", {{"activeVersion", AnyValue("1")}}},
         {platform, "workflows/wf-verslag-feedback", "workflows/rij-organisatie", {organisationWide}},
@@ -207,6 +211,7 @@ TEST_F(AssistantRows, EachRowShowsItsKindTileItsBadgesInTheirColoursAndItsFileCo
               {"assistant:spraak-oefenmaatje", {{"ASSISTANTS.VOICE_CHATBOT", "purple"}, {"ASSISTANTS.CREATED_BY_ME", "secondary"}}, "waveform", 0},
               {"assistant:rij-leeg", {{"ASSISTANTS.CREATED_BY_ME", "secondary"}}, "sparkles", 0},
               {"assistant:rij-naamloos", {{"ASSISTANTS.CREATED_BY_ME", "secondary"}}, "sparkles", 0},
+              {"assistant:rij-lang", {{"ASSISTANTS.CREATED_BY_ME", "secondary"}}, "sparkles", 1},
               {"assistant:school-schrijfhulp", {{"ASSISTANTS.SHARED_WITH_ORGANIZATION", "blue"}}, "sparkles", 0},
               {"role:rol-mentor", {{"ASSISTANTS.PERSONAL_ASSISTANT", "secondary"}}, "person.crop.circle", 0},
               // A voice chatbot flag on a role adds its badge but keeps the role's tile; no role is shared.
@@ -227,6 +232,9 @@ TEST_F(AssistantRows, EachRowShowsItsKindTileItsBadgesInTheirColoursAndItsFileCo
     EXPECT_LT(screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:rij-leeg"))).height(),
               screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:betoog-coach"))).height())
         << "no description line";
+    EXPECT_GT(screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:rij-lang"))).height(),
+              screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:betoog-coach"))).height())
+        << "a long description takes a second line";
     // Lessons: a worksheet-only lesson in review has both chips, a digital one none; an organisation
     // lesson is never shared.
     screen.setTab(AssistantTab::lessons);

@@ -952,6 +952,25 @@ TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)
     grab(*window, "assistants-employee.png");
 }
 
+// The detail pane's width is a stored choice; a width no pane could take keeps 380 points.
+TEST_F(AssistantsPage, TheDetailPaneTakesItsStoredWidth)
+{
+    for (const auto& [stored, shown] : std::vector<std::pair<DesktopCore::JSONValue, int>>{
+             {DesktopCore::JSONValue(460), 460}, {DesktopCore::JSONValue(-5), AssistantsScreen::detailWidth},
+             {DesktopCore::JSONValue("wide"), AssistantsScreen::detailWidth}}) {
+        SCOPED_TRACE(shown);
+        ASSERT_TRUE(defaults.defaults()->set("native.assistants.detailWidth", stored));
+        auto& screen = openLibrary();
+        screen.select("assistant:nederlands-1a");
+        ASSERT_NE(screen.detailView(), nullptr);
+        TestSupport::settle();
+        EXPECT_EQ(screen.detailView()->parentWidget()->width(), shown);
+        window.reset();
+        AssistantsModel::signedOut();
+    }
+    (void)defaults.defaults()->remove("native.assistants.detailWidth");
+}
+
 // The tab is stored for the computer: a colleague's Workflows must not open the board administrator's
 // library on an empty tab while she has assistants; a tab she picks herself stays, empty or not.
 TEST_F(AssistantsPage, AnotherAccountsEmptyTabYieldsToTheAssistantsUntilSheChooses)
