@@ -86,6 +86,9 @@ void AssistantsScreen::refresh()
         if (model_->canCreate()) {
             auto* create = newItemMenu_->addAction(symbolIcon("plus"), localized(l10n_, "ASSISTANTS.CREATE_MANUALLY"));
             create->setObjectName("assistantCreateManually");
+            // The keys are the page's own shortcut; the entry only shows them.
+            create->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+            create->setShortcutContext(Qt::WidgetShortcut);
             connect(create, &QAction::triggered, this, [this] { editAssistant(std::nullopt, false); });
         }
         if (model_->canCreateWithAi()) {
@@ -128,6 +131,8 @@ void AssistantsScreen::refresh()
         connect(withAi, &QAction::triggered, this, [this] { editWorkflow(std::nullopt, std::nullopt, true); });
         auto* blank = newItemMenu_->addAction(symbolIcon("square.dashed"), localized(l10n_, "SHARED.WORKFLOW.NEW_BLANK_WORKFLOW"));
         blank->setObjectName("assistantNewWorkflow");
+        blank->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+        blank->setShortcutContext(Qt::WidgetShortcut);
         connect(blank, &QAction::triggered, this, [this] { editWorkflow(std::nullopt); });
         if (const auto presets = WorkflowPreset::available(DesktopBrand::current().rawValue()); !presets.empty()) {
             auto* templates = newItemMenu_->addMenu(symbolIcon("square.on.square"), localized(l10n_, "SHARED.WORKFLOW.USE_AS_TEMPLATE"));

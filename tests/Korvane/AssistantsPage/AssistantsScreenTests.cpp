@@ -1410,6 +1410,8 @@ TEST_F(AssistantsPage, ShiftControlNOpensTheNewAssistantEditorWhileTheLibrarySho
     bar->rebuild();
     ASSERT_NE(bar->action(AppCommands::Command::newChatInFolder), nullptr);
     EXPECT_TRUE(bar->action(AppCommands::Command::newChatInFolder)->shortcut().isEmpty()) << "the File menu's entry gives up the key";
+    // The "+" menu's entry shows the keys, without taking them from the page.
+    EXPECT_EQ(newItemAction(screen, "assistantCreateManually")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(spinUntil([&] { return screen.assistantEditor() != nullptr; }));
     auto* editor = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
