@@ -182,6 +182,12 @@ void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item
     }
 }
 
+int AssistantDetailView::paneWidth() const
+{
+    const int pane = parentWidget() ? parentWidget()->minimumWidth() : 0;
+    return pane > 0 ? pane : AssistantsScreen::detailWidth;
+}
+
 AssistantDetailView::AssistantDetailView(AssistantsModel& model, AssistantItem item, WorkspaceModel* workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), item_(std::move(item)), workspace_(workspace), l10n_(l10n)
 {
@@ -391,7 +397,7 @@ void AssistantDetailView::rebuildSections()
         icon->setFixedSize(symbolSize, symbolSize);
         auto* label = new QLabel(line);
         label->setObjectName("assistantDetailRowText");
-        label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, AssistantsScreen::detailWidth - 80));
+        label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, paneWidth() - 80));
         label->setToolTip(text);
         rowLayout->addWidget(icon);
         // The text keeps to its symbol in either direction, whatever the direction of a file's name.
@@ -555,7 +561,7 @@ void AssistantDetailView::rebuildSections()
             auto* icon = new QLabel(button);
             showSymbol(icon, "bubble.left", symbolSize, QPalette::Text);
             auto* title = new QLabel(button);
-            title->setText(title->fontMetrics().elidedText(QString::fromStdString(chat.title), Qt::ElideRight, AssistantsScreen::detailWidth - 170));
+            title->setText(title->fontMetrics().elidedText(QString::fromStdString(chat.title), Qt::ElideRight, paneWidth() - 170));
             buttonLayout->addWidget(icon);
             buttonLayout->addWidget(title);
             buttonLayout->addStretch(1);

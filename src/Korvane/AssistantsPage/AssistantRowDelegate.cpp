@@ -23,6 +23,7 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QTimeZone>
@@ -44,6 +45,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTabBar>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -56,6 +58,33 @@ namespace Korvane {
 
 using DesktopCore::AnyValue;
 
+namespace {
+
+// The width the row's texts stand in: the row less its margins and the kind's tile.
+int textWidth(int rowWidth) { return rowWidth - 20 - 38; }
+
+// A description in at most two lines, broken between words; what does not fit ends in an ellipsis.
+QStringList descriptionLines(const QString& description, const QFont& font, int width)
+{
+    if (description.isEmpty() || width <= 0) return {};
+    const QFontMetrics metrics(font);
+    const auto text = description.simplified();
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList lines;
+    auto first = layout.createLine();
+    if (first.isValid()) {
+        first.setLineWidth(width);
+        lines << text.mid(first.textStart(), first.textLength()).trimmed();
+        auto second = layout.createLine();
+        if (second.isValid()) lines << metrics.elidedText(text.mid(second.textStart()), Qt::ElideRight, width);
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
 QSize AssistantRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     // Rows take the list's width; only their height is their own.
@@ -64,8 +93,10 @@ QSize AssistantRowDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
     if (!index.data(AssistantListModel::collectionRole).toString().isEmpty()) return {120, metrics.height() + 20};
     if (index.data(AssistantListModel::noteRole).toBool()) return {120, metrics.height() + 8};
     if (index.data(AssistantListModel::headerRole).toBool()) return {120, metrics.height() + 14};
-    const bool described = !index.data(AssistantListModel::descriptionRole).toString().isEmpty();
-    return {120, metrics.height() * (described ? 3 : 2) + 24};
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width = textWidth(view ? view->viewport()->width() : option.rect.width());
+    const auto lines = descriptionLines(index.data(AssistantListModel::descriptionRole).toString(), option.font, width);
+    return {120, metrics.height() * (2 + static_cast<int>(lines.size())) + 24 + (lines.size() > 1 ? 3 : 0)};
 }
 
 void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -150,11 +181,11 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     }
     int y = first.bottom() + 3;
     painter->setFont(option.font);
-    if (const auto description = index.data(AssistantListModel::descriptionRole).toString(); !description.isEmpty()) {
-        painter->setPen(muted);
-        const QRect second(content.left(), y, content.width(), metrics.height() + 2);
-        painter->drawText(second, align, mirrored(metrics.elidedText(description, Qt::ElideRight, second.width())));
-        y = second.bottom() + 3;
+    painter->setPen(muted);
+    for (const auto& line : descriptionLines(index.data(AssistantListModel::descriptionRole).toString(), option.font, content.width())) {
+        const QRect next(content.left(), y, content.width(), metrics.height() + 2);
+        painter->drawText(next, align, mirrored(line));
+        y = next.bottom() + 3;
     }
     // The badges in their colours, then the number of documents.
     auto small = option.font;

@@ -23,6 +23,7 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QTimeZone>
@@ -48,6 +49,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include "AssistantsScreenText.h"
@@ -57,10 +59,6 @@ namespace Korvane {
 using DesktopCore::AnyValue;
 
 namespace {
-
-constexpr std::string_view tabKey = "native.assistants.tab";
-
-constexpr std::string_view filterKey = "native.assistants.filter";
 
 constexpr auto noticeDuration = std::chrono::seconds(4);
 
@@ -115,8 +113,14 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     tabs_->setObjectName("assistantTabs");
     tabs_->setDrawBase(false);
     tabs_->setExpanding(false);
-    filter_ = new QComboBox(this);
+    filter_ = new QToolButton(this);
     filter_->setObjectName("assistantFilter");
+    filter_->setAutoRaise(true);
+    filter_->setPopupMode(QToolButton::InstantPopup);
+    filter_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    filterMenu_ = new QMenu(filter_);
+    filterMenu_->setObjectName("assistantFilterMenu");
+    filter_->setMenu(filterMenu_);
     search_ = new QLineEdit(this);
     search_->setObjectName("assistantSearch");
     search_->setClearButtonEnabled(true);
@@ -130,7 +134,6 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     bar->addStretch(1);
     bar->addWidget(filter_);
     bar->addWidget(search_);
-    bar->addWidget(refresh_);
     newItem_ = new QToolButton(this);
     newItem_->setObjectName("assistantNewItem");
     newItem_->setIcon(symbolIcon("plus"));
@@ -140,6 +143,7 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     newItemMenu_->setObjectName("assistantNewItemMenu");
     newItem_->setMenu(newItemMenu_);
     bar->addWidget(newItem_);
+    bar->addWidget(refresh_);
     outer->addLayout(bar);
 
     auto* body = new QHBoxLayout;
@@ -167,17 +171,31 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     loading_ = new QLabel(master);
     loading_->setObjectName("assistantLoading");
     loading_->setAlignment(Qt::AlignCenter);
-    empty_ = new QLabel(master);
+    emptyBox_ = new QWidget(master);
+    auto* emptyLayout = new QVBoxLayout(emptyBox_);
+    emptyLayout->addStretch(1);
+    emptySymbol_ = new QLabel(emptyBox_);
+    emptySymbol_->setObjectName("assistantEmptySymbol");
+    emptySymbol_->setAlignment(Qt::AlignCenter);
+    empty_ = new QLabel(emptyBox_);
     empty_->setObjectName("assistantEmpty");
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
+    emptyLayout->addWidget(emptySymbol_);
+    emptyLayout->addWidget(empty_);
+    emptyLayout->addStretch(1);
+    emptyBox_->hide();
     masterLayout->addWidget(list_, 1);
     masterLayout->addWidget(loading_, 1);
-    masterLayout->addWidget(empty_, 1);
+    masterLayout->addWidget(emptyBox_, 1);
     body->addWidget(master, 1);
     detailPane_ = new QWidget(this);
     detailPane_->setObjectName("assistantDetailPane");
-    detailPane_->setFixedWidth(detailWidth);
+    // The pane's width is a stored choice no control here writes; a stored width no pane could take
+    // (not a number of points between 200 and 2000) keeps the default.
+    const auto storedWidth = services_.defaults ? services_.defaults->number(detailWidthKey) : std::nullopt;
+    const bool usable = storedWidth && std::isfinite(*storedWidth) && *storedWidth >= 200 && *storedWidth <= 2000;
+    detailPane_->setFixedWidth(usable ? static_cast<int>(std::lround(*storedWidth)) : detailWidth);
     auto* paneLayout = new QHBoxLayout(detailPane_);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->setSpacing(0);
@@ -222,8 +240,8 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
         }
         refresh();
     });
-    connect(filter_, &QComboBox::activated, this, [this](int index) {
-        if (services_.defaults) (void)services_.defaults->set(filterKey, DesktopCore::JSONValue(filter_->itemData(index).toString().toStdString()));
+    connect(filterMenu_, &QMenu::triggered, this, [this](QAction* picked) {
+        if (services_.defaults) (void)services_.defaults->set(filterKey, DesktopCore::JSONValue(picked->data().toString().toStdString()));
         refresh();
     });
     connect(search_, &QLineEdit::textChanged, this, &AssistantsScreen::rebuildRows);
@@ -300,6 +318,8 @@ AssistantTab AssistantsScreen::tab() const
     const auto wanted = stored ? assistantTabFromRaw(*stored).value_or(AssistantTab::assistants) : AssistantTab::assistants;
     const auto allowed = model_ ? model_->tabs() : std::vector<AssistantTab>{AssistantTab::assistants};
     if (std::ranges::find(allowed, wanted) == allowed.end()) return AssistantTab::assistants;
+    // The stored tab belongs to this computer, not to the account: until she picks a tab herself, a
+    // tab left by another account that is empty for her yields to her assistants.
     if (!tabPicked_ && wanted != AssistantTab::assistants && model_ && model_->loaded()) {
         const bool empty = wanted == AssistantTab::workflows ? model_->visibleWorkflows({}).empty() : model_->visibleLessons({}).empty();
         if (empty && !model_->visibleAssistants(AssistantFilter::all, {}).empty()) return AssistantTab::assistants;
@@ -328,11 +348,18 @@ void AssistantsScreen::refreshTexts()
             const int index = tabs_->addTab(localized(l10n_, tabTitleKey(tab)));
             tabs_->setTabData(index, QString::fromUtf8(rawValue(tab).data(), static_cast<qsizetype>(rawValue(tab).size())));
         }
-    const QSignalBlocker filterBlocked(filter_);
-    filter_->clear();
-    for (const auto filter : allAssistantFilters)
-        filter_->addItem(symbolIcon(filterSymbol(filter)), localized(l10n_, filterTitleKey(filter)),
-                         QString::fromUtf8(rawValue(filter).data(), static_cast<qsizetype>(rawValue(filter).size())));
+    filterMenu_->clear();
+    // The options stand in the menu itself, the chosen one marked.
+    auto* options = new QActionGroup(filterMenu_);
+    options->setExclusive(true);
+    for (const auto filter : allAssistantFilters) {
+        auto* option = filterMenu_->addAction(symbolIcon(filterSymbol(filter)), localized(l10n_, filterTitleKey(filter)));
+        option->setObjectName(QString::fromUtf8("assistantFilter:") + QString::fromUtf8(rawValue(filter).data(), static_cast<qsizetype>(rawValue(filter).size())));
+        option->setData(QString::fromUtf8(rawValue(filter).data(), static_cast<qsizetype>(rawValue(filter).size())));
+        option->setCheckable(true);
+        options->addAction(option);
+    }
+    tabs_->setAccessibleName(localized(l10n_, "SHARED.NAVIGATION.ASSISTENTEN"));
     filter_->setToolTip(localized(l10n_, "ASSISTANTS.FILTER_BY"));
     refresh_->setToolTip(localized(l10n_, "COMMON.REFRESH"));
     refresh_->setAccessibleName(refresh_->toolTip());
@@ -366,7 +393,10 @@ void AssistantsScreen::showDetail()
     connect(detail_, &AssistantDetailView::shareRequested, this, &AssistantsScreen::share);
     connect(detail_, &AssistantDetailView::editRequested, this, &AssistantsScreen::edit);
     connect(detail_, &AssistantDetailView::chatRequested, this, [this](const std::string& chatId) {
-        if (services_.workspace) services_.workspace->setDestination(Destination::chat(chatId));
+        if (!services_.workspace) return;
+        services_.workspace->setDestination(Destination::chat(chatId));
+        // The chat is seen now: a finished run of it leaves the sidebar's list.
+        services_.workspace->tracker().dismiss(chatId);
     });
     detailPane_->show();
 }

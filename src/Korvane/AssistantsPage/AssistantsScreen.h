@@ -99,6 +99,8 @@ Q_SIGNALS:
 private:
     // The share code of this hour, the creator's name and the user's chats with the item.
     void loadDetails();
+    // The width of the pane the view stands in, which long texts are cut to.
+    int paneWidth() const;
     void rebuildMenu();
     void rebuildSections();
 
@@ -152,12 +154,15 @@ public:
     AssistantTab tab() const;
     AssistantFilter filter() const;
     QTabBar* tabBar() const { return tabs_; }
-    QComboBox* filterBox() const { return filter_; }
+    // The filter menu: its label is the current filter's title beside the funnel symbol.
+    QToolButton* filterBox() const { return filter_; }
+    QMenu* filterMenu() const { return filterMenu_; }
     QLineEdit* searchField() const { return search_; }
     QListView* list() const { return list_; }
     AssistantListModel& rows() { return rows_; }
     AssistantDetailView* detailView() const { return detail_.data(); }
     QLabel* emptyState() const { return empty_; }
+    QLabel* emptySymbol() const { return emptySymbol_; }
     QLabel* toast() const { return toast_; }
     // The model's error as an alert; closing it clears the error.
     QMessageBox* errorAlert() const { return errorAlert_.data(); }
@@ -231,7 +236,8 @@ private:
     L10n& l10n_;
     AssistantListModel rows_;
     QTabBar* tabs_ = nullptr;
-    QComboBox* filter_ = nullptr;
+    QToolButton* filter_ = nullptr;
+    QMenu* filterMenu_ = nullptr;
     QLineEdit* search_ = nullptr;
     QToolButton* refresh_ = nullptr;
     QPointer<QDialog> lessonEditor_;
@@ -243,6 +249,9 @@ private:
     QPointer<QDialog> sheet_;
     QListView* list_ = nullptr;
     QLabel* loading_ = nullptr;
+    // The empty state below the list's header rows: the tab's symbol over its title.
+    QWidget* emptyBox_ = nullptr;
+    QLabel* emptySymbol_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* toast_ = nullptr;
     QLabel* starting_ = nullptr;

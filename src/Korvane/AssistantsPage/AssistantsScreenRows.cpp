@@ -86,6 +86,9 @@ void AssistantsScreen::refresh()
         if (model_->canCreate()) {
             auto* create = newItemMenu_->addAction(symbolIcon("plus"), localized(l10n_, "ASSISTANTS.CREATE_MANUALLY"));
             create->setObjectName("assistantCreateManually");
+            // The keys are the page's own shortcut; the entry only shows them.
+            create->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+            create->setShortcutContext(Qt::WidgetShortcut);
             connect(create, &QAction::triggered, this, [this] { editAssistant(std::nullopt, false); });
         }
         if (model_->canCreateWithAi()) {
@@ -128,6 +131,8 @@ void AssistantsScreen::refresh()
         connect(withAi, &QAction::triggered, this, [this] { editWorkflow(std::nullopt, std::nullopt, true); });
         auto* blank = newItemMenu_->addAction(symbolIcon("square.dashed"), localized(l10n_, "SHARED.WORKFLOW.NEW_BLANK_WORKFLOW"));
         blank->setObjectName("assistantNewWorkflow");
+        blank->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+        blank->setShortcutContext(Qt::WidgetShortcut);
         connect(blank, &QAction::triggered, this, [this] { editWorkflow(std::nullopt); });
         if (const auto presets = WorkflowPreset::available(DesktopBrand::current().rawValue()); !presets.empty()) {
             auto* templates = newItemMenu_->addMenu(symbolIcon("square.on.square"), localized(l10n_, "SHARED.WORKFLOW.USE_AS_TEMPLATE"));
@@ -152,8 +157,14 @@ void AssistantsScreen::refresh()
     }
     newItem_->setVisible(!newItemMenu_->isEmpty());
     newItem_->setToolTip(localized(l10n_, current == AssistantTab::lessons ? "LESSONS.OVERVIEW.CREATE_MANUALLY" : "ASSISTANTS.NEW_ASSISTANT"));
-    newItem_->setAccessibleName(newItem_->toolTip());
-    filter_->setCurrentIndex(static_cast<int>(currentFilter));
+    // Its label is the same on every tab; only the help text follows the tab.
+    newItem_->setAccessibleName(localized(l10n_, "ASSISTANTS.NEW_ASSISTANT"));
+    // The stored value is marked only when it is one of the five; the label shows what applies.
+    const auto storedFilter = services_.defaults ? services_.defaults->string(filterKey) : std::nullopt;
+    for (auto* option : filterMenu_->actions())
+        option->setChecked(storedFilter && option->data().toString().toStdString() == *storedFilter);
+    filter_->setText(localized(l10n_, filterTitleKey(currentFilter)));
+    filter_->setIcon(symbolIcon(currentFilter == AssistantFilter::all ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill"));
     filter_->setAccessibleName(localized(l10n_, "ASSISTANTS.FILTER_BY") + QStringLiteral(": ") + localized(l10n_, filterTitleKey(currentFilter)));
     search_->setPlaceholderText(localized(l10n_, current == AssistantTab::assistants ? "ASSISTANTS.SEARCH_ASSISTANTS" : "COMMON.SEARCH"));
     showError();
@@ -231,6 +242,13 @@ void AssistantsScreen::rebuildRows()
         row.files = list && std::ranges::all_of(*list, [](const AnyValue& entry) { return entry.stringValue() != nullptr; })
                         ? static_cast<int>(list->size())
                         : 0;
+        // One element for accessibility: the name, the star's label, the description, the badges, the file count.
+        QStringList spoken{QString::fromStdString(item.name())};
+        if (row.favorite) spoken << localized(l10n_, "ASSISTANTS.FILTERS.FAVORITES");
+        if (!row.description.isEmpty()) spoken << row.description;
+        spoken << row.badges;
+        if (row.files > 0) spoken << QString::number(row.files);
+        row.spoken = spoken.join(QStringLiteral(", "));
         return row;
     };
     const auto header = [&](const QString& title) { rows.push_back(listRow(title)); };
@@ -321,14 +339,27 @@ void AssistantsScreen::rebuildRows()
     const bool loaded = model_->loaded();
     loading_->setVisible(!loaded);
     const bool empty = loaded && rows_.itemCount() == 0;
-    list_->setVisible(loaded && !empty);
-    empty_->setVisible(empty);
+    list_->setVisible(loaded);
+    emptyBox_->setVisible(empty);
+    // Without items the list keeps its header and collection rows, and the empty state fills the rest.
+    int headersHeight = 2 * list_->frameWidth();
+    if (empty)
+        for (int i = 0; i < rows_.rowCount(); ++i) headersHeight += list_->sizeHintForRow(i);
+    list_->setMaximumHeight(empty ? headersHeight : QWIDGETSIZE_MAX);
     if (empty) {
         std::string_view title = "ASSISTANTS.NO_ASSISTANTS";
+        std::string_view symbol = "sparkles.rectangle.stack";
         if (current == AssistantTab::assistants && (!model_->assistants().empty() || !model_->roles().empty())) title = "ASSISTANTS.FILTERS.NO_RESULTS";
-        if (current == AssistantTab::lessons) title = "NATIVE.ASSISTANTS.NO_LESSONS";
-        if (current == AssistantTab::workflows)
+        if (current == AssistantTab::lessons) {
+            title = "NATIVE.ASSISTANTS.NO_LESSONS";
+            symbol = "graduationcap";
+        }
+        if (current == AssistantTab::workflows) {
             title = model_->isStudentOnly() ? "SHARED.WORKFLOW.NO_WORKFLOWS_STUDENT" : "SHARED.WORKFLOW.NO_WORKFLOWS_TEACHER";
+            symbol = "point.3.connected.trianglepath.dotted";
+        }
+        showSymbol(emptySymbol_, symbol, 40, QPalette::PlaceholderText);
+        emptySymbol_->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
         empty_->setText(QStringLiteral("<b>%1</b>").arg(localized(l10n_, title).toHtmlEscaped()));
     }
     if (selection_) {

@@ -15,6 +15,11 @@ using DesktopCore::AnyValue;
 
 namespace {
 
+// The stored choices of the page, kept across runs.
+constexpr std::string_view tabKey = "native.assistants.tab";
+constexpr std::string_view filterKey = "native.assistants.filter";
+constexpr std::string_view detailWidthKey = "native.assistants.detailWidth";
+
 inline QString localized(const L10n& l10n, std::string_view key, const TranslationParameters& parameters = {})
 {
     return QString::fromStdString(l10n.text(key, parameters));

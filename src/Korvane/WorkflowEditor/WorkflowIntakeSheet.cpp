@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
 
 #include <QButtonGroup>
@@ -163,7 +164,9 @@ void WorkflowIntakeSheet::saveForm()
 
 void WorkflowIntakeSheet::updateSave()
 {
-    // In the JSON view the names are checked once the text has been applied.
+    // A run keeps each answer under its question's name: an empty or repeated name would lose answers,
+    // so Save waits until every name is set and unique. In the JSON view the names are checked once
+    // the text has been applied.
     const auto bad = showsJSON_ ? std::vector<std::size_t>{} : design_.questionsWithBadNames();
     std::string positions;
     for (const auto position : bad) positions += (positions.empty() ? "" : ", ") + std::to_string(position);
@@ -226,10 +229,11 @@ QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t cou
     form->addRow(required);
 
     auto* row = new QHBoxLayout;
-    const auto arrow = [&](Qt::ArrowType direction, std::string_view key, int by, bool enabled) {
+    const auto arrow = [&](std::string_view symbol, std::string_view key, int by, bool enabled) {
         auto* button = new QToolButton(box);
         button->setObjectName(by < 0 ? QStringLiteral("workflowIntakeUp") : QStringLiteral("workflowIntakeDown"));
-        button->setArrowType(direction);
+        button->setIcon(symbolIcon(symbol));
+        button->setAutoRaise(true);
         button->setToolTip(text(key));
         button->setAccessibleName(text(key));
         button->setEnabled(enabled);
@@ -239,8 +243,8 @@ QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t cou
         });
         row->addWidget(button);
     };
-    arrow(Qt::UpArrow, "NATIVE.ASSISTANTS.WORKFLOW_MOVE_UP", -1, index > 0);
-    arrow(Qt::DownArrow, "NATIVE.ASSISTANTS.WORKFLOW_MOVE_DOWN", 1, index + 1 < count);
+    arrow("arrow.up", "NATIVE.ASSISTANTS.WORKFLOW_MOVE_UP", -1, index > 0);
+    arrow("arrow.down", "NATIVE.ASSISTANTS.WORKFLOW_MOVE_DOWN", 1, index + 1 < count);
     row->addStretch(1);
     auto* remove = new QPushButton(text("COMMON.DELETE"), box);
     remove->setObjectName(QStringLiteral("workflowIntakeDelete"));
@@ -265,7 +269,7 @@ void WorkflowIntakeSheet::rebuildQuestions()
     }
     const auto count = design_.questions().size();
     for (std::size_t i = 0; i < count; ++i) questions_->addWidget(questionSection(i, count));
-    auto* add = new QPushButton(QStringLiteral("+ ") + text("NATIVE.ASSISTANTS.INTAKE_ADD_QUESTION"), questions_->parentWidget());
+    auto* add = new QPushButton(symbolIcon("plus"), text("NATIVE.ASSISTANTS.INTAKE_ADD_QUESTION"), questions_->parentWidget());
     add->setObjectName(QStringLiteral("workflowIntakeAdd"));
     connect(add, &QPushButton::clicked, this, [this] {
         design_.addQuestion();

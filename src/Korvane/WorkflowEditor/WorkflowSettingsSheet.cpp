@@ -263,6 +263,7 @@ void WorkflowSettingsSheet::addTools(QVBoxLayout* into)
         auto* check = new QCheckBox(qs(AssistantTools::label(tool, l10n_)), box);
         check->setObjectName(qs("workflowSettingsTool_" + tool));
         check->setIcon(symbolIcon(AssistantTools::icon(tool)));
+        if (const auto explained = AssistantTools::explanation(tool, l10n_)) check->setToolTip(qs(*explained));
         check->setChecked(state_.toolOn(tool));
         connect(check, &QCheckBox::toggled, this, [this, tool](bool on) { state_.setTool(tool, on); });
         layout->addWidget(check);

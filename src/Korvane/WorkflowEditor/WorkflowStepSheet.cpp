@@ -2,6 +2,7 @@
 
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Records/AssistantItem.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -205,6 +206,8 @@ void WorkflowStepSheet::addIntakeSection()
     if (configured) {
         auto* remove = new QPushButton(text("SHARED.WORKFLOW.INTAKE_FORM_REMOVE"), box);
         remove->setObjectName("workflowStepIntakeRemove");
+        // Removing is destructive, and takes effect without asking.
+        Appearance::showInTone(remove, Appearance::Tone::error);
         connect(remove, &QPushButton::clicked, this, [this] {
             state_.intakeForm.reset();
             QTimer::singleShot(0, this, &WorkflowStepSheet::rebuild);

@@ -120,6 +120,8 @@ std::vector<std::string> splitAtCommas(std::string_view text)
     return pieces;
 }
 
+// A quote or backslash inside a value is escaped: written bare, it would end the value early and
+// leave the backend a schema text it cannot read. enumValue undoes the escapes.
 std::string quoted(std::string_view value)
 {
     std::string out = "'";

@@ -145,28 +145,57 @@ protected:
 TEST_F(AssistantRows, EachRowShowsItsKindTileItsBadgesInTheirColoursAndItsFileCount)
 {
     // Copies of seeded items with what a row reads at its edges: file names mixed with a number
-    // (not a list of names), a workflow published as version 0 and one whose version is text.
+    // (not a list of names), file names as one text, an empty list and an empty description, an
+    // empty name, a workflow published as version 0 and one whose version is text, a lesson both
+    // digital and a worksheet, and a lesson and a workflow shared with the organisation.
     using DesktopCore::AnyValue;
-    // Assistants live in the school's database, workflows in the platform's default one.
+    using Fields = std::vector<std::pair<std::string, AnyValue>>;
+    // Assistants and lessons live in the school's database, workflows and accounts in the platform's default one.
     const auto school = backend().local->firestore("demoschool");
     const auto platform = backend().local->firestore();
-    const std::vector<std::tuple<std::shared_ptr<CloudBackend::Firestore>, std::string, std::string, std::string, AnyValue>> copies{
-        {school, "assistenten/betoog-coach", "assistenten/rij-gemengd", "bestandsNamen", AnyValue(AnyValue::Array{AnyValue("a.pdf"), AnyValue(3)})},
-        {platform, "workflows/wf-verslag-feedback", "workflows/rij-versie-nul", "activeVersion", AnyValue(0)},
-        {platform, "workflows/wf-verslag-feedback", "workflows/rij-versie-tekst", "activeVersion", AnyValue("1")},
+    const auto organisationWide = std::pair<std::string, AnyValue>{"isBestuurBreedGedeeldMetMedewerkers", AnyValue(true)};
+    const std::vector<std::tuple<std::shared_ptr<CloudBackend::Firestore>, std::string, std::string, Fields>> copies{
+        {school, "assistenten/betoog-coach", "assistenten/rij-gemengd", {{"bestandsNamen", AnyValue(AnyValue::Array{AnyValue("a.pdf"), AnyValue(3)})}}},
+        {school, "assistenten/betoog-coach", "assistenten/rij-leeg", {{"bestandsNamen", AnyValue(AnyValue::Array{})}, {"beschrijving", AnyValue("")}}},
+        {school, "assistenten/betoog-coach", "assistenten/rij-naamloos", {{"bestandsNamen", AnyValue("a.pdf")}, {"naam", AnyValue("")}}},
+        {school, "assistenten/betoog-coach", "assistenten/rij-lang",
+         {{"beschrijving", AnyValue("Geeft feedback op opbouw, argumenten, bronnen, taalgebruik en spelling van een betoog, en legt bij elke "
+                                    "opmerking uit waarom die ertoe doet, met een voorbeeld uit de tekst van de leerling zelf en een "
+                                    "suggestie voor een betere formulering die de leerling meteen kan gebruiken.")}}},
+        {platform, "workflows/wf-verslag-feedback", "workflows/rij-versie-nul", {{"activeVersion", AnyValue(0)}}},
+        {platform, "workflows/wf-verslag-feedback", "workflows/rij-versie-tekst", {{"activeVersion", AnyValue("1")}}},
+        {platform, "workflows/wf-verslag-feedback", "workflows/rij-organisatie", {organisationWide}},
+        {school, "lessen/les-breuken-werkblad", "lessen/les-beide",
+         {{"lesvorm", AnyValue(AnyValue::Map{{"digitaal", AnyValue(true)}, {"werkblad", AnyValue(true)}})}, organisationWide}},
     };
     std::vector<std::pair<std::shared_ptr<CloudBackend::Firestore>, std::string>> made;
+    // The teacher's own roles, given a voice chatbot among them for the test's length.
+    const std::string account = "accounts/demo-docent";
+    auto seededAccount = platform->document(account).get();
+    ASSERT_TRUE(seededAccount && seededAccount->exists());
+    const auto accountData = seededAccount->data();
     const std::shared_ptr<void> removeCopies(nullptr, [&](void*) {
         for (const auto& [database, path] : made) (void)database->document(path).remove();
+        (void)platform->document(account).set(accountData);
     });
-    for (const auto& [database, from, to, key, value] : copies) {
+    for (const auto& [database, from, to, fields] : copies) {
         auto seeded = database->document(from).get();
         ASSERT_TRUE(seeded && seeded->exists()) << from;
         auto data = seeded->data();
         data.insert_or_assign("naam", AnyValue(to.substr(to.find('/') + 1)));
-        data.insert_or_assign(key, value);
+        for (const auto& [key, value] : fields) data.insert_or_assign(key, value);
         ASSERT_TRUE(database->document(to).set(data)) << to;
         made.emplace_back(database, to);
+    }
+    {
+        auto data = accountData;
+        const auto found = data.find("rollen");
+        ASSERT_TRUE(found != data.end() && found->second.arrayValue());
+        auto roles = *found->second.arrayValue();
+        roles.emplace_back(AnyValue::Map{{"id", AnyValue("rol-spraak")}, {"type", AnyValue("rol")}, {"naam", AnyValue("Spraakrol")},
+                                         {"isSpraakChatBot", AnyValue(true)}, organisationWide});
+        data.insert_or_assign("rollen", AnyValue(std::move(roles)));
+        ASSERT_TRUE(platform->document(account).set(data));
     }
 
     auto& screen = openLibrary();
@@ -180,9 +209,32 @@ TEST_F(AssistantRows, EachRowShowsItsKindTileItsBadgesInTheirColoursAndItsFileCo
               {"assistant:nederlands-1a", {{"ASSISTANTS.CREATED_BY_ME", "secondary"}}, "sparkles", 2},
               {"assistant:rij-gemengd", {{"ASSISTANTS.CREATED_BY_ME", "secondary"}}, "sparkles", 0},
               {"assistant:spraak-oefenmaatje", {{"ASSISTANTS.VOICE_CHATBOT", "purple"}, {"ASSISTANTS.CREATED_BY_ME", "secondary"}}, "waveform", 0},
+              {"assistant:rij-leeg", {{"ASSISTANTS.CREATED_BY_ME", "secondary"}}, "sparkles", 0},
+              {"assistant:rij-naamloos", {{"ASSISTANTS.CREATED_BY_ME", "secondary"}}, "sparkles", 0},
+              {"assistant:rij-lang", {{"ASSISTANTS.CREATED_BY_ME", "secondary"}}, "sparkles", 1},
+              {"assistant:school-schrijfhulp", {{"ASSISTANTS.SHARED_WITH_ORGANIZATION", "blue"}}, "sparkles", 0},
               {"role:rol-mentor", {{"ASSISTANTS.PERSONAL_ASSISTANT", "secondary"}}, "person.crop.circle", 0},
+              // A voice chatbot flag on a role adds its badge but keeps the role's tile; no role is shared.
+              {"role:rol-spraak", {{"ASSISTANTS.PERSONAL_ASSISTANT", "secondary"}, {"ASSISTANTS.VOICE_CHATBOT", "purple"}}, "person.crop.circle", 0},
           },
           "assistant-rows.png", tiles);
+    // A description line only for a non-empty text; a title even without a name.
+    const auto row = [&](const char* tag) { return screen.rows().rows()[static_cast<std::size_t>(screen.rows().rowOf(tag))]; };
+    EXPECT_EQ(row("assistant:betoog-coach").description, "Geeft feedback op opbouw en argumenten van een betoog.");
+    EXPECT_TRUE(row("assistant:rij-leeg").description.isEmpty());
+    const auto named = [&](const char* tag) { return screen.rows().index(screen.rows().rowOf(tag)).data(Qt::DisplayRole).toString(); };
+    EXPECT_EQ(named("assistant:rij-naamloos"), "rij-naamloos");
+    // A screen reader hears the row as one element: name, favourite, description, badges, file count.
+    const auto spoken = [&](const char* tag) { return screen.rows().index(screen.rows().rowOf(tag)).data(Qt::AccessibleTextRole).toString(); };
+    EXPECT_EQ(spoken("assistant:nederlands-1a"), QStringList({"Nederlands 1A: leesmaatje", text("ASSISTANTS.FILTERS.FAVORITES"),
+                                                              "Helpt bij begrijpend lezen en het leesdossier van 1A.", text("ASSISTANTS.CREATED_BY_ME"), "2"})
+                                                     .join(", "));
+    EXPECT_LT(screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:rij-leeg"))).height(),
+              screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:betoog-coach"))).height())
+        << "no description line";
+    EXPECT_GT(screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:rij-lang"))).height(),
+              screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:betoog-coach"))).height())
+        << "a long description takes a second line";
     // Lessons: a worksheet-only lesson in review has both chips, a digital one none; an organisation
     // lesson is never shared.
     screen.setTab(AssistantTab::lessons);
@@ -191,6 +243,7 @@ TEST_F(AssistantRows, EachRowShowsItsKindTileItsBadgesInTheirColoursAndItsFileCo
           {
               {"lesson:les-breuken-werkblad", {{"ASSISTANTS.DRAFT", "orange"}, {"LESSONS.WORKSHEET.CHIP_ONLY", "teal"}}, "graduationcap", 0},
               {"lesson:les-betoog", {}, "graduationcap", 0},
+              {"lesson:les-beide", {{"ASSISTANTS.DRAFT", "orange"}, {"LESSONS.WORKSHEET.CHIP_BOTH", "teal"}}, "graduationcap", 0},
           },
           "assistant-rows-lessons.png", tiles);
     // Workflows: any stored number is a published version, 0 too; none, or a text, is a draft; a
@@ -203,6 +256,7 @@ TEST_F(AssistantRows, EachRowShowsItsKindTileItsBadgesInTheirColoursAndItsFileCo
               {"workflow:wf-betoog-omgezet", {{"ASSISTANTS.DRAFT", "orange"}, {"SHARED.WORKFLOW.DRAFT", "orange"}}, "point.3.connected.trianglepath.dotted", 0},
               {"workflow:rij-versie-nul", {{"SHARED.WORKFLOW.PUBLISHED_STATUS", "green"}}, "point.3.connected.trianglepath.dotted", 0},
               {"workflow:rij-versie-tekst", {{"SHARED.WORKFLOW.DRAFT", "orange"}}, "point.3.connected.trianglepath.dotted", 0},
+              {"workflow:rij-organisatie", {{"SHARED.WORKFLOW.PUBLISHED_STATUS", "green"}}, "point.3.connected.trianglepath.dotted", 0},
           },
           "assistant-rows-workflows.png", tiles);
     // Each kind's tile draws its own symbol.

@@ -105,6 +105,28 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     EXPECT_EQ(screen.tabBar()->count(), 3) << "a teacher of the school edition has lessons";
     EXPECT_TRUE(screen.filterBox()->isVisible());
     EXPECT_EQ(screen.searchField()->placeholderText(), text("ASSISTANTS.SEARCH_ASSISTANTS"));
+    // The filter menu: the five options in the menu itself, the label the current filter's title beside
+    // the funnel, outlined for all and filled for any narrower filter.
+    const auto looksLike = [](const QIcon& icon, const char* symbol) { return icon.pixmap(16).toImage() == symbolIcon(symbol).pixmap(16).toImage(); };
+    QStringList options;
+    for (auto* option : screen.filterMenu()->actions()) options << option->objectName();
+    EXPECT_EQ(options, (QStringList{"assistantFilter:all", "assistantFilter:favorites", "assistantFilter:mine", "assistantFilter:shared",
+                                    "assistantFilter:organization"}));
+    EXPECT_EQ(screen.filterBox()->text(), text("ASSISTANTS.FILTERS.ALL"));
+    EXPECT_TRUE(looksLike(screen.filterBox()->icon(), "line.3.horizontal.decrease.circle"));
+    auto* shared = screen.filterMenu()->findChild<QAction*>("assistantFilter:shared");
+    ASSERT_NE(shared, nullptr);
+    shared->trigger();
+    TestSupport::settle();
+    EXPECT_EQ(screen.filter(), AssistantFilter::shared);
+    EXPECT_TRUE(shared->isChecked());
+    EXPECT_EQ(screen.filterBox()->text(), text("ASSISTANTS.FILTERS.SHARED_WITH_ME"));
+    EXPECT_EQ(screen.filterBox()->accessibleName(), text("ASSISTANTS.FILTER_BY") + ": " + text("ASSISTANTS.FILTERS.SHARED_WITH_ME"));
+    EXPECT_TRUE(looksLike(screen.filterBox()->icon(), "line.3.horizontal.decrease.circle.fill"));
+    EXPECT_FALSE(rows(screen).contains("# " + text("ASSISTANTS.DRAFT"))) << "drafts only for all and mine";
+    screen.filterMenu()->findChild<QAction*>("assistantFilter:all")->trigger();
+    TestSupport::settle();
+    EXPECT_EQ(screen.filter(), AssistantFilter::all);
     EXPECT_EQ(screen.detailView(), nullptr);
 
     screen.select("assistant:nederlands-1a");
@@ -215,8 +237,14 @@ TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResu
     QTest::keyClicks(screen.searchField(), "zzzz");
     TestSupport::settle();
     EXPECT_TRUE(screen.emptyState()->isVisible());
-    EXPECT_FALSE(screen.list()->isVisible());
     EXPECT_TRUE(screen.emptyState()->text().contains(text("ASSISTANTS.FILTERS.NO_RESULTS").toHtmlEscaped())) << "items exist, none matches";
+    EXPECT_EQ(screen.emptySymbol()->property("symbol").toString(), "sparkles.rectangle.stack");
+    // The list keeps its header, counting none, above the empty state; the collections fold away with the search.
+    ASSERT_TRUE(screen.list()->isVisible());
+    ASSERT_EQ(rows(screen).size(), 1) << rows(screen).join(", ").toStdString();
+    EXPECT_TRUE(screen.rows().rows().front().listHeader);
+    EXPECT_EQ(screen.rows().rows().front().description, QString::fromStdString(l10n->countText("ASSISTANTS.FILTERS.RESULT_COUNT", 0)));
+    EXPECT_LT(screen.list()->height(), screen.emptyState()->parentWidget()->height()) << "the empty state fills the pane";
     const auto empty = grab(*window, "assistants-empty.png");
     EXPECT_GT(TestSupport::inkPixels(empty, QRect(screen.emptyState()->mapTo(window.get(), QPoint()), screen.emptyState()->size())), 20);
 
@@ -924,6 +952,25 @@ TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)
     grab(*window, "assistants-employee.png");
 }
 
+// The detail pane's width is a stored choice; a width no pane could take keeps 380 points.
+TEST_F(AssistantsPage, TheDetailPaneTakesItsStoredWidth)
+{
+    for (const auto& [stored, shown] : std::vector<std::pair<DesktopCore::JSONValue, int>>{
+             {DesktopCore::JSONValue(460), 460}, {DesktopCore::JSONValue(-5), AssistantsScreen::detailWidth},
+             {DesktopCore::JSONValue("wide"), AssistantsScreen::detailWidth}}) {
+        SCOPED_TRACE(shown);
+        ASSERT_TRUE(defaults.defaults()->set("native.assistants.detailWidth", stored));
+        auto& screen = openLibrary();
+        screen.select("assistant:nederlands-1a");
+        ASSERT_NE(screen.detailView(), nullptr);
+        TestSupport::settle();
+        EXPECT_EQ(screen.detailView()->parentWidget()->width(), shown);
+        window.reset();
+        AssistantsModel::signedOut();
+    }
+    (void)defaults.defaults()->remove("native.assistants.detailWidth");
+}
+
 // The tab is stored for the computer: a colleague's Workflows must not open the board administrator's
 // library on an empty tab while she has assistants; a tab she picks herself stays, empty or not.
 TEST_F(AssistantsPage, AnotherAccountsEmptyTabYieldsToTheAssistantsUntilSheChooses)
@@ -1363,6 +1410,8 @@ TEST_F(AssistantsPage, ShiftControlNOpensTheNewAssistantEditorWhileTheLibrarySho
     bar->rebuild();
     ASSERT_NE(bar->action(AppCommands::Command::newChatInFolder), nullptr);
     EXPECT_TRUE(bar->action(AppCommands::Command::newChatInFolder)->shortcut().isEmpty()) << "the File menu's entry gives up the key";
+    // The "+" menu's entry shows the keys, without taking them from the page.
+    EXPECT_EQ(newItemAction(screen, "assistantCreateManually")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(spinUntil([&] { return screen.assistantEditor() != nullptr; }));
     auto* editor = qobject_cast<AssistantEditorView*>(screen.assistantEditor());

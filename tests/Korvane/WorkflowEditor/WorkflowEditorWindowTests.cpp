@@ -203,6 +203,12 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     settings->findChild<QCheckBox*>("workflowSettingsViewFiles")->click();
     TestSupport::settle();
     EXPECT_EQ(settings->findChild<QCheckBox*>("workflowSettingsAddFiles"), nullptr);
+    // Each tool explains itself in the words of this edition.
+    auto* weather = settings->findChild<QCheckBox*>("workflowSettingsTool_get_weather");
+    ASSERT_NE(weather, nullptr);
+    const auto explained = AssistantTools::explanation("get_weather", *l10n);
+    ASSERT_TRUE(explained) << "the catalogues explain the weather tool";
+    EXPECT_EQ(weather->toolTip().toStdString(), *explained);
     grab(*settings, "workflow-settings.png");
     settings->applyButton()->click();
     TestSupport::settle();

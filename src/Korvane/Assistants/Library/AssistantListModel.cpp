@@ -32,8 +32,10 @@ QVariant AssistantListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
     const auto& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return row.item ? QString::fromStdString(row.item->name()) : row.title;
+    case Qt::AccessibleTextRole:
+        if (!row.spoken.isEmpty()) return row.spoken;
+        [[fallthrough]];
+    case Qt::DisplayRole: return row.item ? QString::fromStdString(row.item->name()) : row.title;
     case tagRole: return row.item ? QString::fromStdString(row.item->id()) : QString();
     case headerRole: return row.item == nullptr;
     case descriptionRole: return row.description;

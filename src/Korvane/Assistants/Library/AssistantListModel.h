@@ -41,6 +41,8 @@ public:
         // Each badge's colour by name ("#rrggbb"): this model lives without the GUI module.
         QStringList badgeColours;
         int files = 0;
+        // What a screen reader says for the row: its parts in one text. The name alone when empty.
+        QString spoken;
     };
 
     using QAbstractListModel::QAbstractListModel;

@@ -149,6 +149,7 @@ void AssistantsModel::saveRole(Map record, Finished done)
 AssistantsModel::Map AssistantsModel::copyRecord(const AssistantItem& item, const std::string& visibility, const std::string& newID)
 {
     Map record = item.data;
+    // The stored revision goes too: the copy is a new record, its own count starts afresh.
     for (const auto* key : {"_fl_meta_", "activeVersion", "vervaltOp", "attachmentFileIds", "attachmentOwners", "attachmentOwnerUids", "revision"})
         record.erase(key);
     record["id"] = AnyValue(newID);
