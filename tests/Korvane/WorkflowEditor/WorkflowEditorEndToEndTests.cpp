@@ -304,7 +304,7 @@ TEST_F(WorkflowEditorEndToEnd, ABackendDownAtOpeningLeavesItReadOnlyAndTheRecord
     EXPECT_TRUE(reopened->canWrite());
 }
 
-TEST_F(WorkflowEditorEndToEnd, AWriteWhoseReloadFailedCountsAsSavedAndTheNextWriteIsNoConflict)
+TEST_F(WorkflowEditorEndToEnd, AWriteWhoseReloadFailedIsReportedAndTheNextWriteIsNoConflict)
 {
     auto model = editor(std::nullopt);
     model->fields().name = "Herladen";
@@ -315,8 +315,11 @@ TEST_F(WorkflowEditorEndToEnd, AWriteWhoseReloadFailedCountsAsSavedAndTheNextWri
     model->fields().summary = "tweede";
     model->touch();
     functions->failingReads = 1;
-    EXPECT_TRUE(run(*model, false)) << "stored, though not reloaded: " << model->error().value_or("");
-    EXPECT_EQ(model->notice(), L10n::shared().text("SHARED.WORKFLOW.SAVED"));
+    EXPECT_FALSE(run(*model, false)) << "stored, but not reloaded";
+    ASSERT_TRUE(model->error());
+    EXPECT_TRUE(model->error()->starts_with(L10n::shared().text("SHARED.WORKFLOW.SAVE_ERROR") + ": ")) << *model->error();
+    EXPECT_FALSE(model->saving());
+    EXPECT_TRUE(model->hasUnsavedChanges()) << "the saved state is still that of before the write";
     EXPECT_EQ(*stored(id)->get("beschrijving")->stringValue(), "tweede");
 
     model->fields().summary = "derde";
@@ -481,6 +484,26 @@ TEST_F(WorkflowEditorEndToEnd, AProposalWithProblemsIsKeptAndSentBackAndAGoodOne
     const auto document = stored(id);
     EXPECT_EQ(*document->get("naam")->stringValue(), "Feedbackronde");
     EXPECT_EQ(document->get("nodes")->arrayValue()->size(), 3u);
+}
+
+// A note the proposal links is checked as the note it is, not as the pass-through it would be stored as.
+TEST_F(WorkflowEditorEndToEnd, AProposalLinkingANoteIsKeptUnapplied)
+{
+    auto model = storedWorkflow("Verslagen");
+    auto reply = proposal("Met notitie", false);
+    auto proposed = *reply["proposed"]->mapValue();
+    auto nodes = *proposed.at("nodes").arrayValue();
+    nodes.emplace_back(AnyValue::map({{"id", "n"}, {"type", "note"}, {"label", "Let op"}}));
+    auto edges = *proposed.at("edges").arrayValue();
+    edges.emplace_back(AnyValue::map({{"id", "l3"}, {"source", "n"}, {"target", "e"}, {"sourceHandle", "default"}}));
+    proposed.insert_or_assign("nodes", AnyValue(std::move(nodes)));
+    proposed.insert_or_assign("edges", AnyValue(std::move(edges)));
+    answer(AnyValue(AnyValue::Map{{"proposed", AnyValue(std::move(proposed))}, {"explanation", AnyValue("Uitleg")}}));
+    ask(*model, "voeg een notitie toe");
+    const auto refusal = L10n::shared().text("SHARED.WORKFLOW.VALIDATION_NODE_CANNOT_CONNECT_FROM");
+    EXPECT_NE(std::ranges::find(model->aiIssues(), refusal), model->aiIssues().end());
+    EXPECT_TRUE(model->aiUnapplied());
+    EXPECT_EQ(model->fields().name, "Verslagen");
 }
 
 TEST_F(WorkflowEditorEndToEnd, AStaleEditorAndAnUnreachableModelGetTheirFailuresAndChangeNothing)
