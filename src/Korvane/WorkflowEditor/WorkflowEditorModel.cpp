@@ -90,8 +90,9 @@ std::expected<std::pair<Map, std::optional<std::string>>, BackendError> fetch(co
     const auto* record = at(*read, "record");
     if (!record || !record->mapValue()) {
         BackendError missing;
+        // The gateway's "unavailable": its text is the catalogue's, in the interface language.
         missing.code = CloudBackend::StatusCode::dataLoss;
-        missing.message = "Het antwoord bevat geen workflow.";
+        missing.message = "ASSISTANTS.OWNERSHIP.ERROR";
         missing.service = CloudBackend::Service::functions;
         return std::unexpected(std::move(missing));
     }

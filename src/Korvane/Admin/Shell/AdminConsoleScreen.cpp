@@ -18,6 +18,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+
 namespace Korvane::Admin {
 
 namespace {
@@ -258,6 +261,15 @@ void AdminConsoleScreen::watchAdmin()
             fillPickers();
             updateTitle();
         });
+    // The screens keyed by the selected school start afresh for another school, their own state
+    // (unsaved input included) dropped.
+    connect(watched_, &NativeAdminModel::schoolIDChanged, this, [this] {
+        constexpr std::array keyed{AdminRoute::scholen,         AdminRoute::vakken,  AdminRoute::lesgroepen,   AdminRoute::schoolBranding,
+                                   AdminRoute::schoolTemplates, AdminRoute::prompts, AdminRoute::schoolPrompts};
+        if (!workspace_->path().empty() || !shownRoute_ || std::ranges::find(keyed, *shownRoute_) == keyed.end()) return;
+        shownRoute_.reset();
+        showRoute();
+    });
     if (workspace_->rootAdmin() && workspace_->rootAdmin() != watched_)
         connect(workspace_->rootAdmin(), &NativeAdminModel::adminTenantsChanged, this, &AdminConsoleScreen::fillPickers,
                 Qt::UniqueConnection);

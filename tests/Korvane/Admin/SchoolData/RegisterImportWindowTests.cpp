@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
