@@ -515,13 +515,14 @@ void WorkflowEditorModel::sendAiPrompt(const std::string& prompt, std::function<
             }
             const auto* nodes = at(*proposed, "nodes");
             const auto* edges = at(*proposed, "edges");
+            const auto graph = WorkflowGraph::read(nodes, edges);
             const auto textAt = [&](std::string_view key) -> std::optional<std::string> {
                 const auto* value = at(*proposed, key);
                 return value && value->stringValue() ? std::optional(*value->stringValue()) : std::nullopt;
             };
-            // Both checks read the proposal as written: a linked note stays a note, and is refused.
+            auto issues = WorkflowGraph::validate(graph.steps, graph.links, model.environment_.l10n).messages;
+            // The authoring checks read the proposal as written: a linked note stays a note.
             const auto written = WorkflowGraph::read(nodes, edges, false);
-            auto issues = WorkflowGraph::validate(written.steps, written.links, model.environment_.l10n).messages;
             for (const auto& key : WorkflowGraph::authoringIssues(textAt("naam").value_or(""), textAt("systeemPrompt").value_or(""), written.steps,
                                                                   written.links))
                 issues.push_back(model.text(key));

@@ -138,9 +138,9 @@ N8nIntakeSheet::N8nIntakeSheet(std::unique_ptr<N8nIntakeModel> model, L10n& l10n
     startBusy_->setObjectName(QStringLiteral("n8nIntakeStartBusy"));
     startBusy_->setRange(0, 0);
     startBusy_->setTextVisible(false);
-    startBusy_->setMaximumHeight(6);
+    startBusy_->setFixedSize(40, 6);
     startBusy_->hide();
-    startLayout->addWidget(startBusy_, 0, Qt::AlignVCenter);
+    startLayout->addWidget(startBusy_, 0, Qt::AlignCenter);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(start_, &QPushButton::clicked, this, &N8nIntakeSheet::startRun);
     outer->addWidget(buttons);

@@ -282,11 +282,14 @@ TEST_F(OrganisationWindow, AnotherSchoolBuildsTheSubjectsPageAfresh)
     ASSERT_NE(open, nullptr);
     QTest::mouseClick(open, Qt::LeftButton);
     ASSERT_NE(page->editor(), nullptr);
+    const QWidget* before = page.data();
     consoleScreen->workspace()->admin().setSchoolID("bijlocatie");
-    ASSERT_TRUE(spinUntil([&] { return page.isNull(); })) << "the old page goes";
+    ASSERT_TRUE(spinUntil([&] { return consoleScreen->currentScreen() != before; })) << "a new page";
     auto* fresh = qobject_cast<Admin::AdminOrganizationView*>(consoleScreen->currentScreen());
     ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(fresh->editor(), nullptr);
+    EXPECT_EQ(fresh->editor(), nullptr) << "the open edit went with the old page";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(page.isNull());
 }
 
 TEST_F(OrganisationWindow, InArabicTheSchoolsPageIsMirrored)

@@ -53,6 +53,7 @@
 #include <QPlainTextEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QClipboard>

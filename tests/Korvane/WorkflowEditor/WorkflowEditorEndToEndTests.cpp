@@ -497,26 +497,6 @@ TEST_F(WorkflowEditorEndToEnd, AProposalWithProblemsIsKeptAndSentBackAndAGoodOne
     EXPECT_EQ(document->get("nodes")->arrayValue()->size(), 3u);
 }
 
-// A note the proposal links is checked as the note it is, not as the pass-through it would be stored as.
-TEST_F(WorkflowEditorEndToEnd, AProposalLinkingANoteIsKeptUnapplied)
-{
-    auto model = storedWorkflow("Verslagen");
-    auto reply = proposal("Met notitie", false);
-    auto proposed = *reply["proposed"]->mapValue();
-    auto nodes = *proposed.at("nodes").arrayValue();
-    nodes.emplace_back(AnyValue::map({{"id", "n"}, {"type", "note"}, {"label", "Let op"}}));
-    auto edges = *proposed.at("edges").arrayValue();
-    edges.emplace_back(AnyValue::map({{"id", "l3"}, {"source", "n"}, {"target", "e"}, {"sourceHandle", "default"}}));
-    proposed.insert_or_assign("nodes", AnyValue(std::move(nodes)));
-    proposed.insert_or_assign("edges", AnyValue(std::move(edges)));
-    answer(AnyValue(AnyValue::Map{{"proposed", AnyValue(std::move(proposed))}, {"explanation", AnyValue("Uitleg")}}));
-    ask(*model, "voeg een notitie toe");
-    const auto refusal = L10n::shared().text("SHARED.WORKFLOW.VALIDATION_NODE_CANNOT_CONNECT_FROM");
-    EXPECT_NE(std::ranges::find(model->aiIssues(), refusal), model->aiIssues().end());
-    EXPECT_TRUE(model->aiUnapplied());
-    EXPECT_EQ(model->fields().name, "Verslagen");
-}
-
 TEST_F(WorkflowEditorEndToEnd, AStaleEditorAndAnUnreachableModelGetTheirFailuresAndChangeNothing)
 {
     auto model = storedWorkflow("Gedeeld");

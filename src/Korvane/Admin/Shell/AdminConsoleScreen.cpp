@@ -111,7 +111,6 @@ void AdminConsoleScreen::buildConsole()
     toolbar->setContentsMargins(16, 8, 16, 8);
     back_ = new QToolButton(this);
     back_->setObjectName(QStringLiteral("adminBack"));
-    back_->setIcon(symbolIcon("chevron.left"));
     back_->setAutoRaise(true);
     back_->hide();
     toolbar->addWidget(back_);
@@ -354,6 +353,8 @@ void AdminConsoleScreen::showRoute()
     const auto& path = workspace_->path();
     const auto route = path.empty() ? workspace_->selection().value_or(AdminRoute::overview) : path.back();
     back_->setVisible(!path.empty());
+    // Back points the way the text came from.
+    back_->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.left"));
     // The navigation stack's own back button; its word is the one the browser's back button uses.
     back_->setToolTip(qt(l10n_.text("DESKTOP_BROWSER.BACK")));
     back_->setAccessibleName(back_->toolTip());
