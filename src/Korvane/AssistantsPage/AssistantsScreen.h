@@ -5,6 +5,7 @@
 #include "Korvane/Assistants/Library/AssistantListModel.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/WorkflowEditor/WorkflowEditorStart.h"
 #include "Korvane/WorkflowGraph/WorkflowPresets.h"
 
 #include "CloudBackend/Storage.h"
@@ -192,7 +193,7 @@ public:
     void editAssistant(const std::optional<AssistantItem>& item, bool role);
     // A blank workflow (or one from a preset) without an item; the stored one with it.
     // `withAi` opens the editor's AI panel once loaded (and asks it to rework a converted assistant).
-    void editWorkflow(const std::optional<AssistantItem>& item, const std::optional<WorkflowPreset>& preset = std::nullopt, bool withAi = false);
+    void editWorkflow(const std::optional<AssistantItem>& item, const WorkflowEditorStart& start = WorkflowEditorStart::blank());
     void enterCode();
     void copy(const AssistantItem& item);
     void share(const AssistantItem& item);

@@ -128,7 +128,7 @@ void AssistantsScreen::refresh()
     if (current == AssistantTab::workflows && services_.functions && model_->canCreate() && model_->isStaff()) {
         auto* withAi = newItemMenu_->addAction(symbolIcon("wand.and.stars"), localized(l10n_, "AI_AUTHORING.WORKFLOW"));
         withAi->setObjectName("assistantNewWorkflowWithAi");
-        connect(withAi, &QAction::triggered, this, [this] { editWorkflow(std::nullopt, std::nullopt, true); });
+        connect(withAi, &QAction::triggered, this, [this] { editWorkflow(std::nullopt, WorkflowEditorStart::ai()); });
         auto* blank = newItemMenu_->addAction(symbolIcon("square.dashed"), localized(l10n_, "SHARED.WORKFLOW.NEW_BLANK_WORKFLOW"));
         blank->setObjectName("assistantNewWorkflow");
         blank->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
@@ -141,7 +141,7 @@ void AssistantsScreen::refresh()
                 auto* use = templates->addAction(localized(l10n_, preset.labelKey));
                 use->setObjectName(QString::fromStdString("assistantWorkflowTemplate:" + preset.id));
                 if (!preset.descriptionKey.empty()) use->setToolTip(localized(l10n_, preset.descriptionKey));
-                connect(use, &QAction::triggered, this, [this, preset] { editWorkflow(std::nullopt, preset); });
+                connect(use, &QAction::triggered, this, [this, preset] { editWorkflow(std::nullopt, WorkflowEditorStart::from(preset)); });
             }
         }
         newItemMenu_->addSeparator();

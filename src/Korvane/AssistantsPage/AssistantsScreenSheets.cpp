@@ -125,17 +125,17 @@ void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, b
     sheet->show();
 }
 
-void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, const std::optional<WorkflowPreset>& preset, bool withAi)
+void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, const WorkflowEditorStart& start)
 {
     if (!model_ || !services_.functions || assistantEditor_) return;
     const auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
     WorkflowEditorModel::Environment environment{model_->context(), services_.functions, &l10n_, services_.databases, models};
     auto editor = std::make_unique<WorkflowEditorModel>(std::move(environment), item ? std::optional(item->recordID) : std::nullopt, model_);
     const auto defaultModel = models.empty() ? std::string() : models.front().identifier;
-    if (preset && !item) editor->load(*preset, defaultModel);
+    if (start.kind == WorkflowEditorStart::Case::preset && start.preset && !item) editor->load(*start.preset, defaultModel);
     else editor->load(defaultModel);
     auto* window = new WorkflowEditorView(std::move(editor), l10n_, this);
-    if (withAi) window->startWithAi();
+    if (start.kind == WorkflowEditorStart::Case::ai) window->startWithAi();
     window->setWindowModality(Qt::WindowModal);
     assistantEditor_ = window;
     window->show();
@@ -289,9 +289,9 @@ void AssistantsScreen::convert(const AssistantItem& item)
         guard->setTab(AssistantTab::workflows);
         guard->select(AssistantItem::tag(AssistantItem::Kind::workflow, *created));
         for (const auto& workflow : guard->model_->workflows())
-            if (workflow.recordID == *created) return guard->editWorkflow(workflow, std::nullopt, true);
+            if (workflow.recordID == *created) return guard->editWorkflow(workflow, WorkflowEditorStart::ai());
         // A reload that does not list it yet still opens the new workflow by its id.
-        guard->editWorkflow(AssistantItem{AssistantItem::Kind::workflow, *created, {}}, std::nullopt, true);
+        guard->editWorkflow(AssistantItem{AssistantItem::Kind::workflow, *created, {}}, WorkflowEditorStart::ai());
     });
 }
 

@@ -30,6 +30,8 @@ void AdminFileImportButton::setDisabledByCaller(bool disabled)
     update();
 }
 
+// The service's photos-being-prepared flag is not read: nothing here picks photos from a photo
+// library, pictures come through this same import.
 bool AdminFileImportButton::canImport(bool disabled, bool importing, const std::vector<std::shared_ptr<NativeUpload>>& uploads)
 {
     if (disabled || importing) return false;

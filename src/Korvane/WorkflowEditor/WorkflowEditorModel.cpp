@@ -6,6 +6,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/WorkflowEditor/WorkflowVersions.h"
+#include "Korvane/WorkflowGraph/WorkflowStepSheetState.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -89,8 +90,9 @@ std::expected<std::pair<Map, std::optional<std::string>>, BackendError> fetch(co
     const auto* record = at(*read, "record");
     if (!record || !record->mapValue()) {
         BackendError missing;
+        // The gateway's "unavailable": its text is the catalogue's, in the interface language.
         missing.code = CloudBackend::StatusCode::dataLoss;
-        missing.message = "Het antwoord bevat geen workflow.";
+        missing.message = "ASSISTANTS.OWNERSHIP.ERROR";
         missing.service = CloudBackend::Service::functions;
         return std::unexpected(std::move(missing));
     }
@@ -99,6 +101,15 @@ std::expected<std::pair<Map, std::optional<std::string>>, BackendError> fetch(co
 }
 
 } // namespace
+
+std::string workflowErrorText(const BackendError& failure, const L10n& l10n)
+{
+    // An aborted call of the functions client is the store refusing an outdated revision; the
+    // gateway's own reply checks use that code too and keep their friendly text.
+    const bool conflict = failure.service == CloudBackend::Service::functions && failure.code == CloudBackend::StatusCode::aborted &&
+                          !AssistantBackend::isReplyError(failure);
+    return conflict ? l10n.text("ASSISTANTS.AI_EDIT.CONFLICT") : friendlyErrorMessage(failure, l10n);
+}
 
 WorkflowEditorModel::WorkflowEditorModel(Environment environment, std::optional<std::string> workflowID, QPointer<AssistantsModel> library,
                                          QObject* parent)
@@ -316,7 +327,7 @@ void WorkflowEditorModel::removeStep(const std::string& id)
     touch();
 }
 
-void WorkflowEditorModel::applyStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins)
+void WorkflowEditorModel::updateStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins)
 {
     auto& f = fields_;
     const auto found = std::ranges::find(f.steps, edited.id, &WorkflowStep::id);
@@ -609,9 +620,7 @@ std::string WorkflowEditorModel::snapshot() const
                        {"governance", AnyValue(f.governance.value_or(Map{}))},
                        {"workflow", AnyValue(Map{{"nodes", AnyValue(WorkflowGraph::storedNodes(f.steps, f.links))},
                                                  {"edges", AnyValue(WorkflowGraph::storedEdges(f.links))}})}};
-    auto written = DesktopCore::JSONValue::fromAny(AnyValue(document)).write();
-    if (!written) return WorkflowGraph::newID();
-    return std::move(*written);
+    return sortedJSONText(AnyValue(document));
 }
 
 bool WorkflowEditorModel::hasUnsavedChanges() const
@@ -737,24 +746,24 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
         onMainThread(guard, [stored = std::move(stored), reloaded = std::move(reloaded), publication, done](WorkflowEditorModel& model) {
             (publication ? model.publishing_ : model.saving_) = false;
             const L10n& l10n = model.environment_.l10n ? *model.environment_.l10n : L10n::shared();
-            if (!stored) {
-                const auto& failure = stored.error();
-                const bool conflict = failure.service == CloudBackend::Service::functions && failure.code == CloudBackend::StatusCode::aborted &&
-                                      !AssistantBackend::isReplyError(failure);
+            const auto fail = [&](const BackendError& failure) {
                 model.error_ = l10n.text(publication ? "SHARED.WORKFLOW.PUBLISH_ERROR" : "SHARED.WORKFLOW.SAVE_ERROR") + ": " +
-                               (conflict ? l10n.text("ASSISTANTS.AI_EDIT.CONFLICT") : friendlyErrorMessage(failure, l10n));
+                               workflowErrorText(failure, l10n);
                 Q_EMIT model.changed();
                 if (done) done(false);
-                return;
-            }
+            };
+            if (!stored) return fail(stored.error());
             model.isNew_ = false;
-            if (*reloaded) {
-                model.stale_ = false;
-                model.revision_ = (*reloaded)->second;
-                model.applyRecord((*reloaded)->first);
-            } else {
+            if (!*reloaded) {
+                // Stored, but what the store now holds is unknown: the saved snapshot stays that of
+                // before the write, so the changes still count as unsaved, and the next write asks
+                // for the revision first rather than failing as a conflict with our own write.
                 model.stale_ = true;
+                return fail((*reloaded).error());
             }
+            model.stale_ = false;
+            model.revision_ = (*reloaded)->second;
+            model.applyRecord((*reloaded)->first);
             model.notice_ = l10n.text(publication ? "SHARED.WORKFLOW.PUBLISHED" : "SHARED.WORKFLOW.SAVED");
             if (model.library_) model.library_->reload();
             Q_EMIT model.changed();

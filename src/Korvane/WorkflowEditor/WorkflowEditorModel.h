@@ -3,6 +3,7 @@
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/WorkflowGraph/WorkflowGraph.h"
+#include "Korvane/WorkflowEditor/WorkflowEditorStart.h"
 #include "Korvane/WorkflowGraph/WorkflowPresets.h"
 #include "Korvane/Workspace/DesktopModel.h"
 
@@ -23,6 +24,10 @@
 namespace Korvane {
 
 class L10n;
+
+// The reason shown after "could not save" or "could not publish": the conflict text when the store
+// refused an outdated revision, else the friendly text of the failure.
+std::string workflowErrorText(const CloudBackend::BackendError& failure, const L10n& l10n);
 
 // One workflow while it is edited, without widgets: its settings and graph, the stored record it
 // came from (with its versions), the revision the next write presents, and the snapshot unsaved
@@ -114,7 +119,7 @@ public:
     // The step sheet's result replaces the step of its id. For a condition, `origins` names each
     // branch's former position (none: new), so branch links follow their branch and links of
     // deleted branches go; then every link the condition no longer offers a handle for goes.
-    void applyStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins);
+    void updateStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins);
     // Moving a step S up swaps it with its predecessor P in a plain chain Q → P → S → N: one link
     // into S and one "default" link out, P neither start nor note with only the "default" link to S
     // and one link in. The plan names the links Q → P, P → S and S → N (indices into the links) and
@@ -179,7 +184,7 @@ public:
     // Puts every edited field back as last loaded or stored; a damaged snapshot changes nothing.
     void restoreSavedState();
 
-    // `done(true)` once stored (a failed reload after a stored write still counts as stored).
+    // `done(true)` once stored and reloaded; a stored write whose reload failed reports the failure.
     void saveDraft(std::function<void(bool)> done = {});
     // The owners the signed-in user may give the workflow: the backend's "editor" reply, as is.
     void requestScopes(std::function<void(const std::expected<Map, CloudBackend::BackendError>&)> done);

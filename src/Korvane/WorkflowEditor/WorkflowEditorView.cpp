@@ -191,7 +191,8 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
 {
     setObjectName("workflowEditor");
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(1100, 720);
+    setMinimumSize(1020, 680);
+    resize(1120, 760);
     auto* outer = new QVBoxLayout(this);
 
     // Header: symbol, title and state line, then the commands.
@@ -213,7 +214,12 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     auto* stateRow = new QHBoxLayout;
     stateRow->setSpacing(4);
     stateRow->addWidget(stateSymbol_);
-    stateRow->addWidget(state_, 1);
+    stateRow->addWidget(state_);
+    changes_ = new QLabel(this);
+    changes_->setObjectName("workflowStateChanges");
+    Appearance::showInTone(changes_, Appearance::Tone::warning);
+    stateRow->addWidget(changes_);
+    stateRow->addStretch(1);
     heading->addLayout(stateRow);
     header->addLayout(heading);
     header->addStretch();
@@ -614,9 +620,10 @@ void WorkflowEditorView::refresh()
     const auto active = WorkflowVersions::activeVersion(m.record());
     const bool published = WorkflowVersions::isActiveVersionPublished(m.record());
     if (published && active) state << text("SHARED.WORKFLOW.PUBLISHED_VERSION", {{"version", std::to_string(*active)}});
-    if (m.hasUnsavedChanges()) state << text("SHARED.WORKFLOW.DRAFT_CHANGES");
     state_->setText(state.join(QStringLiteral(" · ")));
     state_->setVisible(usable);
+    changes_->setText(QStringLiteral("· ") + text("SHARED.WORKFLOW.DRAFT_CHANGES"));
+    changes_->setVisible(usable && m.hasUnsavedChanges());
     // The seal only while users run a published version; "published" in the status word alone is not enough.
     const auto* stateSymbol = published ? "checkmark.seal" : "pencil.and.list.clipboard";
     if (stateSymbol_->property("shownSymbol").toByteArray() != stateSymbol)

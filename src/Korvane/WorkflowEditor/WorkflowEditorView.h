@@ -42,6 +42,8 @@ public:
     QLabel* titleLabel() const { return title_; }
     QLabel* stateLabel() const { return state_; }
     QLabel* stateSymbol() const { return stateSymbol_; }
+    // " · " and the unsaved-changes text in orange, after the state line; hidden without changes.
+    QLabel* changesLabel() const { return changes_; }
     QWidget* banner() const { return banner_; }
     QLabel* bannerText() const { return bannerText_; }
     QListView* stepList() const { return steps_; }
@@ -98,6 +100,7 @@ private:
     QLabel* title_;
     QLabel* state_;
     QLabel* stateSymbol_;
+    QLabel* changes_ = nullptr;
     QPushButton* settings_;
     QPushButton* save_;
     QPushButton* publish_;

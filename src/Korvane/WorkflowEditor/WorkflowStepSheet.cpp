@@ -581,7 +581,7 @@ void WorkflowStepSheet::reject()
 
 void WorkflowStepSheet::saveAndClose()
 {
-    model_.applyStep(state_.buildStep(offer_), state_.savedBranchOrigins());
+    model_.updateStep(state_.buildStep(offer_), state_.savedBranchOrigins());
     accept();
 }
 

@@ -51,11 +51,10 @@ N8nIntakeModel::N8nIntakeModel(Environment environment, NativeFileService* files
     if (!environment_.schedule) environment_.schedule = timerSchedule(this);
     if (files_) {
         files_->setParent(this);
-        // Picked, removed or finished files change which names the form may refer to.
-        connect(files_, &NativeFileService::changed, this, [this] {
-            Q_EMIT changed();
-            scheduleEvaluation();
-        });
+        // Uploads and imports move the start condition; the selection also changes which names the
+        // form may refer to, so it is evaluated again.
+        connect(files_, &NativeFileService::changed, this, &N8nIntakeModel::changed);
+        connect(files_, &NativeFileService::selectionChanged, this, &N8nIntakeModel::scheduleEvaluation);
     }
 }
 
@@ -202,7 +201,6 @@ N8nIntakeModel::Files N8nIntakeModel::filesState() const
     if (!files_) return state;
     state.selected = files_->selected();
     for (const auto& upload : files_->uploads()) state.uploadsAttached.push_back(upload && upload->attachment.has_value());
-    state.preparingPhotos = files_->preparingPhotos();
     state.importing = files_->importing();
     return state;
 }
@@ -210,7 +208,7 @@ N8nIntakeModel::Files N8nIntakeModel::filesState() const
 bool N8nIntakeModel::canStart(const std::optional<NativeSurveyResult>& survey, bool loading, bool starting, bool evaluated,
                               const Files& files)
 {
-    if (!survey || !survey->valid || loading || starting || !evaluated || files.preparingPhotos || files.importing) return false;
+    if (!survey || !survey->valid || loading || starting || !evaluated || files.importing) return false;
     if (overfullFileField(*survey)) return false;
     if (!std::ranges::all_of(files.uploadsAttached, [](bool attached) { return attached; })) return false;
     return std::ranges::all_of(survey->fileNames, [&](const std::string& name) {

@@ -58,12 +58,13 @@ public:
         EngineFactory makeEngine;
     };
 
-    // What of the file service decides a start.
+    // What of the file service decides a start. The service's photos-being-prepared flag is not
+    // read: nothing here picks photos from a photo library (pictures arrive through the file
+    // import, whose flag holds the start back).
     struct Files {
         std::vector<NativeAttachment> selected;
         // Whether each upload has its attachment, in the service's order.
         std::vector<bool> uploadsAttached;
-        bool preparingPhotos = false;
         bool importing = false;
     };
 

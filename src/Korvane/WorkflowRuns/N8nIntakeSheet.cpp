@@ -132,6 +132,15 @@ N8nIntakeSheet::N8nIntakeSheet(std::unique_ptr<N8nIntakeModel> model, L10n& l10n
     start_ = buttons->addButton(q(l10n_.text("ADMIN.N8N_WORKFLOW.START")), QDialogButtonBox::AcceptRole);
     start_->setObjectName(QStringLiteral("n8nIntakeStart"));
     start_->setDefault(true);
+    auto* startLayout = new QHBoxLayout(start_);
+    startLayout->setContentsMargins(10, 0, 10, 0);
+    startBusy_ = new QProgressBar(start_);
+    startBusy_->setObjectName(QStringLiteral("n8nIntakeStartBusy"));
+    startBusy_->setRange(0, 0);
+    startBusy_->setTextVisible(false);
+    startBusy_->setFixedSize(40, 6);
+    startBusy_->hide();
+    startLayout->addWidget(startBusy_, 0, Qt::AlignCenter);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(start_, &QPushButton::clicked, this, &N8nIntakeSheet::startRun);
     outer->addWidget(buttons);
@@ -243,7 +252,10 @@ void N8nIntakeSheet::rebuild()
 
     form_->setEnabled(!model.starting());
     start_->setEnabled(model.canStart());
-    start_->setText(model.starting() ? QStringLiteral("…") : q(l10n_.text("ADMIN.N8N_WORKFLOW.START")));
+    // The label keeps the button's width; the indicator takes its place while starting.
+    start_->setText(model.starting() ? QString() : q(l10n_.text("ADMIN.N8N_WORKFLOW.START")));
+    start_->setMinimumWidth(start_->fontMetrics().horizontalAdvance(q(l10n_.text("ADMIN.N8N_WORKFLOW.START"))) + 32);
+    startBusy_->setVisible(model.starting());
 }
 
 } // namespace Korvane

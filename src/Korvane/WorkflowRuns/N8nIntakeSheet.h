@@ -32,6 +32,8 @@ public:
     N8nIntakeModel& model() { return *model_; }
     NativeTemplateFields* fields() const { return fields_; }
     QPushButton* startButton() const { return start_; }
+    // Stands in Start's label while the run is being started.
+    QProgressBar* startBusy() const { return startBusy_; }
     void startRun();
 
 private:
@@ -51,6 +53,7 @@ private:
     QWidget* errorRow_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* start_ = nullptr;
+    QProgressBar* startBusy_ = nullptr;
     std::vector<NativeTemplateField> shownFields_;
     bool showsFileService_ = false;
 };

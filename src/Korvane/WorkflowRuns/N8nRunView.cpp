@@ -14,9 +14,13 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane {
 
@@ -277,9 +281,16 @@ QWidget* N8nRunView::approvalCard(const ChatMessage& message)
     draft_->setObjectName(QStringLiteral("n8nRunDraft"));
     draft_->setPlaceholderText(text("CHAT.TYPE_MESSAGE"));
     draft_->setPlainText(q(model_->draft()));
+    // The field grows with its text, from one line to five.
     const int line = draft_->fontMetrics().lineSpacing();
-    draft_->setMinimumHeight(line + 16);
-    draft_->setMaximumHeight(5 * line + 16);
+    const int margins = 2 * (draft_->frameWidth() + static_cast<int>(draft_->document()->documentMargin()));
+    const auto fit = [field = QPointer<QPlainTextEdit>(draft_), line, margins] {
+        if (!field) return;
+        const auto lines = std::clamp(static_cast<int>(field->document()->size().height()), 1, 5);
+        field->setFixedHeight(lines * line + margins);
+    };
+    fit();
+    connect(draft_->document(), &QTextDocument::contentsChanged, draft_, fit);
     connect(draft_, &QPlainTextEdit::textChanged, model_,
             [this] { if (draft_) model_->setDraft(draft_->toPlainText().toStdString()); });
     column->addWidget(draft_);

@@ -66,7 +66,7 @@ protected:
                 queries.push_back(*payload["query"]->stringValue());
                 return AnyValue(AnyValue::Map{{"results", AnyValue(AnyValue::Array{
                     AnyValue(AnyValue::Map{{"type", AnyValue("school")}, {"id", AnyValue("hoofd")}, {"label", AnyValue("Hoofdlocatie")}}),
-                    AnyValue("geen hit")})}});
+                    AnyValue(AnyValue::Map{{"type", AnyValue("school")}, {"label", AnyValue("Zonder id")}})})}});
             });
     }
 
@@ -172,13 +172,30 @@ TEST_F(AdminModels, TypingWithinThePauseSendsOneSearchForTheLastText)
     ASSERT_TRUE(spinUntil([&] { return !search.searching(); }));
     std::lock_guard lock(mutex);
     EXPECT_EQ(queries, std::vector<std::string>{"abc"});
-    ASSERT_EQ(search.hits().size(), 1u) << "a record that is no map is dropped";
+    ASSERT_EQ(search.hits().size(), 1u) << "a record without an id is dropped";
     EXPECT_EQ(search.hits().front().key(), "school:hoofd");
 
     search.setQuery(" A ");
     EXPECT_FALSE(search.boxShown());
     EXPECT_TRUE(search.hits().empty());
     EXPECT_FALSE(search.searching());
+}
+
+// Results holding anything but maps are no list of hits at all.
+TEST_F(AdminModels, ResultsThatAreNotAllMapsGiveNoHits)
+{
+    local->functionRegistry().replaceFunction(
+        "searchAdminDirectoryFn", [](const AnyValue&, const CloudBackend::CallContext&,
+                                     const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return AnyValue(AnyValue::Map{{"results", AnyValue(AnyValue::Array{
+                AnyValue(AnyValue::Map{{"type", AnyValue("school")}, {"id", AnyValue("hoofd")}}), AnyValue("geen hit")})}});
+        });
+    AdminWorkspace workspace(superContext(), services());
+    std::optional<AdminResult<std::vector<AdminSearchHit>>> found;
+    workspace.search("hoofd", [&](AdminResult<std::vector<AdminSearchHit>> result) { found = std::move(result); });
+    ASSERT_TRUE(spinUntil([&] { return found.has_value(); }));
+    ASSERT_TRUE(*found) << found->error().description;
+    EXPECT_TRUE((*found)->empty());
 }
 
 TEST_F(AdminModels, TheBudgetMonthIsTheMonthInUTC)

@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -270,6 +271,25 @@ TEST_F(OrganisationWindow, TheSubjectsPageListsTheChosenSchoolsSubjects)
     EXPECT_TRUE(asked);
     ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
     EXPECT_EQ(stored("vakken/nederlands").at("order"), DesktopCore::AnyValue(1));
+}
+
+// The subjects are the chosen school's: another school builds the page afresh, an open edit dropped.
+TEST_F(OrganisationWindow, AnotherSchoolBuildsTheSubjectsPageAfresh)
+{
+    QPointer<Admin::AdminOrganizationView> page = openPage(Admin::AdminRoute::vakken);
+    ASSERT_NE(page, nullptr);
+    auto* open = button(*page, "open.nederlands");
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_NE(page->editor(), nullptr);
+    const QWidget* before = page.data();
+    consoleScreen->workspace()->admin().setSchoolID("bijlocatie");
+    ASSERT_TRUE(spinUntil([&] { return consoleScreen->currentScreen() != before; })) << "a new page";
+    auto* fresh = qobject_cast<Admin::AdminOrganizationView*>(consoleScreen->currentScreen());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->editor(), nullptr) << "the open edit went with the old page";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(page.isNull());
 }
 
 TEST_F(OrganisationWindow, InArabicTheSchoolsPageIsMirrored)

@@ -53,6 +53,7 @@
 #include <QPlainTextEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QClipboard>
@@ -817,6 +818,13 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     language->choose("nl");
     const auto requestId = sheet->model().requestId();
     sheet->startButton()->click();
+    // While the run is being started, Start shows a spinner for its label and the form waits.
+    ASSERT_TRUE(sheet->model().starting());
+    EXPECT_TRUE(sheet->startBusy()->isVisible());
+    EXPECT_TRUE(sheet->startButton()->text().isEmpty());
+    EXPECT_FALSE(sheet->findChild<QWidget*>(QStringLiteral("n8nIntakeFields"))->isEnabled());
+    // Grabbed at once: letting events run could deliver the reply and close the sheet.
+    sheet->grab().toImage().save(QString::fromStdString((std::filesystem::temp_directory_path() / "n8n-intake-starting.png").string()));
     ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat && !window->findChild<N8nIntakeSheet*>(); }))
         << (window->findChild<N8nIntakeSheet*>() ? window->findChild<N8nIntakeSheet*>()->model().error().value_or("no error") : "");
     EXPECT_FALSE(window->workspace().n8nIntake().has_value()) << "the closed sheet clears the intake";

@@ -59,6 +59,10 @@ public:
             failure.connection = CloudBackend::ConnectionFailure::timedOut;
             return std::unexpected(failure);
         }
+        if (action && action->stringValue() && *action->stringValue() == "read" && recordlessReads > 0) {
+            --recordlessReads;
+            return AnyValue(AnyValue::Map{{"ok", AnyValue(true)}});
+        }
         return inner_->call(name, payload, timeout, token);
     }
     std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
@@ -70,6 +74,8 @@ public:
     std::atomic<bool> down = false;
     // So many "read" calls fail, as a reload cut off after its write would.
     std::atomic<int> failingReads = 0;
+    // So many "read" calls answer without a record.
+    std::atomic<int> recordlessReads = 0;
 
 private:
     std::shared_ptr<CloudBackend::Functions> inner_;
@@ -292,6 +298,11 @@ TEST_F(WorkflowEditorEndToEnd, ABackendDownAtOpeningLeavesItReadOnlyAndTheRecord
     EXPECT_TRUE(reopened->error());
     EXPECT_FALSE(reopened->hasUnsavedChanges());
     functions->down = false;
+    // A read answered without a record is the gateway's "unavailable", in the catalogue's words.
+    functions->recordlessReads = 1;
+    auto recordless = editor(id);
+    EXPECT_TRUE(recordless->loadFailed());
+    EXPECT_EQ(recordless->error(), L10n::shared().text("ASSISTANTS.OWNERSHIP.ERROR"));
     EXPECT_FALSE(run(*reopened, false)) << "an editor that never loaded writes nothing";
     EXPECT_FALSE(run(*reopened, true));
     EXPECT_EQ(stored(id)->data(), before);
@@ -304,7 +315,7 @@ TEST_F(WorkflowEditorEndToEnd, ABackendDownAtOpeningLeavesItReadOnlyAndTheRecord
     EXPECT_TRUE(reopened->canWrite());
 }
 
-TEST_F(WorkflowEditorEndToEnd, AWriteWhoseReloadFailedCountsAsSavedAndTheNextWriteIsNoConflict)
+TEST_F(WorkflowEditorEndToEnd, AWriteWhoseReloadFailedIsReportedAndTheNextWriteIsNoConflict)
 {
     auto model = editor(std::nullopt);
     model->fields().name = "Herladen";
@@ -315,8 +326,11 @@ TEST_F(WorkflowEditorEndToEnd, AWriteWhoseReloadFailedCountsAsSavedAndTheNextWri
     model->fields().summary = "tweede";
     model->touch();
     functions->failingReads = 1;
-    EXPECT_TRUE(run(*model, false)) << "stored, though not reloaded: " << model->error().value_or("");
-    EXPECT_EQ(model->notice(), L10n::shared().text("SHARED.WORKFLOW.SAVED"));
+    EXPECT_FALSE(run(*model, false)) << "stored, but not reloaded";
+    ASSERT_TRUE(model->error());
+    EXPECT_TRUE(model->error()->starts_with(L10n::shared().text("SHARED.WORKFLOW.SAVE_ERROR") + ": ")) << *model->error();
+    EXPECT_FALSE(model->saving());
+    EXPECT_TRUE(model->hasUnsavedChanges()) << "the saved state is still that of before the write";
     EXPECT_EQ(*stored(id)->get("beschrijving")->stringValue(), "tweede");
 
     model->fields().summary = "derde";

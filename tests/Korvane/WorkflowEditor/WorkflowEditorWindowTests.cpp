@@ -234,8 +234,14 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
         EXPECT_FALSE(pickers[0]->itemText(option).isEmpty()) << "an unlabelled step is named by its type";
     EXPECT_EQ(stepRows(*editor).first(), text("SHARED.WORKFLOW.NODE_START")) << "an unlabelled step is titled by its type";
     EXPECT_EQ(editor->stepList()->model()->index(0, 0).data(Qt::UserRole + 2).toString(), text("SHARED.WORKFLOW.NODE_START"));
-    EXPECT_TRUE(editor->stateLabel()->text().contains(text("SHARED.WORKFLOW.DRAFT_CHANGES")));
-    grab(*editor, "workflow-editor.png");
+    EXPECT_FALSE(editor->changesLabel()->isHidden());
+    {
+        const auto image = grab(*editor, "workflow-editor.png");
+        auto* changes = editor->changesLabel();
+        const auto orange = Appearance::tone(Appearance::Tone::warning, changes->palette());
+        EXPECT_GT(TestSupport::shareNear(image, QRect(changes->mapTo(editor, QPoint()), changes->size()), orange), 0.01)
+            << "unsaved changes are said in orange";
+    }
 
     editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
@@ -250,7 +256,7 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     EXPECT_EQ(editor->noticeText()->text(), text("SHARED.WORKFLOW.SAVED"));
     EXPECT_TRUE(editor->noticeText()->isVisible());
     EXPECT_FALSE(editor->statusText()->isVisible()) << "the earlier refusal is gone";
-    EXPECT_FALSE(editor->stateLabel()->text().contains(text("SHARED.WORKFLOW.DRAFT_CHANGES")));
+    EXPECT_TRUE(editor->changesLabel()->isHidden());
     const auto stored = backend().local->firestore()->document("workflows/" + model.workflowID()).get(Source::server);
     ASSERT_TRUE(stored && stored->exists());
     EXPECT_EQ(*stored->get("naam")->stringValue(), "Toetsvoorbereiding");
@@ -663,7 +669,7 @@ TEST_F(WorkflowEditorWindow, AStepMovesUpAndDownFromItsDetailAndItsRowMenu)
     EXPECT_TRUE(rows[2].endsWith("Lesdoel aanscherpen"));
     EXPECT_EQ(editor->selection(), second) << "the moved step stays selected";
     EXPECT_FALSE(editor->moveUpButton()->isEnabled()) << "the start leads it now";
-    EXPECT_TRUE(editor->stateLabel()->text().contains(text("SHARED.WORKFLOW.DRAFT_CHANGES")));
+    EXPECT_FALSE(editor->changesLabel()->isHidden());
     grab(*editor, "workflow-editor-moved.png");
 
     auto* menu = editor->stepMenu(second);
@@ -822,7 +828,7 @@ TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIss
     EXPECT_TRUE(rows[1].endsWith("Feedback geven"));
     EXPECT_EQ(editor->titleLabel()->text(), "Feedbackronde");
     EXPECT_FALSE(editor->banner()->isVisible());
-    EXPECT_TRUE(editor->stateLabel()->text().contains(text("SHARED.WORKFLOW.DRAFT_CHANGES")));
+    EXPECT_FALSE(editor->changesLabel()->isHidden());
     EXPECT_EQ(panel->bubbleTexts().size(), 4);
     const auto image = grab(*editor, "workflow-ai.png");
     const auto area = panel->geometry();

@@ -75,8 +75,7 @@ TEST(IntakeStart, StartsOnlyWithAValidCurrentEvaluationAndEveryNamedFileAttached
         {"while loading", survey(true), true, false, true, none, false},
         {"while starting", survey(true), false, true, true, none, false},
         {"answers changed since the evaluation", survey(true), false, false, false, none, false},
-        {"photos being prepared", survey(true), false, false, true, Files{{}, {}, true, false}, false},
-        {"files being imported", survey(true), false, false, true, Files{{}, {}, false, true}, false},
+        {"files being imported", survey(true), false, false, true, Files{{}, {}, true}, false},
         {"an upload without its attachment", survey(true), false, false, true, Files{{}, {true, false}}, false},
         {"a named file that is selected", survey(true, {"verslag.pdf"}), false, false, true, report, true},
         {"a named file that is not selected", survey(true, {"bijlage.pdf"}), false, false, true, report, false},
@@ -285,25 +284,6 @@ TEST_F(IntakeModel, DescribeSendsTheEnvelopeAndABadReplyLeavesNoForm)
     sent.back().done(std::unexpected(CloudBackend::BackendError::connectionFailed(CloudBackend::Service::functions, CloudBackend::ConnectionFailure::refused, "down")));
     EXPECT_EQ(failed->error(), "«ERRORS.FRIENDLY.OFFLINE»");
     EXPECT_FALSE(failed->loading());
-}
-
-// The flag comes from the form's own file service: while its photos are prepared nothing starts.
-TEST_F(IntakeModel, PhotosTheFileServiceIsPreparingHoldTheStartBack)
-{
-    LoginTenant tenant;
-    tenant.tenant = tenant.tenantId = "demoschool";
-    // The model keeps the service as its child.
-    auto* files = new NativeFileService(tenant, std::nullopt, false, {});
-    auto model = make(files);
-    describe(*model, form);
-    ASSERT_TRUE(model->canStart());
-    // A change of the service has the form evaluated again; past that, only the photos hold it back.
-    files->setPreparingPhotos(true);
-    advance(std::chrono::milliseconds(150));
-    EXPECT_FALSE(model->canStart());
-    files->setPreparingPhotos(false);
-    advance(std::chrono::milliseconds(150));
-    EXPECT_TRUE(model->canStart());
 }
 
 TEST_F(IntakeModel, EditsAreEvaluatedOnceByOneEngine150msAfterTheLast)

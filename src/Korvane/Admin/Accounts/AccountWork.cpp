@@ -482,7 +482,8 @@ AdminResult<std::pair<std::int64_t, std::int64_t>> AccountWork::sendWelcomeMail(
     const auto count = [&](const char* key) -> std::int64_t {
         const auto* value = (*reply)[key];
         const auto number = value ? value->numberValue() : std::nullopt;
-        return number && std::isfinite(*number) ? static_cast<std::int64_t>(*number) : 0;
+        // A count beyond any real one is no count: its conversion would be undefined.
+        return number && std::isfinite(*number) && std::fabs(*number) < 9.0e15 ? static_cast<std::int64_t>(*number) : 0;
     };
     return std::pair{count("sent"), count("skipped")};
 }

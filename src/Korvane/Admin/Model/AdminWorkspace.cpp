@@ -325,7 +325,10 @@ void AdminWorkspace::search(const std::string& query,
                              .call(AnyValue(AnyValue::Map{{"query", AnyValue(query)}, {"tenant", AnyValue(tenantKey)}}));
             if (!reply) {
                 result = std::unexpected(errorInfo(reply.error()));
-            } else if (const auto* records = (*reply)["results"]; records && records->arrayValue()) {
+            } else if (const auto* records = (*reply)["results"];
+                       // Results that are not all maps are no list of hits: the reply counts as empty.
+                       records && records->arrayValue() &&
+                       std::ranges::all_of(*records->arrayValue(), [](const AnyValue& record) { return record.mapValue() != nullptr; })) {
                 std::vector<AdminSearchHit> hits;
                 for (const auto& record : *records->arrayValue())
                     if (auto hit = AdminSearchHit::decode(record)) hits.push_back(std::move(*hit));

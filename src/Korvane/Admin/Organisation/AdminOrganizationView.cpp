@@ -271,7 +271,12 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     if (form_.isSchools() && model().hasRole("super") && model().services().edition == DesktopBrand::school) {
         duo_ = new QPushButton(qt(l10n_.text("ADMIN.DUO_IMPORT.BUTTON")), this);
         duo_->setObjectName(QStringLiteral("organisationDuo"));
-        connect(duo_, &QPushButton::clicked, this, [this] { workspace_.setSelection(AdminRoute::duo); });
+        // Pushed onto the console's navigation path: back returns to this page.
+        connect(duo_, &QPushButton::clicked, this, [this] {
+            auto path = workspace_.path();
+            path.push_back(AdminRoute::duo);
+            workspace_.setPath(std::move(path));
+        });
         toolbar->addWidget(duo_);
     }
     // Subjects for any administrator of the school; schools only for the board and super administrators.

@@ -15,7 +15,11 @@
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
 
 namespace Korvane::Admin {
 
@@ -105,6 +109,11 @@ void AdminConsoleScreen::buildConsole()
 
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(16, 8, 16, 8);
+    back_ = new QToolButton(this);
+    back_->setObjectName(QStringLiteral("adminBack"));
+    back_->setAutoRaise(true);
+    back_->hide();
+    toolbar->addWidget(back_);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
     title_ = new QLabel(this);
@@ -213,6 +222,13 @@ void AdminConsoleScreen::buildConsole()
         fillSections();
         showRoute();
     });
+    connect(workspace_, &AdminWorkspace::pathChanged, this, &AdminConsoleScreen::showRoute);
+    connect(back_, &QToolButton::clicked, this, [this] {
+        auto path = workspace_->path();
+        if (path.empty()) return;
+        path.pop_back();
+        workspace_->setPath(std::move(path));
+    });
     connect(workspace_, &AdminWorkspace::audienceChanged, this, &AdminConsoleScreen::fillSections);
     connect(workspace_, &AdminWorkspace::budgetAlertsChanged, this, &AdminConsoleScreen::fillSections);
     connect(workspace_, &AdminWorkspace::switchingTenantChanged, this, &AdminConsoleScreen::updateBlocking);
@@ -244,6 +260,15 @@ void AdminConsoleScreen::watchAdmin()
             fillPickers();
             updateTitle();
         });
+    // The screens keyed by the selected school start afresh for another school, their own state
+    // (unsaved input included) dropped.
+    connect(watched_, &NativeAdminModel::schoolIDChanged, this, [this] {
+        constexpr std::array keyed{AdminRoute::scholen,         AdminRoute::vakken,  AdminRoute::lesgroepen,   AdminRoute::schoolBranding,
+                                   AdminRoute::schoolTemplates, AdminRoute::prompts, AdminRoute::schoolPrompts};
+        if (!workspace_->path().empty() || !shownRoute_ || std::ranges::find(keyed, *shownRoute_) == keyed.end()) return;
+        shownRoute_.reset();
+        showRoute();
+    });
     if (workspace_->rootAdmin() && workspace_->rootAdmin() != watched_)
         connect(workspace_->rootAdmin(), &NativeAdminModel::adminTenantsChanged, this, &AdminConsoleScreen::fillPickers,
                 Qt::UniqueConnection);
@@ -325,24 +350,33 @@ void AdminConsoleScreen::fillPickers()
 
 void AdminConsoleScreen::showRoute()
 {
-    const auto route = workspace_->selection().value_or(AdminRoute::overview);
-    if (shownRoute_ == route && screen_) return updateTitle();
+    const auto& path = workspace_->path();
+    const auto route = path.empty() ? workspace_->selection().value_or(AdminRoute::overview) : path.back();
+    back_->setVisible(!path.empty());
+    // Back points the way the text came from.
+    back_->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.left"));
+    // The navigation stack's own back button; its word is the one the browser's back button uses.
+    back_->setToolTip(qt(l10n_.text("DESKTOP_BROWSER.BACK")));
+    back_->setAccessibleName(back_->toolTip());
+    if (shownRoute_ == route && shownDepth_ == path.size() && screen_) return updateTitle();
     if (screen_) {
         stack_->removeWidget(screen_);
         screen_->deleteLater();
     }
     workspace_->setScreenSubtitle(std::nullopt);
     const AdminScreenInputs inputs{*workspace_, *services_, l10n_};
-    screen_ = makeRouteScreen(route, inputs, *screens_, stack_);
+    screen_ = makeRouteScreen(route, inputs, *screens_, stack_, !path.empty());
     stack_->addWidget(screen_);
     stack_->setCurrentWidget(screen_);
     shownRoute_ = route;
+    shownDepth_ = path.size();
     updateTitle();
 }
 
 void AdminConsoleScreen::updateTitle()
 {
-    const auto route = workspace_->selection().value_or(AdminRoute::overview);
+    const auto& path = workspace_->path();
+    const auto route = path.empty() ? workspace_->selection().value_or(AdminRoute::overview) : path.back();
     title_->setText(qt(routeTitle(*workspace_, route, l10n_)));
     subtitle_->setText(qt(workspace_->screenSubtitle().value_or(routeSubtitle(*workspace_))));
     subtitle_->setVisible(!subtitle_->text().isEmpty());

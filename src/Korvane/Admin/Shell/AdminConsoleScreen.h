@@ -29,7 +29,10 @@ public:
     QStackedWidget* detail() const { return stack_; }
     QComboBox* tenantPicker() const { return tenantPicker_; }
     QComboBox* schoolPicker() const { return schoolPicker_; }
+    // The screen on top: the last detail of the navigation path, else the selected route's.
     QWidget* currentScreen() const { return screen_; }
+    // Pops the last detail; shown while the path holds one.
+    QToolButton* backButton() const { return back_; }
     // Shown when another section is picked while the route's screen has unsaved edits (its
     // property "unsavedEdits"): closing drops them, cancelling stays.
     QMessageBox* leaveQuestion() const { return leave_; }
@@ -57,11 +60,14 @@ private:
     QStackedWidget* stack_ = nullptr;
     QComboBox* tenantPicker_ = nullptr;
     QComboBox* schoolPicker_ = nullptr;
+    QToolButton* back_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QProgressBar* switching_ = nullptr;
     QPointer<QWidget> screen_;
     std::optional<AdminRoute> shownRoute_;
+    // How many details of the path the shown screen stands on (0: the selected route's own).
+    std::size_t shownDepth_ = 0;
     QPointer<NativeAdminModel> watched_;
     bool filling_ = false;
     QMessageBox* leave_ = nullptr;

@@ -83,10 +83,10 @@ const std::optional<std::vector<AnyValue>>& adminForms()
 }
 
 QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
-                         QWidget* parent)
+                         QWidget* parent, bool detail)
 {
     if (route == AdminRoute::overview) return new AdminOverviewView(inputs.workspace, inputs.l10n, parent);
-    const auto* factory = registry.factory(route);
+    const auto* factory = route == AdminRoute::duo && !detail ? nullptr : registry.factory(route);
     // The organisation editor needs the route's form; without one the route shows the placeholder.
     if ((route == AdminRoute::scholen || route == AdminRoute::vakken) && factory)
         if (!adminForms() || !adminForm(*adminForms(), route)) factory = nullptr;

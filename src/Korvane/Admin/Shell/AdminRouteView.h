@@ -57,8 +57,10 @@ private:
 
 // The screen of one route: the overview, a registered screen, or the placeholder. `scholen` and
 // `vakken` need their form from "AdminForms"; without a valid one they show the placeholder.
+// `detail` is a screen pushed onto the navigation path: the register import exists only as the
+// schools page's detail, so its route selected from a panel shows the placeholder.
 QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
-                         QWidget* parent);
+                         QWidget* parent, bool detail = false);
 
 // The window title for a route: "ADMIN.TITLE" for the overview and routes not offered, else the panel's title.
 std::string routeTitle(const AdminWorkspace& workspace, AdminRoute route, const L10n& l10n);

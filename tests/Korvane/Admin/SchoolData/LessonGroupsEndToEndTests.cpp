@@ -4,12 +4,14 @@
 // synchronised group are refused with nothing written.
 
 #include "Korvane/Admin/AdminTestFixture.h"
+#include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +102,22 @@ TEST_F(LessonGroupsEndToEnd, AGroupIsCreatedChangedAndDeleted)
 
     ASSERT_TRUE(save(true, *stored, {}));
     EXPECT_FALSE(group("wiskunde-2b"));
+}
+
+// The editor offers only the school's published people that are not switched off.
+TEST_F(LessonGroupsEndToEnd, TheEditorOffersOnlyPublishedActivePeople)
+{
+    addPupil("actief", "hoofdlocatie", "publish", true);
+    addPupil("gestopt", "hoofdlocatie", "publish", false);
+    addPupil("concept", "hoofdlocatie", "draft", true);
+    addPupil("elders", "bijlocatie", "publish", true);
+    const auto pupils = run([&] { return loadPeople(*model->scope(), "leerlingen", OrganisationSelection::of(*model)); });
+    ASSERT_TRUE(pupils) << pupils.error().description;
+    const auto offered = [&](std::string_view id) {
+        return std::ranges::any_of(*pupils, [&](const AdminManagedRecord& record) { return record.id == id; });
+    };
+    EXPECT_TRUE(offered("actief"));
+    for (const auto* id : {"gestopt", "concept", "elders"}) EXPECT_FALSE(offered(id)) << id;
 }
 
 TEST_F(LessonGroupsEndToEnd, RefusesWhatChangedElsewhereAndPeopleOutsideTheSchool)

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -155,6 +156,28 @@ TEST_F(RegisterImportWindow, WithoutSchoolsLeftEveryRowIsOffAndAFailedLoadSaysWh
     grab(*window, "admin-duo-import-failed.png");
     ASSERT_TRUE(register_->document("abonnementsgegevens/demoschool").set({{"seats", DesktopCore::AnyValue(5)}}, true));
     ASSERT_TRUE(register_->document("duoBesturen/demoschool").set(board));
+}
+
+// The import is the schools page's detail: pushed onto the console's path with a back button,
+// while the register's own panel route, selected, is only the placeholder.
+TEST_F(RegisterImportWindow, TheImportIsADetailOfTheSchoolsPageAndBackReturnsThere)
+{
+    auto* view = openRegisterImport();
+    ASSERT_NE(view, nullptr);
+    auto& workspace = *consoleScreen->workspace();
+    EXPECT_EQ(workspace.selection(), std::optional(Admin::AdminRoute::scholen)) << "the section list stays on the schools";
+    EXPECT_EQ(workspace.path(), std::vector{Admin::AdminRoute::duo});
+    ASSERT_TRUE(consoleScreen->backButton()->isVisible());
+    QTest::mouseClick(consoleScreen->backButton(), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_TRUE(workspace.path().empty());
+    EXPECT_NE(qobject_cast<Admin::AdminOrganizationView*>(consoleScreen->currentScreen()), nullptr) << "back on the schools page";
+    EXPECT_FALSE(consoleScreen->backButton()->isVisible());
+
+    workspace.setSelection(Admin::AdminRoute::duo);
+    TestSupport::settle();
+    ASSERT_NE(consoleScreen->currentScreen(), nullptr);
+    EXPECT_EQ(consoleScreen->currentScreen()->objectName(), QStringLiteral("adminUnavailable"));
 }
 
 TEST_F(RegisterImportWindow, ArabicIsMirrored)
