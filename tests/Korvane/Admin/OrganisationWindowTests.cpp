@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -126,8 +128,29 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
     EXPECT_NE(button(*page, "branding.bijlocatie"), nullptr);
     EXPECT_EQ(button(*page, "entree.hoofdlocatie"), nullptr);
 
+    // The new-school button is the plus alone, named for the screen reader, and waits while the console works.
+    auto* add = button(*page, "organisationAdd");
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->text().isEmpty());
+    EXPECT_EQ(add->accessibleName().toStdString(), l10n->text("FORMS.NEW_SCHOOL"));
+    EXPECT_GE(add->width(), 44);
+    EXPECT_GE(add->height(), 44);
+    {
+        std::promise<void> release;
+        std::optional<bool> done;
+        ASSERT_TRUE(admin.performWithScope([released = release.get_future().share()]() -> Admin::AdminResult<Admin::NativeAdminModel::Apply> {
+            released.wait();
+            return Admin::NativeAdminModel::Apply{};
+        }, [&](bool ok) { done = ok; }));
+        EXPECT_FALSE(add->isEnabled());
+        EXPECT_TRUE(button(*page, "templates.hoofdlocatie")->isEnabled()) << "the row links stay usable";
+        release.set_value();
+        ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
+        EXPECT_TRUE(add->isEnabled());
+    }
+
     // A new school: Save waits for a name, a register number and a plausible address.
-    QTest::mouseClick(button(*page, "organisationAdd"), Qt::LeftButton);
+    QTest::mouseClick(add, Qt::LeftButton);
     auto* editor = page->editor();
     ASSERT_NE(editor, nullptr);
     TestSupport::settle();

@@ -263,8 +263,12 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, &AdminOrganizationView::setQuery);
-    add_ = new QPushButton(symbolIcon("plus", style()), qt(l10n_.text(*newRecordTitleKey(form_))), this);
+    // The plus alone, in a frame a finger can hit, named by its tooltip and accessible name.
+    add_ = new QPushButton(symbolIcon("plus", style()), QString(), this);
     add_->setObjectName(QStringLiteral("organisationAdd"));
+    add_->setMinimumSize(44, 44);
+    add_->setToolTip(qt(l10n_.text(*newRecordTitleKey(form_))));
+    add_->setAccessibleName(add_->toolTip());
     connect(add_, &QPushButton::clicked, this, [this] { openEditor({}); });
     toolbar->addWidget(search_, 1);
     // The register import exists only for the platform's super administrators of the school edition.
@@ -324,11 +328,14 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     // Another school chosen: that school's records, and never a late answer for the one before.
     connect(&admin, &NativeAdminModel::schoolIDChanged, this, &AdminOrganizationView::load);
     add_->setVisible(!form_.isSchools() || admin.hasRole("badmin") || admin.hasRole("super"));
-    connect(&admin, &NativeAdminModel::busyChanged, this, [this] {
+    // The toolbar waits while the console works, also when the page comes up during a change.
+    const auto syncToolbar = [this] {
         add_->setEnabled(!model().busy());
         if (duo_) duo_->setEnabled(!model().busy());
         if (import_) import_->setEnabled(!model().busy());
-    });
+    };
+    connect(&admin, &NativeAdminModel::busyChanged, this, syncToolbar);
+    syncToolbar();
     fillRows();
     load();
 }

@@ -491,9 +491,10 @@ std::string schoolYear(AdminDate date, const UserCalendar& calendar)
     if (!key) key = monthKey(date, UserCalendar{});
     int year = 0;
     int month = 0;
-    if (!key || std::sscanf(key->c_str(), "%d-%d", &year, &month) != 2) return {};
-    const int start = month >= 8 ? year : year - 1;
-    return std::to_string(start) + "/" + std::to_string(start + 1);
+    if (!key || std::sscanf(key->c_str(), "%d-%d", &year, &month) != 2 || month < 1 || month > 12) return {};
+    // The turn in August has one home, beside the teacher's lesson groups that use it too.
+    return schoolYearText(std::chrono::year_month_day{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                                      std::chrono::day(1)});
 }
 
 std::string currentSchoolYear() { return schoolYear(std::chrono::system_clock::now(), UserCalendar::current()); }
