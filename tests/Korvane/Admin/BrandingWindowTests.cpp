@@ -272,19 +272,14 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
         {{"branding.logoLightBackground", AnyValue("https://www.demoschool.test/bijlocatie.png")}}));
     auto* page = openRoute(Admin::AdminRoute::scholen);
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("open.bijlocatie")) != nullptr; }));
-    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("open.bijlocatie")), Qt::LeftButton);
-    TestSupport::settle();
-    auto* editor = page->findChild<Admin::AdminOrganizationEditor*>();
-    ASSERT_NE(editor, nullptr);
-    ASSERT_NE(editor->brandingButton(), nullptr) << "a stored school links to its house style";
-    QTest::mouseClick(editor->brandingButton(), Qt::LeftButton);
-    TestSupport::settle();
-    ASSERT_NE(editor->brandingSheet(), nullptr);
-    auto* screen = editor->brandingSheet()->findChild<Admin::BrandingScreen*>();
-    ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
-    grab(*editor->brandingSheet(), "admin-school-branding.png");
+    ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")) != nullptr; }));
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")), Qt::LeftButton);
+    Admin::BrandingScreen* screen = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        screen = qobject_cast<Admin::BrandingScreen*>(consoleScreen->currentScreen());
+        return screen && !screen->loading() && screen->target().has_value();
+    })) << "the row's house-style link opens that school's screen";
+    grab(*screen, "admin-school-branding.png");
     EXPECT_EQ(screen->target()->scope, "school");
     EXPECT_EQ(screen->target()->sourceID, "bijlocatie");
     EXPECT_TRUE(screen->inheritHint()->isVisible());
@@ -303,8 +298,6 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
     EXPECT_FALSE(screen->transparencySwitch()->isEnabled());
     EXPECT_FALSE(screen->detectButton()->isEnabled());
     EXPECT_TRUE(screen->dirty().empty()) << "the stored logo joins the list without a change";
-    editor->brandingSheet()->close();
-    QTest::keyClick(editor, Qt::Key_Escape);
 }
 
 // A file in the temporary folder, as a person picks it.

@@ -2,7 +2,6 @@
 #include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Branding/BrandingScreen.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/People/AdminGroupsTable.h"
@@ -161,23 +160,6 @@ AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, Tenant
     save_->setDefault(true);
     connect(cancel_, &QPushButton::clicked, this, &AdminOrganizationEditor::reject);
     connect(save_, &QPushButton::clicked, this, &AdminOrganizationEditor::save);
-    if (form_.id == "scholen" && !newRecord) {
-        branding_ = buttons->addButton(qt(l10n_.text("BRANDING.TITLE")), QDialogButtonBox::ActionRole);
-        branding_->setObjectName(QStringLiteral("editorBranding"));
-        connect(branding_, &QPushButton::clicked, this, [this] {
-            if (!model_) return;
-            if (brandingSheet_) return brandingSheet_->raise();
-            auto* sheet = new QDialog(this);
-            sheet->setObjectName(QStringLiteral("schoolBrandingSheet"));
-            sheet->setAttribute(Qt::WA_DeleteOnClose);
-            sheet->setWindowTitle(qt(l10n_.text("BRANDING.TITLE")));
-            sheet->resize(980, 640);
-            auto* host = new QVBoxLayout(sheet);
-            host->addWidget(new BrandingScreen(*model_, l10n_, initial_.id, sheet));
-            brandingSheet_ = sheet;
-            sheet->open();
-        });
-    }
     layout->addWidget(buttons);
 
     connect(&model, &NativeAdminModel::busyChanged, this, &AdminOrganizationEditor::updateState);
