@@ -137,7 +137,9 @@ AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, Tenant
         }
         input->setObjectName(qt("field." + key));
         inputs_[key] = input;
-        formLayout->addRow(qt(l10n_.text(field.label)), input);
+        // A picker keeps its label beside it; every text input is an admin field with its label above.
+        if (field.kind == "choice") formLayout->addRow(qt(l10n_.text(field.label)), input);
+        else formLayout->addRow(new AdminField(qt(l10n_.text(field.label)), input, fields));
     }
 
     error_ = new QLabel(this);
