@@ -785,6 +785,16 @@ TEST_F(BrandingWindow, InArabicTheTemplateEditorIsMirrored)
     EXPECT_GT(editor->saveButton()->mapTo(editor, QPoint()).x(), editor->width() / 2) << "Save stands on the reading side";
 }
 
+// Nineteen labelled configuration fields; the match is exact, so "Prompt" keeps its own name.
+TEST(ConfigurationLabels, NineteenFieldsAreLabelledByExactKey)
+{
+    EXPECT_EQ(Admin::configurationFieldLabelKeys().size(), 19u);
+    EXPECT_EQ(Admin::configurationLabelKey("prompt"), Admin::configurationLabelKey("systemPrompt"));
+    EXPECT_EQ(Admin::configurationLabelKey("prompt"), std::optional<std::string_view>("SHARED.WORKFLOW.STEP_PROMPT"));
+    EXPECT_EQ(Admin::configurationLabelKey("Prompt"), std::nullopt);
+    EXPECT_EQ(Admin::configurationLabelKey("onbekend"), std::nullopt);
+}
+
 // The configuration editor over small maps: which rows, controls and add rules a person meets.
 class ConfigurationEditor : public BrandingWindow {};
 
