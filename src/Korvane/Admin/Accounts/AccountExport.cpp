@@ -147,6 +147,13 @@ void AccountExport::setFormat(const std::string& format)
     Q_EMIT changed();
 }
 
+void AccountExport::clearExportFile()
+{
+    if (!file_.file()) return;
+    file_.clear();
+    Q_EMIT changed();
+}
+
 bool AccountExport::start(std::vector<AdminAccount> rows)
 {
     if (loading_ || !model_ || model_->busy()) return false;

@@ -270,6 +270,8 @@ public:
 
     // Starts the export of `rows` (1 to 100); false when one runs already.
     bool start(std::vector<AdminAccount> rows);
+    // Deletes the last CSV export's folder (ignoring a failure) and forgets its file.
+    void clearExportFile();
     // The headers and cell rows of the items, or none when two headers read the same.
     static std::optional<std::pair<std::vector<std::string>, std::vector<std::vector<std::string>>>>
     table(const std::vector<Record>& items, const AdminAccounts::Translate& translate);
