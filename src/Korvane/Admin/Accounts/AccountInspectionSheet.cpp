@@ -117,6 +117,9 @@ AccountInspectionSheet::AccountInspectionSheet(NativeAdminModel& model, AdminAcc
             rebuild();
         });
     });
+    connect(inspection_, &AccountInspection::prepared, this, [this] {
+        if (makeFiles_ && !files_) setFileService(makeFiles_(this));
+    });
     rebuild();
     if (chatView)
         inspection_->load(false);

@@ -210,7 +210,7 @@ public:
     bool loading() const { return loading_; }
     const std::optional<std::string>& error() const { return error_; }
 
-    // Asks what may be seen, then loads the first page.
+    // Asks what may be seen, checks the console's right again, then loads the first page.
     void prepare();
     // Another page ("progress", "chats", "files") from its first records; refused while a load runs.
     void setPage(std::string page);
@@ -228,6 +228,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // What may be seen is known and the right still holds: the moment to make the file service.
+    void prepared();
 
 private:
     QPointer<NativeAdminModel> model_;

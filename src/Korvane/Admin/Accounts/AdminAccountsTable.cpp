@@ -528,7 +528,7 @@ void AdminAccountsTable::openInspection(const AdminAccount& account)
     if (inspectionSheet_) inspectionSheet_->deleteLater();
     inspectionSheet_ = new AccountInspectionSheet(*admin_, account, std::nullopt, l10n_, this);
     inspectionSheet_->setAttribute(Qt::WA_DeleteOnClose);
-    if (fileServices_) inspectionSheet_->setFileService(fileServices_(inspectionSheet_));
+    inspectionSheet_->setFileServiceFactory(fileServices_);
     inspectionSheet_->open();
 }
 
