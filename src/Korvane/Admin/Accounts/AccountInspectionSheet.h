@@ -60,6 +60,7 @@ private:
     bool rebuildQueued_ = false;
     QPointer<NativeFileService> files_;
     std::function<NativeFileService*(QObject*)> makeFiles_;
+    QPushButton* close_ = nullptr;
     QPointer<FilePreviewDialog> preview_;
 };
 
