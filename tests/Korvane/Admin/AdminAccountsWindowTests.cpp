@@ -385,6 +385,13 @@ TEST_F(AccountsWindow, TheStatisticsSheetShowsEachAccountsMonthAndTheSummary)
     EXPECT_TRUE(month->text().contains(QString::number(QDate::currentDate().year())));
     EXPECT_FALSE(month->text().contains(QStringLiteral("L"))) << "a month name, not a pattern";
     grab(*sheet, "admin-accounts-statistics.png");
+    // The refresh key reads the figures again, from an empty start.
+    sheet->activateWindow();
+    sheet->setFocus();
+    QTest::keyClick(sheet, Qt::Key_F5);
+    EXPECT_TRUE(sheet->statistics().loading());
+    ASSERT_TRUE(spinUntil([&] { return !sheet->statistics().loading(); }));
+    EXPECT_EQ(sheet->statistics().stats().at("venster-2").count, 3);
     sheet->close();
 }
 
