@@ -576,6 +576,14 @@ TEST_F(AccountsWindow, TheBulkSheetCountsTickedAccountsAlsoWhenTheSearchHidesThe
     view->setSelected("venster-1", false);
     EXPECT_FALSE(view->applyButton()->isEnabled());
     EXPECT_FALSE(view->exportButton()->isEnabled());
+    // The refresh key reads the accounts again and starts with nothing ticked.
+    view->setSelected("venster-0", true);
+    view->list()->setFocus();
+    QTest::keyClick(view->list(), Qt::Key_F5);
+    EXPECT_TRUE(view->loading());
+    EXPECT_TRUE(view->selection().empty());
+    ASSERT_TRUE(spinUntil([&] { return !view->loading(); }));
+    EXPECT_GE(view->rows().size(), 6u);
     sheet->close();
 }
 

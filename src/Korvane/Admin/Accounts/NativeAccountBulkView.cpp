@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QUrl>
@@ -214,6 +215,14 @@ NativeAccountBulkView::NativeAccountBulkView(NativeAdminModel& model, L10n& l10n
     column->addWidget(list_, 1);
     layout->addWidget(body_, 1);
 
+    // The desktop's pull to refresh: the refresh keys read the accounts again.
+    for (const auto& keys : {QKeySequence(QKeySequence::Refresh), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        auto* refresh = new QShortcut(keys, this);
+        refresh->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(refresh, &QShortcut::activated, this, [this] {
+            if (!loading() && model_ && !model_->busy()) reloadAccounts();
+        });
+    }
     connect(&model, &NativeAdminModel::busyChanged, this, &NativeAccountBulkView::sync);
     connect(&model, &NativeAdminModel::rolesChanged, this, &NativeAccountBulkView::fillValues);
     // Another school: a fresh file service, no export file, the accounts and ticks anew.
@@ -284,6 +293,10 @@ void NativeAccountBulkView::prepareAccounts()
                 preview_ = new FilePreviewDialog(QString::fromStdString(path->string()), this);
                 preview_->setProperty("previewPath", QString::fromStdString(path->string()));
                 preview_->setAttribute(Qt::WA_DeleteOnClose);
+                // Closing the preview tells the file service that nothing is shown any more.
+                connect(preview_, &QDialog::finished, this, [this] {
+                    if (files_) files_->setPreviewPath(std::nullopt);
+                });
                 preview_->open();
             }
             sync();
