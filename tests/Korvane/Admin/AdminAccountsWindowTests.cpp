@@ -385,6 +385,13 @@ TEST_F(AccountsWindow, TheStatisticsSheetShowsEachAccountsMonthAndTheSummary)
     EXPECT_TRUE(month->text().contains(QString::number(QDate::currentDate().year())));
     EXPECT_FALSE(month->text().contains(QStringLiteral("L"))) << "a month name, not a pattern";
     grab(*sheet, "admin-accounts-statistics.png");
+    // The refresh key reads the figures again, from an empty start.
+    sheet->activateWindow();
+    sheet->setFocus();
+    QTest::keyClick(sheet, Qt::Key_F5);
+    EXPECT_TRUE(sheet->statistics().loading());
+    ASSERT_TRUE(spinUntil([&] { return !sheet->statistics().loading(); }));
+    EXPECT_EQ(sheet->statistics().stats().at("venster-2").count, 3);
     sheet->close();
 }
 
@@ -423,30 +430,31 @@ TEST_F(AccountsWindow, AFailedAccountListShowsItsCauseAndARetryThatLoadsAgain)
     delete sheet; // before the model it reads
 }
 
-TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWithTheSheet)
+TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheTickedAccountsThatGoesWithTheSheet)
 {
     namespace fs = std::filesystem;
     auto* accounts = openAccounts();
     ASSERT_NE(accounts, nullptr);
-    // The toolbar's export takes the selection, and with nothing chosen there is nothing to export.
-    EXPECT_FALSE(accounts->exportButton()->isEnabled()) << "no account chosen";
-    auto* table = accounts->table();
-    for (const auto* email : {"venster0@demoschool.test", "venster1@demoschool.test"})
-        table->selectionModel()->select(table->model()->index(rowOf(*accounts, QString::fromLatin1(email)), 0),
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    ASSERT_EQ(accounts->selection(), (std::set<std::string>{"venster-0", "venster-1"}));
+    // The toolbar's export opens the sheet whatever the table's selection: the sheet ticks its own.
     EXPECT_TRUE(accounts->exportButton()->isEnabled());
-    grab(*window, "admin-accounts-export-chosen.png");
     EXPECT_EQ(accounts->exportButton()->text().toStdString(), l10n->text("MESSAGE.EXPORT"));
     accounts->exportButton()->click();
     auto* sheet = accounts->exportSheet();
     ASSERT_NE(sheet, nullptr);
+    auto* view = sheet->view();
     EXPECT_EQ(sheet->windowTitle().toStdString(), l10n->text("MESSAGE.EXPORT"));
+    ASSERT_TRUE(spinUntil([&] { return !view->loading(); }));
     TestSupport::settle();
     EXPECT_EQ(sheet->minimumSize(), QSize(620, 460)) << "a sheet of the console's size";
     EXPECT_EQ(sheet->size(), QSize(720, 600));
+    EXPECT_GE(view->rows().size(), 6u) << "the sheet loads the accounts itself";
+    EXPECT_FALSE(sheet->exportButton()->isEnabled()) << "nothing ticked";
+    EXPECT_EQ(sheet->exportButton()->text().toStdString(), l10n->text("TRANSCRIPTIE.EXPORT"));
     EXPECT_FALSE(sheet->pathField()->isVisible()) << "no file before the export";
+    view->setSelected("venster-0", true);
+    view->setSelected("venster-1", true);
     ASSERT_TRUE(sheet->exportButton()->isEnabled());
+    grab(*sheet, "admin-accounts-bulk.png");
     sheet->exportButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !sheet->exporter().loading(); }));
     TestSupport::settle();
@@ -455,6 +463,8 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
     const auto file = *sheet->exporter().file();
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(file.parent_path().filename().string().starts_with("native-account-export-"));
+    EXPECT_EQ(file.filename(), "Accounts.csv");
     std::ifstream in(file, std::ios::binary);
     const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF\"")) << "a byte-order mark, then quoted cells";
@@ -463,7 +473,7 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
     EXPECT_EQ(lines, 3u) << "headers and the two accounts";
     EXPECT_NE(csv.find("\"venster0@demoschool.test\""), std::string::npos);
     EXPECT_NE(csv.find("\"venster1@demoschool.test\""), std::string::npos);
-    EXPECT_EQ(csv.find("venster2@"), std::string::npos) << "only the selection";
+    EXPECT_EQ(csv.find("venster2@"), std::string::npos) << "only the ticked accounts";
     EXPECT_TRUE(sheet->pathField()->isVisible());
     EXPECT_EQ(sheet->pathField()->text().toStdString(), file.string());
     grab(*sheet, "admin-accounts-export.png");
@@ -474,17 +484,27 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
     EXPECT_EQ(fs::file_size(copy), csv.size());
     fs::remove(copy);
 
+    // A second export clears the first file before it starts.
+    sheet->exportButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->exporter().loading(); }));
+    ASSERT_TRUE(sheet->exporter().file());
+    EXPECT_FALSE(fs::exists(file.parent_path())) << "the earlier export's folder is gone";
+    const auto second = *sheet->exporter().file();
+
     sheet->close();
     EXPECT_TRUE(spinUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return !fs::exists(file.parent_path());
+        return !fs::exists(second.parent_path());
     })) << "the file and its folder go with the sheet";
 
     // A spreadsheet made by the backend opens in the preview, and its copy goes with the sheet.
     accounts->exportButton()->click();
     auto* documents = accounts->exportSheet();
     ASSERT_NE(documents, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !documents->view()->loading(); }));
     TestSupport::settle();
+    EXPECT_TRUE(documents->view()->selection().empty()) << "a new sheet starts with nothing ticked";
+    documents->view()->setSelected("venster-0", true);
     auto* formats = documents->formatPicker();
     ASSERT_EQ(formats->count(), 5);
     const int excel = formats->findData(QStringLiteral("excel"));
@@ -492,7 +512,7 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
     formats->setCurrentIndex(excel);
     Q_EMIT formats->activated(excel);
     TestSupport::settle();
-    EXPECT_EQ(documents->exportButton()->text().toStdString(), l10n->text("SHARED.ACCOUNTS.EXPORT.DOCUMENT", {{"format", "XLSX"}}));
+    EXPECT_EQ(documents->exportButton()->text().toStdString(), l10n->text("TRANSCRIPTIE.EXPORT"));
     documents->exportButton()->click();
     ASSERT_TRUE(spinUntil([&] { return documents->preview() != nullptr || documents->errorLabel()->isVisible(); }));
     TestSupport::settle();
@@ -511,38 +531,146 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return !fs::exists(shown);
     })) << "the document's local copy goes with the sheet";
-
-    // More than a hundred rows cannot be exported at once.
-    std::vector<Admin::AdminAccount> many(101);
-    for (std::size_t i = 0; i < many.size(); ++i) many[i].id = "a" + std::to_string(i);
-    Admin::AccountExportSheet large(accounts->accounts().model(), many, *l10n, accounts);
-    EXPECT_FALSE(large.exportButton()->isEnabled());
-    // One chosen account is counted in the singular.
-    Admin::AccountExportSheet single(accounts->accounts().model(), std::vector<Admin::AdminAccount>(1), *l10n, accounts);
-    auto* count = single.findChild<QLabel*>(QStringLiteral("exportCount"));
-    ASSERT_NE(count, nullptr);
-    EXPECT_EQ(count->text().toStdString(), l10n->language()->value() == "nl" ? "1 account geselecteerd" : l10n->countText("SHARED.ACCOUNTS.EXPORT.SELECTED", 1));
 }
 
-// A cleared selection turns the export off again, whatever the search shows.
-TEST_F(AccountsWindow, TheExportWaitsForAChosenAccount)
+// Ticks, not the search, decide: an account the search hides stays ticked and counted; with none
+// ticked neither Save nor the export can start.
+TEST_F(AccountsWindow, TheBulkSheetCountsTickedAccountsAlsoWhenTheSearchHidesThem)
 {
     auto* accounts = openAccounts();
     ASSERT_NE(accounts, nullptr);
-    auto* table = accounts->table();
-    ASSERT_GT(table->model()->rowCount(), 0);
-    EXPECT_FALSE(accounts->exportButton()->isEnabled());
-    grab(*window, "admin-accounts-export-none.png");
-    table->selectRow(0);
-    EXPECT_TRUE(accounts->exportButton()->isEnabled());
-    table->clearSelection();
-    EXPECT_FALSE(accounts->exportButton()->isEnabled());
-    accounts->findChild<QLineEdit*>(QStringLiteral("accountsSearch"))->setText(QStringLiteral("venster0@"));
+    accounts->openExport();
+    auto* sheet = accounts->exportSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* view = sheet->view();
+    ASSERT_TRUE(spinUntil([&] { return !view->loading(); }));
     TestSupport::settle();
-    ASSERT_EQ(table->model()->rowCount(), 1);
-    EXPECT_FALSE(accounts->exportButton()->isEnabled()) << "one account shown is no account chosen";
-    accounts->exportButton()->click();
-    EXPECT_EQ(accounts->exportSheet(), nullptr);
+    EXPECT_FALSE(view->applyButton()->isEnabled());
+    EXPECT_FALSE(view->exportButton()->isEnabled());
+    grab(*sheet, "admin-accounts-export-none.png");
+    // A tick through the row's own toggle.
+    QListWidgetItem* first = nullptr;
+    for (int index = 0; index < view->list()->count(); ++index)
+        if (view->list()->item(index)->data(Qt::UserRole + 1).toString() == QStringLiteral("venster-0")) first = view->list()->item(index);
+    ASSERT_NE(first, nullptr);
+    first->setCheckState(Qt::Checked);
+    EXPECT_EQ(view->selection(), (std::set<std::string>{"venster-0"}));
+    EXPECT_TRUE(view->applyButton()->isEnabled());
+    EXPECT_TRUE(view->exportButton()->isEnabled());
+    view->setSearch(QStringLiteral("venster1@"));
+    ASSERT_EQ(view->list()->count(), 1);
+    view->setSelected("venster-1", true);
+    EXPECT_EQ(view->selectedRows().size(), 2u) << "the hidden tick still counts";
+    view->setAction("enabled");
+    const auto lines = QString::fromStdString(view->bulkConfirmationMessage()).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.at(0).toStdString(), l10n->text("SHARED.ACCOUNTS.TABLE_HEADERS.CAN_LOGIN"));
+    // In row order, the order the model loaded them.
+    const auto order = view->selectedRows();
+    EXPECT_EQ(lines.at(1).toStdString(), order.at(0).email);
+    EXPECT_EQ(lines.at(2).toStdString(), order.at(1).email);
+    EXPECT_TRUE(lines.contains(QStringLiteral("venster0@demoschool.test")) && lines.contains(QStringLiteral("venster1@demoschool.test")));
+    // Select all takes only what the search shows, in place of the ticks before.
+    view->selectAllVisible();
+    EXPECT_EQ(view->selection(), (std::set<std::string>{"venster-1"}));
+    view->setSelected("venster-1", false);
+    EXPECT_FALSE(view->applyButton()->isEnabled());
+    EXPECT_FALSE(view->exportButton()->isEnabled());
+    // The refresh key reads the accounts again and starts with nothing ticked.
+    view->setSelected("venster-0", true);
+    view->list()->setFocus();
+    QTest::keyClick(view->list(), Qt::Key_F5);
+    EXPECT_TRUE(view->loading());
+    EXPECT_TRUE(view->selection().empty());
+    ASSERT_TRUE(spinUntil([&] { return !view->loading(); }));
+    EXPECT_GE(view->rows().size(), 6u);
+    sheet->close();
+}
+
+// A board of many accounts: select all takes the first hundred shown, a hundred and one stop Save and
+// the export, the value follows the action, and a confirmed change is written, then read again.
+TEST_F(AccountsWindow, TheBulkSheetSelectsAHundredAsksFirstAndWritesTheChange)
+{
+    const auto global = backend().local->firestore();
+    const auto school = backend().local->firestore("demoschool");
+    for (int i = 0; i < 150; ++i) {
+        const auto id = "bulk-" + std::to_string(1000 + i);
+        const auto email = "bulk" + std::to_string(1000 + i) + "@demoschool.test";
+        ASSERT_TRUE(global->document("accounts/" + id)
+                        .set({{"email", AnyValue(email)}, {"displayName", AnyValue("Bulk " + std::to_string(1000 + i))},
+                              {"permissions", AnyValue(DesktopCore::DocumentReference{"(default)", "permissies/leerling"})},
+                              {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")}})}}));
+        ASSERT_TRUE(school->document("leerlingen/" + id)
+                        .set({{"email", AnyValue(email)},
+                              {"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+                              {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                           {"schema", AnyValue("leerlingen")}, {"status", AnyValue("publish")}})}}));
+    }
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    accounts->openExport();
+    auto* sheet = accounts->exportSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* view = sheet->view();
+    ASSERT_TRUE(spinUntil([&] { return !view->loading(); }));
+    TestSupport::settle();
+    ASSERT_GE(view->visibleRows().size(), 150u);
+    view->selectAllVisible();
+    ASSERT_EQ(view->selection().size(), 100u);
+    for (std::size_t index = 0; index < 100; ++index) EXPECT_TRUE(view->selection().contains(view->visibleRows()[index]->id));
+    EXPECT_TRUE(view->applyButton()->isEnabled());
+    EXPECT_TRUE(view->exportButton()->isEnabled());
+    view->setSelected(view->visibleRows()[100]->id, true);
+    EXPECT_FALSE(view->applyButton()->isEnabled()) << "a hundred and one";
+    EXPECT_FALSE(view->exportButton()->isEnabled());
+
+    // Each action starts from its own value.
+    EXPECT_EQ(view->action(), "interfaceMode");
+    EXPECT_EQ(view->value(), "advanced");
+    view->setAction("enabled");
+    EXPECT_EQ(view->value(), "Yes");
+    EXPECT_EQ(view->valuePicker()->currentText().toStdString(), l10n->text("COMMON.YES"));
+    view->setAction("role");
+    ASSERT_FALSE(accounts->accounts().model().roles().empty());
+    EXPECT_EQ(view->value(), accounts->accounts().model().roles().front().id);
+    view->setAction("delete");
+    EXPECT_EQ(view->value(), "advanced");
+    EXPECT_FALSE(view->valuePicker()->isVisibleTo(view)) << "a deletion has no value";
+    view->setAction("interfaceMode");
+    EXPECT_EQ(view->value(), "advanced");
+
+    // Three ticked for a deletion: the message counts them and lists their addresses.
+    view->selectAllVisible();
+    for (const auto& id : std::set<std::string>(view->selection()))
+        if (id != "venster-0" && id != "venster-1" && id != "venster-2") view->setSelected(id, false);
+    for (const auto* id : {"venster-0", "venster-1", "venster-2"}) view->setSelected(id, true);
+    ASSERT_EQ(view->selection().size(), 3u);
+    view->setAction("delete");
+    const auto message = QString::fromStdString(view->bulkConfirmationMessage()).split(QLatin1Char('\n'));
+    ASSERT_EQ(message.size(), 4);
+    EXPECT_EQ(message.at(0).toStdString(), l10n->countText("SHARED.ACCOUNTS.DIALOGS.DELETE_MESSAGE", 3, {{"count", "3"}}));
+    EXPECT_TRUE(message.at(0).contains(QStringLiteral("3")));
+
+    // Blocking sign-in for two: asked first, written, then the list is read again with nothing ticked.
+    for (const auto* id : {"venster-2"}) view->setSelected(id, false);
+    view->setAction("enabled");
+    view->setValue("No");
+    view->applyButton()->click();
+    auto* question = view->confirmation();
+    ASSERT_NE(question, nullptr);
+    TestSupport::settle();
+    EXPECT_EQ(question->windowTitle().toStdString(), l10n->text("NATIVE.PEOPLE_ACTIONS"));
+    grab(*question, "admin-accounts-bulk-sheet-question.png");
+    question->findChild<QAbstractButton*>(QStringLiteral("confirmBulk"))->click();
+    auto& admin = accounts->accounts().model();
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice().has_value() && !view->loading(); }));
+    EXPECT_EQ(admin.notice(), l10n->text("ADMIN.UPDATE_SUCCESS") + ": 2 / 2");
+    EXPECT_EQ(global->document("accounts/venster-0").get()->data().at("enabled"), AnyValue("No"));
+    EXPECT_EQ(global->document("accounts/venster-1").get()->data().at("enabled"), AnyValue("No"));
+    EXPECT_TRUE(view->selection().empty()) << "the reload empties the ticks";
+    TestSupport::settle();
+    grab(*sheet, "admin-accounts-bulk-done.png");
+    sheet->close();
 }
 
 // The platform's super administrator, signed in to the platform and working in the school's tenant:
@@ -561,12 +689,11 @@ TEST_F(SuperAccountsWindow, ADocumentExportInAnotherTenantOpensInThePreview)
     ASSERT_NE(accounts, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !accounts->loading() && rowOf(*accounts, QStringLiteral("venster0@demoschool.test")) >= 0; }));
     TestSupport::settle();
-    auto* table = accounts->table();
-    table->selectRow(rowOf(*accounts, QStringLiteral("venster0@demoschool.test")));
-    ASSERT_TRUE(accounts->exportButton()->isEnabled());
     accounts->exportButton()->click();
     auto* sheet = accounts->exportSheet();
     ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->view()->loading(); }));
+    sheet->view()->setSelected("venster-0", true);
     auto* files = sheet->findChild<NativeFileService*>();
     ASSERT_NE(files, nullptr) << "the console gives the sheet a file service";
     EXPECT_TRUE(files->verifySession()) << "the session is checked against the platform's own tenant";
@@ -683,9 +810,11 @@ TEST_F(AccountsWindow, InArabicTheTableIsMirrored)
     EXPECT_EQ(accounts->table()->model()->headerData(0, Qt::Horizontal).toString().toStdString(),
               l10n->text("SHARED.ACCOUNTS.TABLE_HEADERS.NAME"));
 
-    accounts->openExport({"venster-0"});
+    accounts->openExport();
     auto* sheet = accounts->exportSheet();
     ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->view()->loading(); }));
+    sheet->view()->setSelected("venster-0", true);
     sheet->exportButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !sheet->exporter().loading(); }));
     TestSupport::settle();

@@ -659,7 +659,9 @@ TEST(AdminTexts, SearchNamesAbbreviationsDurationsDaysAndLabels)
 
     for (const auto& [name, abbreviation] : std::vector<std::pair<const char*, const char*>>{
              {"De Linde", "DL"}, {"Montessori", "MON"}, {"  a b ", "AB"}, {"ab", "AB"}, {"", ""},
-             {"eerste\ntweede derde", "ETD"}, {"Ölan", "ÖLA"}})
+             {"eerste\ntweede derde", "ETD"}, {"Ölan", "ÖLA"},
+             // A letter with a combining accent is one character, in either position.
+             {"O\u0308lan", "O\u0308LA"}, {"e\u0301cole Linde", "E\u0301L"}, {"\U0001D4D0bcd", "\U0001D4D0BC"}})
         EXPECT_EQ(nameAbbreviation(name), abbreviation) << name;
 
     for (const auto& [count, total, text] : std::vector<std::tuple<std::int64_t, double, const char*>>{

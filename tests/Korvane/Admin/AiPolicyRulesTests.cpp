@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -104,6 +106,11 @@ TEST(AiPolicyRules, KeywordsAndNewThemes)
 {
     EXPECT_EQ(keywordList("  pesten , ,Pesten,pesten\n"), (std::vector<std::string>{"pesten", "Pesten"}));
     EXPECT_EQ(keywordList(""), std::vector<std::string>{});
+    // The set carries over between calls: what one list kept, the next one skips.
+    std::set<std::string, std::less<>> seen{"al"};
+    EXPECT_EQ(uniqueNonEmpty({"al", "", "nieuw", "Nieuw", "nieuw"}, seen), (std::vector<std::string>{"nieuw", "Nieuw"}));
+    EXPECT_EQ(uniqueNonEmpty({"nieuw", "later"}, seen), std::vector<std::string>{"later"});
+    EXPECT_EQ(seen.size(), 4u);
     const auto made = newAlertTheme();
     EXPECT_EQ(made.size(), 11u);
     const auto* id = made.at("id").stringValue();

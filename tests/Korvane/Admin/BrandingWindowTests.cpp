@@ -272,19 +272,14 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
         {{"branding.logoLightBackground", AnyValue("https://www.demoschool.test/bijlocatie.png")}}));
     auto* page = openRoute(Admin::AdminRoute::scholen);
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("open.bijlocatie")) != nullptr; }));
-    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("open.bijlocatie")), Qt::LeftButton);
-    TestSupport::settle();
-    auto* editor = page->findChild<Admin::AdminOrganizationEditor*>();
-    ASSERT_NE(editor, nullptr);
-    ASSERT_NE(editor->brandingButton(), nullptr) << "a stored school links to its house style";
-    QTest::mouseClick(editor->brandingButton(), Qt::LeftButton);
-    TestSupport::settle();
-    ASSERT_NE(editor->brandingSheet(), nullptr);
-    auto* screen = editor->brandingSheet()->findChild<Admin::BrandingScreen*>();
-    ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
-    grab(*editor->brandingSheet(), "admin-school-branding.png");
+    ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")) != nullptr; }));
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("branding.bijlocatie")), Qt::LeftButton);
+    Admin::BrandingScreen* screen = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        screen = qobject_cast<Admin::BrandingScreen*>(consoleScreen->currentScreen());
+        return screen && !screen->loading() && screen->target().has_value();
+    })) << "the row's house-style link opens that school's screen";
+    grab(*screen, "admin-school-branding.png");
     EXPECT_EQ(screen->target()->scope, "school");
     EXPECT_EQ(screen->target()->sourceID, "bijlocatie");
     EXPECT_TRUE(screen->inheritHint()->isVisible());
@@ -303,8 +298,6 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
     EXPECT_FALSE(screen->transparencySwitch()->isEnabled());
     EXPECT_FALSE(screen->detectButton()->isEnabled());
     EXPECT_TRUE(screen->dirty().empty()) << "the stored logo joins the list without a change";
-    editor->brandingSheet()->close();
-    QTest::keyClick(editor, Qt::Key_Escape);
 }
 
 // A file in the temporary folder, as a person picks it.
@@ -790,6 +783,16 @@ TEST_F(BrandingWindow, InArabicTheTemplateEditorIsMirrored)
     EXPECT_EQ(editor->layoutDirection(), Qt::RightToLeft);
     EXPECT_GT(editor->nameField()->mapTo(editor, QPoint()).x() + editor->nameField()->width(), editor->width() / 2);
     EXPECT_GT(editor->saveButton()->mapTo(editor, QPoint()).x(), editor->width() / 2) << "Save stands on the reading side";
+}
+
+// Nineteen labelled configuration fields; the match is exact, so "Prompt" keeps its own name.
+TEST(ConfigurationLabels, NineteenFieldsAreLabelledByExactKey)
+{
+    EXPECT_EQ(Admin::configurationFieldLabelKeys().size(), 19u);
+    EXPECT_EQ(Admin::configurationLabelKey("prompt"), Admin::configurationLabelKey("systemPrompt"));
+    EXPECT_EQ(Admin::configurationLabelKey("prompt"), std::optional<std::string_view>("SHARED.WORKFLOW.STEP_PROMPT"));
+    EXPECT_EQ(Admin::configurationLabelKey("Prompt"), std::nullopt);
+    EXPECT_EQ(Admin::configurationLabelKey("onbekend"), std::nullopt);
 }
 
 // The configuration editor over small maps: which rows, controls and add rules a person meets.

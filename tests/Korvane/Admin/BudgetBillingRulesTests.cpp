@@ -59,6 +59,9 @@ TEST(BudgetChanges, EveryRuleMustHoldBeforeSaveIsOffered)
     // 500 characters of two bytes each are still 500 characters.
     std::string arabic500;
     for (int i = 0; i < 500; ++i) arabic500 += "\u0628";
+    // A letter with a combining accent is one character as a reader counts it.
+    std::string accented500;
+    for (int i = 0; i < 500; ++i) accented500 += "e\u0301";
     auto with = [&](M target, const char* key, AnyValue value) {
         target[key] = std::move(value);
         return target;
@@ -82,6 +85,7 @@ TEST(BudgetChanges, EveryRuleMustHoldBeforeSaveIsOffered)
         {"month 00", organisation, "5", "2025-00", "x", false},
         {"reason 500", organisation, "5", "2025-01", reason500, true},
         {"reason 500 Arabic letters", organisation, "5", "2025-01", arabic500, true},
+        {"reason 500 accented letters", organisation, "5", "2025-01", accented500, true},
         {"reason 501", organisation, "5", "2025-01", reason501, false},
         {"reason blank", organisation, "5", "2025-01", " \t\n", false},
         {"version 0", with(organisation, "version", AnyValue(0)), "5", "2025-01", "x", true},

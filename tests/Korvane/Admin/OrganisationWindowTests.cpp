@@ -9,6 +9,7 @@
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 #include "Korvane/Admin/People/RecordTableParts.h"
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,6 +35,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include <algorithm>
 #include <map>
@@ -96,6 +99,17 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
     ASSERT_NE(seatRow, nullptr);
     EXPECT_EQ(seatRow->findChild<QLabel*>(QStringLiteral("adminSeatsSymbol"))->accessibleName(), QStringLiteral("chart.pie"))
         << "two of five schools: seats are left";
+    // A symbol is drawn in one colour: its most opaque pixel tells which.
+    const auto inkOf = [](const QLabel& label) {
+        const auto image = label.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor ink(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > ink.alpha()) ink = image.pixelColor(x, y);
+        return ink.rgb();
+    };
+    auto* seatSymbol = seatRow->findChild<QLabel*>(QStringLiteral("adminSeatsSymbol"));
+    EXPECT_EQ(inkOf(*seatSymbol), seatSymbol->palette().color(QPalette::PlaceholderText).rgb()) << "the pie in the secondary colour";
     // The console's error and notice show together, the error first; neither: nothing.
     auto* messages = page->findChild<Admin::AdminMessages*>();
     ASSERT_NE(messages, nullptr);
@@ -105,6 +119,9 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
     EXPECT_TRUE(messages->errorLabel()->isVisible());
     EXPECT_TRUE(messages->noticeLabel()->isVisible());
     EXPECT_LT(messages->errorLabel()->y(), messages->noticeLabel()->parentWidget()->y());
+    auto* check = messages->findChild<QLabel*>(QStringLiteral("adminMessagesNoticeSymbol"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(inkOf(*check), Appearance::tone(Appearance::Tone::success, check->palette()).rgb()) << "the check in the notice's green";
     grab(*page, "admin-schools-messages.png");
     admin.setError(std::nullopt);
     admin.setNotice(std::nullopt);
@@ -127,8 +144,29 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
     EXPECT_NE(button(*page, "branding.bijlocatie"), nullptr);
     EXPECT_EQ(button(*page, "entree.hoofdlocatie"), nullptr);
 
+    // The new-school button is the plus alone, named for the screen reader, and waits while the console works.
+    auto* add = button(*page, "organisationAdd");
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->text().isEmpty());
+    EXPECT_EQ(add->accessibleName().toStdString(), l10n->text("FORMS.NEW_SCHOOL"));
+    EXPECT_GE(add->width(), 44);
+    EXPECT_GE(add->height(), 44);
+    {
+        std::promise<void> release;
+        std::optional<bool> done;
+        ASSERT_TRUE(admin.performWithScope([released = release.get_future().share()]() -> Admin::AdminResult<Admin::NativeAdminModel::Apply> {
+            released.wait();
+            return Admin::NativeAdminModel::Apply{};
+        }, [&](bool ok) { done = ok; }));
+        EXPECT_FALSE(add->isEnabled());
+        EXPECT_TRUE(button(*page, "templates.hoofdlocatie")->isEnabled()) << "the row links stay usable";
+        release.set_value();
+        ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
+        EXPECT_TRUE(add->isEnabled());
+    }
+
     // A new school: Save waits for a name, a register number and a plausible address.
-    QTest::mouseClick(button(*page, "organisationAdd"), Qt::LeftButton);
+    QTest::mouseClick(add, Qt::LeftButton);
     auto* editor = page->editor();
     ASSERT_NE(editor, nullptr);
     TestSupport::settle();
@@ -145,6 +183,12 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
     QTest::keyClicks(input(*editor, "email"), QStringLiteral(".nl"));
     EXPECT_TRUE(save->isEnabled());
     grab(*editor, "admin-schools-editor.png");
+    // Each text input carries its label above it, in the secondary colour, and no placeholder.
+    auto* field = qobject_cast<Admin::AdminField*>(input(*editor, "naam")->parentWidget());
+    ASSERT_NE(field, nullptr);
+    EXPECT_LT(field->labelText()->geometry().bottom(), input(*editor, "naam")->geometry().top());
+    EXPECT_EQ(field->labelText()->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_TRUE(input(*editor, "naam")->placeholderText().isEmpty());
 
     // Escape over typed values asks first; staying keeps the sheet and what was typed.
     bool asked = false;

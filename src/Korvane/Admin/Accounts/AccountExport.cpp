@@ -147,6 +147,13 @@ void AccountExport::setFormat(const std::string& format)
     Q_EMIT changed();
 }
 
+void AccountExport::clearExportFile()
+{
+    if (!file_.file()) return;
+    file_.clear();
+    Q_EMIT changed();
+}
+
 bool AccountExport::start(std::vector<AdminAccount> rows)
 {
     if (loading_ || !model_ || model_->busy()) return false;
@@ -186,6 +193,12 @@ bool AccountExport::start(std::vector<AdminAccount> rows)
             // Items read while the school changed belong to no school the screen shows.
             if (!failed && (!exporter.model_ || exporter.model_->schoolID() != keptSchool)) failed = unavailableFailure();
             if (!failed && csv && !exporter.file_.write(exporter.root_, *csv)) failed = unavailableFailure();
+            // The signed-in user may have changed while the items were read: the file goes again.
+            if (!failed && csv && exporter.model_)
+                if (auto access = exporter.model_->requireAccess(); !access) {
+                    exporter.file_.clear();
+                    failed = access.error();
+                }
             if (failed) exporter.error_ = userMessage(*failed);
             if (!failed && document) {
                 exporter.documentID_ = document;

@@ -1,58 +1,39 @@
 #pragma once
 
-#include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Admin/Accounts/NativeAccountBulkView.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
-#include "Korvane/Messages/FilePreviewDialog.h"
-
-#include <QPointer>
-
-#include <vector>
 
 namespace Korvane {
-
 class L10n;
-class NativeFileService;
 }
 
 namespace Korvane::Admin {
 
-// The export of the selected accounts in a sheet: the count, the format picker and the export
-// button; a CSV once written shows its path with Copy path, Save as… and Open, and goes with the
-// sheet; a document the backend made opens in the preview through the file service.
+// The accounts table's export sheet: the bulk actions and export screen for the model alone, which
+// loads and ticks the accounts itself. While it loads, exports or the console works, it cannot be
+// closed (the close button hides, Escape waits).
 class AccountExportSheet : public QDialog {
     Q_OBJECT
 
 public:
-    AccountExportSheet(NativeAdminModel& model, std::vector<AdminAccount> rows, L10n& l10n, QWidget* parent = nullptr,
-                       std::filesystem::path root = AccountExportFile::defaultRoot());
-    ~AccountExportSheet() override;
+    AccountExportSheet(NativeAdminModel& model, L10n& l10n, NativeAccountBulkView::FileServiceFactory files = {},
+                       QWidget* parent = nullptr, std::filesystem::path root = AccountExportFile::defaultRoot());
 
-    AccountExport& exporter() const { return *export_; }
-    QPushButton* exportButton() const { return exportButton_; }
-    QComboBox* formatPicker() const { return formats_; }
-    // The file service for a document's preview (none: documents are made but not shown).
-    void setFileService(NativeFileService* files);
-    FilePreviewDialog* preview() const { return preview_; }
-    QLineEdit* pathField() const { return path_; }
-    QLabel* errorLabel() const { return error_; }
-    // Copies the written file to `target` (replacing it), private to the user; false on failure.
-    bool saveTo(const QString& target);
+    NativeAccountBulkView* view() const { return view_; }
+    AccountExport& exporter() const { return view_->exporter(); }
+    QPushButton* exportButton() const { return view_->exportButton(); }
+    QComboBox* formatPicker() const { return view_->formatPicker(); }
+    FilePreviewDialog* preview() const { return view_->preview(); }
+    QLineEdit* pathField() const { return view_->pathField(); }
+    QLabel* errorLabel() const { return view_->errorLabel(); }
+    QPushButton* closeButton() const { return close_; }
+    bool saveTo(const QString& target) { return view_->saveTo(target); }
+
+    void reject() override;
 
 private:
-    void sync();
-    QString text(std::string_view key) const;
-
-    std::vector<AdminAccount> rows_;
-    L10n& l10n_;
-    AccountExport* export_ = nullptr;
-    QPushButton* exportButton_ = nullptr;
-    QComboBox* formats_ = nullptr;
-    QPointer<NativeFileService> files_;
-    QPointer<FilePreviewDialog> preview_;
-    QProgressBar* progress_ = nullptr;
-    QLabel* error_ = nullptr;
-    QWidget* fileRow_ = nullptr;
-    QLineEdit* path_ = nullptr;
+    NativeAccountBulkView* view_ = nullptr;
+    QPushButton* close_ = nullptr;
 };
 
 } // namespace Korvane::Admin

@@ -71,6 +71,13 @@ void AccountInspection::prepare()
                 return;
             }
             view.capabilities_ = *reply;
+            // The signed-in user may have changed while the backend answered.
+            if (auto access = view.model_ ? view.model_->requireAccess() : AdminResult<void>(std::unexpected(unavailableFailure())); !access) {
+                view.error_ = userMessage(access.error());
+                Q_EMIT view.changed();
+                return;
+            }
+            Q_EMIT view.prepared();
             view.load(false);
         });
     });

@@ -105,8 +105,8 @@ AccountInspectionSheet::AccountInspectionSheet(NativeAdminModel& model, AdminAcc
     scroll_->setFrameShape(QFrame::NoFrame);
     layout->addWidget(scroll_, 1);
     auto* buttons = new QDialogButtonBox(this);
-    auto* close = buttons->addButton(text("COMMON.CLOSE"), QDialogButtonBox::RejectRole);
-    close->setObjectName(QStringLiteral("closeInspection"));
+    close_ = buttons->addButton(text("COMMON.CLOSE"), QDialogButtonBox::RejectRole);
+    close_->setObjectName(QStringLiteral("closeInspection"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     connect(inspection_, &AccountInspection::changed, this, [this] {
@@ -116,6 +116,9 @@ AccountInspectionSheet::AccountInspectionSheet(NativeAdminModel& model, AdminAcc
             rebuildQueued_ = false;
             rebuild();
         });
+    });
+    connect(inspection_, &AccountInspection::prepared, this, [this] {
+        if (makeFiles_ && !files_) setFileService(makeFiles_(this));
     });
     rebuild();
     if (chatView)
@@ -295,6 +298,8 @@ void AccountInspectionSheet::rebuild()
         column->addWidget(progress);
     }
     const bool previewing = files_ && files_->previewLoading();
+    // No way back while a page, a file or a deletion is on its way.
+    close_->setVisible(!view.loading() && !previewing);
     if (view.error()) {
         auto* failure = line(qt(*view.error()), content);
         failure->setObjectName(QStringLiteral("inspectionError"));

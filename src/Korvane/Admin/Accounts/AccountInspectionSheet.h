@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 #include <optional>
 
 namespace Korvane {
@@ -34,6 +36,9 @@ public:
     void openChat(const AccountInspection::Record& chat);
     // The file service that previews the account's files; none: files cannot be opened.
     void setFileService(NativeFileService* files);
+    // Makes the file service once the inspection knows what may be seen and the right still holds;
+    // after a refused start there is none, so no file can be opened.
+    void setFileServiceFactory(std::function<NativeFileService*(QObject*)> factory) { makeFiles_ = std::move(factory); }
     NativeFileService* fileService() const { return files_; }
     FilePreviewDialog* preview() const { return preview_; }
     ~AccountInspectionSheet() override;
@@ -54,6 +59,8 @@ private:
     QMessageBox* confirmation_ = nullptr;
     bool rebuildQueued_ = false;
     QPointer<NativeFileService> files_;
+    std::function<NativeFileService*(QObject*)> makeFiles_;
+    QPushButton* close_ = nullptr;
     QPointer<FilePreviewDialog> preview_;
 };
 

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -64,6 +65,12 @@ AccountStatisticsSheet::AccountStatisticsSheet(NativeAdminModel& model, std::opt
         });
     });
     connect(&model, &NativeAdminModel::schoolIDChanged, statistics_, &AccountStatistics::load);
+    // The desktop's pull to refresh: the refresh keys (F5, Ctrl+R) load the figures again.
+    for (const auto& keys : {QKeySequence(QKeySequence::Refresh), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        auto* refresh = new QShortcut(keys, this);
+        refresh->setObjectName(QStringLiteral("statisticsRefresh"));
+        connect(refresh, &QShortcut::activated, statistics_, &AccountStatistics::load);
+    }
     rebuild();
     statistics_->load();
 }

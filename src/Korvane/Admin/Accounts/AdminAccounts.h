@@ -210,7 +210,7 @@ public:
     bool loading() const { return loading_; }
     const std::optional<std::string>& error() const { return error_; }
 
-    // Asks what may be seen, then loads the first page.
+    // Asks what may be seen, checks the console's right again, then loads the first page.
     void prepare();
     // Another page ("progress", "chats", "files") from its first records; refused while a load runs.
     void setPage(std::string page);
@@ -228,6 +228,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // What may be seen is known and the right still holds: the moment to make the file service.
+    void prepared();
 
 private:
     QPointer<NativeAdminModel> model_;
@@ -270,6 +272,8 @@ public:
 
     // Starts the export of `rows` (1 to 100); false when one runs already.
     bool start(std::vector<AdminAccount> rows);
+    // Deletes the last CSV export's folder (ignoring a failure) and forgets its file.
+    void clearExportFile();
     // The headers and cell rows of the items, or none when two headers read the same.
     static std::optional<std::pair<std::vector<std::string>, std::vector<std::vector<std::string>>>>
     table(const std::vector<Record>& items, const AdminAccounts::Translate& translate);

@@ -246,7 +246,7 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     statisticsButton_ = toolbarButton("accountsStatistics", "COMMON.SESSION_STATISTICS", "chart.bar.xaxis");
     connect(statisticsButton_, &QToolButton::clicked, this, [this] { openStatistics(std::nullopt); });
     exportButton_ = toolbarButton("accountsExport", "MESSAGE.EXPORT", "square.and.arrow.up");
-    connect(exportButton_, &QToolButton::clicked, this, [this] { openExport(selection_); });
+    connect(exportButton_, &QToolButton::clicked, this, &AdminAccountsTable::openExport);
     actionsButton_ = toolbarButton("accountsActions", "SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL", "ellipsis.circle");
     actionsButton_->setPopupMode(QToolButton::InstantPopup);
     auto* reload = toolbarButton("accountsRefresh", "COMMON.REFRESH", "arrow.clockwise");
@@ -399,9 +399,8 @@ void AdminAccountsTable::syncSelection()
 
 void AdminAccountsTable::syncSelectionButtons()
 {
-    // The export is of the chosen accounts only: with none chosen there is nothing to export.
+    // The export sheet loads and ticks its accounts itself, so only the actions wait for a selection.
     actionsButton_->setEnabled(!selection_.empty());
-    exportButton_->setEnabled(!selection_.empty());
 }
 
 void AdminAccountsTable::syncOverlay()
@@ -529,17 +528,17 @@ void AdminAccountsTable::openInspection(const AdminAccount& account)
     if (inspectionSheet_) inspectionSheet_->deleteLater();
     inspectionSheet_ = new AccountInspectionSheet(*admin_, account, std::nullopt, l10n_, this);
     inspectionSheet_->setAttribute(Qt::WA_DeleteOnClose);
-    if (fileServices_) inspectionSheet_->setFileService(fileServices_(inspectionSheet_));
+    inspectionSheet_->setFileServiceFactory(fileServices_);
     inspectionSheet_->open();
 }
 
-void AdminAccountsTable::openExport(const std::set<std::string>& ids)
+void AdminAccountsTable::openExport()
 {
     if (!admin_) return;
     if (exportSheet_) exportSheet_->deleteLater();
-    exportSheet_ = new AccountExportSheet(*admin_, selectedAccounts(ids), l10n_, this);
+    // For the model alone: the sheet loads and ticks the accounts itself, not the table's selection.
+    exportSheet_ = new AccountExportSheet(*admin_, l10n_, fileServices_, this);
     exportSheet_->setAttribute(Qt::WA_DeleteOnClose);
-    if (fileServices_) exportSheet_->setFileService(fileServices_(exportSheet_));
     exportSheet_->open();
 }
 

@@ -107,8 +107,8 @@ public:
     void openStatistics(std::optional<AdminAccount> account);
     AccountStatisticsSheet* statisticsSheet() const;
     QToolButton* statisticsButton() const { return statisticsButton_; }
-    // The export sheet for the accounts of `ids`.
-    void openExport(const std::set<std::string>& ids);
+    // The export sheet: bulk actions and the export, over accounts it loads itself.
+    void openExport();
     QToolButton* exportButton() const { return exportButton_; }
     AccountExportSheet* exportSheet() const;
     // The inspection sheet of one account.

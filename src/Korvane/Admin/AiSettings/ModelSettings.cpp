@@ -166,7 +166,7 @@ std::vector<std::string> providerOrder(const SettingsMap& settings)
     return order;
 }
 
-SettingsMap providerSelection(std::string_view provider, const AnyValue::Array& selections)
+SettingsMap selectionForProvider(std::string_view provider, const AnyValue::Array& selections)
 {
     SettingsMap chosen;
     for (const auto& entry : selections) {
@@ -184,11 +184,11 @@ std::vector<SettingsMap> providerSelections(const SettingsMap& settings)
 {
     const auto stored = selectionsOf(settings);
     std::vector<SettingsMap> selections;
-    for (const auto& provider : providerOrder(settings)) selections.push_back(providerSelection(provider, stored));
+    for (const auto& provider : providerOrder(settings)) selections.push_back(selectionForProvider(provider, stored));
     return selections;
 }
 
-SettingsMap updateProviderSelection(SettingsMap selection, std::string_view provider, std::string_view key, AnyValue value)
+SettingsMap settingSelectionValue(SettingsMap selection, std::string_view provider, std::string_view key, AnyValue value)
 {
     const auto* stored = recordTextAt(selection, "provider");
     if (!stored || *stored != provider) return selection;
@@ -198,7 +198,7 @@ SettingsMap updateProviderSelection(SettingsMap selection, std::string_view prov
     return selection;
 }
 
-SettingsMap moveProvider(SettingsMap settings, std::string_view provider, int step)
+SettingsMap movingProvider(SettingsMap settings, std::string_view provider, int step)
 {
     auto order = providerOrder(settings);
     const auto found = std::ranges::find(order, provider);
@@ -214,7 +214,7 @@ SettingsMap moveProvider(SettingsMap settings, std::string_view provider, int st
 SettingsMap withProviderChoice(SettingsMap settings, std::string_view provider, std::string_view key, AnyValue value)
 {
     auto selections = providerSelections(settings);
-    for (auto& selection : selections) selection = updateProviderSelection(std::move(selection), provider, key, value);
+    for (auto& selection : selections) selection = settingSelectionValue(std::move(selection), provider, key, value);
     settings.insert_or_assign("providerOrder", AnyValue(toArray(providerOrder(settings))));
     settings.insert_or_assign("providerSelections", AnyValue(toArray(selections)));
     return settings;
@@ -226,7 +226,7 @@ std::string backgroundProvider(const SettingsMap& settings)
     return provider ? canonicalProvider(*provider) : std::string("openai");
 }
 
-bool isValidModelSettings(const SettingsMap& settings)
+bool modelSettingsValid(const SettingsMap& settings)
 {
     if (const auto* provider = recordTextAt(settings, "provider");
         provider && *provider != "openai" && canonicalProvider(*provider) != "european")
@@ -333,7 +333,7 @@ AdminResult<AiPolicyTarget> fetchTenantRecord(const AdminScope& scope)
 
 AdminResult<void> writeModelSettings(const AdminScope& scope, const AiPolicyTarget& target, const SettingsMap& settings)
 {
-    if (target.scope != "tenant" || !isValidRecordID(target.sourceID) || !isValidModelSettings(settings))
+    if (target.scope != "tenant" || !isValidRecordID(target.sourceID) || !modelSettingsValid(settings))
         return std::unexpected(refused());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!canUpdateTenantRecord(scope, target.data, allRoleRights())) return std::unexpected(refused());
@@ -468,7 +468,7 @@ void loadTenantRecord(NativeAdminModel& model, std::function<void(AdminResult<Ai
 bool saveModelSettings(NativeAdminModel& model, const AiPolicyTarget& target, const SettingsMap& settings,
                        std::function<void(bool)> done)
 {
-    if (target.scope != "tenant" || !isValidModelSettings(settings) || model.busy()) {
+    if (target.scope != "tenant" || !modelSettingsValid(settings) || model.busy()) {
         if (done) done(false);
         return false;
     }

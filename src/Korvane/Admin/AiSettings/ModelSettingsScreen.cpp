@@ -184,7 +184,7 @@ void ModelSettingsScreen::setTopModel(bool pupils, const std::string& provider, 
 }
 void ModelSettingsScreen::move(bool pupils, const std::string& provider, int step)
 {
-    store(pupils, moveProvider(audience(pupils), provider, step));
+    store(pupils, movingProvider(audience(pupils), provider, step));
 }
 void ModelSettingsScreen::setPupilsSeparate(bool separate)
 {
@@ -408,7 +408,7 @@ void ModelSettingsScreen::sync()
     error_->setMessage(QString::fromStdString(loadError_.value_or("")));
     retry_->setVisible(!target_ && !loading_);
     save_->setVisible(target_.has_value());
-    save_->setEnabled(canWrite() && dirty_ && isValidModelSettings(config_));
+    save_->setEnabled(canWrite() && dirty_ && modelSettingsValid(config_));
 }
 
 void ModelSettingsScreen::requestSave()

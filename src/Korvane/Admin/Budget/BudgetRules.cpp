@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Budget/BudgetRules.h"
 
 #include <QString>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -30,10 +31,13 @@ std::string lowered(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
 }
 
+// Characters as a reader counts them: a letter with its accent, or an emoji sequence, is one.
 std::size_t characterCount(std::string_view text)
 {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    std::size_t count = 0;
+    while (finder.toNextBoundary() >= 0) ++count;
+    return count;
 }
 
 // A number that is not a Boolean and finite.

@@ -74,7 +74,7 @@ QToolButton* disclosure(const QString& title, bool open, QWidget* parent)
 
 } // namespace
 
-std::optional<std::string_view> configurationLabelKey(std::string_view name)
+const std::map<std::string_view, std::string_view, std::less<>>& configurationFieldLabelKeys()
 {
     static const std::map<std::string_view, std::string_view, std::less<>> keys{
         {"correctAnswer", "NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"},
@@ -97,6 +97,12 @@ std::optional<std::string_view> configurationLabelKey(std::string_view name)
         {"outputSchema", "SHARED.WORKFLOW.OUTPUT_CONTRACT_SCHEMA_HINT"},
         {"intakeForm", "SHARED.WORKFLOW.INTAKE_FORM_DESIGNER"},
     };
+    return keys;
+}
+
+std::optional<std::string_view> configurationLabelKey(std::string_view name)
+{
+    const auto& keys = configurationFieldLabelKeys();
     const auto found = keys.find(name);
     if (found == keys.end()) return std::nullopt;
     return found->second;

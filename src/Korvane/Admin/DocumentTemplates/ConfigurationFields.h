@@ -4,6 +4,7 @@
 
 #include "DesktopCore/AnyValue.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -13,6 +14,8 @@
 
 namespace Korvane::Admin {
 
+// The fields whose label is translated: field key to catalogue key, made once and only read after.
+const std::map<std::string_view, std::string_view, std::less<>>& configurationFieldLabelKeys();
 // The interface key that labels a well-known configuration field, else none (the name is shown as written).
 std::optional<std::string_view> configurationLabelKey(std::string_view name);
 

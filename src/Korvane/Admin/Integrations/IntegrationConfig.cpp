@@ -40,7 +40,7 @@ bool isUUID(const std::string& text)
 
 } // namespace
 
-bool isValidSomtodayConfig(const Record& settings)
+bool somtodayConfigValid(const Record& settings)
 {
     constexpr std::array<std::string_view, 4> keys{"enabled", "environment", "organizationUuid", "vestigingUuid"};
     if (settings.size() != keys.size()) return false;
@@ -56,13 +56,13 @@ bool isValidSomtodayConfig(const Record& settings)
     return isUUID(*organisation) && isUUID(*location);
 }
 
-bool canTestSomtodayConnection(const Record& settings)
+bool somtodayConfigTestable(const Record& settings)
 {
-    return isValidSomtodayConfig(settings) && !textAt(settings, "organizationUuid")->empty() &&
+    return somtodayConfigValid(settings) && !textAt(settings, "organizationUuid")->empty() &&
            !textAt(settings, "vestigingUuid")->empty();
 }
 
-bool isValidEduVConfig(const Record& settings)
+bool eduVConfigValid(const Record& settings)
 {
     constexpr std::array<std::string_view, 6> keys{"enabled", "partner", "environment", "orgId", "orgIdType", "filterByOrgId"};
     for (const auto& [key, value] : settings)

@@ -13,10 +13,10 @@ inline constexpr std::array<std::string_view, 3> somtodayEnvironments{"acceptati
 
 // Exactly "enabled", "environment", "organizationUuid" and "vestigingUuid"; two UUIDs unless switched
 // off with both ids empty.
-bool isValidSomtodayConfig(const Record& settings);
+bool somtodayConfigValid(const Record& settings);
 // Valid, with both ids filled (a switched-off configuration may be tested).
-bool canTestSomtodayConnection(const Record& settings);
+bool somtodayConfigTestable(const Record& settings);
 // The six Edu-V keys with their values, whether switched on or not.
-bool isValidEduVConfig(const Record& settings);
+bool eduVConfigValid(const Record& settings);
 
 } // namespace Korvane::Admin

@@ -19,7 +19,7 @@ SchoolIntegration::SchoolIntegration(NativeAdminModel& model, AdminManagedRecord
 
 SchoolIntegration::~SchoolIntegration() { follow_.cancel(); }
 
-bool SchoolIntegration::isConfigValid() const { return eduV_ ? isValidEduVConfig(config_) : isValidSomtodayConfig(config_); }
+bool SchoolIntegration::isConfigValid() const { return eduV_ ? eduVConfigValid(config_) : somtodayConfigValid(config_); }
 
 bool SchoolIntegration::eduVConnectionLocked() const
 {
@@ -46,7 +46,7 @@ bool SchoolIntegration::canStart() const
     return !dirty_ && on && !isSyncRunning();
 }
 
-bool SchoolIntegration::canTest() const { return !eduV_ && canTestSomtodayConnection(config_); }
+bool SchoolIntegration::canTest() const { return !eduV_ && somtodayConfigTestable(config_); }
 
 bool SchoolIntegration::canDiscover() const { return eduV_ ? !eduVConnectionLocked() : !configText("organizationUuid").empty(); }
 

@@ -109,7 +109,7 @@ AdminResult<void> saveSomtodayConfig(const AdminScope& scope, const std::vector<
                                      const std::string& schoolID, const Record& expected, const std::string& changedElsewhere)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!scope.hasRole("super") || !isValidSomtodayConfig(config)) return std::unexpected(unavailableFailure());
+    if (!scope.hasRole("super") || !somtodayConfigValid(config)) return std::unexpected(unavailableFailure());
     if (auto school = loadIntegrationSchool(scope, schools, schoolID); !school) return std::unexpected(school.error());
     const auto database = scope.db();
     const auto document = database->document("scholen/" + schoolID);

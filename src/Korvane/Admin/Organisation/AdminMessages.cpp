@@ -9,7 +9,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,8 +40,10 @@ AdminMessages::AdminMessages(NativeAdminModel& model, QWidget* parent) : QWidget
     noticeRow_ = new QWidget(this);
     auto* row = new QHBoxLayout(noticeRow_);
     row->setContentsMargins(0, 0, 0, 0);
+    // The check in the notice's own green, as its text.
     auto* symbol = new QLabel(noticeRow_);
-    showSymbol(symbol, "checkmark.circle", 14);
+    symbol->setObjectName(QStringLiteral("adminMessagesNoticeSymbol"));
+    symbol->setPixmap(symbolPixmap("checkmark.circle", 14, Appearance::tone(Appearance::Tone::success, palette()), devicePixelRatioF()));
     row->addWidget(symbol);
     notice_ = new QLabel(noticeRow_);
     notice_->setObjectName(QStringLiteral("adminMessagesNotice"));
@@ -146,22 +147,34 @@ void NativeSeatUsageRow::setUsage(const SeatUsage& usage)
     title_->setText(qt(line.title));
     const auto name = full_ ? "exclamationmark.circle" : "chart.pie";
     symbol_->setAccessibleName(QString::fromLatin1(name));
-    auto icon = symbolIcon(name, style()).pixmap(14, 14);
-    if (full_) {
-        // The symbol in orange, the text in the primary colour: no seat is left.
-        auto tinted = icon;
-        tinted.fill(Qt::transparent);
-        QPainter painter(&tinted);
-        painter.drawPixmap(0, 0, icon);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(tinted.rect(), Appearance::tone(Appearance::Tone::warning, palette()));
-        painter.end();
-        icon = tinted;
-        title_->setForegroundRole(QPalette::WindowText);
-    } else {
-        title_->setForegroundRole(QPalette::PlaceholderText);
-    }
+    // Seats left: the pie in the secondary colour; none left: the warning in orange and the text in the primary colour.
+    const auto colour = full_ ? Appearance::tone(Appearance::Tone::warning, palette()) : palette().color(QPalette::PlaceholderText);
+    const auto icon = symbolPixmap(name, 14, colour, devicePixelRatioF());
+    title_->setForegroundRole(full_ ? QPalette::WindowText : QPalette::PlaceholderText);
     symbol_->setPixmap(icon);
+}
+
+AdminField::AdminField(const QString& label, QWidget* input, QWidget* parent, QWidget* trailing) : QWidget(parent), input_(input)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(2);
+    label_ = new QLabel(label, this);
+    label_->setObjectName(QStringLiteral("adminFieldLabel"));
+    label_->setTextFormat(Qt::PlainText);
+    label_->setFont(footnote(label_->font()));
+    label_->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(label_);
+    auto* row = new QHBoxLayout;
+    input->setParent(this);
+    input->setAccessibleName(label);
+    row->addWidget(input, 1);
+    if (trailing) {
+        trailing->setParent(this);
+        row->addWidget(trailing);
+    }
+    column->addLayout(row);
+    label_->setBuddy(input);
 }
 
 } // namespace Korvane::Admin

@@ -2,7 +2,6 @@
 #include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Branding/BrandingScreen.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/People/AdminGroupsTable.h"
@@ -138,7 +137,9 @@ AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, Tenant
         }
         input->setObjectName(qt("field." + key));
         inputs_[key] = input;
-        formLayout->addRow(qt(l10n_.text(field.label)), input);
+        // A picker keeps its label beside it; every text input is an admin field with its label above.
+        if (field.kind == "choice") formLayout->addRow(qt(l10n_.text(field.label)), input);
+        else formLayout->addRow(new AdminField(qt(l10n_.text(field.label)), input, fields));
     }
 
     error_ = new QLabel(this);
@@ -161,23 +162,6 @@ AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, Tenant
     save_->setDefault(true);
     connect(cancel_, &QPushButton::clicked, this, &AdminOrganizationEditor::reject);
     connect(save_, &QPushButton::clicked, this, &AdminOrganizationEditor::save);
-    if (form_.id == "scholen" && !newRecord) {
-        branding_ = buttons->addButton(qt(l10n_.text("BRANDING.TITLE")), QDialogButtonBox::ActionRole);
-        branding_->setObjectName(QStringLiteral("editorBranding"));
-        connect(branding_, &QPushButton::clicked, this, [this] {
-            if (!model_) return;
-            if (brandingSheet_) return brandingSheet_->raise();
-            auto* sheet = new QDialog(this);
-            sheet->setObjectName(QStringLiteral("schoolBrandingSheet"));
-            sheet->setAttribute(Qt::WA_DeleteOnClose);
-            sheet->setWindowTitle(qt(l10n_.text("BRANDING.TITLE")));
-            sheet->resize(980, 640);
-            auto* host = new QVBoxLayout(sheet);
-            host->addWidget(new BrandingScreen(*model_, l10n_, initial_.id, sheet));
-            brandingSheet_ = sheet;
-            sheet->open();
-        });
-    }
     layout->addWidget(buttons);
 
     connect(&model, &NativeAdminModel::busyChanged, this, &AdminOrganizationEditor::updateState);
@@ -263,8 +247,12 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, &AdminOrganizationView::setQuery);
-    add_ = new QPushButton(symbolIcon("plus", style()), qt(l10n_.text(*newRecordTitleKey(form_))), this);
+    // The plus alone, in a frame a finger can hit, named by its tooltip and accessible name.
+    add_ = new QPushButton(symbolIcon("plus", style()), QString(), this);
     add_->setObjectName(QStringLiteral("organisationAdd"));
+    add_->setMinimumSize(44, 44);
+    add_->setToolTip(qt(l10n_.text(*newRecordTitleKey(form_))));
+    add_->setAccessibleName(add_->toolTip());
     connect(add_, &QPushButton::clicked, this, [this] { openEditor({}); });
     toolbar->addWidget(search_, 1);
     // The register import exists only for the platform's super administrators of the school edition.
@@ -329,11 +317,14 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     // Another school chosen: that school's records, and never a late answer for the one before.
     connect(&admin, &NativeAdminModel::schoolIDChanged, this, &AdminOrganizationView::load);
     add_->setVisible(!form_.isSchools() || admin.hasRole("badmin") || admin.hasRole("super"));
-    connect(&admin, &NativeAdminModel::busyChanged, this, [this] {
+    // The toolbar waits while the console works, also when the page comes up during a change.
+    const auto syncToolbar = [this] {
         add_->setEnabled(!model().busy());
         if (duo_) duo_->setEnabled(!model().busy());
         if (import_) import_->setEnabled(!model().busy());
-    });
+    };
+    connect(&admin, &NativeAdminModel::busyChanged, this, syncToolbar);
+    syncToolbar();
     fillRows();
     load();
 }

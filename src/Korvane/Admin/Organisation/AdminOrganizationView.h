@@ -34,9 +34,6 @@ public:
     // Writes a field's text as typing would (marks it written).
     void setFieldText(const std::string& key, const QString& text);
     QPushButton* saveButton() const { return save_; }
-    // A stored school's house style, in a sheet of its own; none for subjects and new schools.
-    QPushButton* brandingButton() const { return branding_; }
-    QDialog* brandingSheet() const { return brandingSheet_; }
     void save();
 
     // Escape and the window's close: asks first over written fields, refused while saving.
@@ -57,8 +54,6 @@ private:
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;
     QProgressBar* saveSpinner_ = nullptr;
-    QPushButton* branding_ = nullptr;
-    QPointer<QDialog> brandingSheet_;
 };
 
 // The console's page of the organisation's schools or subjects: the records of the chosen school

@@ -200,19 +200,26 @@ PolicyMap settingPolicyValue(PolicyMap policy, std::string_view key, const std::
     return policy;
 }
 
+std::vector<std::string> uniqueNonEmpty(const std::vector<std::string>& texts, std::set<std::string, std::less<>>& seen)
+{
+    std::vector<std::string> kept;
+    for (const auto& text : texts)
+        if (!text.empty() && seen.insert(text).second) kept.push_back(text);
+    return kept;
+}
+
 std::vector<std::string> keywordList(std::string_view text)
 {
-    std::vector<std::string> keywords;
-    std::set<std::string, std::less<>> seen;
+    std::vector<std::string> pieces;
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto comma = text.find(',', start);
-        const auto word = trimmed(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        if (!word.empty() && seen.insert(word).second) keywords.push_back(word);
+        pieces.push_back(trimmed(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
-    return keywords;
+    std::set<std::string, std::less<>> seen;
+    return uniqueNonEmpty(pieces, seen);
 }
 
 PolicyMap newAlertTheme()

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,8 @@ PolicyMap settingPolicyValue(PolicyMap policy, std::string_view key, const std::
 
 // The five limits, in order.
 const std::vector<std::string>& policyLimitKeys();
+// The texts that are not empty and not yet in `seen`, in their order; each one kept joins `seen`.
+std::vector<std::string> uniqueNonEmpty(const std::vector<std::string>& texts, std::set<std::string, std::less<>>& seen);
 // Comma-separated keywords: trimmed, empty and repeated ones dropped, first order kept.
 std::vector<std::string> keywordList(std::string_view text);
 // A new alert theme with a fresh upper-case UUID.

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <algorithm>
@@ -472,15 +473,25 @@ std::string personFullName(std::string_view firstName, std::string_view prefix, 
 
 std::string nameAbbreviation(std::string_view name)
 {
-    // Characters, not UTF-16 units: a letter outside the basic plane stays whole.
+    // Characters as a reader counts them: a letter with its accents, or outside the basic plane, stays whole.
+    const auto leading = [](const QString& word, int count) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
+        qsizetype end = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto next = finder.toNextBoundary();
+            if (next < 0) break;
+            end = next;
+        }
+        return word.left(end);
+    };
     const auto words = qText(name).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    std::u32string abbreviation;
+    QString abbreviation;
     if (words.size() < 2) {
-        if (!words.isEmpty()) abbreviation = words.front().toStdU32String().substr(0, 3);
+        if (!words.isEmpty()) abbreviation = leading(words.front(), 3);
     } else {
-        for (const auto& word : words) abbreviation += word.toStdU32String().front();
+        for (const auto& word : words) abbreviation += leading(word, 1);
     }
-    return QString::fromStdU32String(abbreviation).toUpper().toStdString();
+    return abbreviation.toUpper().toStdString();
 }
 
 std::string schoolYear(AdminDate date, const UserCalendar& calendar)
@@ -491,9 +502,10 @@ std::string schoolYear(AdminDate date, const UserCalendar& calendar)
     if (!key) key = monthKey(date, UserCalendar{});
     int year = 0;
     int month = 0;
-    if (!key || std::sscanf(key->c_str(), "%d-%d", &year, &month) != 2) return {};
-    const int start = month >= 8 ? year : year - 1;
-    return std::to_string(start) + "/" + std::to_string(start + 1);
+    if (!key || std::sscanf(key->c_str(), "%d-%d", &year, &month) != 2 || month < 1 || month > 12) return {};
+    // The turn in August has one home, beside the teacher's lesson groups that use it too.
+    return schoolYearText(std::chrono::year_month_day{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                                      std::chrono::day(1)});
 }
 
 std::string currentSchoolYear() { return schoolYear(std::chrono::system_clock::now(), UserCalendar::current()); }

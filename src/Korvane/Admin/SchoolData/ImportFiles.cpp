@@ -64,7 +64,9 @@ struct CSVParser {
 
 bool isMailForm(std::string_view text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
+    // Any white space, not only ASCII: an address with a no-break space in it is no address.
+    static const QRegularExpression pattern(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     return pattern.match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))).hasMatch();
 }
 

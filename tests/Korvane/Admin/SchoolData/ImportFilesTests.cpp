@@ -215,6 +215,7 @@ TEST(ImportRecordID, MatchesTheVersion5IDsOfPython)
          "4e845743-5481-515c-a8d4-8a443c914dd9"},
         {"staff without a dot after the at sign", {"Anna", "", "Vries", "anna@school", "true"}, "medewerkers", std::nullopt},
         {"staff with a blank in the address", {"Anna", "", "Vries", "an na@school.nl", "true"}, "medewerkers", std::nullopt},
+        {"staff with a no-break space in the address", {"Anna", "", "Vries", "an\u00a0na@school.nl", "true"}, "medewerkers", std::nullopt},
         {"staff without a last name", {"Anna", "", "", "anna@school.nl", "true"}, "medewerkers", std::nullopt},
         {"pupil without an address", {"12345", "Piet", "", "Jansen", ""}, "leerlingen", "7d826771-ea7a-5774-94f3-919fa4951b19"},
         {"pupil with the marker", {" 12345\t", "Piet", "", "Jansen", "system__gen"}, "leerlingen",

@@ -261,8 +261,8 @@ TEST(IntegrationSettings, SomtodayAndEduVMapsAreCheckedWhole)
         {"enabled as text", with(somtoday(true, uuid, uuid), "enabled", AnyValue("true")), false, false},
     };
     for (const auto& testCase : somtodayCases) {
-        EXPECT_EQ(isValidSomtodayConfig(testCase.settings), testCase.valid) << testCase.name;
-        EXPECT_EQ(canTestSomtodayConnection(testCase.settings), testCase.testable) << testCase.name;
+        EXPECT_EQ(somtodayConfigValid(testCase.settings), testCase.valid) << testCase.name;
+        EXPECT_EQ(somtodayConfigTestable(testCase.settings), testCase.testable) << testCase.name;
     }
     const std::vector<Case> eduVCases{
         {"complete", eduV(), true, false},
@@ -279,7 +279,7 @@ TEST(IntegrationSettings, SomtodayAndEduVMapsAreCheckedWhole)
         {"an unknown id type", with(eduV(), "orgIdType", AnyValue("XX")), false, false},
         {"another key", with(eduV(), "extra", AnyValue(1)), false, false},
     };
-    for (const auto& testCase : eduVCases) EXPECT_EQ(isValidEduVConfig(testCase.settings), testCase.valid) << testCase.name;
+    for (const auto& testCase : eduVCases) EXPECT_EQ(eduVConfigValid(testCase.settings), testCase.valid) << testCase.name;
 }
 
 TEST(RegisterLocations, BuildsLocationsFromRegisterRows)
