@@ -105,6 +105,10 @@ ChatReportScreen::ChatReportScreen(AdminWorkspace& workspace, L10n& l10n, QWidge
     errorLine->setContentsMargins(0, 0, 0, 0);
     auto* errorText = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("chatReportError"), errorRow_);
     errorText->setMessage(text("CHATBERICHTEN.REPORT_ERROR"));
+    // This row's warning is the outlined triangle, not the console's filled one.
+    errorText->symbolLabel()->setPixmap(symbolPixmap("exclamationmark.triangle", 14,
+                                                     Appearance::tone(Appearance::Tone::error, errorText->palette()), devicePixelRatioF()));
+    errorText->symbolLabel()->setAccessibleName(QStringLiteral("exclamationmark.triangle"));
     retry_ = new QPushButton(text("COMMON.RETRY"), errorRow_);
     retry_->setObjectName(QStringLiteral("chatReportRetry"));
     errorLine->addWidget(errorText);
