@@ -590,7 +590,8 @@ void AdminPeopleTable::runAction(const std::string& action, const std::set<std::
     for (const auto& row : rows_)
         if (ids.contains(row.id())) records.push_back(row.record);
     if (records.empty()) return;
-    const bool started = model().performWithScope(
+    // A busy model drops the action and answers at once; the table reloads either way.
+    model().performWithScope(
         [scope = model().scope(), selection = peopleSelection(model(), l10n_), records = std::move(records),
          collection = collection(), action, value, departments]() -> AdminResult<NativeAdminModel::Apply> {
             auto done = applyBulkAction(*scope, records, collection, action, value, selection, departments);
@@ -604,8 +605,6 @@ void AdminPeopleTable::runAction(const std::string& action, const std::set<std::
         [guard = QPointer<AdminPeopleTable>(this)](bool) {
             if (guard) guard->load();
         });
-    // A busy model drops the action; the table still reloads.
-    if (!started) load();
 }
 
 OrganisationSelection peopleSelection(const NativeAdminModel& model, const L10n& l10n)

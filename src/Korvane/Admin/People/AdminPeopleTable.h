@@ -51,7 +51,7 @@ private:
     QCheckBox* teacher_ = nullptr;
     QComboBox* branch_ = nullptr;
     QComboBox* accountType_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* welcome_ = nullptr;
 };
@@ -115,7 +115,7 @@ private:
 
     L10n& l10n_;
     bool loading_ = true;
-    QLabel* progress_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QLabel* failure_ = nullptr;
     QLabel* empty_ = nullptr;
     QListWidget* list_ = nullptr;
@@ -156,7 +156,7 @@ private:
     std::vector<std::pair<std::string, QLineEdit*>> fields_;
     QComboBox* group_ = nullptr;
     QLabel* footer_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* welcome_ = nullptr;
 };

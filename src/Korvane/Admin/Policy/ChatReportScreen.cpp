@@ -25,7 +25,8 @@ namespace Korvane::Admin {
 
 namespace {
 
-QString whole(std::int64_t value) { return QLocale().toString(static_cast<qlonglong>(value)); }
+// Counts follow the system's region settings, not the interface language the default locale carries.
+QString whole(std::int64_t value) { return QLocale::system().toString(static_cast<qlonglong>(value)); }
 
 // Counts sort by value though they show with digit grouping; models by the localized comparison.
 class ReportItem final : public QTableWidgetItem {
