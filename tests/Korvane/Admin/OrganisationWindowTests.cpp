@@ -766,7 +766,9 @@ TEST_F(OrganisationWindow, TheGroupFilterIsLabelledAndAGoneGroupIsNoNewPupilsGro
     QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleRefresh")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return reloads == 1 && !people->loading(); }));
     ASSERT_TRUE(std::ranges::none_of(people->groups(), [](const auto& group) { return group.id() == "klas-weg"; }));
-    EXPECT_EQ(filter->currentData().toString(), QStringLiteral("klas-weg")) << "a load never resets the filter";
+    EXPECT_EQ(people->groupFilterID(), "klas-weg") << "a load never resets the filter";
+    EXPECT_EQ(filter->currentIndex(), -1) << "the picker offers no group the school no longer has";
+    EXPECT_EQ(filter->findData(QStringLiteral("klas-weg")), -1);
     EXPECT_TRUE(people->visibleRows().empty());
     QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleAdd")), Qt::LeftButton);
     auto* editor = people->studentEditor();

@@ -113,7 +113,11 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
         groupFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         groupFilter_->setToolTip(qt(l10n_.text("ADMIN.GROUP")));
         groupFilter_->setAccessibleName(groupFilter_->toolTip());
-        connect(groupFilter_, &QComboBox::currentIndexChanged, this, &AdminPeopleTable::fillTable);
+        connect(groupFilter_, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (index < 0) return;
+            groupFilterID_ = groupFilter_->itemData(index).toString().toStdString();
+            fillTable();
+        });
         connect(groupFilterLabel_, &QPushButton::clicked, groupFilter_, &QComboBox::showPopup);
         return {groupFilterLabel_, groupFilter_};
     };
@@ -278,14 +282,13 @@ void AdminPeopleTable::load()
 void AdminPeopleTable::fillGroupFilter()
 {
     if (!groupFilter_) return;
-    const auto chosen = groupFilter_->currentData().toString();
     const QSignalBlocker quiet(groupFilter_);
     groupFilter_->clear();
     groupFilter_->addItem(qt(l10n_.text("ADMIN.ALL_GROUPS")), QString());
     for (const auto& group : groups_) groupFilter_->addItem(qt(group.name()), qt(group.id()));
-    // A filter on a group that is gone stays, and shows nobody, until it is changed.
-    if (!chosen.isEmpty() && groupFilter_->findData(chosen) < 0) groupFilter_->addItem(chosen, chosen);
-    groupFilter_->setCurrentIndex(std::max(0, groupFilter_->findData(chosen)));
+    // A filter on a group that is gone stays, and shows nobody, until it is changed; the picker then
+    // shows no choice rather than an option the school does not have.
+    groupFilter_->setCurrentIndex(groupFilter_->findData(qt(groupFilterID_)));
 }
 
 std::vector<AdminPersonRow> AdminPeopleTable::visibleRows() const
@@ -297,8 +300,7 @@ std::vector<AdminPersonRow> AdminPeopleTable::visibleRows() const
 
 RowPositions AdminPeopleTable::visiblePositions() const
 {
-    const auto filter = groupFilter_ ? groupFilter_->currentData().toString().toStdString() : std::string();
-    return index_.visible(kind_, filter, search_->text().toStdString(), sortOrder_);
+    return index_.visible(kind_, groupFilterID_, search_->text().toStdString(), sortOrder_);
 }
 
 void AdminPeopleTable::updateMessages() { message_->setExtra(failure_); }
@@ -426,7 +428,7 @@ void AdminPeopleTable::addPerson()
         // until changed) gives no group: a pupil saved into it would belong to no group at all.
         AdminStudent student;
         student.schoolID = model().schoolID();
-        student.groupID = groupFilter_->currentData().toString().toStdString();
+        student.groupID = groupFilterID_;
         if (std::ranges::none_of(groups_, [&](const auto& group) { return group.id() == student.groupID; })) student.groupID.clear();
         if (student.groupID.empty() && !groups_.empty()) student.groupID = groups_.front().id();
         studentEditor_ = new AdminStudentEditor(model(), std::move(student), groups_, l10n_, this);
