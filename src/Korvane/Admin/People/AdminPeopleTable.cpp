@@ -205,12 +205,15 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     auto& admin = model();
     welcome_ = new AdminAccounts(admin, [this](std::string_view key) { return l10n_.text(key); }, this);
     connect(&admin, &NativeAdminModel::busyChanged, this, [this] { table_->setEnabled(!model().busy()); });
-    connect(&admin, &NativeAdminModel::schoolIDChanged, this, &AdminPeopleTable::load);
-    if (auto pending = workspace_.takePendingSearch(pupils ? AdminRoute::leerlingen : AdminRoute::medewerkers))
-        search_->setText(qt(*pending));
+    // Each load of a school first takes a search the console's global search left for this screen.
+    const auto start = [this, route = pupils ? AdminRoute::leerlingen : AdminRoute::medewerkers] {
+        if (auto pending = workspace_.takePendingSearch(route)) search_->setText(qt(*pending));
+        load();
+    };
+    connect(&admin, &NativeAdminModel::schoolIDChanged, this, start);
     fillGroupFilter();
     updateMessages();
-    load();
+    start();
 }
 
 NativeAdminModel& AdminPeopleTable::model() const { return workspace_.admin(); }
