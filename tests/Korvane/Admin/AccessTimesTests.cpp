@@ -86,6 +86,11 @@ TEST(AccessTimesParse, SessionRestrictionsFillTheBlocksAndLimits)
     EXPECT_FALSE(limited.blockInternet || limited.blockImages || limited.blockCode || limited.blockConnectors);
     EXPECT_EQ(limited.contextLimit, 50);
     EXPECT_FALSE(limited.sessionLimit);
+    // The stored number's integer part, as stored: not clamped, and a text is no number.
+    const auto stored = withRestrictions({{"contextLimit", AnyValue(250.9)}, {"sessionLimit", AnyValue("40")}});
+    EXPECT_EQ(stored.contextLimit, 250);
+    EXPECT_FALSE(stored.sessionLimit);
+    EXPECT_EQ(withRestrictions({{"contextLimit", AnyValue(0)}}).contextLimit, 0);
     const auto all = withRestrictions({{"features", map({{"internetSearchAllowed", AnyValue(false)}, {"codeExecutionAllowed", AnyValue(false)},
                                                          {"mcpAllowed", AnyValue(false)}})}});
     EXPECT_TRUE(all.blockInternet && all.blockCode && all.blockConnectors);

@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
 #include "Korvane/Admin/Policy/FeatureSwitches.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -311,6 +312,15 @@ TEST(AiPolicyRules, TheSideListsSectionsAndItsSearch)
     };
     for (const auto& c : cases) EXPECT_EQ(policyTargetSections(targets, c.includeTenant, c.query), c.sections) << c.what;
     EXPECT_EQ(policyTargetSections({}, true, "x"), (std::vector<S>{{"ADMIN.POLICY_COMMON.ENVIRONMENT", {}}})) << "the heading stays";
+    // Letter case by the user's locale: in Turkish a capital I is the dotless ı, not i.
+    const std::vector<AiPolicyTarget> turkish{{"school", "s", "Okul", {}}, {"leerling", "p1", "IŞIK", {}}, {"leerling", "p2", "Irmak", {}}};
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    const auto dotless = policyTargetSections(turkish, false, "ışık");
+    const auto dotted = policyTargetSections(turkish, false, "işik");
+    QLocale::setDefault(before);
+    EXPECT_EQ(dotless, (std::vector<S>{{"ADMIN.POLICY_COMMON.SCHOOL", {0}}, {"ADMIN.POLICY_COMMON.STUDENTS", {1}}}));
+    EXPECT_EQ(dotted, (std::vector<S>{{"ADMIN.POLICY_COMMON.SCHOOL", {0}}}));
     EXPECT_EQ(policyTargetSymbol("tenant"), "building.2");
     EXPECT_EQ(policyTargetSymbol("school"), "building.columns");
     EXPECT_EQ(policyTargetSymbol("groep"), "person.3");

@@ -829,7 +829,9 @@ TEST_F(OrganisationWindow, TheGroupFilterIsLabelledAndAGoneGroupIsNoNewPupilsGro
     QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleRefresh")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return reloads == 1 && !people->loading(); }));
     ASSERT_TRUE(std::ranges::none_of(people->groups(), [](const auto& group) { return group.id() == "klas-weg"; }));
-    EXPECT_EQ(filter->currentData().toString(), QStringLiteral("klas-weg")) << "a load never resets the filter";
+    EXPECT_EQ(people->groupFilterID(), "klas-weg") << "a load never resets the filter";
+    EXPECT_EQ(filter->currentIndex(), -1) << "the picker offers no group the school no longer has";
+    EXPECT_EQ(filter->findData(QStringLiteral("klas-weg")), -1);
     EXPECT_TRUE(people->visibleRows().empty());
     QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleAdd")), Qt::LeftButton);
     auto* editor = people->studentEditor();
@@ -877,6 +879,13 @@ TEST_F(OrganisationWindow, APupilMovedInTheEditorAndARefusedMoveKeepsTheSheetAnd
     auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text().toStdString(), l10n->text("ADMIN.GROUP_MOVE.MEMBERSHIP"));
+    // The error line: its warning symbol in red before the bare text.
+    auto* line = editor->findChild<QWidget*>(QStringLiteral("editorErrorLine"));
+    auto* symbol = editor->findChild<QLabel*>(QStringLiteral("editorErrorSymbol"));
+    ASSERT_TRUE(line && symbol);
+    const auto refused = grab(*line, "admin-student-editor-error-line.png");
+    EXPECT_GT(TestSupport::shareNear(refused, symbol->geometry(), Appearance::tone(Appearance::Tone::error, line->palette())), 0.03);
+    EXPECT_LT(symbol->geometry().right(), error->geometry().left());
     grab(*editor, "admin-student-editor-move-refused.png");
 
     // Back in its starting group, the same Save moves it and closes the sheet.
@@ -991,6 +1000,14 @@ TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentRe
     ASSERT_TRUE(spinUntil([&] { return !history->loading(); }));
     ASSERT_EQ(history->mailList()->count(), 1);
     EXPECT_TRUE(history->mailList()->item(0)->data(Qt::UserRole).toString().startsWith(QStringLiteral("sent \u00b7 ")));
+    EXPECT_FALSE(history->findChild<QWidget*>(QStringLiteral("historyProgress"))->isVisibleTo(history)) << "loaded: no progress";
+    // Under the subject a smaller, dimmed line of status and time.
+    auto* subject = history->mailList()->findChild<QLabel*>(QStringLiteral("historySubject"));
+    auto* details = history->mailList()->findChild<QLabel*>(QStringLiteral("historyDetails"));
+    ASSERT_TRUE(subject && details);
+    EXPECT_LT(details->font().pointSizeF(), subject->font().pointSizeF());
+    EXPECT_EQ(details->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_GT(details->geometry().top(), subject->geometry().top());
     TestSupport::settle();
     grab(*history, "admin-employees-welcome-history.png");
     history->accept();

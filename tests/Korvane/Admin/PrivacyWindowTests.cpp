@@ -196,6 +196,30 @@ TEST_F(PrivacyWindow, MessageLinesDrawTheSymbolInTheirToneBesideTheBareText)
     }
 }
 
+// A read-only note: the info symbol, drawn, before its dimmed text.
+TEST_F(PrivacyWindow, AReadOnlyNoteDrawsTheInfoSymbolBeforeItsText)
+{
+    auto* screen = openPii();
+    ASSERT_NE(screen, nullptr);
+    auto* note = screen->findChild<QWidget*>(QStringLiteral("piiReadOnlyLine"));
+    auto* symbol = screen->findChild<QLabel*>(QStringLiteral("piiReadOnlySymbol"));
+    auto* words = screen->findChild<QLabel*>(QStringLiteral("piiReadOnly"));
+    ASSERT_TRUE(note && symbol && words);
+    EXPECT_EQ(words->text(), text("ADMIN.PII.READ_ONLY")) << "no mark leads the text";
+    EXPECT_EQ(symbol->accessibleName(), QStringLiteral("info.circle"));
+    note->resize(std::max(note->sizeHint().width(), 400), note->sizeHint().height());
+    note->show();
+    TestSupport::settle();
+    const auto image = grab(*note, "admin-pii-read-only-note.png");
+    const auto background = image.pixelColor(image.width() - 1, image.height() - 1);
+    int drawn = 0;
+    const auto area = symbol->geometry();
+    for (int x = area.left(); x <= area.right() && x < image.width(); ++x)
+        for (int y = area.top(); y <= area.bottom() && y < image.height(); ++y) drawn += image.pixelColor(x, y) != background;
+    EXPECT_GT(drawn, 10) << "the symbol is drawn";
+    EXPECT_LT(area.right(), words->geometry().left()) << "the symbol stands before the text";
+}
+
 TEST_F(PrivacyWindow, InArabicBothScreensAreMirrored)
 {
     language->choose("ar");

@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Admin/Shell/CompactToolbar.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
@@ -149,12 +150,7 @@ QVariant AccountsTableModel::data(const QModelIndex& index, int role) const
     case lastLogin:
         if (role == Qt::DisplayRole) {
             if (!row.lastLogin) return QString();
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(row.lastLogin->time_since_epoch()).count();
-            const QLocale locale(qt(TranslationLanguage::platformForm(l10n_.language() ? l10n_.language()->value() : std::string("nl"))));
-            // An abbreviated date and a short time: "3 mrt 2026 09:30" rather than digits only.
-            const auto when = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
-            return locale.toString(when.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') +
-                   locale.toString(when.time(), QLocale::ShortFormat);
+            return adminDateTimeText(std::chrono::time_point_cast<std::chrono::seconds>(*row.lastLogin), l10n_);
         }
         if (role == Qt::ForegroundRole) return QApplication::palette().color(QPalette::PlaceholderText);
         break;

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/People/RecordTableParts.h"
 #include "Korvane/Admin/People/SheetParts.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"

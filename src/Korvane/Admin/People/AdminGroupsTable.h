@@ -48,7 +48,7 @@ private:
     QLineEdit* schoolYear_ = nullptr;
     QSpinBox* order_ = nullptr;
     QCheckBox* visible_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QPushButton* save_ = nullptr;
 };
 

@@ -171,7 +171,10 @@ AdminWelcomeHistory::AdminWelcomeHistory(NativeAdminModel& model, std::string co
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
     layout->addWidget(sheetHeading(title, this));
-    progress_ = new QLabel(QStringLiteral("…"), this);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("historyProgress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
     layout->addWidget(progress_);
     failure_ = new QLabel(this);
     failure_->setObjectName(QStringLiteral("historyFailure"));
@@ -218,8 +221,28 @@ void AdminWelcomeHistory::show(AdminResult<std::vector<Record>> mails)
         std::string details;
         for (const char* key : {"status", "createdAt", "error"})
             if (const auto part = textAt(mail, key); !part.empty()) details += (details.empty() ? "" : " \u00b7 ") + part;
-        auto* item = new QListWidgetItem(qt(textAt(mail, "subject")) + QLatin1Char('\n') + qt(details), list_);
+        // The subject over a caption line of status, time and error, dimmed.
+        auto* item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, qt(details));
+        item->setData(Qt::AccessibleTextRole, qt(textAt(mail, "subject")) + QLatin1Char('\n') + qt(details));
+        auto* cell = new QWidget(list_);
+        auto* lines = new QVBoxLayout(cell);
+        lines->setContentsMargins(6, 4, 6, 4);
+        lines->setSpacing(2);
+        auto* subject = new QLabel(qt(textAt(mail, "subject")), cell);
+        subject->setObjectName(QStringLiteral("historySubject"));
+        subject->setTextFormat(Qt::PlainText);
+        auto* second = new QLabel(qt(details), cell);
+        second->setObjectName(QStringLiteral("historyDetails"));
+        second->setTextFormat(Qt::PlainText);
+        second->setForegroundRole(QPalette::PlaceholderText);
+        auto caption = second->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        second->setFont(caption);
+        lines->addWidget(subject);
+        lines->addWidget(second);
+        item->setSizeHint(cell->sizeHint());
+        list_->setItemWidget(item, cell);
     }
     empty_->setVisible(mails->empty());
 }

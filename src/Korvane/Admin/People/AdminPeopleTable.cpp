@@ -113,7 +113,11 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
         groupFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         groupFilter_->setToolTip(qt(l10n_.text("ADMIN.GROUP")));
         groupFilter_->setAccessibleName(groupFilter_->toolTip());
-        connect(groupFilter_, &QComboBox::currentIndexChanged, this, &AdminPeopleTable::fillTable);
+        connect(groupFilter_, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (index < 0) return;
+            groupFilterID_ = groupFilter_->itemData(index).toString().toStdString();
+            fillTable();
+        });
         connect(groupFilterLabel_, &QPushButton::clicked, groupFilter_, &QComboBox::showPopup);
         return {groupFilterLabel_, groupFilter_};
     };
@@ -201,12 +205,15 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     auto& admin = model();
     welcome_ = new AdminAccounts(admin, [this](std::string_view key) { return l10n_.text(key); }, this);
     connect(&admin, &NativeAdminModel::busyChanged, this, [this] { table_->setEnabled(!model().busy()); });
-    connect(&admin, &NativeAdminModel::schoolIDChanged, this, &AdminPeopleTable::load);
-    if (auto pending = workspace_.takePendingSearch(pupils ? AdminRoute::leerlingen : AdminRoute::medewerkers))
-        search_->setText(qt(*pending));
+    // Each load of a school first takes a search the console's global search left for this screen.
+    const auto start = [this, route = pupils ? AdminRoute::leerlingen : AdminRoute::medewerkers] {
+        if (auto pending = workspace_.takePendingSearch(route)) search_->setText(qt(*pending));
+        load();
+    };
+    connect(&admin, &NativeAdminModel::schoolIDChanged, this, start);
     fillGroupFilter();
     updateMessages();
-    load();
+    start();
 }
 
 NativeAdminModel& AdminPeopleTable::model() const { return workspace_.admin(); }
@@ -278,14 +285,13 @@ void AdminPeopleTable::load()
 void AdminPeopleTable::fillGroupFilter()
 {
     if (!groupFilter_) return;
-    const auto chosen = groupFilter_->currentData().toString();
     const QSignalBlocker quiet(groupFilter_);
     groupFilter_->clear();
     groupFilter_->addItem(qt(l10n_.text("ADMIN.ALL_GROUPS")), QString());
     for (const auto& group : groups_) groupFilter_->addItem(qt(group.name()), qt(group.id()));
-    // A filter on a group that is gone stays, and shows nobody, until it is changed.
-    if (!chosen.isEmpty() && groupFilter_->findData(chosen) < 0) groupFilter_->addItem(chosen, chosen);
-    groupFilter_->setCurrentIndex(std::max(0, groupFilter_->findData(chosen)));
+    // A filter on a group that is gone stays, and shows nobody, until it is changed; the picker then
+    // shows no choice rather than an option the school does not have.
+    groupFilter_->setCurrentIndex(groupFilter_->findData(qt(groupFilterID_)));
 }
 
 std::vector<AdminPersonRow> AdminPeopleTable::visibleRows() const
@@ -297,8 +303,7 @@ std::vector<AdminPersonRow> AdminPeopleTable::visibleRows() const
 
 RowPositions AdminPeopleTable::visiblePositions() const
 {
-    const auto filter = groupFilter_ ? groupFilter_->currentData().toString().toStdString() : std::string();
-    return index_.visible(kind_, filter, search_->text().toStdString(), sortOrder_);
+    return index_.visible(kind_, groupFilterID_, search_->text().toStdString(), sortOrder_);
 }
 
 void AdminPeopleTable::updateMessages() { message_->setExtra(failure_); }
@@ -426,7 +431,7 @@ void AdminPeopleTable::addPerson()
         // until changed) gives no group: a pupil saved into it would belong to no group at all.
         AdminStudent student;
         student.schoolID = model().schoolID();
-        student.groupID = groupFilter_->currentData().toString().toStdString();
+        student.groupID = groupFilterID_;
         if (std::ranges::none_of(groups_, [&](const auto& group) { return group.id() == student.groupID; })) student.groupID.clear();
         if (student.groupID.empty() && !groups_.empty()) student.groupID = groups_.front().id();
         studentEditor_ = new AdminStudentEditor(model(), std::move(student), groups_, l10n_, this);
@@ -590,7 +595,8 @@ void AdminPeopleTable::runAction(const std::string& action, const std::set<std::
     for (const auto& row : rows_)
         if (ids.contains(row.id())) records.push_back(row.record);
     if (records.empty()) return;
-    const bool started = model().performWithScope(
+    // A busy model drops the action and answers at once; the table reloads either way.
+    model().performWithScope(
         [scope = model().scope(), selection = peopleSelection(model(), l10n_), records = std::move(records),
          collection = collection(), action, value, departments]() -> AdminResult<NativeAdminModel::Apply> {
             auto done = applyBulkAction(*scope, records, collection, action, value, selection, departments);
@@ -604,8 +610,6 @@ void AdminPeopleTable::runAction(const std::string& action, const std::set<std::
         [guard = QPointer<AdminPeopleTable>(this)](bool) {
             if (guard) guard->load();
         });
-    // A busy model drops the action; the table still reloads.
-    if (!started) load();
 }
 
 OrganisationSelection peopleSelection(const NativeAdminModel& model, const L10n& l10n)

@@ -51,7 +51,7 @@ private:
     QCheckBox* teacher_ = nullptr;
     QComboBox* branch_ = nullptr;
     QComboBox* accountType_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* welcome_ = nullptr;
 };
@@ -115,7 +115,7 @@ private:
 
     L10n& l10n_;
     bool loading_ = true;
-    QLabel* progress_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QLabel* failure_ = nullptr;
     QLabel* empty_ = nullptr;
     QListWidget* list_ = nullptr;
@@ -156,7 +156,7 @@ private:
     std::vector<std::pair<std::string, QLineEdit*>> fields_;
     QComboBox* group_ = nullptr;
     QLabel* footer_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* welcome_ = nullptr;
 };
@@ -179,6 +179,8 @@ public:
     QTableWidget* table() const { return table_; }
     QLineEdit* searchField() const { return search_; }
     QComboBox* groupFilter() const { return groupFilter_; }
+    // The id of the group the pupils are narrowed to; empty for all groups.
+    const std::string& groupFilterID() const { return groupFilterID_; }
     QPushButton* groupFilterLabel() const { return groupFilterLabel_; }
     std::set<std::string> selection() const;
     // The sort keys of the shown columns, in order; none for a column that does not sort.
@@ -234,6 +236,8 @@ private:
     AdminMessageBar* message_ = nullptr;
     QLineEdit* search_ = nullptr;
     QComboBox* groupFilter_ = nullptr;
+    // Kept apart from the picker: a filter on a group that is gone stays, with no choice shown.
+    std::string groupFilterID_;
     QPushButton* groupFilterLabel_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* actions_ = nullptr;

@@ -39,6 +39,8 @@ QPushButton* toolbarButton(std::string_view symbol, const QString& text, const Q
 // Shows the menu where asked; it deletes itself once closed.
 void popUp(QMenu* menu, QPoint global)
 {
+    // A menu for no ids has no items: nothing opens.
+    if (menu->isEmpty()) return menu->deleteLater();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(global);
 }
@@ -98,8 +100,12 @@ void connectRecordTable(QTableWidget& table, QPushButton& actions, QWidget& owne
         popUp(menu(selectedRecordIDs(*view)), button->mapToGlobal(QPoint(0, button->height())));
     });
     QObject::connect(view, &QTableWidget::customContextMenuRequested, &owner, [view, menu = handlers.menu](const QPoint& point) {
+        // The rows under the pointer: the selection when the row is part of it, else that row alone;
+        // no row under the pointer, no menu.
+        const auto* id = rowRecordID(*view, view->rowAt(point.y()));
+        if (!id) return;
         auto ids = selectedRecordIDs(*view);
-        if (const auto* id = rowRecordID(*view, view->rowAt(point.y())); id && !ids.contains(*id)) ids = {*id};
+        if (!ids.contains(*id)) ids = {*id};
         popUp(menu(ids), view->viewport()->mapToGlobal(point));
     });
     QObject::connect(view, &QTableWidget::itemSelectionChanged, &owner,

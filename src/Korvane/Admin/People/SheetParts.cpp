@@ -1,6 +1,7 @@
 #include "Korvane/Admin/People/SheetParts.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Localisation/L10n.h"
 
@@ -50,10 +51,7 @@ QVBoxLayout* beginEditorSheet(QDialog& sheet, const QString& name, const QString
 EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n, NativeAdminModel* model)
 {
     EditorFoot foot;
-    foot.error = new QLabel(&sheet);
-    foot.error->setObjectName(QStringLiteral("editorError"));
-    foot.error->setWordWrap(true);
-    foot.error->setStyleSheet(QStringLiteral("color: #c62828;"));
+    foot.error = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("editorError"), &sheet);
     // Under the heading, above the form.
     layout.insertWidget(std::min(1, layout.count()), foot.error);
     if (sheet.width() < 520) sheet.resize(520, std::max(sheet.height(), 360));
@@ -105,10 +103,9 @@ AdminResult<NativeAdminModel::Apply> savedWithNotice(const AdminResult<void>& wr
     return [notice = std::move(notice)](NativeAdminModel& model) { model.setNotice(notice); };
 }
 
-void showModelError(QLabel& error, const NativeAdminModel* model)
+void showModelError(ConsoleMessageLine& error, const NativeAdminModel* model)
 {
-    error.setText(model && model->error() ? qt(*model->error()) : QString());
-    error.setVisible(!error.text().isEmpty());
+    error.setMessage(model ? model->error() : std::nullopt);
 }
 
 } // namespace Korvane::Admin

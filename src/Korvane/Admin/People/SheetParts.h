@@ -16,6 +16,8 @@ class QWidget;
 
 namespace Korvane::Admin {
 
+class ConsoleMessageLine;
+
 // A sheet's title over its content: bold, a fifth larger than the text around it.
 QLabel* sheetHeading(const QString& title, QWidget* parent);
 
@@ -23,10 +25,10 @@ QLabel* sheetHeading(const QString& title, QWidget* parent);
 // begun with the title's heading. The layout is the sheet's own.
 QVBoxLayout* beginEditorSheet(QDialog& sheet, const QString& name, const QString& title);
 
-// The foot of an editor sheet: the model's error in red, then Cancel, which closes the sheet, and
+// The foot of an editor sheet: the model's error in red with its warning symbol, then Cancel, which closes the sheet, and
 // Save ("editorSave", the default), which the editor connects to its own save.
 struct EditorFoot {
-    QLabel* error = nullptr;
+    ConsoleMessageLine* error = nullptr;
     QPushButton* save = nullptr;
 };
 // The error line goes right under the heading; a small progress bar stands at the bar's leading end
@@ -35,7 +37,7 @@ struct EditorFoot {
 EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n, NativeAdminModel* model = nullptr);
 
 // Shows the model's error in the foot, hidden while there is none (or no model).
-void showModelError(QLabel& error, const NativeAdminModel* model);
+void showModelError(ConsoleMessageLine& error, const NativeAdminModel* model);
 
 // A save's outcome for the model: its refusal, or the notice that it is saved.
 AdminResult<NativeAdminModel::Apply> savedWithNotice(const AdminResult<void>& written, std::string notice);

@@ -81,10 +81,14 @@ AccessTimesState parseAccessTimes(const AiPolicyTarget& target, const PolicyMap*
     }
     if (const auto* zone = entry(limits, "timeZone"); zone && zone->stringValue()) state.timeZone = *zone->stringValue();
     const auto* session = mapEntry(availability, "activeSession");
-    state.restrictions = TeacherPolicyForm::fromPolicy(mapEntry(session, "restrictions"));
+    const auto* restrictions = mapEntry(session, "restrictions");
+    state.restrictions = TeacherPolicyForm::fromPolicy(restrictions);
     // Only the session's feature and limit restrictions belong to temporary access.
     state.restrictions.blockAccess = false;
     state.restrictions.closedMode = false;
+    // The limits show what is stored, a number's integer part, unclamped: the send clamps them.
+    state.restrictions.contextLimit = wholePart(entry(restrictions, "contextLimit"));
+    state.restrictions.sessionLimit = wholePart(entry(restrictions, "sessionLimit"));
     return state;
 }
 

@@ -168,12 +168,25 @@ AccessTimesScreen::AccessTimesScreen(AdminWorkspace& workspace, L10n& l10n, QWid
     form_ = new QVBoxLayout(detail_);
     scroll->setWidget(detail_);
     right->addWidget(scroll, 1);
-    empty_ = new QLabel(this);
+    // No target chosen: the screen's name, its symbol and what to do, centred where the form stands.
+    empty_ = new QWidget(this);
     empty_->setObjectName(QStringLiteral("accessTimesEmpty"));
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setWordWrap(true);
-    empty_->setText(QStringLiteral("<b>%1</b><br>%2").arg(text("ADMIN.TOEGANGSTIJDEN.TITLE").toHtmlEscaped(),
-                                                        text("ADMIN.FEATURES.NO_TARGET").toHtmlEscaped()));
+    auto* emptyLayout = new QVBoxLayout(empty_);
+    emptyLayout->addStretch();
+    auto* emptySymbol = new QLabel(empty_);
+    emptySymbol->setObjectName(QStringLiteral("accessTimesEmptySymbol"));
+    emptySymbol->setAlignment(Qt::AlignCenter);
+    showSymbol(emptySymbol, "clock", 40, QPalette::PlaceholderText);
+    emptyLayout->addWidget(emptySymbol);
+    auto* emptyTitle = headingLabel(text("ADMIN.TOEGANGSTIJDEN.TITLE"), empty_, 1.3);
+    emptyTitle->setObjectName(QStringLiteral("accessTimesEmptyTitle"));
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyTitle);
+    auto* emptyText = secondary(text("ADMIN.FEATURES.NO_TARGET"), empty_);
+    emptyText->setObjectName(QStringLiteral("accessTimesEmptyText"));
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyText);
+    emptyLayout->addStretch();
     right->addWidget(empty_, 1);
     layout->addLayout(right, 1);
 
@@ -438,9 +451,7 @@ void AccessTimesScreen::rebuild()
     const bool tenant = target->scope == "tenant";
     const auto moment = now();
 
-    readOnly_ = new QLabel(QStringLiteral("ⓘ ") + text("ADMIN.TOEGANGSTIJDEN.READ_ONLY"), detail_);
-    readOnly_->setObjectName(QStringLiteral("accessTimesReadOnly"));
-    readOnly_->setForegroundRole(QPalette::PlaceholderText);
+    readOnly_ = consoleNote(text("ADMIN.TOEGANGSTIJDEN.READ_ONLY"), QStringLiteral("accessTimesReadOnly"), detail_);
     readOnly_->setVisible(!canEditPolicy());
     form_->addWidget(readOnly_);
     error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("accessTimesError"), detail_);
@@ -486,6 +497,7 @@ void AccessTimesScreen::rebuild()
         auto* zone = new QComboBox(hours_);
         zone->setObjectName(QStringLiteral("accessTimeZone"));
         for (const auto name : timeZones()) zone->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        // A stored zone outside the offered ones is kept as a choice, so a save does not replace it unseen.
         if (zone->findText(QString::fromStdString(state_.timeZone)) < 0) zone->addItem(QString::fromStdString(state_.timeZone));
         zone->setCurrentText(QString::fromStdString(state_.timeZone));
         connect(zone, &QComboBox::activated, this, [this, zone] {
@@ -600,7 +612,6 @@ void AccessTimesScreen::rebuild()
         planned_->setEnabled(canManageAccess());
         auto* planned = new QFormLayout(planned_);
         planned->setRowWrapPolicy(QFormLayout::WrapLongRows);
-        const QLocale locale;
         for (const auto& window : storedAccessWindows(*target)) {
             auto* row = new QWidget(planned_);
             row->setObjectName(QStringLiteral("plannedWindowRow"));
@@ -608,7 +619,7 @@ void AccessTimesScreen::rebuild()
             windowLine->setContentsMargins(0, 0, 0, 0);
             QStringList parts;
             for (const auto& date : {window.start, window.end})
-                if (date) parts << locale.toString(qtMoment(*date).toLocalTime(), QLocale::ShortFormat);
+                if (date) parts << adminDateTimeText(*date, l10n_);
             windowLine->addWidget(new QLabel(parts.join(QStringLiteral(" – ")), row));
             windowLine->addStretch(1);
             auto* remove = new QToolButton(row);

@@ -104,9 +104,9 @@ private:
     AdminPolicyTargetList* list_ = nullptr;
     QWidget* detail_ = nullptr;
     QVBoxLayout* form_ = nullptr;
-    QLabel* empty_ = nullptr;
+    QWidget* empty_ = nullptr;
     QPushButton* save_ = nullptr;
-    QLabel* readOnly_ = nullptr;
+    QWidget* readOnly_ = nullptr;
     ConsoleMessageLine* error_ = nullptr;
     ConsoleMessageLine* notice_ = nullptr;
     QVBoxLayout* overview_ = nullptr;

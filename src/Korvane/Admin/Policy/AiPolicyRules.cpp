@@ -1,5 +1,7 @@
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
 
+#include <QLocale>
+
 #include "Korvane/Admin/Records/AdminRecords.h"
 
 #include "DesktopCore/JSONValue.h"
@@ -558,8 +560,11 @@ std::vector<PolicyTargetSection> policyTargetSections(const std::vector<AiPolicy
     auto needle = QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size()));
     while (!needle.isEmpty() && (needle.front() == u' ' || needle.front() == u'\t')) needle.remove(0, 1);
     while (!needle.isEmpty() && (needle.back() == u' ' || needle.back() == u'\t')) needle.chop(1);
+    // Letter case by the user's locale (a Turkish "I" is a dotless "ı"); accents still count.
+    const QLocale locale;
+    needle = locale.toLower(needle);
     const auto passes = [&](const AiPolicyTarget& target) {
-        return needle.isEmpty() || QString::fromStdString(target.title).contains(needle, Qt::CaseInsensitive);
+        return needle.isEmpty() || locale.toLower(QString::fromStdString(target.title)).contains(needle);
     };
     std::vector<PolicyTargetSection> sections{{includeTenant ? "ADMIN.POLICY_COMMON.ENVIRONMENT" : "ADMIN.POLICY_COMMON.SCHOOL", {}}};
     PolicyTargetSection groups{"ADMIN.POLICY_COMMON.GROUPS", {}};

@@ -25,7 +25,8 @@ namespace Korvane::Admin {
 
 namespace {
 
-QString whole(std::int64_t value) { return QLocale().toString(static_cast<qlonglong>(value)); }
+// Counts follow the system's region settings, not the interface language the default locale carries.
+QString whole(std::int64_t value) { return QLocale::system().toString(static_cast<qlonglong>(value)); }
 
 // Counts sort by value though they show with digit grouping; models by the localized comparison.
 class ReportItem final : public QTableWidgetItem {
@@ -105,6 +106,10 @@ ChatReportScreen::ChatReportScreen(AdminWorkspace& workspace, L10n& l10n, QWidge
     errorLine->setContentsMargins(0, 0, 0, 0);
     auto* errorText = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("chatReportError"), errorRow_);
     errorText->setMessage(text("CHATBERICHTEN.REPORT_ERROR"));
+    // This row's warning is the outlined triangle, not the console's filled one.
+    errorText->symbolLabel()->setPixmap(symbolPixmap("exclamationmark.triangle", 14,
+                                                     Appearance::tone(Appearance::Tone::error, errorText->palette()), devicePixelRatioF()));
+    errorText->symbolLabel()->setAccessibleName(QStringLiteral("exclamationmark.triangle"));
     retry_ = new QPushButton(text("COMMON.RETRY"), errorRow_);
     retry_->setObjectName(QStringLiteral("chatReportRetry"));
     errorLine->addWidget(errorText);

@@ -157,6 +157,8 @@ FeatureSelection selectFeatureTarget(const std::vector<AiPolicyTarget>& targets,
             for (const auto& [key, value] : *own->mapValue()) combined.insert_or_assign(key, value);
         return AnyValue(std::move(combined));
     };
+    // The older "features" map also under the staff choices: the save drops that map, so a block
+    // stored only there would otherwise be lifted for staff by a save that showed it as allowed.
     const auto staff = overlaid("medewerkerFeatures");
     const auto pupils = overlaid("leerlingFeatures");
     FeatureSelection selection{featureChoices(&staff, employeeFeatures(), environment), featureChoices(&pupils, allFeatures(), environment)};

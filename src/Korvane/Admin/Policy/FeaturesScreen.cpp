@@ -337,7 +337,7 @@ void FeaturesScreen::sync()
     const bool busy = model_.busy();
     empty_->setVisible(!target && !loading_);
     scroll_->setVisible(target.has_value());
-    list_->setLoading(loading_ && targets_.empty());
+    list_->setLoading(loading_);
     detail_->setEnabled(target && editor() && !busy);
     save_->setEnabled(dirty_ && editor() && !busy && target);
     list_->setEnabled(!busy);

@@ -232,10 +232,7 @@ PiiScreen::PiiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     auto* content = new QWidget(this);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 8, 16, 12);
-    readOnly_ = new QLabel(QStringLiteral("ⓘ ") + text("ADMIN.PII.READ_ONLY"), content);
-    readOnly_->setObjectName(QStringLiteral("piiReadOnly"));
-    readOnly_->setWordWrap(true);
-    readOnly_->setForegroundRole(QPalette::PlaceholderText);
+    readOnly_ = consoleNote(text("ADMIN.PII.READ_ONLY"), QStringLiteral("piiReadOnly"), content);
     error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("piiError"), content);
     savedLabel_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("piiSaved"), content);
     progress_ = new QProgressBar(content);

@@ -97,7 +97,7 @@ private:
     bool dirty_ = false;
     bool saved_ = false;
     int generation_ = 0;
-    QLabel* readOnly_ = nullptr;
+    QWidget* readOnly_ = nullptr;
     ConsoleMessageLine* error_ = nullptr;
     ConsoleMessageLine* savedLabel_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -1,7 +1,12 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+
 #include <QApplication>
+#include <QDateTime>
 #include <QLabel>
+#include <QLocale>
 
 namespace Korvane::Admin {
 
@@ -48,6 +53,15 @@ QLabel* scaledFont(QLabel* label, qreal scale)
     font.setPointSizeF(font.pointSizeF() * scale);
     label->setFont(font);
     return label;
+}
+
+QString adminDateTimeText(std::chrono::system_clock::time_point moment, const L10n& l10n)
+{
+    const auto code = l10n.language() ? l10n.language()->value() : std::string("nl");
+    const QLocale locale(QString::fromStdString(TranslationLanguage::platformForm(code)));
+    const auto when =
+        QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count()).toLocalTime();
+    return locale.toString(when.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') + locale.toString(when.time(), QLocale::ShortFormat);
 }
 
 } // namespace Korvane::Admin

@@ -4,7 +4,13 @@
 
 #include <QString>
 
+#include <chrono>
+
 class QWidget;
+
+namespace Korvane {
+class L10n;
+}
 
 namespace Korvane::Admin {
 
@@ -19,6 +25,9 @@ QLabel* leadingLine(const QString& text, QWidget* parent, bool bold = false);
 QLabel* headingLabel(const QString& text, QWidget* parent, qreal scale = 1.0);
 // A wrapped line in the console's error red.
 QLabel* errorLine(QWidget* parent, const QString& text = {});
+// A moment as the console shows dates: an abbreviated date and a short time in local time, in the
+// interface language's locale ("3 mrt 2026 09:30").
+QString adminDateTimeText(std::chrono::system_clock::time_point moment, const L10n& l10n);
 // Makes `label`'s font `scale` times its size (a screen's title) and returns it.
 QLabel* scaledFont(QLabel* label, qreal scale);
 

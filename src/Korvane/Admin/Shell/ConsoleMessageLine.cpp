@@ -60,4 +60,24 @@ void ConsoleMessageLine::setMessage(const QString& message)
     setVisible(!message.isEmpty());
 }
 
+QWidget* consoleNote(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* note = new QWidget(parent);
+    note->setObjectName(name + QStringLiteral("Line"));
+    auto* row = new QHBoxLayout(note);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* symbol = new QLabel(note);
+    symbol->setObjectName(name + QStringLiteral("Symbol"));
+    showSymbol(symbol, "info.circle", 14, QPalette::PlaceholderText);
+    symbol->setAccessibleName(QStringLiteral("info.circle"));
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    auto* label = new QLabel(text, note);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(label, 1);
+    return note;
+}
+
 } // namespace Korvane::Admin

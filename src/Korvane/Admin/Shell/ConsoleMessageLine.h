@@ -37,4 +37,8 @@ private:
     QLabel* text_ = nullptr;
 };
 
+// A read-only note of a console screen: "info.circle" and the text, both in the secondary style.
+// `name` names its text label; the note is "<name>Line".
+QWidget* consoleNote(const QString& text, const QString& name, QWidget* parent);
+
 } // namespace Korvane::Admin
