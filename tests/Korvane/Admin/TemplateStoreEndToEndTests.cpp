@@ -14,6 +14,7 @@
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 
+#include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
 
 #include <QCoreApplication>
@@ -212,6 +213,8 @@ TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndList
 // record, or when that read fails, from the old path itself.
 TEST_F(TemplateStoreEndToEnd, AnOldMediaPathIsReadFromTheFolderItsFileRecordNames)
 {
+    // The resolution is the chat functions' one, which korvane-backend serves beside these.
+    CloudBackend::registerChatFunctions(*served.local);
     const auto moved = TestSupport::wordFile("<w:p><w:r><w:t>Verhuisd</w:t></w:r></w:p>");
     const auto old = TestSupport::wordFile("<w:p><w:r><w:t>Oud</w:t></w:r></w:p>");
     const std::string word = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
