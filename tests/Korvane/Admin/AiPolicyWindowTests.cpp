@@ -94,6 +94,11 @@ TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
     QTest::keyClicks(screen->searchField(), QStringLiteral("klas"));
     EXPECT_EQ(screen->rows()->count(), 3) << "the three groups";
     screen->searchField()->clear();
+    // Control-R reads the list again, as pulling it down does.
+    screen->setFocus();
+    QTest::keyClick(screen, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(screen->loading());
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
 
     screen->open(rowTitled(*screen, QStringLiteral("Demoschool")));
     auto* editor = screen->editor();

@@ -129,10 +129,9 @@ TEST_F(BrandingWindow, TheBoardEditsColoursWithLivePreviewsAndSavesOnlyTheChange
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
     EXPECT_FALSE(screen->progressIndicator()->isVisible());
 
-    // A five-digit colour: no swatch, Save disabled with a message, the preview keeps the last good colour.
+    // A five-digit colour: no swatch, Save disabled, the preview keeps the last good colour.
     type(screen->field("lightBackgroundAccentColor"), QStringLiteral("#fff00"));
     EXPECT_FALSE(screen->saveButton()->isEnabled());
-    EXPECT_TRUE(screen->invalidLabel()->isVisible());
     EXPECT_TRUE(screen->swatch("lightBackgroundAccentColor")->styleSheet().isEmpty());
     EXPECT_EQ(cardBackground(screen->previewCard(false)), QColor(0xe3, 0xf2, 0xfd)) << "an invalid colour falls back to the default";
     grab(*window, "admin-branding-invalid.png");
@@ -148,7 +147,6 @@ TEST_F(BrandingWindow, TheBoardEditsColoursWithLivePreviewsAndSavesOnlyTheChange
     EXPECT_FALSE(screen->saveButton()->isEnabled());
     type(screen->field("websiteUrl"), QStringLiteral("https://www.demoschool.test"));
     ASSERT_TRUE(screen->saveButton()->isEnabled());
-    EXPECT_FALSE(screen->invalidLabel()->isVisible());
     EXPECT_TRUE(screen->closeButton()->isVisible()) << "changes open: the close question is offered";
     EXPECT_FALSE(screen->swatch("textColorLightTheme")->styleSheet().isEmpty());
     grab(*window, "admin-branding-edited.png");

@@ -249,8 +249,7 @@ TEST_F(CodingApiWindow, TheAddressHintAndTheServiceStateReadInFull)
     EXPECT_GE(hint->height(), hint->fontMetrics().height()) << "nor squeezed to part of a line";
     screen->selectTab("beheer");
     TestSupport::settle();
-    EXPECT_EQ(screen->provisioningLabel()->text().toStdString(), l10n->text("ADMIN.CODEREN.PROVISIONING_READY"))
-        << "the demo's \"ready\" reads as a word";
+    EXPECT_EQ(screen->provisioningLabel()->text(), QStringLiteral("ready")) << "the backend's status as it sends it, untranslated";
 }
 
 TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsksFirst)
@@ -311,7 +310,8 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
     auto* question = revokeItem();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle().toStdString(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE"));
-    EXPECT_EQ(question->text().toStdString(), l10n->text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", "Dirk Docent"}}));
+    EXPECT_EQ(question->text().toStdString(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE")) << "the title stands in the box";
+    EXPECT_EQ(question->informativeText().toStdString(), l10n->text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", "Dirk Docent"}}));
     grab(*question, "admin-coding-revoke.png");
     QTest::keyClick(question, Qt::Key_Escape);
     TestSupport::settle();
@@ -580,9 +580,7 @@ TEST_F(CodingApiWindow, AQuickPeriodChangeShowsTheNewestPeriodsReport)
                                                                           {"requests", AnyValue(std::int64_t{days})}})})}});
         });
     screen->periodPicker()->setCurrentIndex(1);
-    Q_EMIT screen->periodPicker()->activated(1);
     screen->periodPicker()->setCurrentIndex(2);
-    Q_EMIT screen->periodPicker()->activated(2);
     ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
     TestSupport::settle(std::chrono::milliseconds(600));
     {
@@ -629,6 +627,11 @@ TEST_F(CodingApiSchoolAdminWindow, WithoutTheBoardOrSuperClaimThereIsNoManagemen
     EXPECT_EQ(segments, (std::vector<std::string>{"medewerker", "leerling", "rapportage"}));
     EXPECT_TRUE(screen->switchButton()->isHidden()) << "nor a switch for the service";
     EXPECT_FALSE(screen->notEnabledPanel()->isVisible()) << "the service is on for the school";
+    // The keys menu asks only for a selection; what a key action may do is the backend's to say.
+    ASSERT_FALSE(screen->users().empty());
+    EXPECT_FALSE(screen->keysButton()->isEnabled());
+    screen->selectUsers({screen->users().front().id});
+    EXPECT_TRUE(screen->keysButton()->isEnabled());
     TestSupport::settle();
     grab(*window, "admin-coding-school-admin.png");
 }

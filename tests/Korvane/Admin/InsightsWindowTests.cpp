@@ -169,6 +169,12 @@ TEST_F(InsightsWindow, AWeeklyReportOpensInItsSheet)
     ASSERT_EQ(screen->rowButtons().size(), 1U);
     EXPECT_TRUE(labelShows(*screen, QStringLiteral("88 ") + text("ADMIN.WEEKLY_REPORTS.CONVERSATIONS")));
     grab(*window, "admin-weekly-reports.png");
+    // Control-R reads the list again, as pulling it down does.
+    screen->setFocus();
+    QTest::keyClick(screen, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(screen->list().loading());
+    ASSERT_TRUE(spinUntil([&] { return !screen->list().loading(); }));
+    ASSERT_EQ(screen->rowButtons().size(), 1U);
     // The school's report: its features, one line per severity in fixed order, and its alerts.
     QTest::mouseClick(screen->rowButtons().front(), Qt::LeftButton);
     auto* school = qobject_cast<Admin::WeeklyReportSheet*>(screen->sheet());

@@ -303,6 +303,53 @@ TEST_F(InvoiceWindow, TheFirstLoadShowsItsProgressOverTheTabs)
     EXPECT_FALSE(screen->progressIndicator()->isVisible());
 }
 
+// Two full loads overlap (a save's reload during another): the one that answers last but was asked
+// first changes nothing; the first to finish ends the busy state.
+TEST_F(InvoiceWindow, AnOvertakenFullLoadChangesNothing)
+{
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto bootstraps = std::make_shared<std::atomic<int>>(0);
+    auto lists = std::make_shared<std::atomic<int>>(0);
+    backend().local->functionRegistry().replaceFunction(
+        "invoiceProcessing", [release, bootstraps, lists](const AnyValue& request, const CloudBackend::CallContext&,
+                                                          const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto* action = CloudBackend::callPayload(request)["action"];
+            const std::string name = action && action->stringValue() ? *action->stringValue() : std::string();
+            if (name == "availability") return AnyValue(AnyValue::Map{{"available", AnyValue(true)}});
+            if (name == "bootstrap") {
+                // The screen's own first load waits; the second answers at once.
+                if (++*bootstraps == 1)
+                    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return AnyValue(AnyValue::Map{{"environment", AnyValue(AnyValue::Map{{"enabled", AnyValue(true)}})},
+                                              {"capabilities", AnyValue(AnyValue::Map{{"read", AnyValue(true)}})}});
+            }
+            if (name == "administrations")
+                return AnyValue(AnyValue::Array{AnyValue(AnyValue::Map{{"name", AnyValue(++*lists == 1 ? "Nieuw" : "Oud")}})});
+            return AnyValue(AnyValue::Array{});
+        });
+    struct Restore {
+        std::shared_ptr<std::atomic<bool>> release;
+        ~Restore()
+        {
+            *release = true;
+            CloudBackend::registerAdminFunctions(backend().local);
+        }
+    } restore{release};
+    auto* screen = routeScreen<Admin::InvoiceScreen>(Admin::AdminRoute::factuurverwerking);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return bootstraps->load() == 1; }));
+    QSignalSpy loaded(screen, &Admin::InvoiceScreen::loaded);
+    screen->load();
+    ASSERT_TRUE(spinUntil([&] { return loaded.count() == 1; }));
+    ASSERT_EQ(screen->administrations().size(), 1u);
+    EXPECT_EQ(Admin::invoiceText(screen->administrations().front(), "name"), "Nieuw");
+    EXPECT_FALSE(screen->busy()) << "the first to finish ends the busy state";
+    *release = true;
+    ASSERT_TRUE(spinUntil([&] { return loaded.count() == 2; }));
+    ASSERT_EQ(screen->administrations().size(), 1u);
+    EXPECT_EQ(Admin::invoiceText(screen->administrations().front(), "name"), "Nieuw") << "the older answer changes nothing";
+}
+
 TEST_F(InvoiceWindow, AFailingCallKeepsTheListsAndSaysSo)
 {
     auto* screen = openScreen();

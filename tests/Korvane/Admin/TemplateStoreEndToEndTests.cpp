@@ -14,6 +14,7 @@
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 
+#include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
 
 #include <QCoreApplication>
@@ -206,6 +207,32 @@ TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndList
         EXPECT_EQ(model->error(), adminText("BRANDING.TEMPLATE_UPLOAD_ERROR")) << c.why;
     }
     EXPECT_EQ(storedList().size(), 1u);
+}
+
+// A Word file of the old media folder is read where its file record now says it is; without such a
+// record, or when that read fails, from the old path itself.
+TEST_F(TemplateStoreEndToEnd, AnOldMediaPathIsReadFromTheFolderItsFileRecordNames)
+{
+    // The resolution is the chat functions' one, which korvane-backend serves beside these.
+    CloudBackend::registerChatFunctions(*served.local);
+    const auto moved = TestSupport::wordFile("<w:p><w:r><w:t>Verhuisd</w:t></w:r></w:p>");
+    const auto old = TestSupport::wordFile("<w:p><w:r><w:t>Oud</w:t></w:r></w:p>");
+    const std::string word = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+    ASSERT_TRUE(served.local->storage()->upload("tenantDocs/demoschool/sharedDocs/files/f1/verhuisd.docx", moved, word, {}, {}));
+    ASSERT_TRUE(served.local->storage()->upload("flamelink/media/verhuisd.docx", old, word, {}, {}));
+    ASSERT_TRUE(served.local->storage()->upload("flamelink/media/oud.docx", old, word, {}, {}));
+    ASSERT_TRUE(served.local->firestore()->document("bestanden/verhuisd").set(
+        {{"file", AnyValue("verhuisd.docx")}, {"storagePath", AnyValue("tenantDocs/demoschool/sharedDocs/files/f1/")}}));
+    TestSupport::TemporaryFolder folder;
+    const auto read = [&](const std::string& path) -> std::optional<DesktopCore::Bytes> {
+        auto file = fetchDocumentTemplateFile(*model->scope(), *rest->storage(), AnyValue(AnyValue::Map{{"storagePath", AnyValue(path)}}),
+                                              folder.path());
+        if (!file) return std::nullopt;
+        std::ifstream in(*file, std::ios::binary);
+        return DesktopCore::Bytes(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read("flamelink/media/verhuisd.docx"), moved) << "the folder its file record names";
+    EXPECT_EQ(read("flamelink/media/oud.docx"), old) << "no record: the old path";
 }
 
 // The file as Word writes it, made by python-docx: styles, settings and a section after the text, a

@@ -136,11 +136,6 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     hint_ = captionLabel(text("BRANDING.INHERIT_HINT"), content_);
     hint_->setObjectName(QStringLiteral("brandingInheritHint"));
     left->addWidget(hint_);
-    invalid_ = new QLabel(text("BRANDING.INVALID_FIELDS"), content_);
-    invalid_->setObjectName(QStringLiteral("brandingInvalid"));
-    invalid_->setWordWrap(true);
-    invalid_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    left->addWidget(invalid_);
     allow_ = new QCheckBox(text("BRANDING.ALLOW_SCHOOL_BRANDING"), content_);
     allow_->setObjectName(QStringLiteral("brandingAllowSchools"));
     connect(allow_, &QCheckBox::toggled, this, [this](bool on) { setFlag("allowSchoolBranding", on); });
@@ -457,8 +452,6 @@ void BrandingScreen::sync()
     for (const auto& [key, edit] : fields_) {
         edit->setReadOnly(!writable);
         const auto typed = edit->text().toStdString();
-        const bool valid = isValidBrandingPayload({{key, AnyValue(typed)}});
-        edit->setStyleSheet(valid ? QString() : QStringLiteral("QLineEdit { border: 1px solid #c62828; }"));
         auto* dot = swatches_.at(key);
         if (!isColourKey(key)) continue;
         const bool shown = isShownColour(typed);
@@ -468,7 +461,6 @@ void BrandingScreen::sync()
     }
     const auto changed = payload();
     const bool valid = isValidBrandingPayload(changed);
-    invalid_->setVisible(!valid);
     save_->setVisible(writable);
     reset_->setVisible(writable);
     save_->setEnabled(writable && !busy && !dirty_.empty() && valid);

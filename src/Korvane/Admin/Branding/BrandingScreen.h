@@ -111,7 +111,6 @@ public:
     QMessageBox* leaveQuestion() const { return leave_; }
     QLabel* errorLabel() const;
     QProgressBar* progressIndicator() const { return progress_; }
-    QLabel* invalidLabel() const { return invalid_; }
     QLabel* readOnlyLabel() const { return readOnly_; }
     QLabel* inheritHint() const { return hint_; }
 
@@ -155,7 +154,6 @@ private:
     ConsoleMessageLine* error_ = nullptr;
     QLabel* readOnly_ = nullptr;
     QLabel* hint_ = nullptr;
-    QLabel* invalid_ = nullptr;
     QPushButton* retry_ = nullptr;
     QCheckBox* allow_ = nullptr;
     QFrame* lightCard_ = nullptr;

@@ -66,6 +66,34 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    // The toolbar: search, the keys menu and refresh. The search stays on every segment; it narrows only
+    // the users table.
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(16, 8, 16, 8);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("codingSearch"));
+    search_->setPlaceholderText(text("COMMON.SEARCH"));
+    search_->setClearButtonEnabled(true);
+    toolbar->addWidget(search_, 1);
+    keysButton_ = new QToolButton(this);
+    keysButton_->setObjectName(QStringLiteral("codingKeysMenu"));
+    keysButton_->setText(text("ADMIN.CODEREN.API_KEYS"));
+    keysButton_->setToolTip(text("ADMIN.CODEREN.API_KEYS"));
+    keysButton_->setIcon(symbolIcon("key", style()));
+    keysButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    keysButton_->setPopupMode(QToolButton::InstantPopup);
+    keysMenu_ = new QMenu(keysButton_);
+    keysMenu_->setObjectName(QStringLiteral("codingKeysItems"));
+    keysButton_->setMenu(keysMenu_);
+    // The items follow the selection as it is when the menu opens.
+    connect(keysMenu_, &QMenu::aboutToShow, this, [this] { fillKeyMenu(*keysMenu_, selection_); });
+    toolbar->addWidget(keysButton_);
+    refresh_ = new QPushButton(symbolIcon("arrow.clockwise"), text("COMMON.REFRESH"), this);
+    refresh_->setToolTip(text("COMMON.REFRESH"));
+    refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    toolbar->addWidget(refresh_);
+    layout->addLayout(toolbar);
+
     // The message bar: the last failure or notice, until closed.
     messageRow_ = new QWidget(this);
     messageRow_->setAutoFillBackground(true);
@@ -133,10 +161,6 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
     switch_ = new QCheckBox(text("ADMIN.CODEREN.ENABLE_SERVICE"), service);
     switch_->setObjectName(QStringLiteral("codingSwitch"));
     head->addWidget(switch_, 0, Qt::AlignTop);
-    refresh_ = new QPushButton(symbolIcon("arrow.clockwise"), text("COMMON.REFRESH"), service);
-    refresh_->setToolTip(text("COMMON.REFRESH"));
-    refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    head->addWidget(refresh_, 0, Qt::AlignTop);
     layout->addWidget(service);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -202,36 +226,26 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
     // People and their keys (the staff and pupil segments share it).
     auto* usersTab = new QWidget(pages_);
     auto* usersLayout = new QVBoxLayout(usersTab);
-    auto* bar = new QHBoxLayout;
-    search_ = new QLineEdit(usersTab);
-    search_->setObjectName(QStringLiteral("codingSearch"));
-    search_->setPlaceholderText(text("COMMON.SEARCH"));
-    search_->setClearButtonEnabled(true);
-    bar->addWidget(search_, 1);
-    keysButton_ = new QToolButton(usersTab);
-    keysButton_->setObjectName(QStringLiteral("codingKeysMenu"));
-    keysButton_->setText(text("ADMIN.CODEREN.API_KEYS"));
-    keysButton_->setToolTip(text("ADMIN.CODEREN.API_KEYS"));
-    keysButton_->setIcon(symbolIcon("key", style()));
-    keysButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    keysButton_->setPopupMode(QToolButton::InstantPopup);
-    keysMenu_ = new QMenu(keysButton_);
-    keysMenu_->setObjectName(QStringLiteral("codingKeysItems"));
-    keysButton_->setMenu(keysMenu_);
-    // The items follow the selection as it is when the menu opens.
-    connect(keysMenu_, &QMenu::aboutToShow, this, [this] { fillKeyMenu(*keysMenu_, selection_); });
-    bar->addWidget(keysButton_);
-    usersLayout->addLayout(bar);
     table_ = new QTableView(usersTab);
     table_->setObjectName(QStringLiteral("codingUsers"));
     usersModel_ = new CodingUsersModel(l10n_, table_);
     setUpCodingUsersTable(*table_, *usersModel_);
     usersLayout->addWidget(table_, 1);
-    emptyUsers_ = new QLabel(table_->viewport());
+    emptyUsers_ = new QWidget(table_->viewport());
     emptyUsers_->setObjectName(QStringLiteral("codingNoUsers"));
-    emptyUsers_->setText(text("ADMIN.CODEREN.NO_USERS"));
-    emptyUsers_->setAlignment(Qt::AlignCenter);
-    emptyUsers_->setForegroundRole(QPalette::PlaceholderText);
+    emptyUsers_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* emptyLayout = new QVBoxLayout(emptyUsers_);
+    emptyLayout->addStretch();
+    auto* emptySymbol = new QLabel(emptyUsers_);
+    showSymbol(emptySymbol, "person.2", 40);
+    emptySymbol->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptySymbol);
+    auto* emptyTitle = headline(text("ADMIN.CODEREN.NO_USERS"), emptyUsers_);
+    emptyTitle->setObjectName(QStringLiteral("codingNoUsersTitle"));
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyTitle->setForegroundRole(QPalette::PlaceholderText);
+    emptyLayout->addWidget(emptyTitle);
+    emptyLayout->addStretch();
     table_->viewport()->installEventFilter(this);
     pages_->addWidget(usersTab);
 
@@ -278,13 +292,13 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
     auto* reportHead = new QHBoxLayout;
     reportHead->addWidget(headline(text("ADMIN.CODEREN.REPORTS_TITLE"), reportTab));
     reportHead->addStretch();
-    period_ = new QComboBox(reportTab);
+    period_ = new QTabBar(reportTab);
     period_->setObjectName(QStringLiteral("codingPeriod"));
+    period_->setExpanding(false);
     period_->setAccessibleName(text("ADMIN.CODEREN.REPORT_PERIOD"));
     period_->setToolTip(text("ADMIN.CODEREN.REPORT_PERIOD"));
-    period_->addItem(text("ADMIN.CODEREN.PERIOD_7"), 7);
-    period_->addItem(text("ADMIN.CODEREN.PERIOD_30"), 30);
-    period_->addItem(text("ADMIN.CODEREN.PERIOD_90"), 90);
+    for (const auto& [key, days] : {std::pair{"ADMIN.CODEREN.PERIOD_7", 7}, {"ADMIN.CODEREN.PERIOD_30", 30}, {"ADMIN.CODEREN.PERIOD_90", 90}})
+        period_->setTabData(period_->addTab(text(key)), days);
     reportHead->addWidget(period_);
     reportLayout->addLayout(reportHead);
     reportLayout->addWidget(hint(text("ADMIN.CODEREN.REPORTS_SUBTITLE"), reportTab));
@@ -344,8 +358,9 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
         toggle(item);
         sync();
     });
-    connect(period_, &QComboBox::activated, this, [this](int index) {
-        reportDays_ = period_->itemData(index).toInt();
+    connect(period_, &QTabBar::currentChanged, this, [this](int index) {
+        if (index < 0) return;
+        reportDays_ = period_->tabData(index).toInt();
         loadReport();
     });
     connect(tabs_, &QTabBar::currentChanged, this, [this] {
@@ -449,7 +464,7 @@ void CodingApiScreen::reloadScreen(bool afterAction)
             if (generation != screen.loadGeneration_) return;
             screen.loading_ = false;
             if (!management) {
-                screen.failure_ = adminErrorMessage(management.error());
+                screen.failure_ = userMessage(management.error());
             } else {
                 screen.integration_ = management->integration;
                 screen.keys_ = management->keys;
@@ -472,7 +487,7 @@ void CodingApiScreen::reloadScreen(bool afterAction)
                 else
                     for (const auto& entry : screen.openAIModels()) screen.allowedModels_.insert(entry.identifier);
                 if (users && !*users)
-                    screen.failure_ = adminErrorMessage(users->error());
+                    screen.failure_ = userMessage(users->error());
                 else if (users)
                     screen.users_ = std::make_shared<const std::vector<CodingUser>>(std::move(**users));
             }
@@ -486,8 +501,8 @@ void CodingApiScreen::reloadScreen(bool afterAction)
 
 void CodingApiScreen::runBusy(std::function<AdminResult<std::function<void(CodingApiScreen&)>>()> work, bool reloadAfter)
 {
-    // The screen is disabled while busy, so a second action cannot be asked for meanwhile.
-    if (busy_ > 0) return;
+    // The screen is disabled while busy, so a second action cannot be asked for meanwhile; an action
+    // confirmed while a load runs still runs.
     ++busy_;
     failure_.reset();
     notice_.reset();
@@ -497,7 +512,7 @@ void CodingApiScreen::runBusy(std::function<AdminResult<std::function<void(Codin
         onMainThread(guard, [outcome = std::move(outcome), reloadAfter](CodingApiScreen& screen) {
             screen.busy_ = std::max(0, screen.busy_ - 1);
             if (!outcome)
-                screen.failure_ = adminErrorMessage(outcome.error());
+                screen.failure_ = userMessage(outcome.error());
             else
                 (*outcome)(screen);
             screen.sync();
@@ -566,35 +581,38 @@ void CodingApiScreen::fillReport()
     total_->setVisible(total.has_value());
     if (total) total_->setText(text("ADMIN.CODEREN.REPORT_TOTAL") + QStringLiteral(": ") + usageSummary(*total));
     int rows = 0;
+    const AnyValue::Array* users = nullptr;
     if (report_)
-        if (const auto found = report_->find("users"); found != report_->end() && found->second.arrayValue())
-            for (const auto& entry : *found->second.arrayValue()) {
-                const auto* user = entry.mapValue();
-                if (!user) continue;
-                const auto actor = reportActorLabel(*user);
-                auto* row = new QWidget(reportList_);
-                row->setObjectName(QStringLiteral("codingReportRow"));
-                auto* rowLayout = new QHBoxLayout(row);
-                rowLayout->setContentsMargins(6, 4, 6, 4);
-                auto* names = new QVBoxLayout;
-                names->setSpacing(0);
-                auto* name = new QLabel(qtext(actor.name), row);
-                name->setObjectName(QStringLiteral("codingReportName"));
-                names->addWidget(name);
-                auto* second = hint(qtext(actor.detail), row);
-                second->setObjectName(QStringLiteral("codingReportDetail"));
-                names->addWidget(second);
-                rowLayout->addLayout(names);
-                rowLayout->addStretch();
-                auto* summary = hint(usageSummary(*user), row);
-                summary->setObjectName(QStringLiteral("codingReportSummary"));
-                summary->setWordWrap(false);
-                rowLayout->addWidget(summary);
-                auto* item = new QListWidgetItem(reportList_);
-                item->setSizeHint(row->sizeHint());
-                reportList_->setItemWidget(item, row);
-                ++rows;
-            }
+        if (const auto found = report_->find("users"); found != report_->end() && found->second.arrayValue()) users = found->second.arrayValue();
+    // One entry that is not a record makes the whole list unreadable, as every list of these replies.
+    if (users && !std::ranges::all_of(*users, [](const AnyValue& entry) { return entry.mapValue() != nullptr; })) users = nullptr;
+    if (users)
+        for (const auto& entry : *users) {
+            const auto* user = entry.mapValue();
+            const auto actor = reportActorLabel(*user);
+            auto* row = new QWidget(reportList_);
+            row->setObjectName(QStringLiteral("codingReportRow"));
+            auto* rowLayout = new QHBoxLayout(row);
+            rowLayout->setContentsMargins(6, 4, 6, 4);
+            auto* names = new QVBoxLayout;
+            names->setSpacing(0);
+            auto* name = new QLabel(qtext(actor.name), row);
+            name->setObjectName(QStringLiteral("codingReportName"));
+            names->addWidget(name);
+            auto* second = hint(qtext(actor.detail), row);
+            second->setObjectName(QStringLiteral("codingReportDetail"));
+            names->addWidget(second);
+            rowLayout->addLayout(names);
+            rowLayout->addStretch();
+            auto* summary = hint(usageSummary(*user), row);
+            summary->setObjectName(QStringLiteral("codingReportSummary"));
+            summary->setWordWrap(false);
+            rowLayout->addWidget(summary);
+            auto* item = new QListWidgetItem(reportList_);
+            item->setSizeHint(row->sizeHint());
+            reportList_->setItemWidget(item, row);
+            ++rows;
+        }
     reportList_->setVisible(rows > 0);
     emptyReport_->setVisible(rows == 0);
 }
@@ -620,13 +638,8 @@ void CodingApiScreen::sync()
     switch_->setVisible(manager);
     const auto project = integration_ ? recordTextAt(*integration_, "openAiProjectId") : nullptr;
     const auto provisioning = integration_ ? recordTextAt(*integration_, "provisioningStatus") : nullptr;
-    // The states the backend writes read as words; any other is shown as it stands.
-    const auto provisioningText = [this](const std::string& state) {
-        return state == "ready"      ? text("ADMIN.CODEREN.PROVISIONING_READY")
-               : state == "disabled" ? text("ADMIN.CODEREN.PROVISIONING_DISABLED")
-                                     : qtext(state);
-    };
-    provisioning_->setText(provisioning ? provisioningText(*provisioning) : QStringLiteral("\u2014"));
+    // The backend's own word for the state, untranslated.
+    provisioning_->setText(provisioning ? qtext(*provisioning) : QStringLiteral("\u2014"));
     project_->setText(project ? qtext(*project) : text("ADMIN.CODEREN.OPENAI_PROJECT_PENDING"));
     endpointRow_->setVisible(enabled);
     copyEndpoint_->setEnabled(!functionsBaseURL().empty());
@@ -634,10 +647,10 @@ void CodingApiScreen::sync()
     // progress; later ones keep the content, disabled until they end.
     content_->setCurrentIndex(loading_ && !integration_ ? 0 : enabled ? 2 : 1);
     const bool idle = busy_ == 0;
-    for (auto* part : std::initializer_list<QWidget*>{switch_, refresh_, content_}) part->setEnabled(idle);
+    for (auto* part : std::initializer_list<QWidget*>{switch_, refresh_, search_, content_}) part->setEnabled(idle);
     const bool usersTab = tab() == "medewerker" || tab() == "leerling";
     keysButton_->setVisible(enabled && usersTab);
-    keysButton_->setEnabled(manager && !selection_.empty());
+    keysButton_->setEnabled(idle && !selection_.empty());
     saveModels_->setEnabled(!allowedModels_.empty());
     emptyUsers_->setGeometry(table_->viewport()->rect());
     emptyUsers_->setVisible(usersModel_->rowCount() == 0);

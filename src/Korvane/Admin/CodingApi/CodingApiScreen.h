@@ -200,7 +200,7 @@ public:
     QLabel* provisioningLabel() const { return provisioning_; }
     QLabel* projectLabel() const { return project_; }
     QListWidget* reportList() const { return reportList_; }
-    QComboBox* periodPicker() const { return period_; }
+    QTabBar* periodPicker() const { return period_; }
     QListWidget* schoolList() const { return schools_; }
     QListWidget* modelList() const { return models_; }
     QLabel* messageBar() const { return message_; }
@@ -266,7 +266,7 @@ private:
     QLineEdit* search_ = nullptr;
     QTableView* table_ = nullptr;
     CodingUsersModel* usersModel_ = nullptr;
-    QLabel* emptyUsers_ = nullptr;
+    QWidget* emptyUsers_ = nullptr;
     QToolButton* keysButton_ = nullptr;
     QMenu* keysMenu_ = nullptr;
     QListWidget* schools_ = nullptr;
@@ -274,7 +274,7 @@ private:
     QListWidget* models_ = nullptr;
     QPushButton* saveSchools_ = nullptr;
     QPushButton* saveModels_ = nullptr;
-    QComboBox* period_ = nullptr;
+    QTabBar* period_ = nullptr;
     QLabel* total_ = nullptr;
     QListWidget* reportList_ = nullptr;
     QLabel* emptyReport_ = nullptr;

@@ -157,7 +157,10 @@ void CodingApiScreen::askRevoke(const std::vector<CodingUser>& users)
                              ? l10n_.text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", users.front().name}})
                              : l10n_.text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_MESSAGE",
                                           {{"count", std::to_string(users.size())}, {"title", l10n_.text("ADMIN.CODEREN.USERS_TITLE")}});
-    auto* question = new QMessageBox(QMessageBox::Warning, text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE"), qtext(message), QMessageBox::NoButton, this);
+    // The title in the box as well as in its frame: not every window manager shows a dialog's title.
+    const auto title = text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE");
+    auto* question = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    question->setInformativeText(qtext(message));
     question->setObjectName(QStringLiteral("codingRevokeConfirm"));
     question->setAttribute(Qt::WA_DeleteOnClose);
     auto* yes = question->addButton(text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_ACTION"), QMessageBox::DestructiveRole);
@@ -243,7 +246,7 @@ void CodingApiScreen::loadReport()
                 return;
             }
             if (!report)
-                screen.failure_ = adminErrorMessage(report.error());
+                screen.failure_ = userMessage(report.error());
             else
                 screen.report_ = *report;
             screen.fillReport();

@@ -229,7 +229,9 @@ CodingBulkResultsSheet::CodingBulkResultsSheet(std::vector<CodingRecord> results
     list_ = new QListWidget(this);
     list_->setMinimumHeight(200);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
+    // The status and key line: caption size, monospaced.
     auto mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(list_->font().pointSizeF() * 0.85);
     for (const auto& result : results_) {
         auto* row = new QWidget(list_);
         auto* lines = new QVBoxLayout(row);

@@ -68,7 +68,7 @@ void setUpCodingUsersTable(QTableView& view, CodingUsersModel& model)
     view.verticalHeader()->hide();
     // Fitted to the first rows' texts only: measuring every cell of a large list would cost what the model saves.
     view.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    FittedColumns::install(view, {{100, 150}, {120, 180}, {80, 100}, {80, 120}, {150, 190}});
+    FittedColumns::install(view, {{120, 180}, {120, 200}, {70, 110}, {90, 130}, {140, 190}});
     view.setSortingEnabled(true);
     view.sortByColumn(0, Qt::AscendingOrder);
 }

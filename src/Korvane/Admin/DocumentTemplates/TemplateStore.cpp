@@ -10,6 +10,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 
 #include "Korvane/FileRules/FileFailure.h"
+#include "Korvane/FileRules/FileNames.h"
 
 #include <QPointer>
 #include <QSaveFile>
@@ -251,15 +252,22 @@ bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBacken
         return false;
     }
     auto id = std::make_shared<std::optional<std::string>>();
+    const auto noted = model.schoolID();
     return model.performWithScope(
         [scope = model.scope(), schools = model.schools(), storage, target, bytes = std::move(bytes), fileName = std::move(fileName),
          id]() -> AdminResult<NativeAdminModel::Apply> {
             auto imported = importDocumentTemplate(*scope, *storage, schools, target, bytes, fileName);
             if (!imported) return std::unexpected(imported.error());
-            releaseFiles(scope->services.functions, scope->context.tenant.tenant, target.school);
             return [id, made = std::move(*imported)](NativeAdminModel&) { *id = made; };
         },
-        [id, done = std::move(done)](bool imported) {
+        [guard = QPointer<NativeAdminModel>(&model), noted, school = target.school, id, done = std::move(done)](bool imported) {
+            // Imported, but for a school the console no longer shows: as the list save says, not to go on with.
+            if (imported && guard && guard->schoolID() != noted) {
+                guard->setError(userMessage(unavailableFailure()));
+                imported = false;
+            } else if (imported && guard) {
+                releaseFiles(guard->services().functions, guard->tenant().tenant, school);
+            }
             if (done) done(imported ? *id : std::nullopt);
         });
 }
@@ -393,7 +401,21 @@ AdminResult<std::filesystem::path> fetchDocumentTemplateFile(const AdminScope& s
     const auto* stored = entry["storagePath"];
     if (!stored || !stored->stringValue() || !templateDownloadAllowed(scope.context.tenant.tenant, *stored->stringValue()))
         return std::unexpected(errorInfo(FileFailure::unavailable));
-    auto bytes = storage.download(*stored->stringValue(), static_cast<std::int64_t>(maximumTemplateFileBytes), {});
+    const auto& path = *stored->stringValue();
+    // A file of the old media folder may have moved: the backend names its current folder.
+    std::string source = path;
+    constexpr std::string_view legacy = "flamelink/media/";
+    if (const auto name = std::string_view(path).substr(std::min(path.size(), legacy.size()));
+        path.starts_with(legacy) && validatedFileName(name) == std::string(name)) {
+        auto resolved = BackendCallable(scope.services.functions, "resolveLegacyMediaPaths", 15.0)
+                            .call(AnyValue(AnyValue::Map{{"fileNames", AnyValue(AnyValue::Array{AnyValue(std::string(name))})},
+                                                         {"locale", AnyValue(scope.context.tenant.tenant)}}));
+        if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+        const AnyValue* files = resolved ? (*resolved)["files"] : nullptr;
+        source = (resolved ? allowedStoragePath(files ? (*files)[name] : nullptr) : std::string(legacy)) + std::string(name);
+    }
+    auto bytes = storage.download(source, static_cast<std::int64_t>(maximumTemplateFileBytes), {});
+    if (!bytes && source != path) bytes = storage.download(path, static_cast<std::int64_t>(maximumTemplateFileBytes), {});
     if (!bytes) return std::unexpected(errorInfo(bytes.error()));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (bytes->empty()) return std::unexpected(errorInfo(FileFailure::unavailable));

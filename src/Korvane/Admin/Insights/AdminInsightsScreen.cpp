@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -511,6 +512,9 @@ AdminInsightsScreen::AdminInsightsScreen(AdminWorkspace& workspace, bool reports
 
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& value) { list_->setSearch(value.toStdString()); });
     connect(retry_, &QPushButton::clicked, this, [this] { list_->load(); });
+    // Control-R stands in for pulling the list down to refresh it.
+    auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(reload, &QShortcut::activated, this, [this] { list_->load(); });
     connect(list_.get(), &InsightsList::changed, this, &AdminInsightsScreen::refresh);
     for (const auto signal : {&NativeAdminModel::busyChanged, &NativeAdminModel::errorChanged, &NativeAdminModel::noticeChanged})
         connect(model_, signal, this, &AdminInsightsScreen::refresh);

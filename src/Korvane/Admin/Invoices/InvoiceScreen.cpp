@@ -546,7 +546,8 @@ void InvoiceScreen::load()
     busy_ = true;
     failure_.reset();
     sync();
-    inBackground([guard = QPointer<InvoiceScreen>(this), scope = model_.scope(), &l10n = l10n_] {
+    const auto generation = ++loadGeneration_;
+    inBackground([guard = QPointer<InvoiceScreen>(this), scope = model_.scope(), generation, &l10n = l10n_] {
         std::optional<InvoiceBootstrap> boot;
         std::optional<std::vector<InvoiceRecord>> administrations;
         std::optional<std::string> failure;
@@ -563,8 +564,17 @@ void InvoiceScreen::load()
                     failure = invoiceErrorText(list.error(), l10n);
             }
         }
-        onMainThread(guard, [boot = std::move(boot), administrations = std::move(administrations),
+        onMainThread(guard, [generation, boot = std::move(boot), administrations = std::move(administrations),
                              failure = std::move(failure)](InvoiceScreen& screen) {
+            // Overlapping loads: the first to finish clears the busy state, but one overtaken by a newer
+            // load's answer changes nothing else.
+            screen.busy_ = false;
+            if (generation < screen.appliedLoad_) {
+                screen.sync();
+                Q_EMIT screen.loaded();
+                return;
+            }
+            screen.appliedLoad_ = generation;
             if (boot) {
                 screen.environment_ = boot->environment;
                 screen.capabilities_ = boot->capabilities;
@@ -574,8 +584,6 @@ void InvoiceScreen::load()
             }
             if (administrations) screen.administrations_ = std::move(*administrations);
             if (failure) screen.failure_ = failure;
-            // Overlapping loads: the first to finish clears the busy state.
-            screen.busy_ = false;
             screen.fillAdministrations();
             screen.sync();
             Q_EMIT screen.loaded();

@@ -170,6 +170,8 @@ private:
     bool busy_ = false;
     std::optional<std::string> failure_;
     std::uint64_t workGeneration_ = 0;
+    std::uint64_t loadGeneration_ = 0;
+    std::uint64_t appliedLoad_ = 0;
     ConsoleMessageLine* failureBar_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QWidget* placeholder_ = nullptr;

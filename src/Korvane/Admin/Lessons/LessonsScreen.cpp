@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Lessons/LessonsScreen.h"
 
 #include "Korvane/Admin/Organisation/AdminMessages.h"
+#include "Korvane/Errors/ErrorMessages.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Lessons/LessonService.h"
@@ -166,7 +167,8 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
 {
     setObjectName(QStringLiteral("lessonShareSheet"));
     setWindowTitle(qtext(l10n_.text("LESSONS.SHARING.TITLE")));
-    resize(460, 480);
+    setMinimumSize(460, 360);
+    resize(520, 480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 20);
     auto* title = sectionTitle(qtext(l10n_.text("LESSONS.SHARING.TITLE")), this);
@@ -187,11 +189,13 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
     lists_ = new QVBoxLayout(inner);
     scroll->setWidget(inner);
     layout->addWidget(scroll, 1);
+    auto* buttons = new QHBoxLayout;
+    // The frame's own indicator: a console operation is running.
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
-    layout->addWidget(progress_);
-    auto* buttons = new QHBoxLayout;
+    progress_->setMaximumWidth(120);
+    buttons->addWidget(progress_);
     buttons->addStretch();
     auto* cancel = new QPushButton(qtext(l10n_.text("COMMON.CANCEL")), this);
     cancel->setShortcut(QKeySequence::Cancel);
@@ -250,6 +254,13 @@ void LessonShareSheet::fill()
         lists_->addWidget(toggle);
     };
     lists_->addWidget(sectionTitle(qtext(l10n_.text("ADMIN.POLICY_COMMON.GROUPS")), inner));
+    if (loading_) {
+        auto* loading = new QProgressBar(inner);
+        loading->setObjectName(QStringLiteral("lessonShareLoading"));
+        loading->setRange(0, 0);
+        loading->setTextVisible(false);
+        lists_->addWidget(loading);
+    }
     for (const auto& group : groups_) add("groepen/" + group.id, group.name);
     if (!lessonGroups_.empty()) {
         lists_->addWidget(sectionTitle(qtext(l10n_.text("PANELS.INLOGCODES")), inner));
@@ -260,7 +271,7 @@ void LessonShareSheet::fill()
 
 void LessonShareSheet::sync()
 {
-    progress_->setVisible(loading_);
+    progress_->setVisible(model_.busy());
     save_->setEnabled(!loading_ && !model_.busy());
     const auto error = model_.error();
     failure_->setMessage(error ? qtext(*error) : QString());
@@ -418,7 +429,7 @@ void LessonsScreen::reload()
                     selectRowsWhere(*screen.view_->selectionModel(), [&](int row) { return kept.contains(screen.table_->row(row).id); });
                 screen.failure_.reset();
             } else {
-                screen.failure_ = adminErrorMessage(rows.error());
+                screen.failure_ = userMessage(rows.error());
             }
             screen.loading_ = false;
             screen.sync();

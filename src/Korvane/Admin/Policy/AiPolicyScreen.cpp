@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -374,6 +375,9 @@ AiPolicyScreen::AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
 
     connect(search_, &QLineEdit::textChanged, this, &AiPolicyScreen::showRows);
     connect(retry_, &QPushButton::clicked, this, &AiPolicyScreen::load);
+    // Control-R stands in for pulling the list down to refresh it.
+    auto* refresh = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, &AiPolicyScreen::load);
     connect(rows_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { open(rows_->row(item)); });
     connect(rows_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { open(rows_->row(item)); });
     connect(&model_, &NativeAdminModel::busyChanged, this, &AiPolicyScreen::sync);
@@ -407,13 +411,6 @@ void AiPolicyScreen::load()
         guard->loading_ = false;
         guard->showRows();
     });
-}
-
-void AiPolicyScreen::setTargets(std::vector<AiPolicyTarget> targets)
-{
-    targets_ = std::move(targets);
-    loadError_.reset();
-    showRows();
 }
 
 void AiPolicyScreen::showRows()

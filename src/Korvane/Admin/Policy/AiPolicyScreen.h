@@ -85,8 +85,6 @@ public:
     AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
-    // Shows a list as a load gives it.
-    void setTargets(std::vector<AiPolicyTarget> targets);
     bool loading() const { return loading_; }
     const std::vector<AiPolicyTarget>& targets() const { return targets_; }
     QLineEdit* searchField() const { return search_; }
