@@ -468,8 +468,7 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     search_ = new QLineEdit(this);
     search_->setClearButtonEnabled(true);
     layout->addWidget(search_);
-    progress_ = new QLabel(text("COMMON.LOADING"), this);
-    progress_->setForegroundRole(QPalette::PlaceholderText);
+    progress_ = loadingBar(this, QStringLiteral("assistantsAdminProgress"));
     layout->addWidget(progress_);
     error_ = new QLabel(this);
     error_->setWordWrap(true);
@@ -499,8 +498,17 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
         const auto found = std::ranges::find(records_, id, &AdminManagedRecord::id);
         if (found != records_.end()) openEditor(found->id, found->data);
     });
-    connect(&model_, &NativeAdminModel::busyChanged, this, &AssistantsAdminScreen::sync);
-    connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] { load(true); });
+    connect(&model_, &NativeAdminModel::busyChanged, this, [this] {
+        if (reloadWhenIdle_ && !model_.busy()) load(true);
+        sync();
+    });
+    // Another school's list replaces the running request: its reply is dropped, the new one asked for.
+    connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
+        ++generation_;
+        loading_ = false;
+        reloadWhenIdle_ = true;
+        load(true);
+    });
     refill();
     load(true);
 }
@@ -510,16 +518,18 @@ QString AssistantsAdminScreen::text(std::string_view key) const { return QString
 void AssistantsAdminScreen::load(bool reset)
 {
     if (loading_ || model_.busy()) return;
+    if (reset) reloadWhenIdle_ = false;
     loading_ = true;
     loadError_.reset();
     sync();
+    const auto generation = ++generation_;
     loadAssistantPage(model_, reset ? std::nullopt : std::optional<std::string>(cursor_.value_or("")),
-                      [guard = QPointer<AssistantsAdminScreen>(this), reset](AdminResult<AssistantPage> page) {
-                          if (!guard) return;
+                      [guard = QPointer<AssistantsAdminScreen>(this), reset, generation](AdminResult<AssistantPage> page) {
+                          if (!guard || guard->generation_ != generation) return;
                           guard->loading_ = false;
                           // A failed page keeps the rows and the cursor, so the next page can be asked again.
                           if (!page) {
-                              guard->loadError_ = adminErrorMessage(page.error());
+                              guard->loadError_ = userMessage(page.error());
                               return guard->sync();
                           }
                           guard->records_ = mergeAssistantPage(std::move(guard->records_), std::move(page->records), reset);
@@ -532,7 +542,7 @@ void AssistantsAdminScreen::openEditor(const std::string& id, const DesktopCore:
 {
     if (editor_ || loading_ || model_.busy()) return;
     if (auto access = model_.requireAccess(); !access) {
-        loadError_ = adminErrorMessage(access.error());
+        loadError_ = userMessage(access.error());
         return sync();
     }
     editor_ = new AssistantAdminEditor(model_, l10n_, {id, data}, this, files_);
