@@ -393,8 +393,9 @@ void AssistantAdminEditor::sync()
     error_->setVisible(failed);
     retry_->setVisible(failed);
     retry_->setEnabled(!loading_ && !busy);
-    // Until the record is there the sections would show empty fields: only the progress row.
-    progress_->setVisible(loading_);
+    // Until the record is there the sections would show empty fields: only the progress row. A save,
+    // copy or delete runs the same bar beside a Save that keeps its label.
+    progress_->setVisible(loading_ || busy);
     form_->setVisible(!failed && !loading_);
     for (auto* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child != sections_) child->setEnabled(state_.writable && !busy);
