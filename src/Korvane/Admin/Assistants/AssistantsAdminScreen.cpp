@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -491,6 +492,8 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     connect(search_, &QLineEdit::textChanged, this, &AssistantsAdminScreen::refill);
     connect(retry_, &QPushButton::clicked, this, [this] { load(true); });
     connect(more_, &QPushButton::clicked, this, [this] { load(false); });
+    // The desktop's pull to refresh.
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, [this] { load(true); });
     connect(new_, &QPushButton::clicked, this, [this] {
         openEditor(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(), {});
     });

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QShortcut>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPointer>
@@ -120,6 +121,10 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
         load();
     });
     connect(pages_, &QComboBox::activated, this, [this](int index) { choosePage(pages_->itemData(index).toString().toStdString()); });
+    // The desktop's pull to refresh: F5 reloads, unless something of the screen still runs.
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, [this] {
+        if (!loading_) load();
+    });
     rebuild();
     load();
 }
@@ -207,9 +212,10 @@ void BudgetScreen::load()
             auto trend = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("trend")}});
             auto perUse = trend ? schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("modelCosts")}})
                                 : AdminResult<BudgetMap>(std::unexpected(trend.error()));
+            // The trend stays when only the per-model costs fail.
+            if (trend) loaded->extras = *trend;
             if (!trend || !perUse) loaded->extraError = userMessage(!trend ? trend.error() : perUse.error());
             else {
-                loaded->extras = *trend;
                 loaded->extras["chat"] = perUse->contains("chat") ? perUse->at("chat") : AnyValue(AnyValue::Array{});
                 loaded->extras["image"] = perUse->contains("image") ? perUse->at("image") : AnyValue(AnyValue::Array{});
             }
