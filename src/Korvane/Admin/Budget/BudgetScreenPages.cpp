@@ -270,8 +270,9 @@ void BudgetScreen::buildPeople()
     }
     if (people.empty() && !loading_ && !error_) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.NO_PEOPLE"), content_));
     const auto deviations = reportRows(report_, "deviations");
-    if (!deviations.empty()) {
+    {
         auto* box = new QGroupBox(text("SCHOOL_BUDGET.DEVIATIONS"), content_);
+        box->setObjectName(QStringLiteral("budgetDeviations"));
         auto* list = new QVBoxLayout(box);
         for (const auto& deviation : deviations) {
             // Who the budget is for, the budget, why, who changed it and when; then its history.
