@@ -317,7 +317,7 @@ void BudgetScreen::buildAlerts()
     for (std::size_t i = 0; i < alerts.size(); ++i) {
         const auto& alert = alerts[i];
         const auto scope = textAt(alert, "scope");
-        const auto schoolName = textAt(alert, "schoolName").empty() ? textAt(alert, "school") : textAt(alert, "schoolName");
+        const auto schoolName = textAt(alert, "schoolName");
         QString title;
         if (scope == "organisation") title = text("SCHOOL_BUDGET.ORGANISATION");
         else if (scope == "school") title = schoolName.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : q(schoolName);
@@ -335,7 +335,6 @@ void BudgetScreen::buildAlerts()
         list->addWidget(level);
         // Always shown: an amount the alert lacks reads as not set.
         list->addWidget(leadingLine(cents(member(alert, "measuredCents")) + QStringLiteral(" / ") + cents(member(alert, "budgetCents")), box));
-        if (const auto message = textAt(alert, "message"); !message.empty()) list->addWidget(leadingLine(q(message), box));
         if (const auto created = textAt(alert, "createdAt"); !created.empty()) list->addWidget(leadingLine(q(created), box));
         if (flagAt(alert, "seen")) list->addWidget(leadingLine(text("SCHOOL_BUDGET.ALERT_SEEN"), box));
         rows_->addWidget(box);
