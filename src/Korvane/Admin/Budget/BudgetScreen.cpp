@@ -47,14 +47,6 @@ std::string currentMonth()
     return monthKey(std::chrono::system_clock::now(), UserCalendar{}).value_or("2026-01");
 }
 
-// Amounts are written as the system's regional settings write money, whatever language the
-// interface speaks; the C locale writes them as American English does.
-std::string moneyLocale()
-{
-    const auto system = QLocale::system();
-    return system.language() == QLocale::C ? std::string("en_US_POSIX") : system.name().toStdString();
-}
-
 } // namespace
 
 BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
@@ -165,7 +157,7 @@ QString BudgetScreen::euros(const BudgetMap& record, std::string_view key) const
         }
     }
     if (!amount) return text("SCHOOL_BUDGET.UNKNOWN");
-    return q(formattedCurrencyAmount(*amount, "EUR", moneyLocale()));
+    return q(formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale()));
 }
 
 QString BudgetScreen::cents(const AnyValue* value) const
@@ -173,7 +165,7 @@ QString BudgetScreen::cents(const AnyValue* value) const
     const auto plain = budgetAmountText(value);
     const auto amount = plain.empty() ? std::nullopt : Decimal::parse(plain);
     if (!amount) return text("SCHOOL_BUDGET.NOT_SET");
-    return q(formattedCurrencyAmount(*amount, "EUR", moneyLocale()));
+    return q(formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale()));
 }
 
 void BudgetScreen::load()
