@@ -6,6 +6,7 @@
 #include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -28,6 +29,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -433,6 +435,8 @@ AdminLessonGroupsView::AdminLessonGroupsView(AdminWorkspace& workspace, L10n& l1
                         [code] { QApplication::clipboard()->setText(code); });
         menu->popup(table_->viewport()->mapToGlobal(point));
     });
+    progress_ = loadingBar(this, QStringLiteral("lessonGroupsProgress"));
+    layout->addWidget(progress_);
     layout->addWidget(table_, 1);
     empty_ = new QLabel(qt(l10n_.text("LESGROEPEN.LOADING.NO_LOGIN_CODES")), this);
     empty_->setObjectName(QStringLiteral("lessonGroupsEmpty"));
@@ -528,9 +532,8 @@ void AdminLessonGroupsView::updateState()
     const auto& notice = model().notice();
     notice_->setVisible(notice.has_value());
     notice_->setText(notice ? qt(*notice) : QString());
+    progress_->setVisible(loading_);
     empty_->setVisible(!loading_ && !failure_ && rows_.empty());
-    empty_->setText(loading_ ? QStringLiteral("…") : qt(l10n_.text("LESGROEPEN.LOADING.NO_LOGIN_CODES")));
-    if (loading_ && rows_.empty()) empty_->setVisible(true);
 }
 
 void AdminLessonGroupsView::addGroup()

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QProgressBar;
+
 namespace Korvane {
 class L10n;
 } // namespace Korvane
@@ -128,6 +130,7 @@ private:
     QLabel* notice_ = nullptr;
     QTableWidget* table_ = nullptr;
     QLabel* empty_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QPointer<AdminLessonGroupEditor> editor_;
 };
 
