@@ -57,7 +57,8 @@ std::string displayName(const AdminManagedRecord& record)
     return recordName(record.data, record.id);
 }
 
-bool askConfirmation(QWidget* parent, const QString& title, const QString& text, const QString& accept, bool destructive)
+bool askConfirmation(QWidget* parent, const QString& title, const QString& text, const QString& accept, const QString& cancel,
+                     bool destructive)
 {
     QMessageBox box(parent);
     box.setWindowTitle(title);
@@ -65,7 +66,7 @@ bool askConfirmation(QWidget* parent, const QString& title, const QString& text,
     box.setInformativeText(text);
     box.setTextFormat(Qt::PlainText);
     auto* yes = box.addButton(accept, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Cancel);
+    box.addButton(cancel, QMessageBox::RejectRole);
     box.setIcon(destructive ? QMessageBox::Warning : QMessageBox::Question);
     box.exec();
     return box.clickedButton() == yes;
@@ -154,8 +155,10 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     peopleState_->setObjectName(QStringLiteral("lessonGroupPeopleState"));
     peopleState_->setWordWrap(true);
     peopleState_->setTextFormat(Qt::PlainText);
-    retry_ = new QPushButton(qt(l10n_.text("COMMON.RETRY")), this);
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     connect(retry_, &QPushButton::clicked, this, &AdminLessonGroupEditor::loadPeople);
+    peopleProgress_ = loadingBar(this, QStringLiteral("lessonGroupPeopleProgress"));
+    layout->addWidget(peopleProgress_);
     layout->addWidget(peopleState_);
     layout->addWidget(retry_);
 
@@ -208,7 +211,7 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
         delete_->setObjectName(QStringLiteral("lessonGroupDelete"));
         connect(delete_, &QPushButton::clicked, this, [this] {
             if (askConfirmation(this, qt(l10n_.text("LESGROEPEN.ACTIONS.DELETE_LOGIN_CODE")), qt(displayName(group_)),
-                                qt(l10n_.text("COMMON.DELETE")), true))
+                                qt(l10n_.text("COMMON.DELETE")), qt(l10n_.text("COMMON.CANCEL")), true))
                 remove();
         });
     }
@@ -221,7 +224,7 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     connect(save_, &QPushButton::clicked, this, [this] {
         auto title = name_->text().trimmed();
         if (title.isEmpty()) title = qt(displayName(group_));
-        if (askConfirmation(this, title, QString(), qt(l10n_.text("COMMON.SAVE")), false)) save();
+        if (askConfirmation(this, title, QString(), qt(l10n_.text("COMMON.SAVE")), qt(l10n_.text("COMMON.CANCEL")), false)) save();
     });
     layout->addWidget(buttons);
 
@@ -285,8 +288,9 @@ void AdminLessonGroupEditor::loadPeople()
 void AdminLessonGroupEditor::fillPeople()
 {
     const bool synced = form_.syncSource.has_value();
-    peopleState_->setVisible(!synced && (loading_ || loadError_));
-    peopleState_->setText(loading_ ? QStringLiteral("…") : loadError_ ? qt(*loadError_) : QString());
+    peopleProgress_->setVisible(!synced && loading_);
+    peopleState_->setVisible(!synced && !loading_ && loadError_);
+    peopleState_->setText(loadError_ ? qt(*loadError_) : QString());
     peopleState_->setStyleSheet(loadError_ ? QStringLiteral("color: #c62828;") : QString());
     retry_->setVisible(!synced && !loading_ && loadError_);
     members_->setVisible(!synced && !loading_ && !loadError_);
@@ -357,7 +361,8 @@ void AdminLessonGroupEditor::reject()
 {
     if (model_ && model_->busy()) return;
     // Closing always asks, changed or not; Escape comes here too.
-    if (!askConfirmation(this, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QString(), qt(l10n_.text("COMMON.CLOSE")), true))
+    if (!askConfirmation(this, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QString(), qt(l10n_.text("COMMON.CLOSE")),
+                         qt(l10n_.text("COMMON.CANCEL")), true))
         return;
     QDialog::reject();
 }

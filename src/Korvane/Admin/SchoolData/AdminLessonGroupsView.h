@@ -74,6 +74,7 @@ private:
     QCheckBox* loginCode_ = nullptr;
     QComboBox* purpose_ = nullptr;
     QLabel* peopleState_ = nullptr;
+    QProgressBar* peopleProgress_ = nullptr;
     QPushButton* retry_ = nullptr;
     QWidget* members_ = nullptr;
     QListWidget* teachers_ = nullptr;
