@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -482,6 +483,41 @@ TEST_F(BudgetWindow, InArabicTheBudgetScreenIsMirrored)
     pick(budget->pagePicker(), "alerts");
     ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("alerts"); }));
     grab(*window, "admin-budget-alerts-ar.png");
+}
+
+// The route "logboek" lists the signed-in administrator's own entries of the chosen hours, newest
+// first, titled as stored; the search filters them on the device.
+TEST_F(BudgetWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUser)
+{
+    const auto& admin = consoleScreen->workspace()->admin();
+    const auto now = std::chrono::system_clock::now();
+    const auto write = [&](const char* id, const char* function, const char* message, std::chrono::minutes ago, const std::string& by) {
+        DesktopCore::AnyValue::Map meta{{"env", DesktopCore::AnyValue("production")},
+                                        {"locale", DesktopCore::AnyValue(admin.tenant().tenant)},
+                                        {"schema", DesktopCore::AnyValue("logboeken")},
+                                        {"createdBy", DesktopCore::AnyValue(by)},
+                                        {"createdDate", DesktopCore::AnyValue(DesktopCore::Timestamp::fromTimePoint(now - ago))}};
+        ASSERT_TRUE(backend().local->firestore("demoschool")->document(std::string("logboeken/") + id).set(
+            {{"functieNaam", DesktopCore::AnyValue(function)}, {"bericht", DesktopCore::AnyValue(message)}, {"_fl_meta_", DesktopCore::AnyValue(meta)}}));
+    };
+    ASSERT_NO_FATAL_FAILURE(write("eigen-nieuw", "saveSchoolBudget", "Budget gewijzigd", std::chrono::minutes(10), admin.uid()));
+    ASSERT_NO_FATAL_FAILURE(write("eigen-oud", "acknowledgeBudgetAlerts", "Meldingen gezien", std::chrono::minutes(180), admin.uid()));
+    ASSERT_NO_FATAL_FAILURE(write("ander", "updateInvoice", "Niet van mij", std::chrono::minutes(5), "iemand-anders"));
+    auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
+    ASSERT_NE(logbook, nullptr);
+    const auto titles = [&] {
+        std::vector<std::string> shown;
+        for (const auto& view : logbook->entries()) shown.push_back(view.title);
+        return shown;
+    };
+    ASSERT_TRUE(spinUntil([&] { return titles() == std::vector<std::string>{"saveSchoolBudget"}; })) << "two hours, own entries only";
+    logbook->hoursField()->setValue(4);
+    ASSERT_TRUE(spinUntil([&] { return titles() == std::vector<std::string>{"saveSchoolBudget", "acknowledgeBudgetAlerts"}; }))
+        << "newest first, the older one within four hours";
+    QTest::keyClicks(logbook->searchField(), QStringLiteral("gezien"));
+    EXPECT_EQ(titles(), std::vector<std::string>{"acknowledgeBudgetAlerts"}) << "the search filters on the device";
+    TestSupport::settle();
+    grab(*window, "admin-logbook-own.png");
 }
 
 class PlatformLogbookWindow : public BudgetWindow {

@@ -10,7 +10,6 @@
 #include <QString>
 #include <QTimeZone>
 
-#include <format>
 #include <set>
 
 namespace Korvane::Admin {
@@ -98,8 +97,9 @@ AdminResult<std::vector<LogbookEntry>> loadOwnLogbook(const AdminScope& scope, i
         if (const auto meta = data.find("_fl_meta_"); meta != data.end() && meta->second.mapValue())
             if (const auto created = meta->second.mapValue()->find("createdDate"); created != meta->second.mapValue()->end())
                 if (const auto moment = created->second.timestampValue()) {
-                    const auto seconds = std::chrono::time_point_cast<std::chrono::seconds>(moment->timePoint());
-                    data["createdAt"] = AnyValue(std::format("{:%FT%TZ}", seconds));
+                    // Whole seconds in UTC: "2025-03-01T23:00:00Z".
+                    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(moment->timePoint().time_since_epoch()).count();
+                    data["createdAt"] = AnyValue(QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(Qt::ISODate).toStdString());
                 }
         entries.push_back({id, std::move(data)});
     }
