@@ -485,10 +485,18 @@ TEST_F(BudgetWindow, InArabicTheBudgetScreenIsMirrored)
     grab(*window, "admin-budget-alerts-ar.png");
 }
 
-// The route "logboek" lists the signed-in administrator's own entries of the chosen hours, newest
+class PlatformLogbookWindow : public BudgetWindow {
+protected:
+    PlatformLogbookWindow() { signInAs(AdminTesting::platformStaff); }
+};
+
+// The route "logboek" lists the signed-in staff member's own entries of the chosen hours, newest
 // first, titled as stored; the search filters them on the device.
-TEST_F(BudgetWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUser)
+TEST_F(PlatformLogbookWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUser)
 {
+    auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
+    ASSERT_NE(logbook, nullptr);
+    ASSERT_NE(consoleScreen, nullptr);
     const auto& admin = consoleScreen->workspace()->admin();
     const auto now = std::chrono::system_clock::now();
     const auto write = [&](const char* id, const char* function, const char* message, std::chrono::minutes ago, const std::string& by) {
@@ -497,20 +505,20 @@ TEST_F(BudgetWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUser)
                                         {"schema", DesktopCore::AnyValue("logboeken")},
                                         {"createdBy", DesktopCore::AnyValue(by)},
                                         {"createdDate", DesktopCore::AnyValue(DesktopCore::Timestamp::fromTimePoint(now - ago))}};
-        ASSERT_TRUE(backend().local->firestore("demoschool")->document(std::string("logboeken/") + id).set(
+        ASSERT_TRUE(backend().local->firestore()->document(std::string("logboeken/") + id).set(
             {{"functieNaam", DesktopCore::AnyValue(function)}, {"bericht", DesktopCore::AnyValue(message)}, {"_fl_meta_", DesktopCore::AnyValue(meta)}}));
     };
     ASSERT_NO_FATAL_FAILURE(write("eigen-nieuw", "saveSchoolBudget", "Budget gewijzigd", std::chrono::minutes(10), admin.uid()));
-    ASSERT_NO_FATAL_FAILURE(write("eigen-oud", "acknowledgeBudgetAlerts", "Meldingen gezien", std::chrono::minutes(180), admin.uid()));
+    ASSERT_NO_FATAL_FAILURE(write("eigen-oud", "acknowledgeBudgetAlerts", "Meldingen gezien", std::chrono::minutes(200), admin.uid()));
     ASSERT_NO_FATAL_FAILURE(write("ander", "updateInvoice", "Niet van mij", std::chrono::minutes(5), "iemand-anders"));
-    auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
-    ASSERT_NE(logbook, nullptr);
     const auto titles = [&] {
         std::vector<std::string> shown;
         for (const auto& view : logbook->entries()) shown.push_back(view.title);
         return shown;
     };
-    ASSERT_TRUE(spinUntil([&] { return titles() == std::vector<std::string>{"saveSchoolBudget"}; })) << "two hours, own entries only";
+    // Each step of the hours reads the window again.
+    logbook->hoursField()->setValue(3);
+    ASSERT_TRUE(spinUntil([&] { return titles() == std::vector<std::string>{"saveSchoolBudget"}; })) << "three hours, own entries only";
     logbook->hoursField()->setValue(4);
     ASSERT_TRUE(spinUntil([&] { return titles() == std::vector<std::string>{"saveSchoolBudget", "acknowledgeBudgetAlerts"}; }))
         << "newest first, the older one within four hours";
@@ -519,11 +527,6 @@ TEST_F(BudgetWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUser)
     TestSupport::settle();
     grab(*window, "admin-logbook-own.png");
 }
-
-class PlatformLogbookWindow : public BudgetWindow {
-protected:
-    PlatformLogbookWindow() { signInAs(AdminTesting::platformStaff); }
-};
 
 TEST_F(PlatformLogbookWindow, StaffSwitchToTheLogbookOfAllEnvironmentsAndSearchIt)
 {
