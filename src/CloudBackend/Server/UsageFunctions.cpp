@@ -84,7 +84,8 @@ Reply usageComparison(LocalBackend& engine, const AnyValue& payload, const std::
         return std::pair(textOr(left, "provider"), textOr(left, "model")) < std::pair(textOr(right, "provider"), textOr(right, "model"));
     });
     AnyValue::Array list(rows.begin(), rows.end());
-    return AnyValue(Map{{"success", AnyValue(true)}, {"rows", AnyValue(std::move(list))}});
+    // Measured usage only: the figures come from the measurements, never from an invoice.
+    return AnyValue(Map{{"success", AnyValue(true)}, {"rows", AnyValue(list)}, {"measurements", AnyValue(list)}, {"invoiceSource", AnyValue(false)}});
 }
 
 Reply usagePrices(LocalBackend& engine, const AnyValue&, const std::string&)
@@ -136,7 +137,7 @@ Reply saveUsagePrice(LocalBackend& engine, const AnyValue& payload, const std::s
     } else if (auto written = prices.document(id).set(record); !written) {
         return std::unexpected(written.error());
     }
-    return AnyValue(Map{{"success", AnyValue(true)}, {"id", AnyValue(id)}});
+    return AnyValue(Map{{"success", AnyValue(true)}, {"saved", AnyValue(true)}, {"id", AnyValue(id)}});
 }
 
 // The stand-in's rate: euros per dollar.

@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Assistants/AssistantSections.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileFailure.h"
+#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AssistantFileFunctions.h"
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace Korvane::Admin {
 namespace {
@@ -532,11 +534,17 @@ TEST_F(AssistantAdminEndToEnd, AStaleRevisionIsRefusedForSaveAndDelete)
     editor("bestuur-beleidsassistent", false, &fresh);
     EXPECT_TRUE(save("bestuur-beleidsassistent", fresh, false, true)) << model->error().value_or("");
     EXPECT_FALSE(stored("bestuur-beleidsassistent"));
-    // Bad input is refused before any call.
-    EXPECT_FALSE(saveAssistant(*model, "a/b", {}, "draft", std::nullopt, false));
-    EXPECT_FALSE(saveAssistant(*model, "ok", {}, "weg", std::nullopt, false));
-    EXPECT_FALSE(saveAssistant(*model, "ok", {{"naam", AnyValue(std::string(1'048'577, 'a'))}}, "draft", std::nullopt, false));
-    EXPECT_FALSE(model->busy());
+    // Bad input is refused before any call, and the banner says so instead of staying silent.
+    const std::vector<std::tuple<std::string, AssistantRecord, std::string>> refused{
+        {"a/b", {}, "draft"}, {"ok", {}, "weg"}, {"ok", {{"naam", AnyValue(std::string(1'048'577, 'a'))}}, "draft"}};
+    for (const auto& [id, fields, status] : refused) {
+        std::optional<bool> saved;
+        saveAssistant(*model, id, fields, status, std::nullopt, false, [&](bool ok) { saved = ok; });
+        ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        EXPECT_FALSE(*saved) << id << " " << status;
+        EXPECT_EQ(model->error(), std::optional<std::string>(adminErrorMessage(unavailableFailure()))) << id << " " << status;
+        EXPECT_FALSE(model->busy());
+    }
 }
 
 TEST_F(AssistantAdminEndToEnd, ACopyNeedsTheCurrentRevisionAndStartsAsADraft)
@@ -554,8 +562,8 @@ TEST_F(AssistantAdminEndToEnd, ACopyNeedsTheCurrentRevisionAndStartsAsADraft)
     EXPECT_FALSE(copy(std::nullopt, "persoonlijk")) << "without a revision nothing is sent";
     EXPECT_FALSE(copy(std::string("99"), "persoonlijk")) << "a stale revision";
     ASSERT_TRUE(copy(state.revision, "persoonlijk")) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), adminText("ADMIN.ASSISTENTEN.COPIED"));
-    EXPECT_NE(model->notice(), std::optional<std::string>("ADMIN.ASSISTENTEN.COPIED")) << "the words, not the key";
+    EXPECT_EQ(model->notice(), adminText("ASSISTANTS.MESSAGES.ASSISTANT_COPIED"));
+    EXPECT_NE(model->notice(), std::optional<std::string>("ASSISTANTS.MESSAGES.ASSISTANT_COPIED")) << "the words, not the key";
     std::vector<M> copies;
     const auto all = served.local->firestore("demoschool")->collection("assistenten").get();
     ASSERT_TRUE(all);

@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -489,6 +490,44 @@ protected:
     PlatformLogbookWindow() { signInAs(AdminTesting::platformStaff); }
 };
 
+// The route "logboek" lists the signed-in staff member's own entries of the chosen hours, newest
+// first, titled as stored; the search filters them on the device.
+TEST_F(PlatformLogbookWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUser)
+{
+    auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
+    ASSERT_NE(logbook, nullptr);
+    ASSERT_NE(consoleScreen, nullptr);
+    const auto& admin = consoleScreen->workspace()->admin();
+    const auto now = std::chrono::system_clock::now();
+    const auto write = [&](const char* id, const char* function, const char* message, std::chrono::minutes ago, const std::string& by) {
+        DesktopCore::AnyValue::Map meta{{"env", DesktopCore::AnyValue("production")},
+                                        {"locale", DesktopCore::AnyValue(admin.tenant().tenant)},
+                                        {"schema", DesktopCore::AnyValue("logboeken")},
+                                        {"createdBy", DesktopCore::AnyValue(by)},
+                                        {"createdDate", DesktopCore::AnyValue(DesktopCore::Timestamp::fromTimePoint(now - ago))}};
+        ASSERT_TRUE(backend().local->firestore()->document(std::string("logboeken/") + id).set(
+            {{"functieNaam", DesktopCore::AnyValue(function)}, {"bericht", DesktopCore::AnyValue(message)}, {"_fl_meta_", DesktopCore::AnyValue(meta)}}));
+    };
+    ASSERT_NO_FATAL_FAILURE(write("eigen-nieuw", "saveSchoolBudget", "Budget gewijzigd", std::chrono::minutes(10), admin.uid()));
+    ASSERT_NO_FATAL_FAILURE(write("eigen-oud", "acknowledgeBudgetAlerts", "Meldingen gezien", std::chrono::minutes(200), admin.uid()));
+    ASSERT_NO_FATAL_FAILURE(write("ander", "updateInvoice", "Niet van mij", std::chrono::minutes(5), "iemand-anders"));
+    const auto titles = [&] {
+        std::vector<std::string> shown;
+        for (const auto& view : logbook->entries()) shown.push_back(view.title);
+        return shown;
+    };
+    // Each step of the hours reads the window again.
+    logbook->hoursField()->setValue(3);
+    ASSERT_TRUE(spinUntil([&] { return titles() == std::vector<std::string>{"saveSchoolBudget"}; })) << "three hours, own entries only";
+    logbook->hoursField()->setValue(4);
+    ASSERT_TRUE(spinUntil([&] { return titles() == std::vector<std::string>{"saveSchoolBudget", "acknowledgeBudgetAlerts"}; }))
+        << "newest first, the older one within four hours";
+    QTest::keyClicks(logbook->searchField(), QStringLiteral("gezien"));
+    EXPECT_EQ(titles(), std::vector<std::string>{"acknowledgeBudgetAlerts"}) << "the search filters on the device";
+    TestSupport::settle();
+    grab(*window, "admin-logbook-own.png");
+}
+
 TEST_F(PlatformLogbookWindow, StaffSwitchToTheLogbookOfAllEnvironmentsAndSearchIt)
 {
     auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
@@ -501,17 +540,13 @@ TEST_F(PlatformLogbookWindow, StaffSwitchToTheLogbookOfAllEnvironmentsAndSearchI
     TestSupport::settle();
     EXPECT_EQ(logbook->list()->count(), 4);
     grab(*window, "admin-logbook-system.png");
-    // Rows read as actions in the interface's language and carry their moment in local form, not the
-    // function's name nor the stored ISO text.
-    const QRegularExpression identifier(QStringLiteral("^[a-z]+[A-Z][A-Za-z]*$"));
+    // Rows are titled with the entry's function as stored and carry their moment in local form, not
+    // the stored ISO text.
     const QRegularExpression iso(QStringLiteral("\\d{4}-\\d{2}-\\d{2}T"));
-    for (const auto& view : logbook->entries()) {
-        EXPECT_FALSE(identifier.match(QString::fromStdString(view.title)).hasMatch()) << view.title;
-        ASSERT_TRUE(view.time.has_value()) << view.title;
-    }
+    for (const auto& view : logbook->entries()) ASSERT_TRUE(view.time.has_value()) << view.title;
     for (auto* label : logbook->list()->findChildren<QLabel*>()) EXPECT_FALSE(iso.match(label->text()).hasMatch()) << label->text().toStdString();
-    const auto seen = std::ranges::find(logbook->entries(), l10n->text("LOGBOOK.ACTIONS.acknowledgeBudgetAlerts"), &Admin::LogbookEntryView::title);
-    ASSERT_NE(seen, logbook->entries().end()) << "acknowledgeBudgetAlerts reads as its action";
+    const auto seen = std::ranges::find(logbook->entries(), std::string("acknowledgeBudgetAlerts"), &Admin::LogbookEntryView::title);
+    ASSERT_NE(seen, logbook->entries().end()) << "the function's name is the title";
     const auto moment = QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(seen->time->time_since_epoch()).count());
     bool timeShown = false;
     for (auto* label : logbook->list()->findChildren<QLabel*>())
@@ -523,8 +558,7 @@ TEST_F(PlatformLogbookWindow, StaffSwitchToTheLogbookOfAllEnvironmentsAndSearchI
     ASSERT_EQ(logbook->list()->count(), 1);
     ASSERT_EQ(logbook->entries().size(), 1u);
     const auto found = logbook->entries().front();
-    EXPECT_EQ(found.title, l10n->text("LOGBOOK.ACTIONS.updateInvoice"));
-    EXPECT_NE(found.title, "updateInvoice");
+    EXPECT_EQ(found.title, "updateInvoice");
     grab(*window, "admin-logbook-search.png");
     // The row opens the entry's page, titled with the entry's title.
     QTest::mouseClick(logbook->list()->viewport(), Qt::LeftButton, {}, logbook->list()->visualItemRect(logbook->list()->item(0)).center());

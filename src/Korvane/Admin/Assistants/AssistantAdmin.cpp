@@ -80,6 +80,7 @@ AdminResult<AnyValue> manageAssistant(const AdminScope& scope, const std::string
     auto reply = BackendCallable(scope.services.functions, "manageAssistant", manageAssistantTimeoutSeconds).call(AnyValue(std::move(payload)));
     if (!reply) return std::unexpected(errorInfo(reply.error()));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!reply->mapValue()) return std::unexpected(unavailableFailure());
     return std::move(*reply);
 }
 
@@ -217,10 +218,14 @@ bool saveAssistant(NativeAdminModel& model, const std::string& id, const Assista
     const bool knownStatus = status == "publish" || status == "review" || status == "draft";
     const auto json = DesktopCore::JSONValue::fromAny(AnyValue(fields)).write();
     const bool fits = json && json->size() <= maximumAssistantRecordBytes;
-    if (!isAssistantRecordID(id) || !knownStatus || !fits || model.busy()) {
+    if (model.busy()) {
         if (done) done(false);
         return false;
     }
+    // A refused record still says so in the console's banner, as a failed request would.
+    if (!isAssistantRecordID(id) || !knownStatus || !fits)
+        return model.performWithScope([]() -> AdminResult<NativeAdminModel::Apply> { return std::unexpected(unavailableFailure()); },
+                                      std::move(done));
     return model.performWithScope(
         [scope = model.scope(), school = model.schoolID(), id, fields, status, revision, remove]() -> AdminResult<NativeAdminModel::Apply> {
             AnyValue::Map payload{{"id", AnyValue(id)}, {"record", AnyValue(remove ? AssistantRecord{} : fields)}, {"status", AnyValue(status)}};
@@ -248,7 +253,7 @@ bool copyAssistant(NativeAdminModel& model, const std::string& id, const std::op
                                          {{"id", AnyValue(id)}, {"expectedRevision", AnyValue(revision)}, {"copyId", AnyValue(copyID)},
                                           {"visibility", AnyValue(visibility)}});
             if (!reply) return std::unexpected(reply.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.ASSISTENTEN.COPIED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminText("ASSISTANTS.MESSAGES.ASSISTANT_COPIED")); };
         },
         std::move(done));
 }

@@ -66,7 +66,7 @@ AssistantAiSection::AssistantAiSection(NativeAdminModel& model, L10n& l10n, Assi
     auto* blockLayout = new QVBoxLayout(block_);
     blockLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(block_);
-    conflict_ = new QLabel(text("ADMIN.ASSISTENTEN.AI_EDIT.CONFLICT"), this);
+    conflict_ = new QLabel(text("ASSISTANTS.AI_EDIT.CONFLICT"), this);
     conflict_->setWordWrap(true);
     conflict_->setStyleSheet(QStringLiteral("color: #c62828;"));
     layout->addWidget(conflict_);
@@ -179,7 +179,7 @@ void AssistantAiSection::rebuildProposal()
         const auto before = baseline.find(key);
         auto* current = selectable(before == baseline.end() ? QString() : QString::fromStdString(before->second), content);
         column->addWidget(current);
-        column->addWidget(caption(text("ADMIN.ASSISTENTEN.AI_EDIT.PROPOSAL"), content));
+        column->addWidget(caption(text("ASSISTANTS.AI_EDIT.PROPOSAL"), content));
         const auto after = proposed->find(key);
         auto* next = selectable(after == proposed->end() ? QString() : QString::fromStdString(after->second), content);
         column->addWidget(next);
@@ -187,7 +187,7 @@ void AssistantAiSection::rebuildProposal()
     }
     if (const auto settings = assistantAiTexts(proposal, "settings"))
         for (const auto& [key, value] : *settings) {
-            const auto label = assistantAiSettingLabel(value).value_or("ADMIN.ASSISTENTEN.AI_EDIT.PROPOSAL");
+            const auto label = assistantAiSettingLabel(value).value_or("ASSISTANTS.AI_EDIT.PROPOSAL");
             auto* line = new QLabel(text(label), block_);
             line->setWordWrap(true);
             line->setProperty("setting", QString::fromStdString(key));

@@ -119,8 +119,7 @@ AssistantControlsView::AssistantControlsView(NativeAdminModel& model, L10n& l10n
         edited();
     });
     shared->addWidget(organisation_);
-    progress_ = new QLabel(text("COMMON.LOADING"), sharing);
-    progress_->setForegroundRole(QPalette::PlaceholderText);
+    progress_ = loadingBar(sharing, QStringLiteral("assistantRecipientsProgress"));
     shared->addWidget(progress_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), sharing);
     connect(retry_, &QPushButton::clicked, this, &AssistantControlsView::loadRecipients);
@@ -214,7 +213,7 @@ void AssistantControlsView::loadNext(std::size_t index)
             guard->recipients_[collection] = publishedRecipients(std::move(*records));
             guard->errors_.erase(collection);
         } else {
-            guard->errors_[collection] = adminErrorMessage(records.error());
+            guard->errors_[collection] = userMessage(records.error());
         }
         guard->loadNext(index + 1);
     });
@@ -234,7 +233,9 @@ void AssistantControlsView::rebuildTools()
     caption->setFont(small);
     toolRows_->addRow(caption);
     for (const auto& field : fields_) {
-        const auto tool = field.key.substr(std::string_view("toolSettings.").size());
+        // A key shorter than the prefix names no tool, rather than ending the program.
+        const auto prefix = std::string_view("toolSettings.").size();
+        const auto tool = field.key.size() > prefix ? field.key.substr(prefix) : std::string();
         auto* picker = new QComboBox(tools_);
         picker->setObjectName(QString::fromStdString(field.key));
         for (const auto& [value, label] : toolOptions()) picker->addItem(text(label), QString::fromStdString(value));

@@ -89,7 +89,7 @@ private:
     QFormLayout* toolRows_ = nullptr;
     std::map<std::string, QComboBox*> toolPickers_;
     QCheckBox* organisation_ = nullptr;
-    QLabel* progress_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QPushButton* retry_ = nullptr;
     std::map<std::string, Audience, std::less<>> groups_;
 };

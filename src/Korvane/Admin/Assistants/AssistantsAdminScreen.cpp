@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -393,8 +394,9 @@ void AssistantAdminEditor::sync()
     error_->setVisible(failed);
     retry_->setVisible(failed);
     retry_->setEnabled(!loading_ && !busy);
-    // Until the record is there the sections would show empty fields: only the progress row.
-    progress_->setVisible(loading_);
+    // Until the record is there the sections would show empty fields: only the progress row. A save,
+    // copy or delete runs the same bar beside a Save that keeps its label.
+    progress_->setVisible(loading_ || busy);
     form_->setVisible(!failed && !loading_);
     for (auto* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child != sections_) child->setEnabled(state_.writable && !busy);
@@ -468,8 +470,7 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     search_ = new QLineEdit(this);
     search_->setClearButtonEnabled(true);
     layout->addWidget(search_);
-    progress_ = new QLabel(text("COMMON.LOADING"), this);
-    progress_->setForegroundRole(QPalette::PlaceholderText);
+    progress_ = loadingBar(this, QStringLiteral("assistantsAdminProgress"));
     layout->addWidget(progress_);
     error_ = new QLabel(this);
     error_->setWordWrap(true);
@@ -491,6 +492,8 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     connect(search_, &QLineEdit::textChanged, this, &AssistantsAdminScreen::refill);
     connect(retry_, &QPushButton::clicked, this, [this] { load(true); });
     connect(more_, &QPushButton::clicked, this, [this] { load(false); });
+    // The desktop's pull to refresh.
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, [this] { load(true); });
     connect(new_, &QPushButton::clicked, this, [this] {
         openEditor(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(), {});
     });
@@ -499,8 +502,17 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
         const auto found = std::ranges::find(records_, id, &AdminManagedRecord::id);
         if (found != records_.end()) openEditor(found->id, found->data);
     });
-    connect(&model_, &NativeAdminModel::busyChanged, this, &AssistantsAdminScreen::sync);
-    connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] { load(true); });
+    connect(&model_, &NativeAdminModel::busyChanged, this, [this] {
+        if (reloadWhenIdle_ && !model_.busy()) load(true);
+        sync();
+    });
+    // Another school's list replaces the running request: its reply is dropped, the new one asked for.
+    connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
+        ++generation_;
+        loading_ = false;
+        reloadWhenIdle_ = true;
+        load(true);
+    });
     refill();
     load(true);
 }
@@ -510,16 +522,18 @@ QString AssistantsAdminScreen::text(std::string_view key) const { return QString
 void AssistantsAdminScreen::load(bool reset)
 {
     if (loading_ || model_.busy()) return;
+    if (reset) reloadWhenIdle_ = false;
     loading_ = true;
     loadError_.reset();
     sync();
+    const auto generation = ++generation_;
     loadAssistantPage(model_, reset ? std::nullopt : std::optional<std::string>(cursor_.value_or("")),
-                      [guard = QPointer<AssistantsAdminScreen>(this), reset](AdminResult<AssistantPage> page) {
-                          if (!guard) return;
+                      [guard = QPointer<AssistantsAdminScreen>(this), reset, generation](AdminResult<AssistantPage> page) {
+                          if (!guard || guard->generation_ != generation) return;
                           guard->loading_ = false;
                           // A failed page keeps the rows and the cursor, so the next page can be asked again.
                           if (!page) {
-                              guard->loadError_ = adminErrorMessage(page.error());
+                              guard->loadError_ = userMessage(page.error());
                               return guard->sync();
                           }
                           guard->records_ = mergeAssistantPage(std::move(guard->records_), std::move(page->records), reset);
@@ -532,7 +546,7 @@ void AssistantsAdminScreen::openEditor(const std::string& id, const DesktopCore:
 {
     if (editor_ || loading_ || model_.busy()) return;
     if (auto access = model_.requireAccess(); !access) {
-        loadError_ = adminErrorMessage(access.error());
+        loadError_ = userMessage(access.error());
         return sync();
     }
     editor_ = new AssistantAdminEditor(model_, l10n_, {id, data}, this, files_);

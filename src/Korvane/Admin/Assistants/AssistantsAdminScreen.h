@@ -7,6 +7,7 @@
 
 class QProgressBar;
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -151,10 +152,14 @@ private:
     std::vector<AdminManagedRecord> records_;
     std::optional<std::string> cursor_;
     bool loading_ = false;
+    // The latest page request; a reply of an older one changes nothing.
+    std::uint64_t generation_ = 0;
+    // A school change found the model busy: the first page follows once it is idle.
+    bool reloadWhenIdle_ = false;
     std::optional<std::string> loadError_;
 
     QLineEdit* search_ = nullptr;
-    QLabel* progress_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QListWidget* list_ = nullptr;

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/AddressOpening.h"
@@ -69,7 +70,7 @@ BillingSubscriptionsSheet::BillingSubscriptionsSheet(NativeAdminModel& model, L1
     auto* title = leadingLine(q(l10n_.text("API_PREPAYMENT.UNKNOWN_SUBSCRIPTION")), this, true);
     layout->addWidget(title);
     layout->addWidget(leadingLine(q(subscriptionRowName(row_)), this, true));
-    status_ = leadingLine(q(l10n_.text("SCHOOL_BUDGET.LOADING")), this);
+    status_ = loadingBar(this, QStringLiteral("billingSubscriptionsProgress"));
     layout->addWidget(status_);
     error_ = leadingLine(QString(), this);
     error_->setObjectName(QStringLiteral("billingSubscriptionsError"));
@@ -107,7 +108,7 @@ void BillingSubscriptionsSheet::load()
                 self->entries_ = *result;
                 self->errorText_.reset();
             } else {
-                self->errorText_ = adminErrorMessage(result.error());
+                self->errorText_ = userMessage(result.error());
             }
             self->loading_ = false;
             self->rebuild();

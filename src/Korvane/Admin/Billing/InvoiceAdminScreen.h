@@ -27,7 +27,7 @@ private:
     std::vector<BillingEntry> entries_;
     bool loading_ = true;
     std::optional<std::string> errorText_;
-    QLabel* status_ = nullptr;
+    QProgressBar* status_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QVBoxLayout* sections_ = nullptr;

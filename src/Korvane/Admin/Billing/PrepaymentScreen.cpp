@@ -24,7 +24,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace Korvane::Admin {
 
@@ -58,6 +61,18 @@ QString numberText(const AnyValue* value)
     if (!value || !value->numberValue()) return {};
     if (const auto whole = value->intValue()) return QString::number(*whole);
     return QString::number(*value->numberValue(), 'f', QLocale::FloatingPointShortest);
+}
+
+// A discount's percentage: digits without grouping, at most 16 significant ones, no exponent.
+QString percentageText(const AnyValue* value)
+{
+    if (!value || !value->numberValue() || value->boolValue()) return QStringLiteral("0");
+    if (const auto whole = value->intValue()) return QString::number(*whole);
+    const auto number = *value->numberValue();
+    if (!std::isfinite(number)) return QStringLiteral("0");
+    auto written = QString::number(number, 'g', 16);
+    if (written.contains(u'e')) written = QString::number(number, 'f', QLocale::FloatingPointShortest);
+    return written;
 }
 
 std::string upper(QString text) { return text.toUpper().toStdString(); }
@@ -98,6 +113,8 @@ PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget*
     layout->addWidget(wrappingScrollArea(this, content_), 1);
 
     connect(load_, &QPushButton::clicked, this, &PrepaymentScreen::load);
+    // The desktop's pull to refresh.
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &PrepaymentScreen::load);
     connect(search_, &QLineEdit::textChanged, this, &PrepaymentScreen::rebuild);
     connect(tenants_, &QComboBox::activated, this, [this](int index) {
         const auto chosen = tenants_->itemData(index).toString().toStdString();
@@ -130,7 +147,7 @@ QString PrepaymentScreen::euros(const AnyValue* amount) const
 {
     // The backend's number read through its shortest text, so 262.5 stays exactly 262.50.
     const auto decimal = Decimal::parse(numberText(amount).toStdString()).value_or(Decimal());
-    return q(formattedCurrencyAmount(decimal, "EUR", TranslationLanguage::platformForm(l10n_.language()->value())));
+    return q(formattedCurrencyAmount(decimal, "EUR", systemMoneyLocale()));
 }
 
 void PrepaymentScreen::load()
@@ -218,9 +235,8 @@ void PrepaymentScreen::rebuild()
     if (const auto* discounts = member(data, "discounts"); discounts && discounts->arrayValue()) {
         for (const auto& discount : *discounts->arrayValue()) {
             if (!discount.mapValue()) continue;
-            const auto percentage = numberText(discount["percentage"]);
             rows_->addWidget(leadingLine(textAt(*discount.mapValue(), "description") + QStringLiteral(" \u00b7 ")
-                                      + (percentage.isEmpty() ? QStringLiteral("0") : percentage) + QLatin1Char('%'),
+                                      + percentageText(discount["percentage"]) + QLatin1Char('%'),
                                   content_));
         }
     }

@@ -133,7 +133,7 @@ void BudgetEditor::save()
     auto payload = change();
     if (saving_ || !payload) return;
     saving_ = true;
-    error_->hide();
+    // The last failure stays in view until this save ends: it changes only when a save fails again.
     sync();
     inBackground([scope = model_.scope(), month = month_, school = school_, payload = std::move(*payload),
                   guard = QPointer<NativeAdminModel>(&model_), sheet = QPointer<BudgetEditor>(this)] {

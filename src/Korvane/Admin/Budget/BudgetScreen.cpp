@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QShortcut>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPointer>
@@ -44,14 +45,6 @@ namespace {
 std::string currentMonth()
 {
     return monthKey(std::chrono::system_clock::now(), UserCalendar{}).value_or("2026-01");
-}
-
-// Amounts are written as the system's regional settings write money, whatever language the
-// interface speaks; the C locale writes them as American English does.
-std::string moneyLocale()
-{
-    const auto system = QLocale::system();
-    return system.language() == QLocale::C ? std::string("en_US_POSIX") : system.name().toStdString();
 }
 
 } // namespace
@@ -120,6 +113,10 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
         load();
     });
     connect(pages_, &QComboBox::activated, this, [this](int index) { choosePage(pages_->itemData(index).toString().toStdString()); });
+    // The desktop's pull to refresh: F5 reloads, unless something of the screen still runs.
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, [this] {
+        if (!loading_) load();
+    });
     rebuild();
     load();
 }
@@ -160,7 +157,7 @@ QString BudgetScreen::euros(const BudgetMap& record, std::string_view key) const
         }
     }
     if (!amount) return text("SCHOOL_BUDGET.UNKNOWN");
-    return q(formattedCurrencyAmount(*amount, "EUR", moneyLocale()));
+    return q(formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale()));
 }
 
 QString BudgetScreen::cents(const AnyValue* value) const
@@ -168,7 +165,7 @@ QString BudgetScreen::cents(const AnyValue* value) const
     const auto plain = budgetAmountText(value);
     const auto amount = plain.empty() ? std::nullopt : Decimal::parse(plain);
     if (!amount) return text("SCHOOL_BUDGET.NOT_SET");
-    return q(formattedCurrencyAmount(*amount, "EUR", moneyLocale()));
+    return q(formattedCurrencyAmount(*amount, "EUR", systemMoneyLocale()));
 }
 
 void BudgetScreen::load()
@@ -207,9 +204,10 @@ void BudgetScreen::load()
             auto trend = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("trend")}});
             auto perUse = trend ? schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("modelCosts")}})
                                 : AdminResult<BudgetMap>(std::unexpected(trend.error()));
+            // The trend stays when only the per-model costs fail.
+            if (trend) loaded->extras = *trend;
             if (!trend || !perUse) loaded->extraError = userMessage(!trend ? trend.error() : perUse.error());
             else {
-                loaded->extras = *trend;
                 loaded->extras["chat"] = perUse->contains("chat") ? perUse->at("chat") : AnyValue(AnyValue::Array{});
                 loaded->extras["image"] = perUse->contains("image") ? perUse->at("image") : AnyValue(AnyValue::Array{});
             }

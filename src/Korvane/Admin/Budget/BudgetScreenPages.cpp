@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPointer>
@@ -45,7 +46,9 @@ QString countText(const AnyValue* value)
 {
     if (!value || value->boolValue()) return QStringLiteral("\u2014");
     if (const auto whole = value->intValue()) return QString::number(*whole);
-    if (const auto number = value->doubleValue(); number && std::isfinite(*number)) return QString::number(*number);
+    // The shortest text that reads back as the same number, not one rounded to six digits.
+    if (const auto number = value->doubleValue(); number && std::isfinite(*number))
+        return QString::number(*number, 'g', QLocale::FloatingPointShortest);
     return QStringLiteral("\u2014");
 }
 
@@ -77,7 +80,8 @@ void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const 
     auto* form = new QFormLayout(card);
     form->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(figures, "measuredEur"), card));
     form->addRow(text("SCHOOL_BUDGET.REQUESTS"), leadingLine(countText(member(figures, "requests")), card));
-    if (const auto* unpriced = member(figures, "unpriced"); unpriced && unpriced->intValue().value_or(0) >= 1)
+    if (const auto* unpriced = member(figures, "unpriced"); !figures.empty() && unpriced && unpriced->numberValue() && !unpriced->boolValue() &&
+                                                          *unpriced->numberValue() >= 1)
         form->addRow(leadingLine(text("SCHOOL_BUDGET.UNPRICED", {{"count", countText(unpriced).toStdString()}}), card));
     form->addRow(text("SCHOOL_BUDGET.BUDGET"), leadingLine(cents(member(figures, "budgetCents")), card));
     form->addRow(text("SCHOOL_BUDGET.REMAINING"), leadingLine(euros(figures, "remainingEur"), card));
@@ -158,7 +162,7 @@ void BudgetScreen::buildOverview()
     if (const auto* measured = member(report_, "measuredAt"); measured && measured->stringValue())
         rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.UPDATED", {{"date", *measured->stringValue()}}), content_));
     if (const auto* rate = member(report_, "usdToEur"); rate && rate->numberValue())
-        rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.RATE", {{"rate", QString::number(*rate->numberValue()).toStdString()},
+        rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.RATE", {{"rate", QString::number(*rate->numberValue(), 'g', QLocale::FloatingPointShortest).toStdString()},
                                                           {"date", textAt(report_, "rateDate")}}),
                               content_));
 }
@@ -266,8 +270,9 @@ void BudgetScreen::buildPeople()
     }
     if (people.empty() && !loading_ && !error_) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.NO_PEOPLE"), content_));
     const auto deviations = reportRows(report_, "deviations");
-    if (!deviations.empty()) {
+    {
         auto* box = new QGroupBox(text("SCHOOL_BUDGET.DEVIATIONS"), content_);
+        box->setObjectName(QStringLiteral("budgetDeviations"));
         auto* list = new QVBoxLayout(box);
         for (const auto& deviation : deviations) {
             // Who the budget is for, the budget, why, who changed it and when; then its history.
@@ -312,7 +317,7 @@ void BudgetScreen::buildAlerts()
     for (std::size_t i = 0; i < alerts.size(); ++i) {
         const auto& alert = alerts[i];
         const auto scope = textAt(alert, "scope");
-        const auto schoolName = textAt(alert, "schoolName").empty() ? textAt(alert, "school") : textAt(alert, "schoolName");
+        const auto schoolName = textAt(alert, "schoolName");
         QString title;
         if (scope == "organisation") title = text("SCHOOL_BUDGET.ORGANISATION");
         else if (scope == "school") title = schoolName.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : q(schoolName);
@@ -330,7 +335,6 @@ void BudgetScreen::buildAlerts()
         list->addWidget(level);
         // Always shown: an amount the alert lacks reads as not set.
         list->addWidget(leadingLine(cents(member(alert, "measuredCents")) + QStringLiteral(" / ") + cents(member(alert, "budgetCents")), box));
-        if (const auto message = textAt(alert, "message"); !message.empty()) list->addWidget(leadingLine(q(message), box));
         if (const auto created = textAt(alert, "createdAt"); !created.empty()) list->addWidget(leadingLine(q(created), box));
         if (flagAt(alert, "seen")) list->addWidget(leadingLine(text("SCHOOL_BUDGET.ALERT_SEEN"), box));
         rows_->addWidget(box);

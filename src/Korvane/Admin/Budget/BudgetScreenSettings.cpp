@@ -92,9 +92,11 @@ void BudgetScreen::buildRecipients()
         row->addWidget(remove);
         list->addLayout(row);
     }
+    auto* searchLabel = leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_SEARCH"), box);
+    list->addWidget(searchLabel);
     recipientSearch_ = new QLineEdit(box);
     recipientSearch_->setObjectName(QStringLiteral("budgetRecipientSearch"));
-    recipientSearch_->setPlaceholderText(text("SCHOOL_BUDGET.RECIPIENTS_SEARCH"));
+    recipientSearch_->setAccessibleName(searchLabel->text());
     list->addWidget(recipientSearch_);
     matches_ = new QVBoxLayout;
     list->addLayout(matches_);
@@ -105,7 +107,7 @@ void BudgetScreen::buildRecipients()
     recipientsSave_->setEnabled(!loading_ && recipientsChanged());
     connect(recipientsSave_, &QPushButton::clicked, this, &BudgetScreen::saveRecipients);
     list->addWidget(recipientsSave_, 0, Qt::AlignLeading);
-    auto* hint = leadingLine(text(recipients_->contains("schoolId") ? "SCHOOL_BUDGET.RECIPIENTS_HINT_SCHOOL" : "SCHOOL_BUDGET.RECIPIENTS_HINT_ORGANISATION"), box);
+    auto* hint = leadingLine(text(member(*recipients_, "schoolId") && member(*recipients_, "schoolId")->stringValue() ? "SCHOOL_BUDGET.RECIPIENTS_HINT_SCHOOL" : "SCHOOL_BUDGET.RECIPIENTS_HINT_ORGANISATION"), box);
     hint->setForegroundRole(QPalette::PlaceholderText);
     list->addWidget(hint);
     rows_->addWidget(box);
@@ -127,7 +129,7 @@ void BudgetScreen::showMatches()
     const auto found = budgetCandidates(reportRows(*recipients_, "candidates"), chosen_, typed);
     if (found.empty()) matches_->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_NO_MATCH"), content_));
     for (const auto& candidate : found) {
-        auto* pick = new QPushButton(q(textAt(candidate, "name") + " \u00b7 " + textAt(candidate, "email")), content_);
+        auto* pick = new QPushButton(q(textAt(candidate, "name") + "\n" + textAt(candidate, "email")), content_);
         pick->setObjectName(q("budgetCandidate." + textAt(candidate, "id")));
         pick->setFlat(true);
         pick->setEnabled(!loading_);
@@ -138,7 +140,6 @@ void BudgetScreen::showMatches()
 
 void BudgetScreen::buildSettings()
 {
-    if (report_.empty()) return;
     const auto* canEdit = member(report_, "canEdit");
     auto* show = new QCheckBox(text("SCHOOL_BUDGET.SHOW_PEOPLE"), content_);
     show->setObjectName(QStringLiteral("budgetShowPeople"));

@@ -2,10 +2,11 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
-#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Admin/Billing/BillingCalls.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
-#include "Korvane/Workspace/LogbookModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QPointer>
+#include <QProgressBar>
+#include <QShortcut>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeZone>
@@ -53,7 +57,7 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     systemSwitch_ = new QCheckBox(text("SYSTEM_LOGBOOK.SWITCH"), this);
     systemSwitch_->setObjectName(QStringLiteral("logbookSystem"));
     // Only the platform's staff read the logbook across tenants.
-    systemSwitch_->setVisible(model_.isSuperAdmin());
+    systemSwitch_->setVisible(platformStaff());
     layout->addWidget(systemSwitch_);
 
     tenantFilters_ = new QWidget(this);
@@ -104,12 +108,15 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     systemForm->addRow(reset_);
     layout->addWidget(systemFilters_);
 
-    status_ = new QLabel(text("SCHOOL_BUDGET.LOADING"), this);
+    status_ = loadingBar(this, QStringLiteral("logbookProgress"));
     layout->addWidget(status_);
     error_ = new QLabel(this);
     error_->setWordWrap(true);
     Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);
+    load_ = new QPushButton(text("AI_USAGE.LOAD"), this);
+    load_->setObjectName(QStringLiteral("logbookLoad"));
+    layout->addWidget(load_, 0, Qt::AlignLeading);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("logbookList"));
     list_->setWordWrap(true);
@@ -120,21 +127,21 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     more_->setObjectName(QStringLiteral("logbookMore"));
     layout->addWidget(more_, 0, Qt::AlignLeading);
 
-    own_ = new LogbookModel(model_.services().databases, model_.context(), DesktopCore::SystemClock::shared(), this);
+    // The platform's logbook, through the console's billing call, which lets only its staff read it.
     search_ = new LogbookSearch(
-        [functions = model_.services().functions](const LogbookMap& filters, const std::optional<LogbookMap>& cursor) -> AdminResult<LogbookMap> {
+        [scope = model_.scope()](const LogbookMap& filters, const std::optional<LogbookMap>& cursor) -> AdminResult<LogbookMap> {
             auto payload = filters;
-            if (cursor) payload["cursor"] = AnyValue(*cursor);
-            auto reply = BackendCallable(functions, "listAdminLogbook").call(AnyValue(std::move(payload)));
-            if (!reply) return std::unexpected(errorInfo(reply.error()));
-            if (!reply->mapValue()) return std::unexpected(unavailableFailure());
-            return *reply->mapValue();
+            payload["tenant"] = AnyValue("default");
+            payload["cursor"] = cursor ? AnyValue(*cursor) : AnyValue();
+            return billingCall(*scope, "listAdminLogbook", std::move(payload));
         },
         QTimeZone::systemTimeZoneId().toStdString(), DesktopCore::SystemClock::shared(), this);
 
-    connect(own_, &LogbookModel::itemsChanged, this, &LogbookScreen::refill);
     connect(search_, &LogbookSearch::changed, this, &LogbookScreen::refill);
-    connect(hours_, &QSpinBox::valueChanged, own_, &LogbookModel::setHours);
+    connect(hours_, &QSpinBox::valueChanged, this, &LogbookScreen::loadOwn);
+    connect(load_, &QPushButton::clicked, this, &LogbookScreen::reload);
+    // The desktop's pull to refresh.
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &LogbookScreen::reload);
     connect(systemSwitch_, &QCheckBox::toggled, this, &LogbookScreen::setSystem);
     connect(searchField_, &QLineEdit::textChanged, this, &LogbookScreen::applyFilters);
     connect(type_, &QComboBox::currentIndexChanged, this, &LogbookScreen::applyFilters);
@@ -145,12 +152,47 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     connect(more_, &QPushButton::clicked, search_, &LogbookSearch::loadMore);
     connect(reset_, &QPushButton::clicked, this, &LogbookScreen::resetFilters);
     setSystem(false);
-    own_->reload();
+    loadOwn();
+}
+
+bool LogbookScreen::platformStaff() const
+{
+    return model_.tenant().tenant == "default" && (model_.hasRole("super") || model_.hasRole("support") || model_.hasRole("management"));
+}
+
+void LogbookScreen::reload()
+{
+    if (system_) search_->reload();
+    else loadOwn();
+}
+
+void LogbookScreen::loadOwn()
+{
+    // Every load counts until a newer one starts; the older one's reply is dropped.
+    const auto token = ++ownToken_;
+    ownLoading_ = true;
+    own_.clear();
+    refill();
+    inBackground([scope = model_.scope(), hours = hours_->value(), token, guard = QPointer<NativeAdminModel>(&model_),
+                  screen = QPointer<LogbookScreen>(this)] {
+        auto loaded = std::make_shared<AdminResult<std::vector<LogbookEntry>>>(loadOwnLogbook(*scope, hours, std::chrono::system_clock::now()));
+        onMainThread(guard, [screen, token, loaded](NativeAdminModel&) {
+            if (!screen || screen->ownToken_ != token) return;
+            screen->ownLoading_ = false;
+            if (*loaded) {
+                screen->own_ = std::move(**loaded);
+                screen->ownError_.reset();
+            } else {
+                screen->ownError_ = userMessage(loaded->error());
+            }
+            screen->refill();
+        });
+    });
 }
 
 void LogbookScreen::setSystem(bool system)
 {
-    if (system && !model_.isSuperAdmin()) return;
+    if (system && !platformStaff()) return;
     system_ = system;
     systemSwitch_->setChecked(system);
     tenantFilters_->setVisible(!system);
@@ -185,8 +227,7 @@ void LogbookScreen::resetFilters()
     type_->setCurrentIndex(0);
     useFrom_->setChecked(false);
     useUntil_->setChecked(false);
-    from_->setDate(QDate::currentDate());
-    until_->setDate(QDate::currentDate());
+    // The chosen days stay, for when a bound is switched on again.
     for (QObject* field : std::initializer_list<QObject*>{searchField_, type_, useFrom_, useUntil_, from_, until_}) field->blockSignals(false);
     applyFilters();
 }
@@ -215,36 +256,25 @@ void LogbookScreen::refill()
 {
     list_->clear();
     entries_.clear();
+    const bool loading = system_ ? search_->loading() : ownLoading_;
+    const auto& error = system_ ? search_->error() : ownError_;
     if (system_) {
-        for (const auto& entry : search_->entries()) {
-            auto view = logbookEntryView(entry);
-            // A title that is the entry's function reads as the action it names.
-            const auto theme = entry.data.find("themeName");
-            const auto function = entry.data.find("functieNaam");
-            if ((theme == entry.data.end() || !theme->second.stringValue()) && function != entry.data.end() && function->second.stringValue())
-                view.title = LogbookModel::actionName(l10n_, *function->second.stringValue());
-            entries_.push_back(std::move(view));
-        }
-        status_->setVisible(search_->loading());
-        error_->setText(QString::fromStdString(search_->error().value_or("")));
-        error_->setVisible(search_->error().has_value());
+        // The backend has searched already: every entry of its pages is listed.
+        for (const auto& entry : search_->entries()) entries_.push_back(logbookEntryView(entry));
         more_->setVisible(search_->hasMore());
-        more_->setEnabled(!search_->loading());
+        more_->setEnabled(!loading);
     } else {
-        for (const auto& entry : own_->items()) {
-            LogbookEntryView view;
-            view.title = entry.function.empty() ? entry.id : LogbookModel::actionName(l10n_, entry.function);
-            view.message = entry.message;
-            view.error = entry.error.value_or(std::string());
-            if (entry.created) view.time = std::chrono::time_point_cast<std::chrono::microseconds>(*entry.created);
-            // The function's own name still finds it, as support quotes it.
-            if (!searchMatches(searchField_->text().toStdString(), {view.title, entry.function, view.message, view.error})) continue;
+        for (const auto& entry : own_) {
+            auto view = logbookEntryView(entry, false);
+            if (!searchMatches(searchField_->text().toStdString(), {view.title, view.message, view.error})) continue;
             entries_.push_back(std::move(view));
         }
-        status_->hide();
-        error_->hide();
         more_->hide();
     }
+    status_->setVisible(loading);
+    error_->setText(QString::fromStdString(error.value_or("")));
+    error_->setVisible(error.has_value());
+    load_->setEnabled(!loading && (!system_ || logbookDatesValid(search_->filters())));
     // A row: the title in bold, the message in at most three lines, the time when there is one.
     for (const auto& view : entries_) {
         auto* item = new QListWidgetItem(list_);
@@ -273,7 +303,7 @@ void LogbookScreen::refill()
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);
     }
-    if (list_->count() == 0 && !(system_ && search_->loading()))
+    if (list_->count() == 0 && !loading && !error)
         new QListWidgetItem(QString::fromStdString(l10n_.text("SYSTEM_LOGBOOK.EMPTY")), list_);
 }
 

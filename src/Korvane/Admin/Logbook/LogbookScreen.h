@@ -3,16 +3,17 @@
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+class QProgressBar;
+
 namespace Korvane {
 class L10n;
-class LogbookModel;
 }
 
 namespace Korvane::Admin {
 
-// The route "logboek": the signed-in user's own entries of the last 1 to 168 hours; the platform's
-// staff of "default" switch the same screen to the logbook across tenants, searched after a pause in
-// typing and read by page. Main thread.
+// The route "logboek": the signed-in user's own entries of the last 1 to 168 hours, filtered on the
+// device; the platform's staff of "default" switch the same screen to the logbook across tenants,
+// searched after a pause in typing and read by page. Main thread.
 class LogbookScreen : public QWidget {
     Q_OBJECT
 
@@ -38,11 +39,18 @@ public:
 private:
     void applyFilters();
     void refill();
+    // The first page of the form shown: the own entries at once, the platform's after the pause.
+    void reload();
+    void loadOwn();
+    bool platformStaff() const;
 
     NativeAdminModel& model_;
     L10n& l10n_;
     bool system_ = false;
-    LogbookModel* own_ = nullptr;
+    std::vector<LogbookEntry> own_;
+    bool ownLoading_ = false;
+    std::optional<std::string> ownError_;
+    std::uint64_t ownToken_ = 0;
     LogbookSearch* search_ = nullptr;
     QCheckBox* systemSwitch_ = nullptr;
     QWidget* tenantFilters_ = nullptr;
@@ -54,7 +62,8 @@ private:
     QCheckBox* useUntil_ = nullptr;
     QDateEdit* from_ = nullptr;
     QDateEdit* until_ = nullptr;
-    QLabel* status_ = nullptr;
+    QProgressBar* status_ = nullptr;
+    QPushButton* load_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* invalidDates_ = nullptr;

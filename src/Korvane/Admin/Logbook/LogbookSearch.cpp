@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
 
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Insights/InsightServices.h"
 #include "Korvane/Records/GroupRecords.h"
 
@@ -45,16 +46,18 @@ LogbookMap logbookSystemFilters(const LogbookFilters& filters, std::string_view 
     return map;
 }
 
-LogbookEntryView logbookEntryView(const LogbookEntry& entry)
+LogbookEntryView logbookEntryView(const LogbookEntry& entry, bool system)
 {
-    // The names the entry is read under: its function as scope, its "datum" as creation time.
+    // The names a system entry is read under: its function as scope, its "datum" as creation time.
     auto read = entry.data;
     const auto text = [&](std::string_view key) {
         const auto found = entry.data.find(key);
         return found != entry.data.end() && found->second.stringValue() ? std::optional(*found->second.stringValue()) : std::nullopt;
     };
-    read["scopeName"] = DesktopCore::AnyValue(text("functieNaam").value_or(entry.id));
-    read["createdAt"] = DesktopCore::AnyValue(text("datum").value_or(std::string()));
+    if (system) {
+        read["scopeName"] = DesktopCore::AnyValue(text("functieNaam").value_or(entry.id));
+        read["createdAt"] = DesktopCore::AnyValue(text("datum").value_or(std::string()));
+    }
     LogbookEntryView view;
     view.title = insightScopeName(entry.id, read);
     view.message = insightText(read, "bericht");
@@ -63,6 +66,44 @@ LogbookEntryView logbookEntryView(const LogbookEntry& entry)
     view.tenant = insightText(read, "tenant");
     view.time = insightPeriodStart(read);
     return view;
+}
+
+AdminResult<std::vector<LogbookEntry>> loadOwnLogbook(const AdminScope& scope, int hours, std::chrono::system_clock::time_point now)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    const bool teacher = scope.context.tenant.tenant != "default" && scope.hasRole("medewerker") && scope.hasRole("docent");
+    if ((!scope.canOpen && !teacher) || hours < 1 || hours > 168) return std::unexpected(unavailableFailure());
+    const auto database = scope.db();
+    if (!database) return std::unexpected(unavailableFailure());
+    const auto since = now - std::chrono::hours(hours);
+    const auto found = database->collection("logboeken")
+                           .where("_fl_meta_.locale", CloudBackend::FilterOperator::equal, AnyValue(scope.context.tenant.tenant))
+                           .where("_fl_meta_.env", CloudBackend::FilterOperator::equal, AnyValue("production"))
+                           .where("_fl_meta_.schema", CloudBackend::FilterOperator::equal, AnyValue("logboeken"))
+                           .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(scope.uid))
+                           .where("_fl_meta_.createdDate", CloudBackend::FilterOperator::greaterThanOrEqual,
+                                  AnyValue(DesktopCore::Timestamp::fromTimePoint(since)))
+                           .orderBy("_fl_meta_.createdDate", true)
+                           .limit(1000)
+                           .get(CloudBackend::Source::server);
+    if (!found) return std::unexpected(errorInfo(found.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    std::vector<LogbookEntry> entries;
+    for (const auto& document : found->documents) {
+        auto data = document.data();
+        const auto id = std::string(document.id());
+        const auto function = data.find("functieNaam");
+        data["scopeName"] = function != data.end() && function->second.stringValue() ? function->second : AnyValue(id);
+        if (const auto meta = data.find("_fl_meta_"); meta != data.end() && meta->second.mapValue())
+            if (const auto created = meta->second.mapValue()->find("createdDate"); created != meta->second.mapValue()->end())
+                if (const auto moment = created->second.timestampValue()) {
+                    // Whole seconds in UTC: "2025-03-01T23:00:00Z".
+                    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(moment->timePoint().time_since_epoch()).count();
+                    data["createdAt"] = AnyValue(QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(Qt::ISODate).toStdString());
+                }
+        entries.push_back({id, std::move(data)});
+    }
+    return entries;
 }
 
 AdminResult<LogbookPage> decodeLogbookPage(const LogbookMap& reply)
@@ -137,7 +178,7 @@ void LogbookSearch::load(bool more, bool wait)
             if (generation != search.generation_) return;
             search.loading_ = false;
             if (!*shared) {
-                search.error_ = adminErrorMessage(shared->error());
+                search.error_ = userMessage(shared->error());
             } else {
                 std::set<std::string> listed;
                 for (const auto& entry : search.entries_) listed.insert(entry.id);

@@ -57,7 +57,14 @@ struct LogbookEntryView {
     std::string tenant;
     std::optional<std::chrono::sys_time<std::chrono::microseconds>> time;
 };
-LogbookEntryView logbookEntryView(const LogbookEntry& entry);
+// A system entry is read under its "functieNaam" and "datum" first; an own entry comes read already.
+LogbookEntryView logbookEntryView(const LogbookEntry& entry, bool system = true);
+
+// The signed-in user's own entries of the tenant's "logboeken" created in the last `hours` (1 to
+// 168), newest first, at most 1000, from the server: each with "scopeName" its "functieNaam" (else
+// its id) and "createdAt" the stored creation moment in UTC. For the console's administrators and,
+// outside "default", teachers; access is checked before the read and again after it. Blocking.
+AdminResult<std::vector<LogbookEntry>> loadOwnLogbook(const AdminScope& scope, int hours, std::chrono::system_clock::time_point now);
 
 struct LogbookPage {
     std::vector<LogbookEntry> entries;

@@ -128,7 +128,7 @@ AdminDuoImportView::AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWid
     layout->addWidget(errorText_);
 
     auto* toolbar = new QHBoxLayout;
-    refresh_ = new QPushButton(qt(l10n_.text("COMMON.REFRESH")), this);
+    refresh_ = new QPushButton(qt(l10n_.text("EDUV.REFRESH")), this);
     refresh_->setObjectName(QStringLiteral("duoRefresh"));
     connect(refresh_, &QPushButton::clicked, this, &AdminDuoImportView::load);
     toolbar->addWidget(refresh_);

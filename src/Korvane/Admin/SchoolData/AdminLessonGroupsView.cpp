@@ -6,6 +6,7 @@
 #include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -28,6 +29,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -55,7 +57,8 @@ std::string displayName(const AdminManagedRecord& record)
     return recordName(record.data, record.id);
 }
 
-bool askConfirmation(QWidget* parent, const QString& title, const QString& text, const QString& accept, bool destructive)
+bool askConfirmation(QWidget* parent, const QString& title, const QString& text, const QString& accept, const QString& cancel,
+                     bool destructive)
 {
     QMessageBox box(parent);
     box.setWindowTitle(title);
@@ -63,7 +66,7 @@ bool askConfirmation(QWidget* parent, const QString& title, const QString& text,
     box.setInformativeText(text);
     box.setTextFormat(Qt::PlainText);
     auto* yes = box.addButton(accept, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Cancel);
+    box.addButton(cancel, QMessageBox::RejectRole);
     box.setIcon(destructive ? QMessageBox::Warning : QMessageBox::Question);
     box.exec();
     return box.clickedButton() == yes;
@@ -152,8 +155,10 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     peopleState_->setObjectName(QStringLiteral("lessonGroupPeopleState"));
     peopleState_->setWordWrap(true);
     peopleState_->setTextFormat(Qt::PlainText);
-    retry_ = new QPushButton(qt(l10n_.text("COMMON.RETRY")), this);
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     connect(retry_, &QPushButton::clicked, this, &AdminLessonGroupEditor::loadPeople);
+    peopleProgress_ = loadingBar(this, QStringLiteral("lessonGroupPeopleProgress"));
+    layout->addWidget(peopleProgress_);
     layout->addWidget(peopleState_);
     layout->addWidget(retry_);
 
@@ -206,7 +211,7 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
         delete_->setObjectName(QStringLiteral("lessonGroupDelete"));
         connect(delete_, &QPushButton::clicked, this, [this] {
             if (askConfirmation(this, qt(l10n_.text("LESGROEPEN.ACTIONS.DELETE_LOGIN_CODE")), qt(displayName(group_)),
-                                qt(l10n_.text("COMMON.DELETE")), true))
+                                qt(l10n_.text("COMMON.DELETE")), qt(l10n_.text("COMMON.CANCEL")), true))
                 remove();
         });
     }
@@ -219,7 +224,7 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     connect(save_, &QPushButton::clicked, this, [this] {
         auto title = name_->text().trimmed();
         if (title.isEmpty()) title = qt(displayName(group_));
-        if (askConfirmation(this, title, QString(), qt(l10n_.text("COMMON.SAVE")), false)) save();
+        if (askConfirmation(this, title, QString(), qt(l10n_.text("COMMON.SAVE")), qt(l10n_.text("COMMON.CANCEL")), false)) save();
     });
     layout->addWidget(buttons);
 
@@ -283,8 +288,9 @@ void AdminLessonGroupEditor::loadPeople()
 void AdminLessonGroupEditor::fillPeople()
 {
     const bool synced = form_.syncSource.has_value();
-    peopleState_->setVisible(!synced && (loading_ || loadError_));
-    peopleState_->setText(loading_ ? QStringLiteral("…") : loadError_ ? qt(*loadError_) : QString());
+    peopleProgress_->setVisible(!synced && loading_);
+    peopleState_->setVisible(!synced && !loading_ && loadError_);
+    peopleState_->setText(loadError_ ? qt(*loadError_) : QString());
     peopleState_->setStyleSheet(loadError_ ? QStringLiteral("color: #c62828;") : QString());
     retry_->setVisible(!synced && !loading_ && loadError_);
     members_->setVisible(!synced && !loading_ && !loadError_);
@@ -355,7 +361,8 @@ void AdminLessonGroupEditor::reject()
 {
     if (model_ && model_->busy()) return;
     // Closing always asks, changed or not; Escape comes here too.
-    if (!askConfirmation(this, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QString(), qt(l10n_.text("COMMON.CLOSE")), true))
+    if (!askConfirmation(this, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QString(), qt(l10n_.text("COMMON.CLOSE")),
+                         qt(l10n_.text("COMMON.CANCEL")), true))
         return;
     QDialog::reject();
 }
@@ -433,6 +440,8 @@ AdminLessonGroupsView::AdminLessonGroupsView(AdminWorkspace& workspace, L10n& l1
                         [code] { QApplication::clipboard()->setText(code); });
         menu->popup(table_->viewport()->mapToGlobal(point));
     });
+    progress_ = loadingBar(this, QStringLiteral("lessonGroupsProgress"));
+    layout->addWidget(progress_);
     layout->addWidget(table_, 1);
     empty_ = new QLabel(qt(l10n_.text("LESGROEPEN.LOADING.NO_LOGIN_CODES")), this);
     empty_->setObjectName(QStringLiteral("lessonGroupsEmpty"));
@@ -528,9 +537,8 @@ void AdminLessonGroupsView::updateState()
     const auto& notice = model().notice();
     notice_->setVisible(notice.has_value());
     notice_->setText(notice ? qt(*notice) : QString());
+    progress_->setVisible(loading_);
     empty_->setVisible(!loading_ && !failure_ && rows_.empty());
-    empty_->setText(loading_ ? QStringLiteral("…") : qt(l10n_.text("LESGROEPEN.LOADING.NO_LOGIN_CODES")));
-    if (loading_ && rows_.empty()) empty_->setVisible(true);
 }
 
 void AdminLessonGroupsView::addGroup()

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QProgressBar;
+
 namespace Korvane {
 class L10n;
 } // namespace Korvane
@@ -72,6 +74,7 @@ private:
     QCheckBox* loginCode_ = nullptr;
     QComboBox* purpose_ = nullptr;
     QLabel* peopleState_ = nullptr;
+    QProgressBar* peopleProgress_ = nullptr;
     QPushButton* retry_ = nullptr;
     QWidget* members_ = nullptr;
     QListWidget* teachers_ = nullptr;
@@ -128,6 +131,7 @@ private:
     QLabel* notice_ = nullptr;
     QTableWidget* table_ = nullptr;
     QLabel* empty_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QPointer<AdminLessonGroupEditor> editor_;
 };
 

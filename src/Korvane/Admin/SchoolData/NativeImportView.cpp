@@ -249,8 +249,8 @@ void NativeImportView::readFile(const QString& path)
 void NativeImportView::applyFile(FileRead read, const QString& filename)
 {
     if (!read.opened || read.bytes.isEmpty() || read.bytes.size() > static_cast<qsizetype>(CSVLimits::maxBytes)) {
-        // The file shown before stays.
-        error_ = l10n_.text("UPLOADS.FILE_UNAVAILABLE");
+        // The file shown before stays. What was wrong follows the file failure's own text.
+        error_ = userMessage(unavailableFailure());
         if (read.opened) *error_ += "\n" + failureLine(read.bytes.isEmpty() ? CSVFailure::empty : CSVFailure::limits);
         updateState();
         return;

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -85,6 +86,12 @@ QPushButton* saveButton(const QString& text, const QString& objectName, QWidget*
     button->setObjectName(objectName);
     button->setShortcut(QKeySequence::Save);
     return button;
+}
+
+std::string systemMoneyLocale()
+{
+    const auto system = QLocale::system();
+    return system.language() == QLocale::C ? std::string("en_US_POSIX") : system.name().toStdString();
 }
 
 QProgressBar* runningBar(QWidget* parent, const QString& objectName)

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
 
 class QButtonGroup;
 class QCheckBox;
@@ -67,6 +68,10 @@ QWidget* addReadableContent(QVBoxLayout* layout, QWidget* screen);
 
 // The button that adds an item: the plus symbol beside `what`, also its tooltip and accessible name.
 QPushButton* addButton(const QString& what, const QString& objectName, QWidget* parent);
+
+// The ICU locale in which money is written: the system's regional settings, whatever language the
+// interface speaks; the C locale writes money as American English does.
+std::string systemMoneyLocale();
 
 // A thin bar that runs while something loads or saves; hidden until the caller shows it.
 QProgressBar* runningBar(QWidget* parent, const QString& objectName = {});

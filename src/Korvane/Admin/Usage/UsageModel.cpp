@@ -162,9 +162,14 @@ void UsageList::load()
             if (auto reply = billingCall(*scope, "listUsagePrices", {})) result = mapsUnder(*reply, "prices");
             else result = std::unexpected(reply.error());
         } else if (isBudgetMonth(month) && isValidRecordID(tenant)) {
-            auto reply = billingCall(*scope, "getUsageComparison", {{"month", AnyValue(month)}, {"tenant", AnyValue(tenant)}});
-            if (reply) result = mapsUnder(*reply, "rows");
-            else result = std::unexpected(reply.error());
+            auto reply = billingCall(*scope, "getUsageComparison",
+                                     {{"month", AnyValue(month)}, {"tenant", AnyValue(tenant)}, {"environment", AnyValue("production")}});
+            // Measured figures only: a reply without its measurements, or one read from invoices, is not this list.
+            const auto* measurements = reply ? member(*reply, "measurements") : nullptr;
+            const auto* invoiceSource = reply ? member(*reply, "invoiceSource") : nullptr;
+            if (!reply) result = std::unexpected(reply.error());
+            else if (measurements && measurements->arrayValue() && invoiceSource && invoiceSource->boolValue() == false)
+                result = mapsUnder(*reply, "measurements");
         }
         onMainThread(guard, [list, token, result = std::move(result)](NativeAdminModel&) {
             // Only the newest load writes: an overtaken one leaves rows, error and loading alone.
@@ -187,8 +192,8 @@ AdminResult<void> saveUsagePrice(const AdminScope& scope, const PriceForm& form)
     if (!record) return std::unexpected(unavailableFailure());
     auto reply = billingCall(scope, "saveUsagePrice", std::move(*record));
     if (!reply) return std::unexpected(reply.error());
-    const auto success = reply->find("success");
-    if (success == reply->end() || success->second.boolValue() != true) return std::unexpected(unavailableFailure());
+    const auto saved = reply->find("saved");
+    if (saved == reply->end() || saved->second.boolValue() != true) return std::unexpected(unavailableFailure());
     return {};
 }
 

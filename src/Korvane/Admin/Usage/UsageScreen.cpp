@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/RecentMonths.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
@@ -92,9 +93,9 @@ UsagePriceEditor::UsagePriceEditor(NativeAdminModel& model, L10n& l10n, const Us
     setObjectName(QStringLiteral("usagePriceEditor"));
     setWindowTitle(q(l10n_.text("AI_USAGE.PRICES")));
     auto* layout = new QVBoxLayout(this);
+    // The console's messages banner: the outcome of a save, as the model tells it.
     error_ = errorLine(this);
     error_->setObjectName(QStringLiteral("usagePriceError"));
-    error_->hide();
     layout->addWidget(error_);
     auto* form = new QFormLayout;
     const auto addField = [&](const std::string& key, const QString& label) {
@@ -133,6 +134,10 @@ UsagePriceEditor::UsagePriceEditor(NativeAdminModel& model, L10n& l10n, const Us
     connect(unit_, &QComboBox::activated, this, [this](int index) { setValue("unit", unit_->itemData(index).toString().toStdString()); });
     connect(currency_, &QComboBox::activated, this,
             [this](int index) { setValue("currency", currency_->itemData(index).toString().toStdString()); });
+    connect(&model_, &NativeAdminModel::busyChanged, this, &UsagePriceEditor::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &UsagePriceEditor::showMessages);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &UsagePriceEditor::showMessages);
+    showMessages();
     sync();
 }
 
@@ -182,11 +187,12 @@ void UsagePriceEditor::sync()
         labels_.at(key)->setText(priceLabel(key));
         show(key, showsPriceField(values_, key));
     }
-    for (auto& [key, shown] : fields_) shown->setEnabled(!saving_);
-    unit_->setEnabled(!saving_);
-    currency_->setEnabled(!saving_);
-    save_->setEnabled(!saving_ && dirty_ && validatedModelPricing(values_).has_value());
-    close_->setEnabled(!saving_);
+    const bool locked = saving_ || model_.busy();
+    for (auto& [key, shown] : fields_) shown->setEnabled(!locked);
+    unit_->setEnabled(!locked);
+    currency_->setEnabled(!locked);
+    save_->setEnabled(!locked && dirty_ && validatedModelPricing(values_).has_value());
+    close_->setEnabled(!locked);
 }
 
 void UsagePriceEditor::confirmSave()
@@ -207,36 +213,43 @@ void UsagePriceEditor::confirmSave()
 
 void UsagePriceEditor::save()
 {
-    if (saving_ || !validatedModelPricing(values_)) return;
+    if (saving_ || model_.busy() || !validatedModelPricing(values_)) return;
     saving_ = true;
-    error_->hide();
     sync();
-    inBackground([scope = model_.scope(), values = values_, guard = QPointer<NativeAdminModel>(&model_),
-                  sheet = QPointer<UsagePriceEditor>(this)] {
-        auto saved = saveUsagePrice(*scope, values);
-        auto message = saved ? std::optional<std::string>() : std::optional<std::string>(adminErrorMessage(saved.error()));
-        onMainThread(guard, [sheet, message](NativeAdminModel& model) {
+    // A guarded operation of the console: the model is busy meanwhile, and its error or notice is
+    // the outcome, shown in this sheet's banner and, after it closes, in the usage screen's.
+    model_.performWithScope(
+        [scope = model_.scope(), values = values_]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto saved = saveUsagePrice(*scope, values); !saved) return std::unexpected(saved.error());
+            return [](NativeAdminModel& model) { model.setNotice(adminText("AI_USAGE.SAVED")); };
+        },
+        [sheet = QPointer<UsagePriceEditor>(this)](bool saved) {
             if (!sheet) return;
             sheet->saving_ = false;
-            if (!message) {
+            if (saved) {
                 sheet->dirty_ = false;
-                model.setNotice(sheet->l10n_.text("AI_USAGE.SAVED"));
                 Q_EMIT sheet->saved();
                 sheet->closing_ = true;
                 sheet->accept();
                 return;
             }
             // Everything typed stays, so the price can be corrected and saved again.
-            sheet->error_->setText(q(*message));
-            sheet->error_->show();
             sheet->sync();
         });
-    });
+}
+
+void UsagePriceEditor::showMessages()
+{
+    const auto& error = model_.error();
+    const auto& notice = model_.notice();
+    error_->setText(q(error ? *error : notice.value_or("")));
+    error_->setStyleSheet(error ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #2e7d32;"));
+    error_->setVisible(error || notice);
 }
 
 void UsagePriceEditor::reject()
 {
-    if (saving_ || question_) return;
+    if (saving_ || model_.busy() || question_) return;
     if (!dirty_ || closing_) return QDialog::reject();
     question_ = discardQuestion(this, q(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), q(l10n_.text("COMMON.CLOSE")),
                                 q(l10n_.text("COMMON.CANCEL")), [this] {

@@ -25,6 +25,7 @@ public:
     QPushButton* saveButton() const { return save_; }
     QPushButton* closeButton() const { return close_; }
     QMessageBox* question() const { return question_; }
+    // The model's error or notice.
     QLabel* errorLabel() const { return error_; }
     bool saving() const { return saving_; }
 
@@ -36,6 +37,7 @@ protected:
 
 private:
     void sync();
+    void showMessages();
     void confirmSave();
     void save();
     QString priceLabel(std::string_view key) const;

@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
+#include "Korvane/Errors/ErrorMessages.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
 
@@ -184,7 +185,9 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
     const QByteArray good("Eva;;Smit;eva.smit@demoschool.test;ja;Mentor\n");
     // The message and, under it, what was wrong with the file.
     const auto because = [&](const char* message, const char* failure) { return l10n->text(message) + "\n" + l10n->text(failure); };
-    const auto tooLarge = because("UPLOADS.FILE_UNAVAILABLE", "NATIVE.IMPORT_FILE_LIMITS");
+    // A file that cannot be taken at all is the unavailable file failure, in its own words.
+    const auto unavailable = [&](const char* failure) { return userMessage(Admin::unavailableFailure()) + "\n" + l10n->text(failure); };
+    const auto tooLarge = unavailable("NATIVE.IMPORT_FILE_LIMITS");
     // Padded with blank lines to the exact size; the reader leaves blank rows out.
     QByteArray largest = good;
     largest.append(QByteArray(static_cast<qsizetype>(Admin::CSVLimits::maxBytes) - good.size(), '\n'));
@@ -196,7 +199,7 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
     } cases[] = {
         {"exactly 2 MiB", largest, std::nullopt, 1},
         {"one byte more", largest + "\n", tooLarge, 1},
-        {"empty", QByteArray(), because("UPLOADS.FILE_UNAVAILABLE", "NATIVE.IMPORT_FILE_EMPTY"), 1},
+        {"empty", QByteArray(), unavailable("NATIVE.IMPORT_FILE_EMPTY"), 1},
         {"an eleventh cell", QByteArray("a;b;c;d;e;f;g;h;i;j;k\n"), because("NATIVE.IMPORT_INVALID", "NATIVE.IMPORT_FILE_LIMITS"), 0},
         {"Latin-1", QByteArray("J\xf6rg;;M\xfcller;jorg@demoschool.test;nee;Conci\xebrge\n"),
          because("NATIVE.IMPORT_INVALID", "NATIVE.IMPORT_FILE_ENCODING"), 0},
