@@ -456,7 +456,7 @@ TEST_F(TenantWindow, TheOpenAIKeyIsMaskedAndRotatedAfterAQuestion)
 }
 
 // A new tenant from the list: a bad name keeps Save disabled with its reason; a good one is stored
-// under its name's digest, in review.
+// under its name's digest, published.
 TEST_F(TenantWindow, ANewTenantIsCreatedFromTheListsSheet)
 {
     auto* page = openList(Admin::AdminRoute::omgevingen);
@@ -492,7 +492,7 @@ TEST_F(TenantWindow, ANewTenantIsCreatedFromTheListsSheet)
     const auto id = DesktopCore::sha256Hex(std::string("native-tenant:acme-school"));
     const auto data = stored("tenants/" + id);
     EXPECT_EQ(*data.at("titel").stringValue(), "Acme School");
-    EXPECT_EQ(*data.at("_fl_meta_")["status"]->stringValue(), "review");
+    EXPECT_EQ(*data.at("_fl_meta_")["status"]->stringValue(), "publish");
     EXPECT_GE(rowOf(*rows(*page), "Acme School"), 0);
 }
 
@@ -579,7 +579,7 @@ TEST_F(TenantWindow, ThePagesStatusSwitchWritesOnlyAfterConfirming)
     EXPECT_FALSE(*written);
     EXPECT_EQ(storedStatus("tenants/noordschool"), "publish");
     EXPECT_EQ(overview->findChild<QLabel*>(QStringLiteral("tenantOverviewError"))->text().toStdString(),
-              l10n->text("BEWERK_OMGEVING.ERRORS.CHANGED_ELSEWHERE"));
+              userMessage(Admin::unavailableFailure()));
     grab(*overview, "admin-tenant-overview-refused.png");
     ASSERT_TRUE(backend().local->firestore()->document("tenants/noordschool").update(
         {{"tenantId", AnyValue("noordschool-tenant")}, {"_fl_meta_.status", AnyValue("review")}}));

@@ -133,15 +133,13 @@ void TenantOverview::askStatus(bool active)
         saving_ = true;
         error_->clear();
         refresh();
-        inBackground([scope = model_->scope(), tenant = current(), active,
-                      translate = [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
-                      guard = QPointer<TenantOverview>(this)] {
-            auto written = setTenantActive(*scope, tenant, active, translate);
-            onMainThread(guard, [written = std::move(written), translate](TenantOverview& page) {
+        inBackground([scope = model_->scope(), tenant = current(), active, guard = QPointer<TenantOverview>(this)] {
+            auto written = setTenantActive(*scope, tenant, active);
+            onMainThread(guard, [written = std::move(written)](TenantOverview& page) {
                 page.saving_ = false;
                 const bool done = written && *written;
+                // A change turned away without trying says nothing; a failed one says why.
                 if (!written) page.error_->setText(qt(userMessage(written.error())));
-                else if (!*written) page.error_->setText(qt(translate(tenantChangedKey)));
                 if (done) page.list_.load();
                 page.refresh();
                 Q_EMIT page.statusWritten(done);

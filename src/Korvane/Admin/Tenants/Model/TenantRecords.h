@@ -124,6 +124,5 @@ inline constexpr std::string_view tenantFieldInvalidKey = "BEWERK_OMGEVING.ERROR
 inline constexpr std::string_view tenantDomainInvalidKey = "BEWERK_OMGEVING.ERRORS.INVALID_DOMAIN";
 inline constexpr std::string_view tenantDomainRepeatedKey = "BEWERK_OMGEVING.ERRORS.DOMAIN_REPEATED";
 inline constexpr std::string_view tenantExistsKey = "BEWERK_OMGEVING.ERRORS.TENANT_EXISTS";
-inline constexpr std::string_view tenantChangedKey = "BEWERK_OMGEVING.ERRORS.CHANGED_ELSEWHERE";
 
 } // namespace Korvane::Admin

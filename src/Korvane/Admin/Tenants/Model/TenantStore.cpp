@@ -34,9 +34,10 @@ AdminError refusal(const TenantTranslate& translate, std::string_view key, std::
     return {std::string(groupsErrorDomain), code, translate ? translate(key) : std::string(key)};
 }
 
-AdminError transactionFailure(const BackendError& error, const TenantTranslate& translate)
+// A record changed elsewhere, gone, or another tenant's: unavailable, as any stale write is.
+AdminError transactionFailure(const BackendError& error)
 {
-    if (error.message == refusedMarker) return refusal(translate, tenantChangedKey, 2);
+    if (error.message == refusedMarker) return unavailableFailure();
     return errorInfo(error);
 }
 
@@ -102,8 +103,7 @@ AdminResult<std::vector<NativeTenantRecord>> loadTenants(const AdminScope& scope
                      .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
                      .where("_fl_meta_.schema", FilterOperator::equal, AnyValue("tenant"))
                      .where("_fl_meta_.status", FilterOperator::in, AnyValue::array({AnyValue("publish"), AnyValue("review")}));
-    // The own document by the name it holds: a tenant document's locale is not always kept.
-    if (!scope.isRootSuper()) query = query.where("tenant", FilterOperator::equal, AnyValue(scope.context.tenant.tenant));
+    if (!scope.isRootSuper()) query = query.where("_fl_meta_.locale", FilterOperator::equal, AnyValue(scope.context.tenant.tenant));
     auto documents = scope.fetchAllDocuments(query);
     if (!documents) return std::unexpected(documents.error());
     std::vector<NativeTenantRecord> tenants;
@@ -137,26 +137,28 @@ AdminResult<NativeTenantCounts> loadTenantCounts(const AdminScope& scope, const 
     return NativeTenantCounts{counts[0], counts[1], counts[2]};
 }
 
-AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRecord& tenant, bool active,
-                                  const TenantTranslate& translate)
+AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRecord& tenant, bool active)
 {
+    // Turned away without trying: the status asked for is the listed one already.
+    if (isPublishedRecord(tenant.data) == active) return false;
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!scope.isRootSuper() || !isValidRecordID(tenant.id)) return std::unexpected(unavailableFailure());
     const auto global = scope.global();
     if (!global) return std::unexpected(unavailableFailure());
     const auto document = global->document("tenants/" + tenant.id);
-    bool refused = false;
     const auto written = global->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
+        if (!scope.requireAccess()) return std::unexpected(refusedInTransaction());
         auto current = transaction.get(document);
         if (!current) return std::unexpected(current.error());
-        refused = !current->exists() || !tenantStatusChangeAllowed(current->data(), tenant.id, tenant.data);
-        if (refused) return std::unexpected(refusedInTransaction());
+        // A switch based on a stale list fails instead of overwriting another administrator's change.
+        if (!current->exists() || !tenantStatusChangeAllowed(current->data(), tenant.id, tenant.data))
+            return std::unexpected(refusedInTransaction());
         transaction.update(document, {{"_fl_meta_.status", AnyValue(active ? "publish" : "review")},
                                       {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}});
         return {};
     });
-    if (!written && refused) return false;
-    if (!written) return std::unexpected(transactionFailure(written.error(), translate));
+    if (!written) return std::unexpected(transactionFailure(written.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     return true;
 }
 
@@ -218,7 +220,8 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
         const auto& name = *payload.at("tenant").stringValue();
         const auto id = newTenantDocumentID(name);
         auto data = payload;
-        data["_fl_meta_"] = AnyValue(writtenCmsDocumentMeta(nullptr, id, "tenant", name, scope.uid, "review"));
+        data["id"] = AnyValue(id);
+        data["_fl_meta_"] = AnyValue(writtenCmsDocumentMeta(nullptr, id, "tenant", name, scope.uid, "publish"));
         const auto document = global->document("tenants/" + id);
         bool exists = false;
         const auto written = global->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
@@ -230,8 +233,8 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
             return {};
         });
         if (!written && exists) return std::unexpected(refusal(translate, tenantExistsKey, 3));
-        if (!written) return std::unexpected(transactionFailure(written.error(), translate));
-        return {};
+        if (!written) return std::unexpected(transactionFailure(written.error()));
+        return scope.requireAccess();
     }
 
     const auto name = tenantName(tenant.data);
@@ -243,7 +246,7 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
     if (!database) return std::unexpected(unavailableFailure());
     const auto collection = form.id == "tenants" ? std::string("tenants") : form.id;
     if (!isValidRecordID(collection)) return std::unexpected(unavailableFailure());
-    const auto id = original ? original->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const auto id = original ? original->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     if (!isValidRecordID(id) || (form.id == "tenants" && id != tenant.id)) return std::unexpected(unavailableFailure());
     const auto document = database->document(collection + "/" + id);
 
@@ -275,6 +278,8 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
         if (!original) {
             if (current->exists()) return std::unexpected(refusedInTransaction());
             auto data = payload;
+            data["id"] = AnyValue(id);
+            if (form.id == "abonnementen") data["isActief"] = AnyValue(true);
             data["_fl_meta_"] = AnyValue(writtenCmsDocumentMeta(nullptr, id, form.schema, *name, scope.uid, "publish"));
             transaction.set(document, data);
         } else {
@@ -293,8 +298,8 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
         for (const auto& [reference, fields] : customers) transaction.update(reference, fields);
         return {};
     });
-    if (!written) return std::unexpected(transactionFailure(written.error(), translate));
-    return {};
+    if (!written) return std::unexpected(transactionFailure(written.error()));
+    return scope.requireAccess();
 }
 
 AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope, const Record& tenantData)

@@ -30,9 +30,9 @@ AdminResult<std::vector<NativeTenantRecord>> loadTenants(const AdminScope& scope
 AdminResult<NativeTenantCounts> loadTenantCounts(const AdminScope& scope, const Record& tenantData);
 
 // Publishes ("publish") or withdraws ("review") a tenant, "super" only, and only while the stored
-// document is still the one listed. False when it refused for that reason.
-AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRecord& tenant, bool active,
-                                  const TenantTranslate& translate = {});
+// document is still the one listed (else unavailable). False, with nothing asked, when the listed
+// record has that status already.
+AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRecord& tenant, bool active);
 
 // The record of a form for a tenant: the tenant document itself for "tenants", else the one published
 // production record of the form's collection under the tenant's name; none when there is none, refused
