@@ -150,6 +150,14 @@ TenantFormEditor::TenantFormEditor(NativeAdminModel& model, TenantFormSchema for
     save_ = new QPushButton(said("COMMON.SAVE"), this);
     save_->setObjectName(QStringLiteral("tenantFormSave"));
     save_->setDefault(true);
+    save_->setMinimumWidth(save_->sizeHint().width());
+    // While a write runs, the button's label is a small progress indicator.
+    saveProgress_ = new QProgressBar(save_);
+    saveProgress_->setObjectName(QStringLiteral("tenantFormSaving"));
+    saveProgress_->setRange(0, 0);
+    saveProgress_->setTextVisible(false);
+    saveProgress_->setFixedSize(36, 6);
+    saveProgress_->hide();
     auto* actions = new QHBoxLayout;
     actions->addWidget(reason_, 1);
     actions->addWidget(cancel_);
@@ -272,8 +280,9 @@ void TenantFormEditor::load()
                 }
                 if (!loaded.failure) {
                     const auto domains = data.find("domeinen");
-                    editor.state_.domains = domains != data.end() && domains->second.arrayValue() ? *domains->second.arrayValue()
-                                                                                                  : AnyValue::Array{};
+                    const auto* rows = domains != data.end() ? domains->second.arrayValue() : nullptr;
+                    const bool maps = rows && std::ranges::all_of(*rows, [](const AnyValue& row) { return row.mapValue() != nullptr; });
+                    editor.state_.domains = maps ? *rows : AnyValue::Array{};
                     if (editor.form_.id == "tenants" && !editor.creating_) {
                         editor.schools_ = loaded.schools.value_or(std::vector<AdminSchool>{});
                         editor.schoolError_.reset();
@@ -402,13 +411,23 @@ void TenantFormEditor::buildDomains(QVBoxLayout* column)
     for (std::size_t index = 0; index < state_.domains.size(); ++index) {
         const auto& entry = state_.domains[index];
         auto* row = new QWidget(box);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
+        auto* group = new QVBoxLayout(row);
+        group->setContentsMargins(0, 4, 0, 8);
+        group->setSpacing(2);
+        const auto captioned = [&](const QString& text, QWidget* control) {
+            auto* caption = new QLabel(text, row);
+            auto font = caption->font();
+            font.setPointSizeF(font.pointSizeF() * 0.85);
+            caption->setFont(font);
+            caption->setForegroundRole(QPalette::PlaceholderText);
+            caption->setBuddy(control);
+            group->addWidget(caption);
+            group->addWidget(control);
+        };
         auto* domain = new QLineEdit(qt(textIn(entry, "domein")), row);
-        domain->setPlaceholderText(said("BEWERK_OMGEVING.TENANT.DOMAINS.DOMAIN"));
         domain->setObjectName(QStringLiteral("tenantDomain"));
+        domain->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
         auto* type = new QComboBox(row);
-        type->setToolTip(said("BEWERK_OMGEVING.TENANT.DOMAINS.TYPE"));
         for (const auto& [option, label] : accountTypes) {
             if (!school && option != "medewerker") continue;
             type->addItem(said(label), qt(std::string(option)));
@@ -417,7 +436,6 @@ void TenantFormEditor::buildDomains(QVBoxLayout* column)
                                                                                            : std::string("medewerker");
         type->setCurrentIndex(type->findData(qt(storedType)));
         auto* schoolPicker = new QComboBox(row);
-        schoolPicker->setToolTip(said("ADMIN.SCHOOL"));
         schoolPicker->addItem(said("KENNISBANK.ALL"), QString());
         for (const auto& each : schools_) schoolPicker->addItem(qt(each.name), qt(each.id));
         schoolPicker->setCurrentIndex(schoolPicker->findData(qt(textIn(entry, "schoolId"))));
@@ -441,10 +459,10 @@ void TenantFormEditor::buildDomains(QVBoxLayout* column)
             edited("domeinen");
             QTimer::singleShot(0, this, &TenantFormEditor::rebuild);
         });
-        line->addWidget(domain, 2);
-        line->addWidget(type, 1);
-        line->addWidget(schoolPicker, 1);
-        line->addWidget(remove);
+        captioned(said("BEWERK_OMGEVING.TENANT.DOMAINS.DOMAIN"), domain);
+        captioned(said("BEWERK_OMGEVING.TENANT.DOMAINS.TYPE"), type);
+        captioned(said("ADMIN.SCHOOL"), schoolPicker);
+        group->addWidget(remove, 0, Qt::AlignLeading);
         domainInputs_.push_back(domain);
         rows->addWidget(row);
     }
@@ -465,7 +483,7 @@ void TenantFormEditor::buildDomains(QVBoxLayout* column)
 
 void TenantFormEditor::buildRetention(QVBoxLayout* column)
 {
-    auto* box = new QGroupBox(said("BEWERK_OMGEVING.DATA_RETENTIE.TITLE"), body_);
+    auto* box = new QWidget(body_);
     box->setObjectName(QStringLiteral("tenantRetention"));
     auto* rows = new QVBoxLayout(box);
     for (std::size_t index = 0; index < state_.retention.size(); ++index) {
@@ -576,6 +594,9 @@ void TenantFormEditor::updateState()
         rotate_->setEnabled(!saving_ && state_.dirty.empty() && !project.empty());
     }
     save_->setEnabled(canSave());
+    save_->setText(saving_ ? QString() : said("COMMON.SAVE"));
+    saveProgress_->move((save_->width() - saveProgress_->width()) / 2, (save_->height() - saveProgress_->height()) / 2);
+    saveProgress_->setVisible(saving_);
     save_->setVisible(!(form_.id == "abonnementen" && !super));
     cancel_->setEnabled(!saving_);
     const auto refusal = blocked() ? std::nullopt : tenantSaveRefusal(form_, state_);
@@ -682,8 +703,7 @@ void TenantFormEditor::askDiscard()
                                      said("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"), QMessageBox::NoButton, this);
     question->setObjectName(QStringLiteral("tenantFormDiscard"));
     question->setAttribute(Qt::WA_DeleteOnClose);
-    question->setInformativeText(said("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_MESSAGE"));
-    auto* discard = question->addButton(said("SHARED.WORKFLOW.DISCARD"), QMessageBox::DestructiveRole);
+    auto* discard = question->addButton(said("COMMON.CLOSE"), QMessageBox::DestructiveRole);
     discard->setObjectName(QStringLiteral("discardChanges"));
     question->addButton(said("COMMON.CANCEL"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("keepEditing"));
     connect(question, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {

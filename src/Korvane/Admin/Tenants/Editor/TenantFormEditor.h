@@ -109,6 +109,7 @@ private:
     QLabel* reason_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;
+    QProgressBar* saveProgress_ = nullptr;
     QPushButton* rotate_ = nullptr;
     QPushButton* addDomain_ = nullptr;
     QPointer<QMessageBox> question_;

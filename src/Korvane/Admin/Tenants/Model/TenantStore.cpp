@@ -99,15 +99,19 @@ AdminResult<std::vector<NativeTenantRecord>> loadTenants(const AdminScope& scope
     if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
     const auto global = scope.global();
     if (!global) return std::unexpected(unavailableFailure());
-    auto query = global->collection("tenants")
-                     .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
-                     .where("_fl_meta_.schema", FilterOperator::equal, AnyValue("tenant"))
-                     .where("_fl_meta_.status", FilterOperator::in, AnyValue::array({AnyValue("publish"), AnyValue("review")}));
-    if (!scope.isRootSuper()) query = query.where("_fl_meta_.locale", FilterOperator::equal, AnyValue(scope.context.tenant.tenant));
-    auto documents = scope.fetchAllDocuments(query);
-    if (!documents) return std::unexpected(documents.error());
     std::vector<NativeTenantRecord> tenants;
-    for (const auto& document : *documents) tenants.push_back({std::string(document.id()), document.data()});
+    // The published ones first, then the withdrawn: equal names keep that order through the sort.
+    for (const auto* status : {"publish", "review"}) {
+        auto query = global->collection("tenants")
+                         .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
+                         .where("_fl_meta_.schema", FilterOperator::equal, AnyValue("tenant"))
+                         .where("_fl_meta_.status", FilterOperator::equal, AnyValue(status));
+        if (!scope.isRootSuper()) query = query.where("_fl_meta_.locale", FilterOperator::equal, AnyValue(scope.context.tenant.tenant));
+        auto documents = scope.fetchAllDocuments(query);
+        if (!documents) return std::unexpected(documents.error());
+        if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+        for (const auto& document : *documents) tenants.push_back({std::string(document.id()), document.data()});
+    }
     std::ranges::stable_sort(tenants, [](const NativeTenantRecord& a, const NativeTenantRecord& b) {
         return localizedStandardLess(tenantTitle(a.data), tenantTitle(b.data));
     });
