@@ -146,8 +146,9 @@ TEST_F(AgreementWindow, SignedOnThePadAndStoredWithTheCustomersDocuments)
     auto* screen = openAgreement();
     ASSERT_NE(screen, nullptr);
     EXPECT_FALSE(screen->signButton()->isEnabled());
-    EXPECT_TRUE(screen->faultLabel()->isVisible());
-    EXPECT_EQ(screen->faultLabel()->text(), text("NATIVE_AGREEMENT.INVALID.SIGNATURE"));
+    EXPECT_FALSE(screen->previewButton()->isEnabled());
+    ASSERT_TRUE(screen->fault());
+    EXPECT_EQ(screen->fault()->key, QStringLiteral("NATIVE_AGREEMENT.INVALID.SIGNATURE"));
     ASSERT_NE(field("organisatie"), nullptr);
     type(field("organisatie"), "<b>& Demoschool");
     type(field("vertegenwoordiger"), "Bea Bestuur");
@@ -155,13 +156,14 @@ TEST_F(AgreementWindow, SignedOnThePadAndStoredWithTheCustomersDocuments)
     sign(*screen->signaturePad());
     ASSERT_TRUE(screen->signature().has_value()) << "the drawn stroke is the signature";
     EXPECT_FALSE(screen->signButton()->isEnabled()) << "the start date is still missing";
-    EXPECT_TRUE(screen->faultLabel()->text().startsWith(text("NATIVE_AGREEMENT.INVALID.REQUIRED")));
+    ASSERT_TRUE(screen->fault());
+    EXPECT_EQ(screen->fault()->key, QStringLiteral("NATIVE_AGREEMENT.INVALID.REQUIRED"));
     auto* dateButton = screen->findChild<QPushButton*>("date:ingangsdatum");
     ASSERT_NE(dateButton, nullptr);
     screen->saveDate("ingangsdatum", QDate(2026, 1, 1));
     EXPECT_TRUE(dateButton->text().endsWith(": 2026-01-01")) << dateButton->text().toStdString();
-    ASSERT_TRUE(screen->signButton()->isEnabled()) << screen->faultLabel()->text().toStdString();
-    EXPECT_FALSE(screen->faultLabel()->isVisible());
+    ASSERT_TRUE(screen->signButton()->isEnabled()) << screen->fault().value_or(Admin::AgreementFault{}).key.toStdString();
+    EXPECT_TRUE(screen->previewButton()->isEnabled());
     const auto before = grab(*screen, "agreement-signed.png");
     // The drawn stroke shows on the pad: dark ink inside its frame.
     const QRect padArea(screen->signaturePad()->pad()->mapTo(screen, QPoint()), screen->signaturePad()->pad()->size());

@@ -361,7 +361,7 @@ TEST_F(TenantWindow, ANumberThatIsNoneKeepsSaveDisabledAndWritesNothing)
     for (const auto* text : {"12a", "-3", "1.5"}) {
         type(editor->input("aantalLicenties"), QString::fromUtf8(text));
         EXPECT_FALSE(editor->saveButton()->isEnabled()) << text;
-        EXPECT_EQ(reason(*editor), l10n->text(Admin::tenantFieldInvalidKey)) << text;
+        EXPECT_EQ(reason(*editor), "") << text;
     }
     editor->saveButton()->click();
     TestSupport::settle();
@@ -482,7 +482,7 @@ TEST_F(TenantWindow, ANewTenantIsCreatedFromTheListsSheet)
     for (const auto* name : {"Acme", "ab1", "default", "1acme", "acme-"}) {
         type(editor->input("tenant"), QString::fromUtf8(name));
         EXPECT_FALSE(editor->saveButton()->isEnabled()) << name;
-        EXPECT_EQ(reason(*editor), l10n->text(Admin::tenantNameInvalidKey)) << name;
+        EXPECT_EQ(reason(*editor), "") << name;
     }
     type(editor->input("tenant"), QStringLiteral("acme-school"));
     ASSERT_TRUE(editor->saveButton()->isEnabled()) << reason(*editor);

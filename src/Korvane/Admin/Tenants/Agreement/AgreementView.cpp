@@ -174,11 +174,6 @@ AgreementView::AgreementView(std::shared_ptr<const AdminScope> scope, QString te
     elementsLayout_->setContentsMargins(0, 0, 0, 0);
     elementsLayout_->setSpacing(8);
     formLayout->addWidget(elementRows);
-    faultLabel_ = new QLabel(form);
-    faultLabel_->setObjectName(QStringLiteral("agreementFault"));
-    faultLabel_->setStyleSheet(QStringLiteral("color: #8a6d00;"));
-    faultLabel_->setWordWrap(true);
-    formLayout->addWidget(faultLabel_);
     auto* buttons = new QHBoxLayout();
     previewButton_ = new QPushButton(text("NATIVE_AGREEMENT.PREVIEW"), form);
     signButton_ = new QPushButton(text("NATIVE_AGREEMENT.SIGN_SAVE"), form);
@@ -344,6 +339,7 @@ void AgreementView::showPreview(const QByteArray& pdf)
     if (previewShown_) previewShown_(*path);
 }
 
+// Under the element that opened the sheet: one fixed key would leave every other date element unanswered.
 void AgreementView::saveDate(const QString& element, QDate date)
 {
     values_[element] = date.toString(QStringLiteral("yyyy-MM-dd"));
@@ -477,18 +473,9 @@ void AgreementView::sync()
             if (element.name() == name) title = localizedAgreementText(element.data.value(QStringLiteral("title")), language);
         button->setText(title + QStringLiteral(": ") + (values_.count(name) ? values_.at(name) : QString()));
     }
-    const auto reason = fault();
-    QString because;
-    if (reason) {
-        because = text(reason->key.toUtf8().constData());
-        for (const auto& element : elements_)
-            if (!reason->element.isEmpty() && element.name() == reason->element)
-                because += QStringLiteral(" (") + localizedAgreementText(element.data.value(QStringLiteral("title")), language) + u')';
-    }
-    faultLabel_->setVisible(reason.has_value() && !survey_.isEmpty());
-    faultLabel_->setText(because);
-    previewButton_->setEnabled(!busy_ && !reason);
-    signButton_->setEnabled(!busy_ && !saved_ && !reason);
+    const bool valid = isAgreementValid(elements_, values_, signature_);
+    previewButton_->setEnabled(!busy_ && valid);
+    signButton_->setEnabled(!busy_ && !saved_ && valid);
     Q_EMIT stateChanged();
 }
 
