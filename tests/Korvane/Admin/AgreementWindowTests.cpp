@@ -380,7 +380,7 @@ TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
     auto* licences = screen->entryButton("sub-licenties");
     ASSERT_NE(licences, nullptr);
     EXPECT_TRUE(licences->text().startsWith("Licentie per medewerker\n")) << licences->text().toStdString();
-    EXPECT_TRUE(screen->entryButton("sub-assistent")->text().endsWith(text("NATIVE_BILLING.PAUSED")));
+    EXPECT_TRUE(screen->entryButton("sub-assistent")->text().endsWith(text("DESKTOP_PLAN_GOAL.STATUS.paused")));
     grab(*screen, "billing.png");
 
     QTest::mouseClick(screen->portalButton(), Qt::LeftButton);

@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -182,6 +183,10 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     connect(list_, &QListWidget::itemActivated, this, openItem);
     connect(newTenant_, &QPushButton::clicked, this, &AdminTenantsList::createTenant);
     connect(setup_, &QPushButton::clicked, this, &AdminTenantsList::openSetup);
+    // Pull-to-refresh, as the desktop offers it.
+    auto* refresh = new QShortcut(QKeySequence::Refresh, this);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, &AdminTenantsList::load);
     load();
 }
 

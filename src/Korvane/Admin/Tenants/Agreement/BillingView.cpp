@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -143,6 +144,11 @@ BillingView::BillingView(std::shared_ptr<const AdminScope> scope, QString tenant
     detailLayout->addStretch();
     pages_->addWidget(scrolled(detail, pages_));
 
+    // The list's refresh, as the desktop offers it.
+    auto* refresh = new QShortcut(QKeySequence::Refresh, this);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, &BillingView::load);
+
     sync();
     QMetaObject::invokeMethod(this, &BillingView::load, Qt::QueuedConnection);
 }
@@ -215,7 +221,7 @@ BillingView::Summary BillingView::entrySummary(const BillingEntry& entry) const
         const auto code = currency.isString() ? currency.toString() : QStringLiteral("EUR");
         summary.total = QLocale::system().toCurrencyString(*total, code == QLatin1String("EUR") ? QStringLiteral("€") : code);
     }
-    if (entry.data.value(QStringLiteral("paused")) == QJsonValue(true)) summary.paused = text("NATIVE_BILLING.PAUSED");
+    if (entry.data.value(QStringLiteral("paused")) == QJsonValue(true)) summary.paused = text("DESKTOP_PLAN_GOAL.STATUS.paused");
     return summary;
 }
 
@@ -300,7 +306,13 @@ void BillingView::showDetail(const BillingEntry& entry, bool isSubscription)
     if (summary.paused) detailRows_->addWidget(plain(*summary.paused, page));
     for (const auto& line : billingProductLines(entry.data)) {
         const auto [name, amount] = productLineTexts(line);
-        detailRows_->addWidget(plain(amount ? name + QStringLiteral("  ·  ") + *amount : name, page));
+        auto* texts = new QWidget(page);
+        auto* stack = new QVBoxLayout(texts);
+        stack->setContentsMargins(0, 4, 0, 4);
+        stack->setSpacing(2);
+        stack->addWidget(plain(name, texts));
+        if (amount) stack->addWidget(plain(*amount, texts));
+        detailRows_->addWidget(texts);
     }
     auto* form = new QFormLayout();
     for (const auto& [key, label] : {std::pair{"start_date", "SHARED.BILLING.COLUMNS.START_DATE"}, std::pair{"next_date", "NATIVE_BILLING.NEXT_DATE"}}) {

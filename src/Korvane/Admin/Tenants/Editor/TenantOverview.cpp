@@ -176,7 +176,8 @@ void TenantOverview::openSheet(bool agreement)
     auto* sheet = new QDialog(this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(qt(l10n_.text(agreement ? "NATIVE_AGREEMENT.TITLE" : "PANELS.FACTURATIE")) + QStringLiteral(" — ") + name);
+    // The billing screen is titled by the tenant, the agreement by its own name.
+    sheet->setWindowTitle(agreement ? qt(l10n_.text("NATIVE_AGREEMENT.TITLE")) + QStringLiteral(" — ") + name : name);
     sheet->resize(900, 700);
     auto* column = new QVBoxLayout(sheet);
     if (agreement) {
