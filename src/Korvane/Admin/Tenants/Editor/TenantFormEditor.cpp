@@ -232,7 +232,8 @@ void TenantFormEditor::load()
     const int generation = ++generation_;
     updateState();
     inBackground([scope = model_->scope(), form = form_, tenant = tenant_, creating = creating_, super = model_->isSuperAdmin(),
-                  generation, guard = QPointer<TenantFormEditor>(this)] {
+                  language = l10n_.language() ? l10n_.language()->value() : std::string("nl"),
+                  badge = l10n_.text("COURSE_PREVIEW.BADGE"), generation, guard = QPointer<TenantFormEditor>(this)] {
         Loaded loaded;
         if (!creating) loaded.record = loadTenantRecord(*scope, form, tenant);
         if (!loaded.record) {
@@ -245,7 +246,7 @@ void TenantFormEditor::load()
                 else loaded.failure = customers.error();
             }
             if (!loaded.failure) {
-                auto courses = loadTenantCourses(*scope);
+                auto courses = loadTenantCourses(*scope, language, badge);
                 if (courses) loaded.courses = std::move(*courses);
                 else loaded.failure = courses.error();
             }

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 
+#include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Firestore.h"
@@ -339,14 +340,14 @@ AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scop
     if (!global) return std::unexpected(unavailableFailure());
     const auto customer = [](const CloudBackend::DocumentSnapshot& document) {
         const auto* company = textIn(document.data(), "companyName");
-        return AdminSchool{std::string(document.id()), company && !company->empty() ? *company : std::string(document.id())};
+        return AdminSchool{std::string(document.id()), company ? *company : std::string(document.id())};
     };
     std::vector<AdminSchool> customers;
     if (scope.isRootSuper()) {
-        auto documents = scope.fetchAllDocuments(global->collection("klanten"));
+        auto documents = scope.fetchAllDocuments(global->collection("klanten").orderBy("companyName"));
         if (!documents) return std::unexpected(documents.error());
+        if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
         for (const auto& document : *documents) customers.push_back(customer(document));
-        std::ranges::stable_sort(customers, [](const AdminSchool& a, const AdminSchool& b) { return localizedStandardLess(a.name, b.name); });
         return customers;
     }
     const TenantFormSchema subscriptions{"abonnementen", "", "abonnementen", "global", false, {}};
@@ -356,31 +357,35 @@ AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scop
     if (!id || !isValidRecordID(*id)) return customers;
     auto stored = global->document("klanten/" + *id).get(Source::server);
     if (!stored) return std::unexpected(errorInfo(stored.error()));
-    if (stored->exists()) customers.push_back(customer(*stored));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!stored->exists()) return std::unexpected(unavailableFailure());
+    customers.push_back(customer(*stored));
     return customers;
 }
 
-AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope)
+AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope, std::string_view language,
+                                                        std::string_view previewBadge)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
     const auto global = scope.global();
     if (!global) return std::unexpected(unavailableFailure());
-    auto documents = scope.fetchAllDocuments(global->collection("documentatie")
-                                                 .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
+    auto documents = scope.fetchAllDocuments(productionQuery(global, "documentatie", "documentatie", "default")
                                                  .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"))
-                                                 .where("linkType", FilterOperator::equal, AnyValue("e-learning")));
+                                                 .orderBy("order"));
     if (!documents) return std::unexpected(documents.error());
-    std::vector<std::pair<double, AdminSchool>> ordered;
-    for (const auto& document : *documents) {
-        const auto* order = document.get("order");
-        const auto* title = textIn(document.data(), "titel");
-        ordered.push_back({order && order->numberValue() ? *order->numberValue() : 0.0,
-                           {std::string(document.id()), title && !title->empty() ? *title : std::string(document.id())}});
-    }
-    std::ranges::stable_sort(ordered, {}, &std::pair<double, AdminSchool>::first);
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     std::vector<AdminSchool> courses;
-    for (auto& [order, course] : ordered) courses.push_back(std::move(course));
+    for (const auto& document : *documents) {
+        const auto* link = textIn(document.data(), "linkType");
+        if (!link || *link != "e-learning") continue;
+        // The title in the interface language, as the knowledge hub shows the course.
+        const NativeContentItem item{std::string(document.id()), "default", NativeContentItem::Kind::knowledge, document.data(),
+                                     std::string(language)};
+        auto name = item.localizedText("titel");
+        if (item.isCoursePreview()) name += " (" + std::string(previewBadge) + ")";
+        courses.push_back({std::string(document.id()), std::move(name)});
+    }
     return courses;
 }
 

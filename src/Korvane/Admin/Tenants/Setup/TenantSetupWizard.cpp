@@ -69,7 +69,6 @@ TenantSetupWizard::TenantSetupWizard(NativeAdminModel& model, L10n& l10n, QWidge
 
     auto* list = new QWidget(pages_);
     auto* listColumn = new QVBoxLayout(list);
-    listColumn->addWidget(new QLabel(said("NATIVE_SETUP.CHOOSE_CUSTOMER"), list));
     listProgress_ = busyBar(list);
     listError_ = redLabel(list);
     listRetry_ = new QPushButton(said("DOCUMENT_PREVIEW.RETRY"), list);
@@ -452,7 +451,9 @@ void TenantSetupWizard::updateState()
     for (const auto& [step, button] : recoverButtons_) button->setEnabled(!busy_);
     for (const auto& [step, controls] : stepControls_) {
         const bool available = canStartSetupStep(*snapshot_, step);
-        for (auto* control : controls) control->setEnabled(!busy_ && available);
+        // An uncertain step's inputs are what its recovery sends as the original input: editable while idle.
+        const bool editable = available || isSetupStepUncertain(*snapshot_, step);
+        for (auto* control : controls) control->setEnabled(!busy_ && editable);
         if (const auto button = runButtons_.find(step); button != runButtons_.end())
             button->second->setEnabled(!busy_ && available && isSetupInputValid(step, inputs_, snapshot_));
     }
