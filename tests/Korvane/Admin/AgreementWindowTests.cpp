@@ -241,8 +241,8 @@ TEST_F(AgreementWindow, BadAnswersAndRefusedImportsStoreNothing)
         TestSupport::settle();
         EXPECT_FALSE(screen->signButton()->isEnabled()) << test.what;
         EXPECT_FALSE(screen->previewButton()->isEnabled()) << test.what;
-        EXPECT_TRUE(screen->faultLabel()->isVisible()) << test.what;
-        EXPECT_TRUE(screen->faultLabel()->text().startsWith(text(test.reason))) << test.what << ": " << screen->faultLabel()->text().toStdString();
+        ASSERT_TRUE(screen->fault()) << test.what;
+        EXPECT_EQ(screen->fault()->key, QString::fromUtf8(test.reason)) << test.what;
         screen->setAnswer(test.element, test.element == std::string("ingangsdatum") ? "2026-01-01" : "Demoschool");
     }
     grab(*screen, "agreement-refused.png");
@@ -327,7 +327,7 @@ TEST_F(AgreementWindow, EachDateSheetAnswersItsOwnElementAndThePreviewShowsThePD
     EXPECT_EQ(screen->values().at("einddatum"), "2027-07-31") << "the second date keeps its own answer";
     EXPECT_EQ(screen->values().at("ingangsdatum"), "2026-01-01");
     sign(*screen->signaturePad());
-    ASSERT_TRUE(screen->previewButton()->isEnabled()) << screen->faultLabel()->text().toStdString();
+    ASSERT_TRUE(screen->previewButton()->isEnabled()) << screen->fault().value_or(Admin::AgreementFault{}).key.toStdString();
 
     QTest::mouseClick(screen->previewButton(), Qt::LeftButton);
     QPdfView* shown = nullptr;

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 
+#include "Korvane/Admin/People/GroupRows.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Records/GroupRecords.h"
 
