@@ -336,7 +336,16 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     type(editor->domainInput(1), QStringLiteral("leerling.noord.example"));
     ASSERT_TRUE(editor->saveButton()->isEnabled()) << reason(*editor);
     grab(*editor, "admin-tenant-editor.png");
-    ASSERT_TRUE(saveAndWait(*editor));
+    std::optional<bool> written;
+    QObject::connect(editor, &Admin::TenantFormEditor::writeFinished, editor, [&](bool done) { written = done; });
+    editor->saveButton()->click();
+    // While it writes, Save's label is a small progress indicator and the rows wait.
+    ASSERT_TRUE(editor->saving());
+    EXPECT_TRUE(editor->saveButton()->text().isEmpty());
+    EXPECT_TRUE(editor->findChild<QProgressBar*>(QStringLiteral("tenantFormSaving"))->isVisible());
+    EXPECT_FALSE(editor->domainInput(0)->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return written.has_value(); }));
+    ASSERT_TRUE(*written);
     ASSERT_TRUE(spinUntil([&] { return editor->saved(); }));
     auto* mark = editor->findChild<QLabel*>(QStringLiteral("tenantFormSaved"));
     EXPECT_TRUE(mark->isVisible());
@@ -710,6 +719,19 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     await();
     EXPECT_EQ(wizard->inputs().databaseID, "") << "a fresh start, the stored run read again";
     EXPECT_TRUE(Admin::isSetupStepComplete(*wizard->snapshot(), "database"));
+
+    // An uncertain step the backend kept no input for shows its inputs, editable for the recovery to send.
+    ASSERT_TRUE(backend().local->firestore()->document("tenantSetups/klant-demo").update(
+        {{"operations.create-tenant", AnyValue::map({{"status", AnyValue("failed")}})}}));
+    wizard->refresh();
+    await();
+    ASSERT_TRUE(Admin::isSetupStepUncertain(*wizard->snapshot(), "create-tenant"));
+    ASSERT_NE(wizard->stepControl("title"), nullptr);
+    EXPECT_TRUE(wizard->stepControl("title")->isEnabled());
+    EXPECT_TRUE(wizard->stepControl("termsAccepted")->isEnabled());
+    ASSERT_NE(wizard->recoverButton("create-tenant"), nullptr);
+    EXPECT_TRUE(wizard->recoverButton("create-tenant")->isEnabled());
+    EXPECT_EQ(wizard->runButton("create-tenant"), nullptr);
 }
 
 class BoardTenantWindow : public TenantWindow {
