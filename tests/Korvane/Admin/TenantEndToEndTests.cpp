@@ -4,6 +4,7 @@
 // tenant, and the backend refuses it everything else.
 
 #include "Korvane/Admin/AdminTestFixture.h"
+#include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 
 #include "CloudBackend/Server/TenantFunctions.h"
@@ -398,6 +399,8 @@ TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)
     EXPECT_EQ(stored("klanten/klant-demo").at("abonnementen"),
               AnyValue::array({AnyValue::map({{"docId", AnyValue("noordschool-abonnement")}, {"collection", AnyValue("abonnementen")}})}));
     EXPECT_EQ(tenantCustomerID(stored("abonnementen/noordschool-abonnement")), "klant-demo");
+    const auto customer = [&] { return run([&] { return resolveCustomerID(*model->scope(), "noordschool"); }); };
+    EXPECT_EQ(customer(), QStringLiteral("klant-demo")) << "billing follows the subscription";
 
     // Two published records of one form: which holds the settings is unknown, so none loads.
     ASSERT_TRUE(served.local->firestore()->document("abonnementen/noordschool-tweede").set(
@@ -405,6 +408,7 @@ TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)
          {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("abonnementen")},
                                       {"status", AnyValue("publish")}, {"locale", AnyValue("noordschool")}})}}));
     EXPECT_FALSE(run([&] { return loadTenantRecord(*model->scope(), subscriptionForm(), *noord); }));
+    EXPECT_FALSE(customer()) << "nor does billing pick one of them";
 }
 
 TEST_F(TenantEndToEnd, ABoardAdministratorReachesOnlyItsOwnTenant)
