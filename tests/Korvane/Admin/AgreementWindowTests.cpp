@@ -4,8 +4,8 @@
 // bad answers, and the screen mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
-#include "Korvane/Admin/Tenants/Agreement/BillingView.h"
+#include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
+#include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 #include "Korvane/Forms/NativeAgreementSignature.h"
 
@@ -61,12 +61,12 @@ protected:
         return console->workspace()->admin().scope();
     }
     // `capturePreviews` false keeps the screen's own preview window.
-    Admin::AgreementView* openAgreement(Admin::AgreementView::DefinitionSource definition = {}, std::size_t documents = 1,
+    Admin::NativeAgreementView* openAgreement(Admin::NativeAgreementView::DefinitionSource definition = {}, std::size_t documents = 1,
                                         bool capturePreviews = true)
     {
         auto scope = consoleScope();
         if (!scope) return nullptr;
-        view = std::make_unique<Admin::AgreementView>(scope, "demoschool", "Demoschool", *l10n, std::move(definition));
+        view = std::make_unique<Admin::NativeAgreementView>(scope, "demoschool", "Demoschool", *l10n, std::move(definition));
         if (capturePreviews) view->setPreviewShown([this](const QString& path) { previews.append(path); });
         view->resize(820, 1180);
         view->show();
@@ -103,11 +103,11 @@ protected:
     QLineEdit* field(const char* name) const { return view->findChild<QLineEdit*>(QStringLiteral("text:") + name); }
     QString text(const char* key) const { return QString::fromStdString(l10n->text(key)); }
 
-    Admin::BillingView* openBilling()
+    Admin::NativeBillingView* openBilling()
     {
         auto scope = consoleScope();
         if (!scope) return nullptr;
-        billing = std::make_unique<Admin::BillingView>(scope, "demoschool", "Demoschool", *l10n);
+        billing = std::make_unique<Admin::NativeBillingView>(scope, "demoschool", "Demoschool", *l10n);
         billing->setOpenURL([this](const QUrl& url) { opened.append(url); });
         billing->resize(720, 900);
         billing->show();
@@ -115,8 +115,8 @@ protected:
         return billing.get();
     }
 
-    std::unique_ptr<Admin::AgreementView> view;
-    std::unique_ptr<Admin::BillingView> billing;
+    std::unique_ptr<Admin::NativeAgreementView> view;
+    std::unique_ptr<Admin::NativeBillingView> billing;
     QList<QUrl> opened;
     QStringList previews;
 };

@@ -102,7 +102,7 @@ AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>> loa
                      billingEntries(data.toObject().value(QStringLiteral("recurringInvoices")))};
 }
 
-AdminResult<std::optional<SubscriptionDetails>> loadSubscriptionDetails(const AdminScope& scope, const QString& tenant)
+AdminResult<std::optional<NativeSubscriptionDetails>> loadSubscriptionDetails(const AdminScope& scope, const QString& tenant)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (tenant.isEmpty() || (!scope.isRootSuper() && tenant.toStdString() != scope.context.tenant.tenant))
@@ -126,9 +126,9 @@ AdminResult<std::optional<SubscriptionDetails>> loadSubscriptionDetails(const Ad
                                                                    .count(),
                                                                Qt::UTC)
                                     .toString(Qt::ISODateWithMs));
-        return std::optional<SubscriptionDetails>(SubscriptionDetails::decode(snapshot));
+        return std::optional<NativeSubscriptionDetails>(NativeSubscriptionDetails::decode(snapshot));
     }
-    return std::optional<SubscriptionDetails>();
+    return std::optional<NativeSubscriptionDetails>();
 }
 
 AdminResult<QUrl> customerPortalURL(const AdminScope& scope, const QString& tenant, const QString& kind,

@@ -38,7 +38,7 @@ public:
 // the import of one signed elsewhere, then the agreement itself (its texts, answers, dates and the
 // signature pad), its preview and the sign-and-store button, which stay off until the agreement may be
 // signed. Blocking work runs on the pool against the scope's copy.
-class AgreementView : public QWidget {
+class NativeAgreementView : public QWidget {
     Q_OBJECT
 
 public:
@@ -46,9 +46,9 @@ public:
     using PreviewShown = std::function<void(const QString& path)>;
 
     // `definition` none reads the resource "Agreement.json".
-    AgreementView(std::shared_ptr<const AdminScope> scope, QString tenant, QString displayName, L10n& l10n,
+    NativeAgreementView(std::shared_ptr<const AdminScope> scope, QString tenant, QString displayName, L10n& l10n,
                   DefinitionSource definition = {}, QWidget* parent = nullptr);
-    ~AgreementView() override;
+    ~NativeAgreementView() override;
 
     void load();
     void renderAgreement(bool save);
@@ -96,7 +96,7 @@ private:
     PreviewShown previewShown_;
 
     QJsonObject survey_;
-    std::vector<AgreementElement> elements_;
+    std::vector<NativeAgreementElement> elements_;
     std::vector<BillingEntry> documents_;
     AgreementAnswers values_;
     std::optional<QByteArray> signature_;
