@@ -356,6 +356,13 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     EXPECT_EQ(*domains[1]["domein"]->stringValue(), "leerling.noord.example");
     EXPECT_EQ(*domains[1]["accountType"]->stringValue(), "medewerker");
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "reloaded: nothing edited";
+    // The mark goes with the next field edit, not with a domain edit.
+    editor->addDomainButton()->click();
+    TestSupport::settle();
+    EXPECT_TRUE(editor->saved());
+    EXPECT_TRUE(mark->isVisible());
+    type(editor->input("titel"), QStringLiteral("Noordschool"));
+    EXPECT_FALSE(editor->saved());
 }
 
 TEST_F(TenantWindow, ANumberThatIsNoneKeepsSaveDisabledAndWritesNothing)

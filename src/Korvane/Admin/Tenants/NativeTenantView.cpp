@@ -192,6 +192,8 @@ NativeTenantView::NativeTenantView(AdminWorkspace& workspace, L10n& l10n, QWidge
 
 NativeAdminModel& NativeTenantView::model() const { return workspace_.admin(); }
 
+QString NativeTenantView::loadError() const { return error_->text(); }
+
 std::string NativeTenantView::titleKey() const
 {
     return model().isSuperAdmin() && tenants_.size() != 1 ? "PANELS.OMGEVINGEN" : "ADMIN.POLICY_COMMON.ENVIRONMENT";

@@ -34,6 +34,8 @@ public:
 
     void load();
     bool loading() const { return loading_; }
+    // Why the last load failed, worded for the user; empty after one that did not.
+    QString loadError() const;
     const std::vector<NativeTenantRecord>& tenants() const { return tenants_; }
     const std::map<std::string, NativeTenantCounts, std::less<>>& counts() const { return counts_; }
     bool countsPending() const { return inFlight_ > 0 || !queued_.empty(); }

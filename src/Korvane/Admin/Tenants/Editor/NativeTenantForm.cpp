@@ -569,7 +569,8 @@ void NativeTenantForm::buildModules(QVBoxLayout* column)
 void NativeTenantForm::edited(const std::string& key)
 {
     state_.dirty.insert(key);
-    saved_ = false;
+    // The success mark goes with the next field edit; domains, retention and modules leave it.
+    if (key != "domeinen" && key != "bewaartermijn" && key != "eLearningModuleConfigs" && key != "eLearningModules") saved_ = false;
     updateState();
 }
 

@@ -114,7 +114,9 @@ void NativeTenantSections::refresh()
     if (active_) {
         active_->setChecked(isPublishedRecord(record.data));
         active_->setEnabled(!saving_ && !list_.loading());
-        // The reason under the switch only while there is one.
+        // The reason under the switch only while there is one: a failed change, else a failed reload of
+        // the list, which would otherwise leave the switch where it was without a word.
+        error_->setText(statusError_.isEmpty() ? list_.loadError() : statusError_);
         error_->setVisible(!error_->text().isEmpty());
     }
 }
@@ -131,7 +133,7 @@ void NativeTenantSections::askStatus(bool active)
     connect(question, &QMessageBox::buttonClicked, this, [this, confirm, active](QAbstractButton* button) {
         if (button != confirm || !model_ || saving_) return;
         saving_ = true;
-        error_->clear();
+        statusError_.clear();
         refresh();
         inBackground([scope = model_->scope(), tenant = current(), active, guard = QPointer<NativeTenantSections>(this)] {
             auto written = setTenantActive(*scope, tenant, active);
@@ -139,7 +141,7 @@ void NativeTenantSections::askStatus(bool active)
                 page.saving_ = false;
                 const bool done = written && *written;
                 // A change turned away without trying says nothing; a failed one says why.
-                if (!written) page.error_->setText(qt(userMessage(written.error())));
+                if (!written) page.statusError_ = qt(userMessage(written.error()));
                 if (done) page.list_.load();
                 page.refresh();
                 Q_EMIT page.statusWritten(done);
