@@ -27,7 +27,7 @@
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
 #include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
-#include "Korvane/Admin/Tenants/AdminTenantsList.h"
+#include "Korvane/Admin/Tenants/NativeTenantView.h"
 #include "Korvane/Admin/Usage/UsageScreen.h"
 
 namespace Korvane::Admin {

@@ -251,7 +251,7 @@ TEST(BillingRecords, TitlesTotalsAndLines)
 
 TEST(BillingRecords, ContractSnapshots)
 {
-    const auto details = SubscriptionDetails::decode(parsed(R"({"soort": " Jaar ", "seats": 120.7, "sector": " vo ",
+    const auto details = NativeSubscriptionDetails::decode(parsed(R"({"soort": " Jaar ", "seats": 120.7, "sector": " vo ",
         "startdatum": "2025-08-01", "einddatum": "2025-2-01", "opgehaaldOp": "2025-09-01T08:30:00Z",
         "meldingen": ["geen-afspraak", 3, "onbekend", "sector-onbekend", "geen-afspraak"], "nietInCrm": true})"));
     EXPECT_EQ(details.kind, "jaar");
@@ -276,7 +276,7 @@ TEST(BillingRecords, ContractSnapshots)
         {R"({"seats": true})", std::nullopt, std::nullopt},
     };
     for (const auto& test : cases) {
-        const auto decoded = SubscriptionDetails::decode(parsed(test.snapshot));
+        const auto decoded = NativeSubscriptionDetails::decode(parsed(test.snapshot));
         EXPECT_EQ(decoded.seats, test.seats) << test.snapshot;
         EXPECT_EQ(decoded.kind, test.kind) << test.snapshot;
     }

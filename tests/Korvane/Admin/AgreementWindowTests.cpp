@@ -4,8 +4,8 @@
 // bad answers, and the screen mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
-#include "Korvane/Admin/Tenants/Agreement/BillingView.h"
+#include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
+#include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 #include "Korvane/Forms/NativeAgreementSignature.h"
 
@@ -61,12 +61,12 @@ protected:
         return console->workspace()->admin().scope();
     }
     // `capturePreviews` false keeps the screen's own preview window.
-    Admin::AgreementView* openAgreement(Admin::AgreementView::DefinitionSource definition = {}, std::size_t documents = 1,
+    Admin::NativeAgreementView* openAgreement(Admin::NativeAgreementView::DefinitionSource definition = {}, std::size_t documents = 1,
                                         bool capturePreviews = true)
     {
         auto scope = consoleScope();
         if (!scope) return nullptr;
-        view = std::make_unique<Admin::AgreementView>(scope, "demoschool", "Demoschool", *l10n, std::move(definition));
+        view = std::make_unique<Admin::NativeAgreementView>(scope, "demoschool", "Demoschool", *l10n, std::move(definition));
         if (capturePreviews) view->setPreviewShown([this](const QString& path) { previews.append(path); });
         view->resize(820, 1180);
         view->show();
@@ -103,11 +103,11 @@ protected:
     QLineEdit* field(const char* name) const { return view->findChild<QLineEdit*>(QStringLiteral("text:") + name); }
     QString text(const char* key) const { return QString::fromStdString(l10n->text(key)); }
 
-    Admin::BillingView* openBilling()
+    Admin::NativeBillingView* openBilling()
     {
         auto scope = consoleScope();
         if (!scope) return nullptr;
-        billing = std::make_unique<Admin::BillingView>(scope, "demoschool", "Demoschool", *l10n);
+        billing = std::make_unique<Admin::NativeBillingView>(scope, "demoschool", "Demoschool", *l10n);
         billing->setOpenURL([this](const QUrl& url) { opened.append(url); });
         billing->resize(720, 900);
         billing->show();
@@ -115,8 +115,8 @@ protected:
         return billing.get();
     }
 
-    std::unique_ptr<Admin::AgreementView> view;
-    std::unique_ptr<Admin::BillingView> billing;
+    std::unique_ptr<Admin::NativeAgreementView> view;
+    std::unique_ptr<Admin::NativeBillingView> billing;
     QList<QUrl> opened;
     QStringList previews;
 };
@@ -146,8 +146,9 @@ TEST_F(AgreementWindow, SignedOnThePadAndStoredWithTheCustomersDocuments)
     auto* screen = openAgreement();
     ASSERT_NE(screen, nullptr);
     EXPECT_FALSE(screen->signButton()->isEnabled());
-    EXPECT_TRUE(screen->faultLabel()->isVisible());
-    EXPECT_EQ(screen->faultLabel()->text(), text("NATIVE_AGREEMENT.INVALID.SIGNATURE"));
+    EXPECT_FALSE(screen->previewButton()->isEnabled());
+    ASSERT_TRUE(screen->fault());
+    EXPECT_EQ(screen->fault()->key, QStringLiteral("NATIVE_AGREEMENT.INVALID.SIGNATURE"));
     ASSERT_NE(field("organisatie"), nullptr);
     type(field("organisatie"), "<b>& Demoschool");
     type(field("vertegenwoordiger"), "Bea Bestuur");
@@ -155,13 +156,14 @@ TEST_F(AgreementWindow, SignedOnThePadAndStoredWithTheCustomersDocuments)
     sign(*screen->signaturePad());
     ASSERT_TRUE(screen->signature().has_value()) << "the drawn stroke is the signature";
     EXPECT_FALSE(screen->signButton()->isEnabled()) << "the start date is still missing";
-    EXPECT_TRUE(screen->faultLabel()->text().startsWith(text("NATIVE_AGREEMENT.INVALID.REQUIRED")));
+    ASSERT_TRUE(screen->fault());
+    EXPECT_EQ(screen->fault()->key, QStringLiteral("NATIVE_AGREEMENT.INVALID.REQUIRED"));
     auto* dateButton = screen->findChild<QPushButton*>("date:ingangsdatum");
     ASSERT_NE(dateButton, nullptr);
     screen->saveDate("ingangsdatum", QDate(2026, 1, 1));
     EXPECT_TRUE(dateButton->text().endsWith(": 2026-01-01")) << dateButton->text().toStdString();
-    ASSERT_TRUE(screen->signButton()->isEnabled()) << screen->faultLabel()->text().toStdString();
-    EXPECT_FALSE(screen->faultLabel()->isVisible());
+    ASSERT_TRUE(screen->signButton()->isEnabled()) << screen->fault().value_or(Admin::AgreementFault{}).key.toStdString();
+    EXPECT_TRUE(screen->previewButton()->isEnabled());
     const auto before = grab(*screen, "agreement-signed.png");
     // The drawn stroke shows on the pad: dark ink inside its frame.
     const QRect padArea(screen->signaturePad()->pad()->mapTo(screen, QPoint()), screen->signaturePad()->pad()->size());
@@ -239,8 +241,8 @@ TEST_F(AgreementWindow, BadAnswersAndRefusedImportsStoreNothing)
         TestSupport::settle();
         EXPECT_FALSE(screen->signButton()->isEnabled()) << test.what;
         EXPECT_FALSE(screen->previewButton()->isEnabled()) << test.what;
-        EXPECT_TRUE(screen->faultLabel()->isVisible()) << test.what;
-        EXPECT_TRUE(screen->faultLabel()->text().startsWith(text(test.reason))) << test.what << ": " << screen->faultLabel()->text().toStdString();
+        ASSERT_TRUE(screen->fault()) << test.what;
+        EXPECT_EQ(screen->fault()->key, QString::fromUtf8(test.reason)) << test.what;
         screen->setAnswer(test.element, test.element == std::string("ingangsdatum") ? "2026-01-01" : "Demoschool");
     }
     grab(*screen, "agreement-refused.png");
@@ -325,7 +327,7 @@ TEST_F(AgreementWindow, EachDateSheetAnswersItsOwnElementAndThePreviewShowsThePD
     EXPECT_EQ(screen->values().at("einddatum"), "2027-07-31") << "the second date keeps its own answer";
     EXPECT_EQ(screen->values().at("ingangsdatum"), "2026-01-01");
     sign(*screen->signaturePad());
-    ASSERT_TRUE(screen->previewButton()->isEnabled()) << screen->faultLabel()->text().toStdString();
+    ASSERT_TRUE(screen->previewButton()->isEnabled()) << screen->fault().value_or(Admin::AgreementFault{}).key.toStdString();
 
     QTest::mouseClick(screen->previewButton(), Qt::LeftButton);
     QPdfView* shown = nullptr;
@@ -378,7 +380,7 @@ TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
     auto* licences = screen->entryButton("sub-licenties");
     ASSERT_NE(licences, nullptr);
     EXPECT_TRUE(licences->text().startsWith("Licentie per medewerker\n")) << licences->text().toStdString();
-    EXPECT_TRUE(screen->entryButton("sub-assistent")->text().endsWith(text("NATIVE_BILLING.PAUSED")));
+    EXPECT_TRUE(screen->entryButton("sub-assistent")->text().endsWith(text("DESKTOP_PLAN_GOAL.STATUS.paused")));
     grab(*screen, "billing.png");
 
     QTest::mouseClick(screen->portalButton(), Qt::LeftButton);

@@ -4,6 +4,7 @@
 // tenant, and the backend refuses it everything else.
 
 #include "Korvane/Admin/AdminTestFixture.h"
+#include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 
 #include "CloudBackend/Server/TenantFunctions.h"
@@ -311,7 +312,7 @@ TEST_F(TenantEndToEnd, CreatesATenantUnderItsNameDigestOnce)
     const auto created = stored("tenants/68f92c22c8fa24176a82c0a33139235589f719840263e2be36430f5517b01b78");
     EXPECT_EQ(tenantValueText(created, "tenant"), "acme-school");
     ASSERT_TRUE(created.contains("_fl_meta_"));
-    EXPECT_EQ(*created.at("_fl_meta_")["status"], AnyValue("review")) << "a new tenant waits to be published";
+    EXPECT_EQ(*created.at("_fl_meta_")["status"], AnyValue("publish")) << "a new tenant is listed as active";
     EXPECT_EQ(*created.at("_fl_meta_")["locale"], AnyValue("acme-school"));
 
     struct Case {
@@ -340,17 +341,25 @@ TEST_F(TenantEndToEnd, PublishingNeedsTheTenantAsListed)
     auto noord = listed("noordschool");
     ASSERT_TRUE(noord);
     changeElsewhere("tenants/noordschool", {{"tenantId", AnyValue("renamed-elsewhere")}});
-    const auto stale = run([&] { return setTenantActive(*model->scope(), *noord, true); });
-    ASSERT_TRUE(stale);
-    EXPECT_FALSE(*stale);
+    // Changed elsewhere since it was listed: the write fails as unavailable and changes nothing.
+    const auto unavailable = [](const AdminResult<bool>& result) {
+        return !result && result.error().description == unavailableFailure().description;
+    };
+    EXPECT_TRUE(unavailable(run([&] { return setTenantActive(*model->scope(), *noord, true); })));
     EXPECT_EQ(*stored("tenants/noordschool").at("_fl_meta_")["status"], AnyValue("review"));
 
     noord = listed("noordschool");
     const auto published = run([&] { return setTenantActive(*model->scope(), *noord, true); });
     ASSERT_TRUE(published && *published);
     EXPECT_EQ(*stored("tenants/noordschool").at("_fl_meta_")["status"], AnyValue("publish"));
-    const auto again = run([&] { return setTenantActive(*model->scope(), *noord, true); });
-    EXPECT_TRUE(again && !*again) << "the listed record still says review";
+    EXPECT_TRUE(unavailable(run([&] { return setTenantActive(*model->scope(), *noord, true); })))
+        << "the listed record still says review, the stored one publish";
+    // The status asked for is the listed one already: turned away without asking anything.
+    const auto fresh = listed("noordschool");
+    ASSERT_TRUE(fresh);
+    changeElsewhere("tenants/noordschool", {{"tenantId", AnyValue("renamed-again")}});
+    const auto unchanged = run([&] { return setTenantActive(*model->scope(), *fresh, true); });
+    EXPECT_TRUE(unchanged && !*unchanged);
 }
 
 TEST_F(TenantEndToEnd, EditsOnlyWhatStillHoldsWhatTheFormLoaded)
@@ -390,6 +399,8 @@ TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)
     EXPECT_EQ(stored("klanten/klant-demo").at("abonnementen"),
               AnyValue::array({AnyValue::map({{"docId", AnyValue("noordschool-abonnement")}, {"collection", AnyValue("abonnementen")}})}));
     EXPECT_EQ(tenantCustomerID(stored("abonnementen/noordschool-abonnement")), "klant-demo");
+    const auto customer = [&] { return run([&] { return resolveCustomerID(*model->scope(), "noordschool"); }); };
+    EXPECT_EQ(customer(), QStringLiteral("klant-demo")) << "billing follows the subscription";
 
     // Two published records of one form: which holds the settings is unknown, so none loads.
     ASSERT_TRUE(served.local->firestore()->document("abonnementen/noordschool-tweede").set(
@@ -397,6 +408,7 @@ TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)
          {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("abonnementen")},
                                       {"status", AnyValue("publish")}, {"locale", AnyValue("noordschool")}})}}));
     EXPECT_FALSE(run([&] { return loadTenantRecord(*model->scope(), subscriptionForm(), *noord); }));
+    EXPECT_FALSE(customer()) << "nor does billing pick one of them";
 }
 
 TEST_F(TenantEndToEnd, ABoardAdministratorReachesOnlyItsOwnTenant)

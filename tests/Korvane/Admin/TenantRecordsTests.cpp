@@ -417,18 +417,19 @@ TEST(TenantEditor, SaveRefusals)
         const char* name;
         std::string key;
         AnyValue value;
-        std::string_view refusal;
+        std::optional<std::string_view> refusal;
     };
+    // Only the domains say why; a bad name or number just keeps Save off.
     const std::vector<Case> cases = {
-        {"a bad name", "tenant", AnyValue("Acme"), tenantNameInvalidKey},
-        {"12a in a number", "maxScholen", AnyValue("12a"), tenantFieldInvalidKey},
+        {"a bad name", "tenant", AnyValue("Acme"), std::nullopt},
+        {"12a in a number", "maxScholen", AnyValue("12a"), std::nullopt},
         {"a domain without a dot", "domeinen", AnyValue("acme"), tenantDomainInvalidKey},
     };
     for (const auto& c : cases) {
         auto state = created;
         if (c.key == "domeinen") state.domains = {AnyValue::map({{"domein", c.value}})};
         else state.values[c.key] = c.value;
-        EXPECT_EQ(tenantSaveRefusal(tenantsForm(), state), std::string(c.refusal)) << c.name;
+        EXPECT_EQ(tenantSaveRefusal(tenantsForm(), state), c.refusal ? std::optional<std::string>(*c.refusal) : std::nullopt) << c.name;
         EXPECT_FALSE(tenantEditorCanSave(tenantsForm(), state, false)) << c.name;
     }
 

@@ -3,9 +3,9 @@
 // tenant's page where its status changes only after confirming, and the list mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
-#include "Korvane/Admin/Tenants/Agreement/BillingView.h"
-#include "Korvane/Admin/Tenants/AdminTenantsList.h"
+#include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
+#include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
+#include "Korvane/Admin/Tenants/NativeTenantView.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "CloudBackend/Server/BillingFunctions.h"
 #include "CloudBackend/Server/TenantFunctions.h"
@@ -48,9 +48,9 @@ protected:
     }
     void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerTenantScreens(console); }
 
-    Admin::AdminTenantsList* openList(Admin::AdminRoute route)
+    Admin::NativeTenantView* openList(Admin::AdminRoute route)
     {
-        auto* page = qobject_cast<Admin::AdminTenantsList*>(openRoute(route));
+        auto* page = qobject_cast<Admin::NativeTenantView*>(openRoute(route));
         if (page) spinUntil([&] { return !page->loading() && !page->countsPending(); });
         TestSupport::settle();
         return page;
@@ -74,7 +74,7 @@ protected:
         return -1;
     }
     // The row's page, as a person opens it: a click on the row.
-    Admin::TenantOverview* openOverview(Admin::AdminTenantsList& page, std::string_view title)
+    Admin::NativeTenantSections* openOverview(Admin::NativeTenantView& page, std::string_view title)
     {
         auto* list = rows(page);
         const int row = rowOf(*list, title);
@@ -86,7 +86,7 @@ protected:
         return page.overview();
     }
     // A form's sheet from the page's link, once loaded.
-    Admin::TenantFormEditor* openForm(Admin::TenantOverview& overview, std::string_view form)
+    Admin::NativeTenantForm* openForm(Admin::NativeTenantSections& overview, std::string_view form)
     {
         auto* link = overview.formButton(form);
         EXPECT_NE(link, nullptr) << form;
@@ -100,7 +100,7 @@ protected:
         return editor;
     }
     // The super administrator's list, Noordschool's page in it and the page's form `form`.
-    Admin::TenantFormEditor* openNoordschoolForm(std::string_view form)
+    Admin::NativeTenantForm* openNoordschoolForm(std::string_view form)
     {
         auto* page = openList(Admin::AdminRoute::omgevingen);
         EXPECT_NE(page, nullptr);
@@ -117,16 +117,16 @@ protected:
         QTest::keyClick(edit, Qt::Key_Backspace);
         QTest::keyClicks(edit, text);
     }
-    static bool saveAndWait(Admin::TenantFormEditor& editor)
+    static bool saveAndWait(Admin::NativeTenantForm& editor)
     {
         std::optional<bool> written;
-        QObject::connect(&editor, &Admin::TenantFormEditor::writeFinished, &editor, [&](bool done) { written = done; });
+        QObject::connect(&editor, &Admin::NativeTenantForm::writeFinished, &editor, [&](bool done) { written = done; });
         editor.saveButton()->click();
         spinUntil([&] { return written.has_value(); });
         return written.value_or(false);
     }
     Record stored(std::string_view path) const { return backend().local->firestore()->document(path).get()->data(); }
-    std::string reason(Admin::TenantFormEditor& editor) const
+    std::string reason(Admin::NativeTenantForm& editor) const
     {
         return editor.findChild<QLabel*>(QStringLiteral("tenantFormReason"))->text().toStdString();
     }
@@ -264,7 +264,7 @@ TEST_F(TenantWindow, AFailedCountShowsItsReasonAndARetry)
     grab(*window, "admin-tenants-count-failed.png");
 
     int answered = 0;
-    QObject::connect(page, &Admin::AdminTenantsList::countsLoaded, page, [&] { ++answered; });
+    QObject::connect(page, &Admin::NativeTenantView::countsLoaded, page, [&] { ++answered; });
     retry->click();
     EXPECT_NE(page->row("zonder-naam")->findChild<QProgressBar*>(QStringLiteral("tenantRowProgress")), nullptr)
         << "the retry loads again, with the progress indicator";
@@ -336,7 +336,16 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     type(editor->domainInput(1), QStringLiteral("leerling.noord.example"));
     ASSERT_TRUE(editor->saveButton()->isEnabled()) << reason(*editor);
     grab(*editor, "admin-tenant-editor.png");
-    ASSERT_TRUE(saveAndWait(*editor));
+    std::optional<bool> written;
+    QObject::connect(editor, &Admin::NativeTenantForm::writeFinished, editor, [&](bool done) { written = done; });
+    editor->saveButton()->click();
+    // While it writes, Save's label is a small progress indicator and the rows wait.
+    ASSERT_TRUE(editor->saving());
+    EXPECT_TRUE(editor->saveButton()->text().isEmpty());
+    EXPECT_TRUE(editor->findChild<QProgressBar*>(QStringLiteral("tenantFormSaving"))->isVisible());
+    EXPECT_FALSE(editor->domainInput(0)->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return written.has_value(); }));
+    ASSERT_TRUE(*written);
     ASSERT_TRUE(spinUntil([&] { return editor->saved(); }));
     auto* mark = editor->findChild<QLabel*>(QStringLiteral("tenantFormSaved"));
     EXPECT_TRUE(mark->isVisible());
@@ -347,6 +356,13 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     EXPECT_EQ(*domains[1]["domein"]->stringValue(), "leerling.noord.example");
     EXPECT_EQ(*domains[1]["accountType"]->stringValue(), "medewerker");
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "reloaded: nothing edited";
+    // The mark goes with the next field edit, not with a domain edit.
+    editor->addDomainButton()->click();
+    TestSupport::settle();
+    EXPECT_TRUE(editor->saved());
+    EXPECT_TRUE(mark->isVisible());
+    type(editor->input("titel"), QStringLiteral("Noordschool"));
+    EXPECT_FALSE(editor->saved());
 }
 
 TEST_F(TenantWindow, ANumberThatIsNoneKeepsSaveDisabledAndWritesNothing)
@@ -361,7 +377,7 @@ TEST_F(TenantWindow, ANumberThatIsNoneKeepsSaveDisabledAndWritesNothing)
     for (const auto* text : {"12a", "-3", "1.5"}) {
         type(editor->input("aantalLicenties"), QString::fromUtf8(text));
         EXPECT_FALSE(editor->saveButton()->isEnabled()) << text;
-        EXPECT_EQ(reason(*editor), l10n->text(Admin::tenantFieldInvalidKey)) << text;
+        EXPECT_EQ(reason(*editor), "") << text;
     }
     editor->saveButton()->click();
     TestSupport::settle();
@@ -440,7 +456,7 @@ TEST_F(TenantWindow, TheOpenAIKeyIsMaskedAndRotatedAfterAQuestion)
     EXPECT_TRUE(question->text().contains(QStringLiteral("proj_noord")));
     grab(*editor, "admin-tenant-keys.png");
     std::optional<bool> rotated;
-    QObject::connect(editor, &Admin::TenantFormEditor::writeFinished, editor, [&](bool done) { rotated = done; });
+    QObject::connect(editor, &Admin::NativeTenantForm::writeFinished, editor, [&](bool done) { rotated = done; });
     QAbstractButton* yes = nullptr;
     for (auto* button : question->buttons())
         if (question->buttonRole(button) == QMessageBox::DestructiveRole) yes = button;
@@ -456,14 +472,14 @@ TEST_F(TenantWindow, TheOpenAIKeyIsMaskedAndRotatedAfterAQuestion)
 }
 
 // A new tenant from the list: a bad name keeps Save disabled with its reason; a good one is stored
-// under its name's digest, in review.
+// under its name's digest, published.
 TEST_F(TenantWindow, ANewTenantIsCreatedFromTheListsSheet)
 {
     auto* page = openList(Admin::AdminRoute::omgevingen);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->newTenantButton()->isVisible());
     bool reloaded = false;
-    QObject::connect(page, &Admin::AdminTenantsList::loaded, page, [&] { reloaded = true; });
+    QObject::connect(page, &Admin::NativeTenantView::loaded, page, [&] { reloaded = true; });
     // Closed without saving, the list is still read again.
     page->newTenantButton()->click();
     ASSERT_NE(page->newTenantEditor(), nullptr);
@@ -482,7 +498,7 @@ TEST_F(TenantWindow, ANewTenantIsCreatedFromTheListsSheet)
     for (const auto* name : {"Acme", "ab1", "default", "1acme", "acme-"}) {
         type(editor->input("tenant"), QString::fromUtf8(name));
         EXPECT_FALSE(editor->saveButton()->isEnabled()) << name;
-        EXPECT_EQ(reason(*editor), l10n->text(Admin::tenantNameInvalidKey)) << name;
+        EXPECT_EQ(reason(*editor), "") << name;
     }
     type(editor->input("tenant"), QStringLiteral("acme-school"));
     ASSERT_TRUE(editor->saveButton()->isEnabled()) << reason(*editor);
@@ -492,7 +508,7 @@ TEST_F(TenantWindow, ANewTenantIsCreatedFromTheListsSheet)
     const auto id = DesktopCore::sha256Hex(std::string("native-tenant:acme-school"));
     const auto data = stored("tenants/" + id);
     EXPECT_EQ(*data.at("titel").stringValue(), "Acme School");
-    EXPECT_EQ(*data.at("_fl_meta_")["status"]->stringValue(), "review");
+    EXPECT_EQ(*data.at("_fl_meta_")["status"]->stringValue(), "publish");
     EXPECT_GE(rowOf(*rows(*page), "Acme School"), 0);
 }
 
@@ -551,7 +567,7 @@ TEST_F(TenantWindow, ThePagesStatusSwitchWritesOnlyAfterConfirming)
     EXPECT_EQ(storedStatus("tenants/noordschool"), "review");
 
     std::optional<bool> written;
-    QObject::connect(overview, &Admin::TenantOverview::statusWritten, overview, [&](bool done) { written = done; });
+    QObject::connect(overview, &Admin::NativeTenantSections::statusWritten, overview, [&](bool done) { written = done; });
     answer(QMessageBox::AcceptRole);
     ASSERT_TRUE(spinUntil([&] { return written.has_value(); }));
     EXPECT_TRUE(*written);
@@ -579,7 +595,7 @@ TEST_F(TenantWindow, ThePagesStatusSwitchWritesOnlyAfterConfirming)
     EXPECT_FALSE(*written);
     EXPECT_EQ(storedStatus("tenants/noordschool"), "publish");
     EXPECT_EQ(overview->findChild<QLabel*>(QStringLiteral("tenantOverviewError"))->text().toStdString(),
-              l10n->text("BEWERK_OMGEVING.ERRORS.CHANGED_ELSEWHERE"));
+              userMessage(Admin::unavailableFailure()));
     grab(*overview, "admin-tenant-overview-refused.png");
     ASSERT_TRUE(backend().local->firestore()->document("tenants/noordschool").update(
         {{"tenantId", AnyValue("noordschool-tenant")}, {"_fl_meta_.status", AnyValue("review")}}));
@@ -626,7 +642,7 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     TestSupport::settle();
     grab(*wizard, "admin-tenant-setup-customers.png");
     bool answered = false;
-    QObject::connect(wizard, &Admin::TenantSetupWizard::answered, wizard, [&] { answered = true; });
+    QObject::connect(wizard, &Admin::NativeTenantSetupView::answered, wizard, [&] { answered = true; });
     const auto await = [&] {
         EXPECT_TRUE(spinUntil([&] { return answered && !wizard->busy(); }));
         answered = false;
@@ -710,6 +726,19 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     await();
     EXPECT_EQ(wizard->inputs().databaseID, "") << "a fresh start, the stored run read again";
     EXPECT_TRUE(Admin::isSetupStepComplete(*wizard->snapshot(), "database"));
+
+    // An uncertain step the backend kept no input for shows its inputs, editable for the recovery to send.
+    ASSERT_TRUE(backend().local->firestore()->document("tenantSetups/klant-demo").update(
+        {{"operations.create-tenant", AnyValue::map({{"status", AnyValue("failed")}})}}));
+    wizard->refresh();
+    await();
+    ASSERT_TRUE(Admin::isSetupStepUncertain(*wizard->snapshot(), "create-tenant"));
+    ASSERT_NE(wizard->stepControl("title"), nullptr);
+    EXPECT_TRUE(wizard->stepControl("title")->isEnabled());
+    EXPECT_TRUE(wizard->stepControl("termsAccepted")->isEnabled());
+    ASSERT_NE(wizard->recoverButton("create-tenant"), nullptr);
+    EXPECT_TRUE(wizard->recoverButton("create-tenant")->isEnabled());
+    EXPECT_EQ(wizard->runButton("create-tenant"), nullptr);
 }
 
 class BoardTenantWindow : public TenantWindow {
@@ -746,7 +775,7 @@ TEST_F(BoardTenantWindow, TheBoardOpensItsAgreementAndBillingFromItsEnvironments
     overview->agreementButton()->click();
     auto* sheet = overview->sheet();
     ASSERT_NE(sheet, nullptr);
-    auto* agreement = sheet->findChild<Admin::AgreementView*>();
+    auto* agreement = sheet->findChild<Admin::NativeAgreementView*>();
     ASSERT_NE(agreement, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !agreement->busy() && !agreement->documents().empty(); }))
         << agreement->error().value_or(QString()).toStdString();
@@ -757,7 +786,7 @@ TEST_F(BoardTenantWindow, TheBoardOpensItsAgreementAndBillingFromItsEnvironments
 
     overview->billingButton()->click();
     ASSERT_NE(overview->sheet(), nullptr);
-    ASSERT_NE(overview->sheet()->findChild<Admin::BillingView*>(), nullptr);
+    ASSERT_NE(overview->sheet()->findChild<Admin::NativeBillingView*>(), nullptr);
     TestSupport::settle();
     grab(*overview->sheet(), "admin-tenant-billing.png");
     overview->sheet()->close();

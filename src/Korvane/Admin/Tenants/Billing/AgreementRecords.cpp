@@ -27,21 +27,21 @@ bool isListOfMaps(const QJsonValue& value)
 
 } // namespace
 
-QString AgreementElement::name() const
+QString NativeAgreementElement::name() const
 {
     const auto value = data.value(QStringLiteral("name"));
     return value.isString() ? value.toString() : QString();
 }
 
-QString AgreementElement::type() const
+QString NativeAgreementElement::type() const
 {
     const auto value = data.value(QStringLiteral("type"));
     return value.isString() ? value.toString() : QString();
 }
 
-std::vector<AgreementElement> agreementElements(const QJsonObject& definition)
+std::vector<NativeAgreementElement> agreementElements(const QJsonObject& definition)
 {
-    std::vector<AgreementElement> elements;
+    std::vector<NativeAgreementElement> elements;
     for (const auto& page : arrayAt(definition, QStringLiteral("pages"))) {
         if (!page.isObject()) continue;
         for (const auto& element : arrayAt(page.toObject(), QStringLiteral("elements")))
@@ -113,7 +113,7 @@ bool isAgreementDate(const QString& text)
     return date.isValid() && date.toString(QStringLiteral("yyyy-MM-dd")) == text;
 }
 
-std::optional<AgreementFault> agreementFault(const std::vector<AgreementElement>& elements, const AgreementAnswers& answers,
+std::optional<AgreementFault> agreementFault(const std::vector<NativeAgreementElement>& elements, const AgreementAnswers& answers,
                                              const std::optional<QByteArray>& signature)
 {
     const AgreementFault definition{QStringLiteral("NATIVE_AGREEMENT.INVALID.DEFINITION"), {}};
@@ -142,7 +142,7 @@ std::optional<AgreementFault> agreementFault(const std::vector<AgreementElement>
     return std::nullopt;
 }
 
-bool isAgreementValid(const std::vector<AgreementElement>& elements, const AgreementAnswers& answers,
+bool isAgreementValid(const std::vector<NativeAgreementElement>& elements, const AgreementAnswers& answers,
                       const std::optional<QByteArray>& signature)
 {
     return !agreementFault(elements, answers, signature);

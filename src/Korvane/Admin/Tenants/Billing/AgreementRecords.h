@@ -20,7 +20,7 @@ namespace Korvane::Admin {
 using AgreementAnswers = std::map<QString, QString>;
 
 // One element object of the definition; its name is "name" when that is text, else "".
-struct AgreementElement {
+struct NativeAgreementElement {
     QJsonObject data;
     QString name() const;
     QString type() const;
@@ -32,7 +32,7 @@ inline constexpr qsizetype maximumAgreementPDFBytes = 6'291'456;
 inline constexpr qsizetype maximumDownloadBase64Bytes = 9'437'184;
 
 // Every element of every page, in order; missing or mistyped lists count as empty.
-std::vector<AgreementElement> agreementElements(const QJsonObject& definition);
+std::vector<NativeAgreementElement> agreementElements(const QJsonObject& definition);
 // A text as is; a map by the language's first two letters, then "default", then "nl"; else "".
 QString localizedAgreementText(const QJsonValue& value, const QString& language);
 // Every "{name}" that has an answer becomes the HTML-escaped answer, in one pass, so an answer
@@ -50,9 +50,9 @@ struct AgreementFault {
     QString key;
     QString element; // the element whose answer is at fault, else ""
 };
-std::optional<AgreementFault> agreementFault(const std::vector<AgreementElement>& elements, const AgreementAnswers& answers,
+std::optional<AgreementFault> agreementFault(const std::vector<NativeAgreementElement>& elements, const AgreementAnswers& answers,
                                              const std::optional<QByteArray>& signature);
-bool isAgreementValid(const std::vector<AgreementElement>& elements, const AgreementAnswers& answers,
+bool isAgreementValid(const std::vector<NativeAgreementElement>& elements, const AgreementAnswers& answers,
                       const std::optional<QByteArray>& signature);
 
 // The decoded picture of an "image" element's localised link: a PNG data URL of at most 1 MiB.

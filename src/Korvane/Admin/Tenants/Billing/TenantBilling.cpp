@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
+#include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/BackendCallable.h"
 
 #include <QDateTime>
@@ -38,15 +39,14 @@ AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& t
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (tenant.isEmpty() || (!scope.isRootSuper() && tenant.toStdString() != scope.context.tenant.tenant))
         return std::unexpected(unavailableFailure());
-    const auto global = scope.global();
-    if (!global) return std::unexpected(unavailableFailure());
-    auto found = global->collection("abonnementen")
-                     .where("_fl_meta_.locale", CloudBackend::FilterOperator::equal, text(tenant))
-                     .get(CloudBackend::Source::server);
-    if (!found) return std::unexpected(errorInfo(found.error()));
+    // The tenant's one published subscription record, as its form loads it: two of them name no customer.
+    const TenantFormSchema subscriptions{"abonnementen", "", "abonnementen", "global", false, {}};
+    const NativeTenantRecord record{{}, {{"tenant", text(tenant)}}};
+    auto found = loadTenantRecord(scope, subscriptions, record);
+    if (!found) return std::unexpected(found.error());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    for (const auto& document : found->documents)
-        if (auto id = tenantCustomerID(document.data())) return QString::fromStdString(*id);
+    if (!*found) return std::unexpected(unavailableFailure());
+    if (auto id = tenantCustomerID((*found)->data)) return QString::fromStdString(*id);
     return std::unexpected(unavailableFailure());
 }
 
@@ -102,7 +102,7 @@ AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>> loa
                      billingEntries(data.toObject().value(QStringLiteral("recurringInvoices")))};
 }
 
-AdminResult<std::optional<SubscriptionDetails>> loadSubscriptionDetails(const AdminScope& scope, const QString& tenant)
+AdminResult<std::optional<NativeSubscriptionDetails>> loadSubscriptionDetails(const AdminScope& scope, const QString& tenant)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (tenant.isEmpty() || (!scope.isRootSuper() && tenant.toStdString() != scope.context.tenant.tenant))
@@ -126,9 +126,9 @@ AdminResult<std::optional<SubscriptionDetails>> loadSubscriptionDetails(const Ad
                                                                    .count(),
                                                                Qt::UTC)
                                     .toString(Qt::ISODateWithMs));
-        return std::optional<SubscriptionDetails>(SubscriptionDetails::decode(snapshot));
+        return std::optional<NativeSubscriptionDetails>(NativeSubscriptionDetails::decode(snapshot));
     }
-    return std::optional<SubscriptionDetails>();
+    return std::optional<NativeSubscriptionDetails>();
 }
 
 AdminResult<QUrl> customerPortalURL(const AdminScope& scope, const QString& tenant, const QString& kind,

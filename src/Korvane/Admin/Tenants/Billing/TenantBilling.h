@@ -35,7 +35,7 @@ AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>> loa
                                                                                                const QString& tenant);
 // The CRM snapshot "abonnementsgegevens/<tenant>" (of that locale), none when there is none; only the
 // own tenant unless the platform's super administrator asks.
-AdminResult<std::optional<SubscriptionDetails>> loadSubscriptionDetails(const AdminScope& scope, const QString& tenant);
+AdminResult<std::optional<NativeSubscriptionDetails>> loadSubscriptionDetails(const AdminScope& scope, const QString& tenant);
 // The kind must be "portal", "invoices" or "subscriptions" (checked before anything else); the link
 // must pass `billingPortalURL`.
 AdminResult<QUrl> customerPortalURL(const AdminScope& scope, const QString& tenant, const QString& kind,

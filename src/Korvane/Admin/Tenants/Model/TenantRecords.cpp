@@ -284,16 +284,16 @@ Record tenantStartValues(const TenantFormSchema& form, const Record& data, bool 
 
 std::optional<std::string> tenantSaveRefusal(const TenantFormSchema& form, const TenantEditorState& state)
 {
-    if (state.creating && !isNewTenantValid(state.values)) return std::string(tenantNameInvalidKey);
-    if (!tenantFormValid(form, state.values)) return std::string(tenantFieldInvalidKey);
-    // Domains map sign-ups to account types: only host names, each once, reach the record.
+    // Domains map sign-ups to account types: only host names, each once, reach the record, since a
+    // domain listed twice would give one address two account types.
     if (form.id == "tenants") return domainsRefusal(state.domains);
     return std::nullopt;
 }
 
 bool tenantEditorCanSave(const TenantFormSchema& form, const TenantEditorState& state, bool blocked)
 {
-    if (blocked || tenantSaveRefusal(form, state)) return false;
+    if (blocked || !tenantFormValid(form, state.values) || (state.creating && !isNewTenantValid(state.values))) return false;
+    if (tenantSaveRefusal(form, state)) return false;
     return !state.hasOriginal || !state.dirty.empty();
 }
 

@@ -83,7 +83,7 @@ struct TenantEditorState {
 
 // The working values a form starts from (the record's data, or none for a new record).
 Record tenantStartValues(const TenantFormSchema& form, const Record& data, bool creating);
-// The refusal key when the editor may not save, else none (the reason shown beside Save). `blocked`
+// The refusal key of the domains, which alone say why Save stays off (beside it), else none. `blocked`
 // stands for loading, a load error, a running save or the subscription form of a non-super user.
 std::optional<std::string> tenantSaveRefusal(const TenantFormSchema& form, const TenantEditorState& state);
 bool tenantEditorCanSave(const TenantFormSchema& form, const TenantEditorState& state, bool blocked);
@@ -120,10 +120,8 @@ void setModuleSchool(TenantEditorState& state, bool on, std::string_view school,
 std::string maskedSecret(std::string_view secret);
 
 inline constexpr std::string_view tenantNameInvalidKey = "BEWERK_OMGEVING.ERRORS.INVALID_TENANT";
-inline constexpr std::string_view tenantFieldInvalidKey = "BEWERK_OMGEVING.ERRORS.INVALID_FIELDS";
 inline constexpr std::string_view tenantDomainInvalidKey = "BEWERK_OMGEVING.ERRORS.INVALID_DOMAIN";
 inline constexpr std::string_view tenantDomainRepeatedKey = "BEWERK_OMGEVING.ERRORS.DOMAIN_REPEATED";
 inline constexpr std::string_view tenantExistsKey = "BEWERK_OMGEVING.ERRORS.TENANT_EXISTS";
-inline constexpr std::string_view tenantChangedKey = "BEWERK_OMGEVING.ERRORS.CHANGED_ELSEWHERE";
 
 } // namespace Korvane::Admin

@@ -1,5 +1,7 @@
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 
+#include "Korvane/Admin/People/GroupRows.h"
+#include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Firestore.h"
@@ -34,9 +36,10 @@ AdminError refusal(const TenantTranslate& translate, std::string_view key, std::
     return {std::string(groupsErrorDomain), code, translate ? translate(key) : std::string(key)};
 }
 
-AdminError transactionFailure(const BackendError& error, const TenantTranslate& translate)
+// A record changed elsewhere, gone, or another tenant's: unavailable, as any stale write is.
+AdminError transactionFailure(const BackendError& error)
 {
-    if (error.message == refusedMarker) return refusal(translate, tenantChangedKey, 2);
+    if (error.message == refusedMarker) return unavailableFailure();
     return errorInfo(error);
 }
 
@@ -98,16 +101,19 @@ AdminResult<std::vector<NativeTenantRecord>> loadTenants(const AdminScope& scope
     if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
     const auto global = scope.global();
     if (!global) return std::unexpected(unavailableFailure());
-    auto query = global->collection("tenants")
-                     .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
-                     .where("_fl_meta_.schema", FilterOperator::equal, AnyValue("tenant"))
-                     .where("_fl_meta_.status", FilterOperator::in, AnyValue::array({AnyValue("publish"), AnyValue("review")}));
-    // The own document by the name it holds: a tenant document's locale is not always kept.
-    if (!scope.isRootSuper()) query = query.where("tenant", FilterOperator::equal, AnyValue(scope.context.tenant.tenant));
-    auto documents = scope.fetchAllDocuments(query);
-    if (!documents) return std::unexpected(documents.error());
     std::vector<NativeTenantRecord> tenants;
-    for (const auto& document : *documents) tenants.push_back({std::string(document.id()), document.data()});
+    // The published ones first, then the withdrawn: equal names keep that order through the sort.
+    for (const auto* status : {"publish", "review"}) {
+        auto query = global->collection("tenants")
+                         .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
+                         .where("_fl_meta_.schema", FilterOperator::equal, AnyValue("tenant"))
+                         .where("_fl_meta_.status", FilterOperator::equal, AnyValue(status));
+        if (!scope.isRootSuper()) query = query.where("_fl_meta_.locale", FilterOperator::equal, AnyValue(scope.context.tenant.tenant));
+        auto documents = scope.fetchAllDocuments(query);
+        if (!documents) return std::unexpected(documents.error());
+        if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+        for (const auto& document : *documents) tenants.push_back({std::string(document.id()), document.data()});
+    }
     std::ranges::stable_sort(tenants, [](const NativeTenantRecord& a, const NativeTenantRecord& b) {
         return localizedStandardLess(tenantTitle(a.data), tenantTitle(b.data));
     });
@@ -137,26 +143,28 @@ AdminResult<NativeTenantCounts> loadTenantCounts(const AdminScope& scope, const 
     return NativeTenantCounts{counts[0], counts[1], counts[2]};
 }
 
-AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRecord& tenant, bool active,
-                                  const TenantTranslate& translate)
+AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRecord& tenant, bool active)
 {
+    // Turned away without trying: the status asked for is the listed one already.
+    if (isPublishedRecord(tenant.data) == active) return false;
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!scope.isRootSuper() || !isValidRecordID(tenant.id)) return std::unexpected(unavailableFailure());
     const auto global = scope.global();
     if (!global) return std::unexpected(unavailableFailure());
     const auto document = global->document("tenants/" + tenant.id);
-    bool refused = false;
     const auto written = global->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
+        if (!scope.requireAccess()) return std::unexpected(refusedInTransaction());
         auto current = transaction.get(document);
         if (!current) return std::unexpected(current.error());
-        refused = !current->exists() || !tenantStatusChangeAllowed(current->data(), tenant.id, tenant.data);
-        if (refused) return std::unexpected(refusedInTransaction());
+        // A switch based on a stale list fails instead of overwriting another administrator's change.
+        if (!current->exists() || !tenantStatusChangeAllowed(current->data(), tenant.id, tenant.data))
+            return std::unexpected(refusedInTransaction());
         transaction.update(document, {{"_fl_meta_.status", AnyValue(active ? "publish" : "review")},
                                       {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}});
         return {};
     });
-    if (!written && refused) return false;
-    if (!written) return std::unexpected(transactionFailure(written.error(), translate));
+    if (!written) return std::unexpected(transactionFailure(written.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     return true;
 }
 
@@ -218,7 +226,8 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
         const auto& name = *payload.at("tenant").stringValue();
         const auto id = newTenantDocumentID(name);
         auto data = payload;
-        data["_fl_meta_"] = AnyValue(writtenCmsDocumentMeta(nullptr, id, "tenant", name, scope.uid, "review"));
+        data["id"] = AnyValue(id);
+        data["_fl_meta_"] = AnyValue(writtenCmsDocumentMeta(nullptr, id, "tenant", name, scope.uid, "publish"));
         const auto document = global->document("tenants/" + id);
         bool exists = false;
         const auto written = global->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
@@ -230,8 +239,8 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
             return {};
         });
         if (!written && exists) return std::unexpected(refusal(translate, tenantExistsKey, 3));
-        if (!written) return std::unexpected(transactionFailure(written.error(), translate));
-        return {};
+        if (!written) return std::unexpected(transactionFailure(written.error()));
+        return scope.requireAccess();
     }
 
     const auto name = tenantName(tenant.data);
@@ -243,7 +252,7 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
     if (!database) return std::unexpected(unavailableFailure());
     const auto collection = form.id == "tenants" ? std::string("tenants") : form.id;
     if (!isValidRecordID(collection)) return std::unexpected(unavailableFailure());
-    const auto id = original ? original->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const auto id = original ? original->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     if (!isValidRecordID(id) || (form.id == "tenants" && id != tenant.id)) return std::unexpected(unavailableFailure());
     const auto document = database->document(collection + "/" + id);
 
@@ -275,6 +284,8 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
         if (!original) {
             if (current->exists()) return std::unexpected(refusedInTransaction());
             auto data = payload;
+            data["id"] = AnyValue(id);
+            if (form.id == "abonnementen") data["isActief"] = AnyValue(true);
             data["_fl_meta_"] = AnyValue(writtenCmsDocumentMeta(nullptr, id, form.schema, *name, scope.uid, "publish"));
             transaction.set(document, data);
         } else {
@@ -293,8 +304,8 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
         for (const auto& [reference, fields] : customers) transaction.update(reference, fields);
         return {};
     });
-    if (!written) return std::unexpected(transactionFailure(written.error(), translate));
-    return {};
+    if (!written) return std::unexpected(transactionFailure(written.error()));
+    return scope.requireAccess();
 }
 
 AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope, const Record& tenantData)
@@ -330,14 +341,14 @@ AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scop
     if (!global) return std::unexpected(unavailableFailure());
     const auto customer = [](const CloudBackend::DocumentSnapshot& document) {
         const auto* company = textIn(document.data(), "companyName");
-        return AdminSchool{std::string(document.id()), company && !company->empty() ? *company : std::string(document.id())};
+        return AdminSchool{std::string(document.id()), company ? *company : std::string(document.id())};
     };
     std::vector<AdminSchool> customers;
     if (scope.isRootSuper()) {
-        auto documents = scope.fetchAllDocuments(global->collection("klanten"));
+        auto documents = scope.fetchAllDocuments(global->collection("klanten").orderBy("companyName"));
         if (!documents) return std::unexpected(documents.error());
+        if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
         for (const auto& document : *documents) customers.push_back(customer(document));
-        std::ranges::stable_sort(customers, [](const AdminSchool& a, const AdminSchool& b) { return localizedStandardLess(a.name, b.name); });
         return customers;
     }
     const TenantFormSchema subscriptions{"abonnementen", "", "abonnementen", "global", false, {}};
@@ -347,31 +358,35 @@ AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scop
     if (!id || !isValidRecordID(*id)) return customers;
     auto stored = global->document("klanten/" + *id).get(Source::server);
     if (!stored) return std::unexpected(errorInfo(stored.error()));
-    if (stored->exists()) customers.push_back(customer(*stored));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!stored->exists()) return std::unexpected(unavailableFailure());
+    customers.push_back(customer(*stored));
     return customers;
 }
 
-AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope)
+AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope, std::string_view language,
+                                                        std::string_view previewBadge)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
     const auto global = scope.global();
     if (!global) return std::unexpected(unavailableFailure());
-    auto documents = scope.fetchAllDocuments(global->collection("documentatie")
-                                                 .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
+    auto documents = scope.fetchAllDocuments(productionQuery(global, "documentatie", "documentatie", "default")
                                                  .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"))
-                                                 .where("linkType", FilterOperator::equal, AnyValue("e-learning")));
+                                                 .orderBy("order"));
     if (!documents) return std::unexpected(documents.error());
-    std::vector<std::pair<double, AdminSchool>> ordered;
-    for (const auto& document : *documents) {
-        const auto* order = document.get("order");
-        const auto* title = textIn(document.data(), "titel");
-        ordered.push_back({order && order->numberValue() ? *order->numberValue() : 0.0,
-                           {std::string(document.id()), title && !title->empty() ? *title : std::string(document.id())}});
-    }
-    std::ranges::stable_sort(ordered, {}, &std::pair<double, AdminSchool>::first);
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     std::vector<AdminSchool> courses;
-    for (auto& [order, course] : ordered) courses.push_back(std::move(course));
+    for (const auto& document : *documents) {
+        const auto* link = textIn(document.data(), "linkType");
+        if (!link || *link != "e-learning") continue;
+        // The title in the interface language, as the knowledge hub shows the course.
+        const NativeContentItem item{std::string(document.id()), "default", NativeContentItem::Kind::knowledge, document.data(),
+                                     std::string(language)};
+        auto name = item.localizedText("titel");
+        if (item.isCoursePreview()) name += " (" + std::string(previewBadge) + ")";
+        courses.push_back({std::string(document.id()), std::move(name)});
+    }
     return courses;
 }
 

@@ -30,9 +30,9 @@ AdminResult<std::vector<NativeTenantRecord>> loadTenants(const AdminScope& scope
 AdminResult<NativeTenantCounts> loadTenantCounts(const AdminScope& scope, const Record& tenantData);
 
 // Publishes ("publish") or withdraws ("review") a tenant, "super" only, and only while the stored
-// document is still the one listed. False when it refused for that reason.
-AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRecord& tenant, bool active,
-                                  const TenantTranslate& translate = {});
+// document is still the one listed (else unavailable). False, with nothing asked, when the listed
+// record has that status already.
+AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRecord& tenant, bool active);
 
 // The record of a form for a tenant: the tenant document itself for "tenants", else the one published
 // production record of the form's collection under the tenant's name; none when there is none, refused
@@ -52,10 +52,12 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
 // The tenant's published schools by "naam" ("naam", else the id, as name) from its own database.
 AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope, const Record& tenantData);
 // The customers a tenant may be linked to ("companyName", else the id): every one for "super", by
-// name; otherwise only the one the tenant's own subscription names.
+// "companyName"; otherwise only the one the tenant's own subscription names, which must exist.
 AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scope, const NativeTenantRecord& tenant);
-// The e-learning modules on offer: published "documentatie" of link type "e-learning", by "order".
-AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope);
+// The e-learning modules on offer: published "documentatie" of link type "e-learning", by "order",
+// titled in `language`; a course preview's title ends in `previewBadge` in brackets.
+AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope, std::string_view language,
+                                                        std::string_view previewBadge);
 
 // Has the backend replace the OpenAI key of an API-key record ("super" only), sending the SHA-256 of the
 // key as loaded so that a key changed meanwhile is not replaced. True only when the backend stored it;

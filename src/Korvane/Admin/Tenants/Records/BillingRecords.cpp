@@ -162,9 +162,9 @@ std::optional<QDate> crmDate(const QString& text)
     return date;
 }
 
-SubscriptionDetails SubscriptionDetails::decode(const QJsonObject& snapshot)
+NativeSubscriptionDetails NativeSubscriptionDetails::decode(const QJsonObject& snapshot)
 {
-    SubscriptionDetails details;
+    NativeSubscriptionDetails details;
     if (auto kind = trimmedText(snapshot, "soort")) {
         const auto lowered = kind->toLower();
         if (lowered == QLatin1String("jaar") || lowered == QLatin1String("maand") || lowered == QLatin1String("pilot")
@@ -194,7 +194,7 @@ SubscriptionDetails SubscriptionDetails::decode(const QJsonObject& snapshot)
     return details;
 }
 
-QStringList SubscriptionDetails::issueKeys() const
+QStringList NativeSubscriptionDetails::issueKeys() const
 {
     static const QStringList known{"geen-klant", "geen-afspraak", "meerdere-afspraken", "afspraak-verlopen", "sector-onbekend"};
     QStringList keys;

@@ -46,7 +46,7 @@ std::optional<double> billingEntryTotal(const QJsonObject& data);
 std::pair<QString, std::optional<QString>> productLineTexts(const QJsonObject& line);
 
 // The tenant's contract as the CRM snapshot ("abonnementsgegevens") holds it.
-struct SubscriptionDetails {
+struct NativeSubscriptionDetails {
     std::optional<QString> kind;
     std::optional<qint64> seats;
     std::optional<QString> sector;
@@ -55,10 +55,10 @@ struct SubscriptionDetails {
     std::optional<QDateTime> fetchedAt;
     QStringList issues;
     bool notInCrm = false;
-    friend bool operator==(const SubscriptionDetails&, const SubscriptionDetails&) = default;
+    friend bool operator==(const NativeSubscriptionDetails&, const NativeSubscriptionDetails&) = default;
 
     // Never fails: each field on its own, a mistyped value is absent.
-    static SubscriptionDetails decode(const QJsonObject& snapshot);
+    static NativeSubscriptionDetails decode(const QJsonObject& snapshot);
     // The known issue codes as keys, in order with repeats, then "not in the CRM".
     QStringList issueKeys() const;
 };

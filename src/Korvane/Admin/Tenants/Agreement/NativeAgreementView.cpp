@@ -1,4 +1,4 @@
-#include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
+#include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
 
 #include "Korvane/Admin/Tenants/Agreement/AgreementPDF.h"
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
@@ -101,7 +101,7 @@ std::optional<QString> AgreementPreviewFiles::write(const QByteArray& pdf)
     return file;
 }
 
-AgreementView::AgreementView(std::shared_ptr<const AdminScope> scope, QString tenant, QString displayName, L10n& l10n,
+NativeAgreementView::NativeAgreementView(std::shared_ptr<const AdminScope> scope, QString tenant, QString displayName, L10n& l10n,
                              DefinitionSource definition, QWidget* parent)
     : QWidget(parent), scope_(std::move(scope)), tenant_(std::move(tenant)), displayName_(std::move(displayName)), l10n_(l10n),
       definitionSource_(std::move(definition))
@@ -148,7 +148,7 @@ AgreementView::AgreementView(std::shared_ptr<const AdminScope> scope, QString te
     successLabel_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("agreementSaved"), content);
     layout->addWidget(successLabel_);
     retryButton_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), content);
-    connect(retryButton_, &QPushButton::clicked, this, &AgreementView::load);
+    connect(retryButton_, &QPushButton::clicked, this, &NativeAgreementView::load);
     layout->addWidget(retryButton_, 0, Qt::AlignLeading);
 
     auto* saved = new QGroupBox(text("NATIVE_AGREEMENT.SAVED"), content);
@@ -174,11 +174,6 @@ AgreementView::AgreementView(std::shared_ptr<const AdminScope> scope, QString te
     elementsLayout_->setContentsMargins(0, 0, 0, 0);
     elementsLayout_->setSpacing(8);
     formLayout->addWidget(elementRows);
-    faultLabel_ = new QLabel(form);
-    faultLabel_->setObjectName(QStringLiteral("agreementFault"));
-    faultLabel_->setStyleSheet(QStringLiteral("color: #8a6d00;"));
-    faultLabel_->setWordWrap(true);
-    formLayout->addWidget(faultLabel_);
     auto* buttons = new QHBoxLayout();
     previewButton_ = new QPushButton(text("NATIVE_AGREEMENT.PREVIEW"), form);
     signButton_ = new QPushButton(text("NATIVE_AGREEMENT.SIGN_SAVE"), form);
@@ -193,39 +188,39 @@ AgreementView::AgreementView(std::shared_ptr<const AdminScope> scope, QString te
     layout->addStretch();
 
     sync();
-    QMetaObject::invokeMethod(this, &AgreementView::load, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &NativeAgreementView::load, Qt::QueuedConnection);
 }
 
-AgreementView::~AgreementView() { removeLocalFiles(); }
+NativeAgreementView::~NativeAgreementView() { removeLocalFiles(); }
 
-QString AgreementView::text(const char* key) const { return qtext(l10n_.text(key)); }
+QString NativeAgreementView::text(const char* key) const { return qtext(l10n_.text(key)); }
 
-QString AgreementView::languageCode() const
+QString NativeAgreementView::languageCode() const
 {
     return l10n_.language() ? qtext(l10n_.language()->value()) : QStringLiteral("nl");
 }
 
-std::optional<AgreementFault> AgreementView::fault() const { return agreementFault(elements_, values_, signature_); }
+std::optional<AgreementFault> NativeAgreementView::fault() const { return agreementFault(elements_, values_, signature_); }
 
-void AgreementView::hideEvent(QHideEvent* event)
+void NativeAgreementView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     if (!event->spontaneous()) removeLocalFiles();
 }
 
-void AgreementView::removeLocalFiles()
+void NativeAgreementView::removeLocalFiles()
 {
     for (const auto& file : localFiles_) QFile::remove(file);
 }
 
-void AgreementView::finish(std::optional<AdminError> failure)
+void NativeAgreementView::finish(std::optional<AdminError> failure)
 {
     if (failure) error_ = messageOf(*failure);
     busy_ = false;
     sync();
 }
 
-void AgreementView::load()
+void NativeAgreementView::load()
 {
     if (busy_) return;
     busy_ = true;
@@ -244,9 +239,9 @@ void AgreementView::load()
         rebuildElements();
     }
     sync();
-    inBackground([guard = QPointer<AgreementView>(this), scope = scope_, tenant = tenant_] {
+    inBackground([guard = QPointer<NativeAgreementView>(this), scope = scope_, tenant = tenant_] {
         auto listed = loadGeneralDocuments(*scope, tenant);
-        onMainThread(guard, [listed = std::move(listed)](AgreementView& view) {
+        onMainThread(guard, [listed = std::move(listed)](NativeAgreementView& view) {
             if (listed) view.documents_ = *listed;
             else view.documents_.clear();
             view.rebuildDocuments();
@@ -255,14 +250,14 @@ void AgreementView::load()
     });
 }
 
-void AgreementView::renderAgreement(bool save)
+void NativeAgreementView::renderAgreement(bool save)
 {
     if (busy_ || !signature_) return;
     busy_ = true;
     error_.reset();
     sync();
     // Rendering a long agreement takes a while: the window keeps painting meanwhile.
-    inBackground([guard = QPointer<AgreementView>(this), scope = scope_, tenant = tenant_, name = displayName_, survey = survey_,
+    inBackground([guard = QPointer<NativeAgreementView>(this), scope = scope_, tenant = tenant_, name = displayName_, survey = survey_,
                   values = values_, signature = *signature_, language = languageCode(), save] {
         auto pdf = renderAgreementPDF(survey, values, signature, language);
         std::optional<AdminResult<void>> stored;
@@ -271,7 +266,7 @@ void AgreementView::renderAgreement(bool save)
             stored = uploadProcessingAgreement(*scope, tenant, name, *pdf);
             if (*stored) listed = loadGeneralDocuments(*scope, tenant);
         }
-        onMainThread(guard, [pdf = std::move(pdf), stored = std::move(stored), listed = std::move(listed), save](AgreementView& view) {
+        onMainThread(guard, [pdf = std::move(pdf), stored = std::move(stored), listed = std::move(listed), save](NativeAgreementView& view) {
             if (!pdf) return view.finish(pdf.error());
             if (!save) {
                 view.showPreview(*pdf);
@@ -289,7 +284,7 @@ void AgreementView::renderAgreement(bool save)
     });
 }
 
-void AgreementView::importAgreement(const QString& path)
+void NativeAgreementView::importAgreement(const QString& path)
 {
     busy_ = true;
     error_.reset();
@@ -300,11 +295,11 @@ void AgreementView::importAgreement(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return finish(unavailableFailure());
     const auto bytes = file.read(maximumAgreementPDFBytes + 1);
-    inBackground([guard = QPointer<AgreementView>(this), scope = scope_, tenant = tenant_, name = displayName_, bytes] {
+    inBackground([guard = QPointer<NativeAgreementView>(this), scope = scope_, tenant = tenant_, name = displayName_, bytes] {
         auto stored = uploadProcessingAgreement(*scope, tenant, name, bytes);
         std::optional<AdminResult<std::vector<BillingEntry>>> listed;
         if (stored) listed = loadGeneralDocuments(*scope, tenant);
-        onMainThread(guard, [stored = std::move(stored), listed = std::move(listed)](AgreementView& view) {
+        onMainThread(guard, [stored = std::move(stored), listed = std::move(listed)](NativeAgreementView& view) {
             if (!stored) return view.finish(stored.error());
             if (!*listed) return view.finish(listed->error());
             view.documents_ = **listed;
@@ -315,7 +310,7 @@ void AgreementView::importAgreement(const QString& path)
     });
 }
 
-void AgreementView::openAttachment(const QString& documentID, const QJsonObject& attachment)
+void NativeAgreementView::openAttachment(const QString& documentID, const QJsonObject& attachment)
 {
     if (busy_) return;
     const auto id = attachment.value(QStringLiteral("id"));
@@ -323,9 +318,9 @@ void AgreementView::openAttachment(const QString& documentID, const QJsonObject&
     busy_ = true;
     error_.reset();
     sync();
-    inBackground([guard = QPointer<AgreementView>(this), scope = scope_, tenant = tenant_, documentID, attachmentID = id.toString()] {
+    inBackground([guard = QPointer<NativeAgreementView>(this), scope = scope_, tenant = tenant_, documentID, attachmentID = id.toString()] {
         auto pdf = downloadDocument(*scope, tenant, documentID, attachmentID);
-        onMainThread(guard, [pdf = std::move(pdf)](AgreementView& view) {
+        onMainThread(guard, [pdf = std::move(pdf)](NativeAgreementView& view) {
             if (!pdf) return view.finish(pdf.error());
             view.showPreview(*pdf);
             view.finish(std::nullopt);
@@ -333,7 +328,7 @@ void AgreementView::openAttachment(const QString& documentID, const QJsonObject&
     });
 }
 
-void AgreementView::showPreview(const QByteArray& pdf)
+void NativeAgreementView::showPreview(const QByteArray& pdf)
 {
     const auto path = AgreementPreviewFiles::write(pdf);
     if (!path) {
@@ -344,21 +339,22 @@ void AgreementView::showPreview(const QByteArray& pdf)
     if (previewShown_) previewShown_(*path);
 }
 
-void AgreementView::saveDate(const QString& element, QDate date)
+// Under the element that opened the sheet: one fixed key would leave every other date element unanswered.
+void NativeAgreementView::saveDate(const QString& element, QDate date)
 {
     values_[element] = date.toString(QStringLiteral("yyyy-MM-dd"));
     saved_ = false;
     sync();
 }
 
-void AgreementView::setAnswer(const QString& element, const QString& answer)
+void NativeAgreementView::setAnswer(const QString& element, const QString& answer)
 {
     values_[element] = answer;
     saved_ = false;
     sync();
 }
 
-void AgreementView::rebuildDocuments()
+void NativeAgreementView::rebuildDocuments()
 {
     attachmentButtons_.clear();
     while (auto* item = documentsLayout_->takeAt(0)) {
@@ -383,7 +379,7 @@ void AgreementView::rebuildDocuments()
     }
 }
 
-void AgreementView::rebuildElements()
+void NativeAgreementView::rebuildElements()
 {
     dateButtons_.clear();
     htmlLabels_.clear();
@@ -438,7 +434,7 @@ void AgreementView::rebuildElements()
             heading->setTextFormat(Qt::PlainText);
             elementsLayout_->addWidget(heading);
             pad_ = new NativeAgreementSignature(
-                [guard = QPointer<AgreementView>(this)](std::optional<QByteArray> signature) {
+                [guard = QPointer<NativeAgreementView>(this)](std::optional<QByteArray> signature) {
                     if (!guard) return;
                     guard->signature_ = std::move(signature);
                     guard->saved_ = false;
@@ -458,7 +454,7 @@ void AgreementView::rebuildElements()
     }
 }
 
-void AgreementView::sync()
+void NativeAgreementView::sync()
 {
     progress_->setVisible(busy_);
     errorLabel_->setVisible(error_.has_value());
@@ -477,18 +473,9 @@ void AgreementView::sync()
             if (element.name() == name) title = localizedAgreementText(element.data.value(QStringLiteral("title")), language);
         button->setText(title + QStringLiteral(": ") + (values_.count(name) ? values_.at(name) : QString()));
     }
-    const auto reason = fault();
-    QString because;
-    if (reason) {
-        because = text(reason->key.toUtf8().constData());
-        for (const auto& element : elements_)
-            if (!reason->element.isEmpty() && element.name() == reason->element)
-                because += QStringLiteral(" (") + localizedAgreementText(element.data.value(QStringLiteral("title")), language) + u')';
-    }
-    faultLabel_->setVisible(reason.has_value() && !survey_.isEmpty());
-    faultLabel_->setText(because);
-    previewButton_->setEnabled(!busy_ && !reason);
-    signButton_->setEnabled(!busy_ && !saved_ && !reason);
+    const bool valid = isAgreementValid(elements_, values_, signature_);
+    previewButton_->setEnabled(!busy_ && valid);
+    signButton_->setEnabled(!busy_ && !saved_ && valid);
     Q_EMIT stateChanged();
 }
 

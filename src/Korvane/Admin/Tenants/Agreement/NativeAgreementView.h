@@ -36,9 +36,9 @@ public:
 
 // The processing agreement of one tenant: the stored agreement documents with their attachments and
 // the import of one signed elsewhere, then the agreement itself (its texts, answers, dates and the
-// signature pad), its preview and the sign-and-store button, which stays off, with the reason shown,
-// until the agreement may be signed. Blocking work runs on the pool against the scope's copy.
-class AgreementView : public QWidget {
+// signature pad), its preview and the sign-and-store button, which stay off until the agreement may be
+// signed. Blocking work runs on the pool against the scope's copy.
+class NativeAgreementView : public QWidget {
     Q_OBJECT
 
 public:
@@ -46,9 +46,9 @@ public:
     using PreviewShown = std::function<void(const QString& path)>;
 
     // `definition` none reads the resource "Agreement.json".
-    AgreementView(std::shared_ptr<const AdminScope> scope, QString tenant, QString displayName, L10n& l10n,
+    NativeAgreementView(std::shared_ptr<const AdminScope> scope, QString tenant, QString displayName, L10n& l10n,
                   DefinitionSource definition = {}, QWidget* parent = nullptr);
-    ~AgreementView() override;
+    ~NativeAgreementView() override;
 
     void load();
     void renderAgreement(bool save);
@@ -69,7 +69,6 @@ public:
     std::optional<AgreementFault> fault() const;
     QPushButton* signButton() const { return signButton_; }
     QPushButton* previewButton() const { return previewButton_; }
-    QLabel* faultLabel() const { return faultLabel_; }
     NativeAgreementSignature* signaturePad() const { return pad_; }
     // Where a preview is shown: a PDF view in a window of its own unless replaced (tests).
     void setPreviewShown(PreviewShown shown) { previewShown_ = std::move(shown); }
@@ -97,7 +96,7 @@ private:
     PreviewShown previewShown_;
 
     QJsonObject survey_;
-    std::vector<AgreementElement> elements_;
+    std::vector<NativeAgreementElement> elements_;
     std::vector<BillingEntry> documents_;
     AgreementAnswers values_;
     std::optional<QByteArray> signature_;
@@ -116,7 +115,6 @@ private:
     QWidget* elementsBox_ = nullptr;
     QVBoxLayout* elementsLayout_ = nullptr;
     NativeAgreementSignature* pad_ = nullptr;
-    QLabel* faultLabel_ = nullptr;
     QPushButton* previewButton_ = nullptr;
     QPushButton* signButton_ = nullptr;
     std::vector<QPushButton*> attachmentButtons_;

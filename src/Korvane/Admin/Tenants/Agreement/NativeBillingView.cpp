@@ -1,4 +1,4 @@
-#include "Korvane/Admin/Tenants/Agreement/BillingView.h"
+#include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
 
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -59,7 +60,7 @@ QWidget* scrolled(QWidget* content, QWidget* parent)
 
 } // namespace
 
-BillingView::BillingView(std::shared_ptr<const AdminScope> scope, QString tenant, QString title, L10n& l10n, QWidget* parent)
+NativeBillingView::NativeBillingView(std::shared_ptr<const AdminScope> scope, QString tenant, QString title, L10n& l10n, QWidget* parent)
     : QWidget(parent), scope_(std::move(scope)), tenant_(std::move(tenant)), title_(std::move(title)), l10n_(l10n),
       openURL_([this](const QUrl& url) { Korvane::openAddress(url, this, l10n_); })
 {
@@ -87,7 +88,7 @@ BillingView::BillingView(std::shared_ptr<const AdminScope> scope, QString tenant
     errorLabel_->setObjectName(QStringLiteral("billingError"));
     layout->addWidget(errorLabel_);
     retryButton_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), list);
-    connect(retryButton_, &QPushButton::clicked, this, &BillingView::load);
+    connect(retryButton_, &QPushButton::clicked, this, &NativeBillingView::load);
     layout->addWidget(retryButton_, 0, Qt::AlignLeading);
 
     auto* crm = new QGroupBox(text("NATIVE_BILLING.CRM_TITLE"), list);
@@ -123,7 +124,7 @@ BillingView::BillingView(std::shared_ptr<const AdminScope> scope, QString tenant
     auto* detailLayout = new QVBoxLayout(detail);
     detailLayout->setContentsMargins(24, 20, 24, 20);
     auto* back = new QPushButton(text("NATIVE_BILLING.BACK"), detail);
-    connect(back, &QPushButton::clicked, this, &BillingView::showList);
+    connect(back, &QPushButton::clicked, this, &NativeBillingView::showList);
     detailLayout->addWidget(back, 0, Qt::AlignLeading);
     detailTitle_ = plain(QString(), detail);
     detailTitle_->setFont(font);
@@ -143,29 +144,34 @@ BillingView::BillingView(std::shared_ptr<const AdminScope> scope, QString tenant
     detailLayout->addStretch();
     pages_->addWidget(scrolled(detail, pages_));
 
+    // The list's refresh, as the desktop offers it.
+    auto* refresh = new QShortcut(QKeySequence::Refresh, this);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, &NativeBillingView::load);
+
     sync();
-    QMetaObject::invokeMethod(this, &BillingView::load, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &NativeBillingView::load, Qt::QueuedConnection);
 }
 
-QString BillingView::text(const char* key) const { return qtext(l10n_.text(key)); }
+QString NativeBillingView::text(const char* key) const { return qtext(l10n_.text(key)); }
 
-QPushButton* BillingView::entryButton(const QString& id) const
+QPushButton* NativeBillingView::entryButton(const QString& id) const
 {
     for (const auto& [entry, button] : entryButtons_)
         if (entry == id) return button;
     return nullptr;
 }
 
-void BillingView::load()
+void NativeBillingView::load()
 {
     if (loading_ || opening_) return;
     loading_ = true;
     error_.reset();
     sync();
-    inBackground([guard = QPointer<BillingView>(this), scope = scope_, tenant = tenant_] {
+    inBackground([guard = QPointer<NativeBillingView>(this), scope = scope_, tenant = tenant_] {
         auto details = loadSubscriptionDetails(*scope, tenant);
         auto lists = loadSubscriptions(*scope, tenant);
-        onMainThread(guard, [details = std::move(details), lists = std::move(lists)](BillingView& view) {
+        onMainThread(guard, [details = std::move(details), lists = std::move(lists)](NativeBillingView& view) {
             view.crmLoaded_ = true;
             if (details) {
                 view.crm_ = *details;
@@ -190,15 +196,15 @@ void BillingView::load()
     });
 }
 
-void BillingView::openPortal(const QString& kind, const std::optional<QString>& id)
+void NativeBillingView::openPortal(const QString& kind, const std::optional<QString>& id)
 {
     if (opening_ || loading_) return;
     opening_ = true;
     error_.reset();
     sync();
-    inBackground([guard = QPointer<BillingView>(this), scope = scope_, tenant = tenant_, kind, id] {
+    inBackground([guard = QPointer<NativeBillingView>(this), scope = scope_, tenant = tenant_, kind, id] {
         auto url = customerPortalURL(*scope, tenant, kind, id);
-        onMainThread(guard, [url = std::move(url)](BillingView& view) {
+        onMainThread(guard, [url = std::move(url)](NativeBillingView& view) {
             view.opening_ = false;
             if (url) view.openURL_(*url);
             else view.error_ = qtext(userMessage(url.error()));
@@ -207,7 +213,7 @@ void BillingView::openPortal(const QString& kind, const std::optional<QString>& 
     });
 }
 
-BillingView::Summary BillingView::entrySummary(const BillingEntry& entry) const
+NativeBillingView::Summary NativeBillingView::entrySummary(const BillingEntry& entry) const
 {
     Summary summary{billingEntryTitle(entry.data, entry.id), std::nullopt, std::nullopt};
     if (const auto total = billingEntryTotal(entry.data)) {
@@ -215,11 +221,11 @@ BillingView::Summary BillingView::entrySummary(const BillingEntry& entry) const
         const auto code = currency.isString() ? currency.toString() : QStringLiteral("EUR");
         summary.total = QLocale::system().toCurrencyString(*total, code == QLatin1String("EUR") ? QStringLiteral("€") : code);
     }
-    if (entry.data.value(QStringLiteral("paused")) == QJsonValue(true)) summary.paused = text("NATIVE_BILLING.PAUSED");
+    if (entry.data.value(QStringLiteral("paused")) == QJsonValue(true)) summary.paused = text("DESKTOP_PLAN_GOAL.STATUS.paused");
     return summary;
 }
 
-QString BillingView::crmDateText(const std::optional<QString>& value) const
+QString NativeBillingView::crmDateText(const std::optional<QString>& value) const
 {
     const auto date = value ? crmDate(*value) : std::nullopt;
     if (!date) return QStringLiteral("-");
@@ -227,7 +233,7 @@ QString BillingView::crmDateText(const std::optional<QString>& value) const
     return QLocale(code).toString(*date, QLocale::ShortFormat);
 }
 
-void BillingView::rebuildCrm()
+void NativeBillingView::rebuildCrm()
 {
     clear(crmLayout_);
     if (crm_) {
@@ -267,7 +273,7 @@ void BillingView::rebuildCrm()
     if (crmError_) crmLayout_->addWidget(red(*crmError_, crmBox_));
 }
 
-void BillingView::rebuildLists()
+void NativeBillingView::rebuildLists()
 {
     entryButtons_.clear();
     clear(subscriptionRows_);
@@ -289,7 +295,7 @@ void BillingView::rebuildLists()
     for (const auto& entry : invoices_) add(invoiceRows_, entry, false);
 }
 
-void BillingView::showDetail(const BillingEntry& entry, bool isSubscription)
+void NativeBillingView::showDetail(const BillingEntry& entry, bool isSubscription)
 {
     detail_ = std::pair{entry, isSubscription};
     clear(detailRows_);
@@ -300,7 +306,13 @@ void BillingView::showDetail(const BillingEntry& entry, bool isSubscription)
     if (summary.paused) detailRows_->addWidget(plain(*summary.paused, page));
     for (const auto& line : billingProductLines(entry.data)) {
         const auto [name, amount] = productLineTexts(line);
-        detailRows_->addWidget(plain(amount ? name + QStringLiteral("  ·  ") + *amount : name, page));
+        auto* texts = new QWidget(page);
+        auto* stack = new QVBoxLayout(texts);
+        stack->setContentsMargins(0, 4, 0, 4);
+        stack->setSpacing(2);
+        stack->addWidget(plain(name, texts));
+        if (amount) stack->addWidget(plain(*amount, texts));
+        detailRows_->addWidget(texts);
     }
     auto* form = new QFormLayout();
     for (const auto& [key, label] : {std::pair{"start_date", "SHARED.BILLING.COLUMNS.START_DATE"}, std::pair{"next_date", "NATIVE_BILLING.NEXT_DATE"}}) {
@@ -314,14 +326,14 @@ void BillingView::showDetail(const BillingEntry& entry, bool isSubscription)
     sync();
 }
 
-void BillingView::showList()
+void NativeBillingView::showList()
 {
     detail_.reset();
     pages_->setCurrentIndex(0);
     sync();
 }
 
-void BillingView::sync()
+void NativeBillingView::sync()
 {
     progress_->setVisible(loading_ || opening_);
     errorLabel_->setVisible(error_.has_value());

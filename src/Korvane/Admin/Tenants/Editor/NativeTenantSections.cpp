@@ -1,12 +1,12 @@
-#include "Korvane/Admin/Tenants/Editor/TenantOverview.h"
+#include "Korvane/Admin/Tenants/Editor/NativeTenantSections.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/People/GroupRows.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
-#include "Korvane/Admin/Tenants/AdminTenantsList.h"
-#include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
-#include "Korvane/Admin/Tenants/Agreement/BillingView.h"
-#include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
+#include "Korvane/Admin/Tenants/NativeTenantView.h"
+#include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
+#include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
+#include "Korvane/Admin/Tenants/Editor/NativeTenantForm.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -30,7 +30,7 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
-TenantOverview::TenantOverview(AdminTenantsList& list, NativeAdminModel& model, NativeTenantRecord source, L10n& l10n)
+NativeTenantSections::NativeTenantSections(NativeTenantView& list, NativeAdminModel& model, NativeTenantRecord source, L10n& l10n)
     : QDialog(&list), list_(list), model_(&model), source_(std::move(source)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("tenantOverview"));
@@ -90,22 +90,22 @@ TenantOverview::TenantOverview(AdminTenantsList& list, NativeAdminModel& model, 
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(close, 0, Qt::AlignTrailing);
 
-    connect(&list_, &AdminTenantsList::loaded, this, &TenantOverview::refresh);
+    connect(&list_, &NativeTenantView::loaded, this, &NativeTenantSections::refresh);
     refresh();
 }
 
-const NativeTenantRecord& TenantOverview::current() const
+const NativeTenantRecord& NativeTenantSections::current() const
 {
     const auto found = std::ranges::find(list_.tenants(), source_.id, &NativeTenantRecord::id);
     return found == list_.tenants().end() ? source_ : *found;
 }
 
-QPushButton* TenantOverview::formButton(std::string_view formID) const
+QPushButton* NativeTenantSections::formButton(std::string_view formID) const
 {
     return findChild<QPushButton*>(qt("tenantForm-" + std::string(formID)));
 }
 
-void TenantOverview::refresh()
+void NativeTenantSections::refresh()
 {
     const auto& record = current();
     const auto title = qt(tenantTitle(record.data));
@@ -114,12 +114,14 @@ void TenantOverview::refresh()
     if (active_) {
         active_->setChecked(isPublishedRecord(record.data));
         active_->setEnabled(!saving_ && !list_.loading());
-        // The reason under the switch only while there is one.
+        // The reason under the switch only while there is one: a failed change, else a failed reload of
+        // the list, which would otherwise leave the switch where it was without a word.
+        error_->setText(statusError_.isEmpty() ? list_.loadError() : statusError_);
         error_->setVisible(!error_->text().isEmpty());
     }
 }
 
-void TenantOverview::askStatus(bool active)
+void NativeTenantSections::askStatus(bool active)
 {
     if (question_ || saving_ || list_.loading()) return;
     auto* question = new QMessageBox(QMessageBox::Question, qt(tenantTitle(current().data)),
@@ -131,17 +133,15 @@ void TenantOverview::askStatus(bool active)
     connect(question, &QMessageBox::buttonClicked, this, [this, confirm, active](QAbstractButton* button) {
         if (button != confirm || !model_ || saving_) return;
         saving_ = true;
-        error_->clear();
+        statusError_.clear();
         refresh();
-        inBackground([scope = model_->scope(), tenant = current(), active,
-                      translate = [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
-                      guard = QPointer<TenantOverview>(this)] {
-            auto written = setTenantActive(*scope, tenant, active, translate);
-            onMainThread(guard, [written = std::move(written), translate](TenantOverview& page) {
+        inBackground([scope = model_->scope(), tenant = current(), active, guard = QPointer<NativeTenantSections>(this)] {
+            auto written = setTenantActive(*scope, tenant, active);
+            onMainThread(guard, [written = std::move(written)](NativeTenantSections& page) {
                 page.saving_ = false;
                 const bool done = written && *written;
-                if (!written) page.error_->setText(qt(userMessage(written.error())));
-                else if (!*written) page.error_->setText(qt(translate(tenantChangedKey)));
+                // A change turned away without trying says nothing; a failed one says why.
+                if (!written) page.statusError_ = qt(userMessage(written.error()));
                 if (done) page.list_.load();
                 page.refresh();
                 Q_EMIT page.statusWritten(done);
@@ -152,22 +152,22 @@ void TenantOverview::askStatus(bool active)
     question->open();
 }
 
-void TenantOverview::openForm(std::string_view formID)
+void NativeTenantSections::openForm(std::string_view formID)
 {
     if (!model_ || editor_) return;
     const auto* form = tenantForm(tenantForms(), formID);
     if (!form || (form->superOnly && !model_->isSuperAdmin())) return;
-    auto* editor = new TenantFormEditor(*model_, *form, current(), false, l10n_, this);
+    auto* editor = new NativeTenantForm(*model_, *form, current(), false, l10n_, this);
     // A changed tenant document shows in the list and on this page.
     if (form->id == "tenants")
-        connect(editor, &TenantFormEditor::writeFinished, this, [this](bool written) {
+        connect(editor, &NativeTenantForm::writeFinished, this, [this](bool written) {
             if (written) list_.load();
         });
     editor_ = editor;
     editor->show();
 }
 
-void TenantOverview::openSheet(bool agreement)
+void NativeTenantSections::openSheet(bool agreement)
 {
     if (!model_ || sheet_) return;
     const auto& tenant = current();
@@ -178,15 +178,16 @@ void TenantOverview::openSheet(bool agreement)
     auto* sheet = new QDialog(this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(qt(l10n_.text(agreement ? "NATIVE_AGREEMENT.TITLE" : "PANELS.FACTURATIE")) + QStringLiteral(" — ") + name);
+    // The billing screen is titled by the tenant, the agreement by its own name.
+    sheet->setWindowTitle(agreement ? qt(l10n_.text("NATIVE_AGREEMENT.TITLE")) + QStringLiteral(" — ") + name : name);
     sheet->resize(900, 700);
     auto* column = new QVBoxLayout(sheet);
     if (agreement) {
-        auto* view = new AgreementView(model_->scope(), key, name, l10n_, {}, sheet);
+        auto* view = new NativeAgreementView(model_->scope(), key, name, l10n_, {}, sheet);
         column->addWidget(view);
         view->load();
     } else {
-        auto* view = new BillingView(model_->scope(), key, name, l10n_, sheet);
+        auto* view = new NativeBillingView(model_->scope(), key, name, l10n_, sheet);
         column->addWidget(view);
         view->load();
     }

@@ -1,4 +1,4 @@
-#include "Korvane/Admin/Tenants/Setup/TenantSetupWizard.h"
+#include "Korvane/Admin/Tenants/Setup/NativeTenantSetupView.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
@@ -49,7 +49,7 @@ QProgressBar* busyBar(QWidget* parent)
 
 } // namespace
 
-TenantSetupWizard::TenantSetupWizard(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+NativeTenantSetupView::NativeTenantSetupView(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(&model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("tenantSetupWizard"));
@@ -69,7 +69,6 @@ TenantSetupWizard::TenantSetupWizard(NativeAdminModel& model, L10n& l10n, QWidge
 
     auto* list = new QWidget(pages_);
     auto* listColumn = new QVBoxLayout(list);
-    listColumn->addWidget(new QLabel(said("NATIVE_SETUP.CHOOSE_CUSTOMER"), list));
     listProgress_ = busyBar(list);
     listError_ = redLabel(list);
     listRetry_ = new QPushButton(said("DOCUMENT_PREVIEW.RETRY"), list);
@@ -112,8 +111,8 @@ TenantSetupWizard::TenantSetupWizard(NativeAdminModel& model, L10n& l10n, QWidge
     close_->setObjectName(QStringLiteral("setupClose"));
     layout->addWidget(close_, 0, Qt::AlignTrailing);
 
-    connect(listRetry_, &QPushButton::clicked, this, &TenantSetupWizard::loadCustomers);
-    connect(stepsRetry_, &QPushButton::clicked, this, &TenantSetupWizard::refresh);
+    connect(listRetry_, &QPushButton::clicked, this, &NativeTenantSetupView::loadCustomers);
+    connect(stepsRetry_, &QPushButton::clicked, this, &NativeTenantSetupView::refresh);
     connect(close_, &QPushButton::clicked, this, [this] {
         if (busy_) return;
         if (customer_) back();
@@ -122,9 +121,9 @@ TenantSetupWizard::TenantSetupWizard(NativeAdminModel& model, L10n& l10n, QWidge
     loadCustomers();
 }
 
-QString TenantSetupWizard::said(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeTenantSetupView::said(std::string_view key) const { return qt(l10n_.text(key)); }
 
-void TenantSetupWizard::reject()
+void NativeTenantSetupView::reject()
 {
     // Escape on the steps goes back to the customers; never while a setup call runs.
     if (busy_) return;
@@ -132,28 +131,28 @@ void TenantSetupWizard::reject()
     else QDialog::reject();
 }
 
-QPushButton* TenantSetupWizard::runButton(std::string_view step) const
+QPushButton* NativeTenantSetupView::runButton(std::string_view step) const
 {
     const auto found = runButtons_.find(step);
     return found == runButtons_.end() ? nullptr : found->second;
 }
 
-QPushButton* TenantSetupWizard::customerButton(std::string_view customerID) const
+QPushButton* NativeTenantSetupView::customerButton(std::string_view customerID) const
 {
     return findChild<QPushButton*>(qt("setupCustomer-" + std::string(customerID)));
 }
 
-QPushButton* TenantSetupWizard::recoverButton(std::string_view step) const
+QPushButton* NativeTenantSetupView::recoverButton(std::string_view step) const
 {
     const auto found = recoverButtons_.find(step);
     return found == recoverButtons_.end() ? nullptr : found->second;
 }
 
-void TenantSetupWizard::recover(std::string_view step)
+void NativeTenantSetupView::recover(std::string_view step)
 {
     if (!model_ || !customer_ || !snapshot_ || busy_ || recovery_) return;
-    recovery_ = new TenantSetupRecovery(*model_, l10n_, customer_->id, std::string(step), setupStepInput(step, inputs_), *snapshot_,
-                                        [guard = QPointer<TenantSetupWizard>(this)](const NativeTenantSetup& state) {
+    recovery_ = new NativeTenantSetupRecoveryView(*model_, l10n_, customer_->id, std::string(step), setupStepInput(step, inputs_), *snapshot_,
+                                        [guard = QPointer<NativeTenantSetupView>(this)](const NativeTenantSetup& state) {
                                             if (!guard) return;
                                             guard->snapshot_ = state;
                                             guard->rebuildSteps();
@@ -162,21 +161,21 @@ void TenantSetupWizard::recover(std::string_view step)
     recovery_->show();
 }
 
-QWidget* TenantSetupWizard::stepControl(std::string_view key) const
+QWidget* NativeTenantSetupView::stepControl(std::string_view key) const
 {
     const auto found = controls_.find(key);
     return found == controls_.end() ? nullptr : found->second;
 }
 
-void TenantSetupWizard::loadCustomers()
+void NativeTenantSetupView::loadCustomers()
 {
     if (!model_) return;
     listLoading_ = true;
     listError_->clear();
     updateState();
-    inBackground([scope = model_->scope(), guard = QPointer<TenantSetupWizard>(this)] {
+    inBackground([scope = model_->scope(), guard = QPointer<NativeTenantSetupView>(this)] {
         auto customers = loadTenantCustomers(*scope, {});
-        onMainThread(guard, [customers = std::move(customers)](TenantSetupWizard& wizard) {
+        onMainThread(guard, [customers = std::move(customers)](NativeTenantSetupView& wizard) {
             wizard.listLoading_ = false;
             if (customers) wizard.customers_ = *customers;
             else wizard.listError_->setText(qt(userMessage(customers.error())));
@@ -197,7 +196,7 @@ void TenantSetupWizard::loadCustomers()
     });
 }
 
-void TenantSetupWizard::choose(const std::string& customerID)
+void NativeTenantSetupView::choose(const std::string& customerID)
 {
     if (busy_ || customerID.empty()) return;
     const auto found = std::ranges::find(customers_, customerID, &AdminSchool::id);
@@ -214,7 +213,7 @@ void TenantSetupWizard::choose(const std::string& customerID)
     refresh();
 }
 
-void TenantSetupWizard::back()
+void NativeTenantSetupView::back()
 {
     if (busy_) return;
     ++generation_;
@@ -225,25 +224,25 @@ void TenantSetupWizard::back()
     rebuildSteps();
 }
 
-void TenantSetupWizard::refresh()
+void NativeTenantSetupView::refresh()
 {
     if (!customer_) return;
     call("inspect", std::nullopt, {}, false, false);
 }
 
-void TenantSetupWizard::run(std::string_view step)
+void NativeTenantSetupView::run(std::string_view step)
 {
     if (busy_ || !snapshot_ || !canStartSetupStep(*snapshot_, step) || !isSetupInputValid(step, inputs_, snapshot_)) return;
     call(std::string(step), snapshot_, setupStepInput(step, inputs_), true, false);
 }
 
-void TenantSetupWizard::loadBoardSchools()
+void NativeTenantSetupView::loadBoardSchools()
 {
     if (busy_ || !snapshot_) return;
     call("board-schools", snapshot_, {}, false, true);
 }
 
-void TenantSetupWizard::call(std::string action, std::optional<NativeTenantSetup> current, Record input, bool inspectOnFailure,
+void NativeTenantSetupView::call(std::string action, std::optional<NativeTenantSetup> current, Record input, bool inspectOnFailure,
                              bool clearSelection)
 {
     // One setup call at a time: the backend's run moves only on the state last received.
@@ -253,7 +252,7 @@ void TenantSetupWizard::call(std::string action, std::optional<NativeTenantSetup
     updateState();
     const int generation = generation_;
     inBackground([scope = model_->scope(), customer = customer_->id, action = std::move(action), current = std::move(current),
-                  input = std::move(input), inspectOnFailure, clearSelection, generation, guard = QPointer<TenantSetupWizard>(this)] {
+                  input = std::move(input), inspectOnFailure, clearSelection, generation, guard = QPointer<NativeTenantSetupView>(this)] {
         auto state = manageTenantSetup(*scope, customer, action, current, input);
         std::optional<std::string> failure;
         bool dropState = false;
@@ -265,7 +264,7 @@ void TenantSetupWizard::call(std::string action, std::optional<NativeTenantSetup
                 dropState = !state;
             }
         }
-        onMainThread(guard, [state = std::move(state), failure, dropState, clearSelection, generation](TenantSetupWizard& wizard) {
+        onMainThread(guard, [state = std::move(state), failure, dropState, clearSelection, generation](NativeTenantSetupView& wizard) {
             wizard.busy_ = false;
             if (generation == wizard.generation_) {
                 if (state) {
@@ -284,7 +283,7 @@ void TenantSetupWizard::call(std::string action, std::optional<NativeTenantSetup
     });
 }
 
-void TenantSetupWizard::rebuildSteps()
+void NativeTenantSetupView::rebuildSteps()
 {
     runButtons_.clear();
     recoverButtons_.clear();
@@ -367,7 +366,7 @@ void TenantSetupWizard::rebuildSteps()
             if (step == "board") {
                 auto* load = new QPushButton(said("ADMIN.DUO_IMPORT.TITLE"), box);
                 load->setObjectName(QStringLiteral("setupLoadSchools"));
-                connect(load, &QPushButton::clicked, this, &TenantSetupWizard::loadBoardSchools);
+                connect(load, &QPushButton::clicked, this, &NativeTenantSetupView::loadBoardSchools);
                 column->addWidget(load, 0, Qt::AlignLeading);
                 controls.push_back(load);
                 toggle("includeOffice", &inputs_.includeOffice, said("API_PREPAYMENT.CUSTOM_FIELDS.BOARD_OFFICE_INCLUDED"));
@@ -436,7 +435,7 @@ void TenantSetupWizard::rebuildSteps()
     updateState();
 }
 
-void TenantSetupWizard::updateState()
+void NativeTenantSetupView::updateState()
 {
     listProgress_->setVisible(listLoading_);
     listError_->setVisible(!listError_->text().isEmpty());
@@ -452,7 +451,9 @@ void TenantSetupWizard::updateState()
     for (const auto& [step, button] : recoverButtons_) button->setEnabled(!busy_);
     for (const auto& [step, controls] : stepControls_) {
         const bool available = canStartSetupStep(*snapshot_, step);
-        for (auto* control : controls) control->setEnabled(!busy_ && available);
+        // An uncertain step's inputs are what its recovery sends as the original input: editable while idle.
+        const bool editable = available || isSetupStepUncertain(*snapshot_, step);
+        for (auto* control : controls) control->setEnabled(!busy_ && editable);
         if (const auto button = runButtons_.find(step); button != runButtons_.end())
             button->second->setEnabled(!busy_ && available && isSetupInputValid(step, inputs_, snapshot_));
     }
@@ -462,7 +463,7 @@ void TenantSetupWizard::updateState()
             check->setEnabled(false);
 }
 
-TenantSetupRecovery::TenantSetupRecovery(NativeAdminModel& model, L10n& l10n, std::string customerID, std::string operation,
+NativeTenantSetupRecoveryView::NativeTenantSetupRecoveryView(NativeAdminModel& model, L10n& l10n, std::string customerID, std::string operation,
                                          Record originalInput, NativeTenantSetup state,
                                          std::function<void(const NativeTenantSetup&)> onUpdate, QWidget* parent)
     : QDialog(parent), model_(&model), l10n_(l10n), customerID_(std::move(customerID)), operation_(std::move(operation)),
@@ -500,7 +501,7 @@ TenantSetupRecovery::TenantSetupRecovery(NativeAdminModel& model, L10n& l10n, st
         resource_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
         row->addWidget(resource_, 1);
         layout->addLayout(row);
-        connect(resource_, &QLineEdit::textEdited, this, &TenantSetupRecovery::updateState);
+        connect(resource_, &QLineEdit::textEdited, this, &NativeTenantSetupRecoveryView::updateState);
     }
     confirmed_ = new QCheckBox(qt(l10n_.text("NATIVE_SETUP.CONFIRM_RECOVERY")), this);
     recover_ = new QPushButton(qt(l10n_.text("NATIVE_SETUP.RECOVER")), this);
@@ -525,22 +526,22 @@ TenantSetupRecovery::TenantSetupRecovery(NativeAdminModel& model, L10n& l10n, st
     close_ = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
     layout->addWidget(close_, 0, Qt::AlignTrailing);
 
-    connect(again, &QPushButton::clicked, this, &TenantSetupRecovery::inspect);
-    connect(confirmed_, &QCheckBox::toggled, this, &TenantSetupRecovery::updateState);
-    connect(absent_, &QCheckBox::toggled, this, &TenantSetupRecovery::updateState);
-    connect(reason_, &QPlainTextEdit::textChanged, this, &TenantSetupRecovery::updateState);
+    connect(again, &QPushButton::clicked, this, &NativeTenantSetupRecoveryView::inspect);
+    connect(confirmed_, &QCheckBox::toggled, this, &NativeTenantSetupRecoveryView::updateState);
+    connect(absent_, &QCheckBox::toggled, this, &NativeTenantSetupRecoveryView::updateState);
+    connect(reason_, &QPlainTextEdit::textChanged, this, &NativeTenantSetupRecoveryView::updateState);
     connect(recover_, &QPushButton::clicked, this, [this] { submit(false); });
     connect(release_, &QPushButton::clicked, this, [this] { submit(true); });
-    connect(close_, &QPushButton::clicked, this, &TenantSetupRecovery::reject);
+    connect(close_, &QPushButton::clicked, this, &NativeTenantSetupRecoveryView::reject);
     updateState();
 }
 
-void TenantSetupRecovery::reject()
+void NativeTenantSetupRecoveryView::reject()
 {
     if (!busy_) QDialog::reject();
 }
 
-void TenantSetupRecovery::updateState()
+void NativeTenantSetupRecoveryView::updateState()
 {
     const bool recoverable = setupOperationFlag(state_, operation_, "recoverable");
     progress_->setVisible(busy_);
@@ -555,14 +556,14 @@ void TenantSetupRecovery::updateState()
         if (input) input->setEnabled(!busy_);
 }
 
-void TenantSetupRecovery::inspect()
+void NativeTenantSetupRecoveryView::inspect()
 {
     if (!model_ || busy_) return;
     busy_ = true;
     updateState();
-    inBackground([scope = model_->scope(), customer = customerID_, guard = QPointer<TenantSetupRecovery>(this)] {
+    inBackground([scope = model_->scope(), customer = customerID_, guard = QPointer<NativeTenantSetupRecoveryView>(this)] {
         auto state = manageTenantSetup(*scope, customer, "inspect", std::nullopt, {});
-        onMainThread(guard, [state = std::move(state)](TenantSetupRecovery& sheet) {
+        onMainThread(guard, [state = std::move(state)](NativeTenantSetupRecoveryView& sheet) {
             sheet.busy_ = false;
             if (state) {
                 sheet.state_ = *state;
@@ -577,7 +578,7 @@ void TenantSetupRecovery::inspect()
     });
 }
 
-void TenantSetupRecovery::submit(bool releaseRetry)
+void NativeTenantSetupRecoveryView::submit(bool releaseRetry)
 {
     if (!model_ || busy_) return;
     busy_ = true;
@@ -589,14 +590,14 @@ void TenantSetupRecovery::submit(bool releaseRetry)
                        {"checkedAbsent", AnyValue(absent_->isChecked())},
                        {"reason", AnyValue(reason_->toPlainText().toStdString())}};
     inBackground([scope = model_->scope(), customer = customerID_, action = std::string(releaseRetry ? "release-retry" : "recover"),
-                  current = state_, input, guard = QPointer<TenantSetupRecovery>(this)] {
+                  current = state_, input, guard = QPointer<NativeTenantSetupRecoveryView>(this)] {
         auto state = manageTenantSetup(*scope, customer, action, current, input);
         std::optional<std::string> failure;
         if (!state) {
             failure = state.error().description.starts_with("NATIVE_SETUP.ERRORS.") ? state.error().description : userMessage(state.error());
             state = manageTenantSetup(*scope, customer, "inspect", std::nullopt, {});
         }
-        onMainThread(guard, [state = std::move(state), failure](TenantSetupRecovery& sheet) {
+        onMainThread(guard, [state = std::move(state), failure](NativeTenantSetupRecoveryView& sheet) {
             sheet.busy_ = false;
             if (state) {
                 sheet.state_ = *state;

@@ -21,11 +21,11 @@ class NativeAdminModel;
 // The sheet that resolves one started, unconfirmed step: recover it (naming the resource it made,
 // for the steps that make one), or, without a receipt, release it for a new attempt with a reason.
 // Every state it receives goes to the wizard at once; it closes after an action succeeds.
-class TenantSetupRecovery : public QDialog {
+class NativeTenantSetupRecoveryView : public QDialog {
     Q_OBJECT
 
 public:
-    TenantSetupRecovery(NativeAdminModel& model, L10n& l10n, std::string customerID, std::string operation, Record originalInput,
+    NativeTenantSetupRecoveryView(NativeAdminModel& model, L10n& l10n, std::string customerID, std::string operation, Record originalInput,
                         NativeTenantSetup state, std::function<void(const NativeTenantSetup&)> onUpdate, QWidget* parent);
 
     bool busy() const { return busy_; }
@@ -71,11 +71,11 @@ private:
 // chosen one's eleven steps with their inputs and state. A step runs only when its prerequisites
 // are complete, nothing runs and its input is valid; a failed run is followed by a fresh read so the
 // step shows as started and unconfirmed. The sheet cannot be closed while a setup call runs.
-class TenantSetupWizard : public QDialog {
+class NativeTenantSetupView : public QDialog {
     Q_OBJECT
 
 public:
-    TenantSetupWizard(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NativeTenantSetupView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     bool busy() const { return busy_; }
     const std::vector<AdminSchool>& customers() const { return customers_; }
@@ -91,7 +91,7 @@ public:
     QWidget* stepControl(std::string_view key) const;
     QLabel* errorLabel() const { return stepsError_; }
     QPushButton* recoverButton(std::string_view step) const;
-    TenantSetupRecovery* recovery() const { return recovery_; }
+    NativeTenantSetupRecoveryView* recovery() const { return recovery_; }
     void recover(std::string_view step);
 
     void reject() override;
@@ -133,7 +133,7 @@ private:
     std::map<std::string, std::vector<QWidget*>, std::less<>> stepControls_;
     std::map<std::string, QWidget*, std::less<>> controls_;
     std::map<std::string, QPushButton*, std::less<>> recoverButtons_;
-    QPointer<TenantSetupRecovery> recovery_;
+    QPointer<NativeTenantSetupRecoveryView> recovery_;
 };
 
 } // namespace Korvane::Admin

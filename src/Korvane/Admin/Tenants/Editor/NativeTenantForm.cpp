@@ -1,4 +1,4 @@
-#include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
+#include "Korvane/Admin/Tenants/Editor/NativeTenantForm.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
@@ -102,7 +102,7 @@ const std::vector<TenantFormSchema>& tenantForms()
     return forms;
 }
 
-TenantFormEditor::TenantFormEditor(NativeAdminModel& model, TenantFormSchema form, NativeTenantRecord tenant, bool creating,
+NativeTenantForm::NativeTenantForm(NativeAdminModel& model, TenantFormSchema form, NativeTenantRecord tenant, bool creating,
                                    L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(&model), form_(std::move(form)), tenant_(std::move(tenant)), creating_(creating), l10n_(l10n)
 {
@@ -150,6 +150,14 @@ TenantFormEditor::TenantFormEditor(NativeAdminModel& model, TenantFormSchema for
     save_ = new QPushButton(said("COMMON.SAVE"), this);
     save_->setObjectName(QStringLiteral("tenantFormSave"));
     save_->setDefault(true);
+    save_->setMinimumWidth(save_->sizeHint().width());
+    // While a write runs, the button's label is a small progress indicator.
+    saveProgress_ = new QProgressBar(save_);
+    saveProgress_->setObjectName(QStringLiteral("tenantFormSaving"));
+    saveProgress_->setRange(0, 0);
+    saveProgress_->setTextVisible(false);
+    saveProgress_->setFixedSize(36, 6);
+    saveProgress_->hide();
     auto* actions = new QHBoxLayout;
     actions->addWidget(reason_, 1);
     actions->addWidget(cancel_);
@@ -164,8 +172,8 @@ TenantFormEditor::TenantFormEditor(NativeAdminModel& model, TenantFormSchema for
     layout->addWidget(scroll, 1);
     layout->addLayout(actions);
 
-    connect(retry_, &QPushButton::clicked, this, &TenantFormEditor::load);
-    connect(save_, &QPushButton::clicked, this, &TenantFormEditor::save);
+    connect(retry_, &QPushButton::clicked, this, &NativeTenantForm::load);
+    connect(save_, &QPushButton::clicked, this, &NativeTenantForm::save);
     // Escape and the window's close button are refused while edits are unsaved. A new tenant's Cancel is the way
     // out that drops them; an existing tenant's Close asks first.
     connect(cancel_, &QPushButton::clicked, this, [this] {
@@ -181,40 +189,40 @@ TenantFormEditor::TenantFormEditor(NativeAdminModel& model, TenantFormSchema for
     load();
 }
 
-TenantFormEditor::~TenantFormEditor() { wipeSecrets(); }
+NativeTenantForm::~NativeTenantForm() { wipeSecrets(); }
 
-QString TenantFormEditor::said(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeTenantForm::said(std::string_view key) const { return qt(l10n_.text(key)); }
 
-bool TenantFormEditor::blocked() const
+bool NativeTenantForm::blocked() const
 {
     return (form_.id == "abonnementen" && !(model_ && model_->isSuperAdmin())) || loading_ || loadError_ || saving_;
 }
 
-bool TenantFormEditor::canSave() const { return tenantEditorCanSave(form_, state_, blocked()); }
+bool NativeTenantForm::canSave() const { return tenantEditorCanSave(form_, state_, blocked()); }
 
-QWidget* TenantFormEditor::input(std::string_view key) const
+QWidget* NativeTenantForm::input(std::string_view key) const
 {
     const auto found = inputs_.find(key);
     return found == inputs_.end() ? nullptr : found->second;
 }
 
-QLineEdit* TenantFormEditor::domainInput(int row) const
+QLineEdit* NativeTenantForm::domainInput(int row) const
 {
     return row >= 0 && row < static_cast<int>(domainInputs_.size()) ? domainInputs_[static_cast<std::size_t>(row)] : nullptr;
 }
 
-QComboBox* TenantFormEditor::retentionPicker(int row) const
+QComboBox* NativeTenantForm::retentionPicker(int row) const
 {
     return row >= 0 && row < static_cast<int>(retentionPickers_.size()) ? retentionPickers_[static_cast<std::size_t>(row)] : nullptr;
 }
 
-QCheckBox* TenantFormEditor::moduleSwitch(std::string_view module) const
+QCheckBox* NativeTenantForm::moduleSwitch(std::string_view module) const
 {
     const auto found = moduleSwitches_.find(module);
     return found == moduleSwitches_.end() ? nullptr : found->second;
 }
 
-void TenantFormEditor::load()
+void NativeTenantForm::load()
 {
     if (!model_) return;
     loading_ = true;
@@ -224,7 +232,8 @@ void TenantFormEditor::load()
     const int generation = ++generation_;
     updateState();
     inBackground([scope = model_->scope(), form = form_, tenant = tenant_, creating = creating_, super = model_->isSuperAdmin(),
-                  generation, guard = QPointer<TenantFormEditor>(this)] {
+                  language = l10n_.language() ? l10n_.language()->value() : std::string("nl"),
+                  badge = l10n_.text("COURSE_PREVIEW.BADGE"), generation, guard = QPointer<NativeTenantForm>(this)] {
         Loaded loaded;
         if (!creating) loaded.record = loadTenantRecord(*scope, form, tenant);
         if (!loaded.record) {
@@ -237,7 +246,7 @@ void TenantFormEditor::load()
                 else loaded.failure = customers.error();
             }
             if (!loaded.failure) {
-                auto courses = loadTenantCourses(*scope);
+                auto courses = loadTenantCourses(*scope, language, badge);
                 if (courses) loaded.courses = std::move(*courses);
                 else loaded.failure = courses.error();
             }
@@ -251,7 +260,7 @@ void TenantFormEditor::load()
             if (schools) loaded.schools = std::move(*schools);
             else loaded.schoolFailure = schools.error();
         }
-        onMainThread(guard, [loaded = std::move(loaded), generation](TenantFormEditor& editor) mutable {
+        onMainThread(guard, [loaded = std::move(loaded), generation](NativeTenantForm& editor) mutable {
             if (generation != editor.generation_) return;
             editor.loading_ = false;
             if (loaded.record) {
@@ -272,8 +281,9 @@ void TenantFormEditor::load()
                 }
                 if (!loaded.failure) {
                     const auto domains = data.find("domeinen");
-                    editor.state_.domains = domains != data.end() && domains->second.arrayValue() ? *domains->second.arrayValue()
-                                                                                                  : AnyValue::Array{};
+                    const auto* rows = domains != data.end() ? domains->second.arrayValue() : nullptr;
+                    const bool maps = rows && std::ranges::all_of(*rows, [](const AnyValue& row) { return row.mapValue() != nullptr; });
+                    editor.state_.domains = maps ? *rows : AnyValue::Array{};
                     if (editor.form_.id == "tenants" && !editor.creating_) {
                         editor.schools_ = loaded.schools.value_or(std::vector<AdminSchool>{});
                         editor.schoolError_.reset();
@@ -289,7 +299,7 @@ void TenantFormEditor::load()
     });
 }
 
-void TenantFormEditor::rebuild()
+void NativeTenantForm::rebuild()
 {
     inputs_.clear();
     rows_.clear();
@@ -319,7 +329,7 @@ void TenantFormEditor::rebuild()
             rotate_ = new QPushButton(said("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY"), body_);
             rotate_->setObjectName(QStringLiteral("tenantRotateKey"));
             rotate_->setStyleSheet(QStringLiteral("color: #c62828;"));
-            connect(rotate_, &QPushButton::clicked, this, &TenantFormEditor::askRotation);
+            connect(rotate_, &QPushButton::clicked, this, &NativeTenantForm::askRotation);
             bodyColumn_->addWidget(rotate_, 0, Qt::AlignLeading);
         }
         if (form_.id == "tenants") buildDomains(bodyColumn_);
@@ -329,7 +339,7 @@ void TenantFormEditor::rebuild()
     updateState();
 }
 
-void TenantFormEditor::buildRow(const TenantFormField& field, QVBoxLayout* column)
+void NativeTenantForm::buildRow(const TenantFormField& field, QVBoxLayout* column)
 {
     auto* row = new QWidget(body_);
     auto* line = new QHBoxLayout(row);
@@ -387,7 +397,7 @@ void TenantFormEditor::buildRow(const TenantFormField& field, QVBoxLayout* colum
     column->addWidget(row);
 }
 
-void TenantFormEditor::buildDomains(QVBoxLayout* column)
+void NativeTenantForm::buildDomains(QVBoxLayout* column)
 {
     auto* box = new QGroupBox(said("BEWERK_OMGEVING.TENANT.DOMAINS.TITLE"), body_);
     box->setObjectName(QStringLiteral("tenantDomains"));
@@ -402,13 +412,23 @@ void TenantFormEditor::buildDomains(QVBoxLayout* column)
     for (std::size_t index = 0; index < state_.domains.size(); ++index) {
         const auto& entry = state_.domains[index];
         auto* row = new QWidget(box);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
+        auto* group = new QVBoxLayout(row);
+        group->setContentsMargins(0, 4, 0, 8);
+        group->setSpacing(2);
+        const auto captioned = [&](const QString& text, QWidget* control) {
+            auto* caption = new QLabel(text, row);
+            auto font = caption->font();
+            font.setPointSizeF(font.pointSizeF() * 0.85);
+            caption->setFont(font);
+            caption->setForegroundRole(QPalette::PlaceholderText);
+            caption->setBuddy(control);
+            group->addWidget(caption);
+            group->addWidget(control);
+        };
         auto* domain = new QLineEdit(qt(textIn(entry, "domein")), row);
-        domain->setPlaceholderText(said("BEWERK_OMGEVING.TENANT.DOMAINS.DOMAIN"));
         domain->setObjectName(QStringLiteral("tenantDomain"));
+        domain->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
         auto* type = new QComboBox(row);
-        type->setToolTip(said("BEWERK_OMGEVING.TENANT.DOMAINS.TYPE"));
         for (const auto& [option, label] : accountTypes) {
             if (!school && option != "medewerker") continue;
             type->addItem(said(label), qt(std::string(option)));
@@ -417,7 +437,6 @@ void TenantFormEditor::buildDomains(QVBoxLayout* column)
                                                                                            : std::string("medewerker");
         type->setCurrentIndex(type->findData(qt(storedType)));
         auto* schoolPicker = new QComboBox(row);
-        schoolPicker->setToolTip(said("ADMIN.SCHOOL"));
         schoolPicker->addItem(said("KENNISBANK.ALL"), QString());
         for (const auto& each : schools_) schoolPicker->addItem(qt(each.name), qt(each.id));
         schoolPicker->setCurrentIndex(schoolPicker->findData(qt(textIn(entry, "schoolId"))));
@@ -439,12 +458,12 @@ void TenantFormEditor::buildDomains(QVBoxLayout* column)
             if (index >= state_.domains.size()) return;
             state_.domains.erase(state_.domains.begin() + static_cast<std::ptrdiff_t>(index));
             edited("domeinen");
-            QTimer::singleShot(0, this, &TenantFormEditor::rebuild);
+            QTimer::singleShot(0, this, &NativeTenantForm::rebuild);
         });
-        line->addWidget(domain, 2);
-        line->addWidget(type, 1);
-        line->addWidget(schoolPicker, 1);
-        line->addWidget(remove);
+        captioned(said("BEWERK_OMGEVING.TENANT.DOMAINS.DOMAIN"), domain);
+        captioned(said("BEWERK_OMGEVING.TENANT.DOMAINS.TYPE"), type);
+        captioned(said("ADMIN.SCHOOL"), schoolPicker);
+        group->addWidget(remove, 0, Qt::AlignLeading);
         domainInputs_.push_back(domain);
         rows->addWidget(row);
     }
@@ -456,16 +475,16 @@ void TenantFormEditor::buildDomains(QVBoxLayout* column)
                                                 {"accountType", AnyValue("medewerker")},
                                                 {"schoolId", AnyValue("")}}));
         edited("domeinen");
-        QTimer::singleShot(0, this, &TenantFormEditor::rebuild);
+        QTimer::singleShot(0, this, &NativeTenantForm::rebuild);
     });
     rows->addWidget(addDomain_, 0, Qt::AlignLeading);
     savingDisables_.push_back(box);
     column->addWidget(box);
 }
 
-void TenantFormEditor::buildRetention(QVBoxLayout* column)
+void NativeTenantForm::buildRetention(QVBoxLayout* column)
 {
-    auto* box = new QGroupBox(said("BEWERK_OMGEVING.DATA_RETENTIE.TITLE"), body_);
+    auto* box = new QWidget(body_);
     box->setObjectName(QStringLiteral("tenantRetention"));
     auto* rows = new QVBoxLayout(box);
     for (std::size_t index = 0; index < state_.retention.size(); ++index) {
@@ -497,7 +516,7 @@ void TenantFormEditor::buildRetention(QVBoxLayout* column)
     column->addWidget(box);
 }
 
-void TenantFormEditor::buildModules(QVBoxLayout* column)
+void NativeTenantForm::buildModules(QVBoxLayout* column)
 {
     auto* box = new QGroupBox(said("BEWERK_OMGEVING.ABONNEMENT.ELEARNING_MODULES.TITLE"), body_);
     box->setObjectName(QStringLiteral("tenantModules"));
@@ -505,7 +524,7 @@ void TenantFormEditor::buildModules(QVBoxLayout* column)
     if (courses_.empty()) rows->addWidget(new QLabel(said("BEWERK_OMGEVING.ABONNEMENT.ELEARNING_MODULES.GEEN_MODULES"), box));
     std::vector<std::string> allSchools;
     for (const auto& school : schools_) allSchools.push_back(school.id);
-    const auto later = [this] { QTimer::singleShot(0, this, &TenantFormEditor::rebuild); };
+    const auto later = [this] { QTimer::singleShot(0, this, &NativeTenantForm::rebuild); };
     for (const auto& course : courses_) {
         const auto module = course.id;
         const auto chosen = moduleSchoolIDs(state_.courseConfigs, module);
@@ -547,14 +566,15 @@ void TenantFormEditor::buildModules(QVBoxLayout* column)
     column->addWidget(box);
 }
 
-void TenantFormEditor::edited(const std::string& key)
+void NativeTenantForm::edited(const std::string& key)
 {
     state_.dirty.insert(key);
-    saved_ = false;
+    // The success mark goes with the next field edit; domains, retention and modules leave it.
+    if (key != "domeinen" && key != "bewaartermijn" && key != "eLearningModuleConfigs" && key != "eLearningModules") saved_ = false;
     updateState();
 }
 
-void TenantFormEditor::updateState()
+void NativeTenantForm::updateState()
 {
     progress_->setVisible(loading_);
     loadErrorLabel_->setText(loadError_.value_or(QString()));
@@ -576,13 +596,16 @@ void TenantFormEditor::updateState()
         rotate_->setEnabled(!saving_ && state_.dirty.empty() && !project.empty());
     }
     save_->setEnabled(canSave());
+    save_->setText(saving_ ? QString() : said("COMMON.SAVE"));
+    saveProgress_->move((save_->width() - saveProgress_->width()) / 2, (save_->height() - saveProgress_->height()) / 2);
+    saveProgress_->setVisible(saving_);
     save_->setVisible(!(form_.id == "abonnementen" && !super));
     cancel_->setEnabled(!saving_);
     const auto refusal = blocked() ? std::nullopt : tenantSaveRefusal(form_, state_);
     reason_->setText(refusal ? said(*refusal) : QString());
 }
 
-void TenantFormEditor::save()
+void NativeTenantForm::save()
 {
     if (!model_ || !canSave()) return;
     saving_ = true;
@@ -591,9 +614,9 @@ void TenantFormEditor::save()
     const auto payload = tenantPayload(form_, state_);
     inBackground([scope = model_->scope(), form = form_, tenant = tenant_, original = original_, payload,
                   translate = [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
-                  guard = QPointer<TenantFormEditor>(this)] {
+                  guard = QPointer<NativeTenantForm>(this)] {
         auto written = saveTenantRecord(*scope, form, tenant, original, payload, translate);
-        onMainThread(guard, [written = std::move(written)](TenantFormEditor& editor) {
+        onMainThread(guard, [written = std::move(written)](NativeTenantForm& editor) {
             editor.saving_ = false;
             if (!written) {
                 editor.error_->setText(qt(userMessage(written.error())));
@@ -609,7 +632,7 @@ void TenantFormEditor::save()
                 return;
             }
             // The stored record, then the mark: the reload keeps it.
-            QObject::connect(&editor, &TenantFormEditor::loaded, &editor, [&editor] {
+            QObject::connect(&editor, &NativeTenantForm::loaded, &editor, [&editor] {
                 editor.saved_ = true;
                 editor.updateState();
                 Q_EMIT editor.savedChanged();
@@ -619,7 +642,7 @@ void TenantFormEditor::save()
     });
 }
 
-void TenantFormEditor::askRotation()
+void NativeTenantForm::askRotation()
 {
     if (!original_ || question_) return;
     auto* question = new QMessageBox(QMessageBox::Warning, said("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY"),
@@ -637,17 +660,17 @@ void TenantFormEditor::askRotation()
     question->open();
 }
 
-void TenantFormEditor::rotate()
+void NativeTenantForm::rotate()
 {
     if (!model_ || !original_ || saving_ || !model_->isSuperAdmin()) return;
     saving_ = true;
     error_->clear();
     updateState();
     inBackground([scope = model_->scope(), id = original_->id, record = original_->data, tenant = tenant_.data,
-                  guard = QPointer<TenantFormEditor>(this)]() mutable {
+                  guard = QPointer<NativeTenantForm>(this)]() mutable {
         auto rotated = rotateOpenAIKey(*scope, id, record, tenant);
         wipeSecretValue(record, "openAi");
-        onMainThread(guard, [rotated = std::move(rotated)](TenantFormEditor& editor) {
+        onMainThread(guard, [rotated = std::move(rotated)](NativeTenantForm& editor) {
             editor.saving_ = false;
             if (!rotated) {
                 editor.error_->setText(qt(userMessage(rotated.error())));
@@ -656,7 +679,7 @@ void TenantFormEditor::rotate()
                 return;
             }
             Q_EMIT editor.writeFinished(true);
-            QObject::connect(&editor, &TenantFormEditor::loaded, &editor, [&editor] {
+            QObject::connect(&editor, &NativeTenantForm::loaded, &editor, [&editor] {
                 editor.saved_ = true;
                 editor.updateState();
                 Q_EMIT editor.savedChanged();
@@ -666,7 +689,7 @@ void TenantFormEditor::rotate()
     });
 }
 
-void TenantFormEditor::wipeSecrets()
+void NativeTenantForm::wipeSecrets()
 {
     for (const auto& field : form_.fields) {
         if (field.kind != "secret") continue;
@@ -676,14 +699,13 @@ void TenantFormEditor::wipeSecrets()
     }
 }
 
-void TenantFormEditor::askDiscard()
+void NativeTenantForm::askDiscard()
 {
     auto* question = new QMessageBox(QMessageBox::Warning, said("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"),
                                      said("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"), QMessageBox::NoButton, this);
     question->setObjectName(QStringLiteral("tenantFormDiscard"));
     question->setAttribute(Qt::WA_DeleteOnClose);
-    question->setInformativeText(said("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_MESSAGE"));
-    auto* discard = question->addButton(said("SHARED.WORKFLOW.DISCARD"), QMessageBox::DestructiveRole);
+    auto* discard = question->addButton(said("COMMON.CLOSE"), QMessageBox::DestructiveRole);
     discard->setObjectName(QStringLiteral("discardChanges"));
     question->addButton(said("COMMON.CANCEL"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("keepEditing"));
     connect(question, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
@@ -694,7 +716,7 @@ void TenantFormEditor::askDiscard()
     question->open();
 }
 
-void TenantFormEditor::reject()
+void NativeTenantForm::reject()
 {
     if (saving_ || (!state_.dirty.empty() && !closing_)) return;
     wipeSecrets();

@@ -17,13 +17,13 @@ namespace Korvane::Admin {
 // A tenant's contract as the CRM keeps it, its subscriptions and recurring invoices at the bookkeeping
 // service, each with a detail page, and the service's portal opened in the browser. A reload keeps the
 // lists on screen until new ones arrive; a load and a portal request never overlap.
-class BillingView : public QWidget {
+class NativeBillingView : public QWidget {
     Q_OBJECT
 
 public:
     using OpenURL = std::function<void(const QUrl&)>;
 
-    BillingView(std::shared_ptr<const AdminScope> scope, QString tenant, QString title, L10n& l10n, QWidget* parent = nullptr);
+    NativeBillingView(std::shared_ptr<const AdminScope> scope, QString tenant, QString title, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     void openPortal(const QString& kind, const std::optional<QString>& id);
@@ -72,7 +72,7 @@ private:
     bool loading_ = false;
     bool opening_ = false;
     std::optional<QString> error_;
-    std::optional<SubscriptionDetails> crm_;
+    std::optional<NativeSubscriptionDetails> crm_;
     bool crmLoaded_ = false;
     std::optional<QString> crmError_;
     std::optional<std::pair<BillingEntry, bool>> detail_;

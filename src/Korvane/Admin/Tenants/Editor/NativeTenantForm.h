@@ -26,13 +26,13 @@ const std::vector<TenantFormSchema>& tenantForms();
 // rotation where the form has them. Save is enabled only while the values pass the form's rules,
 // with the reason beside it otherwise; a stored record saves only what was edited, and a value
 // changed elsewhere since the load refuses it. Secrets show masked and are wiped when the sheet closes.
-class TenantFormEditor : public QDialog {
+class NativeTenantForm : public QDialog {
     Q_OBJECT
 
 public:
-    TenantFormEditor(NativeAdminModel& model, TenantFormSchema form, NativeTenantRecord tenant, bool creating, L10n& l10n,
+    NativeTenantForm(NativeAdminModel& model, TenantFormSchema form, NativeTenantRecord tenant, bool creating, L10n& l10n,
                      QWidget* parent = nullptr);
-    ~TenantFormEditor() override;
+    ~NativeTenantForm() override;
 
     void load();
     void save();
@@ -109,6 +109,7 @@ private:
     QLabel* reason_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;
+    QProgressBar* saveProgress_ = nullptr;
     QPushButton* rotate_ = nullptr;
     QPushButton* addDomain_ = nullptr;
     QPointer<QMessageBox> question_;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
-#include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
+#include "Korvane/Admin/Tenants/Editor/NativeTenantForm.h"
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 
 #include <QMessageBox>
@@ -11,17 +11,17 @@
 
 namespace Korvane::Admin {
 
-class AdminTenantsList;
+class NativeTenantView;
 class NativeAdminModel;
 
 // One tenant's page, opened from its row of the list: the super administrator's Active switch (asked
 // before it is written), the processing agreement and billing, and a link per form of "TenantForms"
 // the user may open (super-only forms for the super administrator alone). Follows the list's reloads.
-class TenantOverview : public QDialog {
+class NativeTenantSections : public QDialog {
     Q_OBJECT
 
 public:
-    TenantOverview(AdminTenantsList& list, NativeAdminModel& model, NativeTenantRecord source, L10n& l10n);
+    NativeTenantSections(NativeTenantView& list, NativeAdminModel& model, NativeTenantRecord source, L10n& l10n);
 
     // The list's fresh record of the tenant, else the one the page was opened with.
     const NativeTenantRecord& current() const;
@@ -30,7 +30,7 @@ public:
     QPushButton* agreementButton() const { return agreement_; }
     QPushButton* billingButton() const { return billing_; }
     QMessageBox* statusQuestion() const { return question_; }
-    TenantFormEditor* editor() const { return editor_; }
+    NativeTenantForm* editor() const { return editor_; }
     QDialog* sheet() const { return sheet_; }
 
     void openForm(std::string_view formID);
@@ -43,7 +43,7 @@ private:
     void askStatus(bool active);
     void openSheet(bool agreement);
 
-    AdminTenantsList& list_;
+    NativeTenantView& list_;
     QPointer<NativeAdminModel> model_;
     NativeTenantRecord source_;
     L10n& l10n_;
@@ -54,9 +54,11 @@ private:
     QPushButton* billing_ = nullptr;
     QVBoxLayout* forms_ = nullptr;
     QPointer<QMessageBox> question_;
-    QPointer<TenantFormEditor> editor_;
+    QPointer<NativeTenantForm> editor_;
     QPointer<QDialog> sheet_;
     bool saving_ = false;
+    // Why the last status change failed; the list's own load failure shows when there is none.
+    QString statusError_;
 };
 
 } // namespace Korvane::Admin

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
-#include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
-#include "Korvane/Admin/Tenants/Editor/TenantOverview.h"
+#include "Korvane/Admin/Tenants/Editor/NativeTenantForm.h"
+#include "Korvane/Admin/Tenants/Editor/NativeTenantSections.h"
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
-#include "Korvane/Admin/Tenants/Setup/TenantSetupWizard.h"
+#include "Korvane/Admin/Tenants/Setup/NativeTenantSetupView.h"
 
 #include <QPointer>
 
@@ -26,14 +26,16 @@ class NativeAdminModel;
 // of the rows in view, loaded a few at a time; the search. A row opens the tenant's page, where its
 // status, agreement, billing and forms are changed; the super administrator also creates and
 // provisions tenants from here.
-class AdminTenantsList : public QWidget {
+class NativeTenantView : public QWidget {
     Q_OBJECT
 
 public:
-    AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
+    NativeTenantView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     bool loading() const { return loading_; }
+    // Why the last load failed, worded for the user; empty after one that did not.
+    QString loadError() const;
     const std::vector<NativeTenantRecord>& tenants() const { return tenants_; }
     const std::map<std::string, NativeTenantCounts, std::less<>>& counts() const { return counts_; }
     bool countsPending() const { return inFlight_ > 0 || !queued_.empty(); }
@@ -48,11 +50,11 @@ public:
     // The tenant's page (a click on its row, or Enter on the current one), and the super
     // administrator's new-tenant sheet.
     QPushButton* newTenantButton() const { return newTenant_; }
-    TenantOverview* overview() const { return overview_; }
-    TenantFormEditor* newTenantEditor() const { return creator_; }
+    NativeTenantSections* overview() const { return overview_; }
+    NativeTenantForm* newTenantEditor() const { return creator_; }
     // The super administrator's provisioning of a customer; the list reloads when it closes.
     QPushButton* setupButton() const { return setup_; }
-    TenantSetupWizard* setupWizard() const { return wizard_; }
+    NativeTenantSetupView* setupWizard() const { return wizard_; }
     void openSetup();
     void openOverview(const std::string& id);
     void createTenant();
@@ -80,10 +82,10 @@ private:
     QPushButton* retry_ = nullptr;
     QListWidget* list_ = nullptr;
     QPushButton* newTenant_ = nullptr;
-    QPointer<TenantOverview> overview_;
-    QPointer<TenantFormEditor> creator_;
+    QPointer<NativeTenantSections> overview_;
+    QPointer<NativeTenantForm> creator_;
     QPushButton* setup_ = nullptr;
-    QPointer<TenantSetupWizard> wizard_;
+    QPointer<NativeTenantSetupView> wizard_;
     std::vector<NativeTenantRecord> tenants_;
     std::map<std::string, NativeTenantCounts, std::less<>> counts_;
     std::map<std::string, std::string, std::less<>> countErrors_;

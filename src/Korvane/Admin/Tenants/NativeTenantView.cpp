@@ -1,11 +1,11 @@
-#include "Korvane/Admin/Tenants/AdminTenantsList.h"
+#include "Korvane/Admin/Tenants/NativeTenantView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/People/GroupRows.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
-#include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
-#include "Korvane/Admin/Tenants/Editor/TenantOverview.h"
+#include "Korvane/Admin/Tenants/Editor/NativeTenantForm.h"
+#include "Korvane/Admin/Tenants/Editor/NativeTenantSections.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -120,7 +121,7 @@ private:
 
 } // namespace
 
-AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+NativeTenantView::NativeTenantView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), l10n_(l10n)
 {
     // The list keeps a readable width, centred; what stands above it keeps the same column.
@@ -171,8 +172,8 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     searchRow->addWidget(search_, 1);
     searchRow->addWidget(newTenant_);
 
-    connect(search_, &QLineEdit::textChanged, this, &AdminTenantsList::setQuery);
-    connect(retry_, &QPushButton::clicked, this, &AdminTenantsList::load);
+    connect(search_, &QLineEdit::textChanged, this, &NativeTenantView::setQuery);
+    connect(retry_, &QPushButton::clicked, this, &NativeTenantView::load);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { requestVisibleCounts(); });
     // A row leads to its tenant's page, as a link does.
     const auto openItem = [this](QListWidgetItem* item) {
@@ -180,19 +181,25 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     };
     connect(list_, &QListWidget::itemClicked, this, openItem);
     connect(list_, &QListWidget::itemActivated, this, openItem);
-    connect(newTenant_, &QPushButton::clicked, this, &AdminTenantsList::createTenant);
-    connect(setup_, &QPushButton::clicked, this, &AdminTenantsList::openSetup);
+    connect(newTenant_, &QPushButton::clicked, this, &NativeTenantView::createTenant);
+    connect(setup_, &QPushButton::clicked, this, &NativeTenantView::openSetup);
+    // Pull-to-refresh, as the desktop offers it.
+    auto* refresh = new QShortcut(QKeySequence::Refresh, this);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, &NativeTenantView::load);
     load();
 }
 
-NativeAdminModel& AdminTenantsList::model() const { return workspace_.admin(); }
+NativeAdminModel& NativeTenantView::model() const { return workspace_.admin(); }
 
-std::string AdminTenantsList::titleKey() const
+QString NativeTenantView::loadError() const { return error_->text(); }
+
+std::string NativeTenantView::titleKey() const
 {
     return model().isSuperAdmin() && tenants_.size() != 1 ? "PANELS.OMGEVINGEN" : "ADMIN.POLICY_COMMON.ENVIRONMENT";
 }
 
-void AdminTenantsList::load()
+void NativeTenantView::load()
 {
     // One load at a time; the rows of the last one stay under the progress bar meanwhile.
     if (loading_) return;
@@ -200,9 +207,9 @@ void AdminTenantsList::load()
     error_->clear();
     const int generation = ++generation_;
     fillRows();
-    inBackground([scope = model().scope(), generation, guard = QPointer<AdminTenantsList>(this)] {
+    inBackground([scope = model().scope(), generation, guard = QPointer<NativeTenantView>(this)] {
         auto tenants = loadTenants(*scope);
-        onMainThread(guard, [tenants = std::move(tenants), generation](AdminTenantsList& view) {
+        onMainThread(guard, [tenants = std::move(tenants), generation](NativeTenantView& view) {
             if (generation != view.generation_) return;
             view.loading_ = false;
             if (tenants) {
@@ -221,7 +228,7 @@ void AdminTenantsList::load()
     });
 }
 
-void AdminTenantsList::setQuery(const QString& query)
+void NativeTenantView::setQuery(const QString& query)
 {
     if (query_ == query) return;
     query_ = query;
@@ -229,7 +236,7 @@ void AdminTenantsList::setQuery(const QString& query)
     fillRows();
 }
 
-std::vector<const NativeTenantRecord*> AdminTenantsList::shownTenants() const
+std::vector<const NativeTenantRecord*> NativeTenantView::shownTenants() const
 {
     std::vector<const NativeTenantRecord*> shown;
     const auto query = query_.toStdString();
@@ -240,7 +247,7 @@ std::vector<const NativeTenantRecord*> AdminTenantsList::shownTenants() const
     return shown;
 }
 
-QWidget* AdminTenantsList::row(std::string_view id) const
+QWidget* NativeTenantView::row(std::string_view id) const
 {
     for (int index = 0; index < list_->count(); ++index) {
         auto* item = list_->item(index);
@@ -249,7 +256,7 @@ QWidget* AdminTenantsList::row(std::string_view id) const
     return nullptr;
 }
 
-void AdminTenantsList::fillCounts(QWidget* row, const std::string& id)
+void NativeTenantView::fillCounts(QWidget* row, const std::string& id)
 {
     auto* line = row ? dynamic_cast<CountsLine*>(row->findChild<QWidget*>(QStringLiteral("tenantRowCounts"))) : nullptr;
     if (!line) return;
@@ -305,7 +312,7 @@ void AdminTenantsList::fillCounts(QWidget* row, const std::string& id)
     fitRow(row);
 }
 
-void AdminTenantsList::fitRow(QWidget* row)
+void NativeTenantView::fitRow(QWidget* row)
 {
     row->layout()->activate();
     for (int index = 0; index < list_->count(); ++index)
@@ -313,7 +320,7 @@ void AdminTenantsList::fitRow(QWidget* row)
         if (list_->itemWidget(list_->item(index)) == row) list_->item(index)->setSizeHint(QSize(0, row->sizeHint().height()));
 }
 
-void AdminTenantsList::fillRows()
+void NativeTenantView::fillRows()
 {
     title_->setText(qt(l10n_.text(titleKey())));
     progress_->setVisible(loading_);
@@ -369,35 +376,35 @@ void AdminTenantsList::fillRows()
     requestVisibleCounts();
 }
 
-void AdminTenantsList::openOverview(const std::string& id)
+void NativeTenantView::openOverview(const std::string& id)
 {
     if (overview_ || creator_ || wizard_) return;
     const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
     if (tenant == tenants_.end()) return;
-    overview_ = new TenantOverview(*this, model(), *tenant, l10n_);
+    overview_ = new NativeTenantSections(*this, model(), *tenant, l10n_);
     overview_->show();
 }
 
-void AdminTenantsList::createTenant()
+void NativeTenantView::createTenant()
 {
     const auto* form = tenantForm(tenantForms(), "tenants");
     if (!form || !model().isSuperAdmin() || overview_ || creator_) return;
-    creator_ = new TenantFormEditor(model(), *form, {}, true, l10n_, this);
+    creator_ = new NativeTenantForm(model(), *form, {}, true, l10n_, this);
     // Closed with or without a save, the list is read again.
-    connect(creator_, &TenantFormEditor::created, this, &AdminTenantsList::load);
-    connect(creator_, &QDialog::finished, this, &AdminTenantsList::load);
+    connect(creator_, &NativeTenantForm::created, this, &NativeTenantView::load);
+    connect(creator_, &QDialog::finished, this, &NativeTenantView::load);
     creator_->show();
 }
 
-void AdminTenantsList::openSetup()
+void NativeTenantView::openSetup()
 {
     if (!model().isSuperAdmin() || overview_ || creator_ || wizard_) return;
-    wizard_ = new TenantSetupWizard(model(), l10n_, this);
-    connect(wizard_, &QDialog::finished, this, &AdminTenantsList::load);
+    wizard_ = new NativeTenantSetupView(model(), l10n_, this);
+    connect(wizard_, &QDialog::finished, this, &NativeTenantView::load);
     wizard_->show();
 }
 
-void AdminTenantsList::retryCounts(const std::string& id)
+void NativeTenantView::retryCounts(const std::string& id)
 {
     if (loading_ || !countErrors_.contains(id)) return;
     ++revisions_[id];
@@ -407,7 +414,7 @@ void AdminTenantsList::retryCounts(const std::string& id)
     requestVisibleCounts();
 }
 
-void AdminTenantsList::requestVisibleCounts()
+void NativeTenantView::requestVisibleCounts()
 {
     if (loading_) return;
     const auto viewport = list_->viewport()->rect();
@@ -426,7 +433,7 @@ void AdminTenantsList::requestVisibleCounts()
     pumpCounts();
 }
 
-void AdminTenantsList::pumpCounts()
+void NativeTenantView::pumpCounts()
 {
     while (inFlight_ < countsAtOnce && !queued_.empty()) {
         auto tenant = std::move(queued_.front());
@@ -434,9 +441,9 @@ void AdminTenantsList::pumpCounts()
         ++inFlight_;
         const int revision = revisions_[tenant.id];
         inBackground([scope = model().scope(), tenant = std::move(tenant), generation = generation_, revision,
-                      guard = QPointer<AdminTenantsList>(this)] {
+                      guard = QPointer<NativeTenantView>(this)] {
             auto counts = loadTenantCounts(*scope, tenant.data);
-            onMainThread(guard, [counts = std::move(counts), id = tenant.id, generation, revision](AdminTenantsList& view) {
+            onMainThread(guard, [counts = std::move(counts), id = tenant.id, generation, revision](NativeTenantView& view) {
                 --view.inFlight_;
                 // An answer for a list read again, or for a row retried since, is not shown.
                 if (generation == view.generation_ && revision == view.revisions_[id]) {
@@ -455,7 +462,7 @@ void registerTenantScreens(AdminConsoleDestination& console)
 {
     for (const auto route : {AdminRoute::omgevingen, AdminRoute::omgeving})
         console.registerScreen(route, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
-            return new AdminTenantsList(inputs.workspace, inputs.l10n, parent);
+            return new NativeTenantView(inputs.workspace, inputs.l10n, parent);
         });
 }
 
