@@ -205,6 +205,7 @@ constexpr std::array entries{
     SymbolEntry{"photo", "image-x-generic-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"photo.badge.exclamationmark", "image-missing-symbolic", QStyle::SP_MessageBoxWarning},
     SymbolEntry{"photo.badge.magnifyingglass", "system-search-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"photo.badge.plus", "insert-image-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"photo.on.rectangle", "image-x-generic-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"pin", "view-pin-symbolic", QStyle::SP_DialogYesButton},
     SymbolEntry{"pin.fill", "view-pin-symbolic", QStyle::SP_DialogYesButton},

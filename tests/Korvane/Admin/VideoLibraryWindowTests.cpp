@@ -137,6 +137,17 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
 
     QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("answer:1"))), Qt::LeftButton);
     EXPECT_EQ(stored().at("correctAnswer"), DesktopCore::AnyValue("bevriest"));
+    // The marked choice ends in a filled check, the others in an empty circle.
+    TestSupport::settle();
+    for (const auto& [row, symbol] : {std::pair{0, "circle"}, std::pair{1, "checkmark.circle.fill"}, std::pair{2, "circle"}}) {
+        auto* mark = child(QStringLiteral("answer:%1").arg(row))->findChild<QLabel*>(QStringLiteral("answerMark"));
+        ASSERT_NE(mark, nullptr) << row;
+        EXPECT_EQ(mark->property("symbol").toString().toStdString(), symbol) << row;
+        EXPECT_FALSE(mark->pixmap().isNull()) << row;
+    }
+    EXPECT_EQ(author->questionSheet()->windowTitle().toStdString(), l10n->text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(child(QStringLiteral("choice:0")))->placeholderText().toStdString(),
+              l10n->text("NATIVE.SURVEY_AUTHOR.TITLE"));
     auto* third = qobject_cast<QLineEdit*>(child(QStringLiteral("choice:2")));
     third->selectAll();
     QTest::keyClicks(third, QStringLiteral("Het wordt ijs"));
@@ -147,12 +158,13 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
     TestSupport::settle();
     ASSERT_EQ(Admin::questionChoices(stored()).size(), 4u);
     const auto added = *Admin::questionChoices(stored())[3]["value"]->stringValue();
-    EXPECT_EQ(qobject_cast<QPushButton*>(child(QStringLiteral("answer:3")))->text().contains(QString::fromStdString(added)), true)
+    EXPECT_EQ(qobject_cast<QPushButton*>(child(QStringLiteral("answer:3")))->accessibleName().toStdString(), added)
         << "a new choice is listed under its value until it has a text";
 
     // In English the title becomes a language map and the Dutch text stays.
     auto* languages = author->findChild<QComboBox*>(QStringLiteral("quizLanguage"));
     const int english = languages->findData(QStringLiteral("en"));
+    EXPECT_EQ(languages->itemText(english), QStringLiteral("Engels")) << "named in the interface language";
     languages->setCurrentIndex(english);
     Q_EMIT languages->activated(english);
     TestSupport::settle();
@@ -342,6 +354,7 @@ TEST_F(VideoLibraryWindow, TheProcessingSectionTranslatesTheWholeQuizThroughTheB
     EXPECT_EQ(author->document(), editor->processingDocument());
     auto* languages = author->findChild<QComboBox*>(QStringLiteral("quizLanguage"));
     const int english = languages->findData(QStringLiteral("en"));
+    EXPECT_EQ(languages->itemText(english), QStringLiteral("Engels")) << "named in the interface language";
     languages->setCurrentIndex(english);
     Q_EMIT languages->activated(english);
     TestSupport::settle();
@@ -381,6 +394,7 @@ TEST_F(VideoLibraryWindow, TheExerciseIsEditedInPlaceAndShownOnlyWhileTheVideoHa
     EXPECT_TRUE(editor->dirty());
     auto* languages = author->findChild<QComboBox*>(QStringLiteral("quizLanguage"));
     const int english = languages->findData(QStringLiteral("en"));
+    EXPECT_EQ(languages->itemText(english), QStringLiteral("Engels")) << "named in the interface language";
     languages->setCurrentIndex(english);
     Q_EMIT languages->activated(english);
 

@@ -10,11 +10,13 @@
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Video/VideoRecord.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -58,9 +60,9 @@ namespace {
 
 std::string_view statusKey(std::string_view status)
 {
-    if (status == "publish") return "ADMIN.ADMIN_NEWS.PUBLISHED_STATUS";
-    if (status == "review") return "ADMIN.VIDEOS.VIDEO_FORM.REVIEW_STATUS";
-    return "ADMIN.ADMIN_NEWS.DRAFT_STATUS";
+    if (status == "publish") return "ADMIN.VISIBLE";
+    if (status == "review") return "SHARED.WORKFLOW.DRAFT";
+    return "ADMIN.DRAFT";
 }
 
 } // namespace
@@ -114,16 +116,6 @@ void VideoEditor::build()
     description_ = new QPlainTextEdit(qt(textOf(values_, "beschrijving")), this);
     description_->setMaximumHeight(110);
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.BESCHRIJVING"), description_);
-    auto* youtubeRow = new QHBoxLayout;
-    youtube_ = new QLineEdit(qt(textOf(values_, "link")), this);
-    youtube_->setObjectName(QStringLiteral("youtubeLink"));
-    fetch_ = new QPushButton(text("ADMIN.VIDEOS.YOUTUBE_FORM.FETCH_BUTTON"), this);
-    fetch_->setObjectName(QStringLiteral("fetchYouTube"));
-    connect(youtube_, &QLineEdit::textChanged, this, [this] { setLoading(loading_); });
-    connect(fetch_, &QPushButton::clicked, this, &VideoEditor::fetchYouTubeMetadata);
-    youtubeRow->addWidget(youtube_, 1);
-    youtubeRow->addWidget(fetch_);
-    form->addRow(text("ADMIN.VIDEOS.YOUTUBE_FORM.URL_LABEL"), youtubeRow);
     category_ = new QComboBox(this);
     for (const auto& [value, key] : videoCategoryLabels) category_->addItem(text(key), qt(value));
     // A stored category outside the five stays as it is unless the administrator picks another.
@@ -191,6 +183,17 @@ void VideoEditor::build()
         markChanged();
     });
     showExternalLink();
+    // The YouTube link closes the section; typing it is no change of the record.
+    auto* youtubeRow = new QHBoxLayout;
+    youtube_ = new QLineEdit(qt(textOf(values_, "link")), this);
+    youtube_->setObjectName(QStringLiteral("youtubeLink"));
+    fetch_ = new QPushButton(text("ADMIN.VIDEOS.YOUTUBE_FORM.FETCH_BUTTON"), this);
+    fetch_->setObjectName(QStringLiteral("fetchYouTube"));
+    connect(youtube_, &QLineEdit::textChanged, this, [this] { setLoading(loading_); });
+    connect(fetch_, &QPushButton::clicked, this, &VideoEditor::fetchYouTubeMetadata);
+    youtubeRow->addWidget(youtube_, 1);
+    youtubeRow->addWidget(fetch_);
+    form->addRow(text("ADMIN.VIDEOS.YOUTUBE_FORM.URL_LABEL"), youtubeRow);
     // The exercise is there only while the video says it has one.
     processing_ = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"), content_);
     processing_->setObjectName(QStringLiteral("videoProcessing"));
@@ -215,10 +218,10 @@ void VideoEditor::build()
     translationForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     translationLanguage_ = new QComboBox(translations);
     translationLanguage_->setObjectName(QStringLiteral("translationLanguage"));
-    for (const auto code : newsTranslationLanguages) {
-        const auto name = QLocale(qt(code)).nativeLanguageName();
-        translationLanguage_->addItem(name.isEmpty() ? qt(code) : name, qt(code));
-    }
+    // Each language is named in the interface language.
+    const auto shownIn = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+    for (const auto code : newsTranslationLanguages)
+        translationLanguage_->addItem(qt(AssistantVoiceOptions::languageName(code, shownIn)), qt(code));
     translationLanguage_->setCurrentIndex(std::max(0, translationLanguage_->findData(QStringLiteral("en"))));
     translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATIONS"), translationLanguage_);
     translatedTitle_ = new QLineEdit(translations);
@@ -373,17 +376,19 @@ void VideoEditor::translateProcessing()
             if (guard->author_) guard->author_->setDocument(std::move(*merged));
             guard->markChanged();
         } else {
-            guard->showError(qt(guard->model_.error().value_or("")));
+            guard->showError(qt(guard->model_.error().value_or("")), true);
+            guard->model_.setError(std::nullopt);
         }
         Q_EMIT guard->operationFinished();
     });
     if (!started) setLoading(false);
 }
 
-void VideoEditor::showError(const QString& message)
+void VideoEditor::showError(const QString& message, bool retry)
 {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
+    retry_->setVisible(retry && !message.isEmpty());
 }
 
 void VideoEditor::setLoading(bool loading)
@@ -406,7 +411,7 @@ void VideoEditor::setLoading(bool loading)
     processing_->setVisible(hasProcessing());
     showProcessing();
     translateQuiz_->setEnabled(idle && isValidSurveySchema(processingDocument()));
-    translate_->setEnabled(idle && !title_->text().trimmed().isEmpty());
+    translate_->setEnabled(idle && !title_->text().isEmpty());
     if (loading_ && progress_->isHidden()) {
         progress_->setRange(0, 0);
         progress_->show();
@@ -499,10 +504,22 @@ void VideoEditor::runOperation(NativeAdminModel::Work work)
     if (loading_ || model_.busy()) return;
     showError({});
     setLoading(true);
-    const bool started = model_.performWithScope(std::move(work), [guard = QPointer<VideoEditor>(this)](bool success) {
+    // An upload, fetch or translation fails on this sheet's own line, in the words of the failure
+    // itself, with the retry; the console's line is for saves and list actions.
+    auto failure = std::make_shared<std::optional<AdminError>>();
+    auto watched = [work = std::move(work), failure]() -> AdminResult<NativeAdminModel::Apply> {
+        auto done = work();
+        if (!done) *failure = done.error();
+        return done;
+    };
+    const bool started = model_.performWithScope(std::move(watched), [guard = QPointer<VideoEditor>(this), failure](bool success) {
         if (!guard) return;
         guard->setLoading(false);
-        if (!success) guard->showError(qt(guard->model_.error().value_or("")));
+        if (!success) {
+            const auto message = *failure ? userMessage(**failure) : guard->model_.error().value_or("");
+            guard->model_.setError(std::nullopt);
+            guard->showError(qt(message), true);
+        }
         Q_EMIT guard->operationFinished();
     });
     if (!started) setLoading(false);
@@ -536,7 +553,8 @@ RelatedVideoContent VideoEditor::relatedContent() const
 void VideoEditor::save()
 {
     values_ = collected();
-    if (!isValidVideoRecord(values_, videoProcessingChanged(values_, record_))) return showError(text("ADMIN.VIDEOS.VIDEO_FORM.INVALID"));
+    // Values that fail the content check are never saved; the disabled button already says so.
+    if (!isValidVideoRecord(values_, videoProcessingChanged(values_, record_))) return;
     showError({});
     model_.performWithScope(
         [scope = model_.scope(), school = schoolID_, id = id_, values = values_, record = record_, related = relatedContent()]() -> AdminResult<NativeAdminModel::Apply> {
@@ -546,6 +564,8 @@ void VideoEditor::save()
         [guard = QPointer<VideoEditor>(this)](bool success) {
             if (!guard) return;
             if (success) return guard->accept();
+            // The model's error is the console's; its line lies beneath this modal sheet, so the
+            // sheet repeats it, without the retry that would drop the edits.
             guard->showError(qt(guard->model_.error().value_or("")));
         });
 }
