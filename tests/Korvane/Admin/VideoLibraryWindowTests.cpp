@@ -779,6 +779,15 @@ TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheSt
     auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
     auto* title = editor->findChild<QLineEdit*>(QStringLiteral("videoTitle"));
     auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
+    // The status picker names the three states as the library's rows do.
+    auto* status = editor->findChild<QComboBox*>(QStringLiteral("videoStatus"));
+    ASSERT_NE(status, nullptr);
+    const std::pair<const char*, const char*> states[] = {{"publish", "ADMIN.VISIBLE"}, {"draft", "ADMIN.DRAFT"}, {"review", "SHARED.WORKFLOW.DRAFT"}};
+    ASSERT_EQ(status->count(), 3);
+    for (int at = 0; at < 3; ++at) {
+        EXPECT_EQ(status->itemData(at).toString().toStdString(), states[at].first);
+        EXPECT_EQ(status->itemText(at).toStdString(), l10n->text(states[at].second)) << states[at].first;
+    }
     const struct {
         const char* typed;
         bool saves;

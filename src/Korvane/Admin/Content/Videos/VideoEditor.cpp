@@ -292,7 +292,7 @@ void VideoEditor::build()
     retry_->setObjectName(QStringLiteral("retryMedia"));
     retry_->hide();
     connect(retry_, &QPushButton::clicked, this, &VideoEditor::retryLoad);
-    outer->addWidget(retry_);
+    outer->addWidget(retry_, 0, Qt::AlignLeading);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     close_ = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);

@@ -179,8 +179,7 @@ void VideoLibraryScreen::rebuild()
     add_->setEnabled(!busy && !loading_ && !noSchool);
     if (error_) status_->setText(qt(*error_));
     else if (loading_) status_->setText(qt(l10n_.text("COMMON.LOADING")));
-    else if (noSchool) status_->setText(text("ADMIN.VIDEOS.CHOOSE_SCHOOL"));
-    status_->setVisible(error_ || loading_ || noSchool);
+    status_->setVisible(error_ || loading_);
     if (error_) showInRed(status_);
     else status_->setPalette(palette());
     retry_->setVisible(error_.has_value());
