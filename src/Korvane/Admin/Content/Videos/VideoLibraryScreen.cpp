@@ -74,6 +74,9 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     top->addWidget(add_);
     column->addLayout(top);
+    progress_ = loadingBar(this, QStringLiteral("libraryProgress"));
+    progress_->hide();
+    column->addWidget(progress_);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("libraryStatus"));
     status_->setWordWrap(true);
@@ -177,11 +180,10 @@ void VideoLibraryScreen::rebuild()
     const bool busy = model_.busy();
     const bool noSchool = model_.schoolID().empty() && model_.tenant().tenant != "default";
     add_->setEnabled(!busy && !loading_ && !noSchool);
-    if (error_) status_->setText(qt(*error_));
-    else if (loading_) status_->setText(qt(l10n_.text("COMMON.LOADING")));
-    status_->setVisible(error_ || loading_);
-    if (error_) showInRed(status_);
-    else status_->setPalette(palette());
+    progress_->setVisible(loading_);
+    status_->setText(qt(error_.value_or("")));
+    status_->setVisible(error_.has_value());
+    showInRed(status_);
     retry_->setVisible(error_.has_value());
     retry_->setEnabled(!busy && !loading_);
     if (workflows_) {

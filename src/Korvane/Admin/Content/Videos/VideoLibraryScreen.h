@@ -235,6 +235,7 @@ private:
     // Every load carries the generation it began in; a school change starts a new one.
     std::uint64_t generation_ = 0;
     QPushButton* add_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* retry_ = nullptr;
     AdminMessages* messages_ = nullptr;
