@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
@@ -583,6 +584,27 @@ TEST_F(VideoLibraryWindow, TheListFiltersByCategoryAndSearchAndDeletesAfterTheQu
     question = library->confirmation();
     QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("confirmYes")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !exists() && !library->loading() && library->records().size() == 2; }));
+
+    // A media confirmation's notice and a refused action's error stand above the list; the list is not reloaded.
+    auto& model = consoleScreen->workspace()->admin();
+    auto* messages = library->findChild<Admin::AdminMessages*>(QStringLiteral("libraryMessages"));
+    ASSERT_NE(messages, nullptr);
+    QSignalSpy reloaded(library, &Admin::VideoLibraryScreen::listChanged);
+    library->actionsMenu(row(QStringLiteral("breuken-uitgelegd")))->actions().front()->trigger();
+    TestSupport::settle();
+    EXPECT_EQ(library->confirmation()->windowTitle().toStdString(), l10n->text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS"));
+    QTest::mouseClick(library->confirmation()->findChild<QPushButton*>(QStringLiteral("confirmYes")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !model.busy() && (model.notice() || model.error()); })) << model.error().value_or("");
+    TestSupport::settle();
+    EXPECT_EQ(model.notice(), std::optional<std::string>(l10n->text("NATIVE.CONTENT_MEDIA.CONFIRMED"))) << model.error().value_or("");
+    EXPECT_TRUE(messages->noticeLabel()->isVisible());
+    EXPECT_EQ(reloaded.count(), 0) << "a media confirmation reloads nothing";
+    model.setError("De video kon niet worden verwijderd.");
+    TestSupport::settle();
+    EXPECT_TRUE(messages->errorLabel()->isVisible());
+    EXPECT_EQ(messages->errorLabel()->text(), QStringLiteral("De video kon niet worden verwijderd."));
+    grab(*window, "admin-videos-messages.png");
+    model.setError(std::nullopt);
 }
 
 TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFillsFromYouTube)
