@@ -664,7 +664,7 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     link->clear();
     QTest::keyClicks(link, QStringLiteral("https://youtu.be/dQw4w9WgXcQ"));
     press("fetchYouTube");
-    EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("videoTitle"))->text(), QStringLiteral("De waterkringloop in drie minuten"));
+    EXPECT_EQ(editor->findChild<QPlainTextEdit*>(QStringLiteral("videoTitle"))->toPlainText(), QStringLiteral("De waterkringloop in drie minuten"));
     EXPECT_TRUE(editor->findChild<QCheckBox*>(QStringLiteral("switch-isExterneLink"))->isChecked()) << "the fetched video is an external link";
     auto* address = editor->findChild<QLineEdit*>(QStringLiteral("videoLink"));
     EXPECT_TRUE(address->isVisible());
@@ -676,7 +676,7 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(editor->values(), before);
-    QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("translatedTitle")), QStringLiteral("The water cycle"));
+    QTest::keyClicks(editor->findChild<QPlainTextEdit*>(QStringLiteral("translatedTitle")), QStringLiteral("The water cycle"));
     EXPECT_EQ(Admin::videoTranslation(editor->values(), "en", "titel"), "The water cycle");
     editor->resize(640, 900);
     TestSupport::settle();
@@ -799,7 +799,7 @@ TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheSt
     auto* editor = library->openEditor(row);
     ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
     auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
-    auto* title = editor->findChild<QLineEdit*>(QStringLiteral("videoTitle"));
+    auto* title = editor->findChild<QPlainTextEdit*>(QStringLiteral("videoTitle"));
     auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
     // The status picker names the three states as the library's rows do.
     auto* status = editor->findChild<QComboBox*>(QStringLiteral("videoStatus"));
@@ -835,7 +835,7 @@ TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheSt
     EXPECT_FALSE(editor->dirty());
     const auto stored = Admin::videoEditorValues(row.data, "demoschool");
     EXPECT_EQ(editor->values(), stored);
-    EXPECT_EQ(title->text().toStdString(), *stored.at("titel").stringValue());
+    EXPECT_EQ(title->toPlainText().toStdString(), *stored.at("titel").stringValue());
     EXPECT_EQ(editor->findChild<QCheckBox*>(QStringLiteral("switch-leerling"))->isChecked(), stored.at("leerling").boolValue() == true);
     EXPECT_FALSE(editor->findChild<QCheckBox*>(QStringLiteral("relatedKnowledge"))->isChecked());
     EXPECT_FALSE(save->isEnabled()) << "nothing to save after the reload";

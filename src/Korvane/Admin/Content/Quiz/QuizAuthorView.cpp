@@ -98,7 +98,11 @@ QString QuizAuthorView::text(std::string_view key) const { return qt(l10n_.text(
 
 void QuizAuthorView::bindEdits()
 {
-    edits_.onChange([this](const QuizDocument& changed) { Q_EMIT documentChanged(changed); });
+    edits_.onChange([this](const QuizDocument& changed) {
+        // The preview follows the survey check on every change, whichever control made it.
+        if (preview_) preview_->setEnabled(isValidSurveySchema(changed));
+        Q_EMIT documentChanged(changed);
+    });
 }
 
 void QuizAuthorView::build()

@@ -110,8 +110,11 @@ void VideoEditor::build()
     basics->setObjectName(QStringLiteral("videoBasics"));
     auto* form = new QFormLayout(basics);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    title_ = new QLineEdit(qt(textOf(values_, "titel")), this);
+    // Title and description grow over several lines, as long texts need.
+    title_ = new QPlainTextEdit(qt(textOf(values_, "titel")), this);
     title_->setObjectName(QStringLiteral("videoTitle"));
+    title_->setTabChangesFocus(true);
+    title_->setMaximumHeight(60);
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITEL"), title_);
     description_ = new QPlainTextEdit(qt(textOf(values_, "beschrijving")), this);
     description_->setMaximumHeight(110);
@@ -224,8 +227,10 @@ void VideoEditor::build()
         translationLanguage_->addItem(qt(AssistantVoiceOptions::languageName(code, shownIn)), qt(code));
     translationLanguage_->setCurrentIndex(std::max(0, translationLanguage_->findData(QStringLiteral("en"))));
     translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATIONS"), translationLanguage_);
-    translatedTitle_ = new QLineEdit(translations);
+    translatedTitle_ = new QPlainTextEdit(translations);
     translatedTitle_->setObjectName(QStringLiteral("translatedTitle"));
+    translatedTitle_->setTabChangesFocus(true);
+    translatedTitle_->setMaximumHeight(60);
     translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITEL"), translatedTitle_);
     translatedDescription_ = new QPlainTextEdit(translations);
     translatedDescription_->setObjectName(QStringLiteral("translatedDescription"));
@@ -237,8 +242,9 @@ void VideoEditor::build()
     column->addWidget(translations);
     connect(translationLanguage_, &QComboBox::currentIndexChanged, this, &VideoEditor::showTranslation);
     const auto language = [this] { return translationLanguage_->currentData().toString().toStdString(); };
-    connect(translatedTitle_, &QLineEdit::textEdited, this, [this, language](const QString& typed) {
-        setVideoTranslation(values_, language(), "titel", typed.toStdString());
+    connect(translatedTitle_, &QPlainTextEdit::textChanged, this, [this, language] {
+        if (translatedTitle_->property("showing").toBool()) return;
+        setVideoTranslation(values_, language(), "titel", translatedTitle_->toPlainText().toStdString());
         markChanged();
     });
     connect(translatedDescription_, &QPlainTextEdit::textChanged, this, [this, language] {
@@ -247,8 +253,10 @@ void VideoEditor::build()
         markChanged();
     });
     connect(translate_, &QPushButton::clicked, this, &VideoEditor::translate);
-    connect(title_, &QLineEdit::textChanged, this, [this] { setLoading(loading_); });
-    connect(title_, &QLineEdit::textEdited, this, &VideoEditor::markChanged);
+    connect(title_, &QPlainTextEdit::textChanged, this, [this] {
+        if (title_->property("showing").toBool()) setLoading(loading_);
+        else markChanged();
+    });
     connect(description_, &QPlainTextEdit::textChanged, this, [this] {
         if (!description_->property("showing").toBool()) markChanged();
     });
@@ -411,7 +419,7 @@ void VideoEditor::setLoading(bool loading)
     processing_->setVisible(hasProcessing());
     showProcessing();
     translateQuiz_->setEnabled(idle && isValidSurveySchema(processingDocument()));
-    translate_->setEnabled(idle && !title_->text().isEmpty());
+    translate_->setEnabled(idle && !title_->toPlainText().isEmpty());
     if (loading_ && progress_->isHidden()) {
         progress_->setRange(0, 0);
         progress_->show();
@@ -429,7 +437,7 @@ void VideoEditor::markChanged()
 Record VideoEditor::collected() const
 {
     auto values = values_;
-    values["titel"] = title_->text().toStdString();
+    values["titel"] = title_->toPlainText().toStdString();
     values["beschrijving"] = description_->toPlainText().toStdString();
     values["categorie"] = category_->currentData().toString().toStdString();
     values["visibility"] = visibility_->currentData().toString().toStdString();
@@ -479,21 +487,26 @@ void VideoEditor::reject()
 
 void VideoEditor::readWidgets()
 {
-    values_["titel"] = title_->text().toStdString();
+    values_["titel"] = title_->toPlainText().toStdString();
     values_["beschrijving"] = description_->toPlainText().toStdString();
 }
 
 void VideoEditor::showTexts()
 {
-    title_->setText(qt(textOf(values_, "titel")));
+    // Showing the stored texts is no edit.
+    title_->setProperty("showing", true);
+    title_->setPlainText(qt(textOf(values_, "titel")));
+    title_->setProperty("showing", false);
     description_->setPlainText(qt(textOf(values_, "beschrijving")));
 }
 
 void VideoEditor::showTranslation()
 {
     const auto language = translationLanguage_->currentData().toString().toStdString();
-    translatedTitle_->setText(qt(videoTranslation(values_, language, "titel")));
     // Showing a language is no edit: it must not create that language's map.
+    translatedTitle_->setProperty("showing", true);
+    translatedTitle_->setPlainText(qt(videoTranslation(values_, language, "titel")));
+    translatedTitle_->setProperty("showing", false);
     translatedDescription_->setProperty("showing", true);
     translatedDescription_->setPlainText(qt(videoTranslation(values_, language, "beschrijving")));
     translatedDescription_->setProperty("showing", false);

@@ -121,10 +121,10 @@ private:
     QVBoxLayout* mediaRows_ = nullptr;
     QWidget* mediaBody_ = nullptr;
     QComboBox* translationLanguage_ = nullptr;
-    QLineEdit* translatedTitle_ = nullptr;
+    QPlainTextEdit* translatedTitle_ = nullptr;
     QPlainTextEdit* translatedDescription_ = nullptr;
     QPushButton* translate_ = nullptr;
-    QLineEdit* title_ = nullptr;
+    QPlainTextEdit* title_ = nullptr;
     QPlainTextEdit* description_ = nullptr;
     QComboBox* category_ = nullptr;
     QComboBox* visibility_ = nullptr;
