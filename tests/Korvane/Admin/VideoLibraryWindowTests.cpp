@@ -675,6 +675,8 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     press("translateVideo");
     auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
     EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(editor->findChild<QPushButton*>(QStringLiteral("retryMedia"))->isVisible()) << "the sheet's failure offers the reload";
+    EXPECT_EQ(consoleScreen->workspace()->admin().error(), std::nullopt) << "said on the sheet, not also on the console's line";
     EXPECT_EQ(editor->values(), before);
     QTest::keyClicks(editor->findChild<QPlainTextEdit*>(QStringLiteral("translatedTitle")), QStringLiteral("The water cycle"));
     EXPECT_EQ(Admin::videoTranslation(editor->values(), "en", "titel"), "The water cycle");
