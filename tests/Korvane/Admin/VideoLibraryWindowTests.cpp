@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
@@ -137,6 +138,17 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
 
     QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("answer:1"))), Qt::LeftButton);
     EXPECT_EQ(stored().at("correctAnswer"), DesktopCore::AnyValue("bevriest"));
+    // The marked choice ends in a filled check, the others in an empty circle.
+    TestSupport::settle();
+    for (const auto& [row, symbol] : {std::pair{0, "circle"}, std::pair{1, "checkmark.circle.fill"}, std::pair{2, "circle"}}) {
+        auto* mark = child(QStringLiteral("answer:%1").arg(row))->findChild<QLabel*>(QStringLiteral("answerMark"));
+        ASSERT_NE(mark, nullptr) << row;
+        EXPECT_EQ(mark->property("symbol").toString().toStdString(), symbol) << row;
+        EXPECT_FALSE(mark->pixmap().isNull()) << row;
+    }
+    EXPECT_EQ(author->questionSheet()->windowTitle().toStdString(), l10n->text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(child(QStringLiteral("choice:0")))->placeholderText().toStdString(),
+              l10n->text("NATIVE.SURVEY_AUTHOR.TITLE"));
     auto* third = qobject_cast<QLineEdit*>(child(QStringLiteral("choice:2")));
     third->selectAll();
     QTest::keyClicks(third, QStringLiteral("Het wordt ijs"));
@@ -147,12 +159,13 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
     TestSupport::settle();
     ASSERT_EQ(Admin::questionChoices(stored()).size(), 4u);
     const auto added = *Admin::questionChoices(stored())[3]["value"]->stringValue();
-    EXPECT_EQ(qobject_cast<QPushButton*>(child(QStringLiteral("answer:3")))->text().contains(QString::fromStdString(added)), true)
+    EXPECT_EQ(qobject_cast<QPushButton*>(child(QStringLiteral("answer:3")))->accessibleName().toStdString(), added)
         << "a new choice is listed under its value until it has a text";
 
     // In English the title becomes a language map and the Dutch text stays.
     auto* languages = author->findChild<QComboBox*>(QStringLiteral("quizLanguage"));
     const int english = languages->findData(QStringLiteral("en"));
+    EXPECT_EQ(languages->itemText(english), QStringLiteral("Engels")) << "named in the interface language";
     languages->setCurrentIndex(english);
     Q_EMIT languages->activated(english);
     TestSupport::settle();
@@ -342,6 +355,7 @@ TEST_F(VideoLibraryWindow, TheProcessingSectionTranslatesTheWholeQuizThroughTheB
     EXPECT_EQ(author->document(), editor->processingDocument());
     auto* languages = author->findChild<QComboBox*>(QStringLiteral("quizLanguage"));
     const int english = languages->findData(QStringLiteral("en"));
+    EXPECT_EQ(languages->itemText(english), QStringLiteral("Engels")) << "named in the interface language";
     languages->setCurrentIndex(english);
     Q_EMIT languages->activated(english);
     TestSupport::settle();
@@ -381,6 +395,7 @@ TEST_F(VideoLibraryWindow, TheExerciseIsEditedInPlaceAndShownOnlyWhileTheVideoHa
     EXPECT_TRUE(editor->dirty());
     auto* languages = author->findChild<QComboBox*>(QStringLiteral("quizLanguage"));
     const int english = languages->findData(QStringLiteral("en"));
+    EXPECT_EQ(languages->itemText(english), QStringLiteral("Engels")) << "named in the interface language";
     languages->setCurrentIndex(english);
     Q_EMIT languages->activated(english);
 
@@ -569,6 +584,27 @@ TEST_F(VideoLibraryWindow, TheListFiltersByCategoryAndSearchAndDeletesAfterTheQu
     question = library->confirmation();
     QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("confirmYes")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !exists() && !library->loading() && library->records().size() == 2; }));
+
+    // A media confirmation's notice and a refused action's error stand above the list; the list is not reloaded.
+    auto& model = consoleScreen->workspace()->admin();
+    auto* messages = library->findChild<Admin::AdminMessages*>(QStringLiteral("libraryMessages"));
+    ASSERT_NE(messages, nullptr);
+    QSignalSpy reloaded(library, &Admin::VideoLibraryScreen::listChanged);
+    library->actionsMenu(row(QStringLiteral("breuken-uitgelegd")))->actions().front()->trigger();
+    TestSupport::settle();
+    EXPECT_EQ(library->confirmation()->windowTitle().toStdString(), l10n->text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS"));
+    QTest::mouseClick(library->confirmation()->findChild<QPushButton*>(QStringLiteral("confirmYes")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !model.busy() && (model.notice() || model.error()); })) << model.error().value_or("");
+    TestSupport::settle();
+    EXPECT_EQ(model.notice(), std::optional<std::string>(l10n->text("NATIVE.CONTENT_MEDIA.CONFIRMED"))) << model.error().value_or("");
+    EXPECT_TRUE(messages->noticeLabel()->isVisible());
+    EXPECT_EQ(reloaded.count(), 0) << "a media confirmation reloads nothing";
+    model.setError("De video kon niet worden verwijderd.");
+    TestSupport::settle();
+    EXPECT_TRUE(messages->errorLabel()->isVisible());
+    EXPECT_EQ(messages->errorLabel()->text(), QStringLiteral("De video kon niet worden verwijderd."));
+    grab(*window, "admin-videos-messages.png");
+    model.setError(std::nullopt);
 }
 
 TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFillsFromYouTube)
@@ -628,7 +664,7 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     link->clear();
     QTest::keyClicks(link, QStringLiteral("https://youtu.be/dQw4w9WgXcQ"));
     press("fetchYouTube");
-    EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("videoTitle"))->text(), QStringLiteral("De waterkringloop in drie minuten"));
+    EXPECT_EQ(editor->findChild<QPlainTextEdit*>(QStringLiteral("videoTitle"))->toPlainText(), QStringLiteral("De waterkringloop in drie minuten"));
     EXPECT_TRUE(editor->findChild<QCheckBox*>(QStringLiteral("switch-isExterneLink"))->isChecked()) << "the fetched video is an external link";
     auto* address = editor->findChild<QLineEdit*>(QStringLiteral("videoLink"));
     EXPECT_TRUE(address->isVisible());
@@ -639,8 +675,10 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     press("translateVideo");
     auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
     EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(editor->findChild<QPushButton*>(QStringLiteral("retryMedia"))->isVisible()) << "the sheet's failure offers the reload";
+    EXPECT_EQ(consoleScreen->workspace()->admin().error(), std::nullopt) << "said on the sheet, not also on the console's line";
     EXPECT_EQ(editor->values(), before);
-    QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("translatedTitle")), QStringLiteral("The water cycle"));
+    QTest::keyClicks(editor->findChild<QPlainTextEdit*>(QStringLiteral("translatedTitle")), QStringLiteral("The water cycle"));
     EXPECT_EQ(Admin::videoTranslation(editor->values(), "en", "titel"), "The water cycle");
     editor->resize(640, 900);
     TestSupport::settle();
@@ -763,8 +801,17 @@ TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheSt
     auto* editor = library->openEditor(row);
     ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
     auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
-    auto* title = editor->findChild<QLineEdit*>(QStringLiteral("videoTitle"));
+    auto* title = editor->findChild<QPlainTextEdit*>(QStringLiteral("videoTitle"));
     auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
+    // The status picker names the three states as the library's rows do.
+    auto* status = editor->findChild<QComboBox*>(QStringLiteral("videoStatus"));
+    ASSERT_NE(status, nullptr);
+    const std::pair<const char*, const char*> states[] = {{"publish", "ADMIN.VISIBLE"}, {"draft", "ADMIN.DRAFT"}, {"review", "SHARED.WORKFLOW.DRAFT"}};
+    ASSERT_EQ(status->count(), 3);
+    for (int at = 0; at < 3; ++at) {
+        EXPECT_EQ(status->itemData(at).toString().toStdString(), states[at].first);
+        EXPECT_EQ(status->itemText(at).toStdString(), l10n->text(states[at].second)) << states[at].first;
+    }
     const struct {
         const char* typed;
         bool saves;
@@ -790,7 +837,7 @@ TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheSt
     EXPECT_FALSE(editor->dirty());
     const auto stored = Admin::videoEditorValues(row.data, "demoschool");
     EXPECT_EQ(editor->values(), stored);
-    EXPECT_EQ(title->text().toStdString(), *stored.at("titel").stringValue());
+    EXPECT_EQ(title->toPlainText().toStdString(), *stored.at("titel").stringValue());
     EXPECT_EQ(editor->findChild<QCheckBox*>(QStringLiteral("switch-leerling"))->isChecked(), stored.at("leerling").boolValue() == true);
     EXPECT_FALSE(editor->findChild<QCheckBox*>(QStringLiteral("relatedKnowledge"))->isChecked());
     EXPECT_FALSE(save->isEnabled()) << "nothing to save after the reload";

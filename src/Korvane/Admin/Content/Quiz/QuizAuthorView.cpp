@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
 #include "Korvane/Admin/Shell/ConsoleText.h"
+#include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -97,7 +98,11 @@ QString QuizAuthorView::text(std::string_view key) const { return qt(l10n_.text(
 
 void QuizAuthorView::bindEdits()
 {
-    edits_.onChange([this](const QuizDocument& changed) { Q_EMIT documentChanged(changed); });
+    edits_.onChange([this](const QuizDocument& changed) {
+        // The preview follows the survey check on every change, whichever control made it.
+        if (preview_) preview_->setEnabled(isValidSurveySchema(changed));
+        Q_EMIT documentChanged(changed);
+    });
 }
 
 void QuizAuthorView::build()
@@ -108,13 +113,9 @@ void QuizAuthorView::build()
     head->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     language_ = new QComboBox(this);
     language_->setObjectName(QStringLiteral("quizLanguage"));
-    // Qt names a language only in that language itself, so the picker shows each in its own.
-    for (const auto code : quizLanguages) {
-        QString name = qt(code);
-        for (const auto& known : TranslationLanguage::supported)
-            if (known.code == code) name = qt(known.nativeName);
-        language_->addItem(name, qt(code));
-    }
+    // Each language is named in the interface language.
+    const auto shownIn = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+    for (const auto code : quizLanguages) language_->addItem(qt(AssistantVoiceOptions::languageName(code, shownIn)), qt(code));
     connect(language_, &QComboBox::activated, this, [this](int index) { setLanguage(language_->itemData(index).toString().toStdString()); });
     head->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATIONS"), language_);
     title_ = growingField(this);
@@ -391,7 +392,7 @@ void QuizAuthorView::showSheet()
     binding.canNext = question + 1 < count;
     auto* sheet = new QDialog(this);
     sheet->setObjectName(QStringLiteral("questionSheet"));
-    sheet->setWindowTitle(text("NATIVE.SURVEY_AUTHOR.PAGE") + QStringLiteral(" %1").arg(page + 1));
+    sheet->setWindowTitle(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"));
     sheet->resize(620, 640);
     auto* layout = new QVBoxLayout(sheet);
     auto* editor = new QuizQuestionEditor(std::move(binding), edits_.language(), l10n_, sheet);

@@ -34,7 +34,13 @@ constexpr std::array<std::string_view, 7> typeLabelKeys = {
 void clear(QLayout* layout)
 {
     while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        // A row may be deleted from inside its own signal: it goes later, but is gone from sight
+        // and from searches at once.
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->setObjectName(QString());
+            widget->deleteLater();
+        }
         if (auto* inner = item->layout()) clear(inner);
         delete item;
     }
@@ -231,6 +237,8 @@ void QuizQuestionEditor::buildChoices(const QuizQuestion& question)
         auto* row = new QHBoxLayout;
         auto* field = new QLineEdit(qt(choiceRowText(choices[at], language_)), choices_);
         field->setObjectName(QStringLiteral("choice:%1").arg(at));
+        // The row's field is labelled as a title, inside the field, as the answer's text field is.
+        field->setPlaceholderText(text("NATIVE.SURVEY_AUTHOR.TITLE"));
         connect(field, &QLineEdit::textEdited, this, [this, at](const QString& typed) {
             auto edited = binding_.read();
             setChoiceText(edited, at, language_, typed.toStdString());
@@ -278,12 +286,28 @@ void QuizQuestionEditor::buildAnswer(const QuizQuestion& question)
                 });
                 answerRows_->addWidget(box);
             } else {
-                auto* button = new QPushButton(QStringLiteral("%1  %2").arg(correct ? QStringLiteral("●") : QStringLiteral("○"), label), parent);
+                // The choice's text, a flexible space, and its mark at the trailing end.
+                auto* button = new QPushButton(parent);
                 button->setObjectName(QStringLiteral("answer:%1").arg(at));
+                button->setAccessibleName(label);
                 button->setCheckable(true);
                 button->setChecked(correct);
                 button->setFlat(true);
-                button->setStyleSheet(QStringLiteral("text-align: left"));
+                auto* inside = new QHBoxLayout(button);
+                inside->setContentsMargins(8, 2, 8, 2);
+                auto* caption = new QLabel(label, button);
+                caption->setTextFormat(Qt::PlainText);
+                caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+                inside->addWidget(caption);
+                inside->addStretch();
+                auto* mark = new QLabel(button);
+                mark->setObjectName(QStringLiteral("answerMark"));
+                mark->setProperty("symbol", QString::fromLatin1(correct ? "checkmark.circle.fill" : "circle"));
+                const int side = button->fontMetrics().height();
+                mark->setPixmap(symbolIcon(correct ? "checkmark.circle.fill" : "circle", style()).pixmap(side, side));
+                mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+                inside->addWidget(mark);
+                button->setMinimumHeight(inside->sizeHint().height());
                 connect(button, &QPushButton::clicked, this, [this, choice] {
                     auto edited = binding_.read();
                     chooseCorrectChoice(edited, choice);

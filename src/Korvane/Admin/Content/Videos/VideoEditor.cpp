@@ -10,11 +10,13 @@
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Video/VideoRecord.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -58,9 +60,9 @@ namespace {
 
 std::string_view statusKey(std::string_view status)
 {
-    if (status == "publish") return "ADMIN.ADMIN_NEWS.PUBLISHED_STATUS";
-    if (status == "review") return "ADMIN.VIDEOS.VIDEO_FORM.REVIEW_STATUS";
-    return "ADMIN.ADMIN_NEWS.DRAFT_STATUS";
+    if (status == "publish") return "ADMIN.VISIBLE";
+    if (status == "review") return "SHARED.WORKFLOW.DRAFT";
+    return "ADMIN.DRAFT";
 }
 
 } // namespace
@@ -108,22 +110,15 @@ void VideoEditor::build()
     basics->setObjectName(QStringLiteral("videoBasics"));
     auto* form = new QFormLayout(basics);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    title_ = new QLineEdit(qt(textOf(values_, "titel")), this);
+    // Title and description grow over several lines, as long texts need.
+    title_ = new QPlainTextEdit(qt(textOf(values_, "titel")), this);
     title_->setObjectName(QStringLiteral("videoTitle"));
+    title_->setTabChangesFocus(true);
+    title_->setMaximumHeight(60);
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITEL"), title_);
     description_ = new QPlainTextEdit(qt(textOf(values_, "beschrijving")), this);
     description_->setMaximumHeight(110);
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.BESCHRIJVING"), description_);
-    auto* youtubeRow = new QHBoxLayout;
-    youtube_ = new QLineEdit(qt(textOf(values_, "link")), this);
-    youtube_->setObjectName(QStringLiteral("youtubeLink"));
-    fetch_ = new QPushButton(text("ADMIN.VIDEOS.YOUTUBE_FORM.FETCH_BUTTON"), this);
-    fetch_->setObjectName(QStringLiteral("fetchYouTube"));
-    connect(youtube_, &QLineEdit::textChanged, this, [this] { setLoading(loading_); });
-    connect(fetch_, &QPushButton::clicked, this, &VideoEditor::fetchYouTubeMetadata);
-    youtubeRow->addWidget(youtube_, 1);
-    youtubeRow->addWidget(fetch_);
-    form->addRow(text("ADMIN.VIDEOS.YOUTUBE_FORM.URL_LABEL"), youtubeRow);
     category_ = new QComboBox(this);
     for (const auto& [value, key] : videoCategoryLabels) category_->addItem(text(key), qt(value));
     // A stored category outside the five stays as it is unless the administrator picks another.
@@ -191,6 +186,17 @@ void VideoEditor::build()
         markChanged();
     });
     showExternalLink();
+    // The YouTube link closes the section; typing it is no change of the record.
+    auto* youtubeRow = new QHBoxLayout;
+    youtube_ = new QLineEdit(qt(textOf(values_, "link")), this);
+    youtube_->setObjectName(QStringLiteral("youtubeLink"));
+    fetch_ = new QPushButton(text("ADMIN.VIDEOS.YOUTUBE_FORM.FETCH_BUTTON"), this);
+    fetch_->setObjectName(QStringLiteral("fetchYouTube"));
+    connect(youtube_, &QLineEdit::textChanged, this, [this] { setLoading(loading_); });
+    connect(fetch_, &QPushButton::clicked, this, &VideoEditor::fetchYouTubeMetadata);
+    youtubeRow->addWidget(youtube_, 1);
+    youtubeRow->addWidget(fetch_);
+    form->addRow(text("ADMIN.VIDEOS.YOUTUBE_FORM.URL_LABEL"), youtubeRow);
     // The exercise is there only while the video says it has one.
     processing_ = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"), content_);
     processing_->setObjectName(QStringLiteral("videoProcessing"));
@@ -215,14 +221,16 @@ void VideoEditor::build()
     translationForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     translationLanguage_ = new QComboBox(translations);
     translationLanguage_->setObjectName(QStringLiteral("translationLanguage"));
-    for (const auto code : newsTranslationLanguages) {
-        const auto name = QLocale(qt(code)).nativeLanguageName();
-        translationLanguage_->addItem(name.isEmpty() ? qt(code) : name, qt(code));
-    }
+    // Each language is named in the interface language.
+    const auto shownIn = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+    for (const auto code : newsTranslationLanguages)
+        translationLanguage_->addItem(qt(AssistantVoiceOptions::languageName(code, shownIn)), qt(code));
     translationLanguage_->setCurrentIndex(std::max(0, translationLanguage_->findData(QStringLiteral("en"))));
     translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATIONS"), translationLanguage_);
-    translatedTitle_ = new QLineEdit(translations);
+    translatedTitle_ = new QPlainTextEdit(translations);
     translatedTitle_->setObjectName(QStringLiteral("translatedTitle"));
+    translatedTitle_->setTabChangesFocus(true);
+    translatedTitle_->setMaximumHeight(60);
     translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITEL"), translatedTitle_);
     translatedDescription_ = new QPlainTextEdit(translations);
     translatedDescription_->setObjectName(QStringLiteral("translatedDescription"));
@@ -234,8 +242,9 @@ void VideoEditor::build()
     column->addWidget(translations);
     connect(translationLanguage_, &QComboBox::currentIndexChanged, this, &VideoEditor::showTranslation);
     const auto language = [this] { return translationLanguage_->currentData().toString().toStdString(); };
-    connect(translatedTitle_, &QLineEdit::textEdited, this, [this, language](const QString& typed) {
-        setVideoTranslation(values_, language(), "titel", typed.toStdString());
+    connect(translatedTitle_, &QPlainTextEdit::textChanged, this, [this, language] {
+        if (translatedTitle_->property("showing").toBool()) return;
+        setVideoTranslation(values_, language(), "titel", translatedTitle_->toPlainText().toStdString());
         markChanged();
     });
     connect(translatedDescription_, &QPlainTextEdit::textChanged, this, [this, language] {
@@ -244,8 +253,10 @@ void VideoEditor::build()
         markChanged();
     });
     connect(translate_, &QPushButton::clicked, this, &VideoEditor::translate);
-    connect(title_, &QLineEdit::textChanged, this, [this] { setLoading(loading_); });
-    connect(title_, &QLineEdit::textEdited, this, &VideoEditor::markChanged);
+    connect(title_, &QPlainTextEdit::textChanged, this, [this] {
+        if (title_->property("showing").toBool()) setLoading(loading_);
+        else markChanged();
+    });
     connect(description_, &QPlainTextEdit::textChanged, this, [this] {
         if (!description_->property("showing").toBool()) markChanged();
     });
@@ -289,7 +300,7 @@ void VideoEditor::build()
     retry_->setObjectName(QStringLiteral("retryMedia"));
     retry_->hide();
     connect(retry_, &QPushButton::clicked, this, &VideoEditor::retryLoad);
-    outer->addWidget(retry_);
+    outer->addWidget(retry_, 0, Qt::AlignLeading);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     close_ = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
@@ -373,17 +384,19 @@ void VideoEditor::translateProcessing()
             if (guard->author_) guard->author_->setDocument(std::move(*merged));
             guard->markChanged();
         } else {
-            guard->showError(qt(guard->model_.error().value_or("")));
+            guard->showError(qt(guard->model_.error().value_or("")), true);
+            guard->model_.setError(std::nullopt);
         }
         Q_EMIT guard->operationFinished();
     });
     if (!started) setLoading(false);
 }
 
-void VideoEditor::showError(const QString& message)
+void VideoEditor::showError(const QString& message, bool retry)
 {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
+    retry_->setVisible(retry && !message.isEmpty());
 }
 
 void VideoEditor::setLoading(bool loading)
@@ -406,7 +419,7 @@ void VideoEditor::setLoading(bool loading)
     processing_->setVisible(hasProcessing());
     showProcessing();
     translateQuiz_->setEnabled(idle && isValidSurveySchema(processingDocument()));
-    translate_->setEnabled(idle && !title_->text().trimmed().isEmpty());
+    translate_->setEnabled(idle && !title_->toPlainText().isEmpty());
     if (loading_ && progress_->isHidden()) {
         progress_->setRange(0, 0);
         progress_->show();
@@ -424,7 +437,7 @@ void VideoEditor::markChanged()
 Record VideoEditor::collected() const
 {
     auto values = values_;
-    values["titel"] = title_->text().toStdString();
+    values["titel"] = title_->toPlainText().toStdString();
     values["beschrijving"] = description_->toPlainText().toStdString();
     values["categorie"] = category_->currentData().toString().toStdString();
     values["visibility"] = visibility_->currentData().toString().toStdString();
@@ -474,21 +487,26 @@ void VideoEditor::reject()
 
 void VideoEditor::readWidgets()
 {
-    values_["titel"] = title_->text().toStdString();
+    values_["titel"] = title_->toPlainText().toStdString();
     values_["beschrijving"] = description_->toPlainText().toStdString();
 }
 
 void VideoEditor::showTexts()
 {
-    title_->setText(qt(textOf(values_, "titel")));
+    // Showing the stored texts is no edit.
+    title_->setProperty("showing", true);
+    title_->setPlainText(qt(textOf(values_, "titel")));
+    title_->setProperty("showing", false);
     description_->setPlainText(qt(textOf(values_, "beschrijving")));
 }
 
 void VideoEditor::showTranslation()
 {
     const auto language = translationLanguage_->currentData().toString().toStdString();
-    translatedTitle_->setText(qt(videoTranslation(values_, language, "titel")));
     // Showing a language is no edit: it must not create that language's map.
+    translatedTitle_->setProperty("showing", true);
+    translatedTitle_->setPlainText(qt(videoTranslation(values_, language, "titel")));
+    translatedTitle_->setProperty("showing", false);
     translatedDescription_->setProperty("showing", true);
     translatedDescription_->setPlainText(qt(videoTranslation(values_, language, "beschrijving")));
     translatedDescription_->setProperty("showing", false);
@@ -499,10 +517,22 @@ void VideoEditor::runOperation(NativeAdminModel::Work work)
     if (loading_ || model_.busy()) return;
     showError({});
     setLoading(true);
-    const bool started = model_.performWithScope(std::move(work), [guard = QPointer<VideoEditor>(this)](bool success) {
+    // An upload, fetch or translation fails on this sheet's own line, in the words of the failure
+    // itself, with the retry; the console's line is for saves and list actions.
+    auto failure = std::make_shared<std::optional<AdminError>>();
+    auto watched = [work = std::move(work), failure]() -> AdminResult<NativeAdminModel::Apply> {
+        auto done = work();
+        if (!done) *failure = done.error();
+        return done;
+    };
+    const bool started = model_.performWithScope(std::move(watched), [guard = QPointer<VideoEditor>(this), failure](bool success) {
         if (!guard) return;
         guard->setLoading(false);
-        if (!success) guard->showError(qt(guard->model_.error().value_or("")));
+        if (!success) {
+            const auto message = *failure ? userMessage(**failure) : guard->model_.error().value_or("");
+            guard->model_.setError(std::nullopt);
+            guard->showError(qt(message), true);
+        }
         Q_EMIT guard->operationFinished();
     });
     if (!started) setLoading(false);
@@ -536,7 +566,8 @@ RelatedVideoContent VideoEditor::relatedContent() const
 void VideoEditor::save()
 {
     values_ = collected();
-    if (!isValidVideoRecord(values_, videoProcessingChanged(values_, record_))) return showError(text("ADMIN.VIDEOS.VIDEO_FORM.INVALID"));
+    // Values that fail the content check are never saved; the disabled button already says so.
+    if (!isValidVideoRecord(values_, videoProcessingChanged(values_, record_))) return;
     showError({});
     model_.performWithScope(
         [scope = model_.scope(), school = schoolID_, id = id_, values = values_, record = record_, related = relatedContent()]() -> AdminResult<NativeAdminModel::Apply> {
@@ -546,6 +577,8 @@ void VideoEditor::save()
         [guard = QPointer<VideoEditor>(this)](bool success) {
             if (!guard) return;
             if (success) return guard->accept();
+            // The model's error is the console's; its line lies beneath this modal sheet, so the
+            // sheet repeats it, without the retry that would drop the edits.
             guard->showError(qt(guard->model_.error().value_or("")));
         });
 }

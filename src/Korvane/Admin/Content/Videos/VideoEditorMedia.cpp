@@ -62,7 +62,6 @@ using DesktopCore::AnyValue;
 
 void VideoEditor::loadMedia()
 {
-    retry_->hide();
     showError({});
     setLoading(true);
     inBackground([scope = model_.scope(), school = model_.schoolID(), guard = QPointer<VideoEditor>(this)] {
@@ -77,8 +76,7 @@ void VideoEditor::loadMedia()
             bool failed = false;
             for (std::size_t at = 0; at < lists.size(); ++at) {
                 if (!lists[at]) {
-                    editor.showError(qt(userMessage(lists[at].error())));
-                    editor.retry_->show();
+                    editor.showError(qt(userMessage(lists[at].error())), true);
                     failed = true;
                     break;
                 }
@@ -134,7 +132,7 @@ void VideoEditor::rebuildMedia()
         values_["afbeelding"] = id.empty() ? AnyValue(AnyValue::Array{}) : AnyValue(AnyValue::Array{AnyValue(id)});
         markChanged();
     });
-    auto* photo = new QPushButton(symbolIcon("photo", style()), text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_THUMBNAIL"), mediaBody_);
+    auto* photo = new QPushButton(symbolIcon("photo.badge.plus", style()), text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_THUMBNAIL"), mediaBody_);
     photo->setObjectName(QStringLiteral("uploadThumbnail"));
     photo->setEnabled(storage_ != nullptr);
     connect(photo, &QPushButton::clicked, this, [this] {

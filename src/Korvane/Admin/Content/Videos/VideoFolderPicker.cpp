@@ -138,15 +138,14 @@ void VideoFolderPicker::rebuild()
     retry_->setVisible(error_.has_value());
     list_->clear();
     list_->setEnabled(!loading_);
-    const auto& icons = *style();
     if (parent_) {
         // A path reads left to right in every language: the mark keeps a mirrored list from moving
         // its leading slash to the end.
-        auto* up = new QListWidgetItem(icons.standardIcon(QStyle::SP_FileDialogToParent), QChar(0x200E) + qt(*parent_), list_);
+        auto* up = new QListWidgetItem(symbolIcon("arrow.up", style()), QChar(0x200E) + qt(*parent_), list_);
         up->setData(Qt::UserRole, qt(*parent_));
     }
     for (const auto& [name, path] : folders_) {
-        auto* row = new QListWidgetItem(icons.standardIcon(QStyle::SP_DirIcon), qt(name), list_);
+        auto* row = new QListWidgetItem(symbolIcon("folder", style()), qt(name), list_);
         row->setData(Qt::UserRole, qt(path));
     }
     empty_->setVisible(!loading_ && !error_ && folders_.empty());

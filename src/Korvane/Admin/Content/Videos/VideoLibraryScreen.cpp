@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
@@ -73,6 +74,9 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     top->addWidget(add_);
     column->addLayout(top);
+    progress_ = loadingBar(this, QStringLiteral("libraryProgress"));
+    progress_->hide();
+    column->addWidget(progress_);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("libraryStatus"));
     status_->setWordWrap(true);
@@ -82,10 +86,25 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     retry_->setObjectName(QStringLiteral("libraryRetry"));
     connect(retry_, &QPushButton::clicked, this, [this] { load(); });
     column->addWidget(retry_, 0, Qt::AlignLeading);
-    notice_ = new QLabel(this);
-    notice_->setObjectName(QStringLiteral("libraryNotice"));
-    notice_->setWordWrap(true);
-    column->addWidget(notice_);
+    // The console's error and notice of a delete or media confirmation stand above the list.
+    messages_ = new AdminMessages(model_, this);
+    messages_->setObjectName(QStringLiteral("libraryMessages"));
+    column->addWidget(messages_);
+    auto* filters = new QHBoxLayout;
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("videoSearch"));
+    search_->setClearButtonEnabled(true);
+    filters->addWidget(search_, 1);
+    filters->addWidget(new QLabel(text("ADMIN.VIDEOS.VIDEO_FORM.CATEGORIE"), this));
+    category_ = new QComboBox(this);
+    category_->setObjectName(QStringLiteral("videoCategoryFilter"));
+    category_->addItem(text("ADMIN.VIDEOS.ALL_CATEGORIES"), QString());
+    for (const auto& [value, key] : videoCategoryLabels) category_->addItem(text(key), qt(value));
+    filters->addWidget(category_);
+    column->addLayout(filters);
+    connect(search_, &QLineEdit::textChanged, this, &VideoLibraryScreen::rebuild);
+    connect(category_, &QComboBox::currentIndexChanged, this, &VideoLibraryScreen::rebuild);
+    // The platform's own workflows come between the category picker and the rows.
     if (model_.isSuperAdmin()) {
         workflows_ = new QGroupBox(this);
         workflows_->setObjectName(QStringLiteral("videoWorkflows"));
@@ -110,20 +129,6 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
                     [this] { startWorkflow(videoCreateWorkflow); });
         });
     }
-    auto* filters = new QHBoxLayout;
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("videoSearch"));
-    search_->setClearButtonEnabled(true);
-    filters->addWidget(search_, 1);
-    filters->addWidget(new QLabel(text("ADMIN.VIDEOS.VIDEO_FORM.CATEGORIE"), this));
-    category_ = new QComboBox(this);
-    category_->setObjectName(QStringLiteral("videoCategoryFilter"));
-    category_->addItem(text("ADMIN.VIDEOS.ALL_CATEGORIES"), QString());
-    for (const auto& [value, key] : videoCategoryLabels) category_->addItem(text(key), qt(value));
-    filters->addWidget(category_);
-    column->addLayout(filters);
-    connect(search_, &QLineEdit::textChanged, this, &VideoLibraryScreen::rebuild);
-    connect(category_, &QComboBox::currentIndexChanged, this, &VideoLibraryScreen::rebuild);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("videoList"));
     connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
@@ -134,7 +139,6 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { Q_EMIT list_->itemActivated(item); });
     column->addWidget(list_, 1);
     connect(&model_, &NativeAdminModel::busyChanged, this, &VideoLibraryScreen::rebuild);
-    connect(&model_, &NativeAdminModel::noticeChanged, this, &VideoLibraryScreen::rebuild);
     // Another school's rows never stay: clear at once and load the new school's.
     connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
         records_.clear();
@@ -176,16 +180,12 @@ void VideoLibraryScreen::rebuild()
     const bool busy = model_.busy();
     const bool noSchool = model_.schoolID().empty() && model_.tenant().tenant != "default";
     add_->setEnabled(!busy && !loading_ && !noSchool);
-    if (error_) status_->setText(qt(*error_));
-    else if (loading_) status_->setText(qt(l10n_.text("COMMON.LOADING")));
-    else if (noSchool) status_->setText(text("ADMIN.VIDEOS.CHOOSE_SCHOOL"));
-    status_->setVisible(error_ || loading_ || noSchool);
-    if (error_) showInRed(status_);
-    else status_->setPalette(palette());
+    progress_->setVisible(loading_);
+    status_->setText(qt(error_.value_or("")));
+    status_->setVisible(error_.has_value());
+    showInRed(status_);
     retry_->setVisible(error_.has_value());
     retry_->setEnabled(!busy && !loading_);
-    notice_->setText(qt(model_.notice().value_or("")));
-    notice_->setVisible(model_.notice().has_value());
     if (workflows_) {
         chooseFolder_->setEnabled(!busy);
         start_->setEnabled(!busy && !folder_->text().isEmpty());
@@ -313,19 +313,24 @@ void VideoLibraryScreen::startWorkflow(std::string_view workflow, std::optional<
     const auto folder = folder_ ? folder_->text().toStdString() : std::string();
     const QPointer<VideoLibraryScreen> guard(this);
     auto run = std::make_shared<std::optional<std::string>>();
+    auto failure = std::make_shared<std::optional<AdminError>>();
     const bool started = model_.performWithScope(
         [scope = model_.scope(), school = model_.schoolID(), name = std::string(workflow), record = std::move(record), folder,
-         run]() -> AdminResult<NativeAdminModel::Apply> {
+         run, failure]() -> AdminResult<NativeAdminModel::Apply> {
             auto started = triggerVideoWorkflow(*scope, school, name, record, folder);
-            if (!started) return std::unexpected(started.error());
+            if (!started) {
+                *failure = started.error();
+                return std::unexpected(started.error());
+            }
             *run = *started;
             return NativeAdminModel::Apply{};
         },
-        [guard](bool success) {
+        [guard, failure](bool success) {
             if (!guard) return;
             if (!success) {
-                // The screen's own line says it; the retry reloads the list, it never repeats the workflow.
-                guard->error_ = qt(guard->model_.error().value_or("")).toStdString();
+                // The screen's own line says it, in the failure's own words; the retry reloads the
+                // list, it never repeats the workflow.
+                guard->error_ = *failure ? userMessage(**failure) : guard->model_.error().value_or("");
                 guard->model_.setError(std::nullopt);
                 guard->rebuild();
             } else {

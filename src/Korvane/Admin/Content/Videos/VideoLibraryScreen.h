@@ -21,6 +21,7 @@ class L10n;
 namespace Korvane::Admin {
 
 class AdminConsoleDestination;
+class AdminMessages;
 class QuizAuthorView;
 
 // The editor of one video of the selected school (none: a new one): basic information with the
@@ -74,7 +75,8 @@ Q_SIGNALS:
 private:
     QString text(std::string_view key) const;
     void build();
-    void showError(const QString& message);
+    // `retry` offers the reload with it: after a failed load, upload, fetch or translation.
+    void showError(const QString& message, bool retry = false);
     void setLoading(bool loading);
     void readWidgets();
     void markChanged();
@@ -119,10 +121,10 @@ private:
     QVBoxLayout* mediaRows_ = nullptr;
     QWidget* mediaBody_ = nullptr;
     QComboBox* translationLanguage_ = nullptr;
-    QLineEdit* translatedTitle_ = nullptr;
+    QPlainTextEdit* translatedTitle_ = nullptr;
     QPlainTextEdit* translatedDescription_ = nullptr;
     QPushButton* translate_ = nullptr;
-    QLineEdit* title_ = nullptr;
+    QPlainTextEdit* title_ = nullptr;
     QPlainTextEdit* description_ = nullptr;
     QComboBox* category_ = nullptr;
     QComboBox* visibility_ = nullptr;
@@ -233,9 +235,10 @@ private:
     // Every load carries the generation it began in; a school change starts a new one.
     std::uint64_t generation_ = 0;
     QPushButton* add_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* retry_ = nullptr;
-    QLabel* notice_ = nullptr;
+    AdminMessages* messages_ = nullptr;
     QLineEdit* search_ = nullptr;
     QComboBox* category_ = nullptr;
     QListWidget* list_ = nullptr;
