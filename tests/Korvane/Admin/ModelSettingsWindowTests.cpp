@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -643,9 +644,12 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     TestSupport::settle();
     EXPECT_TRUE(editor->state().writable);
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "nothing changed yet";
-    auto* name = qobject_cast<QLineEdit*>(editor->field("naam"));
+    auto* name = qobject_cast<QPlainTextEdit*>(editor->field("naam"));
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), QStringLiteral("Schrijfhulp Demoschool"));
+    EXPECT_EQ(name->toPlainText(), QStringLiteral("Schrijfhulp Demoschool"));
+    // The name stands on one line until it needs more, and never more than three.
+    const int line = name->fontMetrics().lineSpacing();
+    EXPECT_LT(name->height(), 2 * line + 2 * name->frameWidth() + 12) << "one line high";
     auto* model = qobject_cast<QComboBox*>(editor->field("model"));
     ASSERT_NE(model, nullptr);
     ASSERT_FALSE(editor->models().empty()) << "the organisation's chat models are offered";
@@ -1008,10 +1012,10 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     EXPECT_TRUE(section->applyButton()->isEnabled());
 
     // Typing in the name shows the warning and holds Apply back; the name put back frees it.
-    auto* nameField = qobject_cast<QLineEdit*>(editor->field("naam"));
+    auto* nameField = qobject_cast<QPlainTextEdit*>(editor->field("naam"));
     ASSERT_NE(nameField, nullptr);
     nameField->setFocus();
-    nameField->end(false);
+    nameField->moveCursor(QTextCursor::End);
     QTest::keyClicks(nameField, QStringLiteral("!"));
     TestSupport::settle();
     EXPECT_TRUE(section->conflictWarning()->isVisible());
@@ -1035,11 +1039,11 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     for (auto* button : section->confirmation()->buttons())
         if (section->confirmation()->buttonRole(button) == QMessageBox::RejectRole) button->click();
     TestSupport::settle();
-    EXPECT_EQ(nameField->text().toStdString(), *name.stringValue());
+    EXPECT_EQ(nameField->toPlainText().toStdString(), *name.stringValue());
     section->applyButton()->click();
     TestSupport::settle();
     accept(section->confirmation());
-    EXPECT_EQ(nameField->text(), QStringLiteral("Schrijfhulp"));
+    EXPECT_EQ(nameField->toPlainText(), QStringLiteral("Schrijfhulp"));
     EXPECT_EQ(qobject_cast<QPlainTextEdit*>(editor->field("eerstePrompt"))->toPlainText(), QStringLiteral("Waar schrijf je aan?"));
     EXPECT_TRUE(section->proposalBlock()->isHidden()) << "the proposal is used up";
     // The seeded assistant inherits its model, which a save does not allow: one is picked.

@@ -7,6 +7,7 @@
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
@@ -93,17 +94,13 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     auto* form = new QFormLayout;
     formColumn->addLayout(form);
     for (const auto& [key, label] : textFields()) {
-        QWidget* input = nullptr;
-        if (key == "naam") {
-            auto* line = new QLineEdit(form_);
-            connect(line, &QLineEdit::textEdited, this, [this, key](const QString& typed) { edit(key, DesktopCore::AnyValue(typed.toStdString())); });
-            input = line;
-        } else {
-            auto* area = new QPlainTextEdit(form_);
-            area->setMinimumHeight(key == "systeemPrompt" ? 140 : 64);
-            connect(area, &QPlainTextEdit::textChanged, this, [this, key, area] { edit(key, DesktopCore::AnyValue(area->toPlainText().toStdString())); });
-            input = area;
-        }
+        // Every text grows with its words: the name from one line to three, the others from three to twelve.
+        auto* area = new QPlainTextEdit(form_);
+        area->setTabChangesFocus(true);
+        if (key == "naam") growWithText(area, 1, 3);
+        else growWithText(area, 3, 12);
+        connect(area, &QPlainTextEdit::textChanged, this, [this, key, area] { edit(key, DesktopCore::AnyValue(area->toPlainText().toStdString())); });
+        QWidget* input = area;
         input->setObjectName(QString::fromStdString(key));
         input->setAccessibleName(text(label));
         form->addRow(text(label), input);
