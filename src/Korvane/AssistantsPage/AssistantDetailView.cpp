@@ -86,6 +86,14 @@ void showSecondary(QLabel* label)
     label->setPalette(palette);
 }
 
+// The callout size: 12 of the body's 13 points.
+void useCallout(QWidget* widget)
+{
+    auto font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * 12.0 / 13.0);
+    widget->setFont(font);
+}
+
 } // namespace
 
 void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item, WorkspaceModel* workspace, const L10n& l10n,
@@ -257,6 +265,7 @@ AssistantDetailView::AssistantDetailView(AssistantsModel& model, AssistantItem i
     failureText_ = new QLabel(failure_);
     failureText_->setObjectName("assistantStartFailureText");
     failureText_->setWordWrap(true);
+    useCallout(failureText_);
     showSecondary(failureText_);
     failureLayout->addWidget(failureIcon, 0, Qt::AlignTop);
     failureLayout->addWidget(failureText_, 1);
@@ -343,7 +352,8 @@ void AssistantDetailView::refresh()
     const bool favorite = model_.isFavorite(item_);
     favorite_->setVisible(item_.status() != "review");
     favorite_->setChecked(favorite);
-    favorite_->setIcon(favorite ? tintedSymbolIcon("star.fill", QColor(0xe0, 0xa1, 0x00)) : symbolIcon("star"));
+    favorite_->setIcon(favorite ? tintedSymbolIcon("star.fill", QColor(0xe0, 0xa1, 0x00))
+                                : tintedSymbolIcon("star", palette().color(QPalette::PlaceholderText)));
     favorite_->setToolTip(localized(l10n_, favorite ? "ASSISTANTS.REMOVE_FAVORITE_TOOLTIP" : "ASSISTANTS.ADD_FAVORITE_TOOLTIP"));
     favorite_->setAccessibleName(favorite_->toolTip());
     manage_->setToolTip(localized(l10n_, "COMMON.MANAGE"));
@@ -500,7 +510,7 @@ void AssistantDetailView::rebuildSections()
             if (!sharing.names.empty()) {
                 QStringList names;
                 for (const auto& name : sharing.names) names << QString::fromStdString(name);
-                secondary(names.join(QStringLiteral(", ")), "assistantSharingNames");
+                useCallout(secondary(names.join(QStringLiteral(", ")), "assistantSharingNames"));
             }
         }
         if (item_.kind == Kind::assistant && model_.canManage(item_) && item_.status() != "review") {
@@ -581,6 +591,7 @@ void AssistantDetailView::rebuildSections()
             instructions->setWordWrap(true);
             instructions->setTextInteractionFlags(Qt::TextSelectableByMouse);
             instructions->setTextFormat(Qt::PlainText);
+            useCallout(instructions);
             // At most twelve lines.
             const auto text = QString::fromStdString(prompt);
             instructions->setText(text);
