@@ -20,6 +20,7 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/CommandPalette.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopCore/JSONValue.h"
@@ -448,10 +449,9 @@ void AssistantDetailView::rebuildSections()
              locale.toString(moment.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') + locale.toString(moment.time(), QLocale::ShortFormat));
     }
     if (const auto model = plainText(item_.data, "model"); !model.empty()) {
-        auto label = model;
-        for (const auto& known : workspace_ ? workspace_->availableModels() : std::vector<DesktopModel>{})
-            if (known.identifier == model) label = known.label;
-        fact("ASSISTANTS.MODEL", QString::fromStdString(label));
+        // The catalogue's lookup also knows a model by its former identifiers.
+        const auto known = ModelCatalog::model(model, workspace_ ? workspace_->availableModels() : std::vector<DesktopModel>{});
+        fact("ASSISTANTS.MODEL", QString::fromStdString(known ? known->label : model));
     }
     if (item_.kind == Kind::assistant) {
         auto ownership = QString::fromStdString(item_.ownership()).toUpper().toStdString();

@@ -308,11 +308,9 @@ void PromptsScreen::writeNow()
     for (const auto& key : dirty_) changed[key] = values_[key];
     savePrompts(model_, *selected_, changed, [guard = QPointer<PromptsScreen>(this)](bool saved) {
         if (!guard) return;
-        // A refused save keeps the texts and what changed.
-        finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] {
-            guard->dirty_.clear();
-            guard->load();
-        });
+        // A refused save keeps the texts and what changed; a stored one closes the editor, whose
+        // closing loads the list again.
+        finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] { guard->closeEditor(); });
     });
     sync();
 }
