@@ -14,6 +14,32 @@ using DesktopCore::AnyValue;
 namespace {
 
 constexpr std::string_view replyErrorMark = "assistantReplyError";
+constexpr std::string_view unavailableMark = "assistantUnavailable";
+
+// A reply's marks read leniently: a map holding a "__ref" text is that reference (its other entries
+// dropped), one holding a readable "__timestamp" text is that moment; an unreadable mark and a
+// "__date" map stay plain maps, so one odd value never fails the whole reply.
+AnyValue fromWire(const AnyValue& value, const std::string& database)
+{
+    if (const auto* list = value.arrayValue()) {
+        AnyValue::Array out;
+        out.reserve(list->size());
+        for (const auto& element : *list) out.push_back(fromWire(element, database));
+        return AnyValue(std::move(out));
+    }
+    const auto* map = value.mapValue();
+    if (!map) return value;
+    if (const auto found = map->find("__ref"); found != map->end())
+        // An empty or slash-bounded path names no document; such a mark stays data.
+        if (const auto* path = found->second.stringValue(); path && !path->empty() && path->front() != '/' && path->back() != '/')
+            return AnyValue(DesktopCore::DocumentReference{database, *path});
+    if (const auto found = map->find("__timestamp"); found != map->end())
+        if (const auto* text = found->second.stringValue())
+            if (const auto moment = CloudBackend::CallableMarks::parseIsoText(*text)) return AnyValue(*moment);
+    AnyValue::Map out;
+    for (const auto& [key, element] : *map) out.emplace(key, fromWire(element, database));
+    return AnyValue(std::move(out));
+}
 
 } // namespace
 
@@ -45,7 +71,7 @@ std::expected<AssistantBackend::Map, BackendError> AssistantBackend::callFunctio
 {
     if (!functions_) return std::unexpected(BackendError(CloudBackend::Service::functions, StatusCode::unavailable, "no functions"));
     auto reply = BackendCallable(functions_, std::string(name), timeout)
-                     .call(CloudBackend::CallableMarks::marked(AnyValue(std::move(payload)), "__date"));
+                     .call(wireValue(AnyValue(std::move(payload))));
     if (!reply) return std::unexpected(reply.error());
     const auto* map = reply->mapValue();
     if (!map) return Map{};
@@ -55,10 +81,13 @@ std::expected<AssistantBackend::Map, BackendError> AssistantBackend::callFunctio
             error.details = AnyValue(Map{{std::string(replyErrorMark), AnyValue(true)}});
             return std::unexpected(std::move(error));
         }
-    auto decoded = CloudBackend::CallableMarks::unmarked(*reply, database_, "reply");
-    if (!decoded) return std::unexpected(decoded.error());
-    return std::move(*decoded->mapValue());
+    auto decoded = valueFromWire(*reply);
+    return std::move(*decoded.mapValue());
 }
+
+AnyValue AssistantBackend::valueFromWire(const AnyValue& value) const { return fromWire(value, database_); }
+
+AnyValue AssistantBackend::wireValue(const AnyValue& value) { return CloudBackend::CallableMarks::marked(value, "__date"); }
 
 std::expected<AssistantBackend::Map, BackendError> AssistantBackend::read(std::string_view recordID, const std::optional<std::string>& projectID) const
 {
@@ -67,7 +96,9 @@ std::expected<AssistantBackend::Map, BackendError> AssistantBackend::read(std::s
     auto reply = manage("read", std::move(payload));
     if (!reply) return std::unexpected(reply.error());
     if (const auto found = reply->find("record"); found != reply->end() && found->second.mapValue()) return *found->second.mapValue();
-    return std::unexpected(BackendError(CloudBackend::Service::functions, StatusCode::unavailable, "no record"));
+    BackendError missing(CloudBackend::Service::functions, StatusCode::notFound, "no record");
+    missing.details = AnyValue(Map{{std::string(unavailableMark), AnyValue(true)}});
+    return std::unexpected(std::move(missing));
 }
 
 std::expected<std::vector<AssistantBackend::Map>, BackendError> AssistantBackend::readList(const AnyValue::Array& constraints) const
@@ -106,7 +137,7 @@ std::expected<void, BackendError> AssistantBackend::save(Map record, std::string
 
 AnyValue AssistantBackend::decodeRecord(const AnyValue& value)
 {
-    if (const auto moment = value.timestampValue()) return AnyValue(moment->iso8601());
+    if (const auto moment = value.timestampValue()) return AnyValue(CloudBackend::CallableMarks::isoText(*moment));
     if (const auto* map = value.mapValue()) {
         Map out;
         for (const auto& [key, inner] : *map) out.emplace(key, decodeRecord(inner));
@@ -131,19 +162,35 @@ AnyValue AssistantBackend::orderByDescending(std::string_view field)
     return AnyValue(Map{{"type", AnyValue("orderBy")}, {"field", AnyValue(std::string(field))}, {"direction", AnyValue("desc")}});
 }
 
-bool AssistantBackend::isReplyError(const BackendError& error)
+namespace {
+
+bool marked(const BackendError& error, std::string_view mark)
 {
-    return error.details && (*error.details)[replyErrorMark] && (*error.details)[replyErrorMark]->boolValue() == true;
+    return error.details && (*error.details)[mark] && (*error.details)[mark]->boolValue() == true;
 }
+
+} // namespace
+
+bool AssistantBackend::isReplyError(const BackendError& error) { return marked(error, replyErrorMark); }
+
+bool AssistantBackend::isUnavailable(const BackendError& error) { return marked(error, unavailableMark); }
 
 std::string friendlyErrorMessage(const BackendError& error, const L10n& l10n)
 {
-    const bool dottedKey = error.message.find('.') != std::string::npos && error.message.find(' ') == std::string::npos;
-    if (error.service == CloudBackend::Service::functions && dottedKey && l10n.hasText(error.message)) return l10n.text(error.message);
-    if (AssistantBackend::isReplyError(error)) return error.message;
-    if (error.isConnectionFailure() || error.code == StatusCode::unavailable || error.code == StatusCode::deadlineExceeded)
-        return l10n.text("ERRORS.FRIENDLY.OFFLINE");
-    if (error.code == StatusCode::permissionDenied) return l10n.text("ASSISTANTS.OWNERSHIP.ERROR");
+    const bool dottedKey = error.message.find('.') != std::string::npos && l10n.hasText(error.message);
+    // The gateway's own failures: a reply's "error" text (translated when it is a key) and a record
+    // missing from the reply.
+    if (AssistantBackend::isReplyError(error)) return dottedKey ? l10n.text(error.message) : error.message;
+    if (AssistantBackend::isUnavailable(error)) return l10n.text("ASSISTANTS.OWNERSHIP.ERROR");
+    if (error.service == CloudBackend::Service::functions) {
+        if (dottedKey) return l10n.text(error.message);
+        if (error.code == StatusCode::unavailable || error.code == StatusCode::deadlineExceeded) return l10n.text("ERRORS.FRIENDLY.OFFLINE");
+        if (error.code == StatusCode::permissionDenied) return l10n.text("ASSISTANTS.OWNERSHIP.ERROR");
+        return l10n.text("ERRORS.GENERIC");
+    }
+    // A request that never reached the backend stands for the URL-loading failures: offline, whatever
+    // the service; any other error of the database, sign-in or storage is the generic text.
+    if (error.isConnectionFailure()) return l10n.text("ERRORS.FRIENDLY.OFFLINE");
     return l10n.text("ERRORS.GENERIC");
 }
 

@@ -33,7 +33,7 @@ public:
     std::expected<Map, CloudBackend::BackendError> manage(std::string_view action, Map payload) const;
     // The reply's "record"; a reply without one fails as unavailable. "projectId" goes only when given.
     std::expected<Map, CloudBackend::BackendError> read(std::string_view recordID, const std::optional<std::string>& projectID = std::nullopt) const;
-    // The reply's "records", each a map with a text "id"; other entries are left out.
+    // The reply's "records", each a map; entries that are no map are left out.
     std::expected<std::vector<Map>, CloudBackend::BackendError> readList(const DesktopCore::AnyValue::Array& constraints) const;
     std::expected<void, CloudBackend::BackendError> remove(std::string_view recordID) const;
     // "save" with the record (without "_fl_meta_" and "vervaltOp", its moments as ISO 8601 text),
@@ -41,7 +41,7 @@ public:
     // when given; a stale revision fails with code aborted.
     std::expected<void, CloudBackend::BackendError> save(Map record, std::string_view status, const std::optional<std::string>& expectedRevision,
                                                          bool expectNew) const;
-    // Every timestamp inside the value as its ISO 8601 text.
+    // Every timestamp inside the value as its ISO 8601 text with milliseconds.
     static DesktopCore::AnyValue decodeRecord(const DesktopCore::AnyValue& value);
 
     // Any backend function with its own time-out: the payload crosses with the callable marks, a
@@ -56,8 +56,15 @@ public:
     static DesktopCore::AnyValue whereEqual(std::string_view field, DesktopCore::AnyValue value);
     static DesktopCore::AnyValue orderByDescending(std::string_view field);
 
+    // References and moments at any depth as their marks ("__ref", "__date").
+    static DesktopCore::AnyValue wireValue(const DesktopCore::AnyValue& value);
+    // A reply's marks as references into the tenant's database and moments; never fails.
+    DesktopCore::AnyValue valueFromWire(const DesktopCore::AnyValue& value) const;
+
     // A failure that came as the reply's "error" text, not as a failed call.
     static bool isReplyError(const CloudBackend::BackendError& error);
+    // A read whose reply held no record.
+    static bool isUnavailable(const CloudBackend::BackendError& error);
 
 private:
     std::shared_ptr<CloudBackend::Functions> functions_;
@@ -65,9 +72,11 @@ private:
     std::string database_;
 };
 
-// The one text shown for a failed backend call: a reply's text (translated when it is a known
-// key); by code the offline text (deadline exceeded, unavailable, no connection), the ownership
-// text (permission denied) or the generic one.
+// The one text shown for a failed backend call: a reply's text or a function's message translated
+// when it is a known key, else the reply's text as it came; for a function by code the offline text
+// (deadline exceeded, unavailable), the ownership text (permission denied) or the generic one; a
+// missing record the ownership text; a request that never got through the offline text; any other
+// error of the database, sign-in or storage the generic text.
 std::string friendlyErrorMessage(const CloudBackend::BackendError& error, const L10n& l10n);
 
 } // namespace Korvane

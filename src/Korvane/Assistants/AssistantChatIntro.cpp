@@ -10,6 +10,47 @@
 
 namespace Korvane {
 
+namespace {
+
+// A bordered button whose label wraps over as many lines as it needs: its size is its layout's.
+class WrappingButton final : public QPushButton {
+public:
+    explicit WrappingButton(QWidget* parent) : QPushButton(parent)
+    {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 6, 10, 6);
+        row->setSpacing(6);
+        icon_ = new QLabel(this);
+        label_ = new QLabel(this);
+        label_->setObjectName("assistantChatIntroSuggestionText");
+        label_->setWordWrap(true);
+        label_->setTextFormat(Qt::PlainText);
+        label_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+        icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(icon_, 0, Qt::AlignTop);
+        row->addWidget(label_, 1);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    void setLabel(const QString& text)
+    {
+        label_->setText(text);
+        showSymbol(icon_, "text.bubble", label_->fontMetrics().height(), QPalette::ButtonText);
+        updateGeometry();
+    }
+    QString label() const { return label_->text(); }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+
+private:
+    QLabel* icon_ = nullptr;
+    QLabel* label_ = nullptr;
+};
+
+} // namespace
+
 AssistantChatIntro::AssistantChatIntro(L10n& l10n, QWidget* parent) : QFrame(parent), l10n_(l10n)
 {
     setObjectName("assistantChatIntro");
@@ -34,16 +75,27 @@ AssistantChatIntro::AssistantChatIntro(L10n& l10n, QWidget* parent) : QFrame(par
     summary_->setObjectName("assistantChatIntroSummary");
     summary_->setWordWrap(true);
     summary_->setTextFormat(Qt::PlainText);
-    suggestion_ = new QPushButton(this);
+    suggestion_ = new WrappingButton(this);
     suggestion_->setObjectName("assistantChatIntroSuggestion");
-    suggestion_->setIcon(symbolIcon("text.bubble"));
-    suggestion_->setStyleSheet("text-align: left; padding: 6px 10px;");
-    documents_ = new QLabel(this);
+    documentsRow_ = new QWidget(this);
+    auto* documents = new QHBoxLayout(documentsRow_);
+    documents->setContentsMargins(0, 0, 0, 0);
+    documents->setSpacing(6);
+    documentsSymbol_ = new QLabel(documentsRow_);
+    documentsSymbol_->setObjectName("assistantChatIntroDocumentsSymbol");
+    documents_ = new QLabel(documentsRow_);
     documents_->setObjectName("assistantChatIntroDocuments");
+    // The callout size: 12 of the body's 13 points.
+    auto callout = documents_->font();
+    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    documents_->setFont(callout);
+    documents_->setForegroundRole(QPalette::PlaceholderText);
+    documents->addWidget(documentsSymbol_);
+    documents->addWidget(documents_, 1);
     layout->addLayout(heading);
     layout->addWidget(summary_);
-    layout->addWidget(suggestion_, 0, Qt::AlignLeading);
-    layout->addWidget(documents_);
+    layout->addWidget(suggestion_);
+    layout->addWidget(documentsRow_);
     connect(suggestion_, &QPushButton::clicked, this, [this] {
         if (context_ && !context_->firstPrompt.empty()) Q_EMIT suggestionChosen(QString::fromStdString(context_->firstPrompt));
     });
@@ -70,15 +122,16 @@ void AssistantChatIntro::refresh()
     summary_->setText(QString::fromStdString(context_->summary));
     summary_->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
     summary_->setVisible(!context_->summary.empty());
-    // A long first question is cut to the card; the whole question is sent.
-    auto prompt = QString::fromStdString(context_->firstPrompt);
-    suggestion_->setText(suggestion_->fontMetrics().elidedText(prompt, Qt::ElideRight, 600));
+    const auto prompt = QString::fromStdString(context_->firstPrompt);
+    static_cast<WrappingButton*>(suggestion_)->setLabel(prompt);
+    suggestion_->setAccessibleName(prompt);
     suggestion_->setToolTip(QString::fromStdString(l10n_.text("DIALOGS.CHATBOT_FORM.ASSISTANT_START_QUESTION_HINT")));
     suggestion_->setVisible(!prompt.isEmpty());
     documents_->setText(QString::fromStdString(l10n_.text("ASSISTANTS.NUMBER_OF_DOCUMENTS")) + QStringLiteral(": ") +
                         QString::number(context_->fileNames.size()));
-    documents_->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
-    documents_->setVisible(!context_->fileNames.empty());
+    showSymbol(documentsSymbol_, "doc.on.doc", documents_->fontMetrics().height(), QPalette::PlaceholderText);
+    documentsSymbol_->setProperty("symbol", QStringLiteral("doc.on.doc"));
+    documentsRow_->setVisible(!context_->fileNames.empty());
 }
 
 } // namespace Korvane

@@ -38,6 +38,8 @@ private:
     QLabel* title_ = nullptr;
     QLabel* summary_ = nullptr;
     QPushButton* suggestion_ = nullptr;
+    QWidget* documentsRow_ = nullptr;
+    QLabel* documentsSymbol_ = nullptr;
     QLabel* documents_ = nullptr;
 };
 

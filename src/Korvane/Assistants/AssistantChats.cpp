@@ -200,13 +200,24 @@ void AssistantChats::startChat(const AssistantItem& item, WorkspaceModel& worksp
                                std::optional<std::string> cloudProject)
 {
     if (auto failure = startFailure(item, workspace.offlineMode())) return done(std::unexpected(std::string(failureKey(*failure))));
-    // A voice chatbot talks in the live voice panel (AssistantsScreen hands it there), never in a
-    // text chat; an automation-service workflow starts from its intake sheet, which opens its chat.
-    if (item.kind == AssistantItem::Kind::assistant && item.isVoiceChatbot())
-        return done(std::unexpected(std::string(failureKey(StartFailure::voiceUnavailable))));
+    // An automation-service workflow starts from its intake sheet, which opens its chat.
     if (item.kind == AssistantItem::Kind::workflow && item.isN8nWorkflow()) {
         workspace.setN8nIntake(item);
         return done({});
+    }
+    // A voice chatbot talks in the live voice panel, in the voice chat its controller writes.
+    if (item.kind == AssistantItem::Kind::assistant && item.isVoiceChatbot()) {
+        auto* voice = workspace.voice();
+        if (!voice) return done(std::unexpected(std::string(failureKey(StartFailure::voiceUnavailable))));
+        const QPointer<WorkspaceModel> guard(&workspace);
+        voice->startLibraryChatbot(item.data, item.recordID, [guard, done = std::move(done)](std::optional<std::string> chat, bool explained) {
+            if (!guard) return;
+            if (chat) return done(*chat);
+            // The controller's notice says why; nothing else is shown.
+            if (explained) return done(std::string());
+            done(std::unexpected(std::string(failureKey(StartFailure::voiceUnavailable))));
+        });
+        return;
     }
     if (!databases) return done(std::unexpected(std::string("ERRORS.FRIENDLY.OFFLINE")));
     const auto& context = workspace.context();

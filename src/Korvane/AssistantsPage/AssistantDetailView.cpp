@@ -20,6 +20,7 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/CommandPalette.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopCore/JSONValue.h"
@@ -84,6 +85,14 @@ void showSecondary(QLabel* label)
     auto palette = label->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
     label->setPalette(palette);
+}
+
+// The callout size: 12 of the body's 13 points.
+void useCallout(QWidget* widget)
+{
+    auto font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * 12.0 / 13.0);
+    widget->setFont(font);
 }
 
 } // namespace
@@ -263,6 +272,7 @@ AssistantDetailView::AssistantDetailView(AssistantsModel& model, AssistantItem i
     failureText_ = new QLabel(failure_);
     failureText_->setObjectName("assistantStartFailureText");
     failureText_->setWordWrap(true);
+    useCallout(failureText_);
     showSecondary(failureText_);
     failureLayout->addWidget(failureIcon, 0, Qt::AlignTop);
     failureLayout->addWidget(failureText_, 1);
@@ -349,7 +359,8 @@ void AssistantDetailView::refresh()
     const bool favorite = model_.isFavorite(item_);
     favorite_->setVisible(item_.status() != "review");
     favorite_->setChecked(favorite);
-    favorite_->setIcon(favorite ? tintedSymbolIcon("star.fill", QColor(0xe0, 0xa1, 0x00)) : symbolIcon("star"));
+    favorite_->setIcon(favorite ? tintedSymbolIcon("star.fill", QColor(0xe0, 0xa1, 0x00))
+                                : tintedSymbolIcon("star", palette().color(QPalette::PlaceholderText)));
     favorite_->setToolTip(localized(l10n_, favorite ? "ASSISTANTS.REMOVE_FAVORITE_TOOLTIP" : "ASSISTANTS.ADD_FAVORITE_TOOLTIP"));
     favorite_->setAccessibleName(favorite_->toolTip());
     manage_->setToolTip(localized(l10n_, "COMMON.MANAGE"));
@@ -444,10 +455,9 @@ void AssistantDetailView::rebuildSections()
              locale.toString(moment.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') + locale.toString(moment.time(), QLocale::ShortFormat));
     }
     if (const auto model = plainText(item_.data, "model"); !model.empty()) {
-        auto label = model;
-        for (const auto& known : workspace_ ? workspace_->availableModels() : std::vector<DesktopModel>{})
-            if (known.identifier == model) label = known.label;
-        fact("ASSISTANTS.MODEL", QString::fromStdString(label));
+        // The catalogue's lookup also knows a model by its former identifiers.
+        const auto known = ModelCatalog::model(model, workspace_ ? workspace_->availableModels() : std::vector<DesktopModel>{});
+        fact("ASSISTANTS.MODEL", QString::fromStdString(known ? known->label : model));
     }
     if (item_.kind == Kind::assistant) {
         auto ownership = QString::fromStdString(item_.ownership()).toUpper().toStdString();
@@ -506,7 +516,7 @@ void AssistantDetailView::rebuildSections()
             if (!sharing.names.empty()) {
                 QStringList names;
                 for (const auto& name : sharing.names) names << QString::fromStdString(name);
-                secondary(names.join(QStringLiteral(", ")), "assistantSharingNames");
+                useCallout(secondary(names.join(QStringLiteral(", ")), "assistantSharingNames"));
             }
         }
         if (item_.kind == Kind::assistant && model_.canManage(item_) && item_.status() != "review") {
@@ -587,6 +597,7 @@ void AssistantDetailView::rebuildSections()
             instructions->setWordWrap(true);
             instructions->setTextInteractionFlags(Qt::TextSelectableByMouse);
             instructions->setTextFormat(Qt::PlainText);
+            useCallout(instructions);
             // At most twelve lines.
             const auto text = QString::fromStdString(prompt);
             instructions->setText(text);

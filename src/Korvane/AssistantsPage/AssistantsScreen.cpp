@@ -434,14 +434,6 @@ void AssistantsScreen::placeToast()
 void AssistantsScreen::start(const AssistantItem& item)
 {
     if (startingChat_ || !services_.workspace) return;
-    if (item.kind == AssistantItem::Kind::assistant && item.isVoiceChatbot() && services_.startVoice) {
-        if (const auto failure = AssistantChats::startFailure(item, services_.workspace->offlineMode())) {
-            if (model_) model_->setError(l10n_.text(AssistantChats::failureKey(*failure)));
-            return;
-        }
-        services_.startVoice(item);
-        return;
-    }
     startingChat_ = true;
     placeToast();
     starting_->show();

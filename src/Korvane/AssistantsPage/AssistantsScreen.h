@@ -139,8 +139,8 @@ public:
         WorkspaceModel* workspace = nullptr;
         FlamelinkStore::DatabaseProvider databases;
         std::shared_ptr<DesktopCore::UserDefaults> defaults;
-        // A voice chatbot talks in the window's live voice panel; without one it cannot start.
-        std::function<void(const AssistantItem&)> startVoice;
+        // The user's favourite chat model in their settings, the editor's first choice of model.
+        std::function<std::optional<std::string>()> favouriteModel;
         // The callables the lesson builder saves through; none: no builder.
         std::shared_ptr<CloudBackend::Functions> functions;
         // Where the editor's uploads go; none: the configured backend's.

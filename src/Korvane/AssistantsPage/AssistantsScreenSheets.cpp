@@ -115,9 +115,7 @@ void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, b
                                                   cloudFileUpload(model_->context(), services_.functions, services_.databases, services_.storage)};
     auto editor = std::make_unique<AssistantEditorModel>(std::move(environment), item, kind, model_);
     auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
-    std::optional<std::string> favourite;
-    if (const auto found = model_->account().find("favorietTaalmodel"); found != model_->account().end() && found->second.stringValue())
-        favourite = *found->second.stringValue();
+    const auto favourite = services_.favouriteModel ? services_.favouriteModel() : std::nullopt;
     editor->load(models, favourite);
     auto* sheet = new AssistantEditorView(std::move(editor), std::move(models), l10n_, this);
     sheet->setWindowModality(Qt::WindowModal);

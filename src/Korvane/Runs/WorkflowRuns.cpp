@@ -110,8 +110,11 @@ std::string WorkflowRuns::friendlyError(const CloudBackend::BackendError& error,
     if (error.service == CloudBackend::Service::functions && dottedKey) {
         if (auto known = say(error.message); known != error.message) return known;
     }
-    if (error.isConnectionFailure() || error.code == CloudBackend::StatusCode::unavailable ||
-        error.code == CloudBackend::StatusCode::deadlineExceeded)
+    // As the library's friendly text: by code for a function; a request that never got through is
+    // offline; any other error of the database (the message's mark) is the generic text.
+    if (error.isConnectionFailure()) return say("ERRORS.FRIENDLY.OFFLINE");
+    if (error.service != CloudBackend::Service::functions) return say("ERRORS.GENERIC");
+    if (error.code == CloudBackend::StatusCode::unavailable || error.code == CloudBackend::StatusCode::deadlineExceeded)
         return say("ERRORS.FRIENDLY.OFFLINE");
     if (error.code == CloudBackend::StatusCode::permissionDenied) return say("ASSISTANTS.OWNERSHIP.ERROR");
     return say("ERRORS.GENERIC");

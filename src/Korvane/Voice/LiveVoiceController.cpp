@@ -278,6 +278,14 @@ void LiveVoiceController::start(std::optional<AnyValue::Map> voice, std::optiona
     });
 }
 
+void LiveVoiceController::startLibraryChatbot(AnyValue::Map record, std::string id,
+                                              std::function<void(std::optional<std::string> chat, bool explained)> done)
+{
+    start(std::move(record), std::move(id), [this, done = std::move(done)](std::optional<std::string> chat) {
+        if (done) done(chat, !chat && notice_.has_value());
+    });
+}
+
 void LiveVoiceController::startInChat(const std::string& chatId, std::function<void()> done)
 {
     const auto finish = [&done] {

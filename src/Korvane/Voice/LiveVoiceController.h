@@ -80,6 +80,8 @@ public:
     std::optional<std::string> conversationChat() const override { return chatId_; }
     std::vector<DesktopCore::AnyValue::Map> voiceChatbots() const override { return defaultVoiceChatbots(); }
     void startWithChatbot(DesktopCore::AnyValue::Map chatbot) override { start(std::move(chatbot), std::nullopt); }
+    void startLibraryChatbot(DesktopCore::AnyValue::Map record, std::string id,
+                             std::function<void(std::optional<std::string> chat, bool explained)> done) override;
     void observe(QObject* context, std::function<void()> changed) override;
 
     std::vector<DesktopCore::AnyValue::Map> defaultVoiceChatbots() const;

@@ -621,12 +621,10 @@ void MainWindow::showAssistantsScreen()
     environment.l10n = &l10n_;
     environment.language = [language = l10n_.language()] { return language ? language->value() : std::string("nl"); };
     auto& model = AssistantsModel::shared(std::move(environment));
-    const auto startVoice = [this](const AssistantItem& item) {
-        if (voice_) voice_->start(item.data, item.recordID);
-    };
     assistantsScreen_ = new AssistantsScreen(model,
                                              {.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults,
-                                              .startVoice = startVoice, .functions = services_.functions,
+                                              .favouriteModel = [context = context_] { return SettingsModel::shared(context).favoriteTextModel(); },
+                                              .functions = services_.functions,
                                               .storage = services_.storage},
                                              l10n_, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());

@@ -115,6 +115,14 @@ public:
     virtual std::vector<DesktopCore::AnyValue::Map> voiceChatbots() const { return {}; }
     // A conversation with that chatbot, outside any chat.
     virtual void startWithChatbot(DesktopCore::AnyValue::Map chatbot) { (void)chatbot; }
+    // A conversation with a library's voice chatbot (its record and identifier), in a voice chat of
+    // its own: `done` gets that chat, or none with whether the controller shows a notice of why.
+    virtual void startLibraryChatbot(DesktopCore::AnyValue::Map record, std::string id,
+                                     std::function<void(std::optional<std::string> chat, bool explained)> done)
+    {
+        (void)record, (void)id;
+        if (done) done(std::nullopt, false);
+    }
     // Calls `changed` (while `context` lives) whenever isActive or canStart may have changed.
     virtual void observe(QObject* context, std::function<void()> changed)
     {

@@ -256,6 +256,9 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     for (auto* button : screen->confirmation()->buttons())
         if (screen->confirmation()->buttonRole(button) == QMessageBox::AcceptRole) QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return screen->dirty().empty() && !screen->loading(); }));
+    EXPECT_FALSE(screen->selected()) << "a stored save closes the editor";
+    const auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    EXPECT_EQ(admin.notice(), l10n->text("ADMIN.PROMPTS.SAVED")) << "and the notice says so";
     auto snapshot = backend().local->firestore("demoschool")->document("groepen/klas-1a").get();
     ASSERT_TRUE(snapshot && snapshot->exists());
     EXPECT_EQ(Admin::storedPrompt(snapshot->data(), "leerlingSysteemprompt"), "Antwoord in korte zinnen.");

@@ -730,10 +730,85 @@ TEST(AssistantBackend, TheSavePayloadCarriesExpectNewInsideTheRecordAndTheRevisi
     EXPECT_EQ((*sent["record"])["expectNew"]->boolValue(), true);
     EXPECT_FALSE((*sent["record"])["_fl_meta_"]);
     EXPECT_FALSE((*sent["record"])["vervaltOp"]);
-    EXPECT_EQ(*(*sent["record"])["gedeeldOp"]->stringValue(), "2023-11-14T22:13:20.5Z");
+    EXPECT_EQ(*(*sent["record"])["gedeeldOp"]->stringValue(), "2023-11-14T22:13:20.500Z") << "always with milliseconds";
     ASSERT_TRUE(backend.save(record, "publish", std::string("3"), false));
     EXPECT_EQ(*functions->sent["expectedRevision"]->stringValue(), "3");
     EXPECT_FALSE((*functions->sent["record"])["expectNew"]);
+}
+
+// A reply's marks become references and moments; a mark that cannot be read stays data and never
+// fails the reply.
+TEST(AssistantBackend, AReplysMarksAreReadLenientlyIntoTheTenantsDatabase)
+{
+    auto functions = std::make_shared<RecordingFunctions>();
+    const DesktopCore::Timestamp moment{1'706'693'400, 0};
+    struct Case {
+        const char* what;
+        const char* tenant;
+        AnyValue wire;
+        AnyValue read;
+    };
+    const Map brokenDate{{"__timestamp", AnyValue("gisteren")}};
+    const Map sentDate{{"__date", AnyValue("2024-01-31T09:30:00.000Z")}};
+    const Map oddRef{{"__ref", AnyValue(3)}};
+    const Case cases[] = {
+        {"a reference with more entries", "demoschool", AnyValue(Map{{"__ref", AnyValue("scholen/a")}, {"naam", AnyValue("x")}}),
+         AnyValue(DocumentReference{"demoschool", "scholen/a"})},
+        {"the default tenant's reference", "default", AnyValue(Map{{"__ref", AnyValue("scholen/a")}}), AnyValue(DocumentReference{"(default)", "scholen/a"})},
+        {"a moment without a fraction", "demoschool", AnyValue(Map{{"__timestamp", AnyValue("2024-01-31T09:30:00Z")}}), AnyValue(moment)},
+        {"a moment with one", "demoschool", AnyValue(Map{{"__timestamp", AnyValue("2024-01-31T09:30:00.000Z")}}), AnyValue(moment)},
+        {"an unreadable moment", "demoschool", AnyValue(brokenDate), AnyValue(brokenDate)},
+        {"a sent date mark", "demoschool", AnyValue(sentDate), AnyValue(sentDate)},
+        {"a reference that is no text", "demoschool", AnyValue(AnyValue::Array{AnyValue(oddRef)}), AnyValue(AnyValue::Array{AnyValue(oddRef)})},
+    };
+    for (const auto& entry : cases) {
+        const AssistantBackend backend(functions, entry.tenant);
+        functions->reply = AnyValue(Map{{"value", entry.wire}});
+        const auto reply = backend.manage("x", {});
+        ASSERT_TRUE(reply) << entry.what;
+        EXPECT_EQ(reply->at("value"), entry.read) << entry.what;
+    }
+    EXPECT_EQ(AssistantBackend::wireValue(AnyValue(Map{{"when", AnyValue(moment)}})), AnyValue(Map{{"when", AnyValue(sentDate)}}));
+}
+
+// One display text per failure, by who failed and how.
+TEST(AssistantBackend, EachFailureHasItsFriendlyText)
+{
+    using CloudBackend::BackendError;
+    using CloudBackend::Service;
+    using CloudBackend::StatusCode;
+    const auto& l10n = L10n::shared();
+    auto functions = std::make_shared<RecordingFunctions>();
+    const AssistantBackend backend(functions, "demoschool");
+    functions->reply = AnyValue(Map{{"error", AnyValue("ERRORS.GENERIC")}});
+    const auto keyReply = backend.manage("x", {});
+    functions->reply = AnyValue(Map{{"error", AnyValue("Slot bezet. Later opnieuw")}});
+    const auto textReply = backend.manage("x", {});
+    functions->reply = AnyValue(Map{});
+    const auto missing = backend.read("a-1");
+    ASSERT_FALSE(keyReply);
+    ASSERT_FALSE(textReply);
+    ASSERT_FALSE(missing);
+    struct Case {
+        const char* what;
+        BackendError error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a reply's key", keyReply.error(), l10n.text("ERRORS.GENERIC")},
+        {"a reply's text", textReply.error(), "Slot bezet. Later opnieuw"},
+        {"a missing record", missing.error(), l10n.text("ASSISTANTS.OWNERSHIP.ERROR")},
+        {"a function's key", BackendError(Service::functions, StatusCode::internal, "ASSISTANTS.OWNERSHIP.ERROR"), l10n.text("ASSISTANTS.OWNERSHIP.ERROR")},
+        {"a deadline", BackendError(Service::functions, StatusCode::deadlineExceeded, "late"), l10n.text("ERRORS.FRIENDLY.OFFLINE")},
+        {"an unavailable function", BackendError(Service::functions, StatusCode::unavailable, "down"), l10n.text("ERRORS.FRIENDLY.OFFLINE")},
+        {"a refusal", BackendError(Service::functions, StatusCode::permissionDenied, "no"), l10n.text("ASSISTANTS.OWNERSHIP.ERROR")},
+        {"another function code", BackendError(Service::functions, StatusCode::aborted, "x.y"), l10n.text("ERRORS.GENERIC")},
+        {"no connection", BackendError::connectionFailed(Service::storage, CloudBackend::ConnectionFailure::refused, "refused"),
+         l10n.text("ERRORS.FRIENDLY.OFFLINE")},
+        {"the database unavailable", BackendError(Service::firestore, StatusCode::unavailable, "down"), l10n.text("ERRORS.GENERIC")},
+        {"the database refusing", BackendError(Service::firestore, StatusCode::permissionDenied, "no"), l10n.text("ERRORS.GENERIC")},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(friendlyErrorMessage(entry.error, l10n), entry.text) << entry.what;
 }
 
 } // namespace

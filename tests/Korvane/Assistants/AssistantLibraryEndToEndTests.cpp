@@ -315,6 +315,59 @@ TEST_F(AssistantLibraryEndToEnd, ThePupilStartsTheLessonGroupAssistantAndALesson
     EXPECT_EQ(*chat(*first)->get("titel"), AnyValue("Mijn betoog")) << "nothing replaced";
 }
 
+// A voice controller that answers as it is told.
+class AnsweringVoice final : public VoiceControl {
+public:
+    bool isActive() const override { return false; }
+    bool canStart() const override { return true; }
+    void stop() override {}
+    void startForChat(std::optional<std::string>) override {}
+    void startLibraryChatbot(AnyValue::Map record, std::string id, std::function<void(std::optional<std::string>, bool)> done) override
+    {
+        started.emplace_back(std::move(id), std::move(record));
+        done(chat, explained);
+    }
+    std::vector<std::pair<std::string, AnyValue::Map>> started;
+    std::optional<std::string> chat;
+    bool explained = false;
+};
+
+// A voice chatbot starts a voice conversation from every screen, never a text chat: its chat when
+// it started, nothing shown beside the controller's own notice, else the connection error.
+TEST_F(AssistantLibraryEndToEnd, AVoiceChatbotStartsItsVoiceConversationAndWritesNoTextChat)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    const AssistantItem chatbot{AssistantItem::Kind::assistant, "spraak-1", {{"naam", AnyValue("Spreekmaatje")}, {"isSpraakChatBot", AnyValue(true)}}};
+    auto window = workspace(teacher);
+    EXPECT_EQ(start(chatbot, *window, databasesOf(teacher.rest)), std::unexpected(std::string("CHAT.VOICE_CHAT_CONNECTION_ERROR")))
+        << "without a voice controller";
+    auto voice = std::make_shared<AnsweringVoice>();
+    window->setVoice(voice);
+    struct Case {
+        std::optional<std::string> chat;
+        bool explained;
+        std::expected<std::string, std::string> result;
+    };
+    const Case cases[] = {
+        {"voice-chat-1", false, std::string("voice-chat-1")},
+        {std::nullopt, true, std::string()},
+        {std::nullopt, false, std::unexpected(std::string("CHAT.VOICE_CHAT_CONNECTION_ERROR"))},
+    };
+    for (const auto& entry : cases) {
+        voice->chat = entry.chat;
+        voice->explained = entry.explained;
+        EXPECT_EQ(start(chatbot, *window, databasesOf(teacher.rest)), entry.result);
+    }
+    ASSERT_EQ(voice->started.size(), 3u);
+    EXPECT_EQ(voice->started.front().first, "spraak-1");
+    EXPECT_EQ(*voice->started.front().second.at("naam").stringValue(), "Spreekmaatje");
+    EXPECT_FALSE(AssistantChatContext::lookup("voice-chat-1")) << "no text chat's context";
+
+    window->setOfflineMode(true);
+    EXPECT_EQ(start(chatbot, *window, databasesOf(teacher.rest)), std::unexpected(std::string("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
+    EXPECT_EQ(voice->started.size(), 3u) << "offline starts nothing";
+}
+
 TEST_F(AssistantLibraryEndToEnd, ARefusedFavouriteRestoresTheStarAndDeletingFollowsThePermissions)
 {
     auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");

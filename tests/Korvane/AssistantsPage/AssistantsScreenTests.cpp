@@ -320,8 +320,13 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     ASSERT_TRUE(spinUntil([&] { return intro->isVisible() && window->chatScreen()->introHost()->isVisible(); }));
     EXPECT_EQ(intro->findChild<QLabel*>("assistantChatIntroTitle")->text(), "Betoogcoach");
     EXPECT_TRUE(intro->findChild<QLabel*>("assistantChatIntroSummary")->text().startsWith("Geeft feedback"));
-    EXPECT_TRUE(intro->suggestionButton()->text().startsWith("Plak je betoog"));
+    auto* suggestion = intro->findChild<QLabel*>("assistantChatIntroSuggestionText");
+    ASSERT_NE(suggestion, nullptr);
+    EXPECT_TRUE(suggestion->text().startsWith("Plak je betoog"));
+    EXPECT_FALSE(suggestion->text().contains(QChar(0x2026))) << "the whole question, over as many lines as it needs";
+    EXPECT_TRUE(suggestion->wordWrap());
     EXPECT_EQ(intro->findChild<QLabel*>("assistantChatIntroDocuments")->text(), text("ASSISTANTS.NUMBER_OF_DOCUMENTS") + ": 1");
+    EXPECT_EQ(intro->findChild<QLabel*>("assistantChatIntroDocumentsSymbol")->property("symbol").toString(), "doc.on.doc");
     TestSupport::settle();
     const auto picture = grab(*window, "assistants-chat-intro.png");
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(intro->mapTo(window.get(), QPoint()), intro->size())), 50);
@@ -1331,6 +1336,24 @@ TEST_F(AssistantsPage, DroppedFilesAreUploadedAndOneFailureAmongThemIsShown)
     ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
     EXPECT_TRUE(sheet->uploadButton()->isEnabled());
     sheet->table()->clearSelection();
+    // A drag over the table outlines it until it leaves.
+    auto* outline = sheet->findChild<QWidget*>("fileLibraryDropOutline");
+    ASSERT_NE(outline, nullptr);
+    {
+        QMimeData hovering;
+        hovering.setUrls({write("zweeft.txt")});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &hovering, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(sheet->table()->viewport(), &enter);
+        EXPECT_TRUE(outline->isVisible());
+        TestSupport::settle();
+        const auto picture = grab(*sheet, "assistant-file-library-drop.png");
+        const auto corner = sheet->table()->viewport()->mapTo(sheet, QPoint(4, sheet->table()->viewport()->height() / 2));
+        EXPECT_EQ(picture.pixelColor(corner * picture.devicePixelRatio()).rgb(), sheet->palette().color(QPalette::Highlight).rgb())
+            << "the accent-coloured outline";
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(sheet->table()->viewport(), &leave);
+        EXPECT_FALSE(outline->isVisible());
+    }
     const auto rowsBefore = sheet->table()->rowCount();
     drop(sheet->table()->viewport(), {write("toets.txt"), QUrl::fromLocalFile(folder.filePath("weg.pdf"))});
     ASSERT_TRUE(spinUntil([&] { return sheet->model().uploading() == 0 && sheet->table()->rowCount() == rowsBefore + 1; }));

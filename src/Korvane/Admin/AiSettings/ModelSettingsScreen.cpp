@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -94,6 +96,8 @@ ModelSettingsScreen::ModelSettingsScreen(NativeAdminModel& model, L10n& l10n, QW
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("modelSettings"));
     error_ = message.error;
     retry_ = message.retry;
+    progress_ = loadingBar(this, QStringLiteral("modelSettingsLoading"));
+    layout->addWidget(progress_);
     content_ = addReadableContent(layout, this);
     form_ = new QVBoxLayout(content_);
 
@@ -127,7 +131,7 @@ void ModelSettingsScreen::load()
         guard->loading_ = false;
         if (!result) {
             guard->target_.reset();
-            guard->loadError_ = adminErrorMessage(result.error());
+            guard->loadError_ = userMessage(result.error());
             return guard->rebuild();
         }
         guard->target_ = std::move(*result);
@@ -258,6 +262,7 @@ void ModelSettingsScreen::addProviderList(QVBoxLayout* layout, bool pupils)
         });
         tiers_[rowKey(pupils, provider)] = picker;
         auto* choice = new QHBoxLayout;
+        choice->addWidget(new QLabel(text("ADMIN.MODELLEN.AI_PROVIDER.TITLE"), row));
         choice->addWidget(picker);
         choice->addStretch();
         words->addLayout(choice);
@@ -333,6 +338,7 @@ void ModelSettingsScreen::addBackground(QVBoxLayout* layout)
     background_->setCurrentIndex(std::max(0, background_->findData(QString::fromStdString(chosen))));
     connect(background_, &QComboBox::activated, this, [this] { pickBackground(background_->currentData().toString().toStdString()); });
     auto* pickerLine = new QHBoxLayout;
+    pickerLine->addWidget(new QLabel(text("ADMIN.MODELLEN.AI_PROVIDER.BACKGROUND_TITLE"), box));
     pickerLine->addWidget(background_);
     pickerLine->addStretch();
     rows->addLayout(pickerLine);
@@ -405,6 +411,7 @@ void ModelSettingsScreen::sync()
 {
     const bool busy = model_.busy();
     content_->setEnabled(!busy && !loading_);
+    progress_->setVisible(loading_);
     error_->setMessage(QString::fromStdString(loadError_.value_or("")));
     retry_->setVisible(!target_ && !loading_);
     save_->setVisible(target_.has_value());

@@ -73,6 +73,7 @@ private:
     QVBoxLayout* form_ = nullptr;
     ConsoleMessageLine* error_ = nullptr;
     QPushButton* retry_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QPushButton* save_ = nullptr;
     QComboBox* background_ = nullptr;
     QMessageBox* confirm_ = nullptr;

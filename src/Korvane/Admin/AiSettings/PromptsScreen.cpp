@@ -4,8 +4,10 @@
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -50,6 +53,8 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     search_->setPlaceholderText(text("COMMON.SEARCH"));
     search_->setClearButtonEnabled(true);
     left->addWidget(search_);
+    progress_ = loadingBar(this, QStringLiteral("promptsLoading"));
+    left->addWidget(progress_);
     error_ = errorLine(this);
     left->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
@@ -121,7 +126,7 @@ void PromptsScreen::load()
         if (!guard) return;
         guard->loading_ = false;
         guard->targets_ = result ? std::move(*result) : std::vector<AiPolicyTarget>{};
-        if (!result) guard->loadError_ = adminErrorMessage(result.error());
+        if (!result) guard->loadError_ = userMessage(result.error());
         guard->refill();
         // The open target follows its fresh record, or closes when it is gone.
         if (guard->selected_) {
@@ -241,9 +246,7 @@ void PromptsScreen::rebuild()
             });
             editors_[key] = editor;
             form_->addWidget(editor);
-            auto* hint = new QLabel(text("ADMIN.PROMPTS.HINT"), detail_);
-            hint->setWordWrap(true);
-            hint->setForegroundRole(QPalette::PlaceholderText);
+            auto* hint = captionLabel(text("ADMIN.PROMPTS.HINT"), detail_);
             form_->addWidget(hint);
             auto* actions = new QVBoxLayout;
             auto* show = new QPushButton(text("ADMIN.PROMPTS.SHOW_DEFAULT"), detail_);
@@ -276,6 +279,7 @@ void PromptsScreen::rebuild()
 void PromptsScreen::sync()
 {
     const bool busy = model_.busy();
+    progress_->setVisible(loading_);
     error_->setText(QString::fromStdString(loadError_.value_or("")));
     error_->setVisible(loadError_.has_value());
     retry_->setVisible(loadError_.has_value());
@@ -304,11 +308,9 @@ void PromptsScreen::writeNow()
     for (const auto& key : dirty_) changed[key] = values_[key];
     savePrompts(model_, *selected_, changed, [guard = QPointer<PromptsScreen>(this)](bool saved) {
         if (!guard) return;
-        // A refused save keeps the texts and what changed.
-        finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] {
-            guard->dirty_.clear();
-            guard->load();
-        });
+        // A refused save keeps the texts and what changed; a stored one closes the editor, whose
+        // closing loads the list again.
+        finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] { guard->closeEditor(); });
     });
     sync();
 }

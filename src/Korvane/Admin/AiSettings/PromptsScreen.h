@@ -75,6 +75,7 @@ private:
     QPushButton* save_ = nullptr;
     QPushButton* close_ = nullptr;
     QPushButton* retry_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QMessageBox* confirm_ = nullptr;
     QMessageBox* unsaved_ = nullptr;
     std::map<std::string, QPlainTextEdit*> editors_;

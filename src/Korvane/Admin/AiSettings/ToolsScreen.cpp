@@ -6,6 +6,7 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -122,11 +124,9 @@ ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::str
     auto* form = new QFormLayout;
     name_ = new QLineEdit(QString::fromStdString(textOr(initial_, "name")), this);
     name_->setObjectName(QStringLiteral("toolServerName"));
-    name_->setPlaceholderText(text("MCP.DIALOG.NAME_PLACEHOLDER"));
     form->addRow(text("MCP.DIALOG.NAME_LABEL"), name_);
     url_ = new QLineEdit(QString::fromStdString(textOr(initial_, "url")), this);
     url_->setObjectName(QStringLiteral("toolServerUrl"));
-    url_->setPlaceholderText(text("MCP.DIALOG.URL_PLACEHOLDER"));
     form->addRow(text("TOOLS.MCP_SERVERS.REMOTE_URL_LABEL"), url_);
     layout->addLayout(form);
     // Between the two forms, so the wrapped caption takes its full height.
@@ -278,6 +278,8 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"));
     error_ = message.error;
     retry_ = message.retry;
+    progress_ = loadingBar(this, QStringLiteral("toolsLoading"));
+    layout->addWidget(progress_);
     content_ = new QWidget(this);
     form_ = new QVBoxLayout(content_);
     layout->addWidget(wrappingScrollArea(this, content_), 1);
@@ -337,33 +339,35 @@ void ToolsScreen::load()
 {
     if (loading_) return;
     loading_ = true;
-    loadError_.reset();
     sync();
-    // The catalogue is read afresh on every load; a missing or broken file is named.
+    // The catalogue is read afresh on every load; a missing or broken file fails the load before the
+    // record is read. The decoder has no words of its own for the user, so both read as the file
+    // failure; the log names the file and what did not decode.
     std::optional<ToolsCatalog> catalog;
     const auto folder = DesktopCore::ResourceFolder::find();
     const auto path = folder ? (*folder / catalogFile).string() : std::string(catalogFile);
     QFile file(QString::fromStdString(path));
     if (!folder || !file.open(QIODevice::ReadOnly)) {
         DesktopCore::Logger("Korvane", "Admin").error("tools catalogue: cannot read {}", path);
-        loadError_ = l10n_.text("TOOLS.CATALOG_UNAVAILABLE", {{"file", catalogFile}});
     } else {
         const auto bytes = file.readAll();
         auto decoded = decodeToolsCatalog(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        if (!decoded) {
-            DesktopCore::Logger("Korvane", "Admin").error("tools catalogue: {} does not decode ({})", path, decoded.error());
-            loadError_ = l10n_.text("TOOLS.CATALOG_UNAVAILABLE", {{"file", catalogFile}});
-        } else {
-            catalog = std::move(*decoded);
-        }
+        if (!decoded) DesktopCore::Logger("Korvane", "Admin").error("tools catalogue: {} does not decode ({})", path, decoded.error());
+        else catalog = std::move(*decoded);
     }
-    if (catalog) catalog_ = std::move(catalog);
+    if (!catalog) {
+        loading_ = false;
+        target_.reset();
+        loadError_ = userMessage(unavailableFailure());
+        return rebuild();
+    }
+    catalog_ = std::move(catalog);
     loadTenantRecord(model_, [guard = QPointer<ToolsScreen>(this)](AdminResult<AiPolicyTarget> result) {
         if (!guard) return;
         guard->loading_ = false;
         if (!result) {
             guard->target_.reset();
-            if (!guard->loadError_) guard->loadError_ = adminErrorMessage(result.error());
+            guard->loadError_ = userMessage(result.error());
             return guard->rebuild();
         }
         guard->target_ = std::move(*result);
@@ -381,6 +385,7 @@ void ToolsScreen::load()
                 if (const auto* map = entry.mapValue()) guard->servers_.push_back(*map);
             if (guard->servers_.size() != list->size()) guard->servers_.clear();
         }
+        guard->loadError_.reset();
         guard->dirty_ = false;
         guard->rebuild();
     });
@@ -445,7 +450,10 @@ void ToolsScreen::rebuild()
     connectorsBox->setEnabled(writable);
     auto* connectorsLayout = new QVBoxLayout(connectorsBox);
     const auto writeActionsAt = connectors_.find("microsoftWriteActions");
+    // A consent map of another form than action to Boolean counts as none given.
     const auto* writeActions = writeActionsAt != connectors_.end() ? writeActionsAt->second.mapValue() : nullptr;
+    if (writeActions && !std::ranges::all_of(*writeActions, [](const auto& entry) { return entry.second.boolValue().has_value(); }))
+        writeActions = nullptr;
     for (const auto& connector : catalog.connectors) {
         const bool usable = connectorUsable(connector.type, target_->data);
         auto* toggle = new QCheckBox(QString::fromStdString(l10n_.text("TOOLS.MCP_CONNECTORS." + upperCase(connector.type))), connectorsBox);
@@ -638,6 +646,7 @@ void ToolsScreen::sync()
     readOnly_->setVisible(target_ && !loading_ && !canWrite() && !busy);
     content_->setEnabled(!loading_ && !busy);
     content_->setVisible(ready);
+    progress_->setVisible(loading_);
     const bool valid = ready && std::ranges::all_of(catalog_->providers, [&](const std::string& provider) {
         return hasValidToolValues(provider, config_, *catalog_);
     });

@@ -123,6 +123,7 @@ private:
     QLabel* readOnly_ = nullptr;
     ConsoleMessageLine* error_ = nullptr;
     QPushButton* retry_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* form_ = nullptr;
     QComboBox* provider_ = nullptr;

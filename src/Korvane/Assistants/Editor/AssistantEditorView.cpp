@@ -5,9 +5,10 @@
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/SheetBody.h"
 #include "Korvane/Widgets/SheetFooter.h"
-#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
@@ -31,6 +32,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,15 +44,21 @@ namespace {
 
 using F = AssistantDraft::Fields;
 
-const char* ownershipKey(const std::string& ownership)
+// "ASSISTANTS.OWNERSHIP." and the value in capitals, for every value the backend offers.
+std::string ownershipKey(const std::string& ownership)
 {
-    if (ownership == "school") return "ASSISTANTS.OWNERSHIP.SCHOOL";
-    if (ownership == "board") return "ASSISTANTS.OWNERSHIP.BOARD";
-    return "ASSISTANTS.OWNERSHIP.PERSONAL";
+    return "ASSISTANTS.OWNERSHIP." + QString::fromStdString(ownership).toUpper().toStdString();
 }
 
 // Secondary text in the palette's own role, so it follows a change of appearance.
 void secondary(QWidget* widget) { Appearance::showInRole(widget, QPalette::PlaceholderText); }
+
+// The callout size: 12 of the body's 13 points.
+QFont calloutSized(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 12.0 / 13.0);
+    return font;
+}
 
 } // namespace
 
@@ -69,9 +77,22 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    loading_ = new QLabel(text("DIALOGS.CHATBOT_FORM.FORM_LOADING"), this);
+    // While loading: a busy indicator with its text, in the middle of the whole content area.
+    loading_ = new QWidget(this);
     loading_->setObjectName("assistantEditorLoading");
-    loading_->setAlignment(Qt::AlignCenter);
+    auto* loadingRows = new QVBoxLayout(loading_);
+    loadingRows->addStretch(1);
+    auto* spinner = new QProgressBar(loading_);
+    spinner->setObjectName("assistantEditorLoadingIndicator");
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(120);
+    loadingRows->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto* loadingText = new QLabel(text("DIALOGS.CHATBOT_FORM.FORM_LOADING"), loading_);
+    loadingText->setAlignment(Qt::AlignCenter);
+    secondary(loadingText);
+    loadingRows->addWidget(loadingText);
+    loadingRows->addStretch(1);
     outer->addWidget(loading_, 1);
 
     const auto body = addSheetBody(outer, this);
@@ -85,10 +106,11 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     name_->setObjectName("assistantEditorName");
     name_->setPlaceholderText(text("DIALOGS.CHATBOT_FORM.ASSISTANT_NAME_HINT"));
     purposeForm->addRow(text("DIALOGS.CHATBOT_FORM.NAME_LABEL"), name_);
-    summary_ = new QPlainTextEdit(purpose);
+    summary_ = new QTextEdit(purpose);
     summary_->setObjectName("assistantEditorSummary");
-    summary_->setFixedHeight(summary_->fontMetrics().lineSpacing() * 3 + 12);
+    summary_->setAcceptRichText(false);
     summary_->setPlaceholderText(text("DIALOGS.CHATBOT_FORM.ASSISTANT_DESCRIPTION_HINT"));
+    growWithText(summary_, 2, 4);
     summaryLabel_ = new QLabel(text("DIALOGS.CHATBOT_FORM.DESCRIPTION_LABEL"), purpose);
     purposeForm->addRow(summaryLabel_, summary_);
     if (assistant) {
@@ -134,9 +156,12 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     instructionsForm->addWidget(promptHint);
     firstPromptLabel_ = new QLabel(text("DIALOGS.CHATBOT_FORM.ASSISTANT_START_QUESTION_LABEL"), instructions);
     instructionsForm->addWidget(firstPromptLabel_);
-    firstPrompt_ = new QLineEdit(instructions);
+    firstPrompt_ = new QTextEdit(instructions);
     firstPrompt_->setObjectName("assistantEditorFirstPrompt");
+    firstPrompt_->setAcceptRichText(false);
     firstPrompt_->setPlaceholderText(text("DIALOGS.CHATBOT_FORM.PROMPT_SUGGESTION_PLACEHOLDER"));
+    firstPrompt_->setToolTip(text("DIALOGS.CHATBOT_FORM.ASSISTANT_START_QUESTION_HINT"));
+    growWithText(firstPrompt_, 1, 3);
     instructionsForm->addWidget(firstPrompt_);
     voiceOptions_ = new QWidget(instructions);
     voiceOptions_->setObjectName("assistantEditorVoiceOptions");
@@ -189,6 +214,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         aiExplanation_ = new QLabel(aiSection_);
         aiExplanation_->setObjectName("assistantEditorAiExplanation");
         aiExplanation_->setWordWrap(true);
+        aiExplanation_->setFont(calloutSized(aiExplanation_->font()));
         secondary(aiExplanation_);
         aiButtons->addWidget(aiExplanation_, 1);
         // Keeps Generate at its own width while no explanation shows.
@@ -279,6 +305,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         ownershipRows->addWidget(ownership_);
         ownershipHint_ = new QLabel(text("ASSISTANTS.OWNERSHIP.HINT"), ownershipPart_);
         ownershipHint_->setWordWrap(true);
+        ownershipHint_->setFont(captionFont(ownershipHint_->font()));
         secondary(ownershipHint_);
         ownershipRows->addWidget(ownershipHint_);
         ownershipForm->addRow(ownershipPart_);
@@ -295,13 +322,16 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         visibilityRows->addWidget(personal_);
         visibilityHint_ = new QLabel(visibilityPart_);
         visibilityHint_->setWordWrap(true);
+        visibilityHint_->setFont(captionFont(visibilityHint_->font()));
         secondary(visibilityHint_);
         visibilityRows->addWidget(visibilityHint_);
         ownershipForm->addRow(visibilityPart_);
         sections->addWidget(ownershipSection_);
 
         afterSave_ = new QLabel(text("DIALOGS.CHATBOT_FORM.AFTER_SAVE_MANAGE"), content);
+        afterSave_->setObjectName("assistantEditorAfterSave");
         afterSave_->setWordWrap(true);
+        afterSave_->setFont(calloutSized(afterSave_->font()));
         secondary(afterSave_);
         sections->addWidget(afterSave_);
     }
@@ -346,9 +376,9 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
 
     auto& draft = model_->draft();
     connect(name_, &QLineEdit::textEdited, this, [&draft](const QString& value) { draft.set(&F::name, value.toStdString()); });
-    connect(summary_, &QPlainTextEdit::textChanged, this, [this, &draft] { draft.set(&F::summary, summary_->toPlainText().toStdString()); });
+    connect(summary_, &QTextEdit::textChanged, this, [this, &draft] { draft.set(&F::summary, summary_->toPlainText().toStdString()); });
     connect(prompt_, &QPlainTextEdit::textChanged, this, [this, &draft] { draft.set(&F::systemPrompt, prompt_->toPlainText().toStdString()); });
-    connect(firstPrompt_, &QLineEdit::textEdited, this, [&draft](const QString& value) { draft.set(&F::firstPrompt, value.toStdString()); });
+    connect(firstPrompt_, &QTextEdit::textChanged, this, [this, &draft] { draft.set(&F::firstPrompt, firstPrompt_->toPlainText().toStdString()); });
     if (voice_) connect(voice_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::voice, on); });
     connect(modelPicker_, &QComboBox::activated, this, [this, &draft](int index) {
         draft.set(&F::model, modelPicker_->itemData(index).toString().toStdString());
@@ -393,7 +423,7 @@ void AssistantEditorView::refresh()
     if (name_->text().toStdString() != f.name) name_->setText(QString::fromStdString(f.name));
     if (summary_->toPlainText().toStdString() != f.summary) summary_->setPlainText(QString::fromStdString(f.summary));
     if (prompt_->toPlainText().toStdString() != f.systemPrompt) prompt_->setPlainText(QString::fromStdString(f.systemPrompt));
-    if (firstPrompt_->text().toStdString() != f.firstPrompt) firstPrompt_->setText(QString::fromStdString(f.firstPrompt));
+    if (firstPrompt_->toPlainText().toStdString() != f.firstPrompt) firstPrompt_->setPlainText(QString::fromStdString(f.firstPrompt));
     firstPromptLabel_->setVisible(!f.voice);
     firstPrompt_->setVisible(!f.voice);
     summaryLabel_->setText(text(f.voice ? "DIALOGS.CHATBOT_FORM.DESCRIPTION_OPTIONAL" : "DIALOGS.CHATBOT_FORM.DESCRIPTION_LABEL"));
@@ -478,9 +508,11 @@ void AssistantEditorView::refresh()
     status_->setToolTip(model_->error() ? QString::fromStdString(*model_->error()) : QString());
     if (model_->error()) {
         status_->setText(QString::fromStdString(*model_->error()));
+        status_->setFont(font());
         Appearance::showInTone(status_, Appearance::Tone::error);
     } else {
         status_->setText(model_->draft().isComplete() ? QString() : text("DIALOGS.CHATBOT_FORM.MISSING_FIELDS"));
+        status_->setFont(calloutSized(font()));
         secondary(status_);
     }
     save_->setEnabled(model_->canSave());
@@ -505,7 +537,11 @@ void AssistantEditorView::refreshAttachments(bool images)
     }
     if (list.empty()) {
         rows->addWidget(new QLabel(text(images ? "DIALOGS.CHATBOT_FORM.ASSISTANT_IMAGES_HINT" : "DIALOGS.CHATBOT_FORM.SELECT_FILES_ASSISTANT"), rows->parentWidget()));
-        if (auto* hint = qobject_cast<QLabel*>(rows->itemAt(0)->widget())) secondary(hint);
+        if (auto* hint = qobject_cast<QLabel*>(rows->itemAt(0)->widget())) {
+            hint->setObjectName(images ? "assistantEditorImagesHint" : "assistantEditorFilesHint");
+            hint->setFont(captionFont(hint->font()));
+            secondary(hint);
+        }
         return;
     }
     for (const auto& name : list) {

@@ -15,6 +15,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -36,7 +37,7 @@ public:
 
     AssistantEditorModel& model() { return *model_; }
     QLineEdit* nameField() const { return name_; }
-    QPlainTextEdit* summaryField() const { return summary_; }
+    QTextEdit* summaryField() const { return summary_; }
     QPlainTextEdit* promptField() const { return prompt_; }
     QCheckBox* voiceToggle() const { return voice_; }
     QComboBox* modelPicker() const { return modelPicker_; }
@@ -69,16 +70,16 @@ private:
     std::unique_ptr<AssistantEditorModel> model_;
     std::vector<DesktopModel> models_;
     L10n& l10n_;
-    QLabel* loading_ = nullptr;
+    QWidget* loading_ = nullptr;
     QScrollArea* form_ = nullptr;
     QLineEdit* name_ = nullptr;
-    QPlainTextEdit* summary_ = nullptr;
+    QTextEdit* summary_ = nullptr;
     QCheckBox* voice_ = nullptr;
     QPlainTextEdit* prompt_ = nullptr;
     QLabel* firstPromptLabel_ = nullptr;
     QLabel* summaryLabel_ = nullptr;
     QLabel* optionsIntro_ = nullptr;
-    QLineEdit* firstPrompt_ = nullptr;
+    QTextEdit* firstPrompt_ = nullptr;
     QGroupBox* modelSection_ = nullptr;
     QComboBox* modelPicker_ = nullptr;
     QGroupBox* permissions_ = nullptr;

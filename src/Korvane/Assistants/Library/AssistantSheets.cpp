@@ -4,6 +4,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SheetBody.h"
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -24,6 +25,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTableWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QHBoxLayout>
@@ -43,7 +45,10 @@ namespace {
 
 class FileDropFilter final : public QObject {
 public:
-    FileDropFilter(QObject* parent, std::function<void(const QList<QUrl>&)> dropped) : QObject(parent), dropped_(std::move(dropped)) {}
+    FileDropFilter(QObject* parent, std::function<void(const QList<QUrl>&)> dropped, std::function<void(bool)> hovering)
+        : QObject(parent), dropped_(std::move(dropped)), hovering_(std::move(hovering))
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -52,11 +57,14 @@ protected:
             auto* drag = static_cast<QDropEvent*>(event);
             if (!drag->mimeData()->hasUrls()) return QObject::eventFilter(watched, event);
             drag->acceptProposedAction();
+            hover(true);
             return true;
         }
+        if (event->type() == QEvent::DragLeave) hover(false);
         if (event->type() == QEvent::Drop) {
             auto* drop = static_cast<QDropEvent*>(event);
             if (!drop->mimeData()->hasUrls()) return QObject::eventFilter(watched, event);
+            hover(false);
             // Accepted before any upload starts, also when no URL is usable.
             drop->acceptProposedAction();
             dropped_(drop->mimeData()->urls());
@@ -66,7 +74,36 @@ protected:
     }
 
 private:
+    void hover(bool over)
+    {
+        if (hovering_) hovering_(over);
+    }
+
     std::function<void(const QList<QUrl>&)> dropped_;
+    std::function<void(bool)> hovering_;
+};
+
+// The outline over a drop target while files are dragged over it: the accent colour, 3 wide,
+// 4 inside the edge, rounded by 8. It lets every click through.
+class DropOutline final : public QWidget {
+public:
+    explicit DropOutline(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName("fileLibraryDropOutline");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 8, 8);
+    }
 };
 
 QString localized(const L10n& l10n, const char* key, const TranslationParameters& parameters = {})
@@ -109,6 +146,26 @@ QLabel* errorText(QWidget* parent)
     return label;
 }
 
+// A secondary line in the caption size.
+QLabel* captionText(const QString& text, QWidget* parent)
+{
+    auto* label = secondaryText(text, parent);
+    label->setFont(captionFont(label->font()));
+    return label;
+}
+
+// The small indicator a sheet shows while the library is busy with its work.
+QProgressBar* busyIndicator(QWidget* parent, const char* name)
+{
+    auto* busy = new QProgressBar(parent);
+    busy->setObjectName(name);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedWidth(48);
+    busy->hide();
+    return busy;
+}
+
 // Cancel and the sheet's default button, named `name`, at the end of `row`.
 QPushButton* addCancelAnd(QDialog& sheet, QBoxLayout* row, const L10n& l10n, const char* confirmKey, const char* name)
 {
@@ -132,8 +189,10 @@ AssistantCodeSheet::AssistantCodeSheet(AssistantsModel& model, L10n& l10n, QWidg
     font.setPointSizeF(font.pointSizeF() * 1.3);
     code_->setFont(font);
     rows->addWidget(code_);
-    rows->addWidget(secondaryText(localized(l10n, "SHARED.ASSISTANT_SHARE.CODE_HINT"), this));
+    rows->addWidget(captionText(localized(l10n, "SHARED.ASSISTANT_SHARE.CODE_HINT"), this));
     auto* buttons = new QHBoxLayout;
+    busy_ = busyIndicator(this, "assistantCodeBusy");
+    buttons->addWidget(busy_);
     buttons->addStretch(1);
     add_ = addCancelAnd(*this, buttons, l10n, "SHARED.ASSISTANT_SHARE.ADD_BUTTON", "assistantCodeAdd");
     rows->addLayout(buttons);
@@ -154,7 +213,11 @@ AssistantCodeSheet::AssistantCodeSheet(AssistantsModel& model, L10n& l10n, QWidg
     refresh();
 }
 
-void AssistantCodeSheet::refresh() { add_->setEnabled(model_ && !model_->busy() && code_->text().size() == 6); }
+void AssistantCodeSheet::refresh()
+{
+    busy_->setVisible(model_ && model_->busy());
+    add_->setEnabled(model_ && !model_->busy() && code_->text().size() == 6);
+}
 
 CollectionNameSheet::CollectionNameSheet(AssistantsModel& model, std::optional<AssistantCollection> rename, bool lessons,
                                          std::optional<AssistantItem> moving, L10n& l10n, QWidget* parent)
@@ -229,9 +292,12 @@ AssistantCopySheet::AssistantCopySheet(AssistantsModel& model, AssistantItem ite
     public_->setChecked(true);
     rows->addWidget(public_);
     rows->addWidget(personal_);
-    hint_ = secondaryText({}, this);
+    hint_ = captionText({}, this);
+    hint_->setObjectName("assistantCopyHint");
     rows->addWidget(hint_);
     auto* buttons = new QHBoxLayout;
+    busy_ = busyIndicator(this, "assistantCopyBusy");
+    buttons->addWidget(busy_);
     buttons->addStretch(1);
     copy_ = addCancelAnd(*this, buttons, l10n, "ASSISTANTS.COPY_ASSISTANT_TOOLTIP", "assistantCopyConfirm");
     rows->addLayout(buttons);
@@ -251,13 +317,14 @@ AssistantCopySheet::AssistantCopySheet(AssistantsModel& model, AssistantItem ite
 void AssistantCopySheet::refresh()
 {
     hint_->setText(localized(l10n_, public_->isChecked() ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"));
+    busy_->setVisible(model_ && model_->busy());
     copy_->setEnabled(model_ && !model_->busy());
 }
 
-void acceptFileDrops(QWidget* target, std::function<void(const QList<QUrl>&)> dropped)
+void acceptFileDrops(QWidget* target, std::function<void(const QList<QUrl>&)> dropped, std::function<void(bool)> hovering)
 {
     target->setAcceptDrops(true);
-    target->installEventFilter(new FileDropFilter(target, std::move(dropped)));
+    target->installEventFilter(new FileDropFilter(target, std::move(dropped), std::move(hovering)));
 }
 
 FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std::vector<std::string> selected, L10n& l10n, QWidget* parent)
@@ -289,9 +356,23 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setShowGrid(false);
     outer->addWidget(table_, 1);
+    // Over the table: a busy indicator until the first read ends, then the empty state.
+    loading_ = new QProgressBar(this);
+    loading_->setObjectName("fileLibraryLoading");
+    loading_->setRange(0, 0);
+    loading_->setTextVisible(false);
+    loading_->setMaximumHeight(6);
+    outer->addWidget(loading_);
+    stateIcon_ = new QLabel(this);
+    stateIcon_->setObjectName("fileLibraryEmptySymbol");
+    stateIcon_->setAlignment(Qt::AlignCenter);
+    stateIcon_->setProperty("symbol", QStringLiteral("tray"));
+    outer->addWidget(stateIcon_);
     state_ = new QLabel(this);
+    state_->setObjectName("fileLibraryEmpty");
     state_->setAlignment(Qt::AlignCenter);
     outer->addWidget(state_);
+    auto* outline = new DropOutline(table_->viewport());
     auto* bar = addSheetFooter(outer, this);
     upload_ = new QPushButton(symbolIcon("arrow.up.doc"), localized(l10n, "NATIVE.ASSISTANTS.UPLOAD"), this);
     upload_->setObjectName("fileLibraryUpload");
@@ -324,7 +405,13 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
         model_->setChosen(std::move(chosen));
     });
     connect(upload_, &QPushButton::clicked, this, &FileLibrarySheet::chooseUploads);
-    acceptFileDrops(table_->viewport(), [this](const QList<QUrl>& urls) { model_->upload(localFiles(urls)); });
+    acceptFileDrops(
+        table_->viewport(), [this](const QList<QUrl>& urls) { model_->upload(localFiles(urls)); },
+        [this, outline](bool over) {
+            outline->setGeometry(table_->viewport()->rect());
+            outline->setVisible(over);
+            outline->raise();
+        });
     connect(save_, &QPushButton::clicked, this, [this] {
         Q_EMIT saved(model_->merged(selected_));
         accept();
@@ -366,8 +453,14 @@ void FileLibrarySheet::rebuild()
         name->setData(Qt::UserRole, QString::fromStdString(file.id));
         table_->setItem(row, 0, name);
         QString when;
-        if (file.date) when = locale.toString(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(file.date->millisecondsSince1970())).toLocalTime(), QLocale::ShortFormat);
-        table_->setItem(row, 1, new QTableWidgetItem(when));
+        if (file.date) {
+            // The abbreviated date with the short time, in the interface language.
+            const auto moment = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(file.date->millisecondsSince1970())).toLocalTime();
+            when = locale.toString(moment.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') + locale.toString(moment.time(), QLocale::ShortFormat);
+        }
+        auto* date = new QTableWidgetItem(when);
+        date->setForeground(palette().color(QPalette::PlaceholderText));
+        table_->setItem(row, 1, date);
         if (model_->chosen().contains(file.id)) table_->selectRow(row);
     }
     rebuilding_ = false;
@@ -383,8 +476,13 @@ void FileLibrarySheet::refresh()
     }
     uploading_->setVisible(model_->uploading() > 0);
     const bool empty = !model_->loading() && model_->files().empty();
-    state_->setVisible(model_->loading() || empty);
-    state_->setText(localized(l10n_, model_->loading() ? "DIALOGS.CHATBOT_FORM.FORM_LOADING" : "NATIVE.ASSISTANTS.NO_FILES"));
+    loading_->setVisible(model_->loading());
+    state_->setVisible(empty);
+    stateIcon_->setVisible(empty);
+    if (empty) {
+        showSymbol(stateIcon_, "tray", fontMetrics().height() * 3, QPalette::PlaceholderText);
+        state_->setText(localized(l10n_, "NATIVE.ASSISTANTS.NO_FILES"));
+    }
     error_->setText(model_->error() ? QString::fromStdString(*model_->error()) : QString());
     error_->setToolTip(error_->text());
     count_->setText(localized(l10n_, "NATIVE.ASSISTANTS.SELECTED_COUNT", {{"count", std::to_string(model_->chosen().size())}}));

@@ -27,7 +27,7 @@ class L10n;
 
 // Lets `target` take files dropped from the desktop or a file manager: every drop of URLs is
 // accepted and handed to `dropped`, which decides what to keep.
-void acceptFileDrops(QWidget* target, std::function<void(const QList<QUrl>&)> dropped);
+void acceptFileDrops(QWidget* target, std::function<void(const QList<QUrl>&)> dropped, std::function<void(bool)> hovering = {});
 
 // Adds an item somebody shared by its six-character code; the field keeps only letters and
 // digits, lower-cased, as they are typed. A refused code leaves the sheet open.
@@ -43,6 +43,7 @@ private:
     void refresh();
     QPointer<AssistantsModel> model_;
     QLineEdit* code_ = nullptr;
+    QProgressBar* busy_ = nullptr;
     QPushButton* add_ = nullptr;
 };
 
@@ -89,6 +90,7 @@ private:
     QRadioButton* public_ = nullptr;
     QRadioButton* personal_ = nullptr;
     QLabel* hint_ = nullptr;
+    QProgressBar* busy_ = nullptr;
     QPushButton* copy_ = nullptr;
 };
 
@@ -122,6 +124,8 @@ private:
     L10n& l10n_;
     QLineEdit* search_ = nullptr;
     QTableWidget* table_ = nullptr;
+    QProgressBar* loading_ = nullptr;
+    QLabel* stateIcon_ = nullptr;
     QLabel* state_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* count_ = nullptr;
