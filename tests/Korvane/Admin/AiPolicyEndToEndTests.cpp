@@ -116,7 +116,7 @@ TEST_F(AiPolicyEndToEnd, ATenantSaveMirrorsItsSwitchesIntoTheOneLimitsRecord)
     policy = settingPolicyValue(policy, "leerlingFeatures.spraakChatAllowed", AnyValue(false));
     policy = settingPolicyValue(policy, "contextLimit", AnyValue(4000));
     ASSERT_TRUE(save(tenant, policy)) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), adminText("ADMIN.AI_POLICY.SAVED"));
+    EXPECT_EQ(model->notice(), adminLocalized("ADMIN.AI_POLICY.SAVED"));
     EXPECT_NE(model->notice(), "ADMIN.AI_POLICY.SAVED") << "the notice is the catalogue's text, not its key";
     const auto record = stored("", "tenants/demoschool");
     EXPECT_EQ(record.at("aiPolicy"), map(policy));
@@ -323,7 +323,7 @@ TEST_F(AiPolicyEndToEnd, AccessActionsAndBulkAlertChangesServeTheConsole)
 {
     const auto school = target("school:hoofdlocatie");
     ASSERT_TRUE(act(school, "start", {{"durationMinutes", AnyValue(45)}})) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), adminText("ADMIN.AI_POLICY.SAVED"));
+    EXPECT_EQ(model->notice(), adminLocalized("ADMIN.AI_POLICY.SAVED"));
     const AnyValue record(stored("demoschool", "scholen/hoofdlocatie"));
     const auto* session = (*(*record["aiPolicy"])["availability"])["activeSession"];
     ASSERT_TRUE(session && session->mapValue());
@@ -715,7 +715,7 @@ TEST_F(AiPolicyEndToEnd, TheConsolesAlertCallsCheckAccessAndTheBulkLimits)
     ASSERT_TRUE(bulkUpdateAiAlerts(*model, two, "gezien", [&](bool ok) { done = ok; }));
     ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
     ASSERT_TRUE(*done) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), adminText("ADMIN.AI_ALERTS.BULK_UPDATED", {{"count", "2"}}));
+    EXPECT_EQ(model->notice(), adminLocalized("ADMIN.AI_ALERTS.BULK_UPDATED", {{"count", "2"}}));
     const auto after = insights(false, {{"status", AnyValue("gezien")}, {"limit", AnyValue(200)}});
     ASSERT_TRUE(after);
     EXPECT_EQ(std::ranges::count_if(*after, [&](const NativeInsightRecord& alert) { return alert.id == two[0].id || alert.id == two[1].id; }), 2);

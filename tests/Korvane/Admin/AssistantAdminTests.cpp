@@ -485,7 +485,7 @@ TEST_F(AssistantAdminEndToEnd, ANewAssistantIsSavedWholeAndAnEditOnlyItsChangedK
     ASSERT_TRUE(assistantRecordValid(state.values));
     const std::string id = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
     ASSERT_TRUE(save(id, state, true)) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), adminText("ADMIN.CHANGES_SAVED"));
+    EXPECT_EQ(model->notice(), adminLocalized("ADMIN.CHANGES_SAVED"));
     EXPECT_NE(model->notice(), std::optional<std::string>("ADMIN.CHANGES_SAVED")) << "the words, not the key";
     const auto created = stored(id);
     ASSERT_TRUE(created);
@@ -562,7 +562,7 @@ TEST_F(AssistantAdminEndToEnd, ACopyNeedsTheCurrentRevisionAndStartsAsADraft)
     EXPECT_FALSE(copy(std::nullopt, "persoonlijk")) << "without a revision nothing is sent";
     EXPECT_FALSE(copy(std::string("99"), "persoonlijk")) << "a stale revision";
     ASSERT_TRUE(copy(state.revision, "persoonlijk")) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), adminText("ASSISTANTS.MESSAGES.ASSISTANT_COPIED"));
+    EXPECT_EQ(model->notice(), adminLocalized("ASSISTANTS.MESSAGES.ASSISTANT_COPIED"));
     EXPECT_NE(model->notice(), std::optional<std::string>("ASSISTANTS.MESSAGES.ASSISTANT_COPIED")) << "the words, not the key";
     std::vector<M> copies;
     const auto all = served.local->firestore("demoschool")->collection("assistenten").get();

@@ -97,7 +97,7 @@ TEST_F(BrandingEndToEnd, ASaveWritesOnlyTheChangedKeys)
     // Another administrator changes a key this save does not send: both changes survive.
     changeElsewhere("tertiaryColor", AnyValue("#004d40"));
     ASSERT_TRUE(save(target, {{"primaryColor", AnyValue("#6a1b9a")}, {"title", AnyValue("Demo Board")}})) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), adminText("BRANDING.SAVED"));
+    EXPECT_EQ(model->notice(), adminLocalized("BRANDING.SAVED"));
     EXPECT_NE(model->notice(), std::optional<std::string>("BRANDING.SAVED")) << "the words, not the key";
     EXPECT_FALSE(model->busy());
     auto expected = seeded;

@@ -124,7 +124,7 @@ TEST_F(InsightsEndToEnd, TheAlertListFiltersSelectsAndChangesInBulk)
     ASSERT_TRUE(spinUntil([&] { return bulk.has_value() && !list.loading(); }));
     ASSERT_TRUE(*bulk) << model->error().value_or("");
     EXPECT_TRUE(list.selectedIDs().empty());
-    EXPECT_EQ(model->notice(), adminText("ADMIN.AI_ALERTS.BULK_UPDATED", {{"count", "2"}}));
+    EXPECT_EQ(model->notice(), adminLocalized("ADMIN.AI_ALERTS.BULK_UPDATED", {{"count", "2"}}));
     const auto seen = std::ranges::count_if(list.records(), [](const NativeInsightRecord& record) { return record.status() == "gezien"; });
     EXPECT_EQ(seen, 3) << "the reload shows the two changed ones beside the seeded one";
 }
@@ -182,7 +182,7 @@ TEST_F(InsightsEndToEnd, AnAlertsChangesComeBackFromTheBackendAndBadNotesAreNeve
     AlertDetail old(*model, stale);
     old.setNote("Nog een notitie");
     EXPECT_FALSE(applied(old, [&](auto done) { return old.addNote(done); }));
-    EXPECT_EQ(model->error(), adminText("ADMIN.AI_ALERTS.STALE"));
+    EXPECT_EQ(model->error(), adminLocalized("ADMIN.AI_ALERTS.STALE"));
     EXPECT_EQ(old.note(), "Nog een notitie");
     EXPECT_FALSE(old.current());
 

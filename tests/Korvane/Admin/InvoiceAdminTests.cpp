@@ -260,10 +260,10 @@ TEST_F(InvoiceAdminEndToEnd, SelectedInvoicesAreUpdatedOneAtATimeWithTheShownFig
     admin->updateSelectedInvoices();
     EXPECT_TRUE(admin->processing());
     ASSERT_TRUE(ran());
-    EXPECT_EQ(admin->notice(), adminText("SHARED.BILLING.MESSAGES.BULK_UPDATE_SUCCESS", {{"count", "2"}, {"success", "2"}, {"error", "0"}}));
+    EXPECT_EQ(admin->notice(), adminLocalized("SHARED.BILLING.MESSAGES.BULK_UPDATE_SUCCESS", {{"count", "2"}, {"success", "2"}, {"error", "0"}}));
     EXPECT_TRUE(admin->selectedIDs().empty());
     EXPECT_TRUE(admin->data()) << "the costs are read again after the run";
-    EXPECT_EQ(model->notice(), adminText("SHARED.BILLING.MESSAGES.INVOICE_UPDATED_SUCCESS"));
+    EXPECT_EQ(model->notice(), adminLocalized("SHARED.BILLING.MESSAGES.INVOICE_UPDATED_SUCCESS"));
     EXPECT_EQ(prices("conceptFacturen/inv-demoschool").at("Verbruikskosten API Claude"), "1.15") << "1.25 dollars at 0.92";
     EXPECT_EQ(prices("conceptFacturen/inv-demoschool").at("Verbruikskosten API OpenAI"), "3.78");
     EXPECT_EQ(prices("conceptFacturen/inv-noordschool").at("Verbruikskosten API Mistral"), "0.25");
@@ -314,7 +314,7 @@ TEST_F(InvoiceAdminEndToEnd, AnInvoiceChangedAfterLoadingIsNotSent)
 
     admin->updateSelectedInvoices();
     ASSERT_TRUE(ran());
-    EXPECT_EQ(admin->notice(), adminText("SHARED.BILLING.MESSAGES.BULK_UPDATE_PARTIAL", {{"count", "1"}, {"success", "1"}, {"error", "1"}}));
+    EXPECT_EQ(admin->notice(), adminLocalized("SHARED.BILLING.MESSAGES.BULK_UPDATE_PARTIAL", {{"count", "1"}, {"success", "1"}, {"error", "1"}}));
     EXPECT_EQ(stored.get()->data(), before) << "nothing is sent for the changed invoice";
     EXPECT_EQ(prices("conceptFacturen/inv-noordschool").at("Verbruikskosten API Mistral"), "0.25");
 }
@@ -339,7 +339,7 @@ TEST_F(InvoiceAdminEndToEnd, TheStatusSwitchWritesOnlyOverTheShownValue)
     ASSERT_TRUE(loaded());
     written = stored.get()->data().at("isActief") == AnyValue(false);
     EXPECT_TRUE(written);
-    EXPECT_EQ(model->notice(), adminText("SHARED.BILLING.MESSAGES.SUBSCRIPTION_STATUS_CHANGED"));
+    EXPECT_EQ(model->notice(), adminLocalized("SHARED.BILLING.MESSAGES.SUBSCRIPTION_STATUS_CHANGED"));
     EXPECT_EQ(rowOf("noordschool")->data.at("isActief"), AnyValue(false)) << "the rows are read again";
 
     // A subscription without the flag becomes active.

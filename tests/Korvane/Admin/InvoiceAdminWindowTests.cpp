@@ -113,7 +113,7 @@ TEST_F(InvoiceAdminWindow, CostsAndDraftInvoicesShowPerSubscriptionAfterLoading)
     ASSERT_TRUE(spinUntil([&] { return !invoices->state()->processing(); }));
     TestSupport::settle();
     EXPECT_EQ(invoices->findChild<QLabel*>(QStringLiteral("invoiceNotice"))->text().toStdString(),
-              Admin::adminText("SHARED.BILLING.MESSAGES.BULK_UPDATE_SUCCESS", {{"count", "1"}, {"success", "1"}, {"error", "0"}}));
+              Admin::adminLocalized("SHARED.BILLING.MESSAGES.BULK_UPDATE_SUCCESS", {{"count", "1"}, {"success", "1"}, {"error", "0"}}));
     EXPECT_FALSE(invoices->bulkButton()->isVisible());
 }
 

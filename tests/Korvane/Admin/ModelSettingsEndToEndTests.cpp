@@ -75,7 +75,7 @@ TEST_F(ModelSettingsEndToEnd, TheBoardAdministratorLoadsAWritableRecordAndSavesA
     settings = withProviderChoice(settings, "anthropic", "quality", AnyValue("disabled"));
     settings.insert_or_assign("provider", AnyValue("mistral"));
     ASSERT_TRUE(save(target, settings)) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), adminText("ADMIN.MODELLEN.AI_PROVIDER.SAVED"));
+    EXPECT_EQ(model->notice(), adminLocalized("ADMIN.MODELLEN.AI_PROVIDER.SAVED"));
     EXPECT_NE(model->notice(), std::optional<std::string>("ADMIN.MODELLEN.AI_PROVIDER.SAVED")) << "the words, not the key";
     EXPECT_FALSE(model->busy());
 
@@ -169,7 +169,7 @@ TEST_F(PromptsEndToEnd, ASaveWritesTheChangedPromptsAndAStaleOneIsRefused)
 {
     const auto group = target("groep:klas-1a");
     ASSERT_TRUE(save(group, {{"leerlingSysteemprompt", "Antwoord kort."}})) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), adminText("ADMIN.PROMPTS.SAVED"));
+    EXPECT_EQ(model->notice(), adminLocalized("ADMIN.PROMPTS.SAVED"));
     EXPECT_NE(model->notice(), std::optional<std::string>("ADMIN.PROMPTS.SAVED")) << "the words, not the key";
     EXPECT_EQ(stored("groepen/klas-1a", "leerlingSysteemprompt"), "Antwoord kort.");
     // The target as loaded before that save no longer matches the stored prompt.
@@ -298,7 +298,7 @@ TEST_F(ToolSettingsEndToEnd, ASaveStoresTheNormalFormOfEveryServerAndTheTwoMaps)
     const M connectors{{"enabledConnectors", AnyValue(A{AnyValue("outlook_email")})}, {"keep", AnyValue(true)}};
     const M settings{{"OpenAI", AnyValue(M{{"openai_web_search", AnyValue("hidden")}})}};
     ASSERT_TRUE(saveTools(target, {wiki, added}, connectors, settings)) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), adminText("TOOLS.SAVE_SUCCESS"));
+    EXPECT_EQ(model->notice(), adminLocalized("TOOLS.SAVE_SUCCESS"));
     EXPECT_NE(model->notice(), std::optional<std::string>("TOOLS.SAVE_SUCCESS")) << "the words, not the key";
 
     const auto list = stored("mcpServers");
@@ -365,7 +365,7 @@ TEST_F(ToolSettingsEndToEnd, PopUpsSaveTheEightFieldsAndAnotherAdministratorsSav
     }
     values.insert_or_assign("medewerkerVerplichteEersteInlogVideoId", AnyValue("breuken-uitgelegd"));
     ASSERT_TRUE(save(target, values)) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), adminText("ADMIN.WAARSCHUWINGEN.SAVED"));
+    EXPECT_EQ(model->notice(), adminLocalized("ADMIN.WAARSCHUWINGEN.SAVED"));
     EXPECT_NE(model->notice(), std::optional<std::string>("ADMIN.WAARSCHUWINGEN.SAVED")) << "the words, not the key";
     for (const auto& key : onboardingPopupKeys()) EXPECT_EQ(stored(key), values.at(key)) << key;
 

@@ -105,7 +105,7 @@ TEST_F(TemplateStoreEndToEnd, TheSecondOfTwoEditorsIsToldTheListChangedElsewhere
     ASSERT_TRUE(save(*first, A{entry("a1", "Brief ouders")})) << model->error().value_or("");
     EXPECT_EQ(storedList(), (A{entry("a1", "Brief ouders")}));
     EXPECT_FALSE(save(*second, A{entry("b1", "Verslag")}));
-    EXPECT_EQ(model->error(), adminText("NATIVE.CHANGED_ELSEWHERE"));
+    EXPECT_EQ(model->error(), adminLocalized("NATIVE.CHANGED_ELSEWHERE"));
     EXPECT_NE(model->error(), std::optional<std::string>("NATIVE.CHANGED_ELSEWHERE")) << "the words, not the key";
     EXPECT_EQ(storedList(), (A{entry("a1", "Brief ouders")})) << "nothing of the second save is written";
     // The first save wrote the list alone: the rest of the house style is as it was.
@@ -204,7 +204,7 @@ TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndList
         uploadDocumentTemplate(*model, storage, *scope, c.bytes, c.name, [&](std::optional<std::string> id) { done = id.has_value(); });
         ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
         EXPECT_FALSE(*done) << c.why;
-        EXPECT_EQ(model->error(), adminText("BRANDING.TEMPLATE_UPLOAD_ERROR")) << c.why;
+        EXPECT_EQ(model->error(), adminLocalized("BRANDING.TEMPLATE_UPLOAD_ERROR")) << c.why;
     }
     EXPECT_EQ(storedList().size(), 1u);
 }

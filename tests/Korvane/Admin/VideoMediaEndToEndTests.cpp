@@ -149,7 +149,7 @@ TEST_F(VideoMediaEndToEnd, WithoutAModelServerTheTranslationIsUnavailable)
     const Record values{{"titel", AnyValue("Breuken")}, {"beschrijving", AnyValue("Uitleg")}};
     const auto translated = translateVideo(scope, "breuken-uitgelegd", values);
     ASSERT_FALSE(translated);
-    EXPECT_EQ(userMessage(translated.error()), adminText("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATION_UNAVAILABLE"))
+    EXPECT_EQ(userMessage(translated.error()), adminLocalized("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATION_UNAVAILABLE"))
         << "the editor says that no language model server runs here";
     EXPECT_NE(userMessage(translated.error()), userMessage(CloudBackend::BackendError(CloudBackend::Service::functions,
                                                                                        CloudBackend::StatusCode::unavailable, "")))

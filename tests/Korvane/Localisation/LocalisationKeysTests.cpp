@@ -184,6 +184,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
 {
     static const std::map<std::string, const char*, std::less<>> starts{
         {"SHARED.WORKFLOW.NATIVE.TYPE_", "+ the configuration field's type, upper-cased"},
+        {"DESKTOP_PLAN_GOAL.STATUS.", "+ a billing entry's state as stored (\"paused\")"},
         {"LOCAL.DOCUMENT_PROGRESS.", "+ a local document's reading stage, upper-cased, and \"_PAGE\" with page numbers"},
         {"ADMIN.CODEREN.", "+ a coding API benefit's name and the edition's management suffix"},
         {"BEWERK_OMGEVING.TENANT.DYNAMIC_LABELS.SCHOOL.", "+ an alert audience, upper-cased"},

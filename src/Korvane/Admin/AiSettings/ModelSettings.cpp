@@ -451,7 +451,7 @@ bool savePrompts(NativeAdminModel& model, const AiPolicyTarget& target, const Pr
     return model.performWithScope(
         [scope = model.scope(), schoolID = model.schoolID(), schools = model.schools(), target, prompts]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writePrompts(*scope, schoolID, schools, target, prompts); !written) return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.PROMPTS.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("ADMIN.PROMPTS.SAVED")); };
         },
         std::move(done));
 }
@@ -475,7 +475,7 @@ bool saveModelSettings(NativeAdminModel& model, const AiPolicyTarget& target, co
     return model.performWithScope(
         [scope = model.scope(), target, settings]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeModelSettings(*scope, target, settings); !written) return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.MODELLEN.AI_PROVIDER.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("ADMIN.MODELLEN.AI_PROVIDER.SAVED")); };
         },
         std::move(done));
 }

@@ -312,7 +312,7 @@ bool saveToolSettings(NativeAdminModel& model, const AiPolicyTarget& target, con
         [scope = model.scope(), target, servers, connectors, settings]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeToolSettings(*scope, target, servers, connectors, settings); !written)
                 return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminText("TOOLS.SAVE_SUCCESS")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("TOOLS.SAVE_SUCCESS")); };
         },
         std::move(done));
 }

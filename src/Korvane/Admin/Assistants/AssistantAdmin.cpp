@@ -233,7 +233,7 @@ bool saveAssistant(NativeAdminModel& model, const std::string& id, const Assista
             auto reply = manageAssistant(*scope, school, remove ? "delete" : "save", std::move(payload));
             if (!reply) return std::unexpected(reply.error());
             return [remove](NativeAdminModel& model) {
-                model.setNotice(adminText(remove ? "ADMIN.ASSISTENTEN.ASSISTANT_DELETED" : "ADMIN.CHANGES_SAVED"));
+                model.setNotice(adminLocalized(remove ? "ADMIN.ASSISTENTEN.ASSISTANT_DELETED" : "ADMIN.CHANGES_SAVED"));
             };
         },
         std::move(done));
@@ -253,7 +253,7 @@ bool copyAssistant(NativeAdminModel& model, const std::string& id, const std::op
                                          {{"id", AnyValue(id)}, {"expectedRevision", AnyValue(revision)}, {"copyId", AnyValue(copyID)},
                                           {"visibility", AnyValue(visibility)}});
             if (!reply) return std::unexpected(reply.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminText("ASSISTANTS.MESSAGES.ASSISTANT_COPIED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("ASSISTANTS.MESSAGES.ASSISTANT_COPIED")); };
         },
         std::move(done));
 }

@@ -1,3 +1,4 @@
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
@@ -11,6 +12,7 @@
 #include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
+#include <QGroupBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -91,21 +93,28 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     form_ = new QWidget(this);
     auto* formColumn = new QVBoxLayout(form_);
     formColumn->setContentsMargins(0, 0, 0, 0);
-    auto* form = new QFormLayout;
-    formColumn->addLayout(form);
     for (const auto& [key, label] : textFields()) {
-        // Every text grows with its words: the name from one line to three, the others from three to twelve.
-        auto* area = new QPlainTextEdit(form_);
+        // Each text its own section, headed by its label; it grows with its words: the name from one
+        // line to three, the others from three to twelve.
+        auto* section = new QGroupBox(text(label), form_);
+        section->setObjectName(QString::fromStdString(key) + QStringLiteral("Section"));
+        auto* sectionColumn = new QVBoxLayout(section);
+        auto* area = new QPlainTextEdit(section);
         area->setTabChangesFocus(true);
         if (key == "naam") growWithText(area, 1, 3);
         else growWithText(area, 3, 12);
         connect(area, &QPlainTextEdit::textChanged, this, [this, key, area] { edit(key, DesktopCore::AnyValue(area->toPlainText().toStdString())); });
-        QWidget* input = area;
-        input->setObjectName(QString::fromStdString(key));
-        input->setAccessibleName(text(label));
-        form->addRow(text(label), input);
-        fields_[key] = input;
+        area->setObjectName(QString::fromStdString(key));
+        area->setAccessibleName(text(label));
+        sectionColumn->addWidget(new AdminField(text(label), area, section));
+        formColumn->addWidget(section);
+        fields_[key] = area;
     }
+    // The settings: one section without a header.
+    auto* settings = new QGroupBox(form_);
+    settings->setObjectName(QStringLiteral("settingsSection"));
+    auto* form = new QFormLayout(settings);
+    formColumn->addWidget(settings);
     modelPicker_ = new QComboBox(form_);
     modelPicker_->setObjectName(QStringLiteral("model"));
     form->addRow(text("DIALOGS.CHATBOT_FORM.LANGUAGE_MODEL_LABEL"), modelPicker_);

@@ -415,7 +415,7 @@ void InvoiceAdmin::runItems(std::vector<WorkItem> items, std::size_t next, int s
     if (next == items.size()) {
         selected_.clear();
         const auto failed = items.size() - static_cast<std::size_t>(succeeded);
-        notice_ = adminText(failed == 0 ? "SHARED.BILLING.MESSAGES.BULK_UPDATE_SUCCESS" : "SHARED.BILLING.MESSAGES.BULK_UPDATE_PARTIAL",
+        notice_ = adminLocalized(failed == 0 ? "SHARED.BILLING.MESSAGES.BULK_UPDATE_SUCCESS" : "SHARED.BILLING.MESSAGES.BULK_UPDATE_PARTIAL",
                             {{"count", count(static_cast<std::size_t>(succeeded))},
                              {"success", count(static_cast<std::size_t>(succeeded))},
                              {"error", count(failed)}});
@@ -440,7 +440,7 @@ void InvoiceAdmin::runItems(std::vector<WorkItem> items, std::size_t next, int s
         [scope = model_.scope(), item, previousMonth]() -> AdminResult<NativeAdminModel::Apply> {
             auto updated = updateSubscriptionInvoice(*scope, item.row, previousMonth, item.payload);
             if (!updated) return std::unexpected(updated.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminText("SHARED.BILLING.MESSAGES.INVOICE_UPDATED_SUCCESS")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("SHARED.BILLING.MESSAGES.INVOICE_UPDATED_SUCCESS")); };
         },
         [proceed](bool success) { QMetaObject::invokeMethod(QCoreApplication::instance(), [proceed, success] { proceed(success); }, Qt::QueuedConnection); });
     (void)started;
@@ -455,7 +455,7 @@ void InvoiceAdmin::toggleSubscriptionStatus(const SubscriptionRow& row)
         [scope = model_.scope(), row, active]() -> AdminResult<NativeAdminModel::Apply> {
             auto written = setSubscriptionActive(*scope, row, active);
             if (!written) return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminText("SHARED.BILLING.MESSAGES.SUBSCRIPTION_STATUS_CHANGED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("SHARED.BILLING.MESSAGES.SUBSCRIPTION_STATUS_CHANGED")); };
         },
         [self = QPointer<InvoiceAdmin>(this)](bool written) {
             if (self && written) self->reloadSubscriptions();

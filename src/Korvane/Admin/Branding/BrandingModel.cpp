@@ -201,7 +201,7 @@ bool saveBranding(NativeAdminModel& model, const AiPolicyTarget& target, const B
     return model.performWithScope(
         [scope = model.scope(), schools = model.schools(), target, payload]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeBranding(*scope, schools, target, payload); !written) return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminText("BRANDING.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("BRANDING.SAVED")); };
         },
         std::move(done));
 }

@@ -54,7 +54,7 @@ bool holds(const std::vector<AdminSchool>& schools, std::string_view id)
     return !id.empty() && std::ranges::any_of(schools, [&](const AdminSchool& school) { return school.id == id; });
 }
 // The interface catalogue's words: the "Chat" table does not hold the console's keys.
-AdminError adminFailure(std::string_view key, std::int64_t code) { return {"Admin", code, adminText(key)}; }
+AdminError adminFailure(std::string_view key, std::int64_t code) { return {"Admin", code, adminLocalized(key)}; }
 
 } // namespace
 

@@ -88,7 +88,7 @@ AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& sc
     return targets;
 }
 
-std::string adminText(std::string_view key, const TranslationParameters& parameters)
+std::string adminLocalized(std::string_view key, const TranslationParameters& parameters)
 {
     return TranslationCatalogs::shared()->translate(key, InterfaceLanguageSetting::current(), parameters);
 }

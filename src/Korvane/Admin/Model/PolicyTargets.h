@@ -21,7 +21,7 @@ AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& sc
                                                             const std::vector<AdminSchool>& schools);
 // A text of the interface catalogue in the interface language, placeholders filled; the console's
 // notices are its keys, which the "Chat" table does not hold. Any thread.
-std::string adminText(std::string_view key, const TranslationParameters& parameters = {});
+std::string adminLocalized(std::string_view key, const TranslationParameters& parameters = {});
 
 // The tenant's published "limieten" records (at most two are read: more than one is refused by the callers).
 AdminResult<std::vector<CloudBackend::DocumentSnapshot>> policyLimitsRecords(const AdminScope& scope);

@@ -191,7 +191,7 @@ bool saveOnboardingPopupSettings(NativeAdminModel& model, const AiPolicyTarget& 
     return model.performWithScope(
         [scope = model.scope(), target, settings]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeOnboardingPopupSettings(*scope, target, settings); !written) return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.WAARSCHUWINGEN.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("ADMIN.WAARSCHUWINGEN.SAVED")); };
         },
         std::move(done));
 }

@@ -21,7 +21,7 @@ AdminError worded(const CloudBackend::BackendError& error)
 {
     auto info = errorInfo(error);
     if (error.service == CloudBackend::Service::functions && error.message.starts_with("ADMIN.")) {
-        if (auto text = adminText(error.message); text != error.message) info.description = std::move(text);
+        if (auto text = adminLocalized(error.message); text != error.message) info.description = std::move(text);
     }
     return info;
 }
@@ -88,7 +88,7 @@ bool bulkUpdateAiAlerts(NativeAdminModel& model, const std::vector<NativeInsight
                                   const auto count = reply->find("updatedCount");
                                   const auto number = count == reply->end() ? std::nullopt : count->second.numberValue();
                                   if (!number) return finish(std::unexpected(unavailableFailure()));
-                                  guard->setNotice(adminText("ADMIN.AI_ALERTS.BULK_UPDATED", {{"count", std::to_string(static_cast<long long>(*number))}}));
+                                  guard->setNotice(adminLocalized("ADMIN.AI_ALERTS.BULK_UPDATED", {{"count", std::to_string(static_cast<long long>(*number))}}));
                                   finish({});
                               });
         },

@@ -197,7 +197,7 @@ bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const P
         [scope = model.scope(), schools = model.schools(), target, policy, limitsFields]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeAiPolicy(*scope, schools, target, policy, limitsFields); !written)
                 return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.AI_POLICY.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("ADMIN.AI_POLICY.SAVED")); };
         },
         std::move(done));
 }
@@ -220,7 +220,7 @@ bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, cons
         [scope = model.scope(), schools = model.schools(), target, policy, fields]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeAiPolicy(*scope, schools, target, policy, fields); !written)
                 return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.AI_POLICY.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("ADMIN.AI_POLICY.SAVED")); };
         },
         std::move(done));
 }
@@ -251,7 +251,7 @@ bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, co
         [functions = model.services().functions, sent = std::move(sent)]() -> AdminResult<NativeAdminModel::Apply> {
             auto reply = BackendCallable(functions, "manageAiAccess", 600.0).call(AnyValue(sent));
             if (!reply) return std::unexpected(errorInfo(reply.error()));
-            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.AI_POLICY.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("ADMIN.AI_POLICY.SAVED")); };
         },
         std::move(done));
 }

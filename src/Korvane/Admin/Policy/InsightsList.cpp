@@ -229,7 +229,7 @@ std::string InsightsList::errorMessage(const AdminError& failure, bool reports)
 {
     const auto message = userMessage(failure);
     if (message == chatText("COMMON.NO_CONNECTION")) return message;
-    return adminText(reports ? "ADMIN.WEEKLY_REPORTS.ERROR" : "ADMIN.AI_ALERTS.ERROR");
+    return adminLocalized(reports ? "ADMIN.WEEKLY_REPORTS.ERROR" : "ADMIN.AI_ALERTS.ERROR");
 }
 
 // ---- one alert ----

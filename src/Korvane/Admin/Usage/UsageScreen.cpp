@@ -221,7 +221,7 @@ void UsagePriceEditor::save()
     model_.performWithScope(
         [scope = model_.scope(), values = values_]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto saved = saveUsagePrice(*scope, values); !saved) return std::unexpected(saved.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminText("AI_USAGE.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("AI_USAGE.SAVED")); };
         },
         [sheet = QPointer<UsagePriceEditor>(this)](bool saved) {
             if (!sheet) return;

@@ -221,7 +221,9 @@ NativeBillingView::Summary NativeBillingView::entrySummary(const BillingEntry& e
         const auto code = currency.isString() ? currency.toString() : QStringLiteral("EUR");
         summary.total = QLocale::system().toCurrencyString(*total, code == QLatin1String("EUR") ? QStringLiteral("€") : code);
     }
-    if (entry.data.value(QStringLiteral("paused")) == QJsonValue(true)) summary.paused = text("DESKTOP_PLAN_GOAL.STATUS.paused");
+    // The plan-goal statuses are keyed by their stored words; a paused entry reads as "paused".
+    if (entry.data.value(QStringLiteral("paused")) == QJsonValue(true))
+        summary.paused = text((std::string("DESKTOP_PLAN_GOAL.STATUS.") + "paused").c_str());
     return summary;
 }
 
