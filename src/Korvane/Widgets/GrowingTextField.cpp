@@ -31,7 +31,8 @@ void growWithText(QPlainTextEdit* field, int fewest, int most)
         const int line = field->fontMetrics().lineSpacing();
         if (line <= 0) return;
         const auto margin = field->document()->documentMargin();
-        const int frame = 2 * field->frameWidth() + 2 * static_cast<int>(std::ceil(margin));
+        // A few pixels beyond the margins, so that a full field shows no scroll bar.
+        const int frame = 2 * field->frameWidth() + 2 * static_cast<int>(std::ceil(margin)) + 4;
         // Before the first layout the wrapped count is not known yet; the paragraphs are a floor.
         const auto counted = std::max(static_cast<int>(field->document()->size().height()), field->document()->blockCount());
         field->setFixedHeight(std::clamp(counted, fewest, std::max(fewest, most)) * line + frame);
