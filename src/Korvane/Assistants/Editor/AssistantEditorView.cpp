@@ -9,6 +9,7 @@
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -174,7 +175,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
 
     // Edit with AI: only a stored assistant, and not while it is a voice assistant.
     if (assistant && !model_->isNew()) {
-        aiSection_ = new QGroupBox(text("ASSISTANTS.AI_EDIT.TITLE"), content);
+        aiSection_ = new SymbolGroupBox("wand.and.stars", text("ASSISTANTS.AI_EDIT.TITLE"), content);
         aiSection_->setObjectName("assistantEditorAi");
         auto* aiRows = new QVBoxLayout(aiSection_);
         aiRequest_ = new QPlainTextEdit(aiSection_);
