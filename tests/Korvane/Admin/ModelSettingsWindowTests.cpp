@@ -279,6 +279,9 @@ TEST_F(ModelSettingsWindow, ClosingThePromptSheetWithEditedPromptsAsksFirst)
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->rows()->count() >= 2; }));
     EXPECT_EQ(screen->editor(), nullptr) << "nothing open";
+    grab(*window, "admin-prompts-list.png");
+    EXPECT_FALSE(screen->rows()->item(0)->data(Qt::UserRole).toString().isEmpty()) << "the level's caption under the title";
+    EXPECT_GE(screen->rows()->visualItemRect(screen->rows()->item(0)).height(), 44);
     screen->rows()->setCurrentRow(0);
     TestSupport::settle();
     ASSERT_TRUE(screen->selected());

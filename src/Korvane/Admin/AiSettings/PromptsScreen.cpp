@@ -2,10 +2,12 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
+#include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
@@ -118,6 +121,7 @@ void NativePromptEditor::build()
         form->addWidget(editor);
         auto* hint = new QLabel(text("ADMIN.PROMPTS.HINT"), detail_);
         hint->setWordWrap(true);
+        hint->setFont(captionFont(hint->font()));
         hint->setForegroundRole(QPalette::PlaceholderText);
         form->addWidget(hint);
         auto* actions = new QVBoxLayout;
@@ -205,6 +209,7 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     layout->addWidget(retry_, 0, Qt::AlignLeading);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("promptsTargets"));
+    list_->setItemDelegate(makePolicyTargetDelegate(list_));
     layout->addWidget(list_, 1);
     empty_ = new QLabel(text("ADMIN.PROMPTS.NO_TARGET"), this);
     empty_->setWordWrap(true);
@@ -259,8 +264,9 @@ void PromptsScreen::refill()
         if (target.scope == "tenant" && !environment) continue;
         const auto title = QString::fromStdString(target.title);
         if (!needle.isEmpty() && !title.contains(needle, Qt::CaseInsensitive)) continue;
-        auto* item = new QListWidgetItem(title + QLatin1Char('\n') + QString::fromStdString(l10n_.text(policyScopeLabelKey(target.scope))), list_);
-        item->setSizeHint(QSize(0, 48));
+        auto* item = new QListWidgetItem(title, list_);
+        // Drawn under the title in the smaller grey font.
+        item->setData(Qt::UserRole, QString::fromStdString(l10n_.text(policyScopeLabelKey(target.scope))));
         if (editor_ && editor_->target().identity() == target.identity()) list_->setCurrentItem(item);
         shown_.push_back(index);
     }
