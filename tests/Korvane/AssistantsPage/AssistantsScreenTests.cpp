@@ -1157,6 +1157,19 @@ TEST_F(AssistantsPage, EditWithAiWritesTheProposalIntoTheFormAndIsHiddenForAVoic
                 if (drawn.pixel(x, y) != bare.pixel(x, y)) ++differing;
         EXPECT_GT(differing, section->fontMetrics().height()) << "a symbol stands in the header";
     }
+    {
+        // The opening message grows from one to three lines and explains itself in its tooltip.
+        auto* first = sheet->findChild<QPlainTextEdit*>("assistantEditorFirstPrompt");
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->toolTip(), text("DIALOGS.CHATBOT_FORM.ASSISTANT_START_QUESTION_HINT"));
+        const int line = first->fontMetrics().lineSpacing();
+        EXPECT_LT(first->height(), line * 2 + 2 * first->frameWidth() + 12) << "one line while it holds one";
+        first->setPlainText(QStringLiteral("een\ntwee\ndrie\nvier\nvijf"));
+        TestSupport::settle();
+        EXPECT_GE(first->height(), line * 3) << "three lines at most, then it scrolls";
+        EXPECT_LT(first->height(), line * 4 + 2 * first->frameWidth() + 12);
+        EXPECT_EQ(sheet->model().draft().fields().firstPrompt, "een\ntwee\ndrie\nvier\nvijf");
+    }
     EXPECT_LT(sheet->aiGenerateButton()->width(), sheet->aiSection()->width() / 2) << "Generate keeps its own width";
     EXPECT_FALSE(sheet->aiGenerateButton()->isEnabled()) << "nothing asked yet";
     sheet->aiRequestField()->setFocus();

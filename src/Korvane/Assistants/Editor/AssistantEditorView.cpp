@@ -9,6 +9,7 @@
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
@@ -88,7 +89,8 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     purposeForm->addRow(text("DIALOGS.CHATBOT_FORM.NAME_LABEL"), name_);
     summary_ = new QPlainTextEdit(purpose);
     summary_->setObjectName("assistantEditorSummary");
-    summary_->setFixedHeight(summary_->fontMetrics().lineSpacing() * 3 + 12);
+    growWithText(summary_, 2, 4);
+    summary_->setTabChangesFocus(true);
     summary_->setPlaceholderText(text("DIALOGS.CHATBOT_FORM.ASSISTANT_DESCRIPTION_HINT"));
     summaryLabel_ = new QLabel(text("DIALOGS.CHATBOT_FORM.DESCRIPTION_LABEL"), purpose);
     purposeForm->addRow(summaryLabel_, summary_);
@@ -135,9 +137,12 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     instructionsForm->addWidget(promptHint);
     firstPromptLabel_ = new QLabel(text("DIALOGS.CHATBOT_FORM.ASSISTANT_START_QUESTION_LABEL"), instructions);
     instructionsForm->addWidget(firstPromptLabel_);
-    firstPrompt_ = new QLineEdit(instructions);
+    firstPrompt_ = new QPlainTextEdit(instructions);
     firstPrompt_->setObjectName("assistantEditorFirstPrompt");
     firstPrompt_->setPlaceholderText(text("DIALOGS.CHATBOT_FORM.PROMPT_SUGGESTION_PLACEHOLDER"));
+    firstPrompt_->setToolTip(text("DIALOGS.CHATBOT_FORM.ASSISTANT_START_QUESTION_HINT"));
+    firstPrompt_->setTabChangesFocus(true);
+    growWithText(firstPrompt_, 1, 3);
     instructionsForm->addWidget(firstPrompt_);
     voiceOptions_ = new QWidget(instructions);
     voiceOptions_->setObjectName("assistantEditorVoiceOptions");
@@ -349,7 +354,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     connect(name_, &QLineEdit::textEdited, this, [&draft](const QString& value) { draft.set(&F::name, value.toStdString()); });
     connect(summary_, &QPlainTextEdit::textChanged, this, [this, &draft] { draft.set(&F::summary, summary_->toPlainText().toStdString()); });
     connect(prompt_, &QPlainTextEdit::textChanged, this, [this, &draft] { draft.set(&F::systemPrompt, prompt_->toPlainText().toStdString()); });
-    connect(firstPrompt_, &QLineEdit::textEdited, this, [&draft](const QString& value) { draft.set(&F::firstPrompt, value.toStdString()); });
+    connect(firstPrompt_, &QPlainTextEdit::textChanged, this, [this, &draft] { draft.set(&F::firstPrompt, firstPrompt_->toPlainText().toStdString()); });
     if (voice_) connect(voice_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::voice, on); });
     connect(modelPicker_, &QComboBox::activated, this, [this, &draft](int index) {
         draft.set(&F::model, modelPicker_->itemData(index).toString().toStdString());
@@ -394,7 +399,7 @@ void AssistantEditorView::refresh()
     if (name_->text().toStdString() != f.name) name_->setText(QString::fromStdString(f.name));
     if (summary_->toPlainText().toStdString() != f.summary) summary_->setPlainText(QString::fromStdString(f.summary));
     if (prompt_->toPlainText().toStdString() != f.systemPrompt) prompt_->setPlainText(QString::fromStdString(f.systemPrompt));
-    if (firstPrompt_->text().toStdString() != f.firstPrompt) firstPrompt_->setText(QString::fromStdString(f.firstPrompt));
+    if (firstPrompt_->toPlainText().toStdString() != f.firstPrompt) firstPrompt_->setPlainText(QString::fromStdString(f.firstPrompt));
     firstPromptLabel_->setVisible(!f.voice);
     firstPrompt_->setVisible(!f.voice);
     summaryLabel_->setText(text(f.voice ? "DIALOGS.CHATBOT_FORM.DESCRIPTION_OPTIONAL" : "DIALOGS.CHATBOT_FORM.DESCRIPTION_LABEL"));

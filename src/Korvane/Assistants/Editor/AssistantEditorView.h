@@ -78,7 +78,7 @@ private:
     QLabel* firstPromptLabel_ = nullptr;
     QLabel* summaryLabel_ = nullptr;
     QLabel* optionsIntro_ = nullptr;
-    QLineEdit* firstPrompt_ = nullptr;
+    QPlainTextEdit* firstPrompt_ = nullptr;
     QGroupBox* modelSection_ = nullptr;
     QComboBox* modelPicker_ = nullptr;
     QGroupBox* permissions_ = nullptr;
