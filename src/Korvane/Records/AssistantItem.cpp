@@ -464,6 +464,8 @@ std::optional<std::string> workflowEditorAddress(std::string_view webOrigin, std
 {
     while (!webOrigin.empty() && webOrigin.back() == '/') webOrigin.remove_suffix(1);
     if (webOrigin.empty() || recordID.empty()) return std::nullopt;
+    // Encoded so that an identifier holding "/", "?" or "#" stays one path segment of this page
+    // and cannot point the browser elsewhere; plain identifiers are unchanged by it.
     return std::string(webOrigin) + "/auth/assistenten/workflow/" + DesktopCore::percentEncode(recordID);
 }
 

@@ -212,16 +212,19 @@ TEST_F(ModelSettingsWindow, InArabicTheRowsAreMirrored)
     EXPECT_LT(up->mapTo(screen, QPoint()).x(), picker->mapTo(screen, QPoint()).x());
     EXPECT_EQ(screen->saveButton()->text().toStdString(), l10n->text("ADMIN.MODELLEN.AI_PROVIDER.SAVE"));
 
-    // The prompts: the target list on the right, the editor to its left.
+    // The prompts: the editor's sheet mirrors its toolbar, Close on the right and Save on the left.
     auto* prompts = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
     ASSERT_NE(prompts, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !prompts->loading() && !prompts->targets().empty(); }));
     prompts->rows()->setCurrentRow(0);
     TestSupport::settle();
-    grab(*window, "admin-prompts-ar.png");
-    auto* editor = prompts->editorFor("leerlingSysteemprompt");
-    ASSERT_NE(editor, nullptr);
-    EXPECT_GT(prompts->rows()->mapTo(prompts, QPoint()).x(), editor->mapTo(prompts, QPoint()).x());
+    auto* sheet = prompts->editor();
+    ASSERT_NE(sheet, nullptr);
+    grab(*sheet, "admin-prompts-ar.png");
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    EXPECT_GT(sheet->closeButton()->mapTo(sheet, QPoint()).x(), sheet->saveButton()->mapTo(sheet, QPoint()).x());
+    sheet->closeButton()->click();
+    TestSupport::settle();
 }
 
 TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
@@ -238,96 +241,118 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     TestSupport::settle();
     ASSERT_TRUE(screen->selected());
     EXPECT_EQ(screen->selected()->scope, "groep");
-    EXPECT_EQ(screen->editorFor("medewerkerSysteemprompt"), nullptr) << "a group shows only the pupils' prompt";
-    auto* pupils = screen->editorFor("leerlingSysteemprompt");
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    const QPointer<Admin::NativePromptEditor> sheet(screen->editor());
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible() && sheet->isModal()) << "the editor is a sheet over the list";
+    EXPECT_EQ(sheet->windowTitle().toStdString(), screen->selected()->title);
+    EXPECT_EQ(sheet->editorFor("medewerkerSysteemprompt"), nullptr) << "a group shows only the pupils' prompt";
+    auto* pupils = sheet->editorFor("leerlingSysteemprompt");
     ASSERT_NE(pupils, nullptr);
-    EXPECT_FALSE(screen->saveButton()->isEnabled());
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
 
     pupils->setPlainText(QString(100'001, QLatin1Char('a')));
     TestSupport::settle();
-    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "100,001 bytes";
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "100,001 bytes";
     pupils->setPlainText(QStringLiteral("Antwoord in korte zinnen."));
     TestSupport::settle();
-    ASSERT_TRUE(screen->saveButton()->isEnabled());
-    grab(*window, "admin-prompts.png");
-    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+    grab(*sheet, "admin-prompts.png");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     TestSupport::settle();
-    ASSERT_TRUE(screen->confirmation()->isVisible());
-    for (auto* button : screen->confirmation()->buttons())
-        if (screen->confirmation()->buttonRole(button) == QMessageBox::AcceptRole) QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return screen->dirty().empty() && !screen->loading(); }));
-    EXPECT_FALSE(screen->selected()) << "a stored save closes the editor";
-    const auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
-    EXPECT_EQ(admin.notice(), l10n->text("ADMIN.PROMPTS.SAVED")) << "and the notice says so";
+    ASSERT_TRUE(sheet->confirmation()->isVisible());
+    for (auto* button : sheet->confirmation()->buttons())
+        if (sheet->confirmation()->buttonRole(button) == QMessageBox::AcceptRole) QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return sheet.isNull() && !screen->loading(); })) << "a stored save closes the sheet and the list reloads";
+    EXPECT_FALSE(screen->selected());
+    EXPECT_EQ(admin.notice().value_or(""), l10n->text("ADMIN.PROMPTS.SAVED"));
     auto snapshot = backend().local->firestore("demoschool")->document("groepen/klas-1a").get();
     ASSERT_TRUE(snapshot && snapshot->exists());
     EXPECT_EQ(Admin::storedPrompt(snapshot->data(), "leerlingSysteemprompt"), "Antwoord in korte zinnen.");
 }
 
-// Edited prompts are not dropped by picking another target or closing: the unsaved-changes question
-// asks first; cancelling keeps the target, its row and its text, "Close" leaves them.
-TEST_F(ModelSettingsWindow, PickingAnotherTargetOrClosingWithEditedPromptsAsksFirst)
+// Edited prompts are not dropped by closing the sheet: Close and Escape ask first; cancelling keeps
+// the target and its text, "Close" leaves them. Without edits Close and Escape close at once, and
+// the same row opens the sheet again.
+TEST_F(ModelSettingsWindow, ClosingThePromptSheetWithEditedPromptsAsksFirst)
 {
     auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->rows()->count() >= 2; }));
-    EXPECT_FALSE(screen->closeButton()->isVisible()) << "nothing open";
+    EXPECT_EQ(screen->editor(), nullptr) << "nothing open";
+    grab(*window, "admin-prompts-list.png");
+    EXPECT_FALSE(screen->rows()->item(0)->data(Qt::UserRole).toString().isEmpty()) << "the level's caption under the title";
+    EXPECT_GE(screen->rows()->visualItemRect(screen->rows()->item(0)).height(), 44);
     screen->rows()->setCurrentRow(0);
     TestSupport::settle();
     ASSERT_TRUE(screen->selected());
     const auto first = screen->selected()->identity();
-    ASSERT_TRUE(screen->closeButton()->isVisible());
-    // Without edits another row opens at once.
+    // Without edits Escape closes at once; the list reloads and the same row opens again.
+    QTest::keyClick(screen->editor(), Qt::Key_Escape);
+    TestSupport::settle();
+    EXPECT_FALSE(screen->selected()) << "without edits Escape closes at once";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    screen->rows()->setCurrentRow(0);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->selected()) << "the same row opens it again";
+    EXPECT_EQ(screen->selected()->identity(), first);
+    screen->editor()->closeButton()->click();
+    TestSupport::settle();
+    EXPECT_FALSE(screen->selected()) << "without edits Close closes at once";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+
     screen->rows()->setCurrentRow(1);
     TestSupport::settle();
     ASSERT_TRUE(screen->selected());
     const auto second = screen->selected()->identity();
     EXPECT_NE(second, first);
-    EXPECT_FALSE(screen->unsavedQuestion()->isVisible());
-    // The form holds the new target's controls only: one "show default" per section shown.
+    auto* sheet = screen->editor();
+    // The sheet holds the target's controls only: one "show default" per section shown.
     int shownDefaults = 0;
-    for (auto* button : screen->findChildren<QPushButton*>())
+    for (auto* button : sheet->findChildren<QPushButton*>())
         if (button->isVisible() && button->text().toStdString() == l10n->text("ADMIN.PROMPTS.SHOW_DEFAULT")) ++shownDefaults;
     int sections = 0;
     for (const auto* key : {"leerlingSysteemprompt", "medewerkerSysteemprompt"})
-        if (screen->editorFor(key)) ++sections;
+        if (sheet->editorFor(key)) ++sections;
     EXPECT_EQ(shownDefaults, sections);
 
-    auto* editor = screen->editorFor(screen->selected()->scope == "groep" ? "leerlingSysteemprompt" : "medewerkerSysteemprompt");
-    if (!editor) editor = screen->editorFor("leerlingSysteemprompt");
+    auto* editor = sheet->editorFor(screen->selected()->scope == "groep" ? "leerlingSysteemprompt" : "medewerkerSysteemprompt");
+    if (!editor) editor = sheet->editorFor("leerlingSysteemprompt");
     ASSERT_NE(editor, nullptr);
+    const auto key = editor->objectName().toStdString();
     editor->setPlainText(QStringLiteral("Nog niet bewaard."));
     TestSupport::settle();
     ASSERT_TRUE(screen->property("unsavedEdits").toBool());
     const auto answer = [&](QMessageBox::ButtonRole role) {
-        for (auto* button : screen->unsavedQuestion()->buttons())
-            if (screen->unsavedQuestion()->buttonRole(button) == role) button->click();
+        for (auto* button : sheet->unsavedQuestion()->buttons())
+            if (sheet->unsavedQuestion()->buttonRole(button) == role) button->click();
         TestSupport::settle();
     };
-    for (const auto close : {false, true}) {
-        if (close) QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
-        else screen->rows()->setCurrentRow(0);
+    for (const auto escape : {false, true}) {
+        if (escape) QTest::keyClick(sheet, Qt::Key_Escape);
+        else QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
         TestSupport::settle();
-        ASSERT_TRUE(screen->unsavedQuestion()->isVisible()) << close;
-        if (close) grab(*window, "admin-prompts-unsaved.png");
-        EXPECT_EQ(screen->unsavedQuestion()->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED"));
-        EXPECT_EQ(screen->selected()->identity(), second) << "nothing changes until the question is answered";
-        EXPECT_EQ(screen->rows()->currentRow(), 1) << "the open target's row stays marked";
+        ASSERT_TRUE(sheet->unsavedQuestion()->isVisible()) << escape;
+        if (!escape) grab(*sheet, "admin-prompts-unsaved.png");
+        EXPECT_EQ(sheet->unsavedQuestion()->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+        ASSERT_TRUE(sheet->isVisible()) << "nothing changes until the question is answered";
         answer(QMessageBox::RejectRole);
         ASSERT_TRUE(screen->selected());
         EXPECT_EQ(screen->selected()->identity(), second);
         EXPECT_EQ(editor->toPlainText(), QStringLiteral("Nog niet bewaard.")) << "cancelling keeps the text";
     }
-    screen->rows()->setCurrentRow(0);
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
     TestSupport::settle();
     answer(QMessageBox::DestructiveRole);
-    ASSERT_TRUE(screen->selected());
-    EXPECT_EQ(screen->selected()->identity(), first) << "\"Close\" drops the edits and opens the row picked";
-    EXPECT_TRUE(screen->dirty().empty());
-    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
-    TestSupport::settle();
-    EXPECT_FALSE(screen->selected()) << "without edits Close closes at once";
+    EXPECT_FALSE(screen->selected()) << "\"Close\" drops the edits and closes the sheet";
+    EXPECT_FALSE(screen->property("unsavedEdits").toBool());
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    screen->rows()->setCurrentRow(1);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->selected());
+    EXPECT_NE(screen->editor()->editorFor(key)->toPlainText(), QStringLiteral("Nog niet bewaard.")) << "the edit was dropped";
+    screen->editor()->closeButton()->click();
+    TestSupport::settle();
 }
 
 TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionSaysTheRegistrationStays)

@@ -611,6 +611,28 @@ TEST(AssistantShareModel, TheSavedSharingPerKindOfUser)
         EXPECT_EQ(record.at("gedeeldMetGroepen"), refs({"groepen/klas-1a"}));
         for (const auto* key : {"gedeeldMetMedewerkers", "gedeeldMetNamen", "gedeeldOp", "gedeeldBericht"}) EXPECT_FALSE(record.contains(key)) << key;
     }
+    for (const bool pupil : {false, true}) {
+        SCOPED_TRACE(pupil ? "a pupil's lesson" : "a teacher's lesson");
+        Map lesson = stored;
+        lesson["titel"] = AnyValue("Breuken");
+        lesson["gedeeldMetMedewerkers"] = AnyValue(AnyValue::Array{AnyValue(DocumentReference{"demoschool", "medewerkers/mira"}), AnyValue(3)});
+        AssistantShareModel model({contextOf(pupil ? std::vector<std::string>{"leerling"} : std::vector<std::string>{"medewerker", "badmin"}, std::nullopt),
+                                   {}, {}, pupil, nullptr},
+                                  AssistantItem{AssistantItem::Kind::lesson, "les-1", lesson}, nullptr);
+        // A pupil's load asks the backend; the stored groups are chosen by hand instead.
+        if (pupil) model.setChosen("groepen/klas-1a", true);
+        else model.load();
+        model.setChosen("lesgroepen/1a", false);
+        model.setChosen("medewerkers/bas", true);
+        model.setChosen("leerlingen/klas1a-01", true);
+        model.setBoardWide(true);
+        model.message = "Kijk eens";
+        auto expected = lesson;
+        expected["id"] = AnyValue("les-1");
+        expected["gedeeldMetGroepen"] = refs({"groepen/klas-1a"});
+        expected["gedeeldMetMedewerkers"] = refs({"medewerkers/mira"});
+        EXPECT_EQ(model.saveRecord(now), expected) << "the whole lesson, new groups, its colleagues as stored, nothing else of the choice";
+    }
 }
 
 TEST(AssistantShareModel, AColleaguesNameComesFromNaamElseFirstAndLastNameElseTheID)

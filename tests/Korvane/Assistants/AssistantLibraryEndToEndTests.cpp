@@ -14,6 +14,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/JSONValue.h"
 
@@ -113,6 +114,8 @@ protected:
         ASSERT_TRUE(served.start());
         CloudBackend::registerAssistantLibraryFunctions(*served.local);
         CloudBackend::registerAssistantAiFunctions(*served.local, ollama.baseURL());
+        // "saveLesson", for sharing a lesson.
+        CloudBackend::registerTeacherOversightFunctions(*served.local);
         ollama.script("api/tags", FakeOllamaReply::json(R"({"models":[{"name":"assistent-model"}]})"));
     }
     void TearDown() override { sessions.signOut(); }
@@ -741,6 +744,23 @@ TEST_F(AssistantLibraryEndToEnd, SharingWritesItsRecipientsAndAPupilSeesTheirGro
     EXPECT_EQ(stored->get("gedeeldMetMedewerkers")->arrayValue()->front().referenceValue()->path, "medewerkers/medewerker");
     EXPECT_EQ(*stored->get("gedeeldBericht")->stringValue(), "Voor jouw klas");
     EXPECT_TRUE(stored->get("gedeeldOp")) << "adding a recipient stamps the time";
+
+    // A lesson goes whole through "saveLesson": its new group lands, its message does not.
+    const auto lessonDocument = served.local->firestore("demoschool")->document("lessen/les-betoog").get(Source::server);
+    ASSERT_TRUE(lessonDocument && lessonDocument->exists());
+    AssistantShareModel lessonShare({*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), false, nullptr},
+                                    AssistantItem{AssistantItem::Kind::lesson, "les-betoog", lessonDocument->data()}, library.get());
+    ASSERT_TRUE(finish([&](auto done) { lessonShare.load(done); }));
+    EXPECT_TRUE(lessonShare.colleagues().empty()) << "no colleagues are loaded for a lesson";
+    lessonShare.setChosen("groepen/klas-1a", true);
+    lessonShare.message = "Niet bewaard";
+    ASSERT_TRUE(saves(lessonShare)) << lessonShare.error().value_or("");
+    const auto lesson = served.local->firestore("demoschool")->document("lessen/les-betoog").get(Source::server);
+    ASSERT_TRUE(lesson);
+    ASSERT_EQ(lesson->get("gedeeldMetGroepen")->arrayValue()->size(), 1u);
+    EXPECT_EQ(lesson->get("gedeeldMetGroepen")->arrayValue()->front().referenceValue()->path, "groepen/klas-1a");
+    EXPECT_EQ(*lesson->get("naam"), *lessonDocument->get("naam")) << "the rest of the lesson stays";
+    EXPECT_FALSE(lesson->get("gedeeldBericht")) << "a lesson keeps no message";
 }
 
 TEST_F(AssistantLibraryEndToEnd, APupilMakesAPublicPersonalAssistantAndSharesItWithAClassmate)

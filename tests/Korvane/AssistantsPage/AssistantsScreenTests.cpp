@@ -28,6 +28,7 @@
 #include "Korvane/App/AppMenuBar.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -51,6 +52,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -1141,6 +1143,39 @@ TEST_F(AssistantsPage, EditWithAiWritesTheProposalIntoTheFormAndIsHiddenForAVoic
     ASSERT_NE(sheet->aiSection(), nullptr);
     EXPECT_TRUE(sheet->aiSection()->isVisible());
     EXPECT_EQ(sheet->aiSection()->title(), text("ASSISTANTS.AI_EDIT.TITLE"));
+    {
+        // The header leads with the wand: beside a plain section of the same title and size, its
+        // title line differs where the symbol is drawn.
+        auto* section = dynamic_cast<SymbolGroupBox*>(sheet->aiSection());
+        ASSERT_NE(section, nullptr);
+        EXPECT_EQ(section->symbol(), "wand.and.stars");
+        QGroupBox plain(section->title());
+        plain.setFont(section->font());
+        plain.setPalette(section->palette());
+        plain.resize(section->size());
+        const QRect line(0, 0, section->width(), section->fontMetrics().height() + 4);
+        const auto drawn = section->grab(line).toImage().convertToFormat(QImage::Format_RGB32);
+        const auto bare = plain.grab(line).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(drawn.size(), bare.size());
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixel(x, y) != bare.pixel(x, y)) ++differing;
+        EXPECT_GT(differing, section->fontMetrics().height()) << "a symbol stands in the header";
+    }
+    {
+        // The opening message grows from one to three lines and explains itself in its tooltip.
+        auto* first = sheet->findChild<QTextEdit*>("assistantEditorFirstPrompt");
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->toolTip(), text("DIALOGS.CHATBOT_FORM.ASSISTANT_START_QUESTION_HINT"));
+        const int line = first->fontMetrics().lineSpacing();
+        EXPECT_LT(first->height(), line * 2 + 2 * first->frameWidth() + 12) << "one line while it holds one";
+        first->setPlainText(QStringLiteral("een\ntwee\ndrie\nvier\nvijf"));
+        TestSupport::settle();
+        EXPECT_GE(first->height(), line * 3) << "three lines at most, then it scrolls";
+        EXPECT_LT(first->height(), line * 4 + 2 * first->frameWidth() + 12);
+        EXPECT_EQ(sheet->model().draft().fields().firstPrompt, "een\ntwee\ndrie\nvier\nvijf");
+    }
     EXPECT_LT(sheet->aiGenerateButton()->width(), sheet->aiSection()->width() / 2) << "Generate keeps its own width";
     EXPECT_FALSE(sheet->aiGenerateButton()->isEnabled()) << "nothing asked yet";
     sheet->aiRequestField()->setFocus();

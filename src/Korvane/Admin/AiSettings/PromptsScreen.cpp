@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
+#include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -15,105 +16,227 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
 
 namespace {
 
-// Nested rows too: a button left in a taken row would keep painting over the next target's form.
-void clearLayout(QLayout* layout)
-{
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        if (auto* inner = item->layout()) clearLayout(inner);
-        delete item;
-    }
-}
-
 const char* headerKey(std::string_view key) { return key == "leerlingSysteemprompt" ? "ADMIN.STUDENTS" : "ADMIN.EMPLOYEES"; }
 
 } // namespace
 
-PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+NativePromptEditor::NativePromptEditor(NativeAdminModel& model, AiPolicyTarget target, PromptTextsFallback defaults, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(model), l10n_(l10n), target_(std::move(target)), defaults_(std::move(defaults))
 {
-    setObjectName(QStringLiteral("promptsScreen"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* left = new QVBoxLayout;
-    search_ = new QLineEdit(this);
-    search_->setPlaceholderText(text("COMMON.SEARCH"));
-    search_->setClearButtonEnabled(true);
-    left->addWidget(search_);
-    progress_ = loadingBar(this, QStringLiteral("promptsLoading"));
-    left->addWidget(progress_);
-    error_ = errorLine(this);
-    left->addWidget(error_);
-    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
-    retry_->setObjectName(QStringLiteral("promptsRetry"));
-    left->addWidget(retry_, 0, Qt::AlignLeading);
-    list_ = new QListWidget(this);
-    list_->setObjectName(QStringLiteral("promptsTargets"));
-    list_->setFixedWidth(240);
-    left->addWidget(list_, 1);
-    empty_ = new QLabel(text("ADMIN.PROMPTS.NO_TARGET"), this);
-    empty_->setWordWrap(true);
-    empty_->setForegroundRole(QPalette::PlaceholderText);
-    left->addWidget(empty_);
-    layout->addLayout(left);
-
-    auto* right = new QVBoxLayout;
-    title_ = headingLabel(QString(), this, 1.3);
-    save_ = Admin::saveButton(text("COMMON.SAVE"), QStringLiteral("promptsSave"), this);
+    setObjectName(QStringLiteral("promptsEditor"));
+    setWindowTitle(QString::fromStdString(target_.title));
+    setMinimumSize(620, 560);
+    auto* layout = new QVBoxLayout(this);
+    // The toolbar: Close in the cancellation place, the target's title, Save in the confirmation place.
+    auto* bar = new QHBoxLayout;
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
     close_->setObjectName(QStringLiteral("promptsClose"));
-    addTitleRow(right, title_, {close_, save_});
+    close_->setAutoDefault(false);
+    bar->addWidget(close_);
+    bar->addStretch(1);
+    bar->addWidget(headingLabel(QString::fromStdString(target_.title), this, 1.1));
+    bar->addStretch(1);
+    save_ = Admin::saveButton(text("COMMON.SAVE"), QStringLiteral("promptsSave"), this);
+    save_->setAutoDefault(false);
+    // While the model is busy the button shows a progress indicator in place of its text.
+    auto* inside = new QHBoxLayout(save_);
+    inside->setContentsMargins(8, 4, 8, 4);
+    saving_ = loadingBar(save_, QStringLiteral("promptsSaving"));
+    inside->addWidget(saving_);
+    save_->setMinimumWidth(save_->sizeHint().width());
+    bar->addWidget(save_);
+    layout->addLayout(bar);
     detail_ = new QWidget(this);
-    form_ = new QVBoxLayout(detail_);
-    // The texts wrap to the pane's width rather than widening it.
-    right->addWidget(wrappingScrollArea(this, detail_), 1);
-    layout->addLayout(right, 1);
+    // The texts wrap to the sheet's width rather than widening it.
+    layout->addWidget(wrappingScrollArea(this, detail_), 1);
 
-    confirm_ = Admin::confirmation(this, QString(), QString(), text("COMMON.SAVE"), text("COMMON.CANCEL"), [this] { writeNow(); },
-                            QStringLiteral("promptsConfirm"));
-
+    confirm_ = Admin::confirmation(this, QString::fromStdString(target_.title), QString::fromStdString(target_.title), text("COMMON.SAVE"),
+                                   text("COMMON.CANCEL"), [this] { writeNow(); }, QStringLiteral("promptsConfirm"));
     unsaved_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("GROUP_PAGE.AI_POLICY.UNSAVED"),
                                QMessageBox::NoButton, this);
     unsaved_->setObjectName(QStringLiteral("promptsUnsaved"));
+    auto* drop = unsaved_->addButton(text("COMMON.CLOSE"), QMessageBox::DestructiveRole);
+    unsaved_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    connect(unsaved_, &QMessageBox::buttonClicked, this, [this, drop](QAbstractButton* button) {
+        if (button == drop) QDialog::reject();
+    });
+
+    connect(close_, &QPushButton::clicked, this, &NativePromptEditor::requestClose);
+    connect(save_, &QPushButton::clicked, this, &NativePromptEditor::requestSave);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativePromptEditor::sync);
+
+    // Shown: no earlier message stands, and each text starts as stored.
+    model_.setError(std::nullopt);
+    model_.setNotice(std::nullopt);
+    for (const auto& key : shownPromptKeys(target_.scope, model_.services().edition)) values_[key] = storedPrompt(target_.data, key);
+    build();
+}
+
+QString NativePromptEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+bool NativePromptEditor::writable() const
+{
+    const auto flag = target_.data.find("_nativeCanWritePrompts");
+    return flag != target_.data.end() && flag->second.boolValue() == true;
+}
+
+QPlainTextEdit* NativePromptEditor::editorFor(const std::string& key) const
+{
+    const auto found = editors_.find(key);
+    return found == editors_.end() ? nullptr : found->second;
+}
+
+void NativePromptEditor::build()
+{
+    auto* form = new QVBoxLayout(detail_);
+    for (const auto& key : shownPromptKeys(target_.scope, model_.services().edition)) {
+        auto* header = new QLabel(text(headerKey(key)), detail_);
+        auto font = header->font();
+        font.setBold(true);
+        header->setFont(font);
+        form->addWidget(header);
+        auto* editor = new QPlainTextEdit(detail_);
+        editor->setObjectName(QString::fromStdString(key));
+        editor->setAccessibleName(text(headerKey(key)));
+        editor->setMinimumHeight(180);
+        editor->setPlainText(QString::fromStdString(values_[key]));
+        editor->setEnabled(writable());
+        connect(editor, &QPlainTextEdit::textChanged, this, [this, editor, key] {
+            values_[key] = editor->toPlainText().toStdString();
+            dirty_.insert(key);
+            sync();
+        });
+        editors_[key] = editor;
+        form->addWidget(editor);
+        auto* hint = new QLabel(text("ADMIN.PROMPTS.HINT"), detail_);
+        hint->setWordWrap(true);
+        hint->setFont(captionFont(hint->font()));
+        hint->setForegroundRole(QPalette::PlaceholderText);
+        form->addWidget(hint);
+        auto* actions = new QVBoxLayout;
+        auto* show = new QPushButton(text("ADMIN.PROMPTS.SHOW_DEFAULT"), detail_);
+        show->setCheckable(true);
+        show->setFlat(true);
+        show->setAutoDefault(false);
+        actions->addWidget(show, 0, Qt::AlignLeading);
+        if (writable()) {
+            auto* reset = new QPushButton(text("ADMIN.PROMPTS.USE_DEFAULT_PROMPT"), detail_);
+            reset->setObjectName(QStringLiteral("promptsUseDefault"));
+            reset->setAutoDefault(false);
+            // Emptied, the level inherits again.
+            connect(reset, &QPushButton::clicked, editor, [editor] { editor->setPlainText(QString()); });
+            actions->addWidget(reset, 0, Qt::AlignLeading);
+        }
+        form->addLayout(actions);
+        const auto inherited = defaults_.find(key);
+        auto* fallback = new QLabel(QString::fromStdString(inherited == defaults_.end() ? std::string() : inherited->second), detail_);
+        fallback->setObjectName(QStringLiteral("promptsDefault"));
+        fallback->setWordWrap(true);
+        fallback->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        fallback->setForegroundRole(QPalette::PlaceholderText);
+        fallback->setVisible(false);
+        connect(show, &QPushButton::toggled, fallback, &QLabel::setVisible);
+        form->addWidget(fallback);
+    }
+    form->addStretch();
+    sync();
+}
+
+void NativePromptEditor::sync()
+{
+    const bool busy = model_.busy();
+    detail_->setEnabled(!busy);
+    const bool fits = std::ranges::all_of(values_, [](const auto& entry) { return entry.second.size() <= maximumPromptBytes; });
+    save_->setEnabled(writable() && !busy && !dirty_.empty() && fits);
+    save_->setText(busy ? QString() : text("COMMON.SAVE"));
+    saving_->setVisible(busy);
+    close_->setEnabled(!busy);
+}
+
+void NativePromptEditor::requestSave()
+{
+    if (!save_->isEnabled()) return;
+    confirm_->open();
+}
+
+void NativePromptEditor::requestClose()
+{
+    if (model_.busy()) return;
+    if (dirty_.empty()) return QDialog::reject();
+    unsaved_->open();
+}
+
+void NativePromptEditor::reject() { requestClose(); }
+
+void NativePromptEditor::writeNow()
+{
+    PromptTexts changed;
+    for (const auto& key : dirty_) changed[key] = values_[key];
+    savePrompts(model_, target_, changed, [guard = QPointer<NativePromptEditor>(this)](bool saved) {
+        if (!guard) return;
+        // A refused save keeps the texts and what changed; the console's message bar says why.
+        if (saved) return guard->accept();
+        guard->sync();
+    });
+    sync();
+}
+
+PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("promptsScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    addTitleRow(layout, headingLabel(text("ADMIN.PROMPTS.TITLE"), this, 1.3), {});
+    search_ = new QLineEdit(this);
+    search_->setPlaceholderText(text("COMMON.SEARCH"));
+    search_->setClearButtonEnabled(true);
+    layout->addWidget(search_);
+    progress_ = loadingBar(this, QStringLiteral("promptsLoading"));
+    layout->addWidget(progress_);
+    error_ = errorLine(this);
+    layout->addWidget(error_);
+    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
+    retry_->setObjectName(QStringLiteral("promptsRetry"));
+    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("promptsTargets"));
+    list_->setItemDelegate(makePolicyTargetDelegate(list_));
+    layout->addWidget(list_, 1);
+    empty_ = new QLabel(text("ADMIN.PROMPTS.NO_TARGET"), this);
+    empty_->setWordWrap(true);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(empty_);
 
     connect(search_, &QLineEdit::textChanged, this, &PromptsScreen::refill);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0 || row >= static_cast<int>(shown_.size())) return;
-        const auto identity = targets_[shown_[static_cast<std::size_t>(row)]].identity();
-        if (selected_ && selected_->identity() == identity) return;
-        // The row of the open target stays marked until the question is answered.
-        markOpenRow();
-        askToDrop([this, identity] { open(identity); });
+        open(targets_[shown_[static_cast<std::size_t>(row)]].identity());
     });
     connect(retry_, &QPushButton::clicked, this, &PromptsScreen::load);
-    connect(close_, &QPushButton::clicked, this, &PromptsScreen::requestClose);
-    connect(save_, &QPushButton::clicked, this, &PromptsScreen::requestSave);
     connect(&model_, &NativeAdminModel::busyChanged, this, &PromptsScreen::sync);
     connect(&model_, &NativeAdminModel::schoolIDChanged, this, &PromptsScreen::load);
-    rebuild();
+    refill();
     load();
 }
 
 QString PromptsScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-bool PromptsScreen::writable() const
+std::optional<AiPolicyTarget> PromptsScreen::selected() const
 {
-    if (!selected_) return false;
-    const auto flag = selected_->data.find("_nativeCanWritePrompts");
-    return flag != selected_->data.end() && flag->second.boolValue() == true;
+    if (!editor_) return std::nullopt;
+    return editor_->target();
 }
 
 void PromptsScreen::load()
@@ -127,14 +250,8 @@ void PromptsScreen::load()
         guard->loading_ = false;
         guard->targets_ = result ? std::move(*result) : std::vector<AiPolicyTarget>{};
         if (!result) guard->loadError_ = userMessage(result.error());
+        // An open editor keeps the target as it stood when it opened.
         guard->refill();
-        // The open target follows its fresh record, or closes when it is gone.
-        if (guard->selected_) {
-            const auto identity = guard->selected_->identity();
-            guard->selected_.reset();
-            if (std::ranges::find(guard->targets_, identity, &AiPolicyTarget::identity) != guard->targets_.end()) guard->open(identity);
-            else guard->rebuild();
-        }
     });
 }
 
@@ -150,9 +267,10 @@ void PromptsScreen::refill()
         if (target.scope == "tenant" && !environment) continue;
         const auto title = QString::fromStdString(target.title);
         if (!needle.isEmpty() && !title.contains(needle, Qt::CaseInsensitive)) continue;
-        auto* item = new QListWidgetItem(title + QLatin1Char('\n') + QString::fromStdString(l10n_.text(policyScopeLabelKey(target.scope))), list_);
-        item->setSizeHint(QSize(0, 48));
-        if (selected_ && selected_->identity() == target.identity()) list_->setCurrentItem(item);
+        auto* item = new QListWidgetItem(title, list_);
+        // Drawn under the title in the smaller grey font.
+        item->setData(Qt::UserRole, QString::fromStdString(l10n_.text(policyScopeLabelKey(target.scope))));
+        if (editor_ && editor_->target().identity() == target.identity()) list_->setCurrentItem(item);
         shown_.push_back(index);
     }
     sync();
@@ -160,120 +278,28 @@ void PromptsScreen::refill()
 
 void PromptsScreen::open(const std::string& identity)
 {
+    if (editor_) return;
     const auto found = std::ranges::find(targets_, identity, &AiPolicyTarget::identity);
     if (found == targets_.end()) return;
-    selected_ = *found;
-    dirty_.clear();
-    values_.clear();
-    model_.setError(std::nullopt);
-    model_.setNotice(std::nullopt);
-    for (const auto& key : shownPromptKeys(selected_->scope, model_.services().edition)) values_[key] = storedPrompt(selected_->data, key);
-    markOpenRow();
-    rebuild();
+    const auto edition = model_.services().edition;
+    const auto staffKey = std::string("DEFAULT_SYSTEM_PROMPTS.") + (edition == DesktopBrand::school ? "EMPLOYEE_SCHOOL" : "EMPLOYEE_CORPORATE");
+    auto defaults = inheritedPromptDefaults(*found, targets_, l10n_.text("DEFAULT_SYSTEM_PROMPTS.STUDENT"), l10n_.text(staffKey));
+    editor_ = new NativePromptEditor(model_, *found, std::move(defaults), l10n_, this);
+    openSheet(editor_, this, [this] { editorClosed(); });
 }
 
-void PromptsScreen::markOpenRow()
+void PromptsScreen::editorClosed()
 {
-    const QSignalBlocker quiet(list_);
-    for (std::size_t row = 0; row < shown_.size(); ++row)
-        if (selected_ && targets_[shown_[row]].identity() == selected_->identity()) return list_->setCurrentRow(static_cast<int>(row));
-    list_->setCurrentRow(-1);
-}
-
-void PromptsScreen::askToDrop(std::function<void()> leave)
-{
-    if (dirty_.empty()) return leave();
-    for (auto* button : unsaved_->buttons()) {
-        unsaved_->removeButton(button);
-        button->deleteLater();
+    editor_ = nullptr;
+    {
+        // Closed, no row stands for an open target: pressing the same row opens it again.
+        const QSignalBlocker quiet(list_);
+        list_->setCurrentRow(-1);
     }
-    auto* drop = unsaved_->addButton(text("COMMON.CLOSE"), QMessageBox::DestructiveRole);
-    unsaved_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
-    unsaved_->disconnect(this);
-    connect(unsaved_, &QMessageBox::buttonClicked, this, [drop, leave = std::move(leave)](QAbstractButton* button) {
-        if (button == drop) leave();
-    });
-    unsaved_->open();
-}
-
-void PromptsScreen::requestClose()
-{
-    if (!selected_ || model_.busy()) return;
-    askToDrop([this] { closeEditor(); });
-}
-
-void PromptsScreen::closeEditor()
-{
-    selected_.reset();
-    values_.clear();
-    dirty_.clear();
-    refill();
-    rebuild();
+    // The dismissal loads the list again; a save's notice stays over it.
+    const auto notice = model_.notice();
     load();
-}
-
-QPlainTextEdit* PromptsScreen::editorFor(const std::string& key) const
-{
-    const auto found = editors_.find(key);
-    return found == editors_.end() ? nullptr : found->second;
-}
-
-void PromptsScreen::rebuild()
-{
-    clearLayout(form_);
-    editors_.clear();
-    title_->setText(selected_ ? QString::fromStdString(selected_->title) : text("ADMIN.PROMPTS.TITLE"));
-    if (selected_) {
-        const auto edition = model_.services().edition;
-        const auto staffKey = std::string("DEFAULT_SYSTEM_PROMPTS.") + (edition == DesktopBrand::school ? "EMPLOYEE_SCHOOL" : "EMPLOYEE_CORPORATE");
-        const auto defaults = inheritedPromptDefaults(*selected_, targets_, l10n_.text("DEFAULT_SYSTEM_PROMPTS.STUDENT"), l10n_.text(staffKey));
-        for (const auto& key : shownPromptKeys(selected_->scope, edition)) {
-            auto* header = new QLabel(text(headerKey(key)), detail_);
-            auto font = header->font();
-            font.setBold(true);
-            header->setFont(font);
-            form_->addWidget(header);
-            auto* editor = new QPlainTextEdit(detail_);
-            editor->setObjectName(QString::fromStdString(key));
-            editor->setAccessibleName(text(headerKey(key)));
-            editor->setMinimumHeight(180);
-            editor->setPlainText(QString::fromStdString(values_[key]));
-            editor->setReadOnly(!writable());
-            connect(editor, &QPlainTextEdit::textChanged, this, [this, editor, key] {
-                values_[key] = editor->toPlainText().toStdString();
-                dirty_.insert(key);
-                sync();
-            });
-            editors_[key] = editor;
-            form_->addWidget(editor);
-            auto* hint = captionLabel(text("ADMIN.PROMPTS.HINT"), detail_);
-            form_->addWidget(hint);
-            auto* actions = new QVBoxLayout;
-            auto* show = new QPushButton(text("ADMIN.PROMPTS.SHOW_DEFAULT"), detail_);
-            show->setCheckable(true);
-            show->setFlat(true);
-            actions->addWidget(show, 0, Qt::AlignLeading);
-            if (writable()) {
-                auto* reset = new QPushButton(text("ADMIN.PROMPTS.USE_DEFAULT_PROMPT"), detail_);
-                reset->setObjectName(QStringLiteral("promptsUseDefault"));
-                // Emptied, the level inherits again.
-                connect(reset, &QPushButton::clicked, editor, [editor] { editor->setPlainText(QString()); });
-                actions->addWidget(reset, 0, Qt::AlignLeading);
-            }
-            form_->addLayout(actions);
-            const auto inherited = defaults.find(key);
-            auto* fallback = new QLabel(QString::fromStdString(inherited == defaults.end() ? std::string() : inherited->second), detail_);
-            fallback->setObjectName(QStringLiteral("promptsDefault"));
-            fallback->setWordWrap(true);
-            fallback->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            fallback->setForegroundRole(QPalette::PlaceholderText);
-            fallback->setVisible(false);
-            connect(show, &QPushButton::toggled, fallback, &QLabel::setVisible);
-            form_->addWidget(fallback);
-        }
-    }
-    form_->addStretch();
-    sync();
+    model_.setNotice(notice);
 }
 
 void PromptsScreen::sync()
@@ -286,33 +312,6 @@ void PromptsScreen::sync()
     retry_->setEnabled(!loading_ && !busy);
     empty_->setVisible(targets_.empty() && !loading_);
     list_->setEnabled(!loading_ && !busy);
-    detail_->setEnabled(!busy);
-    const bool fits = std::ranges::all_of(values_, [](const auto& entry) { return entry.second.size() <= maximumPromptBytes; });
-    save_->setVisible(selected_.has_value());
-    save_->setEnabled(writable() && !busy && !dirty_.empty() && fits);
-    close_->setVisible(selected_.has_value());
-    close_->setEnabled(!busy);
-}
-
-void PromptsScreen::requestSave()
-{
-    if (!save_->isEnabled() || !selected_) return;
-    confirm_->setText(QString::fromStdString(selected_->title));
-    confirm_->open();
-}
-
-void PromptsScreen::writeNow()
-{
-    if (!selected_) return;
-    PromptTexts changed;
-    for (const auto& key : dirty_) changed[key] = values_[key];
-    savePrompts(model_, *selected_, changed, [guard = QPointer<PromptsScreen>(this)](bool saved) {
-        if (!guard) return;
-        // A refused save keeps the texts and what changed; a stored one closes the editor, whose
-        // closing loads the list again.
-        finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] { guard->closeEditor(); });
-    });
-    sync();
 }
 
 void registerPrompts(AdminConsoleDestination& console)

@@ -9,6 +9,7 @@
 #include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/SheetBody.h"
 #include "Korvane/Widgets/SheetFooter.h"
+#include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
@@ -109,6 +110,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     summary_ = new QTextEdit(purpose);
     summary_->setObjectName("assistantEditorSummary");
     summary_->setAcceptRichText(false);
+    summary_->setTabChangesFocus(true);
     summary_->setPlaceholderText(text("DIALOGS.CHATBOT_FORM.ASSISTANT_DESCRIPTION_HINT"));
     growWithText(summary_, 2, 4);
     summaryLabel_ = new QLabel(text("DIALOGS.CHATBOT_FORM.DESCRIPTION_LABEL"), purpose);
@@ -161,6 +163,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     firstPrompt_->setAcceptRichText(false);
     firstPrompt_->setPlaceholderText(text("DIALOGS.CHATBOT_FORM.PROMPT_SUGGESTION_PLACEHOLDER"));
     firstPrompt_->setToolTip(text("DIALOGS.CHATBOT_FORM.ASSISTANT_START_QUESTION_HINT"));
+    firstPrompt_->setTabChangesFocus(true);
     growWithText(firstPrompt_, 1, 3);
     instructionsForm->addWidget(firstPrompt_);
     voiceOptions_ = new QWidget(instructions);
@@ -199,7 +202,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
 
     // Edit with AI: only a stored assistant, and not while it is a voice assistant.
     if (assistant && !model_->isNew()) {
-        aiSection_ = new QGroupBox(text("ASSISTANTS.AI_EDIT.TITLE"), content);
+        aiSection_ = new SymbolGroupBox("wand.and.stars", text("ASSISTANTS.AI_EDIT.TITLE"), content);
         aiSection_->setObjectName("assistantEditorAi");
         auto* aiRows = new QVBoxLayout(aiSection_);
         aiRequest_ = new QPlainTextEdit(aiSection_);

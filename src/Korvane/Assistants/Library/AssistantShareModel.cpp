@@ -43,6 +43,17 @@ std::vector<std::string> referencePaths(const AssistantShareModel::Map& record, 
     return out;
 }
 
+// The stored references under `key`, kept as they are; anything else in the list is left out.
+AnyValue::Array storedReferences(const AssistantShareModel::Map& record, std::string_view key)
+{
+    AnyValue::Array out;
+    const auto* list = member(record, key);
+    if (!list || !list->arrayValue()) return out;
+    for (const auto& element : *list->arrayValue())
+        if (element.referenceValue()) out.push_back(element);
+    return out;
+}
+
 bool storedBoardWide(const AssistantShareModel::Map& record)
 {
     const auto* value = member(record, "isBestuurBreedGedeeldMetMedewerkers");
@@ -195,6 +206,15 @@ AssistantShareModel::Map AssistantShareModel::saveRecord(DesktopCore::Timestamp 
         else if (path.starts_with("medewerkers/")) colleagues.push_back(std::move(reference));
         else if (path.starts_with("leerlingen/")) pupils.push_back(std::move(reference));
     }
+    if (item_.kind == AssistantItem::Kind::lesson) {
+        // A lesson is saved whole: new groups, its colleagues as stored, nothing else of the choice.
+        Map record = item_.data;
+        // A lesson read from its collection carries no "id"; the backend finds the lesson by it.
+        record["id"] = AnyValue(item_.recordID);
+        record["gedeeldMetGroepen"] = AnyValue(std::move(groups));
+        record["gedeeldMetMedewerkers"] = AnyValue(storedReferences(item_.data, "gedeeldMetMedewerkers"));
+        return record;
+    }
     Map record{{"id", AnyValue(item_.recordID)}, {"gedeeldMetGroepen", AnyValue(std::move(groups))}};
     if (environment_.studentOnly) {
         record["gedeeldMetLeerlingen"] = AnyValue(std::move(pupils));
@@ -224,21 +244,34 @@ void AssistantShareModel::save(std::function<void(bool)> done)
     saving_ = true;
     Q_EMIT changed();
     const QPointer<AssistantShareModel> guard(this);
+    const bool lesson = item_.kind == AssistantItem::Kind::lesson;
     inBackground([guard, library = library_, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant),
                   record = saveRecord(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now())), status = item_.status(), done,
-                  lesson = item_.kind == AssistantItem::Kind::lesson] {
-        auto saved = backend.manage("save", {{"record", AssistantBackend::decodeRecord(AnyValue(record))}, {"status", AnyValue(status)},
-                                             {"clearExpiry", AnyValue(false)}});
-        onMainThread(library, [ok = saved.has_value(), lesson](AssistantsModel& model) {
+                  lesson] {
+        std::expected<void, BackendError> saved;
+        if (lesson) saved = backend.saveLesson(record, status);
+        else if (auto reply = backend.manage("save", {{"record", AssistantBackend::decodeRecord(AnyValue(record))}, {"status", AnyValue(status)},
+                                                      {"clearExpiry", AnyValue(false)}});
+                 !reply)
+            saved = std::unexpected(std::move(reply.error()));
+        const auto finish = [guard, done](bool ok) {
+            if (!guard) return;
+            guard->saving_ = false;
+            Q_EMIT guard->changed();
+            if (done) done(ok);
+        };
+        // The library's notice and reload outlive the sheet; the sheet closes once the reload is in.
+        auto reloading = std::make_shared<bool>(false);
+        onMainThread(library, [ok = saved.has_value(), lesson, reloading, finish](AssistantsModel& model) {
             if (!ok) return;
+            *reloading = true;
             model.setNotice(model.text(lesson ? "ASSISTANTS.MESSAGES.ASSISTANT_SHARED" : "ASSISTANT_SHARE.SAVED"));
-            model.reload();
+            model.reload([finish] { finish(true); });
         });
-        onMainThread(guard, [saved = std::move(saved), done](AssistantShareModel& model) {
-            model.saving_ = false;
+        onMainThread(guard, [saved = std::move(saved), reloading, finish](AssistantShareModel& model) {
+            if (saved && *reloading) return;
             if (!saved) model.error_ = friendlyErrorMessage(saved.error(), model.environment_.l10n ? *model.environment_.l10n : L10n::shared());
-            Q_EMIT model.changed();
-            if (done) done(saved.has_value());
+            finish(saved.has_value());
         });
     });
 }

@@ -62,7 +62,8 @@ public:
     const std::optional<std::string>& error() const { return error_; }
 
     void load(std::function<void()> done = {});
-    // The record "save" sends for the current choice: for pupils their pupils and groups; for staff
+    // The record a save sends for the current choice: a lesson whole, with new groups and its stored
+    // colleagues (through "saveLesson"); otherwise for pupils their pupils and groups; for staff
     // colleagues, groups and names, board-wide for board administrators, and the time and message
     // only when the sharing widened.
     Map saveRecord(DesktopCore::Timestamp now) const;

@@ -5,6 +5,7 @@
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/SheetBody.h"
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -104,6 +105,27 @@ protected:
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 8, 8);
     }
+};
+
+// Keeps `indicator` centred over `under`, outside its layout, as `under` changes size.
+class CentredOver final : public QObject {
+public:
+    CentredOver(QWidget* under, QWidget* indicator) : QObject(under), indicator_(indicator) { under->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            const auto* under = static_cast<QWidget*>(watched);
+            const auto size = indicator_->sizeHint().expandedTo(indicator_->minimumSize());
+            indicator_->setGeometry(QRect(QPoint((under->width() - size.width()) / 2, (under->height() - size.height()) / 2), size));
+            indicator_->raise();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* indicator_;
 };
 
 QString localized(const L10n& l10n, const char* key, const TranslationParameters& parameters = {})
@@ -511,9 +533,7 @@ WorkflowInfoSheet::WorkflowInfoSheet(AssistantsModel& model, AssistantItem item,
     const auto* summary = item_.data.contains("beschrijving") ? item_.data.at("beschrijving").stringValue() : nullptr;
     summary_ = new QPlainTextEdit(summary ? QString::fromStdString(*summary) : QString(), edit);
     summary_->setObjectName("workflowInfoSummary");
-    const int line = summary_->fontMetrics().lineSpacing();
-    summary_->setMinimumHeight(line * 2 + 12);
-    summary_->setMaximumHeight(line * 5 + 12);
+    growWithText(summary_, 2, 5);
     summary_->setTabChangesFocus(true);
     form->addRow(localized(l10n, "ASSISTANTS.DESCRIPTION"), summary_);
     sections->addWidget(edit);
@@ -525,7 +545,8 @@ WorkflowInfoSheet::WorkflowInfoSheet(AssistantsModel& model, AssistantItem item,
     steps_->setObjectName("workflowInfoSteps");
     stepsRow->addWidget(steps_);
     aboutRows->addLayout(stepsRow);
-    aboutRows->addWidget(secondaryText(localized(l10n, "NATIVE.ASSISTANTS.WORKFLOW_EDITOR_WEB"), about));
+    // The callout size, 12 of the body's 13 points.
+    aboutRows->addWidget(captionLabel(localized(l10n, "NATIVE.ASSISTANTS.WORKFLOW_EDITOR_WEB"), about, 12.0 / 13.0));
     if (address_) {
         auto* link = new QPushButton(symbolIcon("arrow.up.forward.app"), localized(l10n, "NATIVE.ASSISTANTS.OPEN_WORKFLOW_EDITOR"), about);
         link->setObjectName("workflowInfoOpenEditor");
@@ -592,9 +613,12 @@ AssistantShareSheet::AssistantShareSheet(std::unique_ptr<AssistantShareModel> mo
     const auto body = addSheetBody(outer, this);
     auto* content = body.content;
     auto* sections = body.sections;
-    loading_ = new QLabel(localized(l10n, "DIALOGS.CHATBOT_FORM.FORM_LOADING"), content);
-    loading_->setAlignment(Qt::AlignCenter);
-    sections->addWidget(loading_);
+    loading_ = new QProgressBar(body.scroll);
+    loading_->setObjectName("assistantShareLoading");
+    loading_->setRange(0, 0);
+    loading_->setTextVisible(false);
+    loading_->setFixedWidth(120);
+    new CentredOver(body.scroll, loading_);
     if (schoolEdition_ || pupil) {
         auto* groups = new QGroupBox(localized(l10n, "DIALOGS.GROUPS"), content);
         groupRows_ = new QVBoxLayout(groups);
@@ -608,6 +632,7 @@ AssistantShareSheet::AssistantShareSheet(std::unique_ptr<AssistantShareModel> mo
         search_ = new QLineEdit(colleagues);
         search_->setObjectName("assistantShareSearch");
         search_->setPlaceholderText(localized(l10n, "COMMON.SEARCH"));
+        search_->setAccessibleName(localized(l10n, "COMMON.SEARCH"));
         colleagueRows_->addWidget(search_);
         sections->addWidget(colleagues);
         connect(search_, &QLineEdit::textChanged, this, &AssistantShareSheet::refresh);
@@ -624,7 +649,8 @@ AssistantShareSheet::AssistantShareSheet(std::unique_ptr<AssistantShareModel> mo
         message_ = new QPlainTextEdit(message);
         message_->setObjectName("assistantShareMessage");
         message_->setPlaceholderText(localized(l10n, "DIALOGS.SHARE_MESSAGE_PLACEHOLDER"));
-        message_->setFixedHeight(message_->fontMetrics().lineSpacing() * 3 + 12);
+        message_->setAccessibleName(localized(l10n, "DIALOGS.SHARE_MESSAGE_LABEL"));
+        growWithText(message_, 2, 4);
         rows->addWidget(message_);
         sections->addWidget(message);
         connect(message_, &QPlainTextEdit::textChanged, this, [this] { model_->message = message_->toPlainText().toStdString(); });
@@ -632,7 +658,9 @@ AssistantShareSheet::AssistantShareSheet(std::unique_ptr<AssistantShareModel> mo
     sections->addStretch(1);
     auto* footer = addSheetFooter(outer, this);
     error_ = errorText(this);
+    error_->setObjectName("assistantShareError");
     error_->setWordWrap(true);
+    error_->setMaximumHeight(error_->fontMetrics().lineSpacing() * 2 + 2);
     footer->addWidget(error_, 1);
     save_ = addCancelAnd(*this, footer, l10n, "COMMON.SAVE", "assistantShareSave");
     connect(save_, &QPushButton::clicked, this, [this] {
@@ -663,7 +691,8 @@ void AssistantShareSheet::refresh()
             if (!target.detail.empty()) label += "\n" + QString::fromStdString(target.detail);
             auto* box = new QCheckBox(label, layout->parentWidget());
             box->setObjectName(QString::fromStdString("assistantShareRow:" + target.path));
-            box->setProperty("searchText", QString::fromStdString(target.name + "\n" + target.detail));
+            box->setProperty("searchName", QString::fromStdString(target.name));
+            box->setProperty("searchDetail", QString::fromStdString(target.detail));
             layout->addWidget(box);
             rows_[target.path] = box;
             connect(box, &QCheckBox::toggled, this, [this, path = target.path](bool on) { model_->setChosen(path, on); });
@@ -679,7 +708,8 @@ void AssistantShareSheet::refresh()
         const QSignalBlocker block(box);
         box->setChecked(model_->chosen().contains(path));
         if (path.starts_with("medewerkers/") || path.starts_with("leerlingen/"))
-            box->setVisible(search.isEmpty() || box->property("searchText").toString().contains(search, Qt::CaseInsensitive));
+            box->setVisible(search.isEmpty() || box->property("searchName").toString().contains(search, Qt::CaseInsensitive) ||
+                            box->property("searchDetail").toString().contains(search, Qt::CaseInsensitive));
     }
     if (boardWide_) {
         const QSignalBlocker block(boardWide_);

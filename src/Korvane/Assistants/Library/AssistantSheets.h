@@ -173,6 +173,8 @@ public:
     QCheckBox* row(const std::string& path) const;
     QLineEdit* searchField() const { return search_; }
     QCheckBox* boardWideSwitch() const { return boardWide_; }
+    QProgressBar* loadingIndicator() const { return loading_; }
+    QLabel* errorLabel() const { return error_; }
     QPlainTextEdit* messageField() const { return message_; }
     QPushButton* saveButton() const { return save_; }
 
@@ -181,7 +183,7 @@ private:
     std::unique_ptr<AssistantShareModel> model_;
     L10n& l10n_;
     bool schoolEdition_;
-    QLabel* loading_ = nullptr;
+    QProgressBar* loading_ = nullptr;
     QLabel* noGroups_ = nullptr;
     QVBoxLayout* groupRows_ = nullptr;
     QVBoxLayout* colleagueRows_ = nullptr;
