@@ -631,15 +631,20 @@ void NativeTenantForm::save()
                 editor.accept();
                 return;
             }
-            // The stored record, then the mark: the reload keeps it.
-            QObject::connect(&editor, &NativeTenantForm::loaded, &editor, [&editor] {
-                editor.saved_ = true;
-                editor.updateState();
-                Q_EMIT editor.savedChanged();
-            }, Qt::SingleShotConnection);
-            editor.load();
+            editor.reloadAndMarkSaved();
         });
     });
+}
+
+void NativeTenantForm::reloadAndMarkSaved()
+{
+    // The stored record, then the mark: the reload keeps it.
+    connect(this, &NativeTenantForm::loaded, this, [this] {
+        saved_ = true;
+        updateState();
+        Q_EMIT savedChanged();
+    }, Qt::SingleShotConnection);
+    load();
 }
 
 void NativeTenantForm::askRotation()
@@ -679,12 +684,7 @@ void NativeTenantForm::rotate()
                 return;
             }
             Q_EMIT editor.writeFinished(true);
-            QObject::connect(&editor, &NativeTenantForm::loaded, &editor, [&editor] {
-                editor.saved_ = true;
-                editor.updateState();
-                Q_EMIT editor.savedChanged();
-            }, Qt::SingleShotConnection);
-            editor.load();
+            editor.reloadAndMarkSaved();
         });
     });
 }

@@ -76,6 +76,8 @@ private:
     void updateState();
     void askRotation();
     void rotate();
+    // After a stored write: loads the record again, then shows the success mark over it.
+    void reloadAndMarkSaved();
     void wipeSecrets();
     bool blocked() const;
     QString said(std::string_view key) const;
