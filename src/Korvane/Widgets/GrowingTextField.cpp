@@ -42,4 +42,12 @@ void growWithText(QPlainTextEdit* field, int fewest, int most)
     fit();
 }
 
+QPlainTextEdit* growingPlainTextField(QWidget* parent, int fewest, int most)
+{
+    auto* field = new QPlainTextEdit(parent);
+    field->setTabChangesFocus(true);
+    growWithText(field, fewest, most);
+    return field;
+}
+
 } // namespace Korvane

@@ -4,6 +4,7 @@
 
 class QPlainTextEdit;
 class QTextEdit;
+class QWidget;
 
 namespace Korvane {
 
@@ -12,5 +13,8 @@ namespace Korvane {
 void growWithText(QTextEdit* field, int fewest, int most = std::numeric_limits<int>::max());
 // The same for a plain-text field, whose layout counts its wrapped lines.
 void growWithText(QPlainTextEdit* field, int fewest, int most = std::numeric_limits<int>::max());
+// A plain-text field of a form that grows so, between `fewest` and `most` lines; Tab moves on to the
+// next field instead of typing a tab.
+QPlainTextEdit* growingPlainTextField(QWidget* parent, int fewest, int most);
 
 } // namespace Korvane

@@ -99,10 +99,7 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
         auto* section = new QGroupBox(text(label), form_);
         section->setObjectName(QString::fromStdString(key) + QStringLiteral("Section"));
         auto* sectionColumn = new QVBoxLayout(section);
-        auto* area = new QPlainTextEdit(section);
-        area->setTabChangesFocus(true);
-        if (key == "naam") growWithText(area, 1, 3);
-        else growWithText(area, 3, 12);
+        auto* area = key == "naam" ? growingPlainTextField(section, 1, 3) : growingPlainTextField(section, 3, 12);
         connect(area, &QPlainTextEdit::textChanged, this, [this, key, area] { edit(key, DesktopCore::AnyValue(area->toPlainText().toStdString())); });
         area->setObjectName(QString::fromStdString(key));
         area->setAccessibleName(text(label));

@@ -256,15 +256,6 @@ QString NewsEditor::text(std::string_view key) const { return qt(l10n_.text(key)
 
 namespace {
 
-// A multi-line text of the form: three lines high when empty, growing with its text to twelve.
-QPlainTextEdit* multiLineField(QWidget* parent)
-{
-    auto* field = new QPlainTextEdit(parent);
-    field->setTabChangesFocus(true);
-    growWithText(field, 3, 12);
-    return field;
-}
-
 // One section of the grouped form: a framed box with its own label column.
 QFormLayout* formSection(QGroupBox* section)
 {
@@ -283,7 +274,7 @@ void NewsEditor::build()
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* form = form_ = new QWidget(scroll);
+    auto* form = new QWidget(scroll);
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     sections_ = new QWidget(form);
@@ -298,7 +289,7 @@ void NewsEditor::build()
     auto* fields = formSection(itemSection_);
     for (const auto& field : newsTextFields) {
         QWidget* edit = nullptr;
-        if (field.multiLine) edit = multiLineField(itemSection_);
+        if (field.multiLine) edit = growingPlainTextField(itemSection_, 3, 12);
         else edit = new QLineEdit(itemSection_);
         edit->setObjectName(QStringLiteral("field-") + qt(field.key));
         fields->addRow(text(std::string("ADMIN.NIEUWS.DIALOG.") + std::string(field.labelSuffix)), edit);
@@ -479,7 +470,7 @@ void NewsEditor::buildTranslations(QVBoxLayout* stack)
             edited();
         };
         if (field.multiLine) {
-            auto* block = multiLineField(translationSection_);
+            auto* block = growingPlainTextField(translationSection_, 3, 12);
             connect(block, &QPlainTextEdit::textChanged, this, [block, store] { store(block->toPlainText()); });
             edit = block;
         } else {
@@ -491,10 +482,10 @@ void NewsEditor::buildTranslations(QVBoxLayout* stack)
         fields->addRow(text(std::string("ADMIN.NIEUWS.DIALOG.") + std::string(field.labelSuffix)), edit);
         translationTexts_.emplace_back(key, edit);
     }
-    translate_ = new QPushButton(text("ADMIN.NIEUWS.DIALOG.AUTO_TRANSLATE_TOOLTIP"), translationSection_);
-    translate_->setObjectName(QStringLiteral("translate"));
-    connect(translate_, &QPushButton::clicked, this, &NewsEditor::translate);
-    fields->addRow(translate_);
+    auto* translate = new QPushButton(text("ADMIN.NIEUWS.DIALOG.AUTO_TRANSLATE_TOOLTIP"), translationSection_);
+    translate->setObjectName(QStringLiteral("translate"));
+    connect(translate, &QPushButton::clicked, this, &NewsEditor::translate);
+    fields->addRow(translate);
     stack->addWidget(translationSection_);
 }
 

@@ -51,7 +51,6 @@ private:
     void choosePicture();
     QString text(std::string_view key) const;
     void build();
-    void loadPictures();
     void syncLink();
     void showError(const QString& message);
     void buildTranslations(QVBoxLayout* stack);
@@ -83,7 +82,6 @@ private:
     bool showingTranslation_ = false;
     QComboBox* languages_ = nullptr;
     std::vector<std::pair<std::string, QWidget*>> translationTexts_;
-    QPushButton* translate_ = nullptr;
     QMessageBox* unsaved_ = nullptr;
     MarkdownView* preview_ = nullptr;
     QLabel* previewImage_ = nullptr;
@@ -91,7 +89,6 @@ private:
     QPushButton* previewRetry_ = nullptr;
     QPushButton* retry_ = nullptr;
     QPushButton* cancel_ = nullptr;
-    QWidget* form_ = nullptr;
     QWidget* sections_ = nullptr;
     QGroupBox* itemSection_ = nullptr;
     QGroupBox* pictureSection_ = nullptr;
