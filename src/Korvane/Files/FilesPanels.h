@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Korvane/Widgets/UnavailableView.h"
+
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -9,23 +11,6 @@
 class QLabel;
 
 namespace Korvane {
-
-// What stands in the list's place when there is nothing to list: a large symbol over a bold
-// title and its description, centred.
-class UnavailableView : public QWidget {
-public:
-    explicit UnavailableView(QWidget* parent = nullptr);
-
-    void show(std::string_view symbol, const QString& title, const QString& description);
-    QLabel* symbol() const { return symbol_; }
-    QLabel* title() const { return title_; }
-    QLabel* description() const { return description_; }
-
-private:
-    QLabel* symbol_;
-    QLabel* title_;
-    QLabel* description_;
-};
 
 // The dashed frame laid over the screen while files are dragged over it, with its invitation in
 // the middle. It lets every click and drag through to what lies under it.

@@ -12,7 +12,7 @@ namespace Korvane {
 using CloudBackend::BackendError;
 using DesktopCore::AnyValue;
 
-std::int64_t NativeInsightRecord::createdMicroseconds() const
+std::int64_t NativeInsightRecord::createdDate() const
 {
     const auto moment = parseISODate(insightText(data, "createdAt"));
     return moment ? moment->time_since_epoch().count() : std::numeric_limits<std::int64_t>::min();
@@ -56,12 +56,6 @@ void AiAlertsModel::setNote(const std::string& note)
     if (note_ == note) return;
     note_ = note;
     Q_EMIT changed();
-}
-
-bool AiAlertsModel::noteSavable() const
-{
-    const auto note = QString::fromStdString(note_);
-    return note.size() <= 1000 && !note.trimmed().isEmpty();
 }
 
 void AiAlertsModel::setError(std::optional<std::string> error)
@@ -199,7 +193,8 @@ void AiAlertsModel::update(InsightMap change, std::function<void(bool)> done)
             Q_EMIT model.changed();
             return finish(false);
         }
-        // Only into the pane that still shows the alert this change was for.
+        // Only into the pane that still shows the alert this change was for: written into a pane that
+        // has moved on, it would show one alert beside the table's selection of another.
         if (const auto found = reply->find("alert"); found != reply->end() && found->second.mapValue()) {
             const auto& alert = *found->second.mapValue();
             if (insightText(alert, "id") == id && model.detail_ && model.detail_->id == id) model.detail_ = NativeInsightRecord{id, alert};
@@ -219,12 +214,6 @@ void AiAlertsModel::saveNote(std::function<void()> done)
 {
     const auto trimmed = QString::fromStdString(note_).trimmed();
     if (trimmed.isEmpty()) {
-        if (done) done();
-        return;
-    }
-    // The untrimmed length decides, as the update check counts it.
-    if (QString::fromStdString(note_).size() > 1000) {
-        setError(text_("ADMIN.AI_ALERTS.ERROR", {}));
         if (done) done();
         return;
     }
@@ -257,15 +246,26 @@ bool AiAlertsModel::bulkAllowed(std::string_view status) const
     return std::ranges::all_of(selected, [&](const NativeInsightRecord& alert) { return insightStatusAllowed(alert.data, status); });
 }
 
+void AiAlertsModel::alertChatMessages(const InsightMap& alert,
+                                      std::function<void(std::expected<AlertChat, BackendError>)> done) const
+{
+    fetchAlertChat(call_, alert, std::move(done));
+}
+
 void AiAlertsModel::bulkUpdate(const std::string& status, std::function<void()> done)
 {
-    // Each alert is checked before anything is sent: the backend enforces the same table.
-    if (!bulkAllowed(status)) {
+    // Each alert is checked before anything is sent, as the backend checks it; the number of alerts
+    // is the toolbar's bound alone, so the row menu may change more at once.
+    const auto selected = selectedAlerts();
+    const bool allowed = !bulkSaving_ && !selected.empty() && std::ranges::all_of(selected, [&](const NativeInsightRecord& alert) {
+        return insightStatusAllowed(alert.data, status);
+    });
+    if (!allowed) {
         if (done) done();
         return;
     }
     AnyValue::Array ids;
-    for (const auto& alert : selectedAlerts()) ids.emplace_back(alert.id);
+    for (const auto& alert : selected) ids.emplace_back(alert.id);
     bulkSaving_ = true;
     Q_EMIT changed();
     call_("bulkUpdateAiAlerts", {{"alertIds", AnyValue(std::move(ids))}, {"status", status}},

@@ -21,8 +21,8 @@ struct NativeInsightRecord {
     std::string status() const { return insightText(data, "status"); }
     std::string summary() const { return insightText(data, "summary"); }
     int severityRank() const { return aiAlertSeverityRank(data); }
-    // "createdAt" read as ISO 8601; the distant past when missing or unreadable.
-    std::int64_t createdMicroseconds() const;
+    // "createdAt" read as ISO 8601, in microseconds; the distant past when missing or unreadable.
+    std::int64_t createdDate() const;
 
     friend bool operator==(const NativeInsightRecord&, const NativeInsightRecord&) = default;
 };
@@ -55,8 +55,6 @@ public:
     bool bulkSaving() const { return bulkSaving_; }
     const std::string& note() const { return note_; }
     void setNote(const std::string& note);
-    // A note the update check accepts: not blank and at most 1,000 UTF-16 units.
-    bool noteSavable() const;
     const std::optional<std::string>& error() const { return error_; }
     void setError(std::optional<std::string> error);
     const std::optional<std::string>& notice() const { return notice_; }
@@ -72,11 +70,14 @@ public:
     void update(InsightMap change, std::function<void(bool)> done = {});
     void saveNote(std::function<void()> done = {});
     void assignToSelf(std::function<void()> done = {});
-    // The selected alerts of the list, 1 to 200, each allowed to take `status`; else nothing is sent.
+    // The selected alerts of the list, each allowed to take `status`; else nothing is sent.
     void bulkUpdate(const std::string& status, std::function<void()> done = {});
     std::vector<NativeInsightRecord> selectedAlerts() const;
-    // Whether every selected alert (1-200) may take `status` and no bulk change runs.
+    // Whether the toolbar offers `status` for the selection: 1-200 selected alerts, each allowed to
+    // take it, and no bulk change running.
     bool bulkAllowed(std::string_view status) const;
+    // The chat the alert came from, page by page; `done` on the main thread.
+    void alertChatMessages(const InsightMap& alert, std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done) const;
 
     // The reply's maps with a usable "id", each id once, in reply order.
     static std::vector<NativeInsightRecord> uniqueAlertRecords(const InsightMap& reply);

@@ -3,17 +3,21 @@
 #include "Korvane/Calendar/ISODate.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Insights/GroupsBackButton.h"
+#include "Korvane/Insights/InsightRefreshButton.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/RunStatusBadge.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QCollator>
 #include <QComboBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,10 +27,13 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -39,6 +46,7 @@ namespace {
 
 constexpr int idRole = Qt::UserRole + 1;
 constexpr int sortValueRole = Qt::UserRole + 2;
+constexpr int severityRole = Qt::UserRole + 3;
 
 QString qs(const std::string& value) { return QString::fromStdString(value); }
 
@@ -51,6 +59,65 @@ QString shownDate(const std::string& iso)
     const QLocale locale;
     return locale.toString(local.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
 }
+
+// The table's created cell: day, short month, hour and minute ("2 mrt. 09:15", "2 Mar 9:15 AM").
+QString tableDate(const std::string& iso)
+{
+    const auto moment = parseISODate(iso);
+    if (!moment) return {};
+    const auto local = QDateTime::fromMSecsSinceEpoch(moment->time_since_epoch().count() / 1000);
+    const QLocale locale;
+    return locale.toString(local.date(), QStringLiteral("d MMM")) + QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QFont calloutFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 0.92);
+    return font;
+}
+
+QColor severityColour(const QString& severity, const QPalette& palette);
+
+// The severity's capsule: its label in the caption size, semibold, in the severity's colour, on the
+// same colour at 15 % opacity.
+void paintSeverityBadge(QPainter& painter, const QRect& cell, const QString& severity, const QString& label, const QFont& base,
+                        const QPalette& palette)
+{
+    auto font = captionFont(base);
+    font.setWeight(QFont::DemiBold);
+    const QFontMetrics metrics(font);
+    const QSize size(metrics.horizontalAdvance(label) + 14, metrics.height() + 4);
+    QRect badge(QPoint(0, 0), size.boundedTo(cell.size()));
+    badge.moveCenter(cell.center());
+    badge.moveLeft(cell.left() + 4);
+    const auto colour = severityColour(severity, palette);
+    auto fill = colour;
+    fill.setAlphaF(0.15f);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(badge, badge.height() / 2.0, badge.height() / 2.0);
+    painter.setPen(colour);
+    painter.setFont(font);
+    painter.drawText(badge, Qt::AlignCenter, label);
+    painter.restore();
+}
+
+class SeverityBadgeDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        plain.widget->style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+        paintSeverityBadge(*painter, option.rect, index.data(severityRole).toString(), index.data(Qt::DisplayRole).toString(),
+                           option.font, option.palette);
+    }
+};
 
 QColor severityColour(const QString& severity, const QPalette& palette)
 {
@@ -96,8 +163,9 @@ SeverityBadge::SeverityBadge(const QString& severity, const QString& label, cons
     const auto colour = severityColour(severity, palette());
     auto fill = colour;
     fill.setAlphaF(0.15);
-    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 1px 7px; font-weight: 600; }")
+    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 7px; font-weight: 600; }")
                       .arg(colour.name(), fill.name(QColor::HexArgb)));
+    setFont(captionFont(font()));
     setAccessibleName(accessibleTitle + QStringLiteral(": ") + label);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
@@ -124,7 +192,9 @@ AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, 
     QStringList subtitle;
     for (const auto* key : {"themeName", "userEmail"})
         if (const auto part = insightText(alert.data, key); !part.empty()) subtitle << qs(part);
-    headerLayout->addWidget(captionLabel(subtitle.join(QStringLiteral(" \u00B7 ")), header));
+    auto* subtitleLabel = captionLabel(subtitle.join(QStringLiteral(" \u00B7 ")), header);
+    subtitleLabel->setFont(captionFont(subtitleLabel->font()));
+    headerLayout->addWidget(subtitleLabel);
     layout->addWidget(header);
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -139,9 +209,15 @@ AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, 
     rows_->addStretch(1);
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
-    state_ = new QLabel(qs(l10n_.text("GROUP_CHAT.LOADING")), scroll->viewport());
+    state_ = new QLabel(scroll->viewport());
     state_->setObjectName("chatState");
     state_->setAlignment(Qt::AlignCenter);
+    state_->hide();
+    busy_ = new QProgressBar(scroll->viewport());
+    busy_->setObjectName("chatLoading");
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedWidth(160);
     cut_ = captionLabel(qs(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
     cut_->setObjectName("chatCut");
     cut_->setContentsMargins(16, 6, 16, 6);
@@ -158,12 +234,16 @@ AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, 
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     footer->addWidget(close);
     layout->addLayout(footer);
-    const auto place = [this, scroll] { state_->setGeometry(scroll->viewport()->rect()); };
+    const auto place = [this, scroll] {
+        state_->setGeometry(scroll->viewport()->rect());
+        busy_->move((scroll->viewport()->width() - busy_->width()) / 2, (scroll->viewport()->height() - busy_->height()) / 2);
+    };
     place();
 
-    fetchAlertChat(model.call(), alert.data, [guard = QPointer(this), place](std::expected<AlertChat, CloudBackend::BackendError> chat) {
+    model.alertChatMessages(alert.data, [guard = QPointer(this), place](std::expected<AlertChat, CloudBackend::BackendError> chat) {
         if (!guard) return;
         guard->loading_ = false;
+        guard->busy_->hide();
         if (chat) {
             guard->messages_ = chat->messages;
             guard->cut_->setVisible(chat->cut);
@@ -200,6 +280,7 @@ void AlertChatSheet::showMessages()
         Appearance::showInTone(state_, Appearance::Tone::error);
     } else if (messages_.empty()) {
         state_->setText(qs(l10n_.text("GROUP_CHAT.EMPTY")));
+        state_->setForegroundRole(QPalette::PlaceholderText);
     }
     state_->setVisible(failed_ || messages_.empty());
 }
@@ -213,7 +294,16 @@ AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function
     outer->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);
     outer->addWidget(stack_);
-    stack_->addWidget(new QLabel(text("GROUP_PAGE.TABLE.LOADING"), stack_));
+    // Until the record is there: a turning bar in the middle, no text of its own.
+    auto* waiting = new QWidget(stack_);
+    auto* waitingLayout = new QVBoxLayout(waiting);
+    auto* waitingBar = new QProgressBar(waiting);
+    waitingBar->setObjectName("detailLoading");
+    waitingBar->setRange(0, 0);
+    waitingBar->setTextVisible(false);
+    waitingBar->setFixedWidth(160);
+    waitingLayout->addWidget(waitingBar, 0, Qt::AlignCenter);
+    stack_->addWidget(waiting);
     auto* scroll = new QScrollArea(stack_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -234,6 +324,7 @@ AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function
     title_->setWordWrap(true);
     layout->addWidget(title_);
     summary_ = new QLabel(content);
+    summary_->setObjectName("alertSummary");
     summary_->setWordWrap(true);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(summary_);
@@ -249,14 +340,15 @@ AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function
         button->setObjectName(name);
         return button;
     };
-    openChatButton_ = makeButton("openChat", text("ADMIN.AI_ALERTS.OPEN_CHAT"), "bubble.left.and.bubble.right");
+    openChatButton_ = makeButton("openChat", text("ADMIN.AI_ALERTS.OPEN_CHAT"), "bubble.left.and.text.bubble.right");
+    openChatButton_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
     connect(openChatButton_, &QPushButton::clicked, this, [this] {
         if (model_.detail() && openChat_) openChat_(*model_.detail());
     });
     seen_ = makeButton("markSeen", text("ADMIN.AI_ALERTS.MARK_SEEN"), "eye");
-    assign_ = makeButton("assign", text("ADMIN.AI_ALERTS.ASSIGN"), "person.crop.circle");
+    assign_ = makeButton("assign", text("ADMIN.AI_ALERTS.ASSIGN"), "person");
     resolve_ = makeButton("resolve", text("ADMIN.AI_ALERTS.RESOLVE"), "checkmark.circle");
-    falsePositive_ = makeButton("falsePositive", text("ADMIN.AI_ALERTS.FALSE_POSITIVE"), "xmark.circle");
+    falsePositive_ = makeButton("falsePositive", text("ADMIN.AI_ALERTS.FALSE_POSITIVE"), "xmark.seal");
     reopen_ = makeButton("reopen", qs(aiAlertStatusLabel("in_behandeling", [this](std::string_view key, const TranslationParameters& p) {
                              return l10n_.text(key, p);
                          })),
@@ -267,47 +359,59 @@ AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function
     connect(falsePositive_, &QPushButton::clicked, this, [status] { status("vals_positief"); });
     connect(reopen_, &QPushButton::clicked, this, [status] { status("in_behandeling"); });
     connect(assign_, &QPushButton::clicked, this, [this] { model_.assignToSelf(); });
-    layout->addWidget(openChatButton_, 0, Qt::AlignLeading);
+    auto* actions = new QVBoxLayout;
+    actions->setSpacing(8);
+    actions->addWidget(openChatButton_, 0, Qt::AlignLeading);
     for (const auto& pair : {std::pair{seen_, assign_}, std::pair{resolve_, falsePositive_}}) {
         auto* row = new QHBoxLayout;
+        row->setSpacing(8);
         row->addWidget(pair.first);
         row->addWidget(pair.second);
         row->addStretch(1);
-        layout->addLayout(row);
+        actions->addLayout(row);
     }
-    layout->addWidget(reopen_, 0, Qt::AlignLeading);
+    actions->addWidget(reopen_, 0, Qt::AlignLeading);
+    layout->addLayout(actions);
 
+    auto* noteSection = new QVBoxLayout;
+    noteSection->setSpacing(6);
     auto* noteHeading = new QLabel(text("ADMIN.AI_ALERTS.NOTE"), content);
     auto headline = noteHeading->font();
     headline.setWeight(QFont::DemiBold);
     noteHeading->setFont(headline);
-    layout->addWidget(noteHeading);
+    noteSection->addWidget(noteHeading);
     note_ = new QPlainTextEdit(content);
     note_->setObjectName("alertNote");
     note_->setAccessibleName(text("ADMIN.AI_ALERTS.NOTE"));
     note_->setMinimumHeight(64);
     note_->setMaximumHeight(120);
+    note_->setStyleSheet(QStringLiteral("QPlainTextEdit#alertNote { border: 1px solid palette(mid); border-radius: 6px; }"));
     connect(note_, &QPlainTextEdit::textChanged, this, [this] { model_.setNote(note_->toPlainText().toStdString()); });
-    layout->addWidget(note_);
+    noteSection->addWidget(note_);
     auto* noteRow = new QHBoxLayout;
     counter_ = new QLabel(content);
     counter_->setObjectName("noteCounter");
+    counter_->setFont(captionFont(counter_->font()));
     noteRow->addWidget(counter_);
     noteRow->addStretch(1);
     addNote_ = new QPushButton(text("ADMIN.AI_ALERTS.ADD_NOTE"), content);
     addNote_->setObjectName("addNote");
     connect(addNote_, &QPushButton::clicked, this, [this] { model_.saveNote(); });
     noteRow->addWidget(addNote_);
-    layout->addLayout(noteRow);
+    noteSection->addLayout(noteRow);
+    layout->addLayout(noteSection);
 
+    auto* auditSection = new QVBoxLayout;
+    auditSection->setSpacing(8);
     auto* auditHeading = new QLabel(text("ADMIN.AI_ALERTS.AUDIT"), content);
     auditHeading->setFont(headline);
-    layout->addWidget(auditHeading);
+    auditSection->addWidget(auditHeading);
     audit_ = new QWidget(content);
     new QVBoxLayout(audit_);
     audit_->layout()->setContentsMargins(0, 0, 0, 0);
     audit_->layout()->setSpacing(8);
-    layout->addWidget(audit_);
+    auditSection->addWidget(audit_);
+    layout->addLayout(auditSection);
     layout->addStretch(1);
     scroll->setWidget(content);
     stack_->addWidget(scroll);
@@ -342,11 +446,17 @@ void AlertDetailPane::refresh()
     if (const auto phase = field("phase"); !phase.empty()) {
         auto upper = qs(phase).toUpper().toStdString();
         auto* chip = new QLabel(qs(l10n_.text("ADMIN.AI_ALERTS.PHASE." + upper)), header_);
-        chip->setStyleSheet(QStringLiteral("QLabel { border: 1px solid palette(mid); border-radius: 8px; padding: 1px 7px; }"));
+        chip->setObjectName("phaseChip");
+        chip->setFont(captionFont(chip->font()));
+        chip->setStyleSheet(QStringLiteral("QLabel { border: 1px solid palette(mid); border-radius: 8px; padding: 2px 7px; }"));
         headerLayout->addWidget(chip);
     }
     headerLayout->addStretch(1);
-    if (model_.detailLoading() || model_.saving()) headerLayout->addWidget(captionLabel(QStringLiteral("\u2026"), header_));
+    if (model_.detailLoading() || model_.saving()) {
+        auto* working = new RunStatusBadge(QStringLiteral("running"), header_);
+        working->setObjectName("detailWorking");
+        headerLayout->addWidget(working);
+    }
     title_->setText(qs(field("themeName")));
     summary_->setText(qs(field("summary")));
 
@@ -372,7 +482,8 @@ void AlertDetailPane::refresh()
         const auto& map = *found->second.mapValue();
         analysis = qs(insightText(map, "reason"));
         if (const auto confidence = map.find("confidence"); confidence != map.end() && confidence->second.numberValue())
-            analysis += QStringLiteral(" (") + QLocale().toString(*confidence->second.numberValue() * 100, 'f', 0) + QStringLiteral(" %)");
+            analysis += QStringLiteral(" (") + QLocale().toString(qRound64(*confidence->second.numberValue() * 100)) + QLocale().percent() +
+                        QStringLiteral(")");
     }
     std::vector<std::pair<std::string, QString>> rows{
         {"ADMIN.AI_ALERTS.FILTER_STATUS", orDash(aiAlertStatusLabel(field("status"), translate))},
@@ -385,8 +496,11 @@ void AlertDetailPane::refresh()
     int row = 0;
     for (const auto& [key, value] : rows) {
         auto* label = captionLabel(text(key), fields_);
+        label->setFont(calloutFont(label->font()));
+        label->setWordWrap(false);
         label->setAlignment(Qt::AlignTrailing | Qt::AlignTop);
         auto* shown = new QLabel(value, fields_);
+        shown->setFont(calloutFont(shown->font()));
         shown->setObjectName(QString::fromStdString("alertField-" + key));
         shown->setWordWrap(true);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -418,7 +532,9 @@ void AlertDetailPane::refresh()
     colours.setColor(QPalette::WindowText, count > 1000 ? Appearance::tone(Appearance::Tone::error, palette())
                                                         : palette().color(QPalette::PlaceholderText));
     counter_->setPalette(colours);
-    addNote_->setEnabled(!saving && model_.noteSavable() && count <= 1000);
+    // The button counts characters as a person sees them; the model's check counts UTF-16 units and
+    // refuses, with its error, a note of 1,000 characters that needs more.
+    addNote_->setEnabled(!saving && !typed.trimmed().isEmpty() && count <= 1000);
 
     while (auto* item = audit_->layout()->takeAt(0)) {
         delete item->widget();
@@ -436,16 +552,30 @@ void AlertDetailPane::refresh()
             auto* actionLabel = new QLabel(action.isEmpty() ? QStringLiteral("\u2014")
                                                             : qs(l10n_.text("ADMIN.AI_ALERTS.AUDIT_ACTION." + action.toStdString())),
                                            box);
-            auto bold = actionLabel->font();
+            auto bold = calloutFont(actionLabel->font());
             bold.setWeight(QFont::DemiBold);
             actionLabel->setFont(bold);
             boxLayout->addWidget(actionLabel);
             QStringList line;
-            const auto actor = !insightText(*map, "actorEmail").empty() ? insightText(*map, "actorEmail") : insightText(*map, "actorUid");
+            const auto textOf = [&](std::string_view key) -> const std::string* {
+                const auto found = map->find(key);
+                return found == map->end() ? nullptr : found->second.stringValue();
+            };
+            const auto* email = textOf("actorEmail");
+            const auto* uid = textOf("actorUid");
+            const std::string actor = email ? *email : uid ? *uid : std::string();
             if (!actor.empty()) line << qs(actor);
             if (const auto at = shownDate(insightText(*map, "at")); !at.isEmpty()) line << at;
-            boxLayout->addWidget(captionLabel(line.join(QStringLiteral(" \u00B7 ")), box));
-            if (const auto note = insightText(*map, "note"); !note.empty()) boxLayout->addWidget(new QLabel(qs(note), box));
+            auto* when = captionLabel(line.join(QStringLiteral(" \u00B7 ")), box);
+            when->setFont(captionFont(when->font()));
+            boxLayout->addWidget(when);
+            if (const auto note = insightText(*map, "note"); !note.empty()) {
+                auto* noteLabel = new QLabel(qs(note), box);
+                noteLabel->setWordWrap(true);
+                noteLabel->setFont(calloutFont(noteLabel->font()));
+                noteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                boxLayout->addWidget(noteLabel);
+            }
             audit_->layout()->addWidget(box);
         }
     }
@@ -516,12 +646,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
         }
     });
     bar->addWidget(bulk_);
-    refresh_ = new QToolButton(toolbar);
-    refresh_->setIcon(symbolIcon("arrow.clockwise"));
-    refresh_->setText(text("COMMON.REFRESH"));
-    refresh_->setToolTip(text("COMMON.REFRESH"));
-    refresh_->setShortcut(QKeySequence::Refresh);
-    refresh_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    refresh_ = new InsightRefreshButton(l10n_, toolbar);
     connect(refresh_, &QToolButton::clicked, this, [this] { model_->load(); });
     bar->addWidget(refresh_);
     layout->addWidget(toolbar);
@@ -530,12 +655,18 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     layout->addWidget(line);
 
     stack_ = new QStackedWidget(this);
-    placeholder_ = new QLabel(stack_);
+    // Index 0: the offline or no-access view, or the spinner until the model exists.
+    auto* gate = new QWidget(stack_);
+    auto* gateLayout = new QVBoxLayout(gate);
+    placeholder_ = new UnavailableView(gate);
     placeholder_->setObjectName("alertsPlaceholder");
-    placeholder_->setAlignment(Qt::AlignCenter);
-    placeholder_->setWordWrap(true);
-    placeholder_->setTextFormat(Qt::RichText);
-    stack_->addWidget(placeholder_);
+    gateLayout->addWidget(placeholder_, 1);
+    starting_ = new QProgressBar(gate);
+    starting_->setRange(0, 0);
+    starting_->setTextVisible(false);
+    starting_->setFixedWidth(160);
+    gateLayout->addWidget(starting_, 0, Qt::AlignCenter);
+    stack_->addWidget(gate);
     auto* content = new QWidget(stack_);
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
@@ -544,9 +675,8 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     column->setSpacing(0);
     auto* privacy = captionLabel(text("ADMIN.AI_ALERTS.PRIVACY_NOTE"), content);
     privacy->setContentsMargins(12, 6, 12, 6);
-    auto small = privacy->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    privacy->setFont(small);
+    privacy->setObjectName("privacyNote");
+    privacy->setFont(captionFont(privacy->font()));
     column->addWidget(privacy);
     rows_ = new QStandardItemModel(0, 6, this);
     rows_->setHorizontalHeaderLabels({text("ADMIN.AI_ALERTS.SEVERITY"), text("ADMIN.AI_ALERTS.THEME"), text("ADMIN.AI_ALERTS.SUMMARY"),
@@ -557,6 +687,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     table_->setObjectName("alertsTable");
     table_->setAccessibleName(text("ADMIN.AI_ALERTS.OVERVIEW"));
     table_->setModel(proxy);
+    table_->setItemDelegateForColumn(0, new SeverityBadgeDelegate(table_));
     table_->setSortingEnabled(true);
     table_->sortByColumn(5, Qt::DescendingOrder);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -569,17 +700,32 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     table_->horizontalHeader()->setStretchLastSection(true);
     for (const auto& [index, width] : {std::pair{0, 84}, {1, 170}, {2, 320}, {3, 150}, {4, 110}})
         table_->setColumnWidth(index, width);
+    // The scope column orders nothing: a click on its header puts back the order chosen before.
+    connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [header = table_->horizontalHeader(), last = std::make_shared<std::pair<int, Qt::SortOrder>>(5, Qt::DescendingOrder)](
+                int section, Qt::SortOrder order) {
+                if (section != 3) {
+                    *last = {section, order};
+                    return;
+                }
+                header->setSortIndicator(last->first, last->second);
+            });
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &AiAlertsScreen::selectionChanged);
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (const auto alert = alertAt(index.row()); alert && !insightText(alert->data, "chatId").empty()) openChat(*alert);
     });
     connect(table_, &QTableView::customContextMenuRequested, this, [this, translate](const QPoint& at) {
+        // The rows the click concerns: the selection when the clicked row is in it, else that row
+        // alone; a click beside the rows concerns none.
         std::set<std::string> ids;
-        for (const auto& index : table_->selectionModel()->selectedRows())
-            if (const auto alert = alertAt(index.row())) ids.insert(alert->id);
-        if (const auto clicked = table_->indexAt(at); clicked.isValid() && ids.empty())
+        const auto clicked = table_->indexAt(at);
+        if (clicked.isValid() && table_->selectionModel()->isRowSelected(clicked.row())) {
+            for (const auto& index : table_->selectionModel()->selectedRows())
+                if (const auto alert = alertAt(index.row())) ids.insert(alert->id);
+        } else if (clicked.isValid()) {
             if (const auto alert = alertAt(clicked.row())) ids.insert(alert->id);
+        }
         std::vector<NativeInsightRecord> records;
         for (const auto& alert : model_->alerts())
             if (ids.contains(alert.id)) records.push_back(alert);
@@ -601,13 +747,25 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
         menu.exec(table_->viewport()->mapToGlobal(at));
     });
     column->addWidget(table_, 1);
-    overlay_ = new QLabel(table_->viewport());
+    overlay_ = new QWidget(table_->viewport());
     overlay_->setObjectName("alertsOverlay");
-    overlay_->setAlignment(Qt::AlignCenter);
-    overlay_->setWordWrap(true);
-    retry_ = new QPushButton(text("GROUPS_DASHBOARD.RETRY"), table_->viewport());
+    auto* overlayLayout = new QVBoxLayout(overlay_);
+    firstLoad_ = new QProgressBar(overlay_);
+    firstLoad_->setObjectName("alertsFirstLoad");
+    firstLoad_->setRange(0, 0);
+    firstLoad_->setTextVisible(false);
+    firstLoad_->setFixedWidth(160);
+    overlayLayout->addStretch(1);
+    overlayLayout->addWidget(firstLoad_, 0, Qt::AlignCenter);
+    empty_ = new UnavailableView(overlay_);
+    empty_->setObjectName("alertsEmpty");
+    overlayLayout->addWidget(empty_);
+    retry_ = new QPushButton(text("GROUPS_DASHBOARD.RETRY"), overlay_);
     retry_->setObjectName("alertsRetry");
+    overlayLayout->addWidget(retry_, 0, Qt::AlignCenter);
+    overlayLayout->addStretch(1);
     connect(retry_, &QPushButton::clicked, this, [this] { model_->load(); });
+    table_->viewport()->installEventFilter(this);
     row->addLayout(column, 1);
     stack_->addWidget(content);
     layout->addWidget(stack_, 1);
@@ -654,6 +812,12 @@ void AiAlertsScreen::showEvent(QShowEvent* event)
     if (stack_->currentIndex() == 1) model_->load();
 }
 
+bool AiAlertsScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (table_ && watched == table_->viewport() && event->type() == QEvent::Resize) overlay_->setGeometry(table_->viewport()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
 void AiAlertsScreen::refreshGate()
 {
     const auto& context = workspace_.context();
@@ -669,10 +833,10 @@ void AiAlertsScreen::refreshGate()
     }
     const auto symbol = offline ? "icloud.slash" : "lock";
     const auto description = offline ? text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE") : text("ADMIN.AI_ALERTS.PRIVACY_NOTE");
-    placeholder_->setProperty("symbol", QString::fromLatin1(symbol));
-    placeholder_->setText(model_ || offline || !allowed
-                              ? QStringLiteral("<h2>%1</h2><p>%2</p>").arg(text("ADMIN.AI_ALERTS.TITLE").toHtmlEscaped(), description.toHtmlEscaped())
-                              : QString());
+    const bool gated = offline || !allowed;
+    if (gated) placeholder_->show(symbol, text("ADMIN.AI_ALERTS.TITLE"), description);
+    placeholder_->setVisible(gated);
+    starting_->setVisible(!gated);
     stack_->setCurrentIndex(0);
 }
 
@@ -693,7 +857,8 @@ void AiAlertsScreen::refreshTable()
         auto* severity = new QStandardItem(qs(aiAlertSeverityLabel(insightText(data, "severity"), translate)));
         severity->setData(qs(alert.id), idRole);
         severity->setData(alert.severityRank(), sortValueRole);
-        severity->setForeground(severityColour(qs(insightText(data, "severity")), palette()));
+        severity->setData(qs(insightText(data, "severity")), severityRole);
+        severity->setToolTip(text("ADMIN.AI_ALERTS.SEVERITY") + QStringLiteral(": ") + severity->text());
         auto* theme = new QStandardItem(qs(alert.themeName()));
         theme->setData(qs(alert.themeName()), sortValueRole);
         if (alert.status() == "open") {
@@ -712,8 +877,8 @@ void AiAlertsScreen::refreshTable()
         scope->setData(QString(), sortValueRole);
         auto* status = new QStandardItem(qs(aiAlertStatusLabel(alert.status(), translate)));
         status->setData(qs(alert.status()), sortValueRole);
-        auto* created = new QStandardItem(shownDate(insightText(data, "createdAt")));
-        created->setData(QVariant::fromValue<qlonglong>(alert.createdMicroseconds()), sortValueRole);
+        auto* created = new QStandardItem(tableDate(insightText(data, "createdAt")));
+        created->setData(QVariant::fromValue<qlonglong>(alert.createdDate()), sortValueRole);
         rows_->appendRow({severity, theme, summary, scope, status, created});
     }
     auto* selection = table_->selectionModel();
@@ -733,18 +898,24 @@ void AiAlertsScreen::refreshChrome()
     const auto count = model_->selection().size();
     bulk_->setText(count == 0 ? text("ADMIN.AI_ALERTS.BULK_STATUS")
                               : text("ADMIN.AI_ALERTS.SELECTED_COUNT", {{"count", std::to_string(count)}}));
-    refresh_->setText(model_->loading() || model_->bulkSaving() ? QStringLiteral("\u2026") : text("COMMON.REFRESH"));
+    refresh_->setBusy(model_->loading() || model_->bulkSaving());
     const bool first = model_->loading() && !model_->loaded();
     const bool empty = model_->loaded() && model_->alerts().empty();
     overlay_->setVisible(first || empty);
-    overlay_->setText(first ? text("GROUP_PAGE.TABLE.LOADING")
-                            : QStringLiteral("<b>%1</b><br>%2").arg(text("ADMIN.AI_ALERTS.TITLE").toHtmlEscaped(),
-                                                                   text(model_->failed() ? "ADMIN.AI_ALERTS.ERROR" : "ADMIN.AI_ALERTS.EMPTY").toHtmlEscaped()));
-    overlay_->setProperty("symbol", model_->failed() ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("checkmark.shield"));
-    overlay_->setGeometry(table_->viewport()->rect().adjusted(0, 0, 0, -60));
-    retry_->setVisible(empty && model_->failed());
-    retry_->adjustSize();
-    retry_->move((table_->viewport()->width() - retry_->width()) / 2, table_->viewport()->height() / 2 + 30);
+    firstLoad_->setVisible(first);
+    empty_->setVisible(!first && empty);
+    if (empty)
+        empty_->show(model_->failed() ? "exclamationmark.triangle" : "checkmark.shield", text("ADMIN.AI_ALERTS.TITLE"),
+                     text(model_->failed() ? "ADMIN.AI_ALERTS.ERROR" : "ADMIN.AI_ALERTS.EMPTY"));
+    retry_->setVisible(!first && empty && model_->failed());
+    overlay_->setGeometry(table_->viewport()->rect());
+    // Every change of the selection, from the table or from a menu, opens the one selected alert or
+    // closes the detail.
+    if (model_->selection() != shownSelection_) {
+        shownSelection_ = model_->selection();
+        model_->openDetail(shownSelection_.size() == 1 ? std::optional(*shownSelection_.begin()) : std::nullopt);
+        return;
+    }
     const bool single = count == 1;
     if (pane_) {
         pane_->setVisible(single);
@@ -771,9 +942,7 @@ void AiAlertsScreen::selectionChanged()
     if (updatingSelection_ || !model_) return;
     std::set<std::string> ids;
     for (const auto& index : table_->selectionModel()->selectedRows()) ids.insert(index.data(idRole).toString().toStdString());
-    if (ids == model_->selection()) return;
     model_->setSelection(ids);
-    model_->openDetail(ids.size() == 1 ? std::optional(*ids.begin()) : std::nullopt);
 }
 
 void AiAlertsScreen::openChat(const NativeInsightRecord& alert)

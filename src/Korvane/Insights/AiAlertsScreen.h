@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QStandardItemModel;
@@ -21,8 +22,10 @@ class QVBoxLayout;
 
 namespace Korvane {
 
+class InsightRefreshButton;
 class L10n;
 class MarkdownView;
+class UnavailableView;
 class WorkspaceModel;
 
 // The coloured chip of an alert's severity.
@@ -54,6 +57,7 @@ private:
     std::vector<InspectedMessage> messages_;
     QVBoxLayout* rows_ = nullptr;
     QLabel* state_ = nullptr;
+    QProgressBar* busy_ = nullptr;
     QLabel* cut_ = nullptr;
 };
 
@@ -115,7 +119,9 @@ public:
     QToolButton* bulkButton() const { return bulk_; }
     QToolButton* backButton() const { return back_; }
     AlertDetailPane* detailPane() const { return pane_; }
-    QLabel* placeholder() const { return placeholder_; }
+    UnavailableView* placeholder() const { return placeholder_; }
+    UnavailableView* emptyView() const { return empty_; }
+    InsightRefreshButton* refreshButton() const { return refresh_; }
     AlertChatSheet* chatSheet() const { return sheet_; }
     // The chat sheet for the alert, shown without waiting.
     void openChat(const NativeInsightRecord& alert);
@@ -126,6 +132,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Keeps the table's overlay over the whole list as the list changes size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshGate();
@@ -139,19 +147,23 @@ private:
     L10n& l10n_;
     std::unique_ptr<AiAlertsModel> model_;
     QStackedWidget* stack_ = nullptr;
-    QLabel* placeholder_ = nullptr;
+    UnavailableView* placeholder_ = nullptr;
+    QProgressBar* starting_ = nullptr;
     QToolButton* back_ = nullptr;
     QComboBox* status_ = nullptr;
     QComboBox* severity_ = nullptr;
     QToolButton* bulk_ = nullptr;
-    QToolButton* refresh_ = nullptr;
+    InsightRefreshButton* refresh_ = nullptr;
     QTableView* table_ = nullptr;
     QStandardItemModel* rows_ = nullptr;
-    QLabel* overlay_ = nullptr;
+    QWidget* overlay_ = nullptr;
+    QProgressBar* firstLoad_ = nullptr;
+    UnavailableView* empty_ = nullptr;
     QPushButton* retry_ = nullptr;
     AlertDetailPane* pane_ = nullptr;
     QPointer<AlertChatSheet> sheet_;
     bool updatingSelection_ = false;
+    std::set<std::string> shownSelection_;
 };
 
 } // namespace Korvane

@@ -1,15 +1,21 @@
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 
 #include "Korvane/Insights/GroupsBackButton.h"
+#include "Korvane/Insights/InsightRefreshButton.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FlowLayout.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStyledItemDelegate>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -31,6 +37,89 @@ QFont weighted(QFont font, double scale = 1.0)
     return font;
 }
 
+QFont scaled(QFont font, double scale)
+{
+    font.setPointSizeF(font.pointSizeF() * scale);
+    return font;
+}
+
+constexpr int countRole = Qt::UserRole + 1;
+
+// A section's row: "person.3", then its name on one line over its number of reports in the caption
+// size and the secondary colour.
+class SectionRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        const QFontMetrics name(option.font);
+        const QFontMetrics count(captionFont(option.font));
+        return {option.rect.width(), name.height() + 1 + count.height() + 10};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        plain.icon = QIcon();
+        plain.widget->style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+        const bool selected = option.state & QStyle::State_Selected;
+        const auto area = option.rect.adjusted(8, 5, -8, -5);
+        const auto colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        const QRect iconRect(area.left(), area.center().y() - 9, 18, 18);
+        painter->drawPixmap(iconRect, symbolPixmap("person.3", 18, selected ? colour : option.palette.color(QPalette::Highlight),
+                                                   painter->device()->devicePixelRatioF()));
+        const int textLeft = iconRect.right() + 8;
+        const QFontMetrics nameMetrics(option.font);
+        const auto nameText = nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.right() - textLeft);
+        painter->save();
+        painter->setPen(colour);
+        painter->setFont(option.font);
+        painter->drawText(QRect(textLeft, area.top(), area.right() - textLeft, nameMetrics.height()), Qt::AlignLeading | Qt::AlignVCenter, nameText);
+        const auto small = captionFont(option.font);
+        painter->setFont(small);
+        painter->setPen(selected ? colour : option.palette.color(QPalette::PlaceholderText));
+        painter->drawText(QRect(textLeft, area.top() + nameMetrics.height() + 1, area.right() - textLeft, QFontMetrics(small).height()),
+                          Qt::AlignLeading | Qt::AlignVCenter, index.data(countRole).toString());
+        painter->restore();
+    }
+};
+
+// A report's disclosure row: the arrow, then the week in the headline style over its summary in the
+// callout size and the secondary colour; a click anywhere on the row opens or closes it.
+class DisclosureRow final : public QWidget {
+public:
+    DisclosureRow(QToolButton* arrow, const QString& period, const QString& summary, QWidget* parent) : QWidget(parent), arrow_(arrow)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 2, 0, 2);
+        arrow->setParent(this);
+        layout->addWidget(arrow, 0, Qt::AlignTop);
+        auto* labels = new QVBoxLayout;
+        labels->setSpacing(2);
+        auto* periodLabel = new QLabel(period, this);
+        periodLabel->setFont(weighted(periodLabel->font()));
+        labels->addWidget(periodLabel);
+        auto* summaryLabel = captionLabel(summary, this);
+        summaryLabel->setFont(scaled(summaryLabel->font(), 0.92));
+        labels->addWidget(summaryLabel);
+        layout->addLayout(labels, 1);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) arrow_->toggle();
+        QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    QToolButton* arrow_;
+};
+
 } // namespace
 
 WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::string> groupID, WorkspaceModel& workspace,
@@ -49,11 +138,7 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
     title->setFont(weighted(title->font(), 1.3));
     toolbar->addWidget(title);
     toolbar->addStretch(1);
-    refresh_ = new QToolButton(this);
-    refresh_->setIcon(symbolIcon("arrow.clockwise"));
-    refresh_->setToolTip(text("COMMON.REFRESH"));
-    refresh_->setShortcut(QKeySequence::Refresh);
-    refresh_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    refresh_ = new InsightRefreshButton(l10n_, this);
     connect(refresh_, &QToolButton::clicked, this, [this] {
         if (model_) model_->load();
     });
@@ -67,10 +152,14 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
     auto* empty = new QWidget(stack_);
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
-    placeholder_ = new QLabel(empty);
+    firstLoad_ = new QProgressBar(empty);
+    firstLoad_->setObjectName("reportsFirstLoad");
+    firstLoad_->setRange(0, 0);
+    firstLoad_->setTextVisible(false);
+    firstLoad_->setFixedWidth(160);
+    emptyLayout->addWidget(firstLoad_, 0, Qt::AlignCenter);
+    placeholder_ = new UnavailableView(empty);
     placeholder_->setObjectName("reportsPlaceholder");
-    placeholder_->setAlignment(Qt::AlignCenter);
-    placeholder_->setWordWrap(true);
     emptyLayout->addWidget(placeholder_);
     retry_ = new QPushButton(text("GROUPS_DASHBOARD.RETRY"), empty);
     connect(retry_, &QPushButton::clicked, this, [this] {
@@ -88,11 +177,14 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
     side->setFixedWidth(250);
     auto* sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(8, 8, 8, 8);
-    sideLayout->addWidget(captionLabel(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"), side));
+    auto* sideHeading = captionLabel(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"), side);
+    sideHeading->setFont(weighted(captionFont(sideHeading->font())));
+    sideLayout->addWidget(sideHeading);
     list_ = new QListWidget(side);
     list_->setObjectName("reportSections");
     list_->setFrameShape(QFrame::NoFrame);
     list_->setIconSize(QSize(18, 18));
+    list_->setItemDelegate(new SectionRowDelegate(list_));
     connect(list_, &QListWidget::currentRowChanged, this, [this](int index) {
         if (!model_ || index < 0 || index >= static_cast<int>(model_->sections().size())) return;
         selection_ = model_->sections()[static_cast<std::size_t>(index)].id;
@@ -171,30 +263,32 @@ void WeeklyReportsScreen::refresh()
     const auto roles = context.roles();
     back_->setVisible(std::ranges::find(roles, "medewerker") != roles.end() && context.isDocent());
     const bool busy = model_ && model_->loading();
-    refresh_->setText(busy ? QStringLiteral("\u2026") : text("COMMON.REFRESH"));
-    const auto showPlaceholder = [this](const QString& description, bool retry) {
-        placeholder_->setText(QStringLiteral("<h2>%1</h2><p>%2</p>")
-                                  .arg(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE").toHtmlEscaped(), description.toHtmlEscaped()));
+    refresh_->setBusy(busy);
+    const auto showPlaceholder = [this](std::string_view symbol, const QString& description, bool retry) {
+        firstLoad_->setVisible(symbol.empty());
+        placeholder_->setVisible(!symbol.empty());
+        if (!symbol.empty()) placeholder_->show(symbol, text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE"), description);
         retry_->setVisible(retry);
         stack_->setCurrentIndex(0);
     };
     refresh_->setVisible(false);
-    if (workspace_.offlineMode()) return showPlaceholder(text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"), false);
-    if (!aiInsightsAllowed(context, services_.edition)) return showPlaceholder(text("ADMIN.AI_ALERTS.PRIVACY_NOTE"), false);
+    if (workspace_.offlineMode()) return showPlaceholder("icloud.slash", text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"), false);
+    if (!aiInsightsAllowed(context, services_.edition)) return showPlaceholder("lock", text("ADMIN.AI_ALERTS.PRIVACY_NOTE"), false);
     refresh_->setVisible(true);
-    if (!model_ || (model_->loading() && !model_->loaded())) return showPlaceholder(text("GROUP_PAGE.TABLE.LOADING"), false);
-    if (model_->failed()) return showPlaceholder(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_ERROR"), true);
-    if (model_->sections().empty()) return showPlaceholder(text("GROUPS_DASHBOARD.NO_REPORTS"), false);
+    if (!model_ || (model_->loading() && !model_->loaded())) return showPlaceholder({}, {}, false);
+    if (model_->failed()) return showPlaceholder("exclamationmark.triangle", text("GROUPS_DASHBOARD.REPORT_OVERVIEW_ERROR"), true);
+    if (model_->sections().empty()) return showPlaceholder("doc.text.magnifyingglass", text("GROUPS_DASHBOARD.NO_REPORTS"), false);
     stack_->setCurrentIndex(1);
     const QSignalBlocker quiet(list_);
     list_->clear();
     int current = -1;
     for (const auto& section : model_->sections()) {
         const auto count = section.reports.size();
-        auto* item = new QListWidgetItem(symbolIcon("person.3"),
-                                         qs(section.name) + QLatin1Char('\n') +
-                                             (count == 1 ? text("GROUPS_DASHBOARD.REPORT_COUNT_SINGLE")
-                                                         : text("GROUPS_DASHBOARD.REPORT_COUNT_MULTIPLE", {{"count", std::to_string(count)}})));
+        const auto reports = count == 1 ? text("GROUPS_DASHBOARD.REPORT_COUNT_SINGLE")
+                                        : text("GROUPS_DASHBOARD.REPORT_COUNT_MULTIPLE", {{"count", std::to_string(count)}});
+        auto* item = new QListWidgetItem(qs(section.name));
+        item->setData(countRole, reports);
+        item->setData(Qt::AccessibleTextRole, qs(section.name) + QStringLiteral(", ") + reports);
         item->setData(Qt::UserRole, qs(section.id));
         list_->addItem(item);
         if (section.id == selection_) current = list_->count() - 1;
@@ -212,8 +306,9 @@ void WeeklyReportsScreen::showSection()
     const auto found = model_ ? std::ranges::find(model_->sections(), selection_, &WeeklyReportsModel::Section::id)
                               : std::vector<WeeklyReportsModel::Section>::const_iterator{};
     if (!model_ || found == model_->sections().end()) {
-        auto* none = captionLabel(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"), reports_);
-        none->setAlignment(Qt::AlignCenter);
+        auto* none = new UnavailableView(reports_);
+        none->setObjectName("reportsNoSelection");
+        none->show("person.3", text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE"), text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"));
         reportRows_->addWidget(none, 1);
         return;
     }
@@ -229,16 +324,16 @@ void WeeklyReportsScreen::showSection()
         disclosure->setCheckable(true);
         disclosure->setChecked(open);
         disclosure->setAutoRaise(true);
-        disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        disclosure->setToolButtonStyle(Qt::ToolButtonIconOnly);
         disclosure->setArrowType(open ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
-        disclosure->setText(qs(report.periodLabel()) + QLatin1Char('\n') + reportSummary(report, translate, count));
-        disclosure->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        const auto summary = reportSummary(report, translate, count);
+        disclosure->setAccessibleName(qs(report.periodLabel()) + QStringLiteral(", ") + summary);
         connect(disclosure, &QToolButton::toggled, this, [this, id = report.id](bool on) {
             if (on) expanded_.insert(id);
             else expanded_.erase(id);
             QMetaObject::invokeMethod(this, &WeeklyReportsScreen::showSection, Qt::QueuedConnection);
         });
-        reportRows_->addWidget(disclosure);
+        reportRows_->addWidget(new DisclosureRow(disclosure, qs(report.periodLabel()), summary, reports_));
         if (open) reportRows_->addWidget(reportDetail(report, reports_));
     }
     reportRows_->addStretch(1);
@@ -299,9 +394,11 @@ QWidget* WeeklyReportsScreen::reportDetail(const WeeklyReport& report, QWidget* 
             auto* themeRow = new QHBoxLayout;
             themeRow->addWidget(new QLabel(qs(theme.name), detail));
             themeRow->addStretch(1);
-            themeRow->addWidget(captionLabel(text("GROUPS_DASHBOARD.ALERT_CHANGE", {{"count", std::to_string(theme.count)},
-                                                                              {"change", std::to_string(theme.change.value_or(0))}}),
-                                        detail));
+            auto* change = captionLabel(text("GROUPS_DASHBOARD.ALERT_CHANGE", {{"count", std::to_string(theme.count)},
+                                                                               {"change", std::to_string(theme.change.value_or(0))}}),
+                                        detail);
+            change->setWordWrap(false);
+            themeRow->addWidget(change);
             layout->addLayout(themeRow);
         }
     }

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -19,7 +20,9 @@ class QVBoxLayout;
 
 namespace Korvane {
 
+class InsightRefreshButton;
 class L10n;
+class UnavailableView;
 class WorkspaceModel;
 
 // The weekly reports place: a list of the groups' sections and, for the chosen one, each week's
@@ -38,7 +41,7 @@ public:
 
     WeeklyReportsModel* model() const { return model_.get(); }
     QListWidget* sectionList() const { return list_; }
-    QLabel* placeholder() const { return placeholder_; }
+    UnavailableView* placeholder() const { return placeholder_; }
     QWidget* reportsPane() const { return reports_; }
     QToolButton* backButton() const { return back_; }
     const std::set<std::string>& expanded() const { return expanded_; }
@@ -63,10 +66,11 @@ private:
     L10n& l10n_;
     std::unique_ptr<WeeklyReportsModel> model_;
     QStackedWidget* stack_ = nullptr;
-    QLabel* placeholder_ = nullptr;
+    UnavailableView* placeholder_ = nullptr;
+    QProgressBar* firstLoad_ = nullptr;
     QPushButton* retry_ = nullptr;
     QToolButton* back_ = nullptr;
-    QToolButton* refresh_ = nullptr;
+    InsightRefreshButton* refresh_ = nullptr;
     QListWidget* list_ = nullptr;
     QWidget* reports_ = nullptr;
     QVBoxLayout* reportRows_ = nullptr;

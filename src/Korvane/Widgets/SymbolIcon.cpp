@@ -277,6 +277,7 @@ constexpr std::array entries{
     SymbolEntry{"xmark.circle.fill", "edit-clear-symbolic", QStyle::SP_DialogCancelButton},
     SymbolEntry{"xmark.octagon", "dialog-error-symbolic", QStyle::SP_MessageBoxCritical},
     SymbolEntry{"xmark.octagon.fill", "dialog-error-symbolic", QStyle::SP_MessageBoxCritical},
+    SymbolEntry{"xmark.seal", "action-unavailable-symbolic", QStyle::SP_DialogCancelButton},
 };
 
 static_assert(std::is_sorted(entries.begin(), entries.end(),

@@ -209,22 +209,29 @@ TEST_F(AlertsModel, AnUpdateIsCheckedFirstAndItsReplyOnlyReachesThePaneThatStill
     EXPECT_EQ(model.detail()->status(), "open");
 }
 
-TEST_F(AlertsModel, ANoteOfAThousandAndOneUnitsKeepsSaveOffAndItsText)
+// The note is trimmed before it is checked: 1,001 units are refused with the alerts' error and kept;
+// 1,000 units between blanks go out trimmed.
+TEST_F(AlertsModel, ANoteIsCheckedTrimmedAndOverAThousandUnitsRefusedAndKept)
 {
     model.load();
     calls.reply(0, R"({"alerts": [{"id": "a", "status": "open", "updatedAt": "2026-03-02T09:15:00.000Z"}]})");
     model.openDetail("a");
     const std::string typed(1001, 'n');
     model.setNote(typed);
-    EXPECT_FALSE(model.noteSavable());
     model.saveNote();
     EXPECT_EQ(calls.calls.size(), 2u) << "only the detail fetch went out";
     EXPECT_EQ(model.note(), typed);
-    model.setNote(std::string(1000, 'n'));
-    EXPECT_TRUE(model.noteSavable());
+    EXPECT_EQ(model.error(), "ADMIN.AI_ALERTS.ERROR");
+    model.setError(std::nullopt);
+    model.setNote("  " + std::string(1000, 'n') + "\n ");
+    model.saveNote();
+    ASSERT_EQ(calls.calls.size(), 3u);
+    EXPECT_EQ(calls.calls[2].name, "updateAiAlert");
+    EXPECT_EQ(insightText(calls.calls[2].payload, "note"), std::string(1000, 'n'));
+    EXPECT_FALSE(model.error());
 }
 
-TEST_F(AlertsModel, ABulkChangeChecksEveryAlertAndAtMostTwoHundred)
+TEST_F(AlertsModel, ABulkChangeChecksEveryAlertAndOnlyTheToolbarStopsAtTwoHundred)
 {
     std::string alerts = R"({"alerts": [)";
     for (int i = 0; i < 201; ++i)
@@ -236,9 +243,7 @@ TEST_F(AlertsModel, ABulkChangeChecksEveryAlertAndAtMostTwoHundred)
     for (const auto& alert : model.alerts()) all.insert(alert.id);
     all.erase("done");
     model.setSelection(all);
-    EXPECT_FALSE(model.bulkAllowed("gezien")) << "201 selected";
-    model.bulkUpdate("gezien");
-    EXPECT_EQ(calls.calls.size(), 1u);
+    EXPECT_FALSE(model.bulkAllowed("gezien")) << "the toolbar offers nothing for 201 selected";
     model.setSelection({"a1", "done"});
     EXPECT_FALSE(model.bulkAllowed("gezien")) << "a handled alert cannot become seen";
     model.bulkUpdate("gezien");
@@ -250,6 +255,13 @@ TEST_F(AlertsModel, ABulkChangeChecksEveryAlertAndAtMostTwoHundred)
     calls.reply(1, R"({})");
     EXPECT_EQ(model.notice(), "ADMIN.AI_ALERTS.BULK_UPDATED count=0");
     EXPECT_TRUE(model.selection().empty());
+    calls.reply(2, alerts);
+
+    // The row menu has no bound of its own: 201 open alerts go out in one change.
+    model.setSelection(all);
+    model.bulkUpdate("gezien");
+    ASSERT_EQ(calls.calls.size(), 4u);
+    EXPECT_EQ(calls.calls[3].name, "bulkUpdateAiAlerts");
 }
 
 TEST(AlertChatFetch, PagesAreFollowedUntilTheLastAndStopAtARepeatedCursorOrTheCap)

@@ -11,6 +11,7 @@
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -216,6 +217,22 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     ASSERT_TRUE(spinUntil([&] { return !screen->model()->loading() && screen->table()->model()->rowCount() == 6; }));
     // Newest first: the urgent well-being alert of 5 March leads.
     EXPECT_EQ(screen->alertAt(0)->id, "melding-4");
+    // Its severity is a red capsule: the label in red on red at a faint opacity, not tinted text alone.
+    {
+        TestSupport::settle();
+        const auto cell = screen->table()->visualRect(screen->table()->model()->index(0, 0));
+        const auto image = screen->table()->viewport()->grab(cell).toImage();
+        int faint = 0;
+        int strong = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const auto c = image.pixelColor(x, y);
+                if (c.red() - c.green() > 120) ++strong;
+                else if (c.red() > 235 && c.red() - c.green() > 15 && c.red() - c.green() < 60) ++faint;
+            }
+        EXPECT_GT(faint, 150) << "the capsule's fill";
+        EXPECT_GT(strong, 10) << "the label in the severity's colour";
+    }
     screen->table()->selectRow(0);
     ASSERT_TRUE(spinUntil([&] { return !screen->model()->detailLoading() && screen->model()->detail(); }));
     TestSupport::settle();
@@ -269,7 +286,8 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     ASSERT_TRUE(spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }));
     TestSupport::settle();
     ASSERT_EQ(reports->sectionList()->count(), 1);
-    EXPECT_TRUE(reports->sectionList()->item(0)->text().startsWith("Klas 1A\n"));
+    EXPECT_EQ(reports->sectionList()->item(0)->text(), "Klas 1A");
+    EXPECT_TRUE(reports->sectionList()->item(0)->data(Qt::AccessibleTextRole).toString().startsWith("Klas 1A, "));
     EXPECT_EQ(reports->expanded().size(), 1u) << "the first week opens";
     EXPECT_NE(reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11"), nullptr);
     grab(*window, "oversight-weekly-reports.png");
@@ -340,7 +358,7 @@ TEST_F(TeacherOversightWindow, TheBulkMenuIsOffWithoutASelectionAndAsksBeforeItC
 TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAndLoadOnceBackOnline)
 {
     auto& shown = openWindow({.size = {1300, 820}});
-    const auto placeholderOf = [](QWidget* screen, const char* name) { return screen->findChild<QLabel*>(name); };
+    const auto placeholderOf = [](QWidget* screen, const char* name) { return screen->findChild<UnavailableView*>(name); };
     shown.workspace().setOfflineMode(true);
     QApplication::processEvents();
     shown.workspace().setDestination({Destination::Kind::aiAlerts, {}});
@@ -351,7 +369,8 @@ TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAnd
     ASSERT_NE(alerts->model(), nullptr);
     EXPECT_FALSE(alerts->model()->loading() || alerts->model()->loaded()) << "nothing is asked for offline";
     ASSERT_TRUE(placeholderOf(alerts, "alertsPlaceholder")->isVisible());
-    EXPECT_TRUE(placeholderOf(alerts, "alertsPlaceholder")->text().contains(text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE").toHtmlEscaped()));
+    EXPECT_GT(TestSupport::symbolInk(placeholderOf(alerts, "alertsPlaceholder")->symbol()->pixmap()).alpha(), 0) << "icloud.slash";
+    EXPECT_TRUE(placeholderOf(alerts, "alertsPlaceholder")->description()->text() == text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
     EXPECT_FALSE(alerts->statusFilter()->isVisible());
     grab(*window, "oversight-alerts-offline.png");
     shown.workspace().setOfflineMode(false);
@@ -378,7 +397,7 @@ TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAnd
     ASSERT_NE(reports->model(), nullptr);
     EXPECT_FALSE(reports->model()->loading() || reports->model()->loaded());
     ASSERT_TRUE(placeholderOf(reports, "reportsPlaceholder")->isVisible());
-    EXPECT_TRUE(placeholderOf(reports, "reportsPlaceholder")->text().contains(text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE").toHtmlEscaped()));
+    EXPECT_TRUE(placeholderOf(reports, "reportsPlaceholder")->description()->text() == text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
     shown.workspace().setOfflineMode(false);
     ASSERT_TRUE(spinUntil([&] { return reports->model()->loaded() && !reports->model()->loading(); }));
     TestSupport::settle();
@@ -414,7 +433,7 @@ TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAnd
         ASSERT_NE(screen, nullptr);
         auto* placeholder = placeholderOf(screen, kind == Destination::Kind::aiAlerts ? "alertsPlaceholder" : "reportsPlaceholder");
         EXPECT_TRUE(placeholder->isVisible());
-        EXPECT_TRUE(placeholder->text().contains(text("ADMIN.AI_ALERTS.PRIVACY_NOTE").toHtmlEscaped()));
+        EXPECT_TRUE(placeholder->description()->text() == text("ADMIN.AI_ALERTS.PRIVACY_NOTE"));
         if (kind == Destination::Kind::aiAlerts) {
             EXPECT_FALSE(pupils.aiAlertsScreen()->model()->loading() || pupils.aiAlertsScreen()->model()->loaded());
         } else {
