@@ -66,6 +66,14 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QLocale().formattedDataSize(5200000000, 1, QLocale::DataSizeSIFormat)), nullptr)
         << "decimal units in the interface language";
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QStringLiteral("site")), nullptr) << "the approved folder";
+    // The line under a row's title is in the caption size, smaller than the title above it.
+    const auto inCaptionSize = [&](const QString& name) {
+        for (auto* label : tab->findChildren<QLabel*>(name))
+            if (!label->isHidden()) return label->font().pointSizeF() < tab->font().pointSizeF();
+        return false;
+    };
+    for (const auto* name : {"settingsLocalModelDetails", "settingsLocalFolderPath", "settingsLocalDefaultMark"})
+        EXPECT_TRUE(inCaptionSize(QString::fromLatin1(name))) << name;
     EXPECT_NE(tab->findChild<QWidget*>(QStringLiteral("settingsLocalCommandForm")), nullptr) << "its command safety";
 
     // Add tools → the store → Memory → the approval alert → running.
@@ -77,6 +85,12 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     ASSERT_NE(store, nullptr);
     ASSERT_TRUE(store->isVisible());
     grab(*store, "settings-local-store.png");
+    // Each entry's badge is in the caption size and its description a little smaller than its title.
+    for (const auto* name : {"mcpStoreBadge", "mcpStoreDescription"}) {
+        const auto labels = store->findChildren<QLabel*>(QString::fromLatin1(name));
+        EXPECT_EQ(labels.size(), 4) << name;
+        for (const auto* label : labels) EXPECT_LT(label->font().pointSizeF(), store->font().pointSizeF()) << name;
+    }
     answerDialog(QStringLiteral("mcpApprovalAlert"), QStringLiteral("mcpApprove"));
     store->button("memory")->click();
     auto& model = tab->mcp();
@@ -94,6 +108,7 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(toggle->accessibleName(), text(*l10n, "LOCAL.MCP.STOP") + QStringLiteral(", Memory"));
     EXPECT_GT(greenPixels(QStringLiteral("settingsLocalServerSymbol")), 20) << "a running server's symbol is green";
+    EXPECT_TRUE(inCaptionSize(QStringLiteral("settingsLocalServerStatus")));
     const auto picture = grab(tabContent(shown), "settings-local.png");
     EXPECT_GT(TestSupport::inkPixels(picture, picture.rect()), 2000);
 
