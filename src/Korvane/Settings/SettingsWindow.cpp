@@ -305,7 +305,12 @@ public:
             });
         }
         auto* manage = footer(box);
+        manage->setObjectName(QStringLiteral("settingsVoiceFooter"));
         manage->setText(translated(l10n, "SETTINGS.MANAGE_VOICE_CHATBOTS"));
+        // The footer in the callout size, a little smaller than the switches above it.
+        auto callout = manage->font();
+        callout.setPointSizeF(callout.pointSizeF() * 0.92);
+        manage->setFont(callout);
         boxLayout->addWidget(manage);
         layout->addStretch(1);
         refresh();

@@ -265,6 +265,9 @@ TEST_F(SettingsWindowScreen, TheVoiceTabSwitchesFollowTheAccountsDisabledList)
     }
     auto* german = shown.findChild<QCheckBox*>(QStringLiteral("settingsVoiceChatbot_de"));
     EXPECT_EQ(german->accessibleName(), QStringLiteral("Deutsch")) << "the flag is not read out";
+    auto* footer = shown.findChild<QLabel*>(QStringLiteral("settingsVoiceFooter"));
+    ASSERT_NE(footer, nullptr);
+    EXPECT_LT(footer->font().pointSizeF(), german->font().pointSizeF()) << "the footer is in the callout size";
     grab(shown, "settings-voice-de-off.png");
 
     QTest::mouseClick(german, Qt::LeftButton, {}, QPoint(8, german->height() / 2));
