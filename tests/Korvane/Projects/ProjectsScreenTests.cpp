@@ -175,6 +175,9 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
     EXPECT_EQ(table->item(0, 1)->toolTip().toStdString(), work().string());
     EXPECT_EQ(table->item(0, 2)->text(), text("DESKTOP_PROJECTS.FOLDER_COUNT", {{"count", "2"}}));
     EXPECT_EQ(table->item(0, 3)->text(), text("DESKTOP_PROJECTS.CHAT_COUNT", {{"count", "1"}}));
+    auto* intro = screen.findChild<QLabel*>(QStringLiteral("projectsIntro"));
+    ASSERT_NE(intro, nullptr);
+    EXPECT_LT(intro->font().pointSizeF(), table->font().pointSizeF()) << "the intro is in the callout size";
     EXPECT_FALSE(screen.editButton()->isEnabled()) << "nothing selected yet";
     EXPECT_TRUE(screen.newButton()->isEnabled());
     const auto list = grab(*window, "projects-table.png");
@@ -360,7 +363,8 @@ TEST_F(ProjectsPlace, TheLinkSheetLinksChosenChatsAndDeletingAsksFirst)
     screen.remove(project);
     auto* confirmation = screen.deleteConfirmation();
     ASSERT_NE(confirmation, nullptr);
-    EXPECT_EQ(confirmation->text(), text("DESKTOP_FOLDERS.DELETE_CONFIRM_MESSAGE", {{"name", "Jaarverslag"}}));
+    EXPECT_EQ(confirmation->text(), text("DESKTOP_FOLDERS.DELETE_CONFIRM_TITLE")) << "the title is always in sight";
+    EXPECT_EQ(confirmation->informativeText(), text("DESKTOP_FOLDERS.DELETE_CONFIRM_MESSAGE", {{"name", "Jaarverslag"}}));
     auto* destroy = confirmation->findChild<QPushButton*>("projectsConfirmDelete");
     ASSERT_NE(destroy, nullptr);
     destroy->click();
