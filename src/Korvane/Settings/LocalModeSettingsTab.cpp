@@ -338,9 +338,9 @@ void LocalModeSettingsTab::refreshOllama(bool report)
             status = client->status();
             if (status.connected)
                 if (auto listed = client->models()) models = std::move(*listed);
-        } else {
-            status.error = "no local model server";
         }
+        // Without a client the status stays disconnected without an error of its own: the notice then
+        // names the server as unreachable in the interface language.
         onMainThread(guard, [status = std::move(status), models = std::move(models), report](LocalModeSettingsTab& tab) mutable {
             tab.ollama_ = status;
             tab.ollamaModels_ = std::move(models);

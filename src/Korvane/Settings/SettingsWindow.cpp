@@ -688,7 +688,7 @@ void SettingsWindow::build(SettingsModel* model)
         case Tab::voice: page = new VoiceSettingsTab(*model, l10n, tabs_); break;
         case Tab::account: page = new AccountTab(*workspace, environment_, tabs_); break;
         case Tab::local:
-            page = new LocalModeSettingsTab(*workspace, *model, l10n, environment_.defaults, folderChooser(this, l10n), tabs_);
+            page = new LocalModeSettingsTab(*workspace, *model, l10n, environment_.defaults, folderChooser(this, l10n, "LOCAL.FILE_TOOLS.ADD_DIRECTORY"), tabs_);
             break;
         case Tab::github: page = new GitHubSettingsTab(workspace->github(), l10n, tabs_); break;
         case Tab::connections: page = new ConnectionsSettingsTab(*model, l10n, workspace->runtime(), tabs_); break;
