@@ -373,6 +373,31 @@ TEST_F(ProjectsPlace, TheLinkSheetLinksChosenChatsAndDeletingAsksFirst)
     grab(*window, "projects-empty.png");
 }
 
+// A store that refuses the deletion: the alert names the failure, the project stays listed and selected.
+TEST_F(ProjectsPlace, AFailedDeletionShowsTheSaveErrorAndKeepsTheProject)
+{
+    ASSERT_TRUE(runtime->store()->db().execute(
+        "CREATE TRIGGER refuse_project_delete BEFORE DELETE ON projects BEGIN SELECT RAISE(ABORT, 'read-only'); END", {}));
+    auto& screen = openProjects();
+    auto* table = screen.table();
+    ASSERT_EQ(table->rowCount(), 1);
+    table->selectRow(0);
+    ASSERT_TRUE(screen.deleteButton()->isEnabled());
+    screen.deleteButton()->click();
+    auto* confirmation = screen.deleteConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    auto* destroy = confirmation->findChild<QPushButton*>("projectsConfirmDelete");
+    ASSERT_NE(destroy, nullptr);
+    destroy->click();
+    ASSERT_TRUE(spinUntil([&] { return screen.errorAlert() != nullptr; }));
+    EXPECT_EQ(screen.errorAlert()->windowTitle(), text("COMMON.ERROR"));
+    EXPECT_EQ(screen.errorAlert()->text(), text("DESKTOP_PROJECTS.ERRORS.SAVE")) << "the store's own words are not shown";
+    ASSERT_EQ(projects().projects(scope())->size(), 1u);
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_TRUE(screen.deleteButton()->isEnabled()) << "the selection stays";
+    screen.errorAlert()->reject();
+}
+
 TEST_F(ProjectsPlace, InArabicTheTableAndThePageAreMirrored)
 {
     language->choose("ar");
