@@ -250,6 +250,24 @@ TEST_F(LocalTabScreen, ArabicMirrorsTheTabButKeepsPathsLeftToRight)
     ASSERT_NE(box, nullptr);
     const QRect header(box->mapTo(&tabContent(shown), QPoint(0, 0)), QSize(box->width(), 16));
     EXPECT_GT(TestSupport::inkCentre(picture, header), header.center().x()) << "the header sits on the right";
+
+    // The store mirrors too: each entry's symbol leads on the right, its button stands on the left.
+    tab->findChild<QPushButton*>(QStringLiteral("settingsLocalAddTools"))->click();
+    QApplication::processEvents();
+    auto* store = tab->findChild<MCPStoreSheet*>();
+    ASSERT_NE(store, nullptr);
+    grab(*store, "settings-local-store-ar.png");
+    auto* pick = store->button("memory");
+    ASSERT_NE(pick, nullptr);
+    const auto symbols = store->findChildren<QLabel*>(QStringLiteral("mcpStoreSymbol"));
+    ASSERT_FALSE(symbols.isEmpty());
+    EXPECT_GT(symbols.front()->mapTo(store, QPoint()).x(), pick->mapTo(store, QPoint()).x());
+    store->reject();
+    tab->chooseFromStore("nextcloud");
+    auto* sheet = tab->findChild<LocalPresetSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    grab(*sheet, "settings-local-nextcloud-ar.png");
+    sheet->reject();
 }
 
 } // namespace
