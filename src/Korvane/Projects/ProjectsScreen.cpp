@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace Korvane {
 namespace {
@@ -159,6 +160,14 @@ ProjectsScreen::ProjectsScreen(Services services, L10n& l10n, QWidget* parent)
     table_->horizontalHeader()->setStretchLastSection(true);
     for (const auto& [column, width] : std::vector<std::pair<int, int>>{{0, 240}, {1, 200}, {2, 90}, {3, 90}, {4, 130}})
         table_->setColumnWidth(column, width);
+    // Each column keeps its own minimum when the person narrows it.
+    auto* header = table_->horizontalHeader();
+    static constexpr std::array<int, 5> minimumWidths{160, 120, 70, 70, 90};
+    header->setMinimumSectionSize(*std::ranges::min_element(minimumWidths));
+    connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int width) {
+        if (column >= 0 && column < static_cast<int>(minimumWidths.size()) && width < minimumWidths[static_cast<std::size_t>(column)])
+            header->resizeSection(column, minimumWidths[static_cast<std::size_t>(column)]);
+    });
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
         const auto rows = table_->selectionModel()->selectedRows();

@@ -178,6 +178,17 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
     auto* intro = screen.findChild<QLabel*>(QStringLiteral("projectsIntro"));
     ASSERT_NE(intro, nullptr);
     EXPECT_LT(intro->font().pointSizeF(), table->font().pointSizeF()) << "the intro is in the callout size";
+    // A column narrowed by hand stops at its own minimum.
+    const struct {
+        int column;
+        int minimum;
+    } minimums[] = {{0, 160}, {1, 120}, {2, 70}, {3, 70}};
+    for (const auto& [column, minimum] : minimums) {
+        table->horizontalHeader()->resizeSection(column, 20);
+        EXPECT_EQ(table->columnWidth(column), minimum) << column;
+    }
+    for (const auto& [column, width] : std::vector<std::pair<int, int>>{{0, 240}, {1, 200}, {2, 90}, {3, 90}})
+        table->setColumnWidth(column, width);
     EXPECT_FALSE(screen.editButton()->isEnabled()) << "nothing selected yet";
     EXPECT_TRUE(screen.newButton()->isEnabled());
     const auto list = grab(*window, "projects-table.png");
