@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace Korvane {
 namespace {
@@ -133,6 +134,10 @@ ProjectsScreen::ProjectsScreen(Services services, L10n& l10n, QWidget* parent)
     intro->setObjectName(QStringLiteral("projectsIntro"));
     intro->setWordWrap(true);
     intro->setForegroundRole(QPalette::PlaceholderText);
+    // The callout size: a little smaller than the table's rows.
+    auto introFont = intro->font();
+    introFont.setPointSizeF(introFont.pointSizeF() * 0.92);
+    intro->setFont(introFont);
     intro->setContentsMargins(16, 10, 16, 10);
     filled->addWidget(intro);
     auto* line = new QFrame(filled_);
@@ -155,6 +160,14 @@ ProjectsScreen::ProjectsScreen(Services services, L10n& l10n, QWidget* parent)
     table_->horizontalHeader()->setStretchLastSection(true);
     for (const auto& [column, width] : std::vector<std::pair<int, int>>{{0, 240}, {1, 200}, {2, 90}, {3, 90}, {4, 130}})
         table_->setColumnWidth(column, width);
+    // Each column keeps its own minimum when the person narrows it.
+    auto* header = table_->horizontalHeader();
+    static constexpr std::array<int, 5> minimumWidths{160, 120, 70, 70, 90};
+    header->setMinimumSectionSize(*std::ranges::min_element(minimumWidths));
+    connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int width) {
+        if (column >= 0 && column < static_cast<int>(minimumWidths.size()) && width < minimumWidths[static_cast<std::size_t>(column)])
+            header->resizeSection(column, minimumWidths[static_cast<std::size_t>(column)]);
+    });
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
         const auto rows = table_->selectionModel()->selectedRows();
@@ -233,8 +246,8 @@ void ProjectsScreen::refreshTable()
         if (!project.primaryFolder.empty()) primary->setIcon(symbolIcon("folder"));
         primary->setToolTip(qt(project.primaryFolder));
         table_->setItem(row, 1, primary);
-        table_->setItem(row, 2, cell(qt(l10n_.text("DESKTOP_PROJECTS.FOLDER_COUNT", {{"count", std::to_string(project.folders.size())}})), true, table_));
-        table_->setItem(row, 3, cell(qt(l10n_.text("DESKTOP_PROJECTS.CHAT_COUNT", {{"count", std::to_string(project.chatIds.size())}})), true, table_));
+        table_->setItem(row, 2, cell(qt(l10n_.countText("DESKTOP_PROJECTS.FOLDER_COUNT", static_cast<std::int64_t>(project.folders.size()))), true, table_));
+        table_->setItem(row, 3, cell(qt(l10n_.countText("DESKTOP_PROJECTS.CHAT_COUNT", static_cast<std::int64_t>(project.chatIds.size()))), true, table_));
         const auto updated = QDateTime::fromMSecsSinceEpoch(project.updatedAt);
         table_->setItem(row, 4, cell(locale.toString(updated, QStringLiteral("d MMM yy ")) + locale.toString(updated.time(), QLocale::ShortFormat), true, table_));
         if (selection_ == project.id) table_->selectRow(row);
@@ -324,8 +337,10 @@ void ProjectsScreen::remove(const DesktopAgent::DesktopProject& project)
 void ProjectsScreen::confirmDelete(const DesktopAgent::DesktopProject& project)
 {
     if (confirmation_) return;
-    confirmation_ = new QMessageBox(QMessageBox::Warning, qt(l10n_.text("DESKTOP_FOLDERS.DELETE_CONFIRM_TITLE")),
-                                    qt(l10n_.text("DESKTOP_FOLDERS.DELETE_CONFIRM_MESSAGE", {{"name", project.name}})), QMessageBox::NoButton, this);
+    const auto heading = qt(l10n_.text("DESKTOP_FOLDERS.DELETE_CONFIRM_TITLE"));
+    // The title stands in the box too: a window title alone is not shown by every window manager.
+    confirmation_ = new QMessageBox(QMessageBox::Warning, heading, heading, QMessageBox::NoButton, this);
+    confirmation_->setInformativeText(qt(l10n_.text("DESKTOP_FOLDERS.DELETE_CONFIRM_MESSAGE", {{"name", project.name}})));
     confirmation_->setObjectName(QStringLiteral("projectsDeleteConfirmation"));
     auto* destroy = confirmation_->addButton(qt(l10n_.text("DESKTOP_FOLDERS.DELETE")), QMessageBox::DestructiveRole);
     destroy->setObjectName(QStringLiteral("projectsConfirmDelete"));

@@ -347,15 +347,6 @@ void ConnectionsSettingsTab::refresh()
     personal_->addWidget(footer);
 }
 
-void ConnectionsSettingsTab::setOrganisationServer(const std::string& identity, bool enabled)
-{
-    for (const auto& server : model_.organisationToolServers())
-        if (Integrations::serverIdentity(server) == identity)
-            model_.runGuarded([this, server, enabled](SettingsModel::Finished done) {
-                model_.setEnvironmentServerEnabled(server, enabled, std::move(done));
-            });
-}
-
 QWidget* ConnectionsSettingsTab::connectorRow(const NativeSettingsCatalog::Connector& connector, QWidget* parent)
 {
     const auto types = model_.enabledConnectorTypes();

@@ -37,7 +37,6 @@ public:
     // The form's save through the busy wrapper: `answer` hears true when saved.
     void submitServer(const std::optional<SettingsModel::Fields>& editing, const MCPServerFormSheet::Values& values,
                       std::function<void(bool)> answer);
-    void setOrganisationServer(const std::string& identity, bool enabled);
     // The consent dialog before a connector is switched on; Continue starts the switch and its sign-in.
     void askConsent(const NativeSettingsCatalog::Connector& connector);
     void switchConnector(const NativeSettingsCatalog::Connector& connector, bool enabled);

@@ -11,6 +11,7 @@
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsSections.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/SidebarMenus.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -80,6 +81,24 @@ QProgressBar* spinner(QWidget* parent = nullptr)
     return bar;
 }
 
+// A secondary line in the caption size: the line under a row's title.
+QLabel* caption(const QString& text, QWidget* parent = nullptr)
+{
+    auto* label = secondary(text, parent);
+    label->setFont(captionFont(label->font()));
+    return label;
+}
+
+// A section's footer, a little smaller than the rows above it.
+QLabel* footnote(const QString& text, QWidget* parent)
+{
+    auto* label = secondary(text, parent);
+    auto font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.92);
+    label->setFont(font);
+    return label;
+}
+
 // The leading symbol beside a title and a secondary line.
 QWidget* itemRow(QLabel* symbol, const QString& title, QLabel* below)
 {
@@ -106,6 +125,7 @@ public:
         setTextFormat(Qt::PlainText);
         setWordWrap(false);
         setForegroundRole(QPalette::PlaceholderText);
+        setFont(captionFont(font()));
         setAccessibleName(path);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         fit();
@@ -162,7 +182,7 @@ LocalModeSettingsTab::LocalModeSettingsTab(WorkspaceModel& workspace, SettingsMo
     checkButton_ = new QPushButton(symbolIcon("arrow.clockwise"), text("LOCAL.OLLAMA.CHECK_CONNECTION"), ollamaBox);
     checkButton_->setObjectName(QStringLiteral("settingsLocalCheckOllama"));
     ollamaRows_->addLayout(trailing(checkButton_));
-    ollamaRows_->addWidget(secondary(text("LOCAL.OLLAMA.DESCRIPTION") + QLatin1Char(' ') + text("DESKTOP_PREMIUM.LOCAL_STORAGE"), ollamaBox));
+    ollamaRows_->addWidget(footnote(text("LOCAL.OLLAMA.DESCRIPTION") + QLatin1Char(' ') + text("DESKTOP_PREMIUM.LOCAL_STORAGE"), ollamaBox));
     ollamaRows_ = ollamaOuter;
     connect(checkButton_, &QPushButton::clicked, this, [this] { refreshOllama(true); });
 
@@ -174,7 +194,7 @@ LocalModeSettingsTab::LocalModeSettingsTab(WorkspaceModel& workspace, SettingsMo
     addTools_->setObjectName(QStringLiteral("settingsLocalAddTools"));
     serverRows_->addLayout(trailing(addTools_));
     serverRows_->addWidget(
-        secondary(text("SETTINGS.INTEGRATIONS.LOCAL_DESCRIPTION") + QLatin1Char(' ') + text("DESKTOP_PREMIUM.OPTIONAL_TOOLS"), serverBox));
+        footnote(text("SETTINGS.INTEGRATIONS.LOCAL_DESCRIPTION") + QLatin1Char(' ') + text("DESKTOP_PREMIUM.OPTIONAL_TOOLS"), serverBox));
     serverRows_ = serverOuter;
     connect(addTools_, &QPushButton::clicked, this, [this] {
         // This tab adds local servers only; remote picks are the connections tab's.
@@ -194,7 +214,7 @@ LocalModeSettingsTab::LocalModeSettingsTab(WorkspaceModel& workspace, SettingsMo
     auto* add = new QPushButton(symbolIcon("folder.badge.plus"), text("LOCAL.FILE_TOOLS.ADD_DIRECTORY"), folderBox);
     add->setObjectName(QStringLiteral("settingsLocalAddFolder"));
     folderRows_->addLayout(trailing(add));
-    folderRows_->addWidget(secondary(text("LOCAL.FILE_TOOLS.DESCRIPTION"), folderBox));
+    folderRows_->addWidget(footnote(text("LOCAL.FILE_TOOLS.DESCRIPTION"), folderBox));
     folderRows_ = folderOuter;
     connect(add, &QPushButton::clicked, this, &LocalModeSettingsTab::addFolder);
 
@@ -260,9 +280,9 @@ void LocalModeSettingsTab::buildOffline(QVBoxLayout* layout)
     };
     offlineCard_ = new OfflineStatusCard(std::move(services), l10n_, box);
     rows->addWidget(offlineCard_);
-    rows->addWidget(secondary(SettingsSections::text(l10n_, runtime_ && runtime_->isVolatile() ? "OFFLINE_MODE.NOT_ENCRYPTED"
-                                                                                                : "NATIVE.OFFLINE_TOGGLE_HINT"),
-                              box));
+    rows->addWidget(footnote(SettingsSections::text(l10n_, runtime_ && runtime_->isVolatile() ? "OFFLINE_MODE.NOT_ENCRYPTED"
+                                                                                               : "NATIVE.OFFLINE_TOGGLE_HINT"),
+                             box));
     const auto draw = [this, toggle] {
         const auto offline = SidebarMenus::offlineSwitch(workspace_, l10n_);
         const QSignalBlocker blocker(toggle);
@@ -296,7 +316,7 @@ void LocalModeSettingsTab::buildFollowUp(QVBoxLayout* layout)
     (queued ? queue : steer)->setChecked(true);
     rows->addWidget(steer);
     rows->addWidget(queue);
-    rows->addWidget(secondary(text("DESKTOP_COMPOSER.SETTINGS_FOLLOW_UP_HINT"), box));
+    rows->addWidget(footnote(text("DESKTOP_COMPOSER.SETTINGS_FOLLOW_UP_HINT"), box));
     // Only a change is written; opening the tab writes nothing.
     const auto store = [this](const char* value) {
         if (defaults_) (void)defaults_->set(ComposerPreferences::followUpKey, DesktopCore::JSONValue(std::string(value)));
@@ -318,9 +338,9 @@ void LocalModeSettingsTab::refreshOllama(bool report)
             status = client->status();
             if (status.connected)
                 if (auto listed = client->models()) models = std::move(*listed);
-        } else {
-            status.error = "no local model server";
         }
+        // Without a client the status stays disconnected without an error of its own: the notice then
+        // names the server as unreachable in the interface language.
         onMainThread(guard, [status = std::move(status), models = std::move(models), report](LocalModeSettingsTab& tab) mutable {
             tab.ollama_ = status;
             tab.ollamaModels_ = std::move(models);
@@ -367,7 +387,7 @@ void LocalModeSettingsTab::drawOllama()
     }
     ollamaRows_->addLayout(status);
     if (ollama_ && !ollama_->connected) {
-        ollamaRows_->addWidget(secondary(text("OFFLINE_MODE.OLLAMA_NOT_RUNNING")));
+        ollamaRows_->addWidget(footnote(text("OFFLINE_MODE.OLLAMA_NOT_RUNNING"), nullptr));
         auto* link = new QPushButton(symbolIcon("arrow.down.circle"), QString::fromLatin1(ollamaDownload).mid(8));
         link->setFlat(true);
         connect(link, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(ollamaDownload))); });
@@ -378,12 +398,13 @@ void LocalModeSettingsTab::drawOllama()
     }
     if (ollama_ && ollama_->connected) {
         if (ollamaModels_.empty()) {
-            auto* none = secondary(text("LOCAL.OLLAMA.NO_MODELS"));
+            auto* none = footnote(text("LOCAL.OLLAMA.NO_MODELS"), nullptr);
             none->setTextInteractionFlags(Qt::TextSelectableByMouse);
             ollamaRows_->addWidget(none);
         }
         for (const auto& model : ollamaModels_) {
-            auto* details = secondary(QString::fromStdString(LocalMode::modelDetails(model)));
+            auto* details = caption(QString::fromStdString(LocalMode::modelDetails(model)));
+            details->setObjectName(QStringLiteral("settingsLocalModelDetails"));
             auto* row = new QHBoxLayout;
             auto* item = itemRow(icon("cpu"), QString::fromStdString(model.name), details);
             item->setObjectName(QStringLiteral("settingsLocalModel"));
@@ -415,8 +436,11 @@ void LocalModeSettingsTab::drawServers()
         toggle->setAccessibleName(text(server.status == MCPServerStatus::running ? "LOCAL.MCP.STOP" : "LOCAL.MCP.START") +
                                   QStringLiteral(", ") + QString::fromStdString(server.name));
         row->addWidget(toggle, 0, Qt::AlignTop);
-        auto* line = secondary(QString::fromStdString(LocalMode::serverStatusLine(server, translate)));
+        auto* line = caption(QString::fromStdString(LocalMode::serverStatusLine(server, translate)));
         line->setObjectName(QStringLiteral("settingsLocalServerStatus"));
+        // At most two lines; a longer error is cut, its whole text stays in the tooltip.
+        line->setMaximumHeight(line->fontMetrics().lineSpacing() * 2 + 2);
+        line->setToolTip(line->text());
         if (server.status == MCPServerStatus::error)
             Appearance::showInTone(line, Appearance::Tone::error);
         auto* symbol = server.status == MCPServerStatus::running ? toneIcon("checkmark.circle.fill", Appearance::Tone::success)
@@ -491,7 +515,10 @@ void LocalModeSettingsTab::drawFolders()
             row->addWidget(makeDefault);
             connect(makeDefault, &QPushButton::clicked, this, [this, path] { this->makeDefault(path); });
         } else {
-            row->addWidget(secondary(text("LOCAL.WORKSPACE.DEFAULT")));
+            auto* mark = caption(text("LOCAL.WORKSPACE.DEFAULT"));
+            mark->setObjectName(QStringLiteral("settingsLocalDefaultMark"));
+            mark->setWordWrap(false);
+            row->addWidget(mark);
         }
         auto* show = new QToolButton;
         show->setIcon(symbolIcon("magnifyingglass"));

@@ -2,6 +2,7 @@
 
 #include "Korvane/Settings/LocalModeRules.h"
 #include "Korvane/Settings/SettingsSections.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "ToolsIntegrations/MCPServerConfig.h"
@@ -25,6 +26,17 @@ using SettingsSections::text;
 
 // Sheets that only collect close first and hand their result over once the closing has played.
 constexpr int handOverMilliseconds = 350;
+
+// A label `scale` times its own font size: the caption (0.85) and callout (0.92) sizes of these sheets.
+QLabel* scaled(QLabel* label, qreal scale)
+{
+    auto font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    label->setFont(font);
+    return label;
+}
+
+constexpr qreal calloutScale = 0.92;
 
 QString presetName(std::string_view presetID)
 {
@@ -99,13 +111,19 @@ void addStoreEntry(QDialog& store, QVBoxLayout& rows, const StoreEntry& entry, s
     name->setFont(bold);
     heading->addWidget(name);
     auto* badge = secondary(entry.badge);
+    badge->setObjectName(QStringLiteral("mcpStoreBadge"));
     badge->setWordWrap(false);
+    badge->setFont(captionFont(badge->font()));
     badge->setContentsMargins(6, 1, 6, 1);
-    badge->setStyleSheet(QStringLiteral("background: palette(midlight); border-radius: 8px;"));
+    // A capsule: the radius is half the badge's height.
+    const int radius = (badge->fontMetrics().height() + 2) / 2;
+    badge->setStyleSheet(QStringLiteral("background: palette(midlight); border-radius: %1px;").arg(radius));
     heading->addWidget(badge);
     heading->addStretch(1);
     column->addLayout(heading);
-    column->addWidget(secondary(entry.description));
+    auto* description = scaled(secondary(entry.description), calloutScale);
+    description->setObjectName(QStringLiteral("mcpStoreDescription"));
+    column->addWidget(description);
     row->addLayout(column, 1);
     auto* button = new QPushButton(entry.button);
     button->setObjectName(entry.name);
@@ -204,17 +222,27 @@ LocalPresetSheet::LocalPresetSheet(const L10n& l10n, std::string presetID,
         if (LocalMode::isSecretField(field)) input->setEchoMode(QLineEdit::Password);
         const auto key = suite + ".FIELDS." + field;
         form->addRow(text(l10n, key + ".LABEL"), input);
-        if (l10n.hasText(key + ".HELP")) form->addRow(QString(), secondary(text(l10n, key + ".HELP"), this));
+        if (l10n.hasText(key + ".HELP")) {
+            auto* help = secondary(text(l10n, key + ".HELP"), this);
+            help->setFont(captionFont(help->font()));
+            form->addRow(QString(), help);
+        }
         fields_.emplace(field, input);
         connect(input, &QLineEdit::textEdited, this, [this, field](const QString& typed) {
             values_[field] = typed.toStdString();
             install_->setEnabled(LocalMode::canInstall(presetID_, values_));
         });
     }
-    layout->addLayout(form);
-    layout->addWidget(secondary(text(l10n, "LOCAL.MCP.SECRETS_LOCAL_ONLY"), this));
+    // The fields' part keeps at least 160 points, also for a preset without fields.
+    auto* fields = new QWidget(this);
+    fields->setObjectName(QStringLiteral("localPresetFields"));
+    fields->setLayout(form);
+    fields->setMinimumHeight(160);
+    layout->addWidget(fields);
+    layout->addWidget(scaled(secondary(text(l10n, "LOCAL.MCP.SECRETS_LOCAL_ONLY"), this), calloutScale));
     auto* warning = new QLabel(text(l10n, "LOCAL.MCP.FULL_ACCESS_WARNING", {{"name", name}}), this);
     warning->setWordWrap(true);
+    scaled(warning, calloutScale);
     layout->addWidget(warning);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

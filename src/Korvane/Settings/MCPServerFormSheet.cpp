@@ -2,6 +2,7 @@
 
 #include "Korvane/Settings/LocalModeRules.h"
 #include "Korvane/Settings/SettingsSections.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -118,7 +119,8 @@ MCPServerFormSheet::MCPServerFormSheet(const L10n& l10n, std::optional<SettingsM
     urlError_ = new QLabel(text(l10n_, "MCP.DIALOG.URL_PATTERN_ERROR"), this);
     urlError_->setObjectName(QStringLiteral("mcpFormUrlError"));
     urlError_->setWordWrap(true);
-    urlError_->setStyleSheet(QStringLiteral("color: #c62828"));
+    // The error tone reads on the light and the dark appearance alike.
+    Appearance::showInTone(urlError_, Appearance::Tone::error);
     auto small = urlError_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     urlError_->setFont(small);
@@ -152,7 +154,13 @@ MCPServerFormSheet::MCPServerFormSheet(const L10n& l10n, std::optional<SettingsM
     authRows_->addRow(text(l10n_, "MCP.DIALOG.API_KEY_HEADER_LABEL"), header_);
     authRows_->addRow(QString(), hint_);
     authColumn->addLayout(authRows_);
-    authColumn->addWidget(caption(text(l10n_, "MCP.DIALOG.AUTH_DESCRIPTION"), this));
+    // The section's footer, in the callout size: a little larger than the hint's caption.
+    auto* footer = secondary(text(l10n_, "MCP.DIALOG.AUTH_DESCRIPTION"), this);
+    footer->setObjectName(QStringLiteral("mcpFormAuthFooter"));
+    auto callout = footer->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    footer->setFont(callout);
+    authColumn->addWidget(footer);
     layout->addWidget(authentication);
     layout->addStretch(1);
 

@@ -234,6 +234,8 @@ void SettingsModel::saveFields(Fields changes, std::string notice, Done done)
 
 void SettingsModel::enqueue(Write write)
 {
+    // One write at a time, each built from the copy the previous one left: two quick changes of one
+    // list or map would otherwise overwrite each other. `saving` therefore stays on until the last ends.
     writes_.push_back(std::move(write));
     updateSaving();
     if (!writing_) runNext();

@@ -212,8 +212,6 @@ public:
     void setToolState(std::string tool, std::string state, std::string family, Done done = {});
     void toggleTool(std::string tool, std::string family, Done done = {});
     void resetTool(std::string tool, std::string family, Done done = {});
-    // Replaces "providerToolSettings" whole: one map per catalogue family, null when all are empty.
-    void saveToolSettings(FamilyToolStates settings, Done done = {});
     // Drops the user's exceptions of every family at once.
     void resetToolSettings(Done done = {});
 
@@ -311,6 +309,7 @@ private:
         Done done;
     };
     void enqueue(Write write);
+    // "providerToolSettings" replaced whole: one map per catalogue family, null when all are empty.
     Fields toolSettingsChange(FamilyToolStates settings) const;
     std::string languageCode() const;
     void runNext();

@@ -302,12 +302,6 @@ SettingsModel::Fields SettingsModel::toolSettingsChange(FamilyToolStates setting
     return {{std::string(toolSettingsKey), empty ? AnyValue() : AnyValue(std::move(stored))}};
 }
 
-void SettingsModel::saveToolSettings(FamilyToolStates settings, Done done)
-{
-    enqueue({[this, settings = std::move(settings)] { return std::optional(toolSettingsChange(settings)); }, false,
-             std::string(toolSettingsNotice), {}, std::move(done)});
-}
-
 void SettingsModel::resetToolSettings(Done done)
 {
     saveFields({{std::string(toolSettingsKey), AnyValue()}}, std::string(toolSettingsNotice), std::move(done));

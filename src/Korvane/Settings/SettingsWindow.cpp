@@ -305,7 +305,12 @@ public:
             });
         }
         auto* manage = footer(box);
+        manage->setObjectName(QStringLiteral("settingsVoiceFooter"));
         manage->setText(translated(l10n, "SETTINGS.MANAGE_VOICE_CHATBOTS"));
+        // The footer in the callout size, a little smaller than the switches above it.
+        auto callout = manage->font();
+        callout.setPointSizeF(callout.pointSizeF() * 0.92);
+        manage->setFont(callout);
         boxLayout->addWidget(manage);
         layout->addStretch(1);
         refresh();
@@ -683,7 +688,7 @@ void SettingsWindow::build(SettingsModel* model)
         case Tab::voice: page = new VoiceSettingsTab(*model, l10n, tabs_); break;
         case Tab::account: page = new AccountTab(*workspace, environment_, tabs_); break;
         case Tab::local:
-            page = new LocalModeSettingsTab(*workspace, *model, l10n, environment_.defaults, folderChooser(this, l10n), tabs_);
+            page = new LocalModeSettingsTab(*workspace, *model, l10n, environment_.defaults, folderChooser(this, l10n, "LOCAL.FILE_TOOLS.ADD_DIRECTORY"), tabs_);
             break;
         case Tab::github: page = new GitHubSettingsTab(workspace->github(), l10n, tabs_); break;
         case Tab::connections: page = new ConnectionsSettingsTab(*model, l10n, workspace->runtime(), tabs_); break;

@@ -175,6 +175,20 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
     EXPECT_EQ(table->item(0, 1)->toolTip().toStdString(), work().string());
     EXPECT_EQ(table->item(0, 2)->text(), text("DESKTOP_PROJECTS.FOLDER_COUNT", {{"count", "2"}}));
     EXPECT_EQ(table->item(0, 3)->text(), text("DESKTOP_PROJECTS.CHAT_COUNT", {{"count", "1"}}));
+    auto* intro = screen.findChild<QLabel*>(QStringLiteral("projectsIntro"));
+    ASSERT_NE(intro, nullptr);
+    EXPECT_LT(intro->font().pointSizeF(), table->font().pointSizeF()) << "the intro is in the callout size";
+    // A column narrowed by hand stops at its own minimum.
+    const struct {
+        int column;
+        int minimum;
+    } minimums[] = {{0, 160}, {1, 120}, {2, 70}, {3, 70}};
+    for (const auto& [column, minimum] : minimums) {
+        table->horizontalHeader()->resizeSection(column, 20);
+        EXPECT_EQ(table->columnWidth(column), minimum) << column;
+    }
+    for (const auto& [column, width] : std::vector<std::pair<int, int>>{{0, 240}, {1, 200}, {2, 90}, {3, 90}})
+        table->setColumnWidth(column, width);
     EXPECT_FALSE(screen.editButton()->isEnabled()) << "nothing selected yet";
     EXPECT_TRUE(screen.newButton()->isEnabled());
     const auto list = grab(*window, "projects-table.png");
@@ -360,13 +374,39 @@ TEST_F(ProjectsPlace, TheLinkSheetLinksChosenChatsAndDeletingAsksFirst)
     screen.remove(project);
     auto* confirmation = screen.deleteConfirmation();
     ASSERT_NE(confirmation, nullptr);
-    EXPECT_EQ(confirmation->text(), text("DESKTOP_FOLDERS.DELETE_CONFIRM_MESSAGE", {{"name", "Jaarverslag"}}));
+    EXPECT_EQ(confirmation->text(), text("DESKTOP_FOLDERS.DELETE_CONFIRM_TITLE")) << "the title is always in sight";
+    EXPECT_EQ(confirmation->informativeText(), text("DESKTOP_FOLDERS.DELETE_CONFIRM_MESSAGE", {{"name", "Jaarverslag"}}));
     auto* destroy = confirmation->findChild<QPushButton*>("projectsConfirmDelete");
     ASSERT_NE(destroy, nullptr);
     destroy->click();
     ASSERT_TRUE(spinUntil([&] { return screen.detailView() == nullptr && screen.emptyPanel()->isVisible(); }));
     EXPECT_TRUE(projects().projects(scope())->empty());
     grab(*window, "projects-empty.png");
+}
+
+// A store that refuses the deletion: the alert names the failure, the project stays listed and selected.
+TEST_F(ProjectsPlace, AFailedDeletionShowsTheSaveErrorAndKeepsTheProject)
+{
+    ASSERT_TRUE(runtime->store()->db().execute(
+        "CREATE TRIGGER refuse_project_delete BEFORE DELETE ON projects BEGIN SELECT RAISE(ABORT, 'read-only'); END", {}));
+    auto& screen = openProjects();
+    auto* table = screen.table();
+    ASSERT_EQ(table->rowCount(), 1);
+    table->selectRow(0);
+    ASSERT_TRUE(screen.deleteButton()->isEnabled());
+    screen.deleteButton()->click();
+    auto* confirmation = screen.deleteConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    auto* destroy = confirmation->findChild<QPushButton*>("projectsConfirmDelete");
+    ASSERT_NE(destroy, nullptr);
+    destroy->click();
+    ASSERT_TRUE(spinUntil([&] { return screen.errorAlert() != nullptr; }));
+    EXPECT_EQ(screen.errorAlert()->windowTitle(), text("COMMON.ERROR"));
+    EXPECT_EQ(screen.errorAlert()->text(), text("DESKTOP_PROJECTS.ERRORS.SAVE")) << "the store's own words are not shown";
+    ASSERT_EQ(projects().projects(scope())->size(), 1u);
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_TRUE(screen.deleteButton()->isEnabled()) << "the selection stays";
+    screen.errorAlert()->reject();
 }
 
 TEST_F(ProjectsPlace, InArabicTheTableAndThePageAreMirrored)

@@ -230,6 +230,11 @@ TEST_F(ConnectionsTabScreen, TheFormRefusesAddressesAndStaysOpenWhenTheSaveFails
     form->field("url")->setText(QStringLiteral("http://wiki.demoschool.test/mcp"));
     TestSupport::settle();
     TestSupport::grab(*form, "settings-connections-server-form-error.png");
+    const auto error = form->urlError()->grab().toImage();
+    EXPECT_GT(TestSupport::countPixels(error, error.rect(),
+                                       [](const QColor& colour) { return colour.red() > colour.green() + 60 && colour.red() > colour.blue() + 60; }),
+              20)
+        << "the error line is red";
     form->field("name")->setText(QStringLiteral(" \t "));
     form->field("url")->setText(QStringLiteral("https://wiki.demoschool.test/mcp"));
     EXPECT_FALSE(form->confirmButton()->isEnabled()) << "a name of blanks";

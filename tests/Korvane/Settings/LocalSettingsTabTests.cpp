@@ -66,6 +66,14 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QLocale().formattedDataSize(5200000000, 1, QLocale::DataSizeSIFormat)), nullptr)
         << "decimal units in the interface language";
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QStringLiteral("site")), nullptr) << "the approved folder";
+    // The line under a row's title is in the caption size, smaller than the title above it.
+    const auto inCaptionSize = [&](const QString& name) {
+        for (auto* label : tab->findChildren<QLabel*>(name))
+            if (!label->isHidden()) return label->font().pointSizeF() < tab->font().pointSizeF();
+        return false;
+    };
+    for (const auto* name : {"settingsLocalModelDetails", "settingsLocalFolderPath", "settingsLocalDefaultMark"})
+        EXPECT_TRUE(inCaptionSize(QString::fromLatin1(name))) << name;
     EXPECT_NE(tab->findChild<QWidget*>(QStringLiteral("settingsLocalCommandForm")), nullptr) << "its command safety";
 
     // Add tools → the store → Memory → the approval alert → running.
@@ -77,6 +85,12 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     ASSERT_NE(store, nullptr);
     ASSERT_TRUE(store->isVisible());
     grab(*store, "settings-local-store.png");
+    // Each entry's badge is in the caption size and its description a little smaller than its title.
+    for (const auto* name : {"mcpStoreBadge", "mcpStoreDescription"}) {
+        const auto labels = store->findChildren<QLabel*>(QString::fromLatin1(name));
+        EXPECT_EQ(labels.size(), 4) << name;
+        for (const auto* label : labels) EXPECT_LT(label->font().pointSizeF(), store->font().pointSizeF()) << name;
+    }
     answerDialog(QStringLiteral("mcpApprovalAlert"), QStringLiteral("mcpApprove"));
     store->button("memory")->click();
     auto& model = tab->mcp();
@@ -94,6 +108,7 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(toggle->accessibleName(), text(*l10n, "LOCAL.MCP.STOP") + QStringLiteral(", Memory"));
     EXPECT_GT(greenPixels(QStringLiteral("settingsLocalServerSymbol")), 20) << "a running server's symbol is green";
+    EXPECT_TRUE(inCaptionSize(QStringLiteral("settingsLocalServerStatus")));
     const auto picture = grab(tabContent(shown), "settings-local.png");
     EXPECT_GT(TestSupport::inkPixels(picture, picture.rect()), 2000);
 
@@ -235,6 +250,24 @@ TEST_F(LocalTabScreen, ArabicMirrorsTheTabButKeepsPathsLeftToRight)
     ASSERT_NE(box, nullptr);
     const QRect header(box->mapTo(&tabContent(shown), QPoint(0, 0)), QSize(box->width(), 16));
     EXPECT_GT(TestSupport::inkCentre(picture, header), header.center().x()) << "the header sits on the right";
+
+    // The store mirrors too: each entry's symbol leads on the right, its button stands on the left.
+    tab->findChild<QPushButton*>(QStringLiteral("settingsLocalAddTools"))->click();
+    QApplication::processEvents();
+    auto* store = tab->findChild<MCPStoreSheet*>();
+    ASSERT_NE(store, nullptr);
+    grab(*store, "settings-local-store-ar.png");
+    auto* pick = store->button("memory");
+    ASSERT_NE(pick, nullptr);
+    const auto symbols = store->findChildren<QLabel*>(QStringLiteral("mcpStoreSymbol"));
+    ASSERT_FALSE(symbols.isEmpty());
+    EXPECT_GT(symbols.front()->mapTo(store, QPoint()).x(), pick->mapTo(store, QPoint()).x());
+    store->reject();
+    tab->chooseFromStore("nextcloud");
+    auto* sheet = tab->findChild<LocalPresetSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    grab(*sheet, "settings-local-nextcloud-ar.png");
+    sheet->reject();
 }
 
 } // namespace

@@ -358,8 +358,14 @@ TEST_F(SettingsFixture, WithoutACatalogueToolListsAreEmptyAndPreferencesStillSav
     EXPECT_TRUE(*result);
     EXPECT_EQ(textOf(stored("u1"), "antwoordToon"), "zakelijk");
 
+    // Resetting one tool rewrites the whole field: the four families without a catalogue, no others.
     result.reset();
-    model.saveToolSettings({{"OpenAI", {{"web", "disabled"}}}, {"Elders", {{"x", "auto"}}}}, [&](bool ok) { result = ok; });
+    auto local = model.account();
+    local.insert_or_assign("providerToolSettings",
+                           AnyValue::map({{"OpenAI", AnyValue::map({{"web", AnyValue("disabled")}, {"x", AnyValue("auto")}})},
+                                          {"Elders", AnyValue::map({{"x", AnyValue("auto")}})}}));
+    model.setAccount(local);
+    model.resetTool("x", "OpenAI", [&](bool ok) { result = ok; });
     ASSERT_TRUE(wait(result));
     EXPECT_TRUE(*result);
     const auto tools = stored("u1").at("providerToolSettings");

@@ -265,6 +265,9 @@ TEST_F(SettingsWindowScreen, TheVoiceTabSwitchesFollowTheAccountsDisabledList)
     }
     auto* german = shown.findChild<QCheckBox*>(QStringLiteral("settingsVoiceChatbot_de"));
     EXPECT_EQ(german->accessibleName(), QStringLiteral("Deutsch")) << "the flag is not read out";
+    auto* footer = shown.findChild<QLabel*>(QStringLiteral("settingsVoiceFooter"));
+    ASSERT_NE(footer, nullptr);
+    EXPECT_LT(footer->font().pointSizeF(), german->font().pointSizeF()) << "the footer is in the callout size";
     grab(shown, "settings-voice-de-off.png");
 
     QTest::mouseClick(german, Qt::LeftButton, {}, QPoint(8, german->height() / 2));
@@ -893,6 +896,15 @@ TEST_F(RightToLeftSettings, ArabicMirrorsTheTabs)
     EXPECT_GT(TestSupport::inkPixels(image, titleArea.adjusted(titleArea.width() * 3 / 4, 0, 0, 0)), 0);
     EXPECT_EQ(TestSupport::inkPixels(image, titleArea.adjusted(0, 0, -titleArea.width() / 2, 0)), 0);
     EXPECT_GT(TestSupport::inkCentre(image, image.rect()), 0);
+
+    // The voice tab mirrors: each switch's box on the right of its name.
+    const auto voice = std::ranges::find(shown.shownTabs(), SettingsTabs::Tab::voice) - shown.shownTabs().begin();
+    shown.tabs()->setCurrentIndex(static_cast<int>(voice));
+    const auto voicePicture = grab(shown, "settings-voice-ar.png");
+    auto* dutch = shown.findChild<QCheckBox*>(QStringLiteral("settingsVoiceChatbot_nl"));
+    ASSERT_NE(dutch, nullptr);
+    const QRect row(dutch->mapTo(&shown, QPoint()), dutch->size());
+    EXPECT_GT(TestSupport::inkCentre(voicePicture, row), shown.width() / 2) << "the switch and its name stand on the right";
 }
 
 // --- End to end: the settings model over the REST client against korvane-backend ---
