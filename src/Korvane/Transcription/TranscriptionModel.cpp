@@ -572,6 +572,12 @@ void TranscriptionModel::flushSamples()
         services_.activity->holdFor(DesktopActivity::longestHold);
         lastAwakeHold_ = now;
     }
+    // Records are written a second of audio at a time; the rest waits for the next delivery or the stop.
+    unwritten_.insert(unwritten_.end(), samples.begin(), samples.end());
+    samples.clear();
+    const std::size_t whole = unwritten_.size() / batchSamples * batchSamples;
+    samples.assign(unwritten_.begin(), unwritten_.begin() + std::ptrdiff_t(whole));
+    unwritten_.erase(unwritten_.begin(), unwritten_.begin() + std::ptrdiff_t(whole));
     for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
         const auto count = std::min(batchSamples, samples.size() - at);
         if (const auto room = bytesWithinLimit(writer_->dataBytes(), count * 2, recording_->maxBytes); room < count * 2) {
@@ -650,12 +656,23 @@ void TranscriptionModel::secureOnTerminate()
     flush_->stop();
     if (capture_) capture_->stop();
     capture_.reset();
+    // The last samples are written as at a stop, unless the recording was paused.
+    std::vector<std::int16_t> samples;
     {
         const std::lock_guard guard(*samplesLock_);
-        pending_->clear();
+        samples.swap(*pending_);
     }
+    if (monitor_.isPaused()) samples.clear();
+    samples.insert(samples.begin(), unwritten_.begin(), unwritten_.end());
+    unwritten_.clear();
     monitor_.stop(std::chrono::steady_clock::now());
     LocalRecording record = *recording_;
+    for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
+        const auto count = std::min(batchSamples, samples.size() - at);
+        const auto room = bytesWithinLimit(writer_->dataBytes(), count * 2, record.maxBytes);
+        if (room == 0 || !writer_->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), std::size_t(room))))
+            break;
+    }
     if (auto finished = writer_->finish(16000); !finished)
         logger().error("the recording's final header was not written; the next start repairs it");
     record.byteCount = writer_->dataBytes();
@@ -681,6 +698,8 @@ void TranscriptionModel::stopRecording()
         samples.swap(*pending_);
     }
     if (monitor_.isPaused()) samples.clear();
+    samples.insert(samples.begin(), unwritten_.begin(), unwritten_.end());
+    unwritten_.clear();
     monitor_.stop(std::chrono::steady_clock::now());
     LocalRecording record = *recording_;
     record.status = LocalRecording::Status::stopped;
@@ -701,10 +720,13 @@ void TranscriptionModel::stopRecording()
         std::optional<DesktopCore::RecordingContainerError> failure;
         for (std::size_t at = 0; at < samples.size() && !failure; at += batchSamples) {
             const auto count = std::min(batchSamples, samples.size() - at);
-            if (writer->dataBytes() + count * 2 > record.maxBytes) break;
-            if (auto written = writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), count * 2));
-                !written)
-                failure = written.error();
+            // The last batch is cut to what still fits under the limit.
+            const auto room = bytesWithinLimit(writer->dataBytes(), count * 2, record.maxBytes);
+            if (room > 0)
+                if (auto written = writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), std::size_t(room)));
+                    !written)
+                    failure = written.error();
+            if (room < count * 2) break;
         }
         if (auto finished = writer->finish(16000); !finished && !failure) failure = finished.error();
         record.byteCount = writer->dataBytes();
@@ -869,6 +891,11 @@ void TranscriptionModel::transcribeLocal(LocalRecording record)
     services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
     services.functions = services_.functions;
     services.newIdentifier = newIdentifier;
+    services.owns = [signedInUid = services_.signedInUid, uid = services_.context.uid,
+                     tenant = services_.context.tenant.tenant](const LocalRecording& recording) {
+        const auto current = signedInUid ? signedInUid() : std::nullopt;
+        return current && *current == recording.uid && recording.tenant == tenant && recording.uid == uid;
+    };
     if (!services.storage || !services.database || !services.functions || recordingsAtWork().contains(record.id) ||
         activeRecordingID_ == record.id)
         return reloadLocal();
@@ -884,7 +911,7 @@ void TranscriptionModel::transcribeLocal(LocalRecording record)
         auto text = chain.transcribe(std::move(record));
         QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
         std::optional<std::string> failed;
-        if (!text) failed = std::string(failureKey(text.error()));
+        if (!text && !text.error().foreign) failed = std::string(failureKey(text.error()));
         onMainThread(guard, [failed, id](TranscriptionModel& self) {
             self.progress_.erase(id);
             if (failed) self.post(*failed, true);

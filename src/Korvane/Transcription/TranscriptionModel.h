@@ -247,6 +247,8 @@ private:
     std::chrono::steady_clock::time_point lastAwakeHold_;
     std::shared_ptr<std::mutex> samplesLock_ = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<std::int16_t>> pending_ = std::make_shared<std::vector<std::int16_t>>();
+    // Heard samples short of a whole batch, written with the next batch or at the stop.
+    std::vector<std::int16_t> unwritten_;
     // The recording's transcript document is written here, in order; the last writes finish before
     // the model goes.
     std::unique_ptr<DesktopCore::SerialQueue> documentWrites_;

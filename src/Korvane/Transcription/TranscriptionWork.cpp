@@ -8,6 +8,7 @@
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
+#include "DesktopCore/Log.h"
 
 #include <QPointer>
 
@@ -21,6 +22,8 @@ using DesktopCore::AnyValue;
 namespace {
 
 DesktopCore::Timestamp now() { return DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()); }
+
+DesktopCore::Logger logger() { return DesktopCore::Logger("Korvane", "Transcription"); }
 
 } // namespace
 
@@ -316,8 +319,8 @@ void TranscriptionWork::exportTranscript(const std::optional<TranscriptRecord>& 
         if (local && !minutes) {
             FlamelinkStore::Fields fields{{"id", id}, {"exportedAt", now()}, {"status", "exported"}};
             if (format == "pdf") fields.emplace("exportedToPdf", true);
-            // The export is done only once the transcript records it; a failed write is a failed export.
-            if (!writeTranscript(services, id, fields)) local.reset();
+            // The file is made and downloaded: a transcript that cannot record it does not undo the export.
+            if (!writeTranscript(services, id, fields)) logger().notice("the exported transcript was not marked as exported");
         }
         onMainThread(guard, [local, title](TranscriptionWork& self) {
             self.postKey(local ? "FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS" : "FEATURES.TRANSCRIPTIE.EXPORT_ERROR", !local);

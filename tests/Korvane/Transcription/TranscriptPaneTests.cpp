@@ -312,5 +312,66 @@ TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecordi
     }
 }
 
+// Records are written a second of audio at a time; what is short of a batch waits, and a quit
+// mid-recording still writes it before the manifest says stopped.
+TEST(TranscriptionModelRecorder, SamplesAreWrittenInWholeSecondsAndAQuitKeepsTheRest)
+{
+    application();
+    TestSupport::TemporaryFolder folder{"transcript-batches"};
+    auto handlers = std::make_shared<AudioCapture::Handlers>();
+    class Microphone final : public AudioCapture {
+    public:
+        explicit Microphone(std::shared_ptr<Handlers> shared) : shared_(std::move(shared)) {}
+        std::expected<void, Failure> start(Handlers handlers) override
+        {
+            *shared_ = std::move(handlers);
+            return {};
+        }
+        void stop() override {}
+
+    private:
+        std::shared_ptr<Handlers> shared_;
+    };
+    TranscriptionModel::Services services;
+    services.context.uid = "docent-1";
+    services.context.tenant.tenant = "demoschool";
+    services.recordingsFolder = folder.path();
+    services.key = [] {
+        LocalRecordingStore::Key key{};
+        key.fill(6);
+        return std::optional(key);
+    };
+    services.capture = [handlers] { return std::make_unique<Microphone>(handlers); };
+    services.freeSpace = [] { return std::optional<std::int64_t>(std::int64_t(50) << 30); };
+    TranscriptionModel model(services, L10n::shared());
+    model.startRecording("meeting", "");
+    ASSERT_TRUE(model.isRecording());
+    const std::string id = *model.activeRecordingID();
+    const std::vector<std::int16_t> halfSecond(8000, 1200);
+    // Pausing writes what was heard so far; resuming takes the microphone up again.
+    const auto hear = [&](std::span<const std::int16_t> samples) {
+        handlers->samples(samples);
+        model.pauseRecording();
+        model.resumeRecording();
+    };
+    hear(halfSecond);
+    EXPECT_EQ(model.recordedBytes(), 0u) << "half a second waits for the rest of its batch";
+    hear(halfSecond);
+    EXPECT_EQ(model.recordedBytes(), 32000u) << "one whole second is one record";
+    hear(std::vector<std::int16_t>(100, 1200));
+    EXPECT_EQ(model.recordedBytes(), 32000u);
+
+    model.secureOnTerminate();
+    const auto kept = model.store().load(id);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->status, LocalRecording::Status::stopped);
+    EXPECT_EQ(kept->byteCount, 32200u) << "the samples short of a batch are written at the quit";
+    auto key = model.store().key();
+    ASSERT_TRUE(key.has_value());
+    auto contents = DesktopCore::RecordingContainerReader::read(*model.store().directory(id) / "audio.wav", *key, id, false);
+    ASSERT_TRUE(contents.has_value());
+    EXPECT_EQ(contents->pcm.size(), 32200u);
+}
+
 } // namespace
 } // namespace Korvane
