@@ -161,6 +161,7 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
         setTab(Tab::transcript);
         setSelection(id.toStdString());
     });
+    connect(work_, &TranscriptionWork::minutesStarted, this, [this] { setTab(Tab::minutes); });
     connect(work_, &TranscriptionWork::transcriptDeleted, this, [this](const QString& id) {
         if (selection_ == id.toStdString()) setSelection(std::nullopt);
     });

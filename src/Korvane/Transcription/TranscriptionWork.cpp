@@ -158,6 +158,7 @@ void TranscriptionWork::generateMinutes(const std::optional<TranscriptRecord>& r
     generatingMinutes_ = true;
     streamedMinutes_.clear();
     Q_EMIT streamedMinutesChanged();
+    Q_EMIT minutesStarted();
     Q_EMIT stateChanged();
     const TranscriptGeneration::Request request{std::string(TranscriptGeneration::minutesLabel), *modelIdentifier,
                                                 TranscriptGeneration::minutesPrompt(record->text, services_.translate),

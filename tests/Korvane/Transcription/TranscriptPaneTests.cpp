@@ -373,5 +373,56 @@ TEST(TranscriptionModelRecorder, SamplesAreWrittenInWholeSecondsAndAQuitKeepsThe
     EXPECT_EQ(contents->pcm.size(), 32200u);
 }
 
+// A minutes run that passes its checks shows the minutes tab; a refused one leaves the tab alone.
+TEST(TranscriptionModelMinutes, ARunThatStartsShowsTheMinutesTab)
+{
+    application();
+    // Every call fails at once: the run ends in its error notice.
+    class Unreachable final : public CloudBackend::Functions {
+    public:
+        std::string region() const override { return "europe-west1"; }
+        std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> call(std::string_view, const DesktopCore::AnyValue&,
+                                                                              std::chrono::milliseconds,
+                                                                              const DesktopCore::CancellationToken&) override
+        {
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "down"));
+        }
+        std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> stream(std::string_view, const DesktopCore::AnyValue&,
+                                                                                std::chrono::milliseconds,
+                                                                                const CloudBackend::StreamMessageHandler&,
+                                                                                const DesktopCore::CancellationToken&) override
+        {
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "down"));
+        }
+    };
+    TestSupport::TemporaryFolder folder{"transcript-minutes"};
+    const struct {
+        const char* text;
+        std::optional<std::string> model;
+        TranscriptionModel::Tab tab;
+        const char* notice;
+    } cases[] = {
+        {"Piet: we lezen hoofdstuk drie.", "llama3", TranscriptionModel::Tab::minutes, "FEATURES.TRANSCRIPTIE.MINUTES_ERROR"},
+        {"Piet: we lezen hoofdstuk drie.", std::nullopt, TranscriptionModel::Tab::transcript, "FEATURES.TRANSCRIPTIE.NO_MODEL_SELECTED"},
+        {" \n ", "llama3", TranscriptionModel::Tab::transcript, "FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT"},
+    };
+    for (const auto& c : cases) {
+        TranscriptionModel::Services services;
+        services.context.uid = "docent-1";
+        services.context.tenant.tenant = "demoschool";
+        services.recordingsFolder = folder.path();
+        services.functions = std::make_shared<Unreachable>();
+        TranscriptionModel model(services, L10n::shared());
+        TranscriptRecord record;
+        record.id = "les-een";
+        record.text = c.text;
+        model.work().generateMinutes(record, c.model);
+        EXPECT_EQ(model.tab(), c.tab) << c.notice;
+        for (int spins = 0; spins < 2000 && model.work().generatingMinutes(); ++spins) QTest::qWait(5);
+        ASSERT_TRUE(model.work().notice().has_value()) << c.notice;
+        EXPECT_EQ(model.work().notice()->text, said(c.notice));
+    }
+}
+
 } // namespace
 } // namespace Korvane
