@@ -56,7 +56,8 @@ std::string_view trimmedSpacesAndTabs(std::string_view text)
 
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isWordCharacter(char c) { return isASCIILetter(c) || isDigit(c) || c == '_'; }
+// A byte of a multi-byte character counts as a word character: letters beyond ASCII join "speaker" into one word.
+bool isWordCharacter(char c) { return isASCIILetter(c) || isDigit(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
 
 bool startsWithSpeakerWord(std::string_view name)
 {

@@ -49,6 +49,8 @@ TEST(TranscriptTextTest, SpeakerLabels)
         {"Speaker A", "Spreker A"},
         {"SPEAKER", "Spreker"},
         {"speakers", "speakers"},
+        {"speaker\u00e9", "speaker\u00e9"},
+        {"speaker: Jan", "Spreker: Jan"},
         {"speaker_" + std::string(20, '9'), "speaker_" + std::string(20, '9')},
         {"Jan", "Jan"},
         {"ab", "ab"},
