@@ -283,7 +283,7 @@ std::optional<std::vector<TranscriptSegment>> TranscriptSegment::parse(std::stri
             segment.end = heading->end;
             const std::string_view label = trimmedSpacesAndTabs(heading->label);
             if (segment.start) {
-                if (!label.empty()) segment.speaker = std::string(label);
+                if (!label.empty() && !label.starts_with("Segment ")) segment.speaker = std::string(label);
             } else if (label.starts_with("Segment ")) {
                 // "Segment 3 - Spreker A": a segment without times still names its speaker.
                 std::string_view rest = label.substr(8);

@@ -130,6 +130,7 @@ TEST(TranscriptSegmentTest, ParsesTheBlockForm)
         {"only asterisks", "****\nJa", std::nullopt},
         {"label trimmed", "**0:01 - 0:02 -   Jan  **\nJa", Segments{{0, 1.0, 2.0, "Jan", "Ja"}}},
         {"segment number names its speaker", "**Segment 4 - Spreker A**\nJa", Segments{{0, {}, {}, "Spreker A", "Ja"}}},
+        {"a segment label after times is no speaker", "**0:01 - 0:02 - Segment 3**\nJa", Segments{{0, 1.0, 2.0, {}, "Ja"}}},
         {"carriage return before the first heading", "\r\n**Segment 1**\nJa", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(TranscriptSegment::parse(c.text), c.segments) << c.name;
