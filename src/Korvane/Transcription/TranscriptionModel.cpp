@@ -134,6 +134,7 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
 {
     store_ = std::make_shared<LocalRecordingStore>(services_.recordingsFolder, services_.key);
     documentWrites_ = std::make_unique<DesktopCore::SerialQueue>("transcriptDocs");
+    writerQueue_ = std::make_unique<DesktopCore::SerialQueue>("captureWriter");
     work_ = new TranscriptionWork({.uid = services_.context.uid,
                                    .tenant = services_.context.tenant.tenant,
                                    .schoolID = services_.context.session.schoolID.value_or(std::string()),
@@ -188,7 +189,9 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
 TranscriptionModel::~TranscriptionModel()
 {
     secureOnTerminate();
-    // The document writes queued so far finish before the store goes.
+    // The writer's last work may queue document writes: it ends first, then those finish before
+    // the store goes.
+    writerQueue_.reset();
     documentWrites_.reset();
 }
 
@@ -503,7 +506,10 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
                     true);
     }
     microphoneDenied_ = false;
-    writer_.emplace(std::move(*writer));
+    writer_ = std::make_shared<DesktopCore::RecordingContainerWriter>(std::move(*writer));
+    handedBytes_ = 0;
+    writtenBytes_ = 0;
+    writeFailed_ = std::make_shared<std::atomic<bool>>(false);
     recording_ = record;
     activeRecordingID_ = record.id;
     work_->setRecording(true);
@@ -581,16 +587,13 @@ void TranscriptionModel::flushSamples()
     unwritten_.erase(unwritten_.begin(), unwritten_.begin() + std::ptrdiff_t(whole));
     for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
         const auto count = std::min(batchSamples, samples.size() - at);
-        if (const auto room = bytesWithinLimit(writer_->dataBytes(), count * 2, recording_->maxBytes); room < count * 2) {
+        std::vector<std::int16_t> batch(samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(at + count));
+        if (const auto room = bytesWithinLimit(handedBytes_, count * 2, recording_->maxBytes); room < count * 2) {
             // The last batch is cut to fit the budget, then the recording ends at its greatest length.
-            if (room > 0)
-                if (auto written = writer_->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), std::size_t(room)));
-                    !written)
-                    return handleWriteFailure(writeFailure(written.error()));
+            if (room > 0) handToWriter(std::move(batch), std::size_t(room));
             return handleWriteFailure(WriteFailure::limit);
         }
-        const std::span bytes(reinterpret_cast<const std::uint8_t*>(samples.data() + at), count * 2);
-        if (auto written = writer_->append(bytes); !written) return handleWriteFailure(writeFailure(written.error()));
+        handToWriter(std::move(batch), count * 2);
     }
     refreshManifest();
     Q_EMIT recorderChanged();
@@ -598,11 +601,37 @@ void TranscriptionModel::flushSamples()
     if (monitor_.disk() == DiskState::critical) handleWriteFailure(WriteFailure::disk);
 }
 
+void TranscriptionModel::handToWriter(std::vector<std::int16_t> samples, std::size_t bytes)
+{
+    handedBytes_ += bytes;
+    writerQueue_->async([guard = QPointer<TranscriptionModel>(this), writer = writer_, failed = writeFailed_, id = *activeRecordingID_,
+                         samples = std::move(samples), bytes] {
+        if (failed->load()) return;
+        std::optional<WriteFailure> failure;
+        if (auto written = writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data()), bytes)); !written) {
+            failed->store(true);
+            failure = writeFailure(written.error());
+        }
+        onMainThread(guard, [id, total = writer->dataBytes(), failure](TranscriptionModel& self) {
+            self.handleAppended(id, total, failure);
+        });
+    });
+}
+
+void TranscriptionModel::handleAppended(const std::string& id, std::uint64_t written, std::optional<WriteFailure> failure)
+{
+    // A report of a recording that has ended since changes nothing.
+    if (activeRecordingID_ != id || !writer_) return;
+    writtenBytes_ = written;
+    Q_EMIT recorderChanged();
+    if (failure) handleWriteFailure(*failure);
+}
+
 void TranscriptionModel::refreshManifest()
 {
     // The manifest's byte count stays fresh for a recovery after a crash.
     if (!recording_ || std::chrono::steady_clock::now() - lastManifestSave_ < std::chrono::seconds(5)) return;
-    recording_->byteCount = writer_->dataBytes();
+    recording_->byteCount = writtenBytes_;
     if (auto saved = store_->save(*recording_); !saved)
         logger().error("the running recording's manifest was not saved; a recovery repairs from the audio itself");
     lastManifestSave_ = std::chrono::steady_clock::now();
@@ -668,18 +697,21 @@ void TranscriptionModel::secureOnTerminate()
     unwritten_.clear();
     monitor_.stop(std::chrono::steady_clock::now());
     LocalRecording record = *recording_;
-    for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
-        const auto count = std::min(batchSamples, samples.size() - at);
-        const auto room = bytesWithinLimit(writer_->dataBytes(), count * 2, record.maxBytes);
-        if (room == 0 || !writer_->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), std::size_t(room))))
-            break;
-    }
-    if (auto finished = writer_->finish(16000); !finished)
-        logger().error("the recording's final header was not written; the next start repairs it");
-    record.byteCount = writer_->dataBytes();
+    const auto writer = std::exchange(writer_, nullptr);
+    // The program waits here until the queued records, these last samples and the header are on the disk.
+    writerQueue_->sync([&] {
+        for (std::size_t at = 0; at < samples.size() && !writeFailed_->load(); at += batchSamples) {
+            const auto count = std::min(batchSamples, samples.size() - at);
+            const auto room = bytesWithinLimit(writer->dataBytes(), count * 2, record.maxBytes);
+            if (room == 0 || !writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), std::size_t(room))))
+                break;
+        }
+        if (auto finished = writer->finish(16000); !finished)
+            logger().error("the recording's final header was not written; the next start repairs it");
+    });
+    record.byteCount = writer->dataBytes();
     record.status = LocalRecording::Status::stopped;
     record.stoppedAt = nowMs();
-    writer_.reset();
     recording_.reset();
     activeRecordingID_.reset();
     if (auto saved = store_->save(record); !saved) logger().error("the stopped recording's manifest was not saved");
@@ -705,20 +737,22 @@ void TranscriptionModel::stopRecording()
     LocalRecording record = *recording_;
     record.status = LocalRecording::Status::stopped;
     record.stoppedAt = nowMs();
-    auto writer = std::make_shared<DesktopCore::RecordingContainerWriter>(std::move(*writer_));
-    writer_.reset();
+    auto writer = std::exchange(writer_, nullptr);
     recording_.reset();
     activeRecordingID_.reset();
     work_->setRecording(false);
     post("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED", false);
     Q_EMIT recorderChanged();
-    // The last records, the final header, its flush and the manifest wait on the disk: off the main
-    // thread, before the transcript document (same queue, so "completed" follows "recording"). The
-    // recording is then sent, or stays listed to be sent when something failed.
+    // The last records, the final header and its flush follow the queued records on the writer's
+    // queue; the manifest and the transcript document then go to the documents' queue, so
+    // "completed" follows "recording". The recording is then sent, or stays listed to be sent when
+    // something failed. The documents' queue outlives the writer's (see the destructor).
     const QPointer<TranscriptionModel> guard(this);
-    documentWrites_->async([guard, store = store_, writer, samples = std::move(samples), record = std::move(record),
-                            databases = services_.databases]() mutable {
+    writerQueue_->async([guard, store = store_, writer, samples = std::move(samples), record = std::move(record),
+                         databases = services_.databases, failed = writeFailed_, documents = documentWrites_.get()]() mutable {
         std::optional<DesktopCore::RecordingContainerError> failure;
+        // After a failed record nothing more is written; that failure has been told already.
+        if (failed->load()) samples.clear();
         for (std::size_t at = 0; at < samples.size() && !failure; at += batchSamples) {
             const auto count = std::min(batchSamples, samples.size() - at);
             // The last batch is cut to what still fits under the limit.
@@ -732,37 +766,40 @@ void TranscriptionModel::stopRecording()
         if (auto finished = writer->finish(16000); !finished && !failure) failure = finished.error();
         record.byteCount = writer->dataBytes();
         writer.reset();
-        // Nothing recorded leaves nothing behind, never a transcript stuck in progress.
-        const bool empty = record.byteCount == 0;
-        bool saved = true;
-        if (empty) {
-            (void)store->remove(record.id);
-            if (auto db = databases ? databases(std::nullopt) : nullptr)
-                (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
-        } else {
-            saved = store->save(record).has_value();
-            // The upload writes the document again with the transcript; a failure here only leaves
-            // the list showing the recording as running meanwhile.
-            if (databases && saved) {
-                const FlamelinkStore::Fields fields{{"id", record.id},
-                                                    {"text", std::string()},
-                                                    {"status", std::string("completed")},
-                                                    {"duration", TranscriptionUpload::duration(record)}};
-                FlamelinkStore flamelink(record.uid, "default", databases);
-                if (!flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields))
-                    logger().notice("the recording's transcript document was not completed");
+        documents->async([guard, store = std::move(store), record = std::move(record), databases = std::move(databases),
+                          failure]() mutable {
+            // Nothing recorded leaves nothing behind, never a transcript stuck in progress.
+            const bool empty = record.byteCount == 0;
+            bool saved = true;
+            if (empty) {
+                (void)store->remove(record.id);
+                if (auto db = databases ? databases(std::nullopt) : nullptr)
+                    (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
+            } else {
+                saved = store->save(record).has_value();
+                // The upload writes the document again with the transcript; a failure here only leaves
+                // the list showing the recording as running meanwhile.
+                if (databases && saved) {
+                    const FlamelinkStore::Fields fields{{"id", record.id},
+                                                        {"text", std::string()},
+                                                        {"status", std::string("completed")},
+                                                        {"duration", TranscriptionUpload::duration(record)}};
+                    FlamelinkStore flamelink(record.uid, "default", databases);
+                    if (!flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields))
+                        logger().notice("the recording's transcript document was not completed");
+                }
             }
-        }
-        onMainThread(guard, [empty, saved, failure, record = std::move(record)](TranscriptionModel& self) mutable {
-            self.reloadLocal();
-            if (failure || !saved) {
-                // What was written stays here and is sent on request.
-                self.post(failure && writeFailure(*failure) == WriteFailure::disk ? "DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"
-                                                                                  : "DESKTOP_LOCAL_RECORDING.WRITE_FAILED",
-                          true);
-                return;
-            }
-            if (!empty) self.transcribeLocal(std::move(record));
+            onMainThread(guard, [empty, saved, failure, record = std::move(record)](TranscriptionModel& self) mutable {
+                self.reloadLocal();
+                if (failure || !saved) {
+                    // What was written stays here and is sent on request.
+                    self.post(failure && writeFailure(*failure) == WriteFailure::disk ? "DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"
+                                                                                      : "DESKTOP_LOCAL_RECORDING.WRITE_FAILED",
+                              true);
+                    return;
+                }
+                if (!empty) self.transcribeLocal(std::move(record));
+            });
         });
     });
 }

@@ -18,10 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 namespace Korvane {
 namespace {
+
+namespace fs = std::filesystem;
 
 QApplication& application()
 {
@@ -354,11 +357,19 @@ TEST(TranscriptionModelRecorder, SamplesAreWrittenInWholeSecondsAndAQuitKeepsThe
         model.pauseRecording();
         model.resumeRecording();
     };
+    // The writer works off the main thread; what it took comes back as events.
+    const auto written = [&](std::uint64_t bytes) {
+        for (int turns = 0; turns < 2000 && model.recordedBytes() != bytes; ++turns) QTest::qWait(2);
+        return model.recordedBytes();
+    };
+    const fs::path audio = *model.store().directory(id) / "audio.wav";
     hear(halfSecond);
-    EXPECT_EQ(model.recordedBytes(), 0u) << "half a second waits for the rest of its batch";
     hear(halfSecond);
-    EXPECT_EQ(model.recordedBytes(), 32000u) << "one whole second is one record";
+    EXPECT_EQ(written(32000), 32000u);
+    // The header, then one record of a whole second (length field, nonce and tag, samples), not two halves.
+    EXPECT_EQ(fs::file_size(audio), 100u + 4 + 28 + 32000) << "one whole second is one record";
     hear(std::vector<std::int16_t>(100, 1200));
+    QCoreApplication::processEvents();
     EXPECT_EQ(model.recordedBytes(), 32000u);
 
     model.secureOnTerminate();
@@ -368,7 +379,7 @@ TEST(TranscriptionModelRecorder, SamplesAreWrittenInWholeSecondsAndAQuitKeepsThe
     EXPECT_EQ(kept->byteCount, 32200u) << "the samples short of a batch are written at the quit";
     auto key = model.store().key();
     ASSERT_TRUE(key.has_value());
-    auto contents = DesktopCore::RecordingContainerReader::read(*model.store().directory(id) / "audio.wav", *key, id, false);
+    auto contents = DesktopCore::RecordingContainerReader::read(audio, *key, id, false);
     ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->pcm.size(), 32200u);
 }

@@ -652,7 +652,8 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     EXPECT_TRUE(named<QLabel>(screen, "lowDiskWarning")->text().contains(QStringLiteral("700")));
     auto* meter = screen.findChild<LevelMeter*>();
     EXPECT_NEAR(meter->level(), 4 * 1200.0 / 32768, 1e-3) << "the tone's level";
-    EXPECT_TRUE(named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive))
+    // The writer takes the second off the main thread; the size follows once it is written.
+    EXPECT_TRUE(spinUntil([&] { return named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive); }))
         << named<QLabel>(screen, "recorderStorage")->text().toStdString();
     grab(*window, "korvane-transcription-recording-level.png");
 
