@@ -211,7 +211,8 @@ void TranscriptionModel::start()
 
 void TranscriptionModel::resumeWatches()
 {
-    // An upload a quit or crash cut off goes on once, at the first showing.
+    // An upload a quit or crash cut off goes on once, at the first showing: left alone it would
+    // stay "uploading" with nothing at work on it and nothing for the person to do.
     for (auto& local : store_->list(services_.context.uid, services_.context.tenant.tenant))
         if (local.status == LocalRecording::Status::uploading && !local.lastError)
             QTimer::singleShot(0, this, [this, local]() mutable { transcribeLocal(std::move(local)); });
