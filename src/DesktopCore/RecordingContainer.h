@@ -144,7 +144,9 @@ public:
     // (Re)writes the header record at offset 24 with a fresh nonce.
     std::expected<void, RecordingContainerError> writeHeader(std::uint32_t sampleRate, std::uint64_t dataSize);
     // Seals the samples into records of at most 2 MiB at the end of the file; an empty piece writes
-    // nothing, an odd length is refused with `oddLength` before anything is written. A full volume
+    // nothing, an odd length is refused with `oddLength` before anything is written. A longer piece
+    // is split rather than dropped, and an odd one reported rather than ignored, so no caller loses
+    // samples without knowing. A full volume
     // is `diskFull`; `dataBytes` counts only whole records written. At most every 5 s the file is
     // forced to the disk, so a power cut loses no more than that.
     std::expected<void, RecordingContainerError> append(std::span<const std::uint8_t> samples);

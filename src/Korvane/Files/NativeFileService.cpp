@@ -671,14 +671,20 @@ void NativeFileService::loadPreview(const std::string& url, const std::string& n
                     output.close();
                     std::error_code error;
                     fs::remove_all(*folder, error);
+                    // The network's own failure says so (no connection); a refused, too large or
+                    // unwritable download is an unavailable file.
+                    if (!reply && !tooLarge && output && reply.error().failure != DesktopCore::HttpFailure::stopped)
+                        return std::unexpected(userMessage(errorInfo(reply.error())));
                     return std::unexpected(userMessage(errorInfo(FileFailure::unavailable)));
                 }
             }
             std::error_code error;
             fs::rename(partial, *folder / *cleaned, error);
             if (error) {
+                // A file-system failure says what it is.
+                const std::string why = error.message();
                 fs::remove_all(*folder, error);
-                return std::unexpected(userMessage(errorInfo(FileFailure::unavailable)));
+                return std::unexpected(why);
             }
             return *folder / *cleaned;
         };
@@ -704,24 +710,29 @@ std::optional<DesktopCore::Bytes> strictBase64(std::string_view text)
 }
 
 // Writes the bytes under a temporary name in the folder (0600, no link followed) and renames it
-// into place, so the name only ever holds the whole content.
-bool writeWhole(const fs::path& folder, const std::string& name, const DesktopCore::Bytes& bytes)
+// into place, so the name only ever holds the whole content. The file-system error when it fails.
+std::error_code writeWhole(const fs::path& folder, const std::string& name, const DesktopCore::Bytes& bytes)
 {
     const fs::path partial = folder / ".partial";
     const int output = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (output < 0) return false;
+    if (output < 0) return std::error_code(errno, std::generic_category());
     std::size_t written = 0;
+    int failure = 0;
     while (written < bytes.size()) {
         const auto result = ::write(output, bytes.data() + written, bytes.size() - written);
         if (result < 0 && errno == EINTR) continue;
-        if (result <= 0) break;
+        if (result <= 0) {
+            failure = result < 0 ? errno : EIO;
+            break;
+        }
         written += static_cast<std::size_t>(result);
     }
-    const bool whole = written == bytes.size() && ::fsync(output) == 0;
+    if (failure == 0 && ::fsync(output) != 0) failure = errno;
     ::close(output);
+    if (failure != 0) return std::error_code(failure, std::generic_category());
     std::error_code error;
-    if (whole) fs::rename(partial, folder / name, error);
-    return whole && !error;
+    fs::rename(partial, folder / name, error);
+    return error;
 }
 
 } // namespace
@@ -754,9 +765,9 @@ void NativeFileService::loadPreviewData(std::string base64, const std::string& n
                 fs::remove_all(*folder, error);
                 return std::unexpected(userMessage(errorInfo(cleaned.error())));
             }
-            if (!writeWhole(*folder, *cleaned, *bytes)) {
+            if (const auto failed = writeWhole(*folder, *cleaned, *bytes)) {
                 fs::remove_all(*folder, error);
-                return unavailable;
+                return std::unexpected(failed.message());
             }
             return Written{*folder, *folder / *cleaned};
         };

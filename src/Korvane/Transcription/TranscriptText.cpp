@@ -56,7 +56,8 @@ std::string_view trimmedSpacesAndTabs(std::string_view text)
 
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isWordCharacter(char c) { return isASCIILetter(c) || isDigit(c) || c == '_'; }
+// A byte of a multi-byte character counts as a word character: letters beyond ASCII join "speaker" into one word.
+bool isWordCharacter(char c) { return isASCIILetter(c) || isDigit(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
 
 bool startsWithSpeakerWord(std::string_view name)
 {
@@ -282,7 +283,7 @@ std::optional<std::vector<TranscriptSegment>> TranscriptSegment::parse(std::stri
             segment.end = heading->end;
             const std::string_view label = trimmedSpacesAndTabs(heading->label);
             if (segment.start) {
-                if (!label.empty()) segment.speaker = std::string(label);
+                if (!label.empty() && !label.starts_with("Segment ")) segment.speaker = std::string(label);
             } else if (label.starts_with("Segment ")) {
                 // "Segment 3 - Spreker A": a segment without times still names its speaker.
                 std::string_view rest = label.substr(8);

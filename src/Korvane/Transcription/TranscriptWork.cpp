@@ -44,8 +44,8 @@ TranscriptRecord TranscriptRecord::fromDocument(std::string id, const AnyValue::
     record.title = stringField(data, "title");
     record.text = stringField(data, "text");
     record.minutes = stringField(data, "vergadernotulen");
-    record.status = stringField(data, "status");
-    if (record.status.empty()) record.status = "completed";
+    const AnyValue* status = field(data, "status");
+    record.status = status && status->stringValue() ? *status->stringValue() : "completed";
     if (const AnyValue* meta = field(data, "_fl_meta_"))
         if (const AnyValue* created = (*meta)["createdDate"]) record.created = created->timestampValue();
     if (const AnyValue* duration = field(data, "duration")) record.duration = duration->numberValue().value_or(0);

@@ -134,6 +134,7 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
 {
     store_ = std::make_shared<LocalRecordingStore>(services_.recordingsFolder, services_.key);
     documentWrites_ = std::make_unique<DesktopCore::SerialQueue>("transcriptDocs");
+    writerQueue_ = std::make_unique<DesktopCore::SerialQueue>("captureWriter");
     work_ = new TranscriptionWork({.uid = services_.context.uid,
                                    .tenant = services_.context.tenant.tenant,
                                    .schoolID = services_.context.session.schoolID.value_or(std::string()),
@@ -161,6 +162,7 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
         setTab(Tab::transcript);
         setSelection(id.toStdString());
     });
+    connect(work_, &TranscriptionWork::minutesStarted, this, [this] { setTab(Tab::minutes); });
     connect(work_, &TranscriptionWork::transcriptDeleted, this, [this](const QString& id) {
         if (selection_ == id.toStdString()) setSelection(std::nullopt);
     });
@@ -187,7 +189,9 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
 TranscriptionModel::~TranscriptionModel()
 {
     secureOnTerminate();
-    // The document writes queued so far finish before the store goes.
+    // The writer's last work may queue document writes: it ends first, then those finish before
+    // the store goes.
+    writerQueue_.reset();
     documentWrites_.reset();
 }
 
@@ -207,7 +211,8 @@ void TranscriptionModel::start()
 
 void TranscriptionModel::resumeWatches()
 {
-    // An upload a quit or crash cut off goes on once, at the first showing.
+    // An upload a quit or crash cut off goes on once, at the first showing: left alone it would
+    // stay "uploading" with nothing at work on it and nothing for the person to do.
     for (auto& local : store_->list(services_.context.uid, services_.context.tenant.tenant))
         if (local.status == LocalRecording::Status::uploading && !local.lastError)
             QTimer::singleShot(0, this, [this, local]() mutable { transcribeLocal(std::move(local)); });
@@ -502,7 +507,10 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
                     true);
     }
     microphoneDenied_ = false;
-    writer_.emplace(std::move(*writer));
+    writer_ = std::make_shared<DesktopCore::RecordingContainerWriter>(std::move(*writer));
+    handedBytes_ = 0;
+    writtenBytes_ = 0;
+    writeFailed_ = std::make_shared<std::atomic<bool>>(false);
     recording_ = record;
     activeRecordingID_ = record.id;
     work_->setRecording(true);
@@ -572,18 +580,21 @@ void TranscriptionModel::flushSamples()
         services_.activity->holdFor(DesktopActivity::longestHold);
         lastAwakeHold_ = now;
     }
+    // Records are written a second of audio at a time; the rest waits for the next delivery or the stop.
+    unwritten_.insert(unwritten_.end(), samples.begin(), samples.end());
+    samples.clear();
+    const std::size_t whole = unwritten_.size() / batchSamples * batchSamples;
+    samples.assign(unwritten_.begin(), unwritten_.begin() + std::ptrdiff_t(whole));
+    unwritten_.erase(unwritten_.begin(), unwritten_.begin() + std::ptrdiff_t(whole));
     for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
         const auto count = std::min(batchSamples, samples.size() - at);
-        if (const auto room = bytesWithinLimit(writer_->dataBytes(), count * 2, recording_->maxBytes); room < count * 2) {
+        std::vector<std::int16_t> batch(samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(at + count));
+        if (const auto room = bytesWithinLimit(handedBytes_, count * 2, recording_->maxBytes); room < count * 2) {
             // The last batch is cut to fit the budget, then the recording ends at its greatest length.
-            if (room > 0)
-                if (auto written = writer_->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), std::size_t(room)));
-                    !written)
-                    return handleWriteFailure(writeFailure(written.error()));
+            if (room > 0) handToWriter(std::move(batch), std::size_t(room));
             return handleWriteFailure(WriteFailure::limit);
         }
-        const std::span bytes(reinterpret_cast<const std::uint8_t*>(samples.data() + at), count * 2);
-        if (auto written = writer_->append(bytes); !written) return handleWriteFailure(writeFailure(written.error()));
+        handToWriter(std::move(batch), count * 2);
     }
     refreshManifest();
     Q_EMIT recorderChanged();
@@ -591,11 +602,37 @@ void TranscriptionModel::flushSamples()
     if (monitor_.disk() == DiskState::critical) handleWriteFailure(WriteFailure::disk);
 }
 
+void TranscriptionModel::handToWriter(std::vector<std::int16_t> samples, std::size_t bytes)
+{
+    handedBytes_ += bytes;
+    writerQueue_->async([guard = QPointer<TranscriptionModel>(this), writer = writer_, failed = writeFailed_, id = *activeRecordingID_,
+                         samples = std::move(samples), bytes] {
+        if (failed->load()) return;
+        std::optional<WriteFailure> failure;
+        if (auto written = writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data()), bytes)); !written) {
+            failed->store(true);
+            failure = writeFailure(written.error());
+        }
+        onMainThread(guard, [id, total = writer->dataBytes(), failure](TranscriptionModel& self) {
+            self.handleAppended(id, total, failure);
+        });
+    });
+}
+
+void TranscriptionModel::handleAppended(const std::string& id, std::uint64_t written, std::optional<WriteFailure> failure)
+{
+    // A report of a recording that has ended since changes nothing.
+    if (activeRecordingID_ != id || !writer_) return;
+    writtenBytes_ = written;
+    Q_EMIT recorderChanged();
+    if (failure) handleWriteFailure(*failure);
+}
+
 void TranscriptionModel::refreshManifest()
 {
     // The manifest's byte count stays fresh for a recovery after a crash.
     if (!recording_ || std::chrono::steady_clock::now() - lastManifestSave_ < std::chrono::seconds(5)) return;
-    recording_->byteCount = writer_->dataBytes();
+    recording_->byteCount = writtenBytes_;
     if (auto saved = store_->save(*recording_); !saved)
         logger().error("the running recording's manifest was not saved; a recovery repairs from the audio itself");
     lastManifestSave_ = std::chrono::steady_clock::now();
@@ -650,18 +687,32 @@ void TranscriptionModel::secureOnTerminate()
     flush_->stop();
     if (capture_) capture_->stop();
     capture_.reset();
+    // The last samples are written as at a stop, unless the recording was paused.
+    std::vector<std::int16_t> samples;
     {
         const std::lock_guard guard(*samplesLock_);
-        pending_->clear();
+        samples.swap(*pending_);
     }
+    if (monitor_.isPaused()) samples.clear();
+    samples.insert(samples.begin(), unwritten_.begin(), unwritten_.end());
+    unwritten_.clear();
     monitor_.stop(std::chrono::steady_clock::now());
     LocalRecording record = *recording_;
-    if (auto finished = writer_->finish(16000); !finished)
-        logger().error("the recording's final header was not written; the next start repairs it");
-    record.byteCount = writer_->dataBytes();
+    const auto writer = std::exchange(writer_, nullptr);
+    // The program waits here until the queued records, these last samples and the header are on the disk.
+    writerQueue_->sync([&] {
+        for (std::size_t at = 0; at < samples.size() && !writeFailed_->load(); at += batchSamples) {
+            const auto count = std::min(batchSamples, samples.size() - at);
+            const auto room = bytesWithinLimit(writer->dataBytes(), count * 2, record.maxBytes);
+            if (room == 0 || !writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), std::size_t(room))))
+                break;
+        }
+        if (auto finished = writer->finish(16000); !finished)
+            logger().error("the recording's final header was not written; the next start repairs it");
+    });
+    record.byteCount = writer->dataBytes();
     record.status = LocalRecording::Status::stopped;
     record.stoppedAt = nowMs();
-    writer_.reset();
     recording_.reset();
     activeRecordingID_.reset();
     if (auto saved = store_->save(record); !saved) logger().error("the stopped recording's manifest was not saved");
@@ -681,65 +732,75 @@ void TranscriptionModel::stopRecording()
         samples.swap(*pending_);
     }
     if (monitor_.isPaused()) samples.clear();
+    samples.insert(samples.begin(), unwritten_.begin(), unwritten_.end());
+    unwritten_.clear();
     monitor_.stop(std::chrono::steady_clock::now());
     LocalRecording record = *recording_;
     record.status = LocalRecording::Status::stopped;
     record.stoppedAt = nowMs();
-    auto writer = std::make_shared<DesktopCore::RecordingContainerWriter>(std::move(*writer_));
-    writer_.reset();
+    auto writer = std::exchange(writer_, nullptr);
     recording_.reset();
     activeRecordingID_.reset();
     work_->setRecording(false);
     post("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED", false);
     Q_EMIT recorderChanged();
-    // The last records, the final header, its flush and the manifest wait on the disk: off the main
-    // thread, before the transcript document (same queue, so "completed" follows "recording"). The
-    // recording is then sent, or stays listed to be sent when something failed.
+    // The last records, the final header and its flush follow the queued records on the writer's
+    // queue; the manifest and the transcript document then go to the documents' queue, so
+    // "completed" follows "recording". The recording is then sent, or stays listed to be sent when
+    // something failed. The documents' queue outlives the writer's (see the destructor).
     const QPointer<TranscriptionModel> guard(this);
-    documentWrites_->async([guard, store = store_, writer, samples = std::move(samples), record = std::move(record),
-                            databases = services_.databases]() mutable {
+    writerQueue_->async([guard, store = store_, writer, samples = std::move(samples), record = std::move(record),
+                         databases = services_.databases, failed = writeFailed_, documents = documentWrites_.get()]() mutable {
         std::optional<DesktopCore::RecordingContainerError> failure;
+        // After a failed record nothing more is written; that failure has been told already.
+        if (failed->load()) samples.clear();
         for (std::size_t at = 0; at < samples.size() && !failure; at += batchSamples) {
             const auto count = std::min(batchSamples, samples.size() - at);
-            if (writer->dataBytes() + count * 2 > record.maxBytes) break;
-            if (auto written = writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), count * 2));
-                !written)
-                failure = written.error();
+            // The last batch is cut to what still fits under the limit.
+            const auto room = bytesWithinLimit(writer->dataBytes(), count * 2, record.maxBytes);
+            if (room > 0)
+                if (auto written = writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), std::size_t(room)));
+                    !written)
+                    failure = written.error();
+            if (room < count * 2) break;
         }
         if (auto finished = writer->finish(16000); !finished && !failure) failure = finished.error();
         record.byteCount = writer->dataBytes();
         writer.reset();
-        // Nothing recorded leaves nothing behind, never a transcript stuck in progress.
-        const bool empty = record.byteCount == 0;
-        bool saved = true;
-        if (empty) {
-            (void)store->remove(record.id);
-            if (auto db = databases ? databases(std::nullopt) : nullptr)
-                (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
-        } else {
-            saved = store->save(record).has_value();
-            // The upload writes the document again with the transcript; a failure here only leaves
-            // the list showing the recording as running meanwhile.
-            if (databases && saved) {
-                const FlamelinkStore::Fields fields{{"id", record.id},
-                                                    {"text", std::string()},
-                                                    {"status", std::string("completed")},
-                                                    {"duration", TranscriptionUpload::duration(record)}};
-                FlamelinkStore flamelink(record.uid, "default", databases);
-                if (!flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields))
-                    logger().notice("the recording's transcript document was not completed");
+        documents->async([guard, store = std::move(store), record = std::move(record), databases = std::move(databases),
+                          failure]() mutable {
+            // Nothing recorded leaves nothing behind, never a transcript stuck in progress.
+            const bool empty = record.byteCount == 0;
+            bool saved = true;
+            if (empty) {
+                (void)store->remove(record.id);
+                if (auto db = databases ? databases(std::nullopt) : nullptr)
+                    (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
+            } else {
+                saved = store->save(record).has_value();
+                // The upload writes the document again with the transcript; a failure here only leaves
+                // the list showing the recording as running meanwhile.
+                if (databases && saved) {
+                    const FlamelinkStore::Fields fields{{"id", record.id},
+                                                        {"text", std::string()},
+                                                        {"status", std::string("completed")},
+                                                        {"duration", TranscriptionUpload::duration(record)}};
+                    FlamelinkStore flamelink(record.uid, "default", databases);
+                    if (!flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields))
+                        logger().notice("the recording's transcript document was not completed");
+                }
             }
-        }
-        onMainThread(guard, [empty, saved, failure, record = std::move(record)](TranscriptionModel& self) mutable {
-            self.reloadLocal();
-            if (failure || !saved) {
-                // What was written stays here and is sent on request.
-                self.post(failure && writeFailure(*failure) == WriteFailure::disk ? "DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"
-                                                                                  : "DESKTOP_LOCAL_RECORDING.WRITE_FAILED",
-                          true);
-                return;
-            }
-            if (!empty) self.transcribeLocal(std::move(record));
+            onMainThread(guard, [empty, saved, failure, record = std::move(record)](TranscriptionModel& self) mutable {
+                self.reloadLocal();
+                if (failure || !saved) {
+                    // What was written stays here and is sent on request.
+                    self.post(failure && writeFailure(*failure) == WriteFailure::disk ? "DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"
+                                                                                      : "DESKTOP_LOCAL_RECORDING.WRITE_FAILED",
+                              true);
+                    return;
+                }
+                if (!empty) self.transcribeLocal(std::move(record));
+            });
         });
     });
 }
@@ -869,6 +930,11 @@ void TranscriptionModel::transcribeLocal(LocalRecording record)
     services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
     services.functions = services_.functions;
     services.newIdentifier = newIdentifier;
+    services.owns = [signedInUid = services_.signedInUid, uid = services_.context.uid,
+                     tenant = services_.context.tenant.tenant](const LocalRecording& recording) {
+        const auto current = signedInUid ? signedInUid() : std::nullopt;
+        return current && *current == recording.uid && recording.tenant == tenant && recording.uid == uid;
+    };
     if (!services.storage || !services.database || !services.functions || recordingsAtWork().contains(record.id) ||
         activeRecordingID_ == record.id)
         return reloadLocal();
@@ -884,7 +950,7 @@ void TranscriptionModel::transcribeLocal(LocalRecording record)
         auto text = chain.transcribe(std::move(record));
         QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
         std::optional<std::string> failed;
-        if (!text) failed = std::string(failureKey(text.error()));
+        if (!text && !text.error().foreign) failed = std::string(failureKey(text.error()));
         onMainThread(guard, [failed, id](TranscriptionModel& self) {
             self.progress_.erase(id);
             if (failed) self.post(*failed, true);

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -152,10 +153,11 @@ public:
     void stopRecording();
     void pauseRecording();
     void resumeRecording();
-    bool isRecording() const { return writer_.has_value(); }
+    bool isRecording() const { return writer_ != nullptr; }
     bool isPaused() const { return monitor_.isPaused(); }
     const std::optional<std::string>& activeRecordingID() const { return activeRecordingID_; }
-    std::uint64_t recordedBytes() const { return writer_ ? writer_->dataBytes() : 0; }
+    // The PCM bytes the writer has taken so far (it writes off the main thread, so this follows).
+    std::uint64_t recordedBytes() const { return writer_ ? writtenBytes_ : 0; }
     const RecorderMonitor& monitor() const { return monitor_; }
     // Why the recorder could not write on: the volume is full, the recording reached its greatest
     // length, or another write error.
@@ -200,6 +202,10 @@ private:
     void listenToTranscripts();
     void checkAccess();
     void flushSamples();
+    // Queues `bytes` of the samples for the writer; what it took, or its failure, comes back to
+    // handleAppended on the main thread.
+    void handToWriter(std::vector<std::int16_t> samples, std::size_t bytes);
+    void handleAppended(const std::string& id, std::uint64_t written, std::optional<WriteFailure> failure);
     AudioCapture::Handlers captureHandlers();
     void handleDeviceChange();
     void refreshManifest();
@@ -238,7 +244,14 @@ private:
     quint64 nextWatch_ = 0;
 
     std::unique_ptr<AudioCapture> capture_;
-    std::optional<DesktopCore::RecordingContainerWriter> writer_;
+    std::shared_ptr<DesktopCore::RecordingContainerWriter> writer_;
+    // Every append to the writer and its finish run one after the other here, off the main thread.
+    std::unique_ptr<DesktopCore::SerialQueue> writerQueue_;
+    // Bytes handed to the writer queue, and the bytes it wrote, of the running recording.
+    std::uint64_t handedBytes_ = 0;
+    std::uint64_t writtenBytes_ = 0;
+    // Set on the writer queue once an append failed: nothing more is written to that recording.
+    std::shared_ptr<std::atomic<bool>> writeFailed_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<LocalRecording> recording_;
     std::optional<std::string> activeRecordingID_;
     RecorderMonitor monitor_;
@@ -247,6 +260,8 @@ private:
     std::chrono::steady_clock::time_point lastAwakeHold_;
     std::shared_ptr<std::mutex> samplesLock_ = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<std::int16_t>> pending_ = std::make_shared<std::vector<std::int16_t>>();
+    // Heard samples short of a whole batch, written with the next batch or at the stop.
+    std::vector<std::int16_t> unwritten_;
     // The recording's transcript document is written here, in order; the last writes finish before
     // the model goes.
     std::unique_ptr<DesktopCore::SerialQueue> documentWrites_;

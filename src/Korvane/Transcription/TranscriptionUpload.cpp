@@ -32,6 +32,11 @@ TranscriptionFailure backendFailure(LocalRecording::Failure step, CloudBackend::
     return TranscriptionFailure{step, std::nullopt, std::move(error)};
 }
 
+TranscriptionFailure foreignFailure(LocalRecording::Failure step)
+{
+    return TranscriptionFailure{step, RecordingStoreError{RecordingStoreError::Kind::invalid}, std::nullopt, true};
+}
+
 } // namespace
 
 TranscriptionUpload::TranscriptionUpload(LocalRecordingStore& store, Services services)
@@ -77,7 +82,15 @@ std::expected<std::string, TranscriptionFailure> TranscriptionUpload::transcribe
     if (!uploaded) return std::unexpected(uploaded.error());
     auto text = process(*uploaded);
     if (!text) return std::unexpected(text.error());
-    if (auto completed = complete(*uploaded, *text); !completed) return std::unexpected(completed.error());
+    if (auto completed = complete(*uploaded, *text); !completed) {
+        // A transcript that could not be stored is a failed processing, tried again from the list.
+        if (!completed.error().foreign) {
+            LocalRecording copy = *uploaded;
+            copy.lastError = LocalRecording::Failure::processing;
+            (void)store_.save(copy);
+        }
+        return std::unexpected(completed.error());
+    }
     return text;
 }
 
@@ -89,6 +102,12 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
         record.status = LocalRecording::Status::stopped;
         (void)store_.save(record);
         return std::unexpected(std::move(failure));
+    };
+    // Someone else's recording (the account changed meanwhile) goes back to stopped, with no failure of its own.
+    auto foreign = [&] {
+        record.status = LocalRecording::Status::stopped;
+        (void)store_.save(record);
+        return std::unexpected(foreignFailure(Failure::upload));
     };
     record.status = LocalRecording::Status::uploading;
     record.lastError.reset();
@@ -106,13 +125,14 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
     // record, never whole in memory.
     auto size = store_.audioSize(record);
     if (!size) return failed(storeFailure(Failure::conversion, size.error()));
+    if (!owned(record)) return foreign();
     report(Phase::uploading, 0.0);
 
     const std::string fileId = services_.newIdentifier();
     const std::string extension = record.importedExtension.value_or("wav");
     const std::string fileName = "transcription_" + record.id + "_final_full." + extension;
     auto folder = userFilesStoragePath(record.tenant, record.uid, fileId);
-    if (!folder) return failed(storeFailure(Failure::upload, {RecordingStoreError::Kind::invalid}));
+    if (!folder) return owned(record) ? failed(storeFailure(Failure::upload, {RecordingStoreError::Kind::invalid})) : foreign();
     const std::string object = *folder + fileName;
     const std::string type = contentType(extension);
     std::optional<RecordingStoreError> readError;
@@ -131,9 +151,10 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
         },
         {});
     if (!put && readError) return failed(storeFailure(Failure::conversion, *readError));
-    if (!put) return failed(backendFailure(Failure::upload, put.error()));
+    if (!put) return owned(record) ? failed(backendFailure(Failure::upload, put.error())) : foreign();
     auto url = services_.storage->downloadURL(object, {});
-    if (!url) return failed(backendFailure(Failure::upload, url.error()));
+    if (!url) return owned(record) ? failed(backendFailure(Failure::upload, url.error())) : foreign();
+    if (!owned(record)) return foreign();
 
     const auto database = [this](std::optional<std::string_view>) { return services_.database; };
     // The user's folder the file record points to; the record is written whether or not it could be made.
@@ -171,7 +192,7 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
         {"vervaltOp", expiry ? AnyValue(DesktopCore::Timestamp::fromTimePoint(*expiry)) : AnyValue()},
     };
     if (auto written = services_.database->collection("bestanden").document(fileId).set(fields); !written)
-        return failed(backendFailure(Failure::upload, written.error()));
+        return owned(record) ? failed(backendFailure(Failure::upload, written.error())) : foreign();
 
     record.fileId = fileId;
     record.storagePath = *folder;
@@ -179,7 +200,7 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
     record.audioUrl = *url;
     (void)store_.save(record);
     auto attached = attachAudio(record, *url);
-    if (!attached) return failed(backendFailure(Failure::upload, attached.error()));
+    if (!attached) return owned(record) ? failed(backendFailure(Failure::upload, attached.error())) : foreign();
     return *attached;
 }
 
@@ -230,6 +251,11 @@ std::expected<std::string, TranscriptionFailure> TranscriptionUpload::process(co
     if (!record.fileId) return std::unexpected(storeFailure(Failure::processing, {RecordingStoreError::Kind::invalid}));
     report(Phase::processing, std::nullopt);
     auto failed = [&](TranscriptionFailure failure) {
+        // Only the signed-in user's own recording is marked and told.
+        if (!owned(record)) {
+            failure.foreign = true;
+            return std::unexpected(std::move(failure));
+        }
         LocalRecording copy = record;
         copy.lastError = Failure::processing;
         (void)store_.save(copy);
@@ -298,6 +324,7 @@ TranscriptionUpload::waitForTranscript(const std::string& fileId, bool rejectEmp
 
 std::expected<void, TranscriptionFailure> TranscriptionUpload::complete(LocalRecording record, const std::string& text)
 {
+    if (!owned(record)) return std::unexpected(foreignFailure(LocalRecording::Failure::processing));
     FlamelinkStore flamelink(record.uid, "default", [this](std::optional<std::string_view>) { return services_.database; });
     FlamelinkStore::Fields fields{
         {"id", record.id}, {"text", text}, {"status", "completed"}, {"duration", duration(record)}};

@@ -21,6 +21,8 @@ struct TranscriptionFailure {
     LocalRecording::Failure step = LocalRecording::Failure::upload;
     std::optional<RecordingStoreError> store;
     std::optional<CloudBackend::BackendError> backend;
+    // The recording is no longer the signed-in user's own: it waits as stopped and nothing is told.
+    bool foreign = false;
 };
 
 // The road of one local recording into a cloud transcript: its audio goes up as
@@ -40,6 +42,9 @@ public:
         std::chrono::seconds processingCallLimit{600};
         std::chrono::seconds transcriptLimit{2100};
         std::function<void(Phase, std::optional<double>)> progress;
+        // Whether the recording is still the signed-in user's own, asked again after the audio is
+        // read, after it is uploaded and before the transcript is stored; none: always. Thread-safe.
+        std::function<bool(const LocalRecording&)> owns;
     };
 
     TranscriptionUpload(LocalRecordingStore& store, Services services);
@@ -67,6 +72,7 @@ private:
     std::expected<std::string, TranscriptionFailure> waitForTranscript(const std::string& fileId, bool rejectEmpty,
                                                                        bool ignoreErrorStatus);
     void report(Phase phase, std::optional<double> value) const;
+    bool owned(const LocalRecording& record) const { return !services_.owns || services_.owns(record); }
 
     LocalRecordingStore& store_;
     Services services_;

@@ -8,6 +8,7 @@
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
+#include "DesktopCore/Log.h"
 
 #include <QPointer>
 
@@ -21,6 +22,8 @@ using DesktopCore::AnyValue;
 namespace {
 
 DesktopCore::Timestamp now() { return DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()); }
+
+DesktopCore::Logger logger() { return DesktopCore::Logger("Korvane", "Transcription"); }
 
 } // namespace
 
@@ -155,6 +158,7 @@ void TranscriptionWork::generateMinutes(const std::optional<TranscriptRecord>& r
     generatingMinutes_ = true;
     streamedMinutes_.clear();
     Q_EMIT streamedMinutesChanged();
+    Q_EMIT minutesStarted();
     Q_EMIT stateChanged();
     const TranscriptGeneration::Request request{std::string(TranscriptGeneration::minutesLabel), *modelIdentifier,
                                                 TranscriptGeneration::minutesPrompt(record->text, services_.translate),
@@ -316,8 +320,8 @@ void TranscriptionWork::exportTranscript(const std::optional<TranscriptRecord>& 
         if (local && !minutes) {
             FlamelinkStore::Fields fields{{"id", id}, {"exportedAt", now()}, {"status", "exported"}};
             if (format == "pdf") fields.emplace("exportedToPdf", true);
-            // The export is done only once the transcript records it; a failed write is a failed export.
-            if (!writeTranscript(services, id, fields)) local.reset();
+            // The file is made and downloaded: a transcript that cannot record it does not undo the export.
+            if (!writeTranscript(services, id, fields)) logger().notice("the exported transcript was not marked as exported");
         }
         onMainThread(guard, [local, title](TranscriptionWork& self) {
             self.postKey(local ? "FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS" : "FEATURES.TRANSCRIPTIE.EXPORT_ERROR", !local);

@@ -105,6 +105,8 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void streamedMinutesChanged();
+    // A minutes run passed its checks: the detail shows its minutes tab.
+    void minutesStarted();
     void noticeChanged();
     void promptsChanged();
     void exported(const QString& path, const QString& title);

@@ -5,6 +5,7 @@
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/ChatData/CloudFileStore.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
@@ -19,6 +20,7 @@
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/HttpClient.h"
 #include "support/Eventually.h"
 #include "support/EventuallyWithEvents.h"
 #include "support/FakeOllamaServer.h"
@@ -727,6 +729,13 @@ TEST_F(FileServiceRoadTest, PreviewsComeFromTheStorageHostOnlyWithinSixtyFourMeb
         }
         previous = files->previewPath();
     }
+    // Nothing answers on the storage host: the connection's failure is told, not an unavailable file.
+    ASSERT_TRUE(settled(*files, [&] { files->loadPreview("https://127.0.0.1:1/klein", "Verslag.pdf"); }));
+    DesktopCore::HttpError refused;
+    refused.failure = DesktopCore::HttpFailure::refused;
+    EXPECT_EQ(files->error(), userMessage(errorInfo(refused)));
+    EXPECT_NE(files->error(), localizedDescription(FileFailure::unavailable));
+    EXPECT_EQ(files->previewPath(), previous) << "the shown preview stays";
     // Refused downloads leave no preview folder behind.
     std::size_t folders = 0;
     for (const auto& entry : fs::directory_iterator(copies->root() / "native-preview")) folders += entry.is_directory() ? 1 : 0;

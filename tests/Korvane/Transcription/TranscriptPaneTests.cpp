@@ -18,10 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 namespace Korvane {
 namespace {
+
+namespace fs = std::filesystem;
 
 QApplication& application()
 {
@@ -309,6 +312,126 @@ TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecordi
         ASSERT_TRUE(model.work().notice().has_value());
         EXPECT_EQ(model.work().notice()->text, said("DESKTOP_LOCAL_RECORDING.WRITE_FAILED"));
         EXPECT_TRUE(model.work().notice()->isError);
+    }
+}
+
+// Records are written a second of audio at a time; what is short of a batch waits, and a quit
+// mid-recording still writes it before the manifest says stopped.
+TEST(TranscriptionModelRecorder, SamplesAreWrittenInWholeSecondsAndAQuitKeepsTheRest)
+{
+    application();
+    TestSupport::TemporaryFolder folder{"transcript-batches"};
+    auto handlers = std::make_shared<AudioCapture::Handlers>();
+    class Microphone final : public AudioCapture {
+    public:
+        explicit Microphone(std::shared_ptr<Handlers> shared) : shared_(std::move(shared)) {}
+        std::expected<void, Failure> start(Handlers handlers) override
+        {
+            *shared_ = std::move(handlers);
+            return {};
+        }
+        void stop() override {}
+
+    private:
+        std::shared_ptr<Handlers> shared_;
+    };
+    TranscriptionModel::Services services;
+    services.context.uid = "docent-1";
+    services.context.tenant.tenant = "demoschool";
+    services.recordingsFolder = folder.path();
+    services.key = [] {
+        LocalRecordingStore::Key key{};
+        key.fill(6);
+        return std::optional(key);
+    };
+    services.capture = [handlers] { return std::make_unique<Microphone>(handlers); };
+    services.freeSpace = [] { return std::optional<std::int64_t>(std::int64_t(50) << 30); };
+    TranscriptionModel model(services, L10n::shared());
+    model.startRecording("meeting", "");
+    ASSERT_TRUE(model.isRecording());
+    const std::string id = *model.activeRecordingID();
+    const std::vector<std::int16_t> halfSecond(8000, 1200);
+    // Pausing writes what was heard so far; resuming takes the microphone up again.
+    const auto hear = [&](std::span<const std::int16_t> samples) {
+        handlers->samples(samples);
+        model.pauseRecording();
+        model.resumeRecording();
+    };
+    // The writer works off the main thread; what it took comes back as events.
+    const auto written = [&](std::uint64_t bytes) {
+        for (int turns = 0; turns < 2000 && model.recordedBytes() != bytes; ++turns) QTest::qWait(2);
+        return model.recordedBytes();
+    };
+    const fs::path audio = *model.store().directory(id) / "audio.wav";
+    hear(halfSecond);
+    hear(halfSecond);
+    EXPECT_EQ(written(32000), 32000u);
+    // The header, then one record of a whole second (length field, nonce and tag, samples), not two halves.
+    EXPECT_EQ(fs::file_size(audio), 100u + 4 + 28 + 32000) << "one whole second is one record";
+    hear(std::vector<std::int16_t>(100, 1200));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.recordedBytes(), 32000u);
+
+    model.secureOnTerminate();
+    const auto kept = model.store().load(id);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->status, LocalRecording::Status::stopped);
+    EXPECT_EQ(kept->byteCount, 32200u) << "the samples short of a batch are written at the quit";
+    auto key = model.store().key();
+    ASSERT_TRUE(key.has_value());
+    auto contents = DesktopCore::RecordingContainerReader::read(audio, *key, id, false);
+    ASSERT_TRUE(contents.has_value());
+    EXPECT_EQ(contents->pcm.size(), 32200u);
+}
+
+// A minutes run that passes its checks shows the minutes tab; a refused one leaves the tab alone.
+TEST(TranscriptionModelMinutes, ARunThatStartsShowsTheMinutesTab)
+{
+    application();
+    // Every call fails at once: the run ends in its error notice.
+    class Unreachable final : public CloudBackend::Functions {
+    public:
+        std::string region() const override { return "europe-west1"; }
+        std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> call(std::string_view, const DesktopCore::AnyValue&,
+                                                                              std::chrono::milliseconds,
+                                                                              const DesktopCore::CancellationToken&) override
+        {
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "down"));
+        }
+        std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> stream(std::string_view, const DesktopCore::AnyValue&,
+                                                                                std::chrono::milliseconds,
+                                                                                const CloudBackend::StreamMessageHandler&,
+                                                                                const DesktopCore::CancellationToken&) override
+        {
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "down"));
+        }
+    };
+    TestSupport::TemporaryFolder folder{"transcript-minutes"};
+    const struct {
+        const char* text;
+        std::optional<std::string> model;
+        TranscriptionModel::Tab tab;
+        const char* notice;
+    } cases[] = {
+        {"Piet: we lezen hoofdstuk drie.", "llama3", TranscriptionModel::Tab::minutes, "FEATURES.TRANSCRIPTIE.MINUTES_ERROR"},
+        {"Piet: we lezen hoofdstuk drie.", std::nullopt, TranscriptionModel::Tab::transcript, "FEATURES.TRANSCRIPTIE.NO_MODEL_SELECTED"},
+        {" \n ", "llama3", TranscriptionModel::Tab::transcript, "FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT"},
+    };
+    for (const auto& c : cases) {
+        TranscriptionModel::Services services;
+        services.context.uid = "docent-1";
+        services.context.tenant.tenant = "demoschool";
+        services.recordingsFolder = folder.path();
+        services.functions = std::make_shared<Unreachable>();
+        TranscriptionModel model(services, L10n::shared());
+        TranscriptRecord record;
+        record.id = "les-een";
+        record.text = c.text;
+        model.work().generateMinutes(record, c.model);
+        EXPECT_EQ(model.tab(), c.tab) << c.notice;
+        for (int spins = 0; spins < 2000 && model.work().generatingMinutes(); ++spins) QTest::qWait(5);
+        ASSERT_TRUE(model.work().notice().has_value()) << c.notice;
+        EXPECT_EQ(model.work().notice()->text, said(c.notice));
     }
 }
 

@@ -49,6 +49,8 @@ TEST(TranscriptTextTest, SpeakerLabels)
         {"Speaker A", "Spreker A"},
         {"SPEAKER", "Spreker"},
         {"speakers", "speakers"},
+        {"speaker\u00e9", "speaker\u00e9"},
+        {"speaker: Jan", "Spreker: Jan"},
         {"speaker_" + std::string(20, '9'), "speaker_" + std::string(20, '9')},
         {"Jan", "Jan"},
         {"ab", "ab"},
@@ -128,6 +130,7 @@ TEST(TranscriptSegmentTest, ParsesTheBlockForm)
         {"only asterisks", "****\nJa", std::nullopt},
         {"label trimmed", "**0:01 - 0:02 -   Jan  **\nJa", Segments{{0, 1.0, 2.0, "Jan", "Ja"}}},
         {"segment number names its speaker", "**Segment 4 - Spreker A**\nJa", Segments{{0, {}, {}, "Spreker A", "Ja"}}},
+        {"a segment label after times is no speaker", "**0:01 - 0:02 - Segment 3**\nJa", Segments{{0, 1.0, 2.0, {}, "Ja"}}},
         {"carriage return before the first heading", "\r\n**Segment 1**\nJa", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(TranscriptSegment::parse(c.text), c.segments) << c.name;

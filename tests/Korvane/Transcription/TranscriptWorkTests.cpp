@@ -136,6 +136,8 @@ TEST(TranscriptRecords, EachFieldComesFromItsOwnKeyOrItsDefault)
          record([](auto&) {})},
         {"audio deleted", {{"audioDeleted", true}, {"audioUrl", "https://a/1.wav"}}, record([](auto&) {})},
         {"other keys carry nothing", {{"titel", "Oud"}, {"minutes", "Notulen"}}, record([](auto&) {})},
+        {"a status is carried as stored, even empty", {{"status", ""}}, record([](TranscriptRecord& r) { r.status = ""; })},
+        {"a status of another type is completed", {{"status", 3}}, record([](auto&) {})},
     };
     for (const auto& [what, data, expected] : cases) EXPECT_EQ(TranscriptRecord::fromDocument("t", data), expected) << what;
 }

@@ -218,6 +218,43 @@ TEST_F(TranscriptionUploadTest, RefusedLanguageLeavesTheRecordingForAnotherTry)
     EXPECT_EQ(*transcript->get("text")->stringValue(), "");
 }
 
+// The account changed while the chain ran: the recording is no longer the signed-in user's, so it
+// is neither marked failed nor told, and no transcript is stored for it.
+TEST_F(TranscriptionUploadTest, ARecordingThatStopsBeingTheUsersOwnIsLeftWithoutAFailure)
+{
+    const struct {
+        int ownedChecks; // how many times the chain still finds it the user's own
+        LocalRecording::Status status;
+        bool uploaded;
+    } cases[] = {
+        {0, LocalRecording::Status::stopped, false},    // after the audio is read
+        {1, LocalRecording::Status::stopped, false},    // after the audio went up
+        {2, LocalRecording::Status::processing, true},  // before the transcript is stored
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const std::string id = "rec-foreign-" + std::to_string(++number);
+        auto record = recordGoForward(id);
+        auto chainServices = services();
+        auto checks = std::make_shared<int>(0);
+        chainServices.owns = [checks, limit = c.ownedChecks](const LocalRecording&) { return (*checks)++ < limit; };
+        TranscriptionUpload chain(store, std::move(chainServices));
+        auto text = chain.transcribe(record);
+        ASSERT_FALSE(text.has_value()) << c.ownedChecks;
+        EXPECT_TRUE(text.error().foreign) << c.ownedChecks;
+        auto kept = store.load(id);
+        ASSERT_TRUE(kept.has_value()) << c.ownedChecks;
+        EXPECT_EQ(kept->status, c.status) << c.ownedChecks;
+        EXPECT_FALSE(kept->lastError.has_value()) << c.ownedChecks;
+        EXPECT_EQ(kept->fileId.has_value(), c.uploaded) << c.ownedChecks;
+        auto transcript = backend->local->firestore()->collection("accounts/" + uid + "/transcripties").document(id).get();
+        ASSERT_TRUE(transcript.has_value());
+        if (transcript->exists() && transcript->get("text")) {
+            EXPECT_EQ(*transcript->get("text")->stringValue(), "") << c.ownedChecks;
+        }
+    }
+}
+
 TEST_F(TranscriptionUploadTest, AttachingAudioListsItsAddressOnceAndMakesTheRecordingProcessing)
 {
     struct Case {

@@ -63,14 +63,15 @@ using SessionTesting::spinUntil;
 using DesktopCore::AnyValue;
 namespace fs = std::filesystem;
 
-// A microphone that hears a steady tone until stopped, or the failure of one that does not open.
+// A microphone that hears a second and a tenth of a steady tone as it opens, or the failure of one
+// that does not open: one whole second is written as a record at once, the tenth waits for more.
 class ToneCapture final : public AudioCapture {
 public:
     explicit ToneCapture(std::optional<Failure> refused = std::nullopt) : refused_(refused) {}
     std::expected<void, Failure> start(Handlers handlers) override
     {
         if (refused_) return std::unexpected(*refused_);
-        std::vector<std::int16_t> tone(1600, 1200);
+        std::vector<std::int16_t> tone(17600, 1200);
         handlers.samples(tone);
         return {};
     }
@@ -651,7 +652,8 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     EXPECT_TRUE(named<QLabel>(screen, "lowDiskWarning")->text().contains(QStringLiteral("700")));
     auto* meter = screen.findChild<LevelMeter*>();
     EXPECT_NEAR(meter->level(), 4 * 1200.0 / 32768, 1e-3) << "the tone's level";
-    EXPECT_TRUE(named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive))
+    // The writer takes the second off the main thread; the size follows once it is written.
+    EXPECT_TRUE(spinUntil([&] { return named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive); }))
         << named<QLabel>(screen, "recorderStorage")->text().toStdString();
     grab(*window, "korvane-transcription-recording-level.png");
 
@@ -677,8 +679,9 @@ TEST_F(TranscriptionWindow, SigningOutMidRecordingSealsWhatWasRecorded)
     auto& screen = openScreen();
     startRecording(screen);
     ASSERT_TRUE(screen.isRecording());
-    // The tone reaches the file before the window goes.
+    // The tone's whole second reaches the file before the window goes; the tenth after it waits.
     ASSERT_TRUE(spinUntil([&] { return named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive); }));
+    EXPECT_EQ(screen.model().recordedBytes(), 32000u);
     const QPointer<TranscriptionScreen> shown(&screen);
     // Sign-out closes the signed-in window, and with it the screen, its listener and its lists.
     window.reset();
@@ -688,10 +691,10 @@ TEST_F(TranscriptionWindow, SigningOutMidRecordingSealsWhatWasRecorded)
     const auto kept = store.list(session->context()->uid, session->context()->tenant.tenant);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].status, LocalRecording::Status::recording);
-    EXPECT_EQ(kept[0].byteCount, 3200u);
+    EXPECT_EQ(kept[0].byteCount, 35200u) << "the waiting tenth is written as the recording is secured";
     const auto audio = DesktopCore::RecordingContainerReader::read(*store.directory(kept[0].id) / "audio.wav", key, kept[0].id, false);
     ASSERT_TRUE(audio.has_value()) << "sealed with a finished header";
-    EXPECT_EQ(audio->pcm.size(), 3200u);
+    EXPECT_EQ(audio->pcm.size(), 35200u);
     EXPECT_FALSE(audio->truncatedAt.has_value());
 }
 

@@ -424,15 +424,16 @@ TEST_F(TranscriptionWorkTest, AnExportIsDownloadedAndSavedOverAFileButNeverOverA
     EXPECT_EQ(*stored("vergadering").at("status").stringValue(), "completed");
 }
 
-TEST_F(TranscriptionWorkTest, AnExportWhoseRecordCannotBeWrittenFails)
+// The file is made and downloaded; a transcript that cannot be marked as exported does not take it away.
+TEST_F(TranscriptionWorkTest, AnExportWhoseTranscriptCannotBeMarkedIsStillOffered)
 {
     bool offered = false;
     QObject::connect(work.get(), &TranscriptionWork::exported, [&](const QString&, const QString&) { offered = true; });
     database->refuseWritesTo("/transcripties/");
     work->exportTranscript(record("vergadering"), false, "word", true);
-    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.EXPORT_ERROR")) << (notices.empty() ? "" : notices.back());
-    EXPECT_TRUE(work->notice()->isError);
-    EXPECT_FALSE(offered) << "nothing is offered for saving";
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS")) << (notices.empty() ? "" : notices.back());
+    EXPECT_FALSE(work->notice()->isError);
+    EXPECT_TRUE(offered) << "the document is offered for saving";
     EXPECT_FALSE(work->exporting());
     EXPECT_FALSE(stored("vergadering").contains("exportedAt"));
 }
