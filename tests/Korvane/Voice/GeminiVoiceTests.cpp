@@ -154,6 +154,8 @@ TEST(GeminiRelayProtocol, ToolResponsesAreCutAtWholeCharacters)
     const auto straddling = std::string(199'999, 'a') + "\xF0\x9F\x98\x80";
     EXPECT_EQ(prefixUTF16(straddling, 200'000), std::string(199'999, 'a'));
     EXPECT_EQ(prefixUTF16("h\xC3\xA9", 10), "h\xC3\xA9");
+    // An "e" with a combining accent is one character: it is not cut from its accent.
+    EXPECT_EQ(prefixUTF16("ae\xCC\x81", 2), "a");
     EXPECT_EQ(GeminiRelayProtocol::audioFrames(16'000),
               (std::vector<std::pair<std::size_t, std::size_t>>{{0, 6400}, {6400, 6400}, {12800, 3200}}));
     EXPECT_TRUE(GeminiRelayProtocol::audioFrames(0).empty());
