@@ -328,7 +328,7 @@ TEST(GeminiRelayChannel, HandshakeOutcomes)
         std::vector<std::string> seen;
         std::optional<GeminiFailure> ended;
         channel->setHandlers({[&](GeminiLiveEvent event) { seen.push_back(event.outputTranscript.value_or("")); },
-                              [&](GeminiFailure failure) { ended = failure; }});
+                              [&](std::optional<GeminiFailure> failure) { ended = failure; }});
         EXPECT_EQ(seen, std::vector<std::string>{"hallo"});
         relay.log->callbacks.onText("{not json");
         EXPECT_EQ(ended, GeminiFailure::relay);
