@@ -164,7 +164,7 @@ void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, cons
                                   const bool granted = data && data->contains("allowed") &&
                                                        data->at("allowed").boolValue() == true;
                                   if (!granted) {
-                                      startFailed(operation);
+                                      startFailed(operation, reply ? voiceFailure(VoiceFailure::access) : backendFailure(reply.error()));
                                       if (started) started();
                                       return;
                                   }
@@ -186,7 +186,7 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
     if (configuration.model == "gemini-live")
         return startGemini(operation, history, supportLanguage, usageSessionId, std::move(started));
     if (!environment_.makeRealtimeTransport) {
-        startFailed(operation);
+        startFailed(operation, voiceFailure(VoiceFailure::connection));
         if (started) started();
         return;
     }
@@ -208,10 +208,11 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
     }
     std::weak_ptr<bool> alive = alive_;
     // No identifiers: the lookup failed, and so does the start.
-    auto proceed = [this, alive, operation, live, request, started = std::move(started)](std::optional<AnyValue::Array> fileIDs) mutable {
+    auto proceed = [this, alive, operation, live, request, started = std::move(started)](
+                       std::expected<AnyValue::Array, BackendError> fileIDs) mutable {
         if (alive.expired()) return;
         if (!current(operation) || !fileIDs) {
-            startFailed(operation);
+            startFailed(operation, fileIDs ? voiceFailure(VoiceFailure::connection) : backendFailure(fileIDs.error()));
             if (started) started();
             return;
         }
@@ -255,7 +256,7 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
                               const auto* data = reply ? reply->mapValue() : nullptr;
                               const auto* secret = data ? textAt(*data, "value") : nullptr;
                               if (!secret || secret->empty()) {
-                                  startFailed(operation);
+                                  startFailed(operation, reply ? voiceFailure(VoiceFailure::connection) : backendFailure(reply.error()));
                                   if (started) started();
                                   return;
                               }
@@ -298,7 +299,7 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
         },
         [this, alive, operation, found, proceed = std::move(proceed)]() mutable {
             if (alive.expired()) return;
-            proceed(*found ? std::optional(std::move(**found)) : std::nullopt);
+            proceed(std::move(*found));
         });
 }
 
@@ -307,7 +308,7 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
                                    std::function<void()> started)
 {
     if (!environment_.makeGeminiTransport) {
-        startFailed(operation);
+        startFailed(operation, voiceFailure(VoiceFailure::connection));
         if (started) started();
         return;
     }
@@ -328,8 +329,7 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
                               const auto code = reply.error().code;
                               if (code != CloudBackend::StatusCode::failedPrecondition &&
                                   code != CloudBackend::StatusCode::invalidArgument) {
-                                  voiceLog.error("Voice start failed: BackendError {}", static_cast<int>(code));
-                                  fail("CHAT.GENERIC_ERROR");
+                                  startFailed(operation, backendFailure(reply.error()));
                                   if (started) started();
                                   return;
                               }
@@ -487,8 +487,7 @@ void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::stri
             return;
         }
         if (!connected) {
-            voiceLog.error("Voice start failed: TransportFailure {}", static_cast<int>(connected.error()));
-            fail("CHAT.GENERIC_ERROR");
+            startFailed(operation, {"TransportFailure", static_cast<long>(connected.error())});
             if (started) started();
             return;
         }
@@ -498,10 +497,10 @@ void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::stri
     });
 }
 
-void NativeVoiceModel::startFailed(std::uint64_t operation)
+void NativeVoiceModel::startFailed(std::uint64_t operation, StartFailure failure)
 {
     if (!current(operation)) return;
-    voiceLog.error("Voice start failed: VoiceFailure {}", 0);
+    voiceLog.error("Voice start failed: {} {}", failure.type, failure.code);
     fail("CHAT.GENERIC_ERROR");
 }
 
