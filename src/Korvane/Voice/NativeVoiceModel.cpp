@@ -314,10 +314,31 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
     }
     assistantRouteUnavailable_ = false;
     contextFolders_.reset();
-    const auto request = relaySessionRequest(*configuration_, environment_.tenant.tenant, supportLanguage, chatID_);
     std::weak_ptr<bool> alive = alive_;
+    // With the relay or without it, the conversation goes on the same way.
+    auto resolved = [this, alive, operation, history, usageSessionId,
+                     started](std::optional<GeminiRelayProtocol::Endpoint> endpoint) mutable {
+        std::optional<NativeGeminiTransport::Relay> relay;
+        if (endpoint) relay = NativeGeminiTransport::Relay{endpoint->url, environment_.relay.origin};
+        auto loader = [this, alive](std::string name, bool image, NativeGeminiTransport::ContextDone done) {
+            if (alive.expired()) return done(std::unexpected(GeminiFailure::cancelled));
+            fetchSharedFileData(name, image, std::move(done));
+        };
+        auto transport = environment_.makeGeminiTransport(*configuration_, history, relay, std::move(loader));
+        setText(sessionID_, usageSessionId.value_or("gemini_live_" + newUUID()));
+        transport_ = std::move(transport);
+        auto& gemini = static_cast<NativeGeminiTransport&>(*transport_);
+        // Only a direct conversation's usage is counted here (see usageSnapshot).
+        if (!relay) runUsageCheckpoints(operation);
+        wire(gemini, gemini.onLevel, operation);
+        connectTransport(operation, endpoint ? endpoint->ticket : std::string(), std::nullopt, false, std::move(started));
+    };
+    // Without a cloud project there is no web origin to present to a relay: the conversation goes
+    // direct without asking.
+    if (environment_.relay.origin.empty()) return resolved(std::nullopt);
+    const auto request = relaySessionRequest(*configuration_, environment_.tenant.tenant, supportLanguage, chatID_);
     environment_.call("createRealtimeClientSecret", AnyValue(request), std::nullopt,
-                      [this, alive, operation, history, usageSessionId, started = std::move(started)](Reply reply) mutable {
+                      [this, alive, operation, resolved = std::move(resolved), started = std::move(started)](Reply reply) mutable {
                           if (alive.expired()) return;
                           if (!current(operation)) {
                               if (started) started();
@@ -336,23 +357,7 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
                               voiceLog.info("Gemini relay unavailable ({}); direct session", static_cast<int>(code));
                           }
                           // A reply without a usable relay also means the direct route.
-                          const auto endpoint = reply ? GeminiRelayProtocol::relayEndpoint(&*reply, environment_.relay.relayDomain)
-                                                      : std::nullopt;
-                          std::optional<NativeGeminiTransport::Relay> relay;
-                          if (endpoint) relay = NativeGeminiTransport::Relay{endpoint->url, environment_.relay.origin};
-                          auto loader = [this, alive](std::string name, bool image, NativeGeminiTransport::ContextDone done) {
-                              if (alive.expired()) return done(std::unexpected(GeminiFailure::cancelled));
-                              fetchSharedFileData(name, image, std::move(done));
-                          };
-                          auto transport = environment_.makeGeminiTransport(*configuration_, history, relay, std::move(loader));
-                          setText(sessionID_, usageSessionId.value_or("gemini_live_" + newUUID()));
-                          transport_ = std::move(transport);
-                          auto& gemini = static_cast<NativeGeminiTransport&>(*transport_);
-                          // Only a direct conversation's usage is counted here (see usageSnapshot).
-                          if (!relay) runUsageCheckpoints(operation);
-                          wire(gemini, gemini.onLevel, operation);
-                          connectTransport(operation, endpoint ? endpoint->ticket : std::string(), std::nullopt, false,
-                                           std::move(started));
+                          resolved(reply ? GeminiRelayProtocol::relayEndpoint(&*reply, environment_.relay.relayDomain) : std::nullopt);
                       });
 }
 

@@ -704,7 +704,8 @@ protected:
 
     std::string link(const char* path) const { return "https://127.0.0.1:" + std::to_string(serving->port()) + path; }
 
-    std::unique_ptr<NativeVoiceModel> makeModel()
+    // `origin`: the web origin of the cloud project, empty without one.
+    std::unique_ptr<NativeVoiceModel> makeModel(std::string origin = "https://app.example")
     {
         NativeVoiceModel::Environment environment;
         environment.tenant.tenant = "demoschool";
@@ -719,7 +720,7 @@ protected:
         environment.storage = engine->storage();
         environment.storageHost = "127.0.0.1";
         environment.downloadAuthorities = certificates.authorityFile();
-        environment.relay = {"relay.example", "https://app.example"};
+        environment.relay = {"relay.example", std::move(origin)};
         environment.makeGeminiTransport = [this](NativeVoiceConfiguration configuration, std::vector<AnyValue::Map> history,
                                                  std::optional<NativeGeminiTransport::Relay> route,
                                                  NativeGeminiTransport::ContextLoader loader) {
@@ -1017,6 +1018,17 @@ TEST_F(GeminiSession, OnlyARelayTheBackendLacksLeadsToTheDirectRoute)
             EXPECT_FALSE(model->hasTransport()) << name;
         }
     }
+
+    // Without a cloud project there is no origin to show a relay: the backend is not asked for one.
+    relay = RelayFixture{};
+    relayed.reset();
+    const auto asked = backend.count("createRealtimeClientSecret");
+    auto model = makeModel("");
+    model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+    EXPECT_TRUE(relayed && !*relayed) << "the direct route";
+    EXPECT_EQ(relay.log->url, "ws://live.example/ws");
+    EXPECT_EQ(backend.count("createRealtimeClientSecret"), asked);
+    EXPECT_FALSE(model->error());
 }
 
 } // namespace
