@@ -22,6 +22,7 @@ void QtRelaySocket::open(const std::string& url, const std::string& origin, std:
 {
     callbacks_ = std::move(callbacks);
     reported_ = false;
+    lost_ = false;
     socket_ = new QWebSocket(QString::fromStdString(origin), QWebSocketProtocol::VersionLatest, this);
     socket_->setMaxAllowedIncomingMessageSize(static_cast<quint64>(largestMessage));
     socket_->setMaxAllowedIncomingFrameSize(static_cast<quint64>(largestMessage));
@@ -43,6 +44,7 @@ void QtRelaySocket::open(const std::string& url, const std::string& origin, std:
     connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
         // The URL carries the ticket's session: only the kind of failure is logged.
         DesktopCore::Logger("Korvane", "Voice").error("relay socket error {}", static_cast<int>(socket_ ? socket_->error() : 0));
+        lost_ = true;
         if (socket_ && socket_->state() == QAbstractSocket::UnconnectedState) closed();
     });
     QNetworkRequest request{QUrl(QString::fromStdString(url))};
@@ -55,7 +57,9 @@ void QtRelaySocket::closed()
 {
     if (reported_) return;
     reported_ = true;
-    const int code = socket_ ? static_cast<int>(socket_->closeCode()) : 1006;
+    // A connection lost without a closing handshake is an abnormal closure, whatever code the socket
+    // keeps by default.
+    const int code = socket_ && !lost_ ? static_cast<int>(socket_->closeCode()) : 1006;
     if (auto handler = std::exchange(callbacks_.onClosed, nullptr)) handler(code);
 }
 

@@ -37,6 +37,7 @@ private:
     Callbacks callbacks_;
     Headers headers_;
     bool reported_ = false;
+    bool lost_ = false;
 };
 
 } // namespace Korvane

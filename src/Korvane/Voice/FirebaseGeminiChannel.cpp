@@ -61,9 +61,10 @@ void FirebaseGeminiChannel::connect(const RelaySocketFactory& sockets, std::shar
         auto channel = std::unique_ptr<FirebaseGeminiChannel>(new FirebaseGeminiChannel(std::move(socket)));
         auto* raw = channel.get();
         route->message = [raw](std::string_view text) { raw->receive(text); };
+        // The service ending the session normally finishes the events; any other close fails them.
         route->closed = [raw](int code) {
             if (code != normalClosure) liveLog.error("Gemini live session closed ({})", code);
-            raw->end(GeminiFailure::session);
+            raw->end(code == normalClosure ? std::nullopt : std::optional(GeminiFailure::session));
         };
         channel->route_ = route;
         done(std::move(channel));
@@ -143,7 +144,7 @@ void FirebaseGeminiChannel::receive(std::string_view text)
     }
 }
 
-void FirebaseGeminiChannel::end(GeminiFailure failure)
+void FirebaseGeminiChannel::end(std::optional<GeminiFailure> failure)
 {
     if (inbox_.over()) return;
     if (route_) {

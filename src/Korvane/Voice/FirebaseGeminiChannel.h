@@ -44,7 +44,7 @@ private:
     struct Route;
     explicit FirebaseGeminiChannel(std::unique_ptr<RelaySocket> socket);
     void receive(std::string_view text);
-    void end(GeminiFailure failure);
+    void end(std::optional<GeminiFailure> failure);
 
     std::unique_ptr<RelaySocket> socket_;
     std::shared_ptr<Route> route_;

@@ -178,7 +178,7 @@ void GeminiEventInbox::setHandlers(GeminiChannel::Handlers handlers)
         waiting_.pop_front();
         handlers_.onEvent(std::move(event));
     }
-    if (ended_ && handlers_.onEnd && !closed_) handlers_.onEnd(*ended_);
+    if (ended_ && handlers_.onEnd && !closed_) handlers_.onEnd(endedWith_);
 }
 
 void GeminiEventInbox::deliver(GeminiLiveEvent event)
@@ -187,9 +187,10 @@ void GeminiEventInbox::deliver(GeminiLiveEvent event)
     else waiting_.push_back(std::move(event));
 }
 
-void GeminiEventInbox::end(GeminiFailure failure)
+void GeminiEventInbox::end(std::optional<GeminiFailure> failure)
 {
-    ended_ = failure;
+    ended_ = true;
+    endedWith_ = failure;
     if (handlers_.onEnd) handlers_.onEnd(failure);
 }
 

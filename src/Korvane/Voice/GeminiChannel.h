@@ -36,8 +36,9 @@ class GeminiChannel {
 public:
     struct Handlers {
         std::function<void(GeminiLiveEvent)> onEvent;
-        // The stream of events ended; never called after close().
-        std::function<void(GeminiFailure)> onEnd;
+        // The stream of events ended: with a failure, or none when it finished normally (the
+        // service closed the session). Never called after close().
+        std::function<void(std::optional<GeminiFailure>)> onEnd;
     };
 
     virtual ~GeminiChannel() = default;
@@ -55,16 +56,17 @@ class GeminiEventInbox {
 public:
     void setHandlers(GeminiChannel::Handlers handlers);
     void deliver(GeminiLiveEvent event);
-    void end(GeminiFailure failure);
+    void end(std::optional<GeminiFailure> failure);
     void close() { closed_ = true; }
     bool closed() const { return closed_; }
     // Ended or closed: nothing more goes out or comes in.
-    bool over() const { return closed_ || ended_.has_value(); }
+    bool over() const { return closed_ || ended_; }
 
 private:
     GeminiChannel::Handlers handlers_;
     std::deque<GeminiLiveEvent> waiting_;
-    std::optional<GeminiFailure> ended_;
+    bool ended_ = false;
+    std::optional<GeminiFailure> endedWith_;
     bool closed_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "Korvane/Voice/GeminiRelayProtocol.h"
 
 #include "DesktopCore/Base64.h"
+#include "DesktopCore/TextMeasures.h"
 
 #include <QString>
 #include <QUrl>
@@ -14,15 +15,6 @@ using DesktopCore::Bytes;
 using DesktopCore::JSONValue;
 
 namespace {
-
-// The length of the UTF-8 sequence a lead byte starts (1 for a stray continuation byte).
-std::size_t sequenceLength(unsigned char lead)
-{
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
 
 const JSONValue* objectMember(const JSONValue& value, std::string_view key)
 {
@@ -70,27 +62,12 @@ AnyValue::Map relaySessionRequest(const NativeVoiceConfiguration& configuration,
 
 std::size_t utf16Length(std::string_view text)
 {
-    std::size_t units = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto length = sequenceLength(static_cast<unsigned char>(text[at]));
-        units += length == 4 ? 2 : 1;
-        at += length;
-    }
-    return units;
+    return DesktopCore::utf16Length(text);
 }
 
 std::string prefixUTF16(std::string_view text, std::size_t limit)
 {
-    std::size_t units = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto length = sequenceLength(static_cast<unsigned char>(text[at]));
-        const std::size_t width = length == 4 ? 2 : 1;
-        if (units + width > limit) break;
-        units += width;
-        at = std::min(text.size(), at + length);
-    }
-    return std::string(text.substr(0, at));
+    return std::string(DesktopCore::prefixUTF16(text, limit, DesktopCore::TextBoundary::grapheme));
 }
 
 std::optional<GeminiFunctionCall> GeminiFunctionCall::fromJSON(const JSONValue& call)

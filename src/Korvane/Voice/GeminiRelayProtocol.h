@@ -52,7 +52,8 @@ struct GeminiTurn {
 DesktopCore::AnyValue::Map relaySessionRequest(const NativeVoiceConfiguration& configuration, const std::string& locale,
                                                const std::string& supportLanguage, const std::optional<std::string>& chatID);
 
-// The longest prefix of whole code points that fits in `limit` UTF-16 units.
+// The longest prefix of whole characters (a letter with its accents, an emoji) that fits in
+// `limit` UTF-16 units.
 std::string prefixUTF16(std::string_view text, std::size_t limit);
 std::size_t utf16Length(std::string_view text);
 

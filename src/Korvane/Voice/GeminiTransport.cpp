@@ -48,6 +48,19 @@ TransportFailure transportFailure(GeminiFailure failure)
     return failure == GeminiFailure::cancelled ? TransportFailure::cancelled : TransportFailure::connection;
 }
 
+const char* failureName(GeminiFailure failure)
+{
+    switch (failure) {
+    case GeminiFailure::audio: return "audio";
+    case GeminiFailure::context: return "context";
+    case GeminiFailure::relay: return "relay";
+    case GeminiFailure::session: return "session";
+    case GeminiFailure::contextLoad: return "contextLoad";
+    case GeminiFailure::cancelled: return "cancelled";
+    }
+    return "unknown";
+}
+
 } // namespace
 
 // The capture thread's hand-over: the newest chunks, drained on the main thread.
@@ -171,9 +184,10 @@ void NativeGeminiTransport::finishConnect(std::uint64_t operation, Done done)
     channel_->setHandlers({[this, alive, operation](GeminiLiveEvent event) {
                                if (!alive.expired() && current(operation)) handleEvent(event);
                            },
-                           [this, alive, operation](GeminiFailure) {
+                           [this, alive, operation](std::optional<GeminiFailure> failure) {
                                if (alive.expired() || !current(operation)) return;
-                               geminiLog.error("Gemini responses ended");
+                               if (failure) geminiLog.error("Gemini responses failed: {}", failureName(*failure));
+                               else geminiLog.error("Gemini responses ended");
                                if (onFailure) onFailure();
                            }});
     if (onOpen) onOpen();

@@ -164,7 +164,7 @@ void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, cons
                                   const bool granted = data && data->contains("allowed") &&
                                                        data->at("allowed").boolValue() == true;
                                   if (!granted) {
-                                      startFailed(operation);
+                                      startFailed(operation, reply ? voiceFailure(VoiceFailure::access) : backendFailure(reply.error()));
                                       if (started) started();
                                       return;
                                   }
@@ -186,7 +186,7 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
     if (configuration.model == "gemini-live")
         return startGemini(operation, history, supportLanguage, usageSessionId, std::move(started));
     if (!environment_.makeRealtimeTransport) {
-        startFailed(operation);
+        startFailed(operation, voiceFailure(VoiceFailure::connection));
         if (started) started();
         return;
     }
@@ -208,10 +208,11 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
     }
     std::weak_ptr<bool> alive = alive_;
     // No identifiers: the lookup failed, and so does the start.
-    auto proceed = [this, alive, operation, live, request, started = std::move(started)](std::optional<AnyValue::Array> fileIDs) mutable {
+    auto proceed = [this, alive, operation, live, request, started = std::move(started)](
+                       std::expected<AnyValue::Array, BackendError> fileIDs) mutable {
         if (alive.expired()) return;
         if (!current(operation) || !fileIDs) {
-            startFailed(operation);
+            startFailed(operation, fileIDs ? voiceFailure(VoiceFailure::connection) : backendFailure(fileIDs.error()));
             if (started) started();
             return;
         }
@@ -255,7 +256,7 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
                               const auto* data = reply ? reply->mapValue() : nullptr;
                               const auto* secret = data ? textAt(*data, "value") : nullptr;
                               if (!secret || secret->empty()) {
-                                  startFailed(operation);
+                                  startFailed(operation, reply ? voiceFailure(VoiceFailure::connection) : backendFailure(reply.error()));
                                   if (started) started();
                                   return;
                               }
@@ -298,7 +299,7 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
         },
         [this, alive, operation, found, proceed = std::move(proceed)]() mutable {
             if (alive.expired()) return;
-            proceed(*found ? std::optional(std::move(**found)) : std::nullopt);
+            proceed(std::move(*found));
         });
 }
 
@@ -307,16 +308,37 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
                                    std::function<void()> started)
 {
     if (!environment_.makeGeminiTransport) {
-        startFailed(operation);
+        startFailed(operation, voiceFailure(VoiceFailure::connection));
         if (started) started();
         return;
     }
     assistantRouteUnavailable_ = false;
     contextFolders_.reset();
-    const auto request = relaySessionRequest(*configuration_, environment_.tenant.tenant, supportLanguage, chatID_);
     std::weak_ptr<bool> alive = alive_;
+    // With the relay or without it, the conversation goes on the same way.
+    auto resolved = [this, alive, operation, history, usageSessionId,
+                     started](std::optional<GeminiRelayProtocol::Endpoint> endpoint) mutable {
+        std::optional<NativeGeminiTransport::Relay> relay;
+        if (endpoint) relay = NativeGeminiTransport::Relay{endpoint->url, environment_.relay.origin};
+        auto loader = [this, alive](std::string name, bool image, NativeGeminiTransport::ContextDone done) {
+            if (alive.expired()) return done(std::unexpected(GeminiFailure::cancelled));
+            fetchSharedFileData(name, image, std::move(done));
+        };
+        auto transport = environment_.makeGeminiTransport(*configuration_, history, relay, std::move(loader));
+        setText(sessionID_, usageSessionId.value_or("gemini_live_" + newUUID()));
+        transport_ = std::move(transport);
+        auto& gemini = static_cast<NativeGeminiTransport&>(*transport_);
+        // Only a direct conversation's usage is counted here (see usageSnapshot).
+        if (!relay) runUsageCheckpoints(operation);
+        wire(gemini, gemini.onLevel, operation);
+        connectTransport(operation, endpoint ? endpoint->ticket : std::string(), std::nullopt, false, std::move(started));
+    };
+    // Without a cloud project there is no web origin to present to a relay: the conversation goes
+    // direct without asking.
+    if (environment_.relay.origin.empty()) return resolved(std::nullopt);
+    const auto request = relaySessionRequest(*configuration_, environment_.tenant.tenant, supportLanguage, chatID_);
     environment_.call("createRealtimeClientSecret", AnyValue(request), std::nullopt,
-                      [this, alive, operation, history, usageSessionId, started = std::move(started)](Reply reply) mutable {
+                      [this, alive, operation, resolved = std::move(resolved), started = std::move(started)](Reply reply) mutable {
                           if (alive.expired()) return;
                           if (!current(operation)) {
                               if (started) started();
@@ -328,31 +350,14 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
                               const auto code = reply.error().code;
                               if (code != CloudBackend::StatusCode::failedPrecondition &&
                                   code != CloudBackend::StatusCode::invalidArgument) {
-                                  voiceLog.error("Voice start failed: BackendError {}", static_cast<int>(code));
-                                  fail("CHAT.GENERIC_ERROR");
+                                  startFailed(operation, backendFailure(reply.error()));
                                   if (started) started();
                                   return;
                               }
                               voiceLog.info("Gemini relay unavailable ({}); direct session", static_cast<int>(code));
                           }
                           // A reply without a usable relay also means the direct route.
-                          const auto endpoint = reply ? GeminiRelayProtocol::relayEndpoint(&*reply, environment_.relay.relayDomain)
-                                                      : std::nullopt;
-                          std::optional<NativeGeminiTransport::Relay> relay;
-                          if (endpoint) relay = NativeGeminiTransport::Relay{endpoint->url, environment_.relay.origin};
-                          auto loader = [this, alive](std::string name, bool image, NativeGeminiTransport::ContextDone done) {
-                              if (alive.expired()) return done(std::unexpected(GeminiFailure::cancelled));
-                              fetchSharedFileData(name, image, std::move(done));
-                          };
-                          auto transport = environment_.makeGeminiTransport(*configuration_, history, relay, std::move(loader));
-                          setText(sessionID_, usageSessionId.value_or("gemini_live_" + newUUID()));
-                          transport_ = std::move(transport);
-                          auto& gemini = static_cast<NativeGeminiTransport&>(*transport_);
-                          // Only a direct conversation's usage is counted here (see usageSnapshot).
-                          if (!relay) runUsageCheckpoints(operation);
-                          wire(gemini, gemini.onLevel, operation);
-                          connectTransport(operation, endpoint ? endpoint->ticket : std::string(), std::nullopt, false,
-                                           std::move(started));
+                          resolved(reply ? GeminiRelayProtocol::relayEndpoint(&*reply, environment_.relay.relayDomain) : std::nullopt);
                       });
 }
 
@@ -487,8 +492,7 @@ void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::stri
             return;
         }
         if (!connected) {
-            voiceLog.error("Voice start failed: TransportFailure {}", static_cast<int>(connected.error()));
-            fail("CHAT.GENERIC_ERROR");
+            startFailed(operation, {"TransportFailure", static_cast<long>(connected.error())});
             if (started) started();
             return;
         }
@@ -498,10 +502,10 @@ void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::stri
     });
 }
 
-void NativeVoiceModel::startFailed(std::uint64_t operation)
+void NativeVoiceModel::startFailed(std::uint64_t operation, StartFailure failure)
 {
     if (!current(operation)) return;
-    voiceLog.error("Voice start failed: VoiceFailure {}", 0);
+    voiceLog.error("Voice start failed: {} {}", failure.type, failure.code);
     fail("CHAT.GENERIC_ERROR");
 }
 

@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Korvane {
@@ -142,7 +143,15 @@ private:
     bool isSameAccount() const;
     bool current(std::uint64_t operation) const { return operation != 0 && operation == operation_; }
     void fail(const std::string& key);
-    void startFailed(std::uint64_t operation);
+    // Why a start failed, for the log line: the failure's kind and its numeric code.
+    struct StartFailure {
+        std::string_view type;
+        long code = 0;
+    };
+    enum class VoiceFailure { access, connection };
+    static StartFailure voiceFailure(VoiceFailure failure) { return {"VoiceFailure", static_cast<long>(failure)}; }
+    static StartFailure backendFailure(const CloudBackend::BackendError& error) { return {"BackendError", static_cast<long>(error.code)}; }
+    void startFailed(std::uint64_t operation, StartFailure failure);
     void afterAccess(std::uint64_t operation, const std::vector<DesktopCore::AnyValue::Map>& history,
                      const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
                      std::function<void()> started);

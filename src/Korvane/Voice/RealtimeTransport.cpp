@@ -9,7 +9,7 @@ using DesktopCore::AnyValue;
 using DesktopCore::JSONValue;
 
 NativeRealtimeTransport::NativeRealtimeTransport(RtcPeerFactory peers, OfferPoster post, std::shared_ptr<VoiceTimers> timers,
-                                                 RealtimeEndpoint endpoint)
+                                                 OpenAIRealtimeEndpoint endpoint)
     : peers_(std::move(peers)), post_(std::move(post)), timers_(std::move(timers)), endpoint_(std::move(endpoint))
 {
 }

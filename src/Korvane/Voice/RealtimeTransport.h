@@ -60,7 +60,7 @@ public:
     static constexpr std::chrono::milliseconds levelPeriod{200};
 
     NativeRealtimeTransport(RtcPeerFactory peers, OfferPoster post, std::shared_ptr<VoiceTimers> timers,
-                            RealtimeEndpoint endpoint = {});
+                            OpenAIRealtimeEndpoint endpoint = {});
     ~NativeRealtimeTransport() override;
 
     std::optional<std::string> baseURL;
@@ -86,7 +86,7 @@ private:
     RtcPeerFactory peers_;
     OfferPoster post_;
     std::shared_ptr<VoiceTimers> timers_;
-    RealtimeEndpoint endpoint_;
+    OpenAIRealtimeEndpoint endpoint_;
     std::unique_ptr<RtcPeer> peer_;
     std::optional<std::string> callID_;
     std::uint64_t operation_ = 0;

@@ -248,8 +248,8 @@ std::vector<std::string> resolveContextFileIDs(const std::vector<std::string>& n
     return result;
 }
 
-std::expected<std::string, RealtimeEndpoint::InvalidEndpoint>
-RealtimeEndpoint::callsURL(const std::optional<std::string>& base) const
+std::expected<std::string, OpenAIRealtimeEndpoint::InvalidEndpoint>
+OpenAIRealtimeEndpoint::callsURL(const std::optional<std::string>& base) const
 {
     const auto& chosen = base ? *base : globalBase;
     if (chosen != globalBase && chosen != europeanBase) return std::unexpected(InvalidEndpoint{});

@@ -78,7 +78,7 @@ std::vector<std::string> resolveContextFileIDs(const std::vector<std::string>& n
 
 // The realtime API's calls endpoint. Only two base addresses are accepted, by exact text equality:
 // the global one (used when none is given) and the European one; they are settings of the edition.
-struct RealtimeEndpoint {
+struct OpenAIRealtimeEndpoint {
     struct InvalidEndpoint {};
 
     std::string globalBase = "https://api.openai.com/v1";

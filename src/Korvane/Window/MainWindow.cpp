@@ -202,7 +202,7 @@ std::optional<GeminiLiveService> liveService(const EditionSettings& settings, De
 LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context, const WorkspaceServices& services, L10n& l10n,
                                                   QWidget* window)
 {
-    RealtimeEndpoint endpoint;
+    OpenAIRealtimeEndpoint endpoint;
     std::optional<std::filesystem::path> authorities;
     std::string relayDomain;
     std::optional<GeminiLiveService> live;

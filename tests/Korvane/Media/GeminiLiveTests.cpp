@@ -151,7 +151,7 @@ TEST_F(GeminiLive, WithoutARelayTheDirectSessionOpensOnItsSetupAndAnswersTheUtte
                               for (const auto& chunk : event.audio) audioBytes += chunk.size();
                               if (event.turnComplete) completed.push_back(event);
                           },
-                          [&](GeminiFailure failure) {
+                          [&](std::optional<GeminiFailure> failure) {
                               ended = failure;
                               // As the transport does when the conversation ends under it.
                               channel.reset();

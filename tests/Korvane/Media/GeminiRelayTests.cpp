@@ -180,7 +180,7 @@ TEST_F(GeminiRelay, TicketFirstThenReadyOpensAndAudioGoesInFrames)
     std::vector<std::string> transcripts;
     std::optional<GeminiFailure> ended;
     channel->setHandlers({[&](GeminiLiveEvent event) { transcripts.push_back(event.outputTranscript.value_or("")); },
-                          [&](GeminiFailure failure) { ended = failure; }});
+                          [&](std::optional<GeminiFailure> failure) { ended = failure; }});
     channel->sendAudio(DesktopCore::Bytes(16'000, 7));
     ASSERT_TRUE(spinUntil([&] { return relay.binaries.size() == 3; }));
     EXPECT_EQ(relay.binaries, (std::vector<std::size_t>{6400, 6400, 3200}));
@@ -240,7 +240,7 @@ TEST_F(GeminiRelay, AMessageAboveFourMebibytesEndsTheSessionCleanly)
     auto& channel = **opened.outcome;
     std::optional<GeminiFailure> ended;
     int events = 0;
-    channel->setHandlers({[&](GeminiLiveEvent) { ++events; }, [&](GeminiFailure failure) { ended = failure; }});
+    channel->setHandlers({[&](GeminiLiveEvent) { ++events; }, [&](std::optional<GeminiFailure> failure) { ended = failure; }});
     const std::string filler(4'194'305 - std::string(R"({"type":"x","pad":""})").size(), 'a');
     relay.send(QString::fromStdString(R"({"type":"x","pad":")" + filler + R"("})"));
     ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }));

@@ -171,7 +171,7 @@ protected:
         environment.fileDatabase = engine->firestore();
         environment.makeRealtimeTransport = [&service] {
             return std::make_unique<NativeRealtimeTransport>(GstRtcPeer::factory(testTone()), service.poster(), VoiceTimers::qt(),
-                                                             RealtimeEndpoint{service.base(), "https://eu.invalid/v1"});
+                                                             OpenAIRealtimeEndpoint{service.base(), "https://eu.invalid/v1"});
         };
         return environment;
     }
@@ -184,7 +184,7 @@ TEST_F(LiveVoicePeer, HttpsRouteOpensTheChannelAndCarriesOpusAudio)
     TestPeerService service(folder.path());
     ASSERT_GT(service.port, 0) << "the test peer did not start";
     NativeRealtimeTransport transport(GstRtcPeer::factory(testTone()), service.poster(), VoiceTimers::qt(),
-                                      RealtimeEndpoint{service.base(), "https://eu.invalid/v1"});
+                                      OpenAIRealtimeEndpoint{service.base(), "https://eu.invalid/v1"});
     bool opened = false;
     std::vector<VoiceEvent> events;
     std::vector<double> levels;

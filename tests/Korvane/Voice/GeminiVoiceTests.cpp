@@ -154,6 +154,8 @@ TEST(GeminiRelayProtocol, ToolResponsesAreCutAtWholeCharacters)
     const auto straddling = std::string(199'999, 'a') + "\xF0\x9F\x98\x80";
     EXPECT_EQ(prefixUTF16(straddling, 200'000), std::string(199'999, 'a'));
     EXPECT_EQ(prefixUTF16("h\xC3\xA9", 10), "h\xC3\xA9");
+    // An "e" with a combining accent is one character: it is not cut from its accent.
+    EXPECT_EQ(prefixUTF16("ae\xCC\x81", 2), "a");
     EXPECT_EQ(GeminiRelayProtocol::audioFrames(16'000),
               (std::vector<std::pair<std::size_t, std::size_t>>{{0, 6400}, {6400, 6400}, {12800, 3200}}));
     EXPECT_TRUE(GeminiRelayProtocol::audioFrames(0).empty());
@@ -326,7 +328,7 @@ TEST(GeminiRelayChannel, HandshakeOutcomes)
         std::vector<std::string> seen;
         std::optional<GeminiFailure> ended;
         channel->setHandlers({[&](GeminiLiveEvent event) { seen.push_back(event.outputTranscript.value_or("")); },
-                              [&](GeminiFailure failure) { ended = failure; }});
+                              [&](std::optional<GeminiFailure> failure) { ended = failure; }});
         EXPECT_EQ(seen, std::vector<std::string>{"hallo"});
         relay.log->callbacks.onText("{not json");
         EXPECT_EQ(ended, GeminiFailure::relay);
@@ -702,7 +704,8 @@ protected:
 
     std::string link(const char* path) const { return "https://127.0.0.1:" + std::to_string(serving->port()) + path; }
 
-    std::unique_ptr<NativeVoiceModel> makeModel()
+    // `origin`: the web origin of the cloud project, empty without one.
+    std::unique_ptr<NativeVoiceModel> makeModel(std::string origin = "https://app.example")
     {
         NativeVoiceModel::Environment environment;
         environment.tenant.tenant = "demoschool";
@@ -717,7 +720,7 @@ protected:
         environment.storage = engine->storage();
         environment.storageHost = "127.0.0.1";
         environment.downloadAuthorities = certificates.authorityFile();
-        environment.relay = {"relay.example", "https://app.example"};
+        environment.relay = {"relay.example", std::move(origin)};
         environment.makeGeminiTransport = [this](NativeVoiceConfiguration configuration, std::vector<AnyValue::Map> history,
                                                  std::optional<NativeGeminiTransport::Relay> route,
                                                  NativeGeminiTransport::ContextLoader loader) {
@@ -1015,6 +1018,17 @@ TEST_F(GeminiSession, OnlyARelayTheBackendLacksLeadsToTheDirectRoute)
             EXPECT_FALSE(model->hasTransport()) << name;
         }
     }
+
+    // Without a cloud project there is no origin to show a relay: the backend is not asked for one.
+    relay = RelayFixture{};
+    relayed.reset();
+    const auto asked = backend.count("createRealtimeClientSecret");
+    auto model = makeModel("");
+    model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+    EXPECT_TRUE(relayed && !*relayed) << "the direct route";
+    EXPECT_EQ(relay.log->url, "ws://live.example/ws");
+    EXPECT_EQ(backend.count("createRealtimeClientSecret"), asked);
+    EXPECT_FALSE(model->error());
 }
 
 } // namespace

@@ -314,6 +314,41 @@ TEST_F(LiveVoiceWindow, ClosingThePanelStopsOnceAndArabicMirrorsIt)
 }
 
 
+TEST_F(LiveVoiceWindow, ATextChatTalksAsAVoiceChatAndIsTextAgainAfterTheStop)
+{
+    constexpr const char* textChat = "demo-chat-01";
+    const auto fields = [&] {
+        const auto record = backend().local->firestore("demoschool")->document(std::string("chats/") + textChat).get();
+        return record && record->fields ? *record->fields : AnyValue::Map{};
+    };
+    const auto inputMode = [&] {
+        const auto all = fields();
+        const auto found = all.find("inputMode");
+        return found != all.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+    };
+    ASSERT_NE(inputMode(), "spraakchat") << "the demo chat is a text chat";
+    auto& shown = openWindow();
+    shown.workspace().setDestination(Destination::chat(textChat));
+    QToolButton* button = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* candidate : shown.findChildren<QToolButton*>(QStringLiteral("liveVoiceButton")))
+            if (candidate->isVisible() && candidate->isEnabled()) button = candidate;
+        return button != nullptr;
+    }));
+    button->click();
+    // The chat itself turns into the voice chat; no new record is made.
+    ASSERT_TRUE(spinUntil([&] { return window->voice()->session() != nullptr; }));
+    EXPECT_EQ(window->voice()->chatId(), std::optional<std::string>(textChat));
+    EXPECT_TRUE(window->voice()->restoreTextMode());
+    EXPECT_EQ(inputMode(), "spraakchat");
+    EXPECT_EQ(fields().at("isRealtimeChat"), AnyValue(true));
+    EXPECT_EQ(panel()->findChild<QLabel*>(QStringLiteral("voiceTitle"))->text(), QStringLiteral("Breuken vereenvoudigen"));
+    window->voice()->stop();
+    EXPECT_FALSE(window->voice()->chatId());
+    ASSERT_TRUE(spinUntil([&] { return inputMode() == "tekst"; })) << "the stop writes text input back";
+    EXPECT_EQ(fields().at("isRealtimeChat"), AnyValue(false));
+}
+
 TEST_F(LiveVoiceWindow, TheStartScreensButtonMakesANewVoiceChat)
 {
     auto& shown = openWindow();

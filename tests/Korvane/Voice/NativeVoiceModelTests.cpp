@@ -70,7 +70,7 @@ protected:
                     }
                     done(offerReply);
                 },
-                timers, RealtimeEndpoint{"https://rt.test/v1", "https://eu.rt.test/v1"});
+                timers, OpenAIRealtimeEndpoint{"https://rt.test/v1", "https://eu.rt.test/v1"});
         };
         environment.translate = [](std::string_view key) { return "T:" + std::string(key); };
         environment.steadyNow = [this] { return clock; };

@@ -12,9 +12,9 @@ namespace {
 
 using DesktopCore::AnyValue;
 
-TEST(RealtimeEndpoint, AcceptsExactlyTheTwoConfiguredBases)
+TEST(OpenAIRealtimeEndpoint, AcceptsExactlyTheTwoConfiguredBases)
 {
-    const RealtimeEndpoint endpoint{"https://rt.test/v1", "https://eu.rt.test/v1"};
+    const OpenAIRealtimeEndpoint endpoint{"https://rt.test/v1", "https://eu.rt.test/v1"};
     struct Case {
         std::optional<std::string> base;
         std::optional<std::string> url;
@@ -36,7 +36,7 @@ TEST(RealtimeEndpoint, AcceptsExactlyTheTwoConfiguredBases)
     }
 }
 
-TEST(RealtimeEndpoint, CallIdentifierIsTheLastPieceOfTheLocation)
+TEST(OpenAIRealtimeEndpoint, CallIdentifierIsTheLastPieceOfTheLocation)
 {
     const std::string longest = "rtc_" + std::string(200, 'a');
     struct Case {
