@@ -98,6 +98,8 @@ public:
         std::function<void(const QString& path)> openFile;
     };
 
+    static constexpr int historyExportSheetWidth = 460;
+
     // Saves the downloaded export at the chosen place under a safe name with the format's extension;
     // an existing regular file there is replaced, a folder never. The saved path, or why not.
     static std::expected<QString, QString> saveExport(const std::filesystem::path& local, ExportFormat format,

@@ -231,6 +231,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     auto* sheet = static_cast<MessageExportSheet*>(screen.startExport(chats.front(), ExportFormat::word));
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->headersToggle()->isChecked()) << "a sheet starts with headers on";
+    EXPECT_EQ(sheet->width(), HistoryScreen::historyExportSheetWidth);
     grab(*sheet, "korvane-history-export-sheet.png");
     sheet->confirm();
     EXPECT_TRUE(screen.exporting());
