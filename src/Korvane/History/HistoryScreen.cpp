@@ -88,9 +88,20 @@ public:
         if (rightToLeft) text.rect.setLeft(text.rect.left() + room);
         else text.rect.setRight(text.rect.right() - room);
         QStyledItemDelegate::paint(painter, text, index);
-        int x = rightToLeft ? option.rect.left() + 2 : option.rect.right() - room + 2;
+        // The badges follow the title itself, not the cell's far end.
+        QStyleOptionViewItem laidOut = text;
+        initStyleOption(&laidOut, index);
+        const auto* style = laidOut.widget ? laidOut.widget->style() : QApplication::style();
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &laidOut, laidOut.widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, laidOut.widget) + 1;
+        const int textWidth = std::min(laidOut.fontMetrics.horizontalAdvance(laidOut.text) + 2 * margin, textRect.width());
+        int x = rightToLeft ? std::max(option.rect.left() + 2, textRect.right() - textWidth - room + 2)
+                            : std::min(option.rect.right() - room + 2, textRect.left() + textWidth + 4);
+        // Small and secondary, as a caption beside the title; on a selected row in the selection's text colour.
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const auto colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
         for (const auto& badge : badges) {
-            symbolIcon(badge.toStdString()).paint(painter, QRect(x, option.rect.center().y() - 6, 12, 12));
+            tintedSymbolIcon(badge.toStdString(), colour).paint(painter, QRect(x, option.rect.center().y() - 6, 12, 12));
             x += 16;
         }
     }
