@@ -383,6 +383,10 @@ void HistoryScreen::buildStatusBar()
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("historyStatusBar"));
     bar->setFixedHeight(30);
+    // The bar's texts in the callout size, twelve points where the body has thirteen.
+    auto callout = bar->font();
+    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    bar->setFont(callout);
     bar->setAutoFillBackground(true);
     bar->setBackgroundRole(QPalette::Window);
     auto* row = new QHBoxLayout(bar);
