@@ -479,6 +479,8 @@ void HistoryScreen::refreshRows()
         emptyMessage_->setVisible(!message.empty());
         emptyAction_->setText(action.empty() ? QString() : qs(l10n_.text(action)));
         emptyAction_->setVisible(!action.empty());
+        // Starting a chat is the place's prominent action; clearing the filters a plain one.
+        emptyAction_->setDefault(action == "HISTORY.NO_CHATS.START_CHAT");
     }
     refreshFilterBar();
     refreshStatus();

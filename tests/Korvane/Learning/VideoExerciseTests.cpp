@@ -331,6 +331,8 @@ TEST_F(VideoExercise, ALearnerChangedDuringTheGradingGetsTheMissingAccount)
         ASSERT_FALSE(taken.has_value()) << reply.has_value();
         EXPECT_EQ(taken.error().domain, "Korvane.AccountLoadFailure") << reply.has_value();
         EXPECT_EQ(taken.error().code, static_cast<std::int64_t>(AccountLoadFailure::accountMissing)) << reply.has_value();
+        EXPECT_EQ(taken.error().description, loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current()))
+            << "the account's own words, not those of an unavailable file";
         EXPECT_EQ(*calls, 1);
     }
 }
