@@ -43,6 +43,8 @@
 #include <QProgressBar>
 #include <QStyledItemDelegate>
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -401,6 +403,7 @@ void HistoryScreen::buildStatusBar()
     generating_ = new QLabel(bar);
     notice_ = new QLabel(bar);
     notice_->setObjectName(QStringLiteral("historyNotice"));
+    notice_->hide();
     for (auto* label : {count_, selected_, generating_}) label->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(count_);
     row->addWidget(selected_);
@@ -562,8 +565,7 @@ void HistoryScreen::refreshStatus()
     selected_->setText(qs(l10n_.text("NATIVE.HISTORY.SELECTED", {{"count", std::to_string(selectedCount)}})));
     progress_->setVisible(model_->busy() || exporting_ || !model_->store().loaded());
     generating_->setVisible(exporting_);
-    notice_->setVisible(model_->notice().has_value());
-    notice_->setText(model_->notice() ? qs(*model_->notice()) : QString());
+    fadeNotice(model_->notice());
     const auto& usage = model_->usage();
     chatGauge_->setVisible(usage.has_value());
     imageGauge_->setVisible(usage.has_value());
@@ -582,6 +584,38 @@ void HistoryScreen::refreshStatus()
                           l10n_.text("HISTORY.USAGE_CARDS.IMAGES.TOOLTIP"));
     }
     loadMore_->setVisible(model_->mayHaveMore());
+}
+
+void HistoryScreen::fadeNotice(const std::optional<std::string>& notice)
+{
+    // A notice comes and goes with a short fade; a newer one simply replaces the text.
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(notice_->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(notice_);
+        effect->setOpacity(1);
+        notice_->setGraphicsEffect(effect);
+    }
+    if (noticeFade_) noticeFade_->stop();
+    const bool shown = notice_->isVisibleTo(notice_->parentWidget()) && !noticeLeaving_;
+    if (notice) notice_->setText(qs(*notice));
+    if (notice.has_value() == shown) return;
+    if (!noticeFade_) {
+        noticeFade_ = new QPropertyAnimation(effect, "opacity", this);
+        noticeFade_->setDuration(200);
+        connect(noticeFade_, &QPropertyAnimation::finished, this, [this] {
+            if (!noticeLeaving_) return;
+            noticeLeaving_ = false;
+            notice_->hide();
+            notice_->clear();
+        });
+    }
+    // Appearing starts from nothing; leaving, or coming back while leaving, from where it is.
+    if (notice && !noticeLeaving_) effect->setOpacity(0);
+    noticeLeaving_ = !notice.has_value();
+    if (notice) notice_->show();
+    noticeFade_->setStartValue(effect->opacity());
+    noticeFade_->setEndValue(notice ? 1.0 : 0.0);
+    noticeFade_->start();
 }
 
 std::vector<ChatSummary> HistoryScreen::selectedChats() const { return model_->chatsWithIds(model_->selection()); }

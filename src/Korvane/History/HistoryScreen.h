@@ -23,6 +23,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPropertyAnimation;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
@@ -128,6 +129,7 @@ private:
     void refreshRows();
     void refreshFilterBar();
     void refreshStatus();
+    void fadeNotice(const std::optional<std::string>& notice);
     void refreshActions();
     void syncSelectionToTable();
     void showContextMenu(const QPoint& position);
@@ -171,6 +173,8 @@ private:
     QProgressBar* progress_ = nullptr;
     QLabel* generating_ = nullptr;
     QLabel* notice_ = nullptr;
+    QPropertyAnimation* noticeFade_ = nullptr;
+    bool noticeLeaving_ = false;
     UsageGauge* chatGauge_ = nullptr;
     UsageGauge* imageGauge_ = nullptr;
     QPushButton* loadMore_ = nullptr;

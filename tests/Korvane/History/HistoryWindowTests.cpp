@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QGraphicsOpacityEffect>
 #include <QStyle>
 #include <QTableView>
 #include <QTest>
@@ -125,6 +126,22 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     const QRect behind(table->viewport()->mapTo(&shown, cell.topLeft() + QPoint(titleEnd, 0)), QSize(cell.width() - titleEnd, cell.height()));
     EXPECT_EQ(TestSupport::countPixels(picture, behind, [](const QColor& c) { return c.lightness() < 200; }), 0)
         << "nothing is drawn between the pin and the cell's end";
+
+    // A notice fades in in the status bar and fades out once the model lets it go.
+    auto* notice = screen.findChild<QLabel*>(QStringLiteral("historyNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    const auto archived = l10n->text("DESKTOP_PROJECTS.HISTORY.ARCHIVED_DONE");
+    screen.model().showNotice(archived);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(notice->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text().toStdString(), archived);
+    EXPECT_LT(fade->opacity(), 1.0) << "it comes in with a fade";
+    ASSERT_TRUE(spinUntil([&] { return fade->opacity() == 1.0; }));
+    ASSERT_TRUE(spinUntil([&] { return !screen.model().notice(); }));
+    EXPECT_TRUE(notice->isVisible()) << "it goes with a fade";
+    ASSERT_TRUE(spinUntil([&] { return !notice->isVisible(); }));
 
     auto* search = screen.findChild<QLineEdit*>(QStringLiteral("historySearch"));
     ASSERT_NE(search, nullptr);
