@@ -77,8 +77,14 @@ std::optional<bool> flag(const JSONValue* value)
 
 } // namespace
 
+ErrorInfo errorInfo(const SurveyEngineError& error)
+{
+    if (error.failure) return errorInfo(*error.failure);
+    return ErrorInfo{"Korvane.SurveyEngine", 0, error.description};
+}
+
 struct NativeSurveyEngine::Worker {
-    using Outcome = std::expected<std::string, FileFailure>;
+    using Outcome = std::expected<std::string, SurveyEngineError>;
 
     explicit Worker(std::string script) : source(std::move(script))
     {
@@ -137,7 +143,7 @@ struct NativeSurveyEngine::Worker {
     }
 
     // On the worker thread.
-    std::expected<void, FileFailure> ensureLoaded()
+    std::expected<void, SurveyEngineError> ensureLoaded()
     {
         {
             std::lock_guard lock(engineMutex);
@@ -158,9 +164,22 @@ struct NativeSurveyEngine::Worker {
         return {};
     }
 
-    // On the worker thread: the runtime's optional "prepare" builds the request's model.
-    std::expected<void, FileFailure> prepareScript(const std::string& request)
+    // On the worker thread, after a failed call: an exception is cleared and the script keeps its
+    // state; an interrupted run may have stopped anywhere, so that engine is dropped and the next
+    // call loads the script afresh.
+    void settle()
     {
+        if (engine->isInterrupted()) {
+            drop();
+            return;
+        }
+        if (engine->hasError()) engine->catchError();
+    }
+
+    // On the worker thread: the runtime's optional "prepare" builds the request's model.
+    std::expected<void, SurveyEngineError> prepareScript(const std::string& request)
+    {
+        if (engine->hasError()) engine->catchError();
         QJSValue survey = engine->globalObject().property(QStringLiteral("NativeSurvey"));
         QJSValue method = survey.property(QStringLiteral("prepare"));
         if (!method.isCallable())
@@ -168,7 +187,7 @@ struct NativeSurveyEngine::Worker {
         const QJSValue result = method.callWithInstance(survey, {QJSValue(QString::fromStdString(request))});
         if (result.isError() || engine->hasError() || engine->isInterrupted()) {
             logger().notice("the survey runtime could not prepare: {}", result.property(QStringLiteral("name")).toString().toStdString());
-            drop();
+            settle();
             return std::unexpected(FileFailure::unavailable);
         }
         return {};
@@ -182,7 +201,7 @@ struct NativeSurveyEngine::Worker {
         const QJSValue result = method.callWithInstance(survey, {QJSValue(QString::fromStdString(request))});
         if (result.isError() || engine->hasError() || engine->isInterrupted() || !method.isCallable()) {
             logger().notice("the survey runtime failed: {}", result.property(QStringLiteral("name")).toString().toStdString());
-            drop();
+            settle();
             return std::unexpected(FileFailure::unavailable);
         }
         const QString text = result.toString();
@@ -225,7 +244,7 @@ std::optional<std::filesystem::path> NativeSurveyEngine::findScript()
     return std::nullopt;
 }
 
-std::expected<std::unique_ptr<NativeSurveyEngine>, FileFailure>
+std::expected<std::unique_ptr<NativeSurveyEngine>, SurveyEngineError>
 NativeSurveyEngine::create(std::optional<std::filesystem::path> script)
 {
     if (!script)
@@ -237,16 +256,19 @@ NativeSurveyEngine::create(std::optional<std::filesystem::path> script)
     auto source = DesktopCore::ResourceFolder::readFile(*script);
     if (!source) {
         logger().error("the survey runtime could not be read: {}", source.error().message());
-        return std::unexpected(FileFailure::unavailable);
+        // A script that is not there is a missing resource; any other read error is passed on.
+        std::error_code missing;
+        if (!std::filesystem::exists(*script, missing)) return std::unexpected(FileFailure::unavailable);
+        return std::unexpected(SurveyEngineError(source.error().message()));
     }
     return fromSource(std::move(*source));
 }
 
-std::expected<std::unique_ptr<NativeSurveyEngine>, FileFailure> NativeSurveyEngine::fromSource(std::string source)
+std::expected<std::unique_ptr<NativeSurveyEngine>, SurveyEngineError> NativeSurveyEngine::fromSource(std::string source)
 {
     std::unique_ptr<NativeSurveyEngine> engine(new NativeSurveyEngine(std::move(source)));
     auto* worker = engine->worker_.get();
-    auto loaded = std::make_shared<std::promise<std::expected<void, FileFailure>>>();
+    auto loaded = std::make_shared<std::promise<std::expected<void, SurveyEngineError>>>();
     auto future = loaded->get_future();
     worker->post([worker, loaded] { loaded->set_value(worker->ensureLoaded()); });
     if (future.wait_for(loadBudget) == std::future_status::timeout)
@@ -256,7 +278,7 @@ std::expected<std::unique_ptr<NativeSurveyEngine>, FileFailure> NativeSurveyEngi
     return engine;
 }
 
-std::expected<std::string, FileFailure> NativeSurveyEngine::call(const std::string& request)
+std::expected<std::string, SurveyEngineError> NativeSurveyEngine::call(const std::string& request)
 {
     auto* worker = worker_.get();
     auto started = std::make_shared<std::promise<void>>();
@@ -315,7 +337,7 @@ std::string NativeSurveyEngine::defaultLanguage()
     return languageCode(stored.value_or("nl"));
 }
 
-std::expected<std::string, FileFailure>
+std::expected<std::string, SurveyEngineError>
 NativeSurveyEngine::requestJSON(const AnyValue::Map& definition, const AnyValue::Map& answers,
                                 const std::vector<std::string>& availableFiles, const std::optional<std::string>& language,
                                 const AnyValue::Map& schoolChoices, const std::vector<std::string>& knownSchoolChoiceValues)
@@ -335,20 +357,22 @@ NativeSurveyEngine::requestJSON(const AnyValue::Map& definition, const AnyValue:
     };
     auto text = JSONValue(std::move(request)).write();
     if (!text)
-        return std::unexpected(FileFailure::unavailable);
+        return std::unexpected(SurveyEngineError(text.error().message));
     if (text->size() > requestLimit)
         return std::unexpected(FileFailure::tooLarge);
     return std::move(*text);
 }
 
-std::expected<NativeSurveyResult, FileFailure> NativeSurveyEngine::decodeAnswer(std::string_view answer,
+std::expected<NativeSurveyResult, SurveyEngineError> NativeSurveyEngine::decodeAnswer(std::string_view answer,
                                                                                 const AnyValue::Map& definition)
 {
     auto parsed = JSONValue::parse(answer);
-    if (!parsed || !parsed->objectValue())
+    if (!parsed)
+        return std::unexpected(SurveyEngineError(parsed.error().message));
+    if (!parsed->objectValue())
         return std::unexpected(FileFailure::unavailable);
     const JSONValue& object = *parsed;
-    if (const auto* supported = object["supported"]; !supported || supported->boolValue() != true)
+    if (flag(object["supported"]) != true)
         return std::unexpected(FileFailure::unavailable);
 
     NativeSurveyResult result;
@@ -382,7 +406,7 @@ std::expected<NativeSurveyResult, FileFailure> NativeSurveyEngine::decodeAnswer(
     return result;
 }
 
-std::expected<NativeSurveyResult, FileFailure>
+std::expected<NativeSurveyResult, SurveyEngineError>
 NativeSurveyEngine::evaluate(const AnyValue::Map& definition, const AnyValue::Map& answers,
                              const std::vector<std::string>& availableFiles, const std::optional<std::string>& language,
                              const AnyValue::Map& schoolChoices, const std::vector<std::string>& knownSchoolChoiceValues)

@@ -17,6 +17,19 @@
 
 namespace Korvane {
 
+// Why the engine gave no result: a file failure of its own, or the error of reading the script, of
+// writing the request or of reading the answer as JSON, passed on with its own text.
+struct SurveyEngineError {
+    std::optional<FileFailure> failure;
+    std::string description;
+
+    SurveyEngineError(FileFailure kind) : failure(kind) {}
+    explicit SurveyEngineError(std::string text) : description(std::move(text)) {}
+};
+inline bool operator==(const SurveyEngineError& error, FileFailure kind) { return error.failure && *error.failure == kind; }
+// A file failure of its own domain; any other error of the plain domain, its text unchanged.
+ErrorInfo errorInfo(const SurveyEngineError& error);
+
 // One evaluation: the fields to render with their errors, whether the answers may be submitted,
 // the answers as the script normalised them and what to submit.
 struct NativeSurveyResult {
@@ -53,15 +66,16 @@ public:
     // The script in the resource folder, else the build's; none when neither exists.
     static std::optional<std::filesystem::path> findScript();
     // Loads the script once; `script` none: findScript().
-    static std::expected<std::unique_ptr<NativeSurveyEngine>, FileFailure>
+    static std::expected<std::unique_ptr<NativeSurveyEngine>, SurveyEngineError>
     create(std::optional<std::filesystem::path> script = std::nullopt);
     // A script given as text (tests).
-    static std::expected<std::unique_ptr<NativeSurveyEngine>, FileFailure> fromSource(std::string source);
+    static std::expected<std::unique_ptr<NativeSurveyEngine>, SurveyEngineError> fromSource(std::string source);
 
     // Fails tooLarge for a request above requestLimit bytes of JSON, unavailable for anything the
     // script does wrong (an exception, a runaway, an answer that is not a supported JSON object,
-    // fields nested deeper than NativeTemplateField::maximumDepth).
-    std::expected<NativeSurveyResult, FileFailure> evaluate(const DesktopCore::AnyValue::Map& definition,
+    // fields nested deeper than NativeTemplateField::maximumDepth); a request that cannot be written
+    // or an answer that is no JSON at all fails with the JSON error's own text.
+    std::expected<NativeSurveyResult, SurveyEngineError> evaluate(const DesktopCore::AnyValue::Map& definition,
                                                             const DesktopCore::AnyValue::Map& answers,
                                                             const std::vector<std::string>& availableFiles,
                                                             const std::optional<std::string>& language,
@@ -69,7 +83,7 @@ public:
                                                             const std::vector<std::string>& knownSchoolChoiceValues);
 
     // The request's JSON text with its eight keys.
-    static std::expected<std::string, FileFailure> requestJSON(const DesktopCore::AnyValue::Map& definition,
+    static std::expected<std::string, SurveyEngineError> requestJSON(const DesktopCore::AnyValue::Map& definition,
                                                                const DesktopCore::AnyValue::Map& answers,
                                                                const std::vector<std::string>& availableFiles,
                                                                const std::optional<std::string>& language,
@@ -79,11 +93,11 @@ public:
     static std::string defaultLanguage();
     static std::string languageCode(std::string_view locale);
     // The result of the script's answer text for the evaluated definition.
-    static std::expected<NativeSurveyResult, FileFailure> decodeAnswer(std::string_view answer,
+    static std::expected<NativeSurveyResult, SurveyEngineError> decodeAnswer(std::string_view answer,
                                                                        const DesktopCore::AnyValue::Map& definition);
 
     // The script's raw answer to a request text.
-    std::expected<std::string, FileFailure> call(const std::string& request);
+    std::expected<std::string, SurveyEngineError> call(const std::string& request);
 
 private:
     struct Worker;

@@ -673,7 +673,7 @@ QWidget* NativeTemplateFields::rankingInput(const NativeTemplateField& field)
         rowLayout->addWidget(remove);
         layout->addWidget(row);
     }
-    auto* offered = new QHBoxLayout;
+    // The choices still to rank, one under the other in the choices' order.
     for (const auto& choice : field.choices) {
         if (std::find(order.begin(), order.end(), choice) != order.end())
             continue;
@@ -682,10 +682,8 @@ QWidget* NativeTemplateFields::rankingInput(const NativeTemplateField& field)
             write([&](Map& v) { Answers::rankAdd(v, name, choice); });
             QMetaObject::invokeMethod(this, [this, name] { refresh(name); }, Qt::QueuedConnection);
         });
-        offered->addWidget(add);
+        layout->addWidget(add, 0, Qt::AlignLeading);
     }
-    offered->addStretch(1);
-    layout->addLayout(offered);
     return box;
 }
 

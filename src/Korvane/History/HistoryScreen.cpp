@@ -43,6 +43,8 @@
 #include <QProgressBar>
 #include <QStyledItemDelegate>
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -88,9 +90,20 @@ public:
         if (rightToLeft) text.rect.setLeft(text.rect.left() + room);
         else text.rect.setRight(text.rect.right() - room);
         QStyledItemDelegate::paint(painter, text, index);
-        int x = rightToLeft ? option.rect.left() + 2 : option.rect.right() - room + 2;
+        // The badges follow the title itself, not the cell's far end.
+        QStyleOptionViewItem laidOut = text;
+        initStyleOption(&laidOut, index);
+        const auto* style = laidOut.widget ? laidOut.widget->style() : QApplication::style();
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &laidOut, laidOut.widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, laidOut.widget) + 1;
+        const int textWidth = std::min(laidOut.fontMetrics.horizontalAdvance(laidOut.text) + 2 * margin, textRect.width());
+        int x = rightToLeft ? std::max(option.rect.left() + 2, textRect.right() - textWidth - room + 2)
+                            : std::min(option.rect.right() - room + 2, textRect.left() + textWidth + 4);
+        // Small and secondary, as a caption beside the title; on a selected row in the selection's text colour.
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const auto colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
         for (const auto& badge : badges) {
-            symbolIcon(badge.toStdString()).paint(painter, QRect(x, option.rect.center().y() - 6, 12, 12));
+            tintedSymbolIcon(badge.toStdString(), colour).paint(painter, QRect(x, option.rect.center().y() - 6, 12, 12));
             x += 16;
         }
     }
@@ -372,6 +385,10 @@ void HistoryScreen::buildStatusBar()
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("historyStatusBar"));
     bar->setFixedHeight(30);
+    // The bar's texts in the callout size, twelve points where the body has thirteen.
+    auto callout = bar->font();
+    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    bar->setFont(callout);
     bar->setAutoFillBackground(true);
     bar->setBackgroundRole(QPalette::Window);
     auto* row = new QHBoxLayout(bar);
@@ -386,6 +403,7 @@ void HistoryScreen::buildStatusBar()
     generating_ = new QLabel(bar);
     notice_ = new QLabel(bar);
     notice_->setObjectName(QStringLiteral("historyNotice"));
+    notice_->hide();
     for (auto* label : {count_, selected_, generating_}) label->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(count_);
     row->addWidget(selected_);
@@ -464,6 +482,8 @@ void HistoryScreen::refreshRows()
         emptyMessage_->setVisible(!message.empty());
         emptyAction_->setText(action.empty() ? QString() : qs(l10n_.text(action)));
         emptyAction_->setVisible(!action.empty());
+        // Starting a chat is the place's prominent action; clearing the filters a plain one.
+        emptyAction_->setDefault(action == "HISTORY.NO_CHATS.START_CHAT");
     }
     refreshFilterBar();
     refreshStatus();
@@ -545,8 +565,7 @@ void HistoryScreen::refreshStatus()
     selected_->setText(qs(l10n_.text("NATIVE.HISTORY.SELECTED", {{"count", std::to_string(selectedCount)}})));
     progress_->setVisible(model_->busy() || exporting_ || !model_->store().loaded());
     generating_->setVisible(exporting_);
-    notice_->setVisible(model_->notice().has_value());
-    notice_->setText(model_->notice() ? qs(*model_->notice()) : QString());
+    fadeNotice(model_->notice());
     const auto& usage = model_->usage();
     chatGauge_->setVisible(usage.has_value());
     imageGauge_->setVisible(usage.has_value());
@@ -565,6 +584,38 @@ void HistoryScreen::refreshStatus()
                           l10n_.text("HISTORY.USAGE_CARDS.IMAGES.TOOLTIP"));
     }
     loadMore_->setVisible(model_->mayHaveMore());
+}
+
+void HistoryScreen::fadeNotice(const std::optional<std::string>& notice)
+{
+    // A notice comes and goes with a short fade; a newer one simply replaces the text.
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(notice_->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(notice_);
+        effect->setOpacity(1);
+        notice_->setGraphicsEffect(effect);
+    }
+    if (noticeFade_) noticeFade_->stop();
+    const bool shown = notice_->isVisibleTo(notice_->parentWidget()) && !noticeLeaving_;
+    if (notice) notice_->setText(qs(*notice));
+    if (notice.has_value() == shown) return;
+    if (!noticeFade_) {
+        noticeFade_ = new QPropertyAnimation(effect, "opacity", this);
+        noticeFade_->setDuration(200);
+        connect(noticeFade_, &QPropertyAnimation::finished, this, [this] {
+            if (!noticeLeaving_) return;
+            noticeLeaving_ = false;
+            notice_->hide();
+            notice_->clear();
+        });
+    }
+    // Appearing starts from nothing; leaving, or coming back while leaving, from where it is.
+    if (notice && !noticeLeaving_) effect->setOpacity(0);
+    noticeLeaving_ = !notice.has_value();
+    if (notice) notice_->show();
+    noticeFade_->setStartValue(effect->opacity());
+    noticeFade_->setEndValue(notice ? 1.0 : 0.0);
+    noticeFade_->start();
 }
 
 std::vector<ChatSummary> HistoryScreen::selectedChats() const { return model_->chatsWithIds(model_->selection()); }

@@ -23,6 +23,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPropertyAnimation;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
@@ -98,6 +99,8 @@ public:
         std::function<void(const QString& path)> openFile;
     };
 
+    static constexpr int historyExportSheetWidth = 460;
+
     // Saves the downloaded export at the chosen place under a safe name with the format's extension;
     // an existing regular file there is replaced, a folder never. The saved path, or why not.
     static std::expected<QString, QString> saveExport(const std::filesystem::path& local, ExportFormat format,
@@ -126,6 +129,7 @@ private:
     void refreshRows();
     void refreshFilterBar();
     void refreshStatus();
+    void fadeNotice(const std::optional<std::string>& notice);
     void refreshActions();
     void syncSelectionToTable();
     void showContextMenu(const QPoint& position);
@@ -169,6 +173,8 @@ private:
     QProgressBar* progress_ = nullptr;
     QLabel* generating_ = nullptr;
     QLabel* notice_ = nullptr;
+    QPropertyAnimation* noticeFade_ = nullptr;
+    bool noticeLeaving_ = false;
     UsageGauge* chatGauge_ = nullptr;
     UsageGauge* imageGauge_ = nullptr;
     QPushButton* loadMore_ = nullptr;

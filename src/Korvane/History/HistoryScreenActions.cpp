@@ -150,6 +150,8 @@ QDialog* HistoryScreen::startExport(const ChatSummary& chat, ExportFormat format
     auto* sheet = new MessageExportSheet(format, [this, chat, format](bool includeHeaders) { runExport(chat, format, includeHeaders); }, this);
     sheet->setObjectName(QStringLiteral("historyExportSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // The history's sheet is a little wider than the message view's.
+    sheet->setFixedWidth(historyExportSheetWidth);
     // The sheet's question is about a whole chat here.
     if (auto* message = sheet->findChild<QLabel*>(QStringLiteral("exportMessage")))
         message->setText(qs(l10n_.text("HISTORY.CARD.DIALOGS.EXPORT_CONFIRMATION.MESSAGE",

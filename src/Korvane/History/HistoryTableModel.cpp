@@ -144,8 +144,10 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
         }
     }
     if (role == Qt::DecorationRole) {
-        if (column == 0) return symbolIcon(kindSymbol(row.kind()));
-        if (column == 1 && !row.place.empty()) return symbolIcon(row.placeIsProject ? "shippingbox" : "folder");
+        // Secondary, as the texts beside them; asked again at every paint, so it follows the appearance.
+        const auto secondary = QPalette().color(QPalette::PlaceholderText);
+        if (column == 0) return tintedSymbolIcon(kindSymbol(row.kind()), secondary);
+        if (column == 1 && !row.place.empty()) return tintedSymbolIcon(row.placeIsProject ? "shippingbox" : "folder", secondary);
         return {};
     }
     if (role == Qt::ToolTipRole) {

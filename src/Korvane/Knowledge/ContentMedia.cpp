@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -82,31 +83,35 @@ void sweep(const fs::path& root)
     });
 }
 
-std::expected<Download, std::string> downloadDocument(DesktopCore::HttpClient& http, const std::string& address, std::int64_t size,
+std::expected<Download, DownloadFailure> downloadDocument(DesktopCore::HttpClient& http, const std::string& address, std::int64_t size,
                                                       const std::string& fileName, const fs::path& root,
                                                       const DownloadOptions& options, const DesktopCore::CancellationToken& token)
 {
-    if (size < 1 || size > maxDocumentBytes) return std::unexpected("the document's size is out of range");
-    if (!plainFileName(fileName)) return std::unexpected("the file name is not plain");
-    if (!isHTTPS(address)) return std::unexpected("the address is not https");
+    if (size < 1 || size > maxDocumentBytes) return std::unexpected(DownloadFailure{"the document's size is out of range"});
+    if (!plainFileName(fileName)) return std::unexpected(DownloadFailure{"the file name is not plain"});
+    if (!isHTTPS(address)) return std::unexpected(DownloadFailure{"the address is not https"});
     std::error_code error;
     fs::create_directories(root, error);
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, error);
     const auto folder = root / folderName();
-    if (!fs::create_directory(folder, error)) return std::unexpected("the media folder could not be made");
+    if (!fs::create_directory(folder, error)) {
+        if (!error) error = std::make_error_code(std::errc::file_exists);
+        return std::unexpected(DownloadFailure{"the media folder could not be made", std::nullopt, error});
+    }
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-    const auto fail = [&folder](std::string message) -> std::expected<Download, std::string> {
+    const auto fail = [&folder](DownloadFailure failure) -> std::expected<Download, DownloadFailure> {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
-        return std::unexpected(std::move(message));
+        return std::unexpected(std::move(failure));
     };
     const auto file = folder / fileName;
     auto current = address;
     for (int hop = 0; hop <= options.maxRedirects; ++hop) {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        if (!out) return fail("the file could not be written");
+        if (!out) return fail({"the file could not be written", std::nullopt, std::error_code(errno ? errno : EIO, std::generic_category())});
         std::int64_t received = 0;
         bool tooLong = false;
+        std::error_code writeError;
         DesktopCore::HttpRequest request;
         request.url = current;
         request.returnRedirects = true;
@@ -122,25 +127,27 @@ std::expected<Download, std::string> downloadDocument(DesktopCore::HttpClient& h
                 return false;
             }
             out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            if (!out) writeError = std::error_code(errno ? errno : EIO, std::generic_category());
             return static_cast<bool>(out);
         }, token);
         out.close();
-        if (tooLong) return fail("more arrived than the document's size");
-        if (!reply) return fail("the transfer failed");
+        if (tooLong) return fail({"more arrived than the document's size"});
+        if (writeError) return fail({"the file could not be written", std::nullopt, writeError});
+        if (!reply) return fail({"the transfer failed", reply.error(), std::nullopt});
         if (reply->status >= 300 && reply->status < 400) {
             const auto location = reply->header("Location");
-            if (!location) return fail("a redirect without an address");
+            if (!location) return fail({"a redirect without an address"});
             const auto next = QUrl(QString::fromStdString(current)).resolved(QUrl(QString::fromUtf8(location->data(), static_cast<qsizetype>(location->size()))));
             current = next.toString(QUrl::FullyEncoded).toStdString();
-            if (!isHTTPS(current)) return fail("a redirect left https");
+            if (!isHTTPS(current)) return fail({"a redirect left https"});
             continue;
         }
-        if (reply->status / 100 != 2) return fail("the server refused the document");
+        if (reply->status / 100 != 2) return fail({"the server refused the document"});
         if (received != size || static_cast<std::int64_t>(fs::file_size(file, error)) != size)
-            return fail("the document's length differs from its size");
+            return fail({"the document's length differs from its size"});
         return Download{folder, file};
     }
-    return fail("too many redirects");
+    return fail({"too many redirects"});
 }
 
 } // namespace Korvane::ContentMedia

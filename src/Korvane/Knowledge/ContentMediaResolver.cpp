@@ -53,6 +53,14 @@ bool within(std::string_view folder, std::string_view base)
 
 } // namespace
 
+std::string userMessage(const ContentMediaError& error, const std::string& otherwise)
+{
+    if (error.failure) return localizedDescription(*error.failure);
+    if (error.backend) return userMessage(*error.backend);
+    if (error.transport) return userMessage(errorInfo(*error.transport));
+    return otherwise;
+}
+
 NativeContentMedia::NativeContentMedia(std::string tenant, ContentMediaServices services)
     : tenant_(std::move(tenant)), services_(std::move(services))
 {
@@ -65,7 +73,7 @@ NativeContentMedia::~NativeContentMedia()
     for (const auto& folder : localDirectories_) std::filesystem::remove_all(folder, ignored);
 }
 
-bool NativeContentMedia::sameSession() const
+bool NativeContentMedia::verifySession() const
 {
     if (!owner_ || !services_.currentUser) return false;
     const auto now = services_.currentUser();
@@ -77,9 +85,9 @@ ContentMediaServices::Map NativeContentMedia::sharedRecord(const std::string& fi
     return {{"file", AnyValue(fileName)}, {"storagePath", AnyValue("tenantDocs/" + tenant_ + "/sharedDocs/files/" + reference)}};
 }
 
-std::expected<QUrl, ContentMediaError> NativeContentMedia::resolve(const std::string& reference, const NativeContentItem& item)
+std::expected<QUrl, ContentMediaError> NativeContentMedia::resolveURL(const std::string& reference, const NativeContentItem& item)
 {
-    if (!sameSession()) return std::unexpected(unavailable("signed out"));
+    if (!verifySession()) return std::unexpected(unavailable("signed out"));
     const auto key = item.id() + ":" + reference;
     std::optional<QUrl> cached;
     {
@@ -106,7 +114,7 @@ std::expected<QUrl, ContentMediaError> NativeContentMedia::resolve(const std::st
     if (!services_.storageAddress) return std::unexpected(unavailable("no storage"));
     const auto address = services_.storageAddress(*folder + "/" + *file);
     if (!address) return std::unexpected(ContentMediaError{std::nullopt, address.error(), {}});
-    if (!sameSession()) return std::unexpected(unavailable("signed out"));
+    if (!verifySession()) return std::unexpected(unavailable("signed out"));
     const QUrl url(QString::fromStdString(*address));
     std::lock_guard lock(mutex_);
     cachedURLs_.insert_or_assign(key, url);
@@ -116,7 +124,7 @@ std::expected<QUrl, ContentMediaError> NativeContentMedia::resolve(const std::st
 std::expected<ContentMediaServices::Map, ContentMediaError> NativeContentMedia::fileRecord(const std::string& reference,
                                                                                             const NativeContentItem& item)
 {
-    if (!sameSession()) return std::unexpected(unavailable("signed out"));
+    if (!verifySession()) return std::unexpected(unavailable("signed out"));
     // Checked before anything is read: a reference is one plain segment.
     if (!ContentMedia::isValidReference(reference)) return std::unexpected(unavailable("reference"));
     {
@@ -125,7 +133,7 @@ std::expected<ContentMediaServices::Map, ContentMediaError> NativeContentMedia::
     }
     if (services_.fileRecord) {
         const auto read = services_.fileRecord("bestanden/" + reference);
-        if (read && *read && sameSession()) {
+        if (read && *read && verifySession()) {
             std::lock_guard lock(mutex_);
             files_.insert_or_assign(reference, **read);
             return **read;
@@ -145,7 +153,7 @@ std::expected<ContentMediaServices::Map, ContentMediaError> NativeContentMedia::
 std::expected<ContentMediaServices::Map, ContentMediaError> NativeContentMedia::requestContentMedia(const std::string& reference,
                                                                                                     const NativeContentItem& item)
 {
-    if (!sameSession() || !services_.contentMedia) return std::unexpected(unavailable("signed out"));
+    if (!verifySession() || !services_.contentMedia) return std::unexpected(unavailable("signed out"));
     Map payload{{"tenant", AnyValue(tenant_)},
                 {"sourceTenant", AnyValue(item.database)},
                 {"sourceId", AnyValue(item.sourceID)},
@@ -154,7 +162,7 @@ std::expected<ContentMediaServices::Map, ContentMediaError> NativeContentMedia::
     if (const auto* course = textOf(item.data, "_nativeCourseId")) payload.emplace("courseId", AnyValue(*course));
     const auto reply = services_.contentMedia(payload);
     if (!reply) return std::unexpected(ContentMediaError{std::nullopt, reply.error(), {}});
-    if (!sameSession()) return std::unexpected(unavailable("signed out"));
+    if (!verifySession()) return std::unexpected(unavailable("signed out"));
     const auto* map = reply->mapValue();
     if (!map) return std::unexpected(unavailable("reply"));
     return *map;
@@ -163,7 +171,7 @@ std::expected<ContentMediaServices::Map, ContentMediaError> NativeContentMedia::
 std::expected<QUrl, ContentMediaError> NativeContentMedia::downloadSharedDocument(const std::string& reference, const NativeContentItem& item,
                                                                                     const std::string& key)
 {
-    if (!sameSession()) return std::unexpected(unavailable("signed out"));
+    if (!verifySession()) return std::unexpected(unavailable("signed out"));
     {
         std::lock_guard lock(mutex_);
         if (const auto it = cachedURLs_.find(key); it != cachedURLs_.end()) return it->second;
@@ -185,8 +193,13 @@ std::expected<QUrl, ContentMediaError> NativeContentMedia::downloadSharedDocumen
     if (!localName) return std::unexpected(ContentMediaError{localName.error(), std::nullopt, "file name"});
     if (!services_.download) return std::unexpected(unavailable("no download"));
     auto download = services_.download(*address, static_cast<std::int64_t>(size), *localName);
-    if (!download) return std::unexpected(unavailable(download.error()));
-    if (!sameSession()) {
+    if (!download) {
+        auto& failed = download.error();
+        if (failed.transport) return std::unexpected(ContentMediaError{std::nullopt, std::nullopt, failed.detail, failed.transport});
+        if (failed.fileSystem) return std::unexpected(ContentMediaError{localWriteFailure(*failed.fileSystem), std::nullopt, failed.detail});
+        return std::unexpected(unavailable(failed.detail));
+    }
+    if (!verifySession()) {
         std::error_code ignored;
         std::filesystem::remove_all(download->folder, ignored);
         return std::unexpected(unavailable("signed out"));
@@ -214,7 +227,7 @@ ContentMediaServices ContentMediaServices::over(std::shared_ptr<CloudBackend::Au
     services.fileRecord = [database](const std::string& path) -> std::expected<std::optional<Map>, Error> {
         const auto db = database ? database() : nullptr;
         if (!db) return std::unexpected(Error(CloudBackend::Service::firestore, StatusCode::unavailable, "no database"));
-        auto snapshot = db->document(path).get();
+        auto snapshot = db->document(path).get(CloudBackend::Source::server);
         if (!snapshot) return std::unexpected(snapshot.error());
         if (!snapshot->exists()) return std::optional<Map>();
         return std::optional<Map>(snapshot->data());
@@ -231,12 +244,13 @@ ContentMediaServices ContentMediaServices::over(std::shared_ptr<CloudBackend::Au
     return services;
 }
 
-std::function<std::expected<ContentMedia::Download, std::string>(const std::string&, std::int64_t, const std::string&)>
+std::function<std::expected<ContentMedia::Download, ContentMedia::DownloadFailure>(const std::string&, std::int64_t, const std::string&)>
 cachedDocumentDownload(std::shared_ptr<DesktopCore::HttpClient> http)
 {
-    return [http](const std::string& address, std::int64_t size, const std::string& fileName) -> std::expected<ContentMedia::Download, std::string> {
+    return [http](const std::string& address, std::int64_t size, const std::string& fileName)
+               -> std::expected<ContentMedia::Download, ContentMedia::DownloadFailure> {
         const auto root = ContentMedia::cacheRoot();
-        if (!root || !http) return std::unexpected("no media cache");
+        if (!root || !http) return std::unexpected(ContentMedia::DownloadFailure{"no media cache"});
         return ContentMedia::downloadDocument(*http, address, size, fileName, *root);
     };
 }

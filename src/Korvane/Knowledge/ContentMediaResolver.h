@@ -27,13 +27,17 @@
 
 namespace Korvane {
 
-// Why a reference gave no address: a file failure of the resolver's own, else the backend's or the
-// transfer's error.
+// Why a reference gave no address: a file failure of the resolver's own (a file system error is
+// one too), else the backend's or the download's transfer error, passed on as they came.
 struct ContentMediaError {
     std::optional<FileFailure> failure;
     std::optional<CloudBackend::BackendError> backend;
     std::string detail;
+    std::optional<DesktopCore::HttpError> transport = std::nullopt;
 };
+
+// The line a viewer shows for it; `otherwise` when it names none.
+std::string userMessage(const ContentMediaError& error, const std::string& otherwise);
 
 // What the resolver reads through. Every hook blocks; the resolver runs off the main thread.
 struct ContentMediaServices {
@@ -53,7 +57,7 @@ struct ContentMediaServices {
     // The storage service's download address of an object.
     std::function<std::expected<std::string, Error>(const std::string& objectPath)> storageAddress;
     // Fetches a shared document of `size` bytes into a private folder of its own.
-    std::function<std::expected<ContentMedia::Download, std::string>(const std::string& address, std::int64_t size,
+    std::function<std::expected<ContentMedia::Download, ContentMedia::DownloadFailure>(const std::string& address, std::int64_t size,
                                                                      const std::string& fileName)>
         download;
 
@@ -74,11 +78,12 @@ public:
     NativeContentMedia& operator=(const NativeContentMedia&) = delete;
 
     // A remote address, or a file URL of the local copy; blocks.
-    std::expected<QUrl, ContentMediaError> resolve(const std::string& reference, const NativeContentItem& item);
+    std::expected<QUrl, ContentMediaError> resolveURL(const std::string& reference, const NativeContentItem& item);
 
 private:
     using Map = DesktopCore::AnyValue::Map;
-    bool sameSession() const;
+    // The user (and tenant) signed in when the resolver was made is still signed in.
+    bool verifySession() const;
     std::expected<Map, ContentMediaError> fileRecord(const std::string& reference, const NativeContentItem& item);
     std::expected<Map, ContentMediaError> requestContentMedia(const std::string& reference, const NativeContentItem& item);
     std::expected<QUrl, ContentMediaError> downloadSharedDocument(const std::string& reference, const NativeContentItem& item,
@@ -95,7 +100,7 @@ private:
 };
 
 // The standard download of shared documents into the user's media cache.
-std::function<std::expected<ContentMedia::Download, std::string>(const std::string&, std::int64_t, const std::string&)>
+std::function<std::expected<ContentMedia::Download, ContentMedia::DownloadFailure>(const std::string&, std::int64_t, const std::string&)>
 cachedDocumentDownload(std::shared_ptr<DesktopCore::HttpClient> http);
 
 } // namespace Korvane

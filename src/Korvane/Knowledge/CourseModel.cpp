@@ -3,6 +3,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/VideoQuizFeedback.h"
+#include "Korvane/Session/LoginMessages.h"
 
 #include <QPointer>
 
@@ -83,6 +84,7 @@ NativeCourseModel::~NativeCourseModel() = default;
 std::string NativeCourseModel::messageOf(const CourseLoadError& error) const
 {
     if (error.kind == CourseLoadError::Kind::backend && error.backend) return userMessage(*error.backend);
+    if (error.kind == CourseLoadError::Kind::accountMissing) return loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current());
     return chatText("FILE.UNAVAILABLE");
 }
 

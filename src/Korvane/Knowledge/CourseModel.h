@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Knowledge/CourseLoader.h"
+#include "Korvane/Knowledge/NativeInspirationModel.h"
 #include "Korvane/Knowledge/CourseProgress.h"
 
 #include "CloudBackend/BackendError.h"
@@ -69,7 +69,7 @@ public:
     bool busy() const { return busy_; }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
-    const CourseLoader& loader() const { return loader_; }
+    const NativeInspirationModel& loader() const { return loader_; }
     // Grades the quizzes of this course's videos for the reader; none without a grading service.
     std::shared_ptr<const VideoQuizFeedback> quizFeedback() const;
     // The assessment of the skill's video; none when its video has no quiz.
@@ -94,7 +94,7 @@ private:
 
     NativeContentItem course_;
     CourseServices services_;
-    CourseLoader loader_;
+    NativeInspirationModel loader_;
     std::vector<NativeCourseSkill> skills_;
     NodeStates progress_;
     DesktopCore::AnyValue::Map completions_;

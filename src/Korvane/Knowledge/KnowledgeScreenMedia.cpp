@@ -66,7 +66,7 @@ KnowledgeCardActions KnowledgeScreen::cardActions()
         // The picture's address is resolved off the main thread; the card may be gone by then. An
         // address that cannot be found shows the placeholder.
         inBackground([guard = QPointer<ContentImage>(&picture), media, reference = *reference, item = *entry.content] {
-            auto address = media->resolve(reference, item);
+            auto address = media->resolveURL(reference, item);
             onMainThread(guard, [url = address ? std::optional<QUrl>(*address) : std::nullopt](ContentImage& shown) { shown.setAddress(url); });
         });
     };

@@ -179,7 +179,7 @@ void NativeVideoExerciseView::evaluate()
         if (!made) {
             survey_.reset();
             evaluationFailed_ = true;
-            error_ = localizedDescription(made.error());
+            error_ = userMessage(made.error());
             render();
             return;
         }
@@ -190,7 +190,7 @@ void NativeVideoExerciseView::evaluate()
     if (!result) {
         // The last form stays with the learner's answers; only submitting waits for a sound evaluation.
         evaluationFailed_ = true;
-        error_ = localizedDescription(result.error());
+        error_ = userMessage(result.error());
         render();
         return;
     }
@@ -214,7 +214,7 @@ void NativeVideoExerciseView::submit()
     render();
     auto result = engine_->evaluate(surveyDefinition(), values_, {}, item_.language, {}, {});
     if (!result) {
-        error_ = localizedDescription(result.error());
+        error_ = userMessage(result.error());
     } else if (!result->valid || result->fields.empty()) {
         survey_ = std::move(*result);
     } else if (feedbackService_) {

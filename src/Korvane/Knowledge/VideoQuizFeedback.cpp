@@ -36,7 +36,7 @@ bool flagAt(const AnyValue::Map& map, std::string_view key)
 ErrorInfo accountMissing()
 {
     return ErrorInfo{"Korvane.AccountLoadFailure", static_cast<std::int64_t>(AccountLoadFailure::accountMissing),
-                     localizedDescription(FileFailure::unavailable)};
+                     loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current())};
 }
 
 } // namespace
@@ -48,7 +48,7 @@ VideoQuizFeedback::Call VideoQuizFeedback::over(std::shared_ptr<CloudBackend::Fu
     };
 }
 
-VideoQuizFeedback::VideoQuizFeedback(CourseLoader loader, Call call) : loader_(std::move(loader)), call_(std::move(call)) {}
+VideoQuizFeedback::VideoQuizFeedback(NativeInspirationModel loader, Call call) : loader_(std::move(loader)), call_(std::move(call)) {}
 
 ErrorInfo VideoQuizFeedback::errorOf(const CourseLoadError& error)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Knowledge/CourseLoader.h"
+#include "Korvane/Knowledge/NativeInspirationModel.h"
 
 #include "CloudBackend/BackendError.h"
 #include "DesktopCore/AnyValue.h"
@@ -34,7 +34,7 @@ public:
     static Call over(std::shared_ptr<CloudBackend::Functions> functions);
 
     // The loader's reader gives the language sent and the organisation ("locale").
-    VideoQuizFeedback(CourseLoader loader, Call call);
+    VideoQuizFeedback(NativeInspirationModel loader, Call call);
 
     // The checked reply {feedback, score, passed, ...}, or the error to show.
     std::expected<Map, ErrorInfo> requestQuizFeedback(const NativeContentItem& video, const Map& submission) const;
@@ -45,10 +45,10 @@ public:
     // What a refused or failed load tells the learner.
     static ErrorInfo errorOf(const CourseLoadError& error);
 
-    const CourseLoader& loader() const { return loader_; }
+    const NativeInspirationModel& loader() const { return loader_; }
 
 private:
-    CourseLoader loader_;
+    NativeInspirationModel loader_;
     Call call_;
 };
 

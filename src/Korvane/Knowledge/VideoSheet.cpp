@@ -178,17 +178,14 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
     }
     const auto failure = qt(l10n.text("DOCUMENTATIE.ERROR_OCCURRED"));
     inBackground([guard = QPointer<VideoSheet>(this), media = media_, item, reference = source.reference, failure] {
-        auto address = media->resolve(reference, item);
+        auto address = media->resolveURL(reference, item);
         onMainThread(guard, [address = std::move(address), failure](VideoSheet& sheet) {
             if (address) {
                 sheet.play(*address);
                 return;
             }
-            // Each failure in its own words: the resolver's file failure, else the backend's error.
-            const auto& error = address.error();
-            sheet.fail(error.failure   ? qt(localizedDescription(*error.failure))
-                       : error.backend ? QString::fromStdString(userMessage(*error.backend))
-                                       : failure);
+            // Each failure in its own words: the resolver's file failure, else the backend's or the transfer's error.
+            sheet.fail(QString::fromStdString(userMessage(address.error(), failure.toStdString())));
         });
     });
 }

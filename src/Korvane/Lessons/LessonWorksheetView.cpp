@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -58,6 +59,22 @@ std::string heldTo(QLineEdit* field, std::size_t length)
     auto held = limitText(typed, length, 1, true);
     if (held != typed) field->setText(qs(held));
     return held;
+}
+
+// The text as it wraps at `width`, cut after its second line with an ellipsis.
+QString twoLines(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    auto first = layout.createLine();
+    if (first.isValid()) first.setLineWidth(width);
+    auto second = layout.createLine();
+    if (second.isValid()) second.setLineWidth(width);
+    const bool more = second.isValid() && layout.createLine().isValid();
+    layout.endLayout();
+    if (!more) return text;
+    const auto rest = text.mid(second.textStart());
+    return text.left(second.textStart()).trimmed() + QChar('\n') + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
 }
 
 } // namespace
@@ -192,6 +209,8 @@ void LessonWorksheetView::build()
     progress_->setFixedWidth(60);
     status_ = new QLabel(this);
     status_->setObjectName("worksheetStatus");
+    statusSymbol_ = symbolBeside(status_, "exclamationmark.triangle", this);
+    statusSymbol_->setObjectName("worksheetStatusSymbol");
     close_ = new QPushButton(this);
     close_->setObjectName("worksheetClose");
     close_->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -202,6 +221,7 @@ void LessonWorksheetView::build()
     bar->addWidget(download_);
     bar->addWidget(remake_);
     bar->addWidget(progress_);
+    bar->addWidget(statusSymbol_);
     // The notice gives way to the buttons.
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(status_, 1);
@@ -642,10 +662,12 @@ void LessonWorksheetView::refresh()
     download_->setEnabled(model.canDownload());
     remake_->setEnabled(idle);
     progress_->setVisible(model.busy());
+    statusSymbol_->setVisible(model.error().has_value());
     if (model.error()) {
-        status_->setText(qs(*model.error()));
-        status_->setToolTip(status_->text());
+        const auto error = qs(*model.error());
         status_->setWordWrap(true);
+        status_->setText(twoLines(error, status_->font(), std::max(80, status_->width())));
+        status_->setToolTip(error);
         showInTone(status_, Appearance::Tone::error);
     } else {
         const auto notice = model.notice() ? qs(*model.notice()) : QString();

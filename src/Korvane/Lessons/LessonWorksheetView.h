@@ -106,6 +106,7 @@ private:
     QPushButton* remake_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* statusSymbol_ = nullptr;
     QPushButton* close_ = nullptr;
     QPushButton* save_ = nullptr;
     QPointer<QMessageBox> confirm_;

@@ -415,7 +415,7 @@ NewsCard* NewsActions::card(const NativeContentItem& item, bool imageLeading, QW
         // The picture's address is resolved off the main thread; the card may be gone by then.
         QPointer<ContentImage> picture(card->picture());
         inBackground([picture, media = services_.media, reference = *reference, item] {
-            auto address = media->resolve(reference, item);
+            auto address = media->resolveURL(reference, item);
             if (!address) return;
             onMainThread(picture, [url = *address](ContentImage& shown) { shown.setAddress(url); });
         });

@@ -144,7 +144,7 @@ void N8nIntakeModel::load()
 void N8nIntakeModel::evaluate()
 {
     if (!form_) return;
-    std::optional<FileFailure> failure;
+    std::optional<SurveyEngineError> failure;
     if (!engine_) {
         auto made = environment_.makeEngine ? environment_.makeEngine() : NativeSurveyEngine::create();
         if (made) engine_ = std::move(*made);
@@ -165,7 +165,8 @@ void N8nIntakeModel::evaluate()
     }
     if (!result) {
         survey_.reset();
-        error_ = text(messageKey(failure.value_or(FileFailure::unavailable)));
+        const auto shown = failure.value_or(FileFailure::unavailable);
+        error_ = shown.failure ? text(messageKey(*shown.failure)) : shown.description;
         Q_EMIT changed();
         return;
     }

@@ -35,7 +35,7 @@ public:
     using Call = N8nRunModel::Call;
     // Runs `task` after `delay` on the main thread; the returned function cancels it.
     using Schedule = std::function<std::function<void()>(std::chrono::milliseconds delay, std::function<void()> task)>;
-    using EngineFactory = std::function<std::expected<std::unique_ptr<NativeSurveyEngine>, FileFailure>()>;
+    using EngineFactory = std::function<std::expected<std::unique_ptr<NativeSurveyEngine>, SurveyEngineError>()>;
 
     static constexpr std::chrono::milliseconds evaluationDelay{150};
     static constexpr std::size_t maximumFilesPerField = 5;

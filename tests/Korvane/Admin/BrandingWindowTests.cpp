@@ -509,7 +509,7 @@ TEST_F(BrandingWindow, TheTemplatesFormIsTriedInThePreviewWithItsUnsavedChanges)
 TEST_F(BrandingWindow, ATemplatePreviewWhoseRuntimeFailsToLoadShowsTheError)
 {
     Admin::TemplateFormPreview preview(AnyValue::Map{{"surveyJson", AnyValue(AnyValue::Map{})}}, *l10n, nullptr,
-                                       [] { return std::expected<std::unique_ptr<NativeSurveyEngine>, FileFailure>(std::unexpected(FileFailure::unavailable)); });
+                                       [] { return std::expected<std::unique_ptr<NativeSurveyEngine>, SurveyEngineError>(std::unexpected(FileFailure::unavailable)); });
     preview.show();
     ASSERT_TRUE(spinUntil([&] { return !preview.errorText().isEmpty(); }));
     EXPECT_EQ(preview.windowTitle(), QString()) << "no name, no title";

@@ -80,8 +80,10 @@ TEST(SurveyEngineRequest, LanguageAndSizeLimit)
     const std::size_t padding = NativeSurveyEngine::requestLimit - base;
     ASSERT_EQ(size(padding)->size(), NativeSurveyEngine::requestLimit);
     EXPECT_EQ(size(padding + 1).error(), FileFailure::tooLarge);
-    EXPECT_EQ(NativeSurveyEngine::requestJSON({}, Map{{"n", AnyValue(std::nan(""))}}, {}, "nl", {}, {}).error(),
-              FileFailure::unavailable);
+    // A value JSON cannot hold: the writer's own error.
+    const auto unwritable = NativeSurveyEngine::requestJSON({}, Map{{"n", AnyValue(std::nan(""))}}, {}, "nl", {}, {});
+    ASSERT_FALSE(unwritable.has_value());
+    EXPECT_FALSE(unwritable.error().failure.has_value());
 }
 
 TEST(SurveyEngineAnswer, MistypedKeysTakeTheirDefaults)
@@ -113,8 +115,17 @@ TEST(SurveyEngineAnswer, MistypedKeysTakeTheirDefaults)
         ASSERT_TRUE(result.has_value()) << c.answer;
         EXPECT_TRUE(c.holds(*result)) << c.answer;
     }
-    for (std::string_view refused : {R"({"supported":"true"})", R"({"supported":1})", R"({})", R"([{"supported":true}])", "not json", ""})
+    // 1 is true here as it is for "valid".
+    EXPECT_TRUE(NativeSurveyEngine::decodeAnswer(R"({"supported":1})", definition).has_value());
+    for (std::string_view refused : {R"({"supported":"true"})", R"({"supported":0})", R"({})", R"([{"supported":true}])"})
         EXPECT_EQ(NativeSurveyEngine::decodeAnswer(refused, definition).error(), FileFailure::unavailable) << refused;
+    // No JSON at all: the JSON reader's own error, not a refusal of the engine's.
+    for (std::string_view unreadable : {"not json", ""}) {
+        const auto failed = NativeSurveyEngine::decodeAnswer(unreadable, definition);
+        ASSERT_FALSE(failed.has_value()) << unreadable;
+        EXPECT_FALSE(failed.error().failure.has_value()) << unreadable;
+        EXPECT_FALSE(failed.error().description.empty()) << unreadable;
+    }
 
     // Fields nested past the limit are refused rather than walked.
     std::string deep = R"({"name":"leaf"})";
@@ -161,7 +172,10 @@ TEST(SurveyEngine, RunawayScriptsAreInterruptedAndTheNextCallSucceeds)
     EXPECT_EQ(after->prompt, "false:1");
 
     EXPECT_EQ(evaluate(R"({"boom":true})").error(), FileFailure::unavailable);
-    EXPECT_TRUE(evaluate("{}").has_value());
+    // An exception is no runaway: the script keeps its state and counts on.
+    auto afterException = evaluate("{}");
+    ASSERT_TRUE(afterException.has_value());
+    EXPECT_EQ(afterException->prompt, "false:3");
     EXPECT_EQ(evaluate(R"({"flood":true})").error(), FileFailure::unavailable);
     EXPECT_TRUE(evaluate("{}").has_value());
 }
@@ -250,7 +264,7 @@ TEST_F(SurveyRuntime, ErrorsInTheLanguageAndTooLargeRequests)
     const Map huge{{"blob", AnyValue(std::string(NativeSurveyEngine::requestLimit, 'x'))}};
     auto refused = engine->evaluate(definition, huge, {}, "nl", {}, {});
     EXPECT_EQ(refused.error(), FileFailure::tooLarge);
-    EXPECT_EQ(messageKey(refused.error()), "FILE.TOO_LARGE");
+    EXPECT_EQ(userMessage(refused.error()), chatText("FILE.TOO_LARGE"));
 }
 
 // A long form answered in full: its first evaluation builds the model and sets every answer, which

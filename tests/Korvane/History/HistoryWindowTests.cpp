@@ -23,6 +23,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QGraphicsOpacityEffect>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 
@@ -104,7 +106,42 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
             if (table->model()->index(row, 3).data().toString() == QStringLiteral("Rekenhulp")) return true;
         return false;
     }));
-    grab(shown, "korvane-history.png");
+    const auto picture = grab(shown, "korvane-history.png");
+    // The kind symbol is drawn in the secondary colour, as the texts of the other columns: no
+    // pixel of it is as dark as the title beside it.
+    const QRect first = table->visualRect(table->model()->index(0, 0));
+    const int side = table->style()->pixelMetric(QStyle::PM_SmallIconSize) + 4;
+    const QRect symbol(table->viewport()->mapTo(&shown, first.topLeft()), QSize(side, first.height()));
+    EXPECT_GT(TestSupport::countPixels(picture, symbol, [](const QColor& c) { return c.lightness() < 220; }), 4)
+        << "the kind symbol is painted";
+    EXPECT_EQ(TestSupport::countPixels(picture, symbol, [](const QColor& c) { return c.lightness() < 60; }), 0)
+        << "the kind symbol is not in the primary text colour";
+    // A pinned chat's badge follows its title, not the far end of the cell.
+    const auto pinned = titles(*table);
+    const auto rubric = std::ranges::find(pinned, std::string("Rubric presentaties"));
+    ASSERT_NE(rubric, pinned.end());
+    const QRect cell = table->visualRect(table->model()->index(static_cast<int>(rubric - pinned.begin()), 0));
+    const int titleEnd = side + table->fontMetrics().horizontalAdvance(QStringLiteral("Rubric presentaties")) + 30;
+    ASSERT_LT(titleEnd, cell.width() - 4) << "the cell leaves room behind the title";
+    const QRect behind(table->viewport()->mapTo(&shown, cell.topLeft() + QPoint(titleEnd, 0)), QSize(cell.width() - titleEnd, cell.height()));
+    EXPECT_EQ(TestSupport::countPixels(picture, behind, [](const QColor& c) { return c.lightness() < 200; }), 0)
+        << "nothing is drawn between the pin and the cell's end";
+
+    // A notice fades in in the status bar and fades out once the model lets it go.
+    auto* notice = screen.findChild<QLabel*>(QStringLiteral("historyNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    const auto archived = l10n->text("DESKTOP_PROJECTS.HISTORY.ARCHIVED_DONE");
+    screen.model().showNotice(archived);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(notice->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text().toStdString(), archived);
+    EXPECT_LT(fade->opacity(), 1.0) << "it comes in with a fade";
+    ASSERT_TRUE(spinUntil([&] { return fade->opacity() == 1.0; }));
+    ASSERT_TRUE(spinUntil([&] { return !screen.model().notice(); }));
+    EXPECT_TRUE(notice->isVisible()) << "it goes with a fade";
+    ASSERT_TRUE(spinUntil([&] { return !notice->isVisible(); }));
 
     auto* search = screen.findChild<QLineEdit*>(QStringLiteral("historySearch"));
     ASSERT_NE(search, nullptr);
@@ -231,6 +268,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     auto* sheet = static_cast<MessageExportSheet*>(screen.startExport(chats.front(), ExportFormat::word));
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->headersToggle()->isChecked()) << "a sheet starts with headers on";
+    EXPECT_EQ(sheet->width(), HistoryScreen::historyExportSheetWidth);
     grab(*sheet, "korvane-history-export-sheet.png");
     sheet->confirm();
     EXPECT_TRUE(screen.exporting());

@@ -27,6 +27,7 @@ struct Fake {
     int fileReads = 0;
     int requests = 0;
     int downloads = 0;
+    std::optional<ContentMedia::DownloadFailure> downloadFails;
     std::vector<Map> payloads;
     fs::path root;
 
@@ -48,8 +49,9 @@ struct Fake {
         s.storageAddress = [](const std::string& object) -> std::expected<std::string, BackendError> {
             return "https://storage.test/o/" + object;
         };
-        s.download = [this](const std::string&, std::int64_t size, const std::string& name) -> std::expected<ContentMedia::Download, std::string> {
+        s.download = [this](const std::string&, std::int64_t size, const std::string& name) -> std::expected<ContentMedia::Download, ContentMedia::DownloadFailure> {
             ++downloads;
+            if (downloadFails) return std::unexpected(*downloadFails);
             const auto folder = root / ("m-" + std::to_string(downloads));
             fs::create_directories(folder);
             std::ofstream(folder / name) << std::string(static_cast<std::size_t>(std::min<std::int64_t>(size, 16)), 'x');
@@ -97,7 +99,7 @@ TEST(ContentMediaResolverTest, StorageFoldersResolveOnlyWhereTheyMay)
         if (c.storagePath) record.emplace("storagePath", AnyValue(c.storagePath));
         fake.records["bestanden/f1"] = record;
         NativeContentMedia resolver("demo", fake.services());
-        const auto url = resolver.resolve("f1", item());
+        const auto url = resolver.resolveURL("f1", item());
         if (c.failure) {
             ASSERT_FALSE(url) << c.storagePath;
             EXPECT_EQ(url.error().failure, c.failure) << c.storagePath;
@@ -114,7 +116,7 @@ TEST(ContentMediaResolverTest, ReferencesAreCheckedBeforeAnythingIsRead)
     for (const auto& reference : std::vector<std::string>{"a/b", "", std::string(129, 'a'), "a.b", "../x"}) {
         Fake fake;
         NativeContentMedia resolver("demo", fake.services());
-        const auto url = resolver.resolve(reference, item());
+        const auto url = resolver.resolveURL(reference, item());
         ASSERT_FALSE(url);
         EXPECT_EQ(url.error().failure, FileFailure::unavailable);
         EXPECT_EQ(fake.fileReads + fake.requests, 0) << reference;
@@ -145,11 +147,43 @@ TEST(ContentMediaResolverTest, SharedDocumentRepliesAreCheckedBeforeTheDownload)
         fake.records["bestanden/doc1"] = {{"file", AnyValue("a.pdf")}, {"storagePath", AnyValue("tenantDocs/demo/sharedDocs/files/doc1")}};
         fake.reply = c.reply;
         NativeContentMedia resolver("demo", fake.services());
-        const auto url = resolver.resolve("doc1", item("demo"));
+        const auto url = resolver.resolveURL("doc1", item("demo"));
         EXPECT_EQ(url.has_value(), c.downloads) << c.what;
         EXPECT_EQ(fake.downloads, c.downloads ? 1 : 0) << c.what;
         if (url) {
             EXPECT_TRUE(url->isLocalFile());
+        }
+    }
+}
+
+// A refused download is the resolver's own failure; the transfer's and the disk's errors are passed on.
+TEST(ContentMediaResolverTest, ADownloadFailureKeepsItsKind)
+{
+    DesktopCore::HttpError offline;
+    offline.failure = DesktopCore::HttpFailure::other;
+    offline.message = "no route";
+    struct Case {
+        const char* what;
+        ContentMedia::DownloadFailure failure;
+        std::optional<FileFailure> expected;
+        bool transport;
+    };
+    const std::vector<Case> cases{
+        {"refused by the server", {"the server refused the document"}, FileFailure::unavailable, false},
+        {"the network", {"the transfer failed", offline, std::nullopt}, std::nullopt, true},
+        {"a full disk", {"the file could not be written", std::nullopt, std::make_error_code(std::errc::no_space_on_device)}, FileFailure::tooLarge, false},
+    };
+    for (const auto& c : cases) {
+        Fake fake;
+        fake.reply = sharedReply(AnyValue(std::int64_t{12}));
+        fake.downloadFails = c.failure;
+        NativeContentMedia resolver("demo", fake.services());
+        const auto url = resolver.resolveURL("doc1", item("demo"));
+        ASSERT_FALSE(url) << c.what;
+        EXPECT_EQ(url.error().failure, c.expected) << c.what;
+        EXPECT_EQ(url.error().transport.has_value(), c.transport) << c.what;
+        if (c.transport) {
+            EXPECT_EQ(userMessage(url.error(), "other"), chatText("COMMON.NO_CONNECTION")) << c.what;
         }
     }
 }
@@ -165,7 +199,7 @@ TEST(ContentMediaResolverTest, AMissingRecordAsksTheBackendAndTheCopyHoldsOnlyWh
         NativeContentMedia resolver("demo", fake.services());
         auto course = item("demo", "course-1");
         course.data.emplace("_nativeCourseId", AnyValue("ai-basis"));
-        const auto url = resolver.resolve("doc1", course);
+        const auto url = resolver.resolveURL("doc1", course);
         ASSERT_TRUE(url) << url.error().detail;
         ASSERT_TRUE(url->isLocalFile());
         EXPECT_EQ(fs::path(url->toLocalFile().toStdString()).filename(), "Rooster week 3.pdf");
@@ -177,19 +211,19 @@ TEST(ContentMediaResolverTest, AMissingRecordAsksTheBackendAndTheCopyHoldsOnlyWh
 
         // The same record again: the copy, once the backend still answers; no second download.
         const auto requests = fake.requests;
-        const auto again = resolver.resolve("doc1", course);
+        const auto again = resolver.resolveURL("doc1", course);
         ASSERT_TRUE(again);
         EXPECT_EQ(*again, *url);
         EXPECT_EQ(fake.requests, requests + 1);
         EXPECT_EQ(fake.downloads, 1);
         fake.replyFails = true;
-        const auto refused = resolver.resolve("doc1", course);
+        const auto refused = resolver.resolveURL("doc1", course);
         ASSERT_FALSE(refused);
         EXPECT_TRUE(refused.error().backend);
         fake.replyFails = false;
 
         // Another database's record with the same id is another entry.
-        EXPECT_TRUE(resolver.resolve("doc1", item("default", "course-1")));
+        EXPECT_TRUE(resolver.resolveURL("doc1", item("default", "course-1")));
         EXPECT_EQ(fake.downloads, 2);
 
         // Signed out, or another account: nothing, cached or not.
@@ -197,7 +231,7 @@ TEST(ContentMediaResolverTest, AMissingRecordAsksTheBackendAndTheCopyHoldsOnlyWh
                                  std::optional<ContentMediaServices::User>(ContentMediaServices::User{"pupil", "demo-tenant"}),
                                  std::optional<ContentMediaServices::User>(ContentMediaServices::User{"teacher", std::nullopt})}) {
             fake.user = user;
-            const auto gone = resolver.resolve("doc1", course);
+            const auto gone = resolver.resolveURL("doc1", course);
             ASSERT_FALSE(gone);
             EXPECT_EQ(gone.error().failure, FileFailure::unavailable);
         }

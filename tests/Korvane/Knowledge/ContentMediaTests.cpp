@@ -92,7 +92,7 @@ TEST_F(SharedDocumentTest, ExactlyTheSizeArrivesInAPrivateFolder)
     ASSERT_TRUE(serving->listening());
     for (const auto* path : {"/doc", "/hop"}) {
         const auto download = ContentMedia::downloadDocument(http, address(path), 10, "plan.pdf", root(), options);
-        ASSERT_TRUE(download) << path << ": " << download.error();
+        ASSERT_TRUE(download) << path << ": " << download.error().detail;
         std::ifstream in(download->file, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "0123456789");
         struct stat info {};

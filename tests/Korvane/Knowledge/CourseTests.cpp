@@ -4,13 +4,14 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Knowledge/CourseLoader.h"
+#include "Korvane/Knowledge/NativeInspirationModel.h"
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/CourseProgress.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Learning/CourseServices.h"
 #include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/DemoSchoolSessionTest.h"
+#include "Korvane/Session/LoginMessages.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Session/SignedInContext.h"
 
@@ -92,7 +93,7 @@ struct Reader {
     Map subscription{{"eLearningModules", AnyValue(Map{{"course", true}, {"staff", true}, {"elders", true}, {"preview", true}, {"article", true}, {"plain", true}})}};
 };
 
-CourseLoader loaderFor(const Reader& who)
+NativeInspirationModel loaderFor(const Reader& who)
 {
     CourseReader reader;
     reader.roles = who.roles;
@@ -106,7 +107,7 @@ CourseLoader loaderFor(const Reader& who)
     };
     reader.subscription = [subscription = who.subscription] { return std::expected<Map, CloudBackend::BackendError>(subscription); };
     reader.sameAccount = [] { return true; };
-    return CourseLoader(reader);
+    return NativeInspirationModel(reader);
 }
 
 NativeContentItem named(std::string id, std::string database, NativeContentItem::Kind kind = NativeContentItem::Kind::knowledge, Map data = {})
@@ -252,6 +253,38 @@ TEST(CourseReaderAccount, TheSameUserOfTheSameTenantOnly)
     }
 }
 
+// The subscription record: the user checked before and after the query, whose own failures pass on.
+TEST(CourseAccess, TheSubscriptionRecordIsReadForTheSameUserOnly)
+{
+    struct Case {
+        std::string_view name;
+        bool signOutDuringQuery;
+        bool queryFails;
+        std::optional<CourseLoadError::Kind> failure;
+    };
+    const Case cases[] = {
+        {"found", false, false, std::nullopt},
+        {"user changed while the query ran", true, false, CourseLoadError::Kind::accountMissing},
+        {"network failure", false, true, CourseLoadError::Kind::backend},
+    };
+    for (const auto& c : cases) {
+        bool signedIn = true;
+        auto reader = loaderFor(Reader{{"leerling"}}).reader();
+        reader.sameAccount = [&signedIn] { return signedIn; };
+        reader.subscription = [&]() -> std::expected<Map, CloudBackend::BackendError> {
+            if (c.signOutDuringQuery) signedIn = false;
+            if (c.queryFails)
+                return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "offline"));
+            return Map{{"eLearningModules", AnyValue(Map{})}};
+        };
+        const auto record = NativeInspirationModel(reader).subscriptionRecord();
+        EXPECT_EQ(record.has_value(), !c.failure) << c.name;
+        if (!record && c.failure) {
+            EXPECT_EQ(record.error().kind, *c.failure) << c.name;
+        }
+    }
+}
+
 TEST(CourseAccess, AUserChangedDuringTheAccountReadGetsNoProgress)
 {
     KorvaneTests::coreApplication();
@@ -269,7 +302,8 @@ TEST(CourseAccess, AUserChangedDuringTheAccountReadGetsNoProgress)
     NativeCourseModel model(named("plain", "default"), services);
     model.load();
     ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); }));
-    EXPECT_EQ(model.error(), std::optional(chatText("FILE.UNAVAILABLE")));
+    // The account message, not the one a refused course gets.
+    EXPECT_EQ(model.error(), std::optional(loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current())));
     EXPECT_TRUE(model.skills().empty());
     EXPECT_TRUE(model.progress().empty());
 }

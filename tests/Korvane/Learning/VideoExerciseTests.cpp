@@ -130,7 +130,7 @@ protected:
             ++*count;
             return grade(payload);
         };
-        return std::make_shared<VideoQuizFeedback>(CourseLoader(course.reader), counted);
+        return std::make_shared<VideoQuizFeedback>(NativeInspirationModel(course.reader), counted);
     }
 
     NativeVideoExerciseView& open(NativeContentItem item, std::shared_ptr<const VideoQuizFeedback> service)
@@ -331,6 +331,8 @@ TEST_F(VideoExercise, ALearnerChangedDuringTheGradingGetsTheMissingAccount)
         ASSERT_FALSE(taken.has_value()) << reply.has_value();
         EXPECT_EQ(taken.error().domain, "Korvane.AccountLoadFailure") << reply.has_value();
         EXPECT_EQ(taken.error().code, static_cast<std::int64_t>(AccountLoadFailure::accountMissing)) << reply.has_value();
+        EXPECT_EQ(taken.error().description, loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current()))
+            << "the account's own words, not those of an unavailable file";
         EXPECT_EQ(*calls, 1);
     }
 }
@@ -354,8 +356,8 @@ TEST_F(VideoExercise, AGradingPastItsTimeOutFreesTheSheet)
     EXPECT_TRUE(exercise.submitButton()->isEnabled());
 }
 
-// A definition the runtime cannot read, or answers that cannot be sent to it: "FILE.UNAVAILABLE",
-// the answers kept, nothing submitted.
+// A definition the runtime cannot read ("FILE.UNAVAILABLE"), or answers that cannot be sent to it
+// (the JSON writer's error): the answers kept, nothing submitted.
 TEST_F(VideoExercise, BadInputIsUnavailableAndKeepsTheAnswers)
 {
     const std::string unavailable = localizedDescription(FileFailure::unavailable);
@@ -371,7 +373,8 @@ TEST_F(VideoExercise, BadInputIsUnavailableAndKeepsTheAnswers)
     unreadable.submit();
     EXPECT_FALSE(unreadable.feedback().has_value());
 
-    // Answers that cannot be written as JSON: the form stays as it was, submitting waits.
+    // Answers that cannot be written as JSON: the JSON writer's own error, the form stays as it
+    // was, submitting waits.
     auto& exercise = open(quizVideo(), feedbackService());
     exercise.setValues(rightAnswers);
     ASSERT_TRUE(spinUntil([&] { return exercise.survey() && exercise.survey()->valid && exercise.submitButton()->isEnabled(); }));
@@ -379,7 +382,10 @@ TEST_F(VideoExercise, BadInputIsUnavailableAndKeepsTheAnswers)
     malformed["extra"] = AnyValue(std::nan(""));
     exercise.setValues(malformed);
     ASSERT_TRUE(spinUntil([&] { return exercise.error().has_value(); }));
-    EXPECT_EQ(exercise.error(), unavailable);
+    const auto unwritable = NativeSurveyEngine::requestJSON({}, malformed, {}, "nl", {}, {});
+    ASSERT_FALSE(unwritable.has_value());
+    EXPECT_EQ(exercise.error(), userMessage(unwritable.error()));
+    EXPECT_NE(exercise.error(), unavailable);
     EXPECT_TRUE(exercise.form()->isVisible());
     EXPECT_EQ(exercise.survey()->fields.size(), 3u);
     EXPECT_EQ(exercise.values().at("verdampen"), rightAnswers.at("verdampen"));

@@ -213,5 +213,35 @@ TEST_F(WorksheetWindow, FromTheBuilderInArabicTheSheetMirrors)
     EXPECT_FALSE(fresh->worksheetButton()->isVisible());
 }
 
+// A failed save: its text in red behind a warning triangle in the bar, the edit kept for another try.
+TEST_F(WorksheetWindow, AFailedSaveShowsItsErrorInRedBehindATriangle)
+{
+    const auto reddish = [](const QColor& colour) { return colour.red() > colour.green() + 60 && colour.red() > colour.blue() + 60; };
+    const auto placed = [](const QWidget& shown, const QWidget& in) { return QRect(shown.mapTo(&in, QPoint()), shown.size()); };
+    auto& screen = showLesson("les-breuken-werkblad");
+    menuEntry(screen, "assistantOpenWorksheet")->trigger();
+    auto& sheet = loaded(screen);
+    auto* symbol = sheet.findChild<QLabel*>("worksheetStatusSymbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_FALSE(symbol->isVisible()) << "no error, no triangle";
+    sheet.findChild<QLineEdit*>("worksheetTitle")->setText("Breuken, anders");
+    TestSupport::settle();
+    ASSERT_TRUE(sheet.saveButton()->isEnabled());
+    backend().local->functionRegistry().unregisterFunction("bewaarLesWerkblad");
+    sheet.saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sheet.model().error().has_value() && !sheet.model().busy(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet.statusLabel()->toolTip(), text("LESSONS.WORKSHEET.SAVE_ERROR"));
+    EXPECT_LE(sheet.statusLabel()->text().count(QChar(0x2026)) + sheet.statusLabel()->text().count(QChar(10)), 2);
+    ASSERT_TRUE(symbol->isVisible());
+    EXPECT_EQ(symbol->property("symbol").toString(), "exclamationmark.triangle");
+    EXPECT_LE(sheet.statusLabel()->height(), 2 * sheet.statusLabel()->fontMetrics().lineSpacing()) << "at most two lines";
+    EXPECT_TRUE(sheet.saveButton()->isEnabled()) << "the edit stays, to save again";
+    const auto image = grab(sheet, "worksheet-save-failed.png");
+    EXPECT_GT(TestSupport::countPixels(image, placed(*symbol, sheet), reddish), 4) << "the triangle is drawn in red";
+    EXPECT_GT(TestSupport::countPixels(image, placed(*sheet.statusLabel(), sheet), reddish), 4) << "the error text is red";
+    sheet.reject();
+}
+
 } // namespace
 } // namespace Korvane

@@ -26,7 +26,7 @@ class TemplateFormPreview : public QDialog {
     Q_OBJECT
 
 public:
-    using EngineFactory = std::function<std::expected<std::unique_ptr<NativeSurveyEngine>, FileFailure>()>;
+    using EngineFactory = std::function<std::expected<std::unique_ptr<NativeSurveyEngine>, SurveyEngineError>()>;
 
     // `engine` none: the bundled runtime.
     TemplateFormPreview(DesktopCore::AnyValue::Map entry, L10n& l10n, QWidget* parent = nullptr, EngineFactory engine = {});

@@ -45,9 +45,18 @@ struct CourseReader {
 };
 
 // The published videos and e-learning courses one reader may open. Every call reads the server.
-class CourseLoader {
+class NativeInspirationModel {
 public:
-    explicit CourseLoader(CourseReader reader) : reader_(std::move(reader)) {}
+    explicit NativeInspirationModel(CourseReader reader) : reader_(std::move(reader)) {}
+
+    // The language every returned record carries.
+    const std::string& language() const { return reader_.language; }
+    // Refuses with `accountMissing` once another user (or nobody) is signed in.
+    CourseLoad<void> verifySession() const;
+    // The organisation's subscription record; empty for the shared tenant or when none is found.
+    CourseLoad<DesktopCore::AnyValue::Map> subscriptionRecord() const;
+    // A record without a school passes; one with a school only in that school's session.
+    bool matchesSchool(const DesktopCore::AnyValue::Map& data) const;
 
     // A video record (`sourceID`, `database`, and for a course video "_nativeCourseId" in its data).
     CourseLoad<NativeContentItem> loadVideo(const NativeContentItem& video) const;
@@ -63,9 +72,6 @@ public:
 private:
     CourseLoad<DesktopCore::AnyValue::Map> published(const std::string& database, const std::string& collection,
                                                      const std::string& id) const;
-    CourseLoad<void> verifySession() const;
-    // A record without a school passes; one with a school only in that school's session.
-    bool matchesSchool(const DesktopCore::AnyValue::Map& data) const;
 
     CourseReader reader_;
 };

@@ -1,4 +1,4 @@
-#include "Korvane/Knowledge/CourseLoader.h"
+#include "Korvane/Knowledge/NativeInspirationModel.h"
 
 #include "Korvane/Knowledge/CourseProgress.h"
 #include "Korvane/Records/KnowledgeRecords.h"
@@ -42,13 +42,13 @@ std::optional<std::string> recordSchool(const Map& data)
     return std::nullopt;
 }
 
-CourseLoad<void> CourseLoader::verifySession() const
+CourseLoad<void> NativeInspirationModel::verifySession() const
 {
     if (reader_.sameAccount && !reader_.sameAccount()) return std::unexpected(CourseLoadError{CourseLoadError::Kind::accountMissing, {}});
     return {};
 }
 
-CourseLoad<Map> CourseLoader::published(const std::string& database, const std::string& collection, const std::string& id) const
+CourseLoad<Map> NativeInspirationModel::published(const std::string& database, const std::string& collection, const std::string& id) const
 {
     if (!isDocumentIdentifier(id) || (database != "default" && database != reader_.tenant) || !reader_.document)
         return std::unexpected(CourseLoadError::unavailable());
@@ -71,13 +71,22 @@ CourseLoad<Map> CourseLoader::published(const std::string& database, const std::
     return data;
 }
 
-bool CourseLoader::matchesSchool(const Map& data) const
+CourseLoad<Map> NativeInspirationModel::subscriptionRecord() const
+{
+    if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
+    auto record = reader_.subscription ? reader_.subscription() : std::expected<Map, CloudBackend::BackendError>(Map{});
+    if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
+    if (!record) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, record.error()});
+    return std::move(*record);
+}
+
+bool NativeInspirationModel::matchesSchool(const Map& data) const
 {
     const auto school = recordSchool(data);
     return !school || (reader_.schoolID && *reader_.schoolID == *school);
 }
 
-CourseLoad<NativeContentItem> CourseLoader::loadVideo(const NativeContentItem& video) const
+CourseLoad<NativeContentItem> NativeInspirationModel::loadVideo(const NativeContentItem& video) const
 {
     if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
     if (video.kind != NativeContentItem::Kind::video) return std::unexpected(CourseLoadError::unavailable());
@@ -102,7 +111,7 @@ CourseLoad<NativeContentItem> CourseLoader::loadVideo(const NativeContentItem& v
     return result;
 }
 
-CourseLoad<NativeContentItem> CourseLoader::loadCourse(const NativeContentItem& item) const
+CourseLoad<NativeContentItem> NativeInspirationModel::loadCourse(const NativeContentItem& item) const
 {
     if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
     auto data = published(item.database, "documentatie", item.sourceID);
@@ -114,9 +123,8 @@ CourseLoad<NativeContentItem> CourseLoader::loadCourse(const NativeContentItem& 
     if (!schoolScopeAllows(recordSchool(*data), reader_.schoolID, reader_.roles)) return std::unexpected(CourseLoadError::unavailable());
     if (item.database == "default") {
         // A shared course needs the organisation's module, except for the platform's own people.
-        auto subscription = reader_.subscription ? reader_.subscription() : std::expected<Map, CloudBackend::BackendError>(Map{});
-        if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
-        if (!subscription) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, subscription.error()});
+        auto subscription = subscriptionRecord();
+        if (!subscription) return std::unexpected(subscription.error());
         if (!hasRole(reader_.roles, "super") && reader_.tenant != "default") {
             const AnyValue record(*subscription);
             const bool module = isELearningModuleEnabled(item.sourceID, record, reader_.schoolID);
@@ -132,7 +140,7 @@ CourseLoad<NativeContentItem> CourseLoader::loadCourse(const NativeContentItem& 
     return NativeContentItem{item.sourceID, item.database, NativeContentItem::Kind::knowledge, std::move(*data), reader_.language};
 }
 
-CourseLoad<NativeContentItem> CourseLoader::loadFullCourse(const NativeContentItem& preview) const
+CourseLoad<NativeContentItem> NativeInspirationModel::loadFullCourse(const NativeContentItem& preview) const
 {
     auto course = loadCourse(preview);
     if (!course) return std::unexpected(course.error());
@@ -145,7 +153,7 @@ CourseLoad<NativeContentItem> CourseLoader::loadFullCourse(const NativeContentIt
     return NativeContentItem{*source, "default", NativeContentItem::Kind::knowledge, std::move(*data), reader_.language};
 }
 
-CourseLoad<NativeContentItem> CourseLoader::loadCourseVideo(const NativeContentItem& course, const std::string& skillID) const
+CourseLoad<NativeContentItem> NativeInspirationModel::loadCourseVideo(const NativeContentItem& course, const std::string& skillID) const
 {
     auto loaded = loadCourse(course);
     if (!loaded) return std::unexpected(loaded.error());
