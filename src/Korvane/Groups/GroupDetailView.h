@@ -2,6 +2,7 @@
 
 #include "Korvane/Groups/GroupDetailModel.h"
 #include "Korvane/Groups/GroupDetailTabs.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,7 +15,7 @@ class QTableView;
 class QToolButton;
 class QPushButton;
 class QStandardItemModel;
-class QTabWidget;
+class QStackedWidget;
 
 namespace Korvane {
 
@@ -43,7 +44,7 @@ public:
     QToolButton* errorBanner() const { return error_; }
     enum class Tab { students, access, policy, lessons, reports, chats };
     // The tabs of the school edition; none elsewhere, where only the pupils show.
-    QTabWidget* tabs() const { return tabs_; }
+    SegmentedPicker* tabs() const { return picker_; }
     void openTab(Tab tab);
     // The tabs shown: every tab in the school edition, but reports only for a home group.
     std::vector<Tab> visibleTabs() const { return visibleTabs_; }
@@ -55,8 +56,6 @@ public:
     StudentHistorySheet* historySheet() const { return history_; }
     GroupAccessForm* accessForm() const { return accessForm_; }
     GroupPolicyForm* policyForm() const { return policyForm_; }
-    // A further action of the group beside the edit button (the screen's way to the group's chats).
-    void addHeaderButton(QWidget* button);
     // Puts the code on the clipboard and says so in the notice.
     void copyAccessCode();
 
@@ -72,7 +71,6 @@ private:
 
     GroupDetailModel& model_;
     L10n& l10n_;
-    QHBoxLayout* headerRow_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QToolButton* code_ = nullptr;
@@ -86,7 +84,8 @@ private:
     QTableView* accounts_ = nullptr;
     QStandardItemModel* accountRows_ = nullptr;
     QLabel* accountsEmpty_ = nullptr;
-    QTabWidget* tabs_ = nullptr;
+    SegmentedPicker* picker_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
     GroupAccessForm* accessForm_ = nullptr;
     GroupPolicyForm* policyForm_ = nullptr;
     std::vector<Tab> visibleTabs_{Tab::students};

@@ -1,6 +1,5 @@
 #include "Korvane/Groups/GroupsScreen.h"
 
-#include "Korvane/GroupChats/GroupChatSheets.h"
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/LessonGroupEditorModel.h"
 #include "Korvane/Groups/LessonGroupEditorSheet.h"
@@ -306,8 +305,6 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
         return;
     }
     const auto defaults = environment.defaults;
-    functions_ = environment.functions;
-    defaults_ = environment.defaults;
     model_ = std::make_unique<GroupsModel>(std::move(environment));
 
     // The toolbar.
@@ -503,30 +500,6 @@ GroupDetailView* GroupsScreen::detailView() const { return detailView_.data(); }
 
 QMessageBox* GroupsScreen::deleteConfirmation() const { return confirmation_.data(); }
 
-void GroupsScreen::openNewGroupChat(const std::string& lessonGroupID)
-{
-    if (!model_) return;
-    if (!groupChats_) {
-        GroupChatsModel::Environment environment;
-        environment.context = model_->context();
-        environment.call = GroupChatsModel::callable(functions_);
-        environment.defaults = defaults_;
-        environment.language = [language = l10n_.language()] { return language ? language->resolveInitialCode() : std::string("nl"); };
-        environment.texts = {[this](std::string_view key) { return l10n_.text(key); },
-                             [this](std::string_view key) { return l10n_.hasText(key); }};
-        groupChats_ = std::make_unique<GroupChatsModel>(std::move(environment));
-    }
-    // The sheet offers the groups the backend lists, so it opens once they are known.
-    groupChats_->loadList([guard = QPointer(this), lessonGroupID] {
-        if (!guard || !guard->isVisible()) return;
-        auto* sheet = new ChatSetupSheet(*guard->groupChats_, guard->l10n_, lessonGroupID, [guard](const std::string& id) {
-            if (guard) guard->workspace_.setDestination({Destination::Kind::groupChats, id});
-        }, guard);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->open();
-    });
-}
-
 LessonGroupEditorSheet* GroupsScreen::editorSheet() const { return editor_.data(); }
 
 void GroupsScreen::openEditor(const GroupEntry* existing)
@@ -674,25 +647,6 @@ void GroupsScreen::showDetail()
             openEditor(&entry);
         }, detailArea_);
         view->setNavigation([this](Destination destination) { workspace_.setDestination(std::move(destination)); });
-        if (detail_->entry().group.kind == TeacherGroup::Kind::lesson && model_->edition().isSchool()) {
-            // The lesson group's chats: the group chats page, where its chats are listed.
-            auto* chats = new QToolButton;
-            chats->setObjectName("groupChatsOfGroup");
-            chats->setText(text("GROUP_CHAT.PANEL_TITLE"));
-            chats->setToolTip(chats->text());
-            chats->setIcon(symbolIcon("bubble.left.and.bubble.right"));
-            chats->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            connect(chats, &QToolButton::clicked, this, [this] { workspace_.setDestination({Destination::Kind::groupChats, {}}); });
-            view->addHeaderButton(chats);
-            auto* newChat = new QToolButton;
-            newChat->setObjectName("newGroupChatOfGroup");
-            newChat->setText(text("GROUP_CHAT.CREATE"));
-            newChat->setToolTip(newChat->text());
-            newChat->setIcon(symbolIcon("plus"));
-            newChat->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            connect(newChat, &QToolButton::clicked, this, [this, id = detail_->entry().group.id] { openNewGroupChat(id); });
-            view->addHeaderButton(newChat);
-        }
         detailLayout_->insertWidget(0, view, 100);
         detailView_ = view;
         view->show();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/Groups/GroupDetailModel.h"
 #include "Korvane/Groups/GroupsModel.h"
 
@@ -98,8 +97,6 @@ public:
     bool canDeleteAll(const std::vector<GroupEntry>& entries) const;
     // Opens the lesson-group editor sheet (none: a new group).
     void openEditor(const GroupEntry* existing);
-    // The new group chat sheet with this lesson group ticked; a chat made opens on the group chats page.
-    void openNewGroupChat(const std::string& lessonGroupID);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -115,10 +112,6 @@ private:
     QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {}) const;
 
     std::unique_ptr<GroupsModel> model_;
-    std::shared_ptr<CloudBackend::Functions> functions_;
-    std::shared_ptr<DesktopCore::UserDefaults> defaults_;
-    // For a lesson group's new chat: the groups that may have one, made on first use.
-    std::unique_ptr<GroupChatsModel> groupChats_;
     WorkspaceModel& workspace_;
     L10n& l10n_;
     QListWidget* list_ = nullptr;
