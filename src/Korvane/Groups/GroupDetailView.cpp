@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -53,6 +54,10 @@ static QToolButton* banner(QWidget* parent, std::string_view symbol, Appearance:
     line->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     line->setAutoRaise(true);
     line->setFocusPolicy(Qt::NoFocus);
+    // The callout size.
+    auto callout = line->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    line->setFont(callout);
     Appearance::showInTone(line, tone);
     line->hide();
     return line;
@@ -115,6 +120,9 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
     title_->setFont(titleFont);
     subtitle_ = new QLabel(header);
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    auto callout = subtitle_->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    subtitle_->setFont(callout);
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
     row->addLayout(titles);
@@ -224,6 +232,13 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
     empty_ = new QLabel(students_->viewport());
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setForegroundRole(QPalette::PlaceholderText);
+    // While the first pupils load: a busy indicator over the loading text.
+    emptyBusy_ = new QProgressBar(students_->viewport());
+    emptyBusy_->setObjectName("studentsLoading");
+    emptyBusy_->setRange(0, 0);
+    emptyBusy_->setTextVisible(false);
+    emptyBusy_->setFixedSize(120, 8);
+    emptyBusy_->hide();
     pageLayout->addWidget(studentsArea, 1);
 
     if (group.kind == TeacherGroup::Kind::lesson && group.hasLoginCode) {
@@ -298,7 +313,12 @@ void GroupDetailView::showTab(int index)
     picker_->setCurrentIndex(index);
     QWidget* fresh = nullptr;
     switch (visibleTabs_[static_cast<std::size_t>(index)]) {
-    case Tab::students: pages_->setCurrentIndex(index); return;
+    case Tab::students:
+        // The pupils tab comes back as new: nothing selected.
+        students_->clearSelection();
+        if (accounts_) accounts_->clearSelection();
+        pages_->setCurrentIndex(index);
+        return;
     case Tab::access: fresh = new GroupAccessForm(model_, l10n_, pages_); break;
     case Tab::policy: fresh = new GroupPolicyForm(model_, l10n_, pages_); break;
     case Tab::lessons: fresh = new LessonsTab(model_, l10n_, navigate_, pages_); break;
@@ -400,6 +420,9 @@ void GroupDetailView::refresh()
     empty_->setVisible(none);
     empty_->setText(model_.loading() ? text("GROUP_PAGE.TABLE.LOADING") : text("GROUP_PAGE.TABLE.EMPTY"));
     empty_->resize(students_->viewport()->size());
+    emptyBusy_->setVisible(none && model_.loading());
+    emptyBusy_->move((students_->viewport()->width() - emptyBusy_->width()) / 2,
+                     students_->viewport()->height() / 2 - empty_->fontMetrics().height() - emptyBusy_->height());
     if (accountRows_) {
         accountRows_->setRowCount(0);
         for (const auto& account : model_.accounts())

@@ -13,6 +13,7 @@ class QHBoxLayout;
 class QLabel;
 class QTableView;
 class QToolButton;
+class QProgressBar;
 class QPushButton;
 class QStandardItemModel;
 class QStackedWidget;
@@ -40,6 +41,7 @@ public:
     QTableView* studentsTable() const { return students_; }
     QTableView* accountsTable() const { return accounts_; }
     QLabel* emptyText() const { return empty_; }
+    QProgressBar* studentsLoading() const { return emptyBusy_; }
     QToolButton* noticeBanner() const { return notice_; }
     QToolButton* errorBanner() const { return error_; }
     enum class Tab { students, access, policy, lessons, reports, chats };
@@ -80,6 +82,7 @@ private:
     QTableView* students_ = nullptr;
     QStandardItemModel* studentRows_ = nullptr;
     QLabel* empty_ = nullptr;
+    QProgressBar* emptyBusy_ = nullptr;
     QWidget* accountsSection_ = nullptr;
     QTableView* accounts_ = nullptr;
     QStandardItemModel* accountRows_ = nullptr;

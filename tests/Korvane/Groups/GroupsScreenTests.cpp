@@ -184,12 +184,19 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     screen.select({"lesgroep:leesclub-inlogcode"});
     detail = screen.detailView();
     ASSERT_NE(detail, nullptr);
+    // While no pupil is known and the load runs, a busy indicator stands over the loading text.
+    if (detail->model().loading() && detail->model().students().empty()) {
+        EXPECT_FALSE(detail->studentsLoading()->isHidden());
+        EXPECT_EQ(detail->emptyText()->text(), text("GROUP_PAGE.TABLE.LOADING"));
+    }
     ASSERT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().accounts().size() == 3; }));
     ASSERT_NE(detail->accessCodeButton(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return detail->accessCodeButton()->text().size() == 6; }));
     TestSupport::settle();
     EXPECT_EQ(column(*detail->accountsTable(), 0), (QStringList{"Leesclub 1", "Leesclub 2", "Leesclub 3"}));
     EXPECT_TRUE(detail->emptyText()->isVisible());
+    EXPECT_EQ(detail->emptyText()->text(), text("GROUP_PAGE.TABLE.EMPTY"));
+    EXPECT_FALSE(detail->studentsLoading()->isVisible()) << "loaded: no busy indicator";
     ASSERT_NE(detail->editButton(), nullptr) << "the teacher made this group";
     const auto code = detail->accessCodeButton()->text();
     detail->accessCodeButton()->click();
