@@ -150,9 +150,10 @@ GroupSelectionSheet::GroupSelectionSheet(GroupsModel& model, L10n& l10n, QWidget
     loading_->setObjectName("groupSelectionLoading");
     loading_->setRange(0, 0);
     loading_->setTextVisible(false);
-    loading_->setMaximumHeight(6);
+    loading_->setFixedSize(120, 8);
     loading_->hide();
-    formLayout->addWidget(loading_);
+    // Centred in the section's width, above the rows.
+    formLayout->addWidget(loading_, 0, Qt::AlignHCenter);
     auto* scroll = new QScrollArea(form);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::StyledPanel);
@@ -285,8 +286,16 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const auto& context = environment.context;
-    const auto unavailable = [&](std::string_view symbol, std::string_view description) {
-        auto* label = new QLabel(this);
+    // A view in the place of the groups: its symbol over the title and the description.
+    const auto unavailable = [this](std::string_view symbol, std::string_view description) {
+        auto* page = new QWidget(this);
+        auto* column = new QVBoxLayout(page);
+        column->addStretch(1);
+        auto* mark = new QLabel(page);
+        mark->setObjectName("groupsUnavailableSymbol");
+        showSymbol(mark, symbol, 48, QPalette::PlaceholderText);
+        column->addWidget(mark, 0, Qt::AlignHCenter);
+        auto* label = new QLabel(page);
         label->setObjectName("groupsUnavailable");
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
@@ -294,14 +303,25 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
         label->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p>")
                            .arg(text("SHARED.NAVIGATION.GROEPEN").toHtmlEscaped(), text(description).toHtmlEscaped()));
         label->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
-        layout->addWidget(label, 1);
+        column->addWidget(label);
+        column->addStretch(1);
+        return page;
     };
-    if (workspace_.offlineMode()) {
-        unavailable("icloud.slash", "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
-        return;
-    }
+    // Offline the screen is one notice over whatever it holds; it goes when the window is online again.
+    offline_ = unavailable("icloud.slash", "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    offline_->setObjectName("groupsOffline");
+    offline_->setAutoFillBackground(true);
+    offline_->setVisible(workspace_.offlineMode());
+    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, [this] {
+        const bool offline = workspace_.offlineMode();
+        offline_->setVisible(offline);
+        offline_->raise();
+        // Back online the groups show again, and so load again.
+        if (!offline && isVisible()) startLoading();
+    });
     if (context.tenant.tenant == "default" || !GroupsPolicy::canUseGroups(context.roles(), context.session.profile)) {
-        unavailable("person.3", "GROUPS_DASHBOARD.NO_GROUPS");
+        layout->addWidget(unavailable("person.3", "GROUPS_DASHBOARD.NO_GROUPS"), 1);
+        offline_->raise();
         return;
     }
     const auto defaults = environment.defaults;
@@ -425,6 +445,8 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     detailArea_ = new QWidget(this);
     detailLayout_ = new QVBoxLayout(detailArea_);
     detailLayout_->setContentsMargins(0, 0, 0, 0);
+    placeholderSymbol_ = new QLabel(detailArea_);
+    placeholderSymbol_->setObjectName("groupsDetailPlaceholderSymbol");
     placeholder_ = new QLabel(detailArea_);
     placeholder_->setObjectName("groupsDetailPlaceholder");
     placeholder_->setAlignment(Qt::AlignCenter);
@@ -433,6 +455,7 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     placeholderAction_ = new QPushButton(text("SHARED.NAVIGATION.SELECTEER_GROEPEN"), detailArea_);
     connect(placeholderAction_, &QPushButton::clicked, this, &GroupsScreen::openGroupSelection);
     detailLayout_->addStretch(1);
+    detailLayout_->addWidget(placeholderSymbol_, 0, Qt::AlignHCenter);
     detailLayout_->addWidget(placeholder_);
     detailLayout_->addWidget(placeholderAction_, 0, Qt::AlignHCenter);
     detailLayout_->addStretch(1);
@@ -539,7 +562,21 @@ QString GroupsScreen::text(std::string_view key, const std::map<std::string, std
 void GroupsScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!model_) return;
+    offline_->setGeometry(rect());
+    offline_->raise();
+    startLoading();
+}
+
+void GroupsScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    offline_->setGeometry(rect());
+}
+
+void GroupsScreen::startLoading()
+{
+    // Offline the groups are not shown, so nothing loads.
+    if (!model_ || workspace_.offlineMode()) return;
     model_->load([guard = QPointer(this)] {
         if (!guard || !guard->workspace_.pendingGroupSelection()) return;
         guard->workspace_.setPendingGroupSelection(false);
@@ -642,6 +679,7 @@ void GroupsScreen::showDetail()
     if (!model_) return;
     if (detail_) {
         placeholder_->hide();
+        placeholderSymbol_->hide();
         placeholderAction_->hide();
         auto* view = new GroupDetailView(*detail_, l10n_, [this, entry = detail_->entry()] {
             openEditor(&entry);
@@ -655,6 +693,8 @@ void GroupsScreen::showDetail()
     const auto page = [](const QString& title, const QString& description) {
         return QStringLiteral("<p style=\"font-size:large\"><b>%1</b></p><p>%2</p>").arg(title.toHtmlEscaped(), description.toHtmlEscaped());
     };
+    showSymbol(placeholderSymbol_, selection_.size() >= 2 ? "person.3.sequence" : "person.3", 48, QPalette::PlaceholderText);
+    placeholderSymbol_->show();
     if (selection_.size() >= 2) {
         placeholder_->setText(page(text("GROUPS_DASHBOARD.DELETE_SELECTED"),
                                    QString::fromStdString(l10n_.countText("NATIVE.GROUPS.SELECTED_COUNT", static_cast<std::int64_t>(selection_.size())))));

@@ -100,8 +100,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The start-up load, and after it a group selection the sidebar asked for.
+    void startLoading();
     void rebuildList();
     void selectionChanged();
     void showDetail();
@@ -122,6 +125,8 @@ private:
     QVBoxLayout* detailLayout_ = nullptr;
     QPointer<GroupDetailView> detailView_;
     std::unique_ptr<GroupDetailModel> detail_;
+    QWidget* offline_ = nullptr;
+    QLabel* placeholderSymbol_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QPushButton* placeholderAction_ = nullptr;
     QToolButton* create_ = nullptr;
