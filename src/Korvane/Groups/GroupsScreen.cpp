@@ -629,6 +629,7 @@ void GroupsScreen::rebuildList()
     if (model_->loaded() && model_->homeGroups().empty() && model_->lessonGroups().empty()) {
         auto* none = new QListWidgetItem(text("GROUPS_DASHBOARD.NO_GROUPS"), list_);
         none->setFlags(Qt::NoItemFlags);
+        none->setForeground(list_->palette().color(QPalette::PlaceholderText));
     }
     if (allGroups_) {
         const QSignalBlocker quiet(allGroups_);
