@@ -131,7 +131,22 @@ struct Caller {
     std::set<std::string> learned;
     // Every lesson group of the tenant: its name and whether it signs in by code.
     std::map<std::string, std::pair<std::string, bool>> groups;
+    // Which of those are lesson groups (the rest are the teacher's home groups).
+    std::set<std::string> lessonGroups;
 };
+
+// The callable names a lesson group by its document path, "lesgroepen/" and its identifier, and a
+// home group by its bare identifier; chats store bare identifiers.
+std::string calledName(const Caller& caller, const std::string& group)
+{
+    return caller.lessonGroups.contains(group) ? "lesgroepen/" + group : group;
+}
+
+std::string storedName(std::string_view group)
+{
+    constexpr std::string_view prefix = "lesgroepen/";
+    return std::string(group.starts_with(prefix) ? group.substr(prefix.size()) : group);
+}
 
 std::expected<Caller, BackendError> identify(LocalBackend& engine, const CallContext& context)
 {
@@ -164,6 +179,7 @@ std::expected<Caller, BackendError> identify(LocalBackend& engine, const CallCon
         const std::string id(group.id());
         const auto* code = group.get("inlogcode");
         found.groups[id] = {fieldText(group, "naam"), code && code->boolValue() == true};
+        found.lessonGroups.insert(id);
         const auto ends = [](const std::vector<std::string>& paths, const std::string& path) {
             return std::ranges::any_of(paths, [&](const std::string& held) { return held == path || held.ends_with("/" + path); });
         };
@@ -227,12 +243,14 @@ std::string accessOf(const DocumentSnapshot& chat, const std::string& pupil)
     return map ? textOr(map, pupil) : std::string();
 }
 
-AnyValue summary(const DocumentSnapshot& chat)
+AnyValue summary(const DocumentSnapshot& chat, const Caller& caller)
 {
+    std::vector<std::string> groups;
+    for (const auto& group : texts(chat.get("lesgroepen"))) groups.push_back(calledName(caller, group));
     return AnyValue::map({{"id", std::string(chat.id())},
                           {"name", fieldText(chat, "naam")},
                           {"teacher", fieldText(chat, "docent")},
-                          {"groupIds", textList(texts(chat.get("lesgroepen")))},
+                          {"groupIds", textList(groups)},
                           {"activity", fieldText(chat, "activiteit")},
                           {"archived", flag(chat, "gearchiveerd")},
                           {"sequence", number(chat, "volgnummer")}});
@@ -397,11 +415,11 @@ private:
         if (!chats) return std::unexpected(chats.error());
         AnyValue::Array groups;
         for (const auto& chat : chats->documents)
-            if (roleIn(caller, chat).member) groups.push_back(summary(chat));
+            if (roleIn(caller, chat).member) groups.push_back(summary(chat, caller));
         AnyValue::Array available;
         for (const auto& [id, group] : caller.groups)
             if (caller.taught.contains(id) || (caller.admin && !caller.pupilID))
-                available.push_back(AnyValue::map({{"id", id}, {"name", group.first}, {"isAnonymous", group.second}}));
+                available.push_back(AnyValue::map({{"id", calledName(caller, id)}, {"name", group.first}, {"isAnonymous", group.second}}));
         return AnyValue::map({{"groups", AnyValue(std::move(groups))},
                               {"availableGroups", AnyValue(std::move(available))},
                               {"canCreate", caller.staffID.has_value() || caller.admin}});
@@ -454,7 +472,7 @@ private:
             const auto access = accessOf(snapshot, *caller.pupilID);
             canAsk = !archived && (access == "once" || access == "always");
         }
-        AnyValue::Map out{{"group", summary(snapshot)},
+        AnyValue::Map out{{"group", summary(snapshot, caller)},
                           {"isManager", role.manager},
                           {"canRequestAi", canAsk},
                           {"aiBusy", flag(snapshot, "aiBezig")},
@@ -575,7 +593,8 @@ private:
         const auto typed = textOr(&payload, "name");
         const auto name = trimmed(typed);
         if (name.empty() || characters(typed) > nameLimit) return std::unexpected(refused(StatusCode::invalidArgument, "NAME"));
-        const auto groups = texts(payload["groupIds"]);
+        std::vector<std::string> groups;
+        for (const auto& group : texts(payload["groupIds"])) groups.push_back(storedName(group));
         if (groups.empty() || groups.size() > 20) return std::unexpected(refused(StatusCode::invalidArgument, "GROUPS"));
         for (const auto& group : groups)
             if (!caller.groups.contains(group) || (!caller.admin && !caller.taught.contains(group)))

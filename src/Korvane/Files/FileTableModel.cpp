@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 
 namespace Korvane {
@@ -34,6 +36,36 @@ QIcon secondarySymbol(std::string_view symbol)
     return tintedSymbolIcon(symbol, QGuiApplication::palette().color(QPalette::PlaceholderText));
 }
 
+// An image's cell: its thumbnail filling 40 x 30 (centred, the overflow cut off) in a rounded
+// frame, or while there is none a faint frame with the photo symbol.
+QPixmap imageCell(const QPixmap* thumbnail)
+{
+    const QSizeF size(40, 30);
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap cell((size * ratio).toSize());
+    cell.setDevicePixelRatio(ratio);
+    cell.fill(Qt::transparent);
+    QPainter painter(&cell);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(QPointF(), size), 4, 4);
+    painter.setClipPath(frame);
+    if (thumbnail && !thumbnail->isNull()) {
+        const QSizeF filled = thumbnail->size().toSizeF().scaled(size, Qt::KeepAspectRatioByExpanding);
+        painter.drawPixmap(QRectF(QPointF((size.width() - filled.width()) / 2, (size.height() - filled.height()) / 2), filled),
+                           *thumbnail, QRectF(thumbnail->rect()));
+        return cell;
+    }
+    const QPalette palette = QGuiApplication::palette();
+    QColor faint = palette.color(QPalette::Text);
+    faint.setAlphaF(0.1);
+    painter.fillPath(frame, faint);
+    const QPixmap symbol = symbolPixmap("photo", 16, palette.color(QPalette::PlaceholderText), ratio);
+    painter.drawPixmap(QPointF((size.width() - 16) / 2, (size.height() - 16) / 2), symbol);
+    return cell;
+}
+
 QIcon fileIcon(const CloudFileItem& item)
 {
     static const QMimeDatabase types;
@@ -48,8 +80,6 @@ QIcon fileIcon(const CloudFileItem& item)
 
 FileTableModel::FileTableModel(FilesModel& files, L10n& l10n, QObject* parent) : QAbstractTableModel(parent), files_(files), l10n_(l10n)
 {
-    collator_.setNumericMode(true);
-    collator_.setCaseSensitivity(Qt::CaseInsensitive);
     rows_ = files_.visibleItems();
     connect(&files_, &FilesModel::itemsChanged, this, &FileTableModel::reload);
     connect(&files_, &FilesModel::thumbnailLoaded, this, [this](const QString& id) {
@@ -89,9 +119,7 @@ const FileTableModel::Cached& FileTableModel::cached(int row) const
     const auto* file = rows_[static_cast<std::size_t>(row)].get();
     auto found = cache_.find(file);
     if (found == cache_.end()) {
-        const QString name = qs(file->displayName());
-        const QString type = qs(file->contentType);
-        found = cache_.emplace(file, Cached{name, collator_.sortKey(name), collator_.sortKey(type)}).first;
+        found = cache_.emplace(file, Cached{qs(file->displayName()), file->sortName()}).first;
     }
     return found->second;
 }
@@ -102,8 +130,9 @@ bool FileTableModel::lessThan(int left, int right, int column) const
     const auto* b = item(right);
     if (!a || !b) return false;
     switch (column) {
-    case Column::name: return cached(left).nameKey.compare(cached(right).nameKey) < 0;
-    case Column::preview: return cached(left).typeKey.compare(cached(right).typeKey) < 0;
+    // The model's own keys, so the table and its visible list stand in one order.
+    case Column::name: return cached(left).nameKey < cached(right).nameKey;
+    case Column::preview: return a->contentType < b->contentType;
     case Column::source: return a->isUploaded() < b->isUploaded();
     case Column::date: return a->createdSortDate() < b->createdSortDate();
     case Column::expires: return a->expiresSortDate() < b->expiresSortDate();
@@ -149,11 +178,12 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
             if (file->type == "images") {
                 if (const auto* bytes = const_cast<FilesModel&>(files_).thumbnail(*file)) {
                     QPixmap picture;
-                    if (picture.loadFromData(*bytes)) return picture.scaled(40, 30, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                    if (picture.loadFromData(*bytes)) return imageCell(&picture);
                 }
-                return symbolIcon("photo");
+                return imageCell(nullptr);
             }
-            return fileIcon(*file);
+            // The type's icon at 24 x 24.
+            return fileIcon(*file).pixmap(QSize(24, 24), qApp ? qApp->devicePixelRatio() : 1.0);
         }
         if (role == sortRole) return qs(file->contentType);
         // Read out as its type: the last extension in capitals ("PDF"), nothing without one.

@@ -3,10 +3,10 @@
 #include "Korvane/Files/FilesModel.h"
 
 #include <QAbstractTableModel>
-#include <QCollator>
 #include <QSortFilterProxyModel>
 
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -43,19 +43,18 @@ private:
     // What a row shows and sorts by, made once per listed record.
     struct Cached {
         QString name;
-        QCollatorSortKey nameKey;
-        QCollatorSortKey typeKey;
+        // The shown name lower-cased, compared as plain text.
+        std::string nameKey;
     };
     const Cached& cached(int row) const;
 
     FilesModel& files_;
     L10n& l10n_;
     std::vector<CloudFileItemPointer> rows_;
-    QCollator collator_;
     mutable std::unordered_map<const CloudFileItem*, Cached> cache_;
 };
 
-// Sorts the file table by the column's cached key (an ICU collation key for names and types).
+// Sorts the file table by the column's key: the lower-cased shown name, the content type, the dates.
 class FileSortProxy : public QSortFilterProxyModel {
 public:
     explicit FileSortProxy(QObject* parent = nullptr);

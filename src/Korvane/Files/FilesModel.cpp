@@ -352,8 +352,9 @@ void FilesModel::upload(const std::vector<fs::path>& files)
             std::error_code error;
             if (!fs::is_regular_file(file, error)) continue;
             const std::string name = file.filename().string();
-            const auto size = fs::file_size(file, error);
-            if (error) continue;
+            // A size that cannot be read counts as 0: the file is still taken in.
+            auto size = fs::file_size(file, error);
+            if (error) size = 0;
             if (auto refused = CloudFileItem::uploadRejection(name, static_cast<std::int64_t>(size))) {
                 failures.push_back(*refused);
                 continue;

@@ -197,7 +197,8 @@ public:
     static std::optional<std::string> zipLimitMessage(std::size_t count);
     static std::string renameFailureText(RenameFailure failure);
     // "Downloaden mislukt: <why>." in the interface language: the file missing from the storage, no
-    // access, no connection, no room on this computer, or the storage's status otherwise.
+    // access, no connection, no room on this computer, or the storage's status otherwise. A bare
+    // "Downloaden mislukt" left a person no way to tell a missing file from a lost connection.
     static std::string downloadFailureText(const CloudBackend::BackendError& error);
     static bool isTranscriptionPart(std::string_view file);
 

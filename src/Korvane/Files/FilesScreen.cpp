@@ -594,6 +594,7 @@ void FilesScreen::refresh()
     const bool usable = !model_->selection().empty() && !model_->activity();
     download_->setEnabled(usable);
     driveUpload_->setVisible(canUploadToDrive());
+    // While a drive's connector signs in, the model takes no new drive upload: no sheet that leads nowhere.
     driveUpload_->setEnabled(usable && !model_->driveAuthorizing());
     delete_->setEnabled(usable);
     const bool empty = model_->loaded() && model_->items().empty() && !model_->loadError();
@@ -634,8 +635,10 @@ void FilesScreen::refresh()
     else if (model_->notice())
         status = qs(*model_->notice());
     else if (const auto selected = model_->selection().size(); selected > 0)
+        // The number, then its words; the several-files words take the form their number asks for.
         status = QString::number(selected) + u' ' +
-                 qs(l10n_.text(selected == 1 ? "BESTANDSBEHEER.FILE_SELECTED" : "BESTANDSBEHEER.FILES_SELECTED"));
+                 qs(selected == 1 ? l10n_.text("BESTANDSBEHEER.FILE_SELECTED")
+                                  : l10n_.countText("BESTANDSBEHEER.FILES_SELECTED", static_cast<std::int64_t>(selected)));
     else if (model_->loadError())
         status = qs(*model_->loadError());
     else {

@@ -446,7 +446,8 @@ void GroupPolicyForm::refresh()
         target_->addItem(optionLabel(text("GROUP_PAGE.AI_POLICY.WHOLE_GROUP"),
                                      model_.formForTarget(GroupDetailModel::groupTarget).restricts(), configured),
                          QString::fromUtf8(GroupDetailModel::groupTarget.data(), GroupDetailModel::groupTarget.size()));
-        if (model_.entry().group.kind == TeacherGroup::Kind::home && !model_.students().empty()) {
+        // A home group's pupils follow below a divider, also when there are none yet.
+        if (model_.entry().group.kind == TeacherGroup::Kind::home) {
             auto pupils = model_.students();
             const auto collator = nameCollator();
             std::ranges::stable_sort(pupils, [&](const StudentRow& a, const StudentRow& b) {

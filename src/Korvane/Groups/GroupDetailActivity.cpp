@@ -111,8 +111,7 @@ std::optional<PupilChatSummary> PupilChatSummary::fromMap(const GroupRecord& map
 
 std::string GroupDetailModel::chatKey() const
 {
-    // Group chats name home and lesson groups alike by their bare id, as the group chats page
-    // creates them and the callable lists them.
+    if (entry_.group.kind == TeacherGroup::Kind::lesson) return "lesgroepen/" + entry_.group.id;
     return entry_.group.id;
 }
 

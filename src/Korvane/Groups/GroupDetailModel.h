@@ -170,7 +170,7 @@ public:
     const std::vector<GroupChatRow>& chats() const { return chats_; }
     bool chatsFailed() const { return chatsFailed_; }
     bool canCreateChat() const { return canCreateChat_; }
-    // The group-chat backend's name of the group: its bare id, for a lesson group too.
+    // The group-chat backend's name of the group: a home group's id, or "lesgroepen/" and a lesson group's id.
     std::string chatKey() const;
     // The interface language sent with the group-chat calls.
     void setLanguageCode(std::string code) { languageCode_ = std::move(code); }

@@ -6,6 +6,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/FittedColumns.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
@@ -16,11 +17,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
-#include <QTabBar>
-#include <QTabWidget>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,6 +54,10 @@ static QToolButton* banner(QWidget* parent, std::string_view symbol, Appearance:
     line->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     line->setAutoRaise(true);
     line->setFocusPolicy(Qt::NoFocus);
+    // The callout size.
+    auto callout = line->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    line->setFont(callout);
     Appearance::showInTone(line, tone);
     line->hide();
     return line;
@@ -115,6 +120,9 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
     title_->setFont(titleFont);
     subtitle_ = new QLabel(header);
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    auto callout = subtitle_->font();
+    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    subtitle_->setFont(callout);
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
     row->addLayout(titles);
@@ -142,7 +150,15 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
         row->addWidget(edit_, 0, Qt::AlignTop);
     }
     headerLayout->addLayout(row);
-    headerRow_ = row;
+    // The school edition's tabs: a segmented picker in the header, above the banners.
+    const bool school = model_.groups() && model_.groups()->edition().isSchool();
+    if (school) {
+        picker_ = new SegmentedPicker(header);
+        picker_->setObjectName("groupTabs");
+        picker_->setAccessibleName(text("GROUP_PAGE.ACTIONS_LABEL"));
+        picker_->setMaximumWidth(760);
+        headerLayout->addWidget(picker_, 0, Qt::AlignLeading);
+    }
     notice_ = banner(header, "checkmark.circle", Appearance::Tone::success);
     error_ = banner(header, "exclamationmark.triangle", Appearance::Tone::error);
     headerLayout->addWidget(notice_);
@@ -216,6 +232,13 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
     empty_ = new QLabel(students_->viewport());
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setForegroundRole(QPalette::PlaceholderText);
+    // While the first pupils load: a busy indicator over the loading text.
+    emptyBusy_ = new QProgressBar(students_->viewport());
+    emptyBusy_->setObjectName("studentsLoading");
+    emptyBusy_->setRange(0, 0);
+    emptyBusy_->setTextVisible(false);
+    emptyBusy_->setFixedSize(120, 8);
+    emptyBusy_->hide();
     pageLayout->addWidget(studentsArea, 1);
 
     if (group.kind == TeacherGroup::Kind::lesson && group.hasLoginCode) {
@@ -258,25 +281,23 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
     }
 
     // The school edition adds the AI access and policy tabs, each made afresh when chosen.
-    if (groups && groups->edition().isSchool()) {
-        tabs_ = new QTabWidget(this);
-        tabs_->setObjectName("groupTabs");
-        tabs_->setDocumentMode(true);
-        tabs_->setAccessibleName(text("GROUP_PAGE.ACTIONS_LABEL"));
-        tabs_->tabBar()->setAccessibleName(text("GROUP_PAGE.ACTIONS_LABEL"));
-        tabs_->addTab(studentsPage, text("GROUP_PAGE.AI_POLICY.STUDENTS"));
-        tabs_->addTab(new QWidget(tabs_), text("ADMIN.TOEGANGSTIJDEN.AI_ACCESS"));
-        tabs_->addTab(new QWidget(tabs_), text("GROUP_PAGE.AI_POLICY.TITLE"));
-        visibleTabs_ = {Tab::students, Tab::access, Tab::policy, Tab::lessons};
-        tabs_->addTab(new QWidget(tabs_), text("LESSONS.TITLE"));
-        if (group.kind == TeacherGroup::Kind::home) {
-            visibleTabs_.push_back(Tab::reports);
-            tabs_->addTab(new QWidget(tabs_), text("GROUPS_DASHBOARD.REPORTS"));
-        }
-        visibleTabs_.push_back(Tab::chats);
-        tabs_->addTab(new QWidget(tabs_), text("GROUP_CHAT.PANEL_TITLE"));
-        connect(tabs_, &QTabWidget::currentChanged, this, &GroupDetailView::showTab);
-        layout->addWidget(tabs_, 1);
+    if (school) {
+        pages_ = new QStackedWidget(this);
+        visibleTabs_.clear();
+        const auto add = [this](Tab tab, std::string_view key, QWidget* page) {
+            visibleTabs_.push_back(tab);
+            picker_->addItem(text(key), static_cast<int>(tab));
+            pages_->addWidget(page);
+        };
+        add(Tab::students, "GROUP_PAGE.AI_POLICY.STUDENTS", studentsPage);
+        add(Tab::access, "ADMIN.TOEGANGSTIJDEN.AI_ACCESS", new QWidget(pages_));
+        add(Tab::policy, "GROUP_PAGE.AI_POLICY.TITLE", new QWidget(pages_));
+        add(Tab::lessons, "LESSONS.TITLE", new QWidget(pages_));
+        if (group.kind == TeacherGroup::Kind::home) add(Tab::reports, "GROUPS_DASHBOARD.REPORTS", new QWidget(pages_));
+        add(Tab::chats, "GROUP_CHAT.PANEL_TITLE", new QWidget(pages_));
+        picker_->setCurrentIndex(0);
+        connect(picker_, &SegmentedPicker::activated, this, &GroupDetailView::showTab);
+        layout->addWidget(pages_, 1);
     } else {
         layout->addWidget(studentsPage, 1);
     }
@@ -288,22 +309,27 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
 
 void GroupDetailView::showTab(int index)
 {
-    if (!tabs_ || index < 1 || index >= static_cast<int>(visibleTabs_.size())) return;
+    if (!pages_ || index < 0 || index >= static_cast<int>(visibleTabs_.size())) return;
+    picker_->setCurrentIndex(index);
     QWidget* fresh = nullptr;
     switch (visibleTabs_[static_cast<std::size_t>(index)]) {
-    case Tab::students: return;
-    case Tab::access: fresh = new GroupAccessForm(model_, l10n_, tabs_); break;
-    case Tab::policy: fresh = new GroupPolicyForm(model_, l10n_, tabs_); break;
-    case Tab::lessons: fresh = new LessonsTab(model_, l10n_, navigate_, tabs_); break;
-    case Tab::reports: fresh = new ReportsTab(model_, l10n_, navigate_, tabs_); break;
-    case Tab::chats: fresh = new GroupChatsTab(model_, l10n_, navigate_, tabs_); break;
+    case Tab::students:
+        // The pupils tab comes back as new: nothing selected.
+        students_->clearSelection();
+        if (accounts_) accounts_->clearSelection();
+        pages_->setCurrentIndex(index);
+        return;
+    case Tab::access: fresh = new GroupAccessForm(model_, l10n_, pages_); break;
+    case Tab::policy: fresh = new GroupPolicyForm(model_, l10n_, pages_); break;
+    case Tab::lessons: fresh = new LessonsTab(model_, l10n_, navigate_, pages_); break;
+    case Tab::reports: fresh = new ReportsTab(model_, l10n_, navigate_, pages_); break;
+    case Tab::chats: fresh = new GroupChatsTab(model_, l10n_, navigate_, pages_); break;
     }
-    const QSignalBlocker quiet(tabs_);
-    auto* old = tabs_->widget(index);
-    const auto title = tabs_->tabText(index);
-    tabs_->removeTab(index);
-    tabs_->insertTab(index, fresh, title);
-    tabs_->setCurrentIndex(index);
+    // Each choice makes the tab afresh.
+    auto* old = pages_->widget(index);
+    pages_->insertWidget(index, fresh);
+    pages_->removeWidget(old);
+    pages_->setCurrentIndex(index);
     delete old;
     accessForm_ = qobject_cast<GroupAccessForm*>(fresh);
     policyForm_ = qobject_cast<GroupPolicyForm*>(fresh);
@@ -312,10 +338,8 @@ void GroupDetailView::showTab(int index)
 void GroupDetailView::openTab(Tab tab)
 {
     const auto found = std::ranges::find(visibleTabs_, tab);
-    if (!tabs_ || found == visibleTabs_.end()) return;
-    const auto index = static_cast<int>(found - visibleTabs_.begin());
-    if (tabs_->currentIndex() == index) showTab(index);
-    else tabs_->setCurrentIndex(index);
+    if (!pages_ || found == visibleTabs_.end()) return;
+    showTab(static_cast<int>(found - visibleTabs_.begin()));
 }
 
 QString GroupDetailView::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const
@@ -337,7 +361,7 @@ void GroupDetailView::hideEvent(QHideEvent* event)
 
 QWidget* GroupDetailView::currentTabContent() const
 {
-    return tabs_ ? tabs_->currentWidget() : nullptr;
+    return pages_ ? pages_->currentWidget() : nullptr;
 }
 
 void GroupDetailView::openStudentHistory(const QModelIndex& index)
@@ -396,6 +420,9 @@ void GroupDetailView::refresh()
     empty_->setVisible(none);
     empty_->setText(model_.loading() ? text("GROUP_PAGE.TABLE.LOADING") : text("GROUP_PAGE.TABLE.EMPTY"));
     empty_->resize(students_->viewport()->size());
+    emptyBusy_->setVisible(none && model_.loading());
+    emptyBusy_->move((students_->viewport()->width() - emptyBusy_->width()) / 2,
+                     students_->viewport()->height() / 2 - empty_->fontMetrics().height() - emptyBusy_->height());
     if (accountRows_) {
         accountRows_->setRowCount(0);
         for (const auto& account : model_.accounts())
@@ -423,12 +450,6 @@ void GroupDetailView::refreshCode()
     code_->setText(code);
     code_->setEnabled(!code.isEmpty());
     code_->setAccessibleName(text("LESGROEPEN.TABLE.ACCESS_CODE") + " " + code + ", " + text("LESGROEPEN.ACTIONS.COPY_ACCESS_CODE"));
-}
-
-void GroupDetailView::addHeaderButton(QWidget* button)
-{
-    button->setParent(this);
-    headerRow_->addWidget(button, 0, Qt::AlignTop);
 }
 
 void GroupDetailView::copyAccessCode()

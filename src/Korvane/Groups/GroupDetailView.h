@@ -2,6 +2,7 @@
 
 #include "Korvane/Groups/GroupDetailModel.h"
 #include "Korvane/Groups/GroupDetailTabs.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,9 +13,10 @@ class QHBoxLayout;
 class QLabel;
 class QTableView;
 class QToolButton;
+class QProgressBar;
 class QPushButton;
 class QStandardItemModel;
-class QTabWidget;
+class QStackedWidget;
 
 namespace Korvane {
 
@@ -39,11 +41,12 @@ public:
     QTableView* studentsTable() const { return students_; }
     QTableView* accountsTable() const { return accounts_; }
     QLabel* emptyText() const { return empty_; }
+    QProgressBar* studentsLoading() const { return emptyBusy_; }
     QToolButton* noticeBanner() const { return notice_; }
     QToolButton* errorBanner() const { return error_; }
     enum class Tab { students, access, policy, lessons, reports, chats };
     // The tabs of the school edition; none elsewhere, where only the pupils show.
-    QTabWidget* tabs() const { return tabs_; }
+    SegmentedPicker* tabs() const { return picker_; }
     void openTab(Tab tab);
     // The tabs shown: every tab in the school edition, but reports only for a home group.
     std::vector<Tab> visibleTabs() const { return visibleTabs_; }
@@ -55,8 +58,6 @@ public:
     StudentHistorySheet* historySheet() const { return history_; }
     GroupAccessForm* accessForm() const { return accessForm_; }
     GroupPolicyForm* policyForm() const { return policyForm_; }
-    // A further action of the group beside the edit button (the screen's way to the group's chats).
-    void addHeaderButton(QWidget* button);
     // Puts the code on the clipboard and says so in the notice.
     void copyAccessCode();
 
@@ -72,7 +73,6 @@ private:
 
     GroupDetailModel& model_;
     L10n& l10n_;
-    QHBoxLayout* headerRow_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QToolButton* code_ = nullptr;
@@ -82,11 +82,13 @@ private:
     QTableView* students_ = nullptr;
     QStandardItemModel* studentRows_ = nullptr;
     QLabel* empty_ = nullptr;
+    QProgressBar* emptyBusy_ = nullptr;
     QWidget* accountsSection_ = nullptr;
     QTableView* accounts_ = nullptr;
     QStandardItemModel* accountRows_ = nullptr;
     QLabel* accountsEmpty_ = nullptr;
-    QTabWidget* tabs_ = nullptr;
+    SegmentedPicker* picker_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
     GroupAccessForm* accessForm_ = nullptr;
     GroupPolicyForm* policyForm_ = nullptr;
     std::vector<Tab> visibleTabs_{Tab::students};

@@ -1,6 +1,5 @@
 #include "Korvane/Groups/GroupsScreen.h"
 
-#include "Korvane/GroupChats/GroupChatSheets.h"
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/LessonGroupEditorModel.h"
 #include "Korvane/Groups/LessonGroupEditorSheet.h"
@@ -151,9 +150,10 @@ GroupSelectionSheet::GroupSelectionSheet(GroupsModel& model, L10n& l10n, QWidget
     loading_->setObjectName("groupSelectionLoading");
     loading_->setRange(0, 0);
     loading_->setTextVisible(false);
-    loading_->setMaximumHeight(6);
+    loading_->setFixedSize(120, 8);
     loading_->hide();
-    formLayout->addWidget(loading_);
+    // Centred in the section's width, above the rows.
+    formLayout->addWidget(loading_, 0, Qt::AlignHCenter);
     auto* scroll = new QScrollArea(form);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::StyledPanel);
@@ -286,8 +286,16 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const auto& context = environment.context;
-    const auto unavailable = [&](std::string_view symbol, std::string_view description) {
-        auto* label = new QLabel(this);
+    // A view in the place of the groups: its symbol over the title and the description.
+    const auto unavailable = [this](std::string_view symbol, std::string_view description) {
+        auto* page = new QWidget(this);
+        auto* column = new QVBoxLayout(page);
+        column->addStretch(1);
+        auto* mark = new QLabel(page);
+        mark->setObjectName("groupsUnavailableSymbol");
+        showSymbol(mark, symbol, 48, QPalette::PlaceholderText);
+        column->addWidget(mark, 0, Qt::AlignHCenter);
+        auto* label = new QLabel(page);
         label->setObjectName("groupsUnavailable");
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
@@ -295,19 +303,28 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
         label->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p>")
                            .arg(text("SHARED.NAVIGATION.GROEPEN").toHtmlEscaped(), text(description).toHtmlEscaped()));
         label->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
-        layout->addWidget(label, 1);
+        column->addWidget(label);
+        column->addStretch(1);
+        return page;
     };
-    if (workspace_.offlineMode()) {
-        unavailable("icloud.slash", "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
-        return;
-    }
+    // Offline the screen is one notice over whatever it holds; it goes when the window is online again.
+    offline_ = unavailable("icloud.slash", "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    offline_->setObjectName("groupsOffline");
+    offline_->setAutoFillBackground(true);
+    offline_->setVisible(workspace_.offlineMode());
+    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, [this] {
+        const bool offline = workspace_.offlineMode();
+        offline_->setVisible(offline);
+        offline_->raise();
+        // Back online the groups show again, and so load again.
+        if (!offline && isVisible()) startLoading();
+    });
     if (context.tenant.tenant == "default" || !GroupsPolicy::canUseGroups(context.roles(), context.session.profile)) {
-        unavailable("person.3", "GROUPS_DASHBOARD.NO_GROUPS");
+        layout->addWidget(unavailable("person.3", "GROUPS_DASHBOARD.NO_GROUPS"), 1);
+        offline_->raise();
         return;
     }
     const auto defaults = environment.defaults;
-    functions_ = environment.functions;
-    defaults_ = environment.defaults;
     model_ = std::make_unique<GroupsModel>(std::move(environment));
 
     // The toolbar.
@@ -428,6 +445,8 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     detailArea_ = new QWidget(this);
     detailLayout_ = new QVBoxLayout(detailArea_);
     detailLayout_->setContentsMargins(0, 0, 0, 0);
+    placeholderSymbol_ = new QLabel(detailArea_);
+    placeholderSymbol_->setObjectName("groupsDetailPlaceholderSymbol");
     placeholder_ = new QLabel(detailArea_);
     placeholder_->setObjectName("groupsDetailPlaceholder");
     placeholder_->setAlignment(Qt::AlignCenter);
@@ -436,6 +455,7 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     placeholderAction_ = new QPushButton(text("SHARED.NAVIGATION.SELECTEER_GROEPEN"), detailArea_);
     connect(placeholderAction_, &QPushButton::clicked, this, &GroupsScreen::openGroupSelection);
     detailLayout_->addStretch(1);
+    detailLayout_->addWidget(placeholderSymbol_, 0, Qt::AlignHCenter);
     detailLayout_->addWidget(placeholder_);
     detailLayout_->addWidget(placeholderAction_, 0, Qt::AlignHCenter);
     detailLayout_->addStretch(1);
@@ -503,30 +523,6 @@ GroupDetailView* GroupsScreen::detailView() const { return detailView_.data(); }
 
 QMessageBox* GroupsScreen::deleteConfirmation() const { return confirmation_.data(); }
 
-void GroupsScreen::openNewGroupChat(const std::string& lessonGroupID)
-{
-    if (!model_) return;
-    if (!groupChats_) {
-        GroupChatsModel::Environment environment;
-        environment.context = model_->context();
-        environment.call = GroupChatsModel::callable(functions_);
-        environment.defaults = defaults_;
-        environment.language = [language = l10n_.language()] { return language ? language->resolveInitialCode() : std::string("nl"); };
-        environment.texts = {[this](std::string_view key) { return l10n_.text(key); },
-                             [this](std::string_view key) { return l10n_.hasText(key); }};
-        groupChats_ = std::make_unique<GroupChatsModel>(std::move(environment));
-    }
-    // The sheet offers the groups the backend lists, so it opens once they are known.
-    groupChats_->loadList([guard = QPointer(this), lessonGroupID] {
-        if (!guard || !guard->isVisible()) return;
-        auto* sheet = new ChatSetupSheet(*guard->groupChats_, guard->l10n_, lessonGroupID, [guard](const std::string& id) {
-            if (guard) guard->workspace_.setDestination({Destination::Kind::groupChats, id});
-        }, guard);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->open();
-    });
-}
-
 LessonGroupEditorSheet* GroupsScreen::editorSheet() const { return editor_.data(); }
 
 void GroupsScreen::openEditor(const GroupEntry* existing)
@@ -566,7 +562,21 @@ QString GroupsScreen::text(std::string_view key, const std::map<std::string, std
 void GroupsScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!model_) return;
+    offline_->setGeometry(rect());
+    offline_->raise();
+    startLoading();
+}
+
+void GroupsScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    offline_->setGeometry(rect());
+}
+
+void GroupsScreen::startLoading()
+{
+    // Offline the groups are not shown, so nothing loads.
+    if (!model_ || workspace_.offlineMode()) return;
     model_->load([guard = QPointer(this)] {
         if (!guard || !guard->workspace_.pendingGroupSelection()) return;
         guard->workspace_.setPendingGroupSelection(false);
@@ -619,6 +629,7 @@ void GroupsScreen::rebuildList()
     if (model_->loaded() && model_->homeGroups().empty() && model_->lessonGroups().empty()) {
         auto* none = new QListWidgetItem(text("GROUPS_DASHBOARD.NO_GROUPS"), list_);
         none->setFlags(Qt::NoItemFlags);
+        none->setForeground(list_->palette().color(QPalette::PlaceholderText));
     }
     if (allGroups_) {
         const QSignalBlocker quiet(allGroups_);
@@ -669,30 +680,12 @@ void GroupsScreen::showDetail()
     if (!model_) return;
     if (detail_) {
         placeholder_->hide();
+        placeholderSymbol_->hide();
         placeholderAction_->hide();
         auto* view = new GroupDetailView(*detail_, l10n_, [this, entry = detail_->entry()] {
             openEditor(&entry);
         }, detailArea_);
         view->setNavigation([this](Destination destination) { workspace_.setDestination(std::move(destination)); });
-        if (detail_->entry().group.kind == TeacherGroup::Kind::lesson && model_->edition().isSchool()) {
-            // The lesson group's chats: the group chats page, where its chats are listed.
-            auto* chats = new QToolButton;
-            chats->setObjectName("groupChatsOfGroup");
-            chats->setText(text("GROUP_CHAT.PANEL_TITLE"));
-            chats->setToolTip(chats->text());
-            chats->setIcon(symbolIcon("bubble.left.and.bubble.right"));
-            chats->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            connect(chats, &QToolButton::clicked, this, [this] { workspace_.setDestination({Destination::Kind::groupChats, {}}); });
-            view->addHeaderButton(chats);
-            auto* newChat = new QToolButton;
-            newChat->setObjectName("newGroupChatOfGroup");
-            newChat->setText(text("GROUP_CHAT.CREATE"));
-            newChat->setToolTip(newChat->text());
-            newChat->setIcon(symbolIcon("plus"));
-            newChat->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            connect(newChat, &QToolButton::clicked, this, [this, id = detail_->entry().group.id] { openNewGroupChat(id); });
-            view->addHeaderButton(newChat);
-        }
         detailLayout_->insertWidget(0, view, 100);
         detailView_ = view;
         view->show();
@@ -701,6 +694,8 @@ void GroupsScreen::showDetail()
     const auto page = [](const QString& title, const QString& description) {
         return QStringLiteral("<p style=\"font-size:large\"><b>%1</b></p><p>%2</p>").arg(title.toHtmlEscaped(), description.toHtmlEscaped());
     };
+    showSymbol(placeholderSymbol_, selection_.size() >= 2 ? "person.3.sequence" : "person.3", 48, QPalette::PlaceholderText);
+    placeholderSymbol_->show();
     if (selection_.size() >= 2) {
         placeholder_->setText(page(text("GROUPS_DASHBOARD.DELETE_SELECTED"),
                                    QString::fromStdString(l10n_.countText("NATIVE.GROUPS.SELECTED_COUNT", static_cast<std::int64_t>(selection_.size())))));

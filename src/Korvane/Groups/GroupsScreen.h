@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/Groups/GroupDetailModel.h"
 #include "Korvane/Groups/GroupsModel.h"
 
@@ -98,13 +97,14 @@ public:
     bool canDeleteAll(const std::vector<GroupEntry>& entries) const;
     // Opens the lesson-group editor sheet (none: a new group).
     void openEditor(const GroupEntry* existing);
-    // The new group chat sheet with this lesson group ticked; a chat made opens on the group chats page.
-    void openNewGroupChat(const std::string& lessonGroupID);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The start-up load, and after it a group selection the sidebar asked for.
+    void startLoading();
     void rebuildList();
     void selectionChanged();
     void showDetail();
@@ -115,10 +115,6 @@ private:
     QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {}) const;
 
     std::unique_ptr<GroupsModel> model_;
-    std::shared_ptr<CloudBackend::Functions> functions_;
-    std::shared_ptr<DesktopCore::UserDefaults> defaults_;
-    // For a lesson group's new chat: the groups that may have one, made on first use.
-    std::unique_ptr<GroupChatsModel> groupChats_;
     WorkspaceModel& workspace_;
     L10n& l10n_;
     QListWidget* list_ = nullptr;
@@ -129,6 +125,8 @@ private:
     QVBoxLayout* detailLayout_ = nullptr;
     QPointer<GroupDetailView> detailView_;
     std::unique_ptr<GroupDetailModel> detail_;
+    QWidget* offline_ = nullptr;
+    QLabel* placeholderSymbol_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QPushButton* placeholderAction_ = nullptr;
     QToolButton* create_ = nullptr;

@@ -116,6 +116,9 @@ LessonGroupEditorSheet::LessonGroupEditorSheet(std::unique_ptr<LessonGroupEditor
         auto* note = new QLabel(text("BEWERK_LESGROEP_DIALOG.SYNCED", {{"source", *source}}), details_);
         note->setWordWrap(true);
         note->setForegroundRole(QPalette::PlaceholderText);
+        auto callout = note->font();
+        callout.setPointSizeF(callout.pointSizeF() * 0.92);
+        note->setFont(callout);
         detailsLayout->addWidget(note);
     }
     formLayout->addWidget(details_);
@@ -283,7 +286,7 @@ void LessonGroupEditorSheet::refresh()
         rowLayout->addStretch(1);
         if (!synced) {
             auto* remove = new QToolButton(row);
-            remove->setIcon(symbolIcon("minus.circle.fill"));
+            remove->setIcon(tintedSymbolIcon("minus.circle.fill", remove->palette().color(QPalette::PlaceholderText)));
             remove->setAutoRaise(true);
             const auto tip = text("BEWERK_LESGROEP_DIALOG.MEMBERS.REMOVE_STUDENT", {{"name", pupil.name}});
             remove->setToolTip(tip);

@@ -464,6 +464,31 @@ TEST_F(FilesWindow, RestingOnAnImagesThumbnailShowsItLarger)
     ASSERT_TRUE(eventually([&] { return withThumbnail().data(FileTableModel::thumbnailRole).isValid(); }, "the thumbnail"));
     TestSupport::settle();
 
+    // The cell fills 40 by 30 with the thumbnail, cut to its middle, in a frame with rounded corners;
+    // without one a faint frame of that size stands in.
+    const struct {
+        QString id;
+        bool thumbnail;
+    } cells[] = {{QStringLiteral("demo-bestand-15"), true}, {QStringLiteral("demo-bestand-16"), false}};
+    for (const auto& expected : cells) {
+        SCOPED_TRACE(expected.id.toStdString());
+        const auto shownCell = cellOf(*table, expected.id, FileTableModel::preview).data(Qt::DecorationRole).value<QPixmap>();
+        ASSERT_FALSE(shownCell.isNull());
+        const QImage drawn = shownCell.toImage();
+        const qreal ratio = shownCell.devicePixelRatio();
+        EXPECT_EQ(shownCell.deviceIndependentSize().toSize(), QSize(40, 30));
+        const auto at = [&](int x, int y) { return drawn.pixelColor(QPoint(x, y) * ratio); };
+        EXPECT_EQ(at(0, 0).alpha(), 0) << "a rounded corner";
+        if (expected.thumbnail) {
+            EXPECT_EQ(at(20, 15), QColor(250, 210, 40)) << "the picture's middle in the cell's middle";
+            EXPECT_EQ(at(1, 15), QColor(30, 80, 200)) << "filled to the edge, not fitted inside";
+            EXPECT_EQ(at(20, 1), QColor(30, 80, 200));
+        } else {
+            EXPECT_GT(at(3, 15).alpha(), 0) << "a faint frame";
+            EXPECT_LT(at(3, 15).alpha(), 80);
+        }
+    }
+
     // An image whose thumbnail is missing keeps its placeholder, which opens nothing.
     const auto placeholder = cellOf(*table, QStringLiteral("demo-bestand-16"), FileTableModel::preview);
     ASSERT_TRUE(placeholder.isValid());
@@ -705,6 +730,36 @@ TEST_F(FilesWindow, ArabicMirrorsTheTable)
     auto* status = screen->findChild<QWidget*>(QStringLiteral("filesStatusLine"));
     const QRect statusArea(status->mapTo(&shown, QPoint()), status->size());
     EXPECT_GT(TestSupport::inkCentre(image, statusArea), statusArea.center().x()) << "the status line starts on the right";
+}
+
+// The status line counts the selection as its number and words; the words take the form the number
+// asks for, which in Russian differs for 2 and 5.
+TEST_F(FilesWindow, TheSelectionCountTakesTheFormOfItsNumber)
+{
+    language->choose("ru");
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto* table = screen->table();
+    auto* status = screen->findChild<QLabel*>(QStringLiteral("filesStatus"));
+    ASSERT_NE(status, nullptr);
+    const struct {
+        int selected;
+        QString shown;
+    } cases[] = {
+        {1, QStringLiteral("1 файл выбран")},
+        {2, QStringLiteral("2 файла выбрано")},
+        {5, QStringLiteral("5 файлов выбрано")},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.selected);
+        table->clearSelection();
+        for (int row = 0; row < expected.selected; ++row)
+            table->selectionModel()->select(table->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QApplication::processEvents();
+        EXPECT_EQ(status->text().toStdString(), expected.shown.toStdString());
+    }
+    grab(shown, "korvane-files-ru-selection.png");
 }
 
 // The columns stand in the order kind, name, source, expiry, date; source and a missing expiry are

@@ -8,6 +8,7 @@
 #include "Korvane/GroupChats/GroupChatPopovers.h"
 #include "Korvane/GroupChats/GroupChatSheets.h"
 #include "Korvane/GroupChats/GroupChatsScreen.h"
+#include "Korvane/Groups/GroupDetailTabs.h"
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/GroupsModel.h"
 #include "Korvane/Groups/GroupsScreen.h"
@@ -172,23 +173,27 @@ TEST_F(GroupChatsPage, TheTeacherComesFromGroepenToCreateAndGrantAccess)
     auto* groups = shown.groupsScreen();
     ASSERT_NE(groups, nullptr);
     ASSERT_NE(groups->findChild<QToolButton*>("allGroupChats"), nullptr) << "the toolbar's way in";
-    // The lesson group's own way in.
+    // The lesson group's own way in: its detail's chats tab, which names the group by its path.
     ASSERT_TRUE(spinUntil([&] { return groups->model() && groups->model()->loaded(); }));
     groups->select({"lesgroep:1a-nederlands"});
     ASSERT_TRUE(spinUntil([&] { return groups->detailView() != nullptr; }));
+    auto* detail = groups->detailView();
+    EXPECT_EQ(detail->findChild<QToolButton*>("newGroupChatOfGroup"), nullptr) << "no way in beside the tabs";
+    ASSERT_TRUE(spinUntil([&] {
+        return std::ranges::any_of(detail->model().chats(), [](const GroupChatRow& chat) { return chat.id == poems; });
+    })) << "the group's chats listed under lesgroepen/1a-nederlands";
+    detail->openTab(GroupDetailView::Tab::chats);
+    auto* tab = qobject_cast<GroupChatsTab*>(detail->currentTabContent());
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(tab->createButton()->isVisible()) << "the group is one a new chat may be made for";
     grab(*window, "group-chats-from-groepen.png");
-    // Its new chat comes with the group ticked.
-    auto* newChat = groups->detailView()->findChild<QToolButton*>("newGroupChatOfGroup");
-    ASSERT_NE(newChat, nullptr);
-    newChat->click();
-    ChatSetupSheet* preselected = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (preselected = groups->findChild<ChatSetupSheet*>()) != nullptr; }));
-    EXPECT_EQ(preselected->groupIDs(), std::vector<std::string>{"1a-nederlands"});
-    preselected->reject();
-    auto* chats = groups->detailView()->findChild<QToolButton*>("groupChatsOfGroup");
-    ASSERT_NE(chats, nullptr);
-    chats->click();
+    QListWidgetItem* poemsRow = nullptr;
+    for (int row = 0; row < tab->list()->count(); ++row)
+        if (tab->list()->item(row)->data(Qt::UserRole).toString() == poems) poemsRow = tab->list()->item(row);
+    ASSERT_NE(poemsRow, nullptr);
+    QTest::mouseClick(tab->list()->viewport(), Qt::LeftButton, {}, tab->list()->visualItemRect(poemsRow).center());
     QApplication::processEvents();
+    EXPECT_EQ(shown.workspace().destination(), (Destination{Destination::Kind::groupChats, std::string(poems)}));
     ASSERT_NE(shown.groupChatsScreen(), nullptr);
     auto& screen = openPoems(&shown);
     EXPECT_NE(screen.toolbarButton("groupChatsBack"), nullptr) << "a teacher goes back to Groepen";

@@ -8,6 +8,7 @@
 #include "CloudBackend/Server/GroupChatFunctions.h"
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
+#include "support/JSONParsing.h"
 
 #include <QCoreApplication>
 
@@ -180,13 +181,43 @@ TEST_F(GroupDetailTabs, TheGroupChatCallsNameTheTenantByTenantIdAlone)
     }
 }
 
-// A lesson group's chats carry its bare id, as the group chats page made them.
+// The group-chat backend names a lesson group "lesgroepen/" and its id.
 TEST_F(GroupDetailTabs, ALessonGroupListsTheChatsMadeForIt)
 {
     auto& detail = lessonGroup("1a-nederlands");
     ASSERT_TRUE(spinUntil([&] { return !detail.chats().empty() || detail.chatsFailed(); }));
     EXPECT_FALSE(detail.chatsFailed());
     EXPECT_NE(std::ranges::find(detail.chats(), std::string("1a-nederlands-gedichten"), &GroupChatRow::id), detail.chats().end());
+    EXPECT_TRUE(detail.canCreateChat());
+
+    // Only chats naming the group by its path are its own; a new chat may be made only when the
+    // offered groups hold that path.
+    const struct {
+        const char* offered;
+        std::vector<std::string> chats;
+        bool canCreate;
+    } cases[] = {
+        {"lesgroepen/1a-nederlands", {"by-path"}, true},
+        {"1a-nederlands", {"by-path"}, false},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.offered);
+        const std::string offered = expected.offered;
+        served.local->functionRegistry().replaceFunction(
+            "groupChat", [offered](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                             -> std::expected<AnyValue, CloudBackend::BackendError> {
+                return TestSupport::parsedAnyValue(R"({"groups": [
+                    {"id": "by-path", "groupIds": ["lesgroepen/1a-nederlands"]},
+                    {"id": "bare", "groupIds": ["1a-nederlands"]},
+                    {"id": "other", "groupIds": ["lesgroepen/2b-engels"]}],
+                  "canCreate": true, "availableGroups": [{"id": ")" + offered + R"("}]})");
+            });
+        ASSERT_TRUE(finish([&](auto done) { detail.loadChats(done); }));
+        std::vector<std::string> listed;
+        for (const auto& chat : detail.chats()) listed.push_back(chat.id);
+        EXPECT_EQ(listed, expected.chats);
+        EXPECT_EQ(detail.canCreateChat(), expected.canCreate);
+    }
 }
 
 TEST_F(GroupDetailTabs, APupilsHistoryIsFoundByEmailAndAChatIsReadPageByPage)

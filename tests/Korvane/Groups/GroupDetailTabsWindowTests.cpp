@@ -4,6 +4,7 @@
 
 #include "Korvane/Groups/GroupDetailTabs.h"
 #include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
@@ -125,11 +126,26 @@ TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
     ASSERT_EQ(detail.tabs()->count(), 6);
     const char* titles[] = {"GROUP_PAGE.AI_POLICY.STUDENTS", "ADMIN.TOEGANGSTIJDEN.AI_ACCESS", "GROUP_PAGE.AI_POLICY.TITLE",
                             "LESSONS.TITLE", "GROUPS_DASHBOARD.REPORTS", "GROUP_CHAT.PANEL_TITLE"};
-    for (int index = 0; index < 6; ++index) EXPECT_EQ(detail.tabs()->tabText(index), text(titles[index])) << index;
+    for (int index = 0; index < 6; ++index) EXPECT_EQ(detail.tabs()->itemText(index), text(titles[index])) << index;
     EXPECT_EQ(detail.tabs()->accessibleName(), text("GROUP_PAGE.ACTIONS_LABEL"));
+    // The picker stands in the header, above the divider, and the tab's content below it.
+    {
+        const auto* picker = detail.tabs();
+        const auto* content = detail.currentTabContent();
+        ASSERT_NE(content, nullptr);
+        EXPECT_LE(picker->mapTo(&detail, QPoint(0, picker->height())).y(), content->mapTo(&detail, QPoint()).y());
+        EXPECT_LE(picker->width(), 760);
+        grab(detail, "group-detail-picker.png");
+    }
 
     ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 3; }));
-    auto& lessons = show<LessonsTab>(detail, GroupDetailView::Tab::lessons);
+    // A click on the picker's segment, as a person chooses the tab.
+    detail.tabs()->segment(3)->click();
+    TestSupport::settle();
+    EXPECT_EQ(detail.tabs()->currentIndex(), 3);
+    EXPECT_TRUE(detail.tabs()->segment(3)->isChecked());
+    ASSERT_NE(qobject_cast<LessonsTab*>(detail.currentTabContent()), nullptr) << (detail.currentTabContent() ? detail.currentTabContent()->metaObject()->className() : "none");
+    auto& lessons = *qobject_cast<LessonsTab*>(detail.currentTabContent());
     EXPECT_EQ(lessons.list()->count(), 3);
     EXPECT_EQ(lessons.countText()->text(), QString::fromStdString(l10n->countText("LESSONS.GROUP_PANEL.COUNT", 3)));
     EXPECT_EQ(lessons.list()->findChildren<QToolButton*>("hideLesson").size(), 3);

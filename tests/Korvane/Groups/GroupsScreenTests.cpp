@@ -184,12 +184,19 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     screen.select({"lesgroep:leesclub-inlogcode"});
     detail = screen.detailView();
     ASSERT_NE(detail, nullptr);
+    // While no pupil is known and the load runs, a busy indicator stands over the loading text.
+    if (detail->model().loading() && detail->model().students().empty()) {
+        EXPECT_FALSE(detail->studentsLoading()->isHidden());
+        EXPECT_EQ(detail->emptyText()->text(), text("GROUP_PAGE.TABLE.LOADING"));
+    }
     ASSERT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().accounts().size() == 3; }));
     ASSERT_NE(detail->accessCodeButton(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return detail->accessCodeButton()->text().size() == 6; }));
     TestSupport::settle();
     EXPECT_EQ(column(*detail->accountsTable(), 0), (QStringList{"Leesclub 1", "Leesclub 2", "Leesclub 3"}));
     EXPECT_TRUE(detail->emptyText()->isVisible());
+    EXPECT_EQ(detail->emptyText()->text(), text("GROUP_PAGE.TABLE.EMPTY"));
+    EXPECT_FALSE(detail->studentsLoading()->isVisible()) << "loaded: no busy indicator";
     ASSERT_NE(detail->editButton(), nullptr) << "the teacher made this group";
     const auto code = detail->accessCodeButton()->text();
     detail->accessCodeButton()->click();
@@ -253,6 +260,37 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     ASSERT_TRUE(spinUntil([&] { return !screen.model()->selectionBusy() && !sheet->box("klas-1b")->isChecked(); }));
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet->isVisible()) << "done saving, Escape closes the sheet";
+}
+
+// Going offline while the groups show covers them with the offline notice, its symbol over its
+// texts; going online again takes it away. Nothing chosen shows the detail's own placeholder symbol.
+TEST_F(GroupsPlace, OfflineTheScreenIsOneNoticeUntilTheWindowIsOnlineAgain)
+{
+    auto& screen = openGroups();
+    auto* placeholderSymbol = screen.findChild<QLabel*>("groupsDetailPlaceholderSymbol");
+    ASSERT_NE(placeholderSymbol, nullptr);
+    EXPECT_TRUE(placeholderSymbol->isVisible());
+    EXPECT_FALSE(placeholderSymbol->pixmap().isNull()) << "the person.3 symbol";
+    auto* offline = screen.findChild<QWidget*>("groupsOffline");
+    ASSERT_NE(offline, nullptr);
+    EXPECT_FALSE(offline->isVisible());
+    window->workspace().setOfflineModeAllowed(true);
+    window->workspace().setOfflineMode(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(offline->isVisible());
+    EXPECT_EQ(offline->geometry(), screen.rect()) << "over the whole screen";
+    auto* symbol = offline->findChild<QLabel*>("groupsUnavailableSymbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_FALSE(symbol->pixmap().isNull()) << "the icloud.slash symbol";
+    EXPECT_TRUE(offline->findChild<QLabel*>("groupsUnavailable")->text().contains(text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE").toHtmlEscaped()));
+    const auto image = grab(*window, "groups-offline.png");
+    const QRect area(symbol->mapTo(window.get(), QPoint()), symbol->size());
+    const auto background = image.pixelColor(area.topLeft() + QPoint(-4, -4));
+    EXPECT_GT(TestSupport::countPixels(image, area, [&](const QColor& colour) { return std::abs(colour.lightness() - background.lightness()) > 40; }), 20)
+        << "the symbol is drawn";
+    window->workspace().setOfflineMode(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(offline->isVisible());
 }
 
 TEST_F(GroupsPlace, InArabicTheListLeadsOnTheRightAndTheDetailIsMirrored)
