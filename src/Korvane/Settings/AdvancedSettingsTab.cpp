@@ -157,6 +157,8 @@ AdvancedSettingsTab::AdvancedSettingsTab(WorkspaceModel& workspace, SettingsMode
     if (updater_) {
         connect(updater_, &AppUpdater::stateChanged, this, &AdvancedSettingsTab::draw);
         connect(updater_, &AppUpdater::latestVersionChanged, this, &AdvancedSettingsTab::draw);
+        // A second failed check keeps the state but brings its own text.
+        connect(updater_, &AppUpdater::errorChanged, this, &AdvancedSettingsTab::draw);
     }
     draw();
 }

@@ -271,7 +271,8 @@ void TasksOverview::addBoardRow(const TakenBoard& board)
     layout->setSpacing(10);
     auto* icon = new QLabel(row);
     const auto* symbol = board.archived ? "archivebox" : board.personal ? "person" : "person.3";
-    showSymbol(icon, symbol, 22);
+    // In the accent colour, as the board's kind is what the row leads with.
+    showSymbol(icon, symbol, 22, QPalette::Highlight);
     icon->setFixedWidth(26);
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;

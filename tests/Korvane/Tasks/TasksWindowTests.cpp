@@ -1036,9 +1036,26 @@ TEST_F(TasksWindow, AnArchivedBoardsWholeRowIsDrawnFaded)
                 if (image.rect().contains(x, y)) least = std::min(least, QColor(image.pixel(x, y)).lightness());
         return least;
     };
+    // How near a row's symbol comes to the accent colour it is drawn in.
+    const auto nearestToAccent = [&](const std::string& id) {
+        auto* row = overview->findChild<QPushButton*>(QStringLiteral("takenBoard:") + QString::fromStdString(id));
+        if (!row) return 1000;
+        auto* icon = row->findChild<QLabel*>();
+        const auto accent = icon->palette().color(QPalette::Highlight);
+        const QRect area(icon->mapTo(window.get(), QPoint()), icon->size());
+        int nearest = 1000;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.rect().contains(x, y)) {
+                    const QColor seen(image.pixel(x, y));
+                    nearest = std::min(nearest, std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green()) +
+                                                    std::abs(seen.blue() - accent.blue()));
+                }
+        return nearest;
+    };
     const int faded = darkest(archivedId);
     const int opaque = darkest(activeId);
-    EXPECT_LT(opaque, 120) << "an active board's symbol is drawn in full";
+    EXPECT_LT(nearestToAccent(activeId), 30) << "an active board's symbol is drawn in full, in the accent colour";
     EXPECT_GT(faded, opaque + 40) << "the archived board's symbol recedes with its row";
 }
 
