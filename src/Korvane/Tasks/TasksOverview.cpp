@@ -55,7 +55,9 @@ QLabel* addWarning(QHBoxLayout* row, const QString& text, const QString& name, c
 {
     auto* icon = new QLabel(parent);
     icon->setObjectName(name + QStringLiteral("Symbol"));
-    showSymbol(icon, "exclamationmark.triangle", 16);
+    // The symbol takes the warning's colour with its text.
+    colour(icon, tint);
+    showSymbol(icon, "exclamationmark.triangle", 16, QPalette::WindowText);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* label = plainLabel(text, parent);
     label->setObjectName(name);

@@ -362,7 +362,18 @@ TEST_F(TasksWindow, AReplyWithoutBoardsKeepsTheOverviewAndShowsTheError)
     EXPECT_EQ(failed->text(), text("TAKEN.LOAD_ERROR"));
     EXPECT_EQ(TestSupport::widgetWithText<QLabel>(overview, QString::fromStdString(*tasks.error())), nullptr)
         << "a failed load shows the failure row alone, with its retry button";
-    grab(*window, "tasks-load-error.png");
+    const auto image = grab(*window, "tasks-load-error.png");
+    // The triangle is drawn in the warning's orange, as its text is.
+    auto* symbol = overview.findChild<QLabel*>(QStringLiteral("takenLoadErrorSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    const auto orange = failed->palette().color(QPalette::WindowText);
+    const QRect area(symbol->mapTo(window.get(), QPoint()), symbol->size());
+    EXPECT_GT(TestSupport::countPixels(image, area,
+                                       [&](const QColor& seen) {
+                                           return std::abs(seen.red() - orange.red()) + std::abs(seen.green() - orange.green()) +
+                                                      std::abs(seen.blue() - orange.blue()) < 40;
+                                       }),
+              10);
 
     broken = false;
     auto* retry = overview.findChild<QPushButton*>(QStringLiteral("takenRetry"));
