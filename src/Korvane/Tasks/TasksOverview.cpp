@@ -187,21 +187,7 @@ void TasksOverview::rebuild()
 
     if (model_.overview() && !model_.loadFailed()) {
         const auto& overview = *model_.overview();
-        if (!overview.proposals.empty()) {
-            auto* header = new QHBoxLayout;
-            auto* icon = new QLabel(content_);
-            showSymbol(icon, "sparkles", 16);
-            header->addWidget(icon);
-            auto* title = plainLabel(qt(l10n_.text("TAKEN.PROPOSALS")), content_);
-            auto font = title->font();
-            font.setBold(true);
-            title->setFont(font);
-            header->addWidget(title, 1);
-            rows_->addSpacing(8);
-            rows_->addLayout(header);
-            addMuted(qt(l10n_.text("TAKEN.PROPOSALS_INTRO")));
-            for (const auto& proposal : overview.proposals) rows_->addWidget(new TakenProposalCard(model_, proposal, l10n_, content_));
-        }
+        if (!overview.proposals.empty()) rows_->addWidget(new TakenProposalsSection(model_, l10n_, content_));
 
         addHeader(qt(l10n_.text("TAKEN.BOARDS")));
         const auto active = model_.activeBoards();
