@@ -331,10 +331,10 @@ std::unique_ptr<QMenu> TasksOverview::taskMenu(const TakenTask& task)
 
 void TasksOverview::manageBoard(const TakenBoard& board)
 {
-    // A shared board's members are loaded first (the model is busy meanwhile); a personal one has only the user.
-    model_.boardMembers(board, [overview = QPointer<TasksOverview>(this), board](std::optional<std::vector<TakenPerson>> members) {
-        if (!overview || !members) return;
-        overview->presentBoardEditor(board, std::move(*members));
+    // A shared board's members are loaded first (the model is busy meanwhile); a personal one needs none.
+    model_.boardContext(board, [overview = QPointer<TasksOverview>(this)](std::optional<TakenBoardContext> context) {
+        if (!overview || !context) return;
+        overview->presentBoardEditor(std::move(*context));
     });
 }
 
@@ -448,12 +448,19 @@ void TasksOverview::newTask()
     });
 }
 
-void TasksOverview::newBoard() { presentBoardEditor(std::nullopt, {}); }
+void TasksOverview::newBoard()
+{
+    model_.boardContext(std::nullopt, [overview = QPointer<TasksOverview>(this)](std::optional<TakenBoardContext> context) {
+        if (!overview || !context) return;
+        overview->presentBoardEditor(std::move(*context));
+    });
+}
 
-void TasksOverview::presentBoardEditor(std::optional<TakenBoard> board, std::vector<TakenPerson> members)
+void TasksOverview::presentBoardEditor(TakenBoardContext context)
 {
     if (boardEditor_) boardEditor_->close();
-    auto* editor = new NativeTakenBoardEditor(model_, std::move(board), std::move(members), l10n_, this);
+    // The editor reads the overview's offer itself; the context brings the board and its members.
+    auto* editor = new NativeTakenBoardEditor(model_, std::move(context.board), std::move(context.members), l10n_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setOnClose([this](std::optional<TakenBoardResult> result) {
         // The saved board shows among the boards once the overview has reloaded.
