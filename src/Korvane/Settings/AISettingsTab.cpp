@@ -228,8 +228,9 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
                                                                        : "SETTINGS.SNACKBAR_MESSAGES.PROFILE_PREFERENCE_UPDATED";
             // Shown as stored until the save has succeeded.
             refresh();
-            model_.saveAnswerStyle(std::string(group.field), value, extra_->toPlainText().toStdString(), std::string(notice),
-                                   {{"preference", label}});
+            // Before the editor is filled the stored text is saved again unchanged.
+            auto extra = extraLoaded_ ? std::optional(extra_->toPlainText().toStdString()) : std::nullopt;
+            model_.saveAnswerStyle(std::string(group.field), value, std::move(extra), std::string(notice), {{"preference", label}});
         });
     }
     answersLayout->addLayout(pickers);
@@ -241,8 +242,6 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
     extra_->setMinimumHeight(90);
     extra_->setMaximumHeight(160);
     extra_->setTabChangesFocus(true);
-    // Loaded once: an unsaved edit survives later changes of the account.
-    extra_->setPlainText(QString::fromStdString(model_.additionalSystemPrompt()));
     answersLayout->addWidget(extra_);
     answersLayout->addWidget(secondary(translated(l10n_, "SETTINGS.ADDITIONAL_SYSTEM_PROMPT_INFO_TEXT"), answers));
     auto* buttons = new QHBoxLayout;
@@ -277,6 +276,12 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
 void AISettingsTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Loaded once, when first seen: an account read after the tab was built still fills it, and an
+    // unsaved edit survives later showings and changes of the account.
+    if (!extraLoaded_) {
+        extraLoaded_ = true;
+        extra_->setPlainText(QString::fromStdString(model_.additionalSystemPrompt()));
+    }
     // Shortly after the tab comes into view: no editor keeps the keyboard, and the page starts at its top.
     QTimer::singleShot(150, this, [this] {
         if (auto* focused = QApplication::focusWidget(); focused && isAncestorOf(focused) && qobject_cast<QPlainTextEdit*>(focused))

@@ -60,6 +60,8 @@ private:
     QCheckBox* promptCache_ = nullptr;
     std::vector<QComboBox*> pickers_;
     QPlainTextEdit* extra_ = nullptr;
+    // Filled from the account the first time the tab is seen; then the person's until saved.
+    bool extraLoaded_ = false;
     QPushButton* save_ = nullptr;
 };
 

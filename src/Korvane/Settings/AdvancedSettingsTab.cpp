@@ -157,6 +157,8 @@ AdvancedSettingsTab::AdvancedSettingsTab(WorkspaceModel& workspace, SettingsMode
     if (updater_) {
         connect(updater_, &AppUpdater::stateChanged, this, &AdvancedSettingsTab::draw);
         connect(updater_, &AppUpdater::latestVersionChanged, this, &AdvancedSettingsTab::draw);
+        // A second failed check keeps the state but brings its own text.
+        connect(updater_, &AppUpdater::errorChanged, this, &AdvancedSettingsTab::draw);
     }
     draw();
 }
@@ -299,11 +301,11 @@ void AdvancedSettingsTab::draw()
     exportRows_->addLayout(exportRow);
 
     clear(versionRows_);
-    versionRows_->addLayout(labelled(text("NATIVE.SETTINGS.VERSION"), new QLabel(QString::fromStdString(diagnostics.environment().version))));
-    versionRows_->addLayout(labelled(text("NATIVE.SETTINGS.BUILD"), new QLabel(QString::fromStdString(diagnostics.environment().build))));
+    versionRows_->addLayout(labelled(text("NATIVE.SETTINGS.VERSION"), new QLabel(QString::fromStdString(diagnostics.appVersion()))));
+    versionRows_->addLayout(labelled(text("NATIVE.SETTINGS.BUILD"), new QLabel(QString::fromStdString(diagnostics.appBuild()))));
     if (updater_) {
         using State = AppUpdater::State;
-        const auto running = diagnostics.environment().version.empty() ? std::string("0") : diagnostics.environment().version;
+        const auto running = diagnostics.appVersion().empty() ? std::string("0") : diagnostics.appVersion();
         QString line;
         switch (updater_->state()) {
         case State::available:

@@ -272,6 +272,7 @@ void ConnectionsSettingsTab::refresh()
     for (const auto& server : offered) {
         const auto identity = Integrations::serverIdentity(server);
         const auto name = textOf(server, "name");
+        // A server stored without a name is named by its identifier: a switch without a title cannot be told apart.
         auto* check = new QCheckBox(QString::fromStdString(name.empty() ? identity : name), box);
         check->setIcon(symbolIcon("point.3.connected.trianglepath.dotted"));
         check->setChecked(std::ranges::find(enabled, identity) != enabled.end());
@@ -283,8 +284,11 @@ void ConnectionsSettingsTab::refresh()
             model_.runGuarded([this, server, on](SettingsModel::Finished done) { model_.setEnvironmentServerEnabled(server, on, std::move(done)); });
         });
         organisation_->addWidget(check);
-        if (const auto description = textOf(server, "description"); !description.empty())
-            organisation_->addWidget(SettingsSections::secondary(QString::fromStdString(description), box));
+        if (const auto description = textOf(server, "description"); !description.empty()) {
+            auto* below = SettingsSections::secondary(QString::fromStdString(description), box);
+            below->setMaximumHeight(below->fontMetrics().lineSpacing() * 2 + 2);
+            organisation_->addWidget(below);
+        }
     }
 
     clear(personal_);

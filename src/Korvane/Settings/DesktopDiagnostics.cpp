@@ -361,7 +361,7 @@ JSONValue DesktopDiagnostics::supportBundle() const
     return JSONValue::object({
         {"arch", JSONValue(arch)},
         {"brand", JSONValue(edition)},
-        {"build", JSONValue(environment_.build)},
+        {"build", JSONValue(appBuild())},
         {"code", JSONValue("DESKTOP-" + edition + "-linux-" + arch + "-ready")},
         {"optionalTools", JSONValue(std::move(tools))},
         {"platform", JSONValue("linux")},
@@ -369,7 +369,7 @@ JSONValue DesktopDiagnostics::supportBundle() const
         {"schema", JSONValue(std::int64_t{1})},
         {"startupState", JSONValue("ready")},
         {"timings", JSONValue(JSONValue::Array{})},
-        {"version", JSONValue(environment_.version)},
+        {"version", JSONValue(appVersion())},
     });
 }
 

@@ -84,6 +84,9 @@ public:
     bool restarting() const { return restarting_; }
     const std::optional<DesktopCore::Clock::WallTime>& checkedAt() const { return checkedAt_; }
     const Environment& environment() const { return environment_; }
+    // The application's version and build, empty when unknown.
+    const std::string& appVersion() const { return environment_.version; }
+    const std::string& appBuild() const { return environment_.build; }
 
     // Probes the tools, then checks the four stages in order, publishing each word as it comes.
     void run(const SignedInContext& context, std::function<void()> done = {});

@@ -209,8 +209,8 @@ public:
     std::string toolName(std::string_view tool) const;
     // Every family's rows, recomputed only when the account or the language changed.
     // Each built from the account as it is when the write runs.
-    void setToolState(std::string tool, std::string state, std::string family, Done done = {});
-    void toggleTool(std::string tool, std::string family, Done done = {});
+    void setToolMode(std::string tool, std::string state, std::string family, Done done = {});
+    void addToolException(std::string tool, std::string family, Done done = {});
     void resetTool(std::string tool, std::string family, Done done = {});
     // Drops the user's exceptions of every family at once.
     void resetToolSettings(Done done = {});

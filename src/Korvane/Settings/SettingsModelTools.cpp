@@ -307,7 +307,7 @@ void SettingsModel::resetToolSettings(Done done)
     saveFields({{std::string(toolSettingsKey), AnyValue()}}, std::string(toolSettingsNotice), std::move(done));
 }
 
-void SettingsModel::setToolState(std::string tool, std::string state, std::string family, Done done)
+void SettingsModel::setToolMode(std::string tool, std::string state, std::string family, Done done)
 {
     enqueue({[this, tool = std::move(tool), state = std::move(state), family = std::move(family)]() -> std::optional<Fields> {
                  if (!catalog_) return std::nullopt;
@@ -318,12 +318,12 @@ void SettingsModel::setToolState(std::string tool, std::string state, std::strin
              false, std::string(toolSettingsNotice), {}, std::move(done)});
 }
 
-void SettingsModel::toggleTool(std::string tool, std::string family, Done done)
+void SettingsModel::addToolException(std::string tool, std::string family, Done done)
 {
     const auto defaults = familyToolDefaults(family);
     const auto found = defaults.find(tool);
     const bool off = found != defaults.end() && found->second == "disabled";
-    setToolState(std::move(tool), off ? "auto" : "disabled", std::move(family), std::move(done));
+    setToolMode(std::move(tool), off ? "auto" : "disabled", std::move(family), std::move(done));
 }
 
 void SettingsModel::resetTool(std::string tool, std::string family, Done done)

@@ -114,9 +114,9 @@ void setQuietly(QAbstractButton* button, bool checked)
 
 // --- General ---
 
-class GeneralTab : public QWidget {
+class GeneralSettingsTab : public QWidget {
 public:
-    GeneralTab(SettingsModel& model, const SettingsWindow::Environment& environment, QWidget* parent)
+    GeneralSettingsTab(SettingsModel& model, const SettingsWindow::Environment& environment, QWidget* parent)
         : QWidget(parent), model_(model), environment_(environment)
     {
         setObjectName(QStringLiteral("settingsGeneral"));
@@ -334,9 +334,9 @@ private:
 
 // --- Account ---
 
-class AccountTab : public QWidget {
+class AccountSettingsTab : public QWidget {
 public:
-    AccountTab(WorkspaceModel& workspace, const SettingsWindow::Environment& environment, QWidget* parent)
+    AccountSettingsTab(WorkspaceModel& workspace, const SettingsWindow::Environment& environment, QWidget* parent)
         : QWidget(parent), l10n_(*environment.l10n), session_(environment.session), workspace_(&workspace)
     {
         setObjectName(QStringLiteral("settingsAccount"));
@@ -445,7 +445,7 @@ public:
 
         refresh();
         // A role view or a new workspace changes what the identity shows; nothing here is kept.
-        if (session_) connect(session_, &DesktopSession::contextChanged, this, &AccountTab::refresh);
+        if (session_) connect(session_, &DesktopSession::contextChanged, this, &AccountSettingsTab::refresh);
         connect(&AppModel::shared(), &AppModel::workspaceChanged, this, [this] {
             if (auto* current = AppModel::shared().workspace()) workspace_ = current;
             refresh();
@@ -683,10 +683,10 @@ void SettingsWindow::build(SettingsModel* model)
     for (const auto tab : shown_) {
         QWidget* page = nullptr;
         switch (tab) {
-        case Tab::general: page = new GeneralTab(*model, environment_, tabs_); break;
+        case Tab::general: page = new GeneralSettingsTab(*model, environment_, tabs_); break;
         case Tab::ai: page = new AISettingsTab(*model, l10n, tabs_); break;
         case Tab::voice: page = new VoiceSettingsTab(*model, l10n, tabs_); break;
-        case Tab::account: page = new AccountTab(*workspace, environment_, tabs_); break;
+        case Tab::account: page = new AccountSettingsTab(*workspace, environment_, tabs_); break;
         case Tab::local:
             page = new LocalModeSettingsTab(*workspace, *model, l10n, environment_.defaults, folderChooser(this, l10n, "LOCAL.FILE_TOOLS.ADD_DIRECTORY"), tabs_);
             break;

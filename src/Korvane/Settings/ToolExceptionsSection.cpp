@@ -167,7 +167,7 @@ void ToolExceptionsSection::rebuild()
             addTool_.clear();
             addPicker_->setCurrentIndex(0);
             updateEnabled();
-            if (!tool.empty()) model_.toggleTool(tool, family);
+            if (!tool.empty()) model_.addToolException(tool, family);
         });
         line->addWidget(add_);
         rows_->addLayout(line);
@@ -197,7 +197,7 @@ QWidget* ToolExceptionsSection::exceptionRow(const SettingsModel::ToolRow& row, 
     auto* picker = segmented(modes, row.state, name, shown, [this, tool = row.tool, family](const std::string& mode) {
         // The picker shows the stored mode until the save is merged and the rows are drawn again.
         rebuild();
-        model_.setToolState(tool, mode, family);
+        model_.setToolMode(tool, mode, family);
     });
     picker->setObjectName(QStringLiteral("toolMode"));
     line->addWidget(picker);

@@ -322,6 +322,30 @@ void NativeTakenModel::boardMembers(const TakenBoard& board, std::function<void(
     });
 }
 
+TakenBoardContext NativeTakenModel::makeBoardContext(std::optional<TakenBoard> board, std::vector<TakenPerson> members) const
+{
+    TakenBoardContext context;
+    context.board = std::move(board);
+    context.members = std::move(members);
+    if (overview_) {
+        context.me = overview_->me;
+        context.availableGroups = overview_->availableGroups;
+        context.availableSchools = overview_->availableSchools;
+        context.availableDepartments = overview_->availableDepartments;
+    }
+    return context;
+}
+
+void NativeTakenModel::boardContext(const std::optional<TakenBoard>& board, std::function<void(std::optional<TakenBoardContext>)> done)
+{
+    if (!overview_) return done(std::nullopt);
+    if (!board || board->personal) return done(makeBoardContext(board, {}));
+    boardMembers(*board, [guard = QPointer<NativeTakenModel>(this), board = *board, done](std::optional<std::vector<TakenPerson>> members) {
+        if (!guard || !members) return done(std::nullopt);
+        done(guard->makeBoardContext(board, std::move(*members)));
+    });
+}
+
 void NativeTakenModel::markSeen(Done<void> done)
 {
     send(TakenRequest("seen"), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {

@@ -85,6 +85,18 @@ struct TakenTaskContext {
     std::optional<std::string> columnId;
 };
 
+// The values a board editor opens with: the board (none for a new one), its members and what the
+// overview offers to share it with.
+struct TakenBoardContext {
+    std::string id = takenNewIdentifier();
+    std::optional<TakenBoard> board;
+    std::vector<TakenGroup> availableGroups;
+    std::vector<TakenPerson> members;
+    std::optional<TakenPerson> me;
+    std::vector<TakenTarget> availableSchools;
+    std::vector<TakenTarget> availableDepartments;
+};
+
 struct TakenTaskResult {
     enum class Kind { saved, deleted };
     Kind kind = Kind::saved;
@@ -143,6 +155,10 @@ public:
     void personalBoard(std::function<void(std::optional<TakenBoard>)> done);
     // A personal board's only member is the user; a shared board's members are loaded.
     void boardMembers(const TakenBoard& board, std::function<void(std::optional<std::vector<TakenPerson>>)> done);
+    // A board editor's context: a new or personal board's at once, a shared board's once its members
+    // are loaded (none while busy or when they cannot be had). None without an overview.
+    void boardContext(const std::optional<TakenBoard>& board, std::function<void(std::optional<TakenBoardContext>)> done);
+    TakenBoardContext makeBoardContext(std::optional<TakenBoard> board, std::vector<TakenPerson> members) const;
 
     void markSeen(Done<void> done = {});
     void loadBoard(const std::string& boardId, bool includeArchived, Done<TakenBoardContent> done);

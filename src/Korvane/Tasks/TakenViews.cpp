@@ -317,6 +317,38 @@ TakenProposalCard::TakenProposalCard(NativeTakenModel& model, TakenProposal prop
     setEnabled(!model.busy() && !model.loading());
 }
 
+TakenProposalsSection::TakenProposalsSection(NativeTakenModel& model, L10n& l10n, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("takenProposals"));
+    const auto* proposals = model.overview() ? &model.overview()->proposals : nullptr;
+    if (!proposals || proposals->empty()) {
+        hide();
+        return;
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 8, 0, 0);
+    layout->setSpacing(6);
+    auto* header = new QHBoxLayout;
+    auto* icon = new QLabel(this);
+    showSymbol(icon, "sparkles", 16);
+    header->addWidget(icon);
+    auto* title = new QLabel(qt(l10n.text("TAKEN.PROPOSALS")), this);
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    auto font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    header->addWidget(title, 1);
+    layout->addLayout(header);
+    auto* intro = new QLabel(qt(l10n.text("TAKEN.PROPOSALS_INTRO")), this);
+    intro->setTextFormat(Qt::PlainText);
+    intro->setWordWrap(true);
+    intro->setFont(smaller(intro->font(), 0.95));
+    intro->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(intro);
+    for (const auto& proposal : *proposals) layout->addWidget(new TakenProposalCard(model, proposal, l10n, this));
+}
+
 QSize TakenChoiceRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     auto size = QStyledItemDelegate::sizeHint(option, index);

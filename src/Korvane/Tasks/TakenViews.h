@@ -87,6 +87,16 @@ private:
     std::vector<QPushButton*> add_;
 };
 
+// The open proposals of the overview under their header and introduction, one card each; shows
+// nothing, not even its header, when there are none.
+class TakenProposalsSection : public QWidget {
+    Q_OBJECT
+
+public:
+    TakenProposalsSection(NativeTakenModel& model, L10n& l10n, QWidget* parent = nullptr);
+};
+
+
 // A choice in a list: its colour dot where it has one, its title, and a checkmark at the trailing
 // edge while chosen; at least 32 high, and a click anywhere on it flips the choice.
 class TakenChoiceRow : public QStyledItemDelegate {

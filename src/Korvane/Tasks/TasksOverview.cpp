@@ -55,7 +55,9 @@ QLabel* addWarning(QHBoxLayout* row, const QString& text, const QString& name, c
 {
     auto* icon = new QLabel(parent);
     icon->setObjectName(name + QStringLiteral("Symbol"));
-    showSymbol(icon, "exclamationmark.triangle", 16);
+    // The symbol takes the warning's colour with its text.
+    colour(icon, tint);
+    showSymbol(icon, "exclamationmark.triangle", 16, QPalette::WindowText);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* label = plainLabel(text, parent);
     label->setObjectName(name);
@@ -185,21 +187,7 @@ void TasksOverview::rebuild()
 
     if (model_.overview() && !model_.loadFailed()) {
         const auto& overview = *model_.overview();
-        if (!overview.proposals.empty()) {
-            auto* header = new QHBoxLayout;
-            auto* icon = new QLabel(content_);
-            showSymbol(icon, "sparkles", 16);
-            header->addWidget(icon);
-            auto* title = plainLabel(qt(l10n_.text("TAKEN.PROPOSALS")), content_);
-            auto font = title->font();
-            font.setBold(true);
-            title->setFont(font);
-            header->addWidget(title, 1);
-            rows_->addSpacing(8);
-            rows_->addLayout(header);
-            addMuted(qt(l10n_.text("TAKEN.PROPOSALS_INTRO")));
-            for (const auto& proposal : overview.proposals) rows_->addWidget(new TakenProposalCard(model_, proposal, l10n_, content_));
-        }
+        if (!overview.proposals.empty()) rows_->addWidget(new TakenProposalsSection(model_, l10n_, content_));
 
         addHeader(qt(l10n_.text("TAKEN.BOARDS")));
         const auto active = model_.activeBoards();
@@ -271,7 +259,8 @@ void TasksOverview::addBoardRow(const TakenBoard& board)
     layout->setSpacing(10);
     auto* icon = new QLabel(row);
     const auto* symbol = board.archived ? "archivebox" : board.personal ? "person" : "person.3";
-    showSymbol(icon, symbol, 22);
+    // In the accent colour, as the board's kind is what the row leads with.
+    showSymbol(icon, symbol, 22, QPalette::Highlight);
     icon->setFixedWidth(26);
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
@@ -342,10 +331,10 @@ std::unique_ptr<QMenu> TasksOverview::taskMenu(const TakenTask& task)
 
 void TasksOverview::manageBoard(const TakenBoard& board)
 {
-    // A shared board's members are loaded first (the model is busy meanwhile); a personal one has only the user.
-    model_.boardMembers(board, [overview = QPointer<TasksOverview>(this), board](std::optional<std::vector<TakenPerson>> members) {
-        if (!overview || !members) return;
-        overview->presentBoardEditor(board, std::move(*members));
+    // A shared board's members are loaded first (the model is busy meanwhile); a personal one needs none.
+    model_.boardContext(board, [overview = QPointer<TasksOverview>(this)](std::optional<TakenBoardContext> context) {
+        if (!overview || !context) return;
+        overview->presentBoardEditor(std::move(*context));
     });
 }
 
@@ -459,12 +448,19 @@ void TasksOverview::newTask()
     });
 }
 
-void TasksOverview::newBoard() { presentBoardEditor(std::nullopt, {}); }
+void TasksOverview::newBoard()
+{
+    model_.boardContext(std::nullopt, [overview = QPointer<TasksOverview>(this)](std::optional<TakenBoardContext> context) {
+        if (!overview || !context) return;
+        overview->presentBoardEditor(std::move(*context));
+    });
+}
 
-void TasksOverview::presentBoardEditor(std::optional<TakenBoard> board, std::vector<TakenPerson> members)
+void TasksOverview::presentBoardEditor(TakenBoardContext context)
 {
     if (boardEditor_) boardEditor_->close();
-    auto* editor = new NativeTakenBoardEditor(model_, std::move(board), std::move(members), l10n_, this);
+    // The editor reads the overview's offer itself; the context brings the board and its members.
+    auto* editor = new NativeTakenBoardEditor(model_, std::move(context.board), std::move(context.members), l10n_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setOnClose([this](std::optional<TakenBoardResult> result) {
         // The saved board shows among the boards once the overview has reloaded.

@@ -71,7 +71,7 @@ private:
     void addHeader(const QString& title, std::optional<QColor> colour = std::nullopt);
     void addMuted(const QString& text);
     void presentEditor(TakenTaskContext context);
-    void presentBoardEditor(std::optional<TakenBoard> board, std::vector<TakenPerson> members);
+    void presentBoardEditor(TakenBoardContext context);
 
     NativeTakenModel& model_;
     L10n& l10n_;

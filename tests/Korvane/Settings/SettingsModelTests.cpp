@@ -348,7 +348,7 @@ TEST_F(SettingsFixture, WithoutACatalogueToolListsAreEmptyAndPreferencesStillSav
     EXPECT_TRUE(model.toolRows("OpenAI").empty());
 
     std::optional<bool> result;
-    model.setToolState("web", "enabled", "OpenAI", [&](bool ok) { result = ok; });
+    model.setToolMode("web", "enabled", "OpenAI", [&](bool ok) { result = ok; });
     ASSERT_TRUE(wait(result));
     EXPECT_FALSE(*result) << "nothing to set without a catalogue";
 

@@ -266,7 +266,7 @@ TEST(SettingsToolTests, BadInputReadsEmptyAndTheSwitchReadsOnlyApprovedRecords)
     EXPECT_TRUE(withoutCatalogue.otherTools("OpenAI").empty());
     EXPECT_EQ(withoutCatalogue.toolName("web"), "web");
     std::optional<bool> written;
-    withoutCatalogue.setToolState("web", "enabled", "OpenAI", [&](bool ok) { written = ok; });
+    withoutCatalogue.setToolMode("web", "enabled", "OpenAI", [&](bool ok) { written = ok; });
     EXPECT_EQ(written, false) << "no catalogue: nothing to set";
 
     struct Case {
@@ -335,15 +335,15 @@ TEST(SettingsToolTests, ExceptionControlsStoreWhatTheSectionPromises)
                                                 {"Anthropic", AnyValue::map({{"a_web", "disabled"}})}});
     const Case cases[] = {
         {"adding a tool the organisation has off stores auto and switches its competitor off", {}, AnyValue(),
-         [](SettingsModel& m, auto done) { m.toggleTool("search", "OpenAI", done); }, "OpenAI{search=auto,web=disabled}"},
+         [](SettingsModel& m, auto done) { m.addToolException("search", "OpenAI", done); }, "OpenAI{search=auto,web=disabled}"},
         {"adding any other tool stores off", {}, AnyValue(),
-         [](SettingsModel& m, auto done) { m.toggleTool("code", "OpenAI", done); }, "OpenAI{code=disabled}"},
+         [](SettingsModel& m, auto done) { m.addToolException("code", "OpenAI", done); }, "OpenAI{code=disabled}"},
         {"switching a tool off leaves its competitor as it was", {}, AnyValue::map({{"OpenAI", AnyValue::map({{"web", "enabled"}})}}),
-         [](SettingsModel& m, auto done) { m.setToolState("search", "disabled", "OpenAI", done); }, "OpenAI{web=enabled}"},
+         [](SettingsModel& m, auto done) { m.setToolMode("search", "disabled", "OpenAI", done); }, "OpenAI{web=enabled}"},
         {"a mode equal to the organisation's leaves no exception", {}, AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
-         [](SettingsModel& m, auto done) { m.setToolState("web", "auto", "OpenAI", done); }, "null"},
+         [](SettingsModel& m, auto done) { m.setToolMode("web", "auto", "OpenAI", done); }, "null"},
         {"a tool the organisation hides keeps its old map", hidesCode, AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
-         [](SettingsModel& m, auto done) { m.setToolState("code", "enabled", "OpenAI", done); }, "OpenAI{web=disabled}"},
+         [](SettingsModel& m, auto done) { m.setToolMode("code", "enabled", "OpenAI", done); }, "OpenAI{web=disabled}"},
         {"removing one exception keeps the other families", {}, twoFamilies,
          [](SettingsModel& m, auto done) { m.resetTool("code", "OpenAI", done); }, "Anthropic{a_web=disabled}"},
         {"removing the last exception stores null", {}, AnyValue::map({{"OpenAI", AnyValue::map({{"code", "disabled"}})}}),

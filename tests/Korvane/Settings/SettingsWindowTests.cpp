@@ -674,7 +674,7 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKe
         return found == data.end() ? DesktopCore::AnyValue() : found->second;
     };
     EXPECT_NE(model.providerToolSettings("Azure OpenAI").at("openai_web_search"), "disabled");
-    model.toggleTool("openai_web_search", "OpenAI");
+    model.addToolException("openai_web_search", "OpenAI");
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 2; }, std::chrono::seconds(10)));
     EXPECT_EQ(model.providerToolSettings("Azure OpenAI").at("openai_web_search"), "disabled");
     model.resetTool("openai_code_interpreter", "OpenAI");
@@ -833,6 +833,38 @@ TEST_F(SettingsWindowScreen, AnswerPreferencesAndExtraInstructionsComposeTheSyst
                                                  std::chrono::seconds(10)));
     EXPECT_EQ(*model.account().at("systeemPrompt").stringValue(), "Gebruik een formele toon.\nAntwoord in het Engels.");
     grab(shown, "settings-ai-answers.png");
+}
+
+// The editor takes the stored text when the tab is first seen, so an account read after the window
+// was built still fills it; an edit then survives a later change of the account.
+TEST_F(SettingsWindowScreen, TheExtraInstructionsAreReadWhenTheTabIsFirstSeen)
+{
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    ASSERT_NE(shown.tabs(), nullptr);
+    auto* tab = shown.findChild<AISettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_FALSE(tab->isVisible()) << "the window opens on another tab";
+    auto& model = SettingsModel::shared(*session->context());
+    auto account = model.account();
+    account.insert_or_assign("aanvullendeSysteemPrompt", DesktopCore::AnyValue(std::string("Noem me Sam.")));
+    model.setAccount(account);
+
+    const auto ai = std::ranges::find(shown.shownTabs(), SettingsTabs::Tab::ai) - shown.shownTabs().begin();
+    shown.tabs()->setCurrentIndex(static_cast<int>(ai));
+    TestSupport::settle();
+    EXPECT_EQ(tab->extraEditor()->toPlainText(), QStringLiteral("Noem me Sam."));
+    EXPECT_FALSE(tab->saveButton()->isEnabled()) << "the stored text, unchanged";
+
+    tab->extraEditor()->setPlainText(QStringLiteral("Noem me Sam, kort."));
+    account.insert_or_assign("aanvullendeSysteemPrompt", DesktopCore::AnyValue(std::string("Iets anders.")));
+    model.setAccount(account);
+    shown.tabs()->setCurrentIndex(0);
+    shown.tabs()->setCurrentIndex(static_cast<int>(ai));
+    TestSupport::settle();
+    EXPECT_EQ(tab->extraEditor()->toPlainText(), QStringLiteral("Noem me Sam, kort.")) << "an unsaved edit survives";
+    EXPECT_TRUE(tab->saveButton()->isEnabled());
 }
 
 // With the window's chat runs, whose prompt-cache answer the AI tab hands over.

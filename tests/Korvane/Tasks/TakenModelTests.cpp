@@ -274,6 +274,56 @@ TEST_F(TakenModelTest, TheAddedNoticeTakesThePluralFormOfItsCount)
     }
 }
 
+// A board editor's context: nothing without an overview; a new or personal board at once, without
+// a request; a shared board once its members are loaded, and none while the model is busy.
+TEST_F(TakenModelTest, ABoardContextLoadsMembersOnlyForASharedBoard)
+{
+    NativeTakenModel model(script.transport());
+    std::optional<std::optional<TakenBoardContext>> answer;
+    const auto ask = [&](const std::optional<TakenBoard>& board) {
+        answer.reset();
+        model.boardContext(board, [&](std::optional<TakenBoardContext> context) { answer = std::move(context); });
+    };
+    ask(std::nullopt);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->has_value()) << "no overview, no context";
+
+    loaded(model, R"({"me":{"id":"m","name":"Me"},"boards":[{"id":"p","title":"Mine"},{"id":"s","title":"Shared","personal":false}],
+        "availableGroups":[{"id":"g","name":"Klas 1A"}],"availableSchools":[{"id":"sc"}]})");
+    const auto sent = script.sent();
+    ask(std::nullopt);
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_FALSE((*answer)->board.has_value());
+    EXPECT_TRUE((*answer)->members.empty());
+    ASSERT_TRUE((*answer)->me.has_value());
+    EXPECT_EQ((*answer)->me->id, "m");
+    ASSERT_EQ((*answer)->availableGroups.size(), 1u);
+    EXPECT_EQ((*answer)->availableGroups.front().name, "Klas 1A");
+    EXPECT_EQ((*answer)->availableSchools.front().name, "sc") << "a target without a name is named by its id";
+    const auto firstId = (*answer)->id;
+    ask(*model.boardWithId("p"));
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_TRUE((*answer)->members.empty()) << "a personal board lists no members";
+    EXPECT_NE((*answer)->id, firstId) << "each opening has its own identity";
+    EXPECT_EQ(script.sent(), sent) << "neither asks the backend";
+
+    ask(*model.boardWithId("s"));
+    EXPECT_FALSE(answer.has_value()) << "waits for the members";
+    EXPECT_TRUE(model.busy());
+    EXPECT_EQ(script.action(sent), "board");
+    std::optional<std::optional<TakenBoardContext>> second;
+    model.boardContext(*model.boardWithId("s"), [&](std::optional<TakenBoardContext> context) { second = std::move(context); });
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(second->has_value()) << "none while busy";
+    script.request(sent)->reply.set_value(json(R"({"board":{"id":"s","title":"Shared","personal":false},
+        "members":[{"id":"m","name":"Me"},{"id":"o","name":"Other"}]})"));
+    ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ((*answer)->members.size(), 2u);
+    EXPECT_EQ((*answer)->board->id, "s");
+    EXPECT_FALSE(model.busy());
+}
+
 TEST_F(TakenModelTest, RepliesAreReadAsFarAsTheyHoldWhatIsAskedFor)
 {
     NativeTakenModel model(script.transport());

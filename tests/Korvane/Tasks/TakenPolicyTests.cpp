@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 namespace Korvane {
 namespace {
@@ -256,6 +257,64 @@ TEST(TakenColumns, DoneColumnsShowFifteenMostRecentUnlessAllAreAsked)
     const std::pair<const char*, bool> searches[] = {{" \n ", true}, {"  RAPP\n", true}, {"ouders", true}, {"sectie", false}};
     for (const auto& [term, matches] : searches) EXPECT_EQ(takenMatchesSearch(described, term), matches) << term;
     EXPECT_TRUE(takenFilterBoardTasks({described}, "", "", true, "").empty()) << "only mine without an own id keeps nothing";
+}
+
+TEST(TakenOrderings, TiesKeepTheirInputOrderAndAnUpdateKeepsItsPlace)
+{
+    const auto ids = [](const std::vector<TakenTask>& tasks) {
+        std::vector<std::string> result;
+        for (const auto& t : tasks) result.push_back(t.id);
+        return result;
+    };
+    auto a = task("a", "2026-03-02", "2026-01-02");
+    auto b = task("b", std::nullopt, "2026-01-05");
+    auto c = task("c", "2026-03-02", "2026-01-01");
+    auto d = task("d", std::nullopt, "2026-01-05");
+    EXPECT_EQ(ids(takenStableSort({a, b, c, d}, TakenOrdering::deadline)), (std::vector<std::string>{"b", "d", "c", "a"}))
+        << "undated first; the same day by creation; equal keys in input order";
+
+    a.position = 2;
+    b.position = 1;
+    c.position = 2;
+    EXPECT_EQ(ids(takenStableSort({a, b, c}, TakenOrdering::position)), (std::vector<std::string>{"b", "a", "c"}));
+
+    a.completedAt = "2026-02-01T10:00:00Z";
+    c.completedAt = "2026-02-01T10:00:00Z";
+    d.completedAt = "2026-02-03T08:00:00Z";
+    EXPECT_EQ(ids(takenStableSort({b, a, c, d}, TakenOrdering::completion)), (std::vector<std::string>{"d", "a", "c", "b"}))
+        << "newest first, ties in input order, none last";
+
+    auto changed = c;
+    changed.title = "anders";
+    const auto updated = takenUpsertTask({a, c, d}, changed);
+    EXPECT_EQ(ids(updated), (std::vector<std::string>{"a", "c", "d"}));
+    EXPECT_EQ(updated[1].title, "anders");
+    EXPECT_EQ(ids(takenUpsertTask({a, c}, d)), (std::vector<std::string>{"a", "c", "d"})) << "an unknown task goes last";
+}
+
+TEST(TakenRecords, EveryFieldTakesPartInEquality)
+{
+    const auto base = task("t", "2026-03-02");
+    const std::vector<std::pair<const char*, std::function<void(TakenTask&)>>> changes{
+        {"isNew", [](TakenTask& t) { t.isNew = true; }},
+        {"updatedAt", [](TakenTask& t) { t.updatedAt = "2026-01-01"; }},
+        {"dueDate absent", [](TakenTask& t) { t.dueDate.reset(); }},
+        {"position", [](TakenTask& t) { t.position = 0.5; }},
+        {"assignee name", [](TakenTask& t) { t.assignees = {{"p", "Piet"}}; }},
+    };
+    for (const auto& [name, change] : changes) {
+        auto other = base;
+        change(other);
+        EXPECT_NE(other, base) << name;
+    }
+    TakenOverview overview;
+    auto seen = overview;
+    seen.newAssignments = 1;
+    EXPECT_NE(seen, overview) << "the overview differs by its count alone";
+    TakenBoard board;
+    auto renamed = board;
+    renamed.title = "Nieuw";
+    EXPECT_NE(renamed, board) << "the same id with another title is another board";
 }
 
 TEST(TakenInitials, TheFirstLettersOfTheFirstTwoWordsInCapitals)

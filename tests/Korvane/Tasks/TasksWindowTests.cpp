@@ -362,7 +362,18 @@ TEST_F(TasksWindow, AReplyWithoutBoardsKeepsTheOverviewAndShowsTheError)
     EXPECT_EQ(failed->text(), text("TAKEN.LOAD_ERROR"));
     EXPECT_EQ(TestSupport::widgetWithText<QLabel>(overview, QString::fromStdString(*tasks.error())), nullptr)
         << "a failed load shows the failure row alone, with its retry button";
-    grab(*window, "tasks-load-error.png");
+    const auto image = grab(*window, "tasks-load-error.png");
+    // The triangle is drawn in the warning's orange, as its text is.
+    auto* symbol = overview.findChild<QLabel*>(QStringLiteral("takenLoadErrorSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    const auto orange = failed->palette().color(QPalette::WindowText);
+    const QRect area(symbol->mapTo(window.get(), QPoint()), symbol->size());
+    EXPECT_GT(TestSupport::countPixels(image, area,
+                                       [&](const QColor& seen) {
+                                           return std::abs(seen.red() - orange.red()) + std::abs(seen.green() - orange.green()) +
+                                                      std::abs(seen.blue() - orange.blue()) < 40;
+                                       }),
+              10);
 
     broken = false;
     auto* retry = overview.findChild<QPushButton*>(QStringLiteral("takenRetry"));
@@ -1036,9 +1047,26 @@ TEST_F(TasksWindow, AnArchivedBoardsWholeRowIsDrawnFaded)
                 if (image.rect().contains(x, y)) least = std::min(least, QColor(image.pixel(x, y)).lightness());
         return least;
     };
+    // How near a row's symbol comes to the accent colour it is drawn in.
+    const auto nearestToAccent = [&](const std::string& id) {
+        auto* row = overview->findChild<QPushButton*>(QStringLiteral("takenBoard:") + QString::fromStdString(id));
+        if (!row) return 1000;
+        auto* icon = row->findChild<QLabel*>();
+        const auto accent = icon->palette().color(QPalette::Highlight);
+        const QRect area(icon->mapTo(window.get(), QPoint()), icon->size());
+        int nearest = 1000;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.rect().contains(x, y)) {
+                    const QColor seen(image.pixel(x, y));
+                    nearest = std::min(nearest, std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green()) +
+                                                    std::abs(seen.blue() - accent.blue()));
+                }
+        return nearest;
+    };
     const int faded = darkest(archivedId);
     const int opaque = darkest(activeId);
-    EXPECT_LT(opaque, 120) << "an active board's symbol is drawn in full";
+    EXPECT_LT(nearestToAccent(activeId), 30) << "an active board's symbol is drawn in full, in the accent colour";
     EXPECT_GT(faded, opaque + 40) << "the archived board's symbol recedes with its row";
 }
 
