@@ -114,6 +114,9 @@ void CloudProjectsView::loadPage()
         return;
     }
     const auto id = project->id;
+    // Each load starts without the last one's failure.
+    error_.reset();
+    refreshPage();
     if (!project->supervised && chat_.chats)
         chat_.chats(id, [guard, id](NativeProjectsModel::Result<std::vector<ProjectChatSummary>> chats) {
             if (!guard || guard->shown_ != id) return;

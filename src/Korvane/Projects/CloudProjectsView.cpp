@@ -513,8 +513,10 @@ void CloudProjectsView::refreshList()
     new_->setEnabled(model_.loaded() && !model_.busy());
     QString status;
     QString colour;
-    if (!model_.available()) status = local("PROJECTS.UNAVAILABLE");
-    else if (model_.loadFailed()) {
+    if (!model_.available()) {
+        status = local("PROJECTS.UNAVAILABLE");
+        colour = QStringLiteral("color: %1;").arg(palette().color(QPalette::PlaceholderText).name());
+    } else if (model_.loadFailed()) {
         status = local("DESKTOP_PROJECTS.ERRORS.LOAD");
         colour = QStringLiteral("color: #c62828;");
     } else if (model_.error()) {

@@ -405,7 +405,8 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     EXPECT_EQ(cloud->pageTitle()->text(), "Leesweek 2026");
     EXPECT_TRUE(cloud->notes()->item(0)->text().startsWith("Planning")) << "the latest change first";
     EXPECT_TRUE(cloud->files()->item(0)->text().startsWith("Jaarplan 2026.pdf"));
-    const auto page = grab(*window, "cloud-project-page.png");
+    // The lists lay their rows out again a moment after they are resized, as a person sees them.
+    const auto page = grab(*window, "cloud-project-page.png", std::chrono::milliseconds(300));
     const auto title = QRect(cloud->pageTitle()->mapTo(window.get(), QPoint()), cloud->pageTitle()->size());
     EXPECT_GT(TestSupport::inkPixels(page, title), 0);
 
