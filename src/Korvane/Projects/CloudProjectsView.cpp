@@ -444,6 +444,7 @@ void CloudProjectsView::showEvent(QShowEvent* event)
     // Showing the list always reads the overview again; a project's page its chats and notes too.
     model_.load();
     if (pages_->currentIndex() == 1) loadPage();
+    if (pages_->currentIndex() == 2) loadSharedChat();
 }
 
 void CloudProjectsView::reloadProject()

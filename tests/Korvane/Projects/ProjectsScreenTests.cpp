@@ -415,6 +415,21 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     cloud->openSharedChat(project->sharedChats.front());
     ASSERT_TRUE(spinUntil([&] { return cloud->sharedChatPage()->findChildren<QLabel*>("sharedChatResponse").size() == 2; }));
     grab(*window, "cloud-project-shared-chat.png");
+    EXPECT_EQ(cloud->sharedChatRetryButton(), nullptr);
+    EXPECT_NE(cloud->sharedChatPage()->findChild<QWidget*>("sharedChatHeader"), nullptr) << "who shared it, beside the eye";
+
+    // A chat the backend cannot give shows its failure with a retry, which asks again; nothing of its turns.
+    auto missing = project->sharedChats.front();
+    missing.chatId = "bestaat-niet";
+    cloud->openSharedChat(missing);
+    ASSERT_TRUE(spinUntil([&] { return cloud->sharedChatRetryButton() != nullptr; }));
+    EXPECT_EQ(cloud->sharedChatRetryButton()->text(), QString::fromStdString(l10n->text("DOCUMENTATIE.PERSONAL.RETRY")));
+    EXPECT_TRUE(cloud->sharedChatPage()->findChildren<QLabel*>("sharedChatResponse").isEmpty());
+    EXPECT_EQ(cloud->sharedChatPage()->findChild<QWidget*>("sharedChatLoading"), nullptr);
+    const auto asked = cloud->model().requests();
+    cloud->sharedChatRetryButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return cloud->model().requests() == asked + 1 && cloud->sharedChatRetryButton() != nullptr; }));
+    grab(*window, "cloud-project-shared-chat-failed.png");
 
     // The editor keeps Save off for a name of 121 units and keeps what was typed.
     cloud->showList();
