@@ -818,7 +818,7 @@ TEST_F(ProjectsPlace, InArabicACloudProjectsPageIsMirroredWithItsRowButtonsOnThe
     ASSERT_NE(cloud, nullptr);
     cloud->openProject("leesweek-2026");
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
-    const auto page = grab(*window, "cloud-project-page-ar.png");
+    const auto page = grab(*window, "cloud-project-page-ar.png", std::chrono::milliseconds(300));
     const QRect title(cloud->pageTitle()->mapTo(window.get(), QPoint()), cloud->pageTitle()->size());
     const auto pageLeft = cloud->projectPage()->mapTo(window.get(), QPoint()).x();
     EXPECT_GT(TestSupport::inkCentre(page, title), pageLeft + cloud->projectPage()->width() / 2.0) << "the name starts at the right";
@@ -828,6 +828,16 @@ TEST_F(ProjectsPlace, InArabicACloudProjectsPageIsMirroredWithItsRowButtonsOnThe
     EXPECT_GT(TestSupport::inkPixels(page, remover), 0);
     EXPECT_LT(remover.center().x(), cloud->files()->mapTo(window.get(), QPoint()).x() + cloud->files()->width() / 2)
         << "the row's button trails on the left";
+
+    // A member's question in a shared chat stands at the trailing side, here the left.
+    cloud->openSharedChat(cloud->model().project("leesweek-2026")->sharedChats.front());
+    ASSERT_TRUE(spinUntil([&] { return cloud->sharedChatPage()->findChildren<QLabel*>("sharedChatPrompt").size() == 2; }));
+    const auto chat = grab(*window, "cloud-project-shared-chat-ar.png", std::chrono::milliseconds(300));
+    auto* prompt = cloud->sharedChatPage()->findChildren<QLabel*>("sharedChatPrompt").front();
+    const QRect bubble(prompt->mapTo(window.get(), QPoint()), prompt->size());
+    EXPECT_GT(TestSupport::countPixels(chat, bubble, [](const QColor& colour) { return colour.hsvSaturation() > 100; }), bubble.width() * bubble.height() / 2)
+        << "the question on its accent-coloured bubble";
+    EXPECT_LT(bubble.center().x(), cloud->sharedChatPage()->mapTo(window.get(), QPoint()).x() + cloud->sharedChatPage()->width() / 2);
 }
 
 TEST_F(ProjectsPlace, TheHistorysProjectMenuOffersTheProjectsAndRendersNothingOfflineOrForLocalChats)
