@@ -983,6 +983,26 @@ TEST_F(KnowledgeWindow, InArabicTheHubIsMirrored)
     ASSERT_FALSE(cards.isEmpty());
     EXPECT_GT(cards.front()->picture()->geometry().center().x(), cards.front()->width() / 2);
     grab(*window, "knowledge-news-ar.png");
+
+    // A video whose document has no source says so in its area, Close in the header on the left.
+    auto clip = backend().local->firestore()->document("videos/geen-bron-ar");
+    ASSERT_TRUE(clip.set(DesktopCore::AnyValue::Map{{"beschrijving", DesktopCore::AnyValue("Zonder bron")}}));
+    const std::shared_ptr<void> removal(nullptr, [&clip](void*) { (void)clip.remove(); });
+    KnowledgeEntry video;
+    video.kind = KnowledgeEntry::Kind::documentation;
+    video.title = "Geen bron";
+    video.data = {{"linkType", DesktopCore::AnyValue("video")}};
+    video.content = NativeContentItem{"geen-bron-ar", "default", NativeContentItem::Kind::knowledge, {}, "ar"};
+    hub.open(video);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr; }));
+    auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
+    EXPECT_EQ(sheet->error(), text("DOCUMENTATIE.ERROR_OCCURRED"));
+    const auto shot = grab(*sheet, "knowledge-video-without-source-ar.png");
+    EXPECT_LT(sheet->closeButton()->geometry().center().x(), sheet->width() / 2) << "Close stands at the left";
+    const QRect header(QPoint(0, 0), QSize(sheet->width(), sheet->videoArea()->mapTo(sheet, QPoint()).y()));
+    EXPECT_GT(TestSupport::inkCentre(shot, header.adjusted(sheet->closeButton()->geometry().right() + 1, 0, 0, 0)), sheet->width() / 2)
+        << "the title starts at the right";
+    sheet->close();
 }
 
 } // namespace
