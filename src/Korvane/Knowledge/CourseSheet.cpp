@@ -229,10 +229,12 @@ void CourseSheet::openSkillVideo(const std::string& id)
 {
     if (!model_) return;
     QPointer<CourseSheet> guard(this);
+    // The viewer is titled as the skill's row is.
     const auto title = [&] {
         const auto& skills = model_->skills();
         const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
-        return skill == skills.end() ? std::string() : skillText(*skill, "title", language_);
+        const auto text = skill == skills.end() ? std::string() : skillText(*skill, "title", language_);
+        return text.empty() ? id : text;
     }();
     message_->hide();
     messageSymbol_->hide();
@@ -243,8 +245,7 @@ void CourseSheet::openSkillVideo(const std::string& id)
                 sheet.showFailure(qt(sheet.l10n_.text("COURSE_REPAIR.VIDEO_ERROR")));
                 return;
             }
-            const auto name = video->localizedText("titel");
-            if (sheet.openVideo_) sheet.openVideo_(*video, qt(name.empty() ? title : name));
+            if (sheet.openVideo_) sheet.openVideo_(*video, qt(title));
         });
     });
 }

@@ -4,6 +4,7 @@
 
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
@@ -332,6 +333,8 @@ void KnowledgeScreen::askDeleteNote(const PersonalKnowledgeNote& note)
 
 void KnowledgeScreen::open(const KnowledgeEntry& entry)
 {
+    // Whatever opens now, a video document still being read gives way to it.
+    ++videoRequest_;
     if (entry.kind == KnowledgeEntry::Kind::assistant) {
         if (!workspace_) return;
         // The chat starts in the main window; only a failure comes back here.
@@ -377,12 +380,9 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
                 player->open();
             });
         }
-    } else if (isVideo(entry) || (entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "video")) {
-        // A video without content has nothing to play: its sheet says so.
-        const auto item = entry.content.value_or(NativeContentItem{"", "default", NativeContentItem::Kind::video, {}, model_.reader().language});
-        sheet_ = videoSheetFor(qt(entry.title), item, model_.reader().language, media_, l10n_, this,
-                               [this](const QUrl& address) { Korvane::openAddress(address, this, l10n_); });
-        if (!sheet_) return;
+    } else if (entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "video") {
+        openVideo(entry);
+        return;
     } else if (entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "sidebar") {
         openSidebarLink(entry);
         return;
@@ -400,8 +400,37 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
     sheet_->open();
 }
 
+void KnowledgeScreen::openVideo(const KnowledgeEntry& entry)
+{
+    // The video is a document of "videos": the one the entry's "videoReference" names, else the
+    // entry's own id.
+    std::string id;
+    if (const auto* value = member(entry.data, "videoReference"))
+        if (const auto* reference = value->referenceValue()) {
+            const auto slash = reference->path.rfind('/');
+            id = slash == std::string::npos ? reference->path : reference->path.substr(slash + 1);
+        }
+    if (id.empty() && entry.content) id = entry.content->sourceID;
+    const auto request = videoRequest_;
+    const auto language = model_.reader().language;
+    inBackground([guard = QPointer<KnowledgeScreen>(this), databases = databases_, id, request, language, title = qt(entry.title)] {
+        auto document = readVideoDocument(databases, id);
+        onMainThread(guard, [document = std::move(document), id, request, language, title](KnowledgeScreen& screen) {
+            // Only the newest opening shows its sheet.
+            if (request != screen.videoRequest_) return;
+            if (screen.sheet_) screen.sheet_->close();
+            screen.sheet_ = videoSheetForDocument(title, id, "default", document, language, screen.media_, screen.l10n_, &screen,
+                                                  [&screen](const QUrl& address) { Korvane::openAddress(address, &screen, screen.l10n_); });
+            if (!screen.sheet_) return;
+            screen.sheet_->setAttribute(Qt::WA_DeleteOnClose);
+            screen.sheet_->open();
+        });
+    });
+}
+
 void KnowledgeScreen::openNote(std::optional<PersonalKnowledgeNote> note)
 {
+    ++videoRequest_;
     if (sheet_) sheet_->close();
     sheet_ = new NoteEditor(model_, std::move(note), l10n_, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);

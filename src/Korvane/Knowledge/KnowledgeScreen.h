@@ -239,6 +239,8 @@ private:
     KnowledgeCardActions cardActions();
     // A documentation entry of link type "sidebar": its address on the desktop, a path in the window.
     void openSidebarLink(const KnowledgeEntry& entry);
+    // A documentation entry of link type "video": its video document, read off the main thread, in the video sheet.
+    void openVideo(const KnowledgeEntry& entry);
     void addEntryRow(const KnowledgeEntry& entry, const QString& context = {});
     void addNoteRow(const PersonalKnowledgeNote& note);
     void addHeading(const QString& text);
@@ -288,6 +290,8 @@ private:
     QPushButton* newNote_ = nullptr;
     QListWidget* rows_ = nullptr;
     QPointer<QDialog> sheet_;
+    // Counts the openings, so that a video document read for an earlier one opens nothing.
+    std::uint64_t videoRequest_ = 0;
     // The cards' pictures share one client's connections.
     std::shared_ptr<DesktopCore::HttpClient> http_;
     std::shared_ptr<NativeContentMedia> media_;

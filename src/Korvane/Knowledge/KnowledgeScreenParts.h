@@ -36,12 +36,6 @@ inline bool isCourse(const KnowledgeEntry& entry)
     return entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "e-learning";
 }
 
-// A video of the content system: it opens in the video sheet, whatever its source.
-inline bool isVideo(const KnowledgeEntry& entry)
-{
-    return entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "video" && entry.content;
-}
-
 // A documentation entry whose link leaves the hub: an address on the desktop or a path in the window.
 inline bool isSidebarLink(const KnowledgeEntry& entry)
 {

@@ -453,7 +453,9 @@ void KnowledgeScreen::fillNews(const std::vector<KnowledgeEntry>& items)
     rows_->hide();
     newsPage_->show();
     if (!scrollTarget_) return;
-    // Once the cards have their places: the opened item at the top, then the target is spent.
+    // Once the cards have their places: the opened item at the top, then the target is spent. This
+    // holds also when the view only now appears (an item opened from the search results), since the
+    // person asked for that item.
     QTimer::singleShot(0, newsPage_, [this, name = QStringLiteral("nieuws-") + qt(*std::exchange(scrollTarget_, std::nullopt))] {
         if (!newsPage_->widget()) return;
         if (auto* card = newsPage_->widget()->findChild<QWidget*>(name))
@@ -636,7 +638,8 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
     auto* row = new QWidget(rows_);
     row->setObjectName(qt("note:" + note.id));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setContentsMargins(6, 3, 6, 3);
+    layout->setSpacing(10);
     const auto* symbol = note.source == "chat" ? "bubble.left" : note.source == "voice" ? "mic" : "square.and.pencil";
     auto* source = new QLabel(row);
     source->setObjectName(QStringLiteral("noteSource"));
@@ -646,6 +649,7 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
     source->setToolTip(text("DOCUMENTATIE.PERSONAL.SOURCE." + note.source));
     layout->addWidget(source, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
     auto* title = new QLabel(qt(note.title), row);
     title->setTextFormat(Qt::PlainText);
     auto font = title->font();
@@ -686,6 +690,7 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
     auto* item = new QListWidgetItem(rows_);
     item->setSizeHint(row->sizeHint());
     const auto read = [this, title = qt(note.title), markdown = qt(note.content)] {
+        ++videoRequest_;
         if (sheet_) sheet_->close();
         sheet_ = new MarkdownSheet(title, markdown, l10n_, this);
         sheet_->setAttribute(Qt::WA_DeleteOnClose);

@@ -355,7 +355,8 @@ MarkdownSheet::MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry,
     model.centralMarkdown(entry, [sheet = QPointer<MarkdownSheet>(this)](auto result) {
         if (!sheet) return;
         if (!result) return sheet->showFailure(qt(result.error()));
-        sheet->showMarkdown(qt(result->first), qt(result->second));
+        // The sheet keeps the entry's title; the document's own title is not shown.
+        sheet->showMarkdown(sheet->windowTitle(), qt(result->second));
     });
 }
 

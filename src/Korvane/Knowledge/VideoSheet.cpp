@@ -87,6 +87,8 @@ VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, cons
     heading->setFont(font);
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
+    // At the leading edge whatever the title's own direction, so a Dutch title in Arabic starts at the right.
+    heading->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);
     header->addWidget(heading, 1);
     // Escape closes the sheet as this button does.
     close_ = new QPushButton(qt(l10n.text("COMMON.CLOSE")), this);

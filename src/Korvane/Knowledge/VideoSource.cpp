@@ -8,6 +8,8 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 
+#include "CloudBackend/Firestore.h"
+
 namespace Korvane {
 
 QUrl youtubeEmbedAddress(std::string_view id)
@@ -26,6 +28,19 @@ VideoSource videoSourceOf(const NativeContentItem& item, std::string_view langua
     return {};
 }
 
+VideoDocument readVideoDocument(const std::function<std::shared_ptr<CloudBackend::Firestore>(std::optional<std::string_view>)>& databases,
+                                const std::string& id)
+{
+    if (id.empty() || id.find('/') != std::string::npos) return std::optional<DesktopCore::AnyValue::Map>();
+    auto database = databases ? databases(std::nullopt) : nullptr;
+    if (!database)
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database"));
+    auto snapshot = database->document("videos/" + id).get();
+    if (!snapshot) return std::unexpected(snapshot.error());
+    if (!snapshot->exists()) return std::optional<DesktopCore::AnyValue::Map>();
+    return std::optional(snapshot->data());
+}
+
 QDialog* videoSheetFor(const QString& title, const NativeContentItem& item, std::string_view language,
                        std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent,
                        const std::function<void(const QUrl&)>& openExternally)
@@ -41,7 +56,7 @@ QDialog* videoSheetFor(const QString& title, const NativeContentItem& item, std:
 }
 
 QDialog* videoSheetForDocument(const QString& title, const std::string& videoID, const std::string& database,
-                               const std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>& document,
+                               const VideoDocument& document,
                                std::string_view language, std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent,
                                const std::function<void(const QUrl&)>& openExternally)
 {

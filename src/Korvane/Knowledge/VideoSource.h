@@ -20,6 +20,10 @@
 class QDialog;
 class QWidget;
 
+namespace CloudBackend {
+class Firestore;
+}
+
 namespace Korvane {
 
 class L10n;
@@ -41,6 +45,13 @@ QUrl youtubeEmbedAddress(std::string_view id);
 // record's "link" as a web page; else none, which the video sheet shows as its error.
 VideoSource videoSourceOf(const NativeContentItem& item, std::string_view language);
 
+using VideoDocument = std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>;
+
+// Reads the document `id` of "videos" in the default database, blocking; none when it does not
+// exist. An empty id, or one holding a slash, names no video document and so reads as none.
+VideoDocument readVideoDocument(const std::function<std::shared_ptr<CloudBackend::Firestore>(std::optional<std::string_view>)>& databases,
+                                const std::string& id);
+
 // The sheet that plays `item` from its source; none when the web engine cannot start here and
 // `openExternally` handed the page to the desktop's browser instead.
 QDialog* videoSheetFor(const QString& title, const NativeContentItem& item, std::string_view language,
@@ -51,7 +62,7 @@ QDialog* videoSheetFor(const QString& title, const NativeContentItem& item, std:
 // the video area, a document that does not exist "DOCUMENTATIE.ERROR_OCCURRED" without a description;
 // else as videoSheetFor.
 QDialog* videoSheetForDocument(const QString& title, const std::string& videoID, const std::string& database,
-                               const std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>& document,
+                               const VideoDocument& document,
                                std::string_view language, std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent,
                                const std::function<void(const QUrl&)>& openExternally);
 

@@ -114,6 +114,9 @@ void CloudProjectsView::loadPage()
         return;
     }
     const auto id = project->id;
+    // Each load starts without the last one's failure.
+    error_.reset();
+    refreshPage();
     if (!project->supervised && chat_.chats)
         chat_.chats(id, [guard, id](NativeProjectsModel::Result<std::vector<ProjectChatSummary>> chats) {
             if (!guard || guard->shown_ != id) return;
@@ -575,52 +578,114 @@ void CloudProjectsView::confirmLeave()
 void CloudProjectsView::openSharedChat(const ProjectSharedChat& shared)
 {
     if (!shown_) return;
+    sharedShown_ = shared;
+    sharedContent_.reset();
+    sharedError_.reset();
     pages_->setCurrentIndex(2);
-    sharedChatTitle_->setText(qt(shared.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : shared.title));
+    loadSharedChat();
+}
+
+void CloudProjectsView::loadSharedChat()
+{
+    if (!shown_ || !sharedShown_) return;
+    // What was read before stays until the new reply; only the newest request's reply is taken in.
+    sharedError_.reset();
+    const auto request = ++sharedRequest_;
+    showSharedChat();
+    model_.sharedChat(sharedShown_->chatId, *shown_,
+                      [guard = QPointer<CloudProjectsView>(this), request](NativeProjectsModel::Result<ProjectSharedChatContent> content) {
+                          if (!guard || request != guard->sharedRequest_) return;
+                          if (content) guard->sharedContent_ = std::move(*content);
+                          else guard->sharedError_ = projectsErrorText(content.error());
+                          guard->showSharedChat();
+                      });
+}
+
+void CloudProjectsView::showSharedChat()
+{
+    if (!sharedShown_) return;
+    auto* page = sharedChatPage_;
     while (auto* item = turns_->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        // Later, not now: the retry button being pressed may be among them.
+        const auto drop = [](QWidget* widget) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        };
+        if (auto* widget = item->widget()) drop(widget);
+        if (auto* row = item->layout())
+            while (auto* inner = row->takeAt(0)) {
+                if (auto* widget = inner->widget()) drop(widget);
+                delete inner;
+            }
         delete item;
     }
-    auto* intro = secondary(local("PROJECTS.SHARE.SHARED_BY", {{"name", shared.owner}}) + QStringLiteral(" ") + local("PROJECTS.SHARED_CHATS.HINT"),
-                            sharedChatPage_);
-    turns_->addWidget(intro);
-    model_.sharedChat(shared.chatId, *shown_, [guard = QPointer<CloudProjectsView>(this), intro](NativeProjectsModel::Result<ProjectSharedChatContent> content) {
-        if (!guard) return;
-        auto* page = guard->sharedChatPage_;
-        if (!content) {
-            auto* failed = errorLabel(page);
-            failed->setText(qt(projectsErrorText(content.error())));
-            failed->show();
-            guard->turns_->addWidget(failed);
-            return;
+    const auto& chat = sharedContent_ ? sharedContent_->chat : *sharedShown_;
+    sharedChatTitle_->setText(qt(chat.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : chat.title));
+    // Who shared it, beside the eye: the page only reads.
+    auto* header = new QWidget(page);
+    header->setObjectName(QStringLiteral("sharedChatHeader"));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(6);
+    auto* eye = new QLabel(header);
+    showSymbol(eye, "eye", 14, QPalette::PlaceholderText);
+    headerRow->addWidget(eye, 0, Qt::AlignTop);
+    headerRow->addWidget(secondary(local("PROJECTS.SHARE.SHARED_BY", {{"name", chat.owner}}) + QStringLiteral(" ") + local("PROJECTS.SHARED_CHATS.HINT"), header),
+                         1);
+    turns_->addWidget(header);
+    if (sharedError_) {
+        auto* failed = errorLabel(page);
+        failed->setObjectName(QStringLiteral("sharedChatError"));
+        failed->setText(qt(*sharedError_));
+        failed->show();
+        turns_->addWidget(failed);
+        sharedRetry_ = new QPushButton(qt(l10n_.text("DOCUMENTATIE.PERSONAL.RETRY")), page);
+        sharedRetry_->setObjectName(QStringLiteral("sharedChatRetry"));
+        connect(sharedRetry_, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, &CloudProjectsView::loadSharedChat); });
+        auto* retryRow = new QHBoxLayout;
+        retryRow->addWidget(sharedRetry_);
+        retryRow->addStretch(1);
+        turns_->addLayout(retryRow);
+        return;
+    }
+    if (!sharedContent_) {
+        auto* progress = new QProgressBar(page);
+        progress->setObjectName(QStringLiteral("sharedChatLoading"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setFixedWidth(120);
+        auto* centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(progress);
+        centred->addStretch(1);
+        turns_->addLayout(centred);
+        return;
+    }
+    if (sharedContent_->messages.empty()) turns_->addWidget(secondary(qt(l10n_.text("COMMON.NO_RESULTS")), page));
+    for (const auto& message : sharedContent_->messages) {
+        if (!message.prompt.empty()) {
+            auto* bubble = new QLabel(qt(message.prompt), page);
+            bubble->setObjectName(QStringLiteral("sharedChatPrompt"));
+            bubble->setTextFormat(Qt::PlainText);
+            bubble->setWordWrap(true);
+            bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            bubble->setStyleSheet(QStringLiteral("background: palette(highlight); color: white; border-radius: 18px; padding: 14px;"));
+            auto* row = new QHBoxLayout;
+            row->addSpacing(32);
+            row->addStretch(1);
+            row->addWidget(bubble, 4);
+            turns_->addLayout(row);
         }
-        guard->sharedChatTitle_->setText(
-            qt(content->chat.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : content->chat.title));
-        intro->setText(local("PROJECTS.SHARE.SHARED_BY", {{"name", content->chat.owner}}) + QStringLiteral(" ") + local("PROJECTS.SHARED_CHATS.HINT"));
-        if (content->messages.empty()) guard->turns_->addWidget(secondary(qt(guard->l10n_.text("COMMON.NO_RESULTS")), page));
-        for (const auto& message : content->messages) {
-            if (!message.prompt.empty()) {
-                auto* bubble = new QLabel(qt(message.prompt), page);
-                bubble->setObjectName(QStringLiteral("sharedChatPrompt"));
-                bubble->setWordWrap(true);
-                bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                bubble->setStyleSheet(QStringLiteral("background: palette(highlight); color: white; border-radius: 18px; padding: 14px;"));
-                auto* row = new QHBoxLayout;
-                row->addSpacing(32);
-                row->addStretch(1);
-                row->addWidget(bubble, 4);
-                guard->turns_->addLayout(row);
-            }
-            if (!message.response.empty()) {
-                auto* answer = new QLabel(qt(message.response), page);
-                answer->setObjectName(QStringLiteral("sharedChatResponse"));
-                answer->setWordWrap(true);
-                answer->setTextFormat(Qt::PlainText);
-                answer->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                guard->turns_->addWidget(answer);
-            }
+        if (!message.response.empty()) {
+            auto* answer = new QLabel(qt(message.response), page);
+            answer->setObjectName(QStringLiteral("sharedChatResponse"));
+            answer->setWordWrap(true);
+            answer->setTextFormat(Qt::PlainText);
+            answer->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            turns_->addWidget(answer);
         }
-    });
+    }
 }
 
 } // namespace Korvane

@@ -444,6 +444,7 @@ void CloudProjectsView::showEvent(QShowEvent* event)
     // Showing the list always reads the overview again; a project's page its chats and notes too.
     model_.load();
     if (pages_->currentIndex() == 1) loadPage();
+    if (pages_->currentIndex() == 2) loadSharedChat();
 }
 
 void CloudProjectsView::reloadProject()
@@ -513,8 +514,10 @@ void CloudProjectsView::refreshList()
     new_->setEnabled(model_.loaded() && !model_.busy());
     QString status;
     QString colour;
-    if (!model_.available()) status = local("PROJECTS.UNAVAILABLE");
-    else if (model_.loadFailed()) {
+    if (!model_.available()) {
+        status = local("PROJECTS.UNAVAILABLE");
+        colour = QStringLiteral("color: %1;").arg(palette().color(QPalette::PlaceholderText).name());
+    } else if (model_.loadFailed()) {
         status = local("DESKTOP_PROJECTS.ERRORS.LOAD");
         colour = QStringLiteral("color: #c62828;");
     } else if (model_.error()) {

@@ -7,8 +7,10 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -180,6 +182,8 @@ public:
     void reloadProject();
     void openNote(const std::string& noteId);
     void openSharedChat(const ProjectSharedChat& chat);
+    // The shared chat's failure with its retry, shown in place of its turns; none while none.
+    QPushButton* sharedChatRetryButton() const { return sharedRetry_; }
     void showList();
     void createProject();
     // The actions of the shown project's rows, as their buttons and menus start them.
@@ -211,6 +215,9 @@ private:
     void openNoteEditor(PersonalKnowledgeNote note, std::string projectId);
     void showChatMenu(QListWidget* list, const QPoint& at);
     void fillHeader(const Project& project);
+    // The shared chat shown: read again at each appearance, drawn from what was last read.
+    void loadSharedChat();
+    void showSharedChat();
     void placeBusyOverlay();
     // A confirmation whose destructive button runs `confirmed`; cancelling does nothing.
     void ask(const QString& title, const QString& message, const QString& destructive, std::function<void()> confirmed);
@@ -263,6 +270,11 @@ private:
     QWidget* sharedChatPage_ = nullptr;
     QLabel* sharedChatTitle_ = nullptr;
     QVBoxLayout* turns_ = nullptr;
+    std::optional<ProjectSharedChat> sharedShown_;
+    std::optional<ProjectSharedChatContent> sharedContent_;
+    std::optional<std::string> sharedError_;
+    std::uint64_t sharedRequest_ = 0;
+    QPointer<QPushButton> sharedRetry_;
     QPointer<CloudProjectEditor> editor_;
     QPushButton* addFile_ = nullptr;
     FileServiceFactory makeFiles_;

@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -105,9 +106,9 @@ TEST_F(KnowledgeWindow, VideosAreCardsWithTheirPictureTitleDateTagsAndOpenAtTheB
 
     // A double click anywhere on a card opens it.
     QTest::mouseDClick(first->descriptionLabel(), Qt::LeftButton);
-    TestSupport::settle();
-    auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
-    ASSERT_NE(sheet, nullptr) << "the video's own file plays in the video sheet";
+    // The sheet opens once the video's document has been read.
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr; })) << "the video's own file plays in the video sheet";
+    const QPointer<QDialog> sheet = hub.sheet();
     sheet->close();
     TestSupport::settle();
 
@@ -133,8 +134,9 @@ TEST_F(KnowledgeWindow, VideosAreCardsWithTheirPictureTitleDateTagsAndOpenAtTheB
     EXPECT_EQ(titles, (QStringList{text("KENNISBANK.LATEST_VIDEO"), text("KENNISBANK.MORE_NEW_VIDEOS")}));
     EXPECT_EQ(cardGrid(hub)->entryCount(), 6u) << "at most six more, never the latest";
     QTest::mouseClick(latest->pictureButton(), Qt::LeftButton);
-    TestSupport::settle();
-    ASSERT_NE(qobject_cast<VideoSheet*>(hub.sheet()), nullptr) << "the latest video's picture opens it";
+    // The sheet opens once the video's document has been read.
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr && hub.sheet() != sheet; }))
+        << "the latest video's picture opens it";
     hub.sheet()->close();
 }
 

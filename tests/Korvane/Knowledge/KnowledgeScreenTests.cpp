@@ -623,7 +623,13 @@ TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenT
         {"order", AnyValue(99)}, {"medewerker", AnyValue(true)}, {"leerling", AnyValue(true)}, {"admin", AnyValue(true)},
         {"_fl_meta_", AnyValue(AnyValue::Map{{"env", AnyValue("production")}, {"schema", AnyValue("documentatie")},
                                             {"status", AnyValue("publish")}, {"locale", AnyValue("default")}})}}));
-    const std::shared_ptr<void> removal(nullptr, [&youtubeVideo](void*) { (void)youtubeVideo.remove(); });
+    // The record names its video by its own id: the document of "videos" the sheet plays from.
+    auto youtubeClip = backend().local->firestore()->document("videos/video-youtube");
+    ASSERT_TRUE(youtubeClip.set(AnyValue::Map{{"titel", AnyValue("Goede vragen stellen")}, {"youtubeId", AnyValue("demoVideo02")}}));
+    const std::shared_ptr<void> removal(nullptr, [&youtubeVideo, &youtubeClip](void*) {
+        (void)youtubeVideo.remove();
+        (void)youtubeClip.remove();
+    });
     auto& hub = openHub();
     WebSheet sheet(QStringLiteral("Demo"), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), *l10n, &hub);
     EXPECT_TRUE(sheet.view()->page()->profile()->isOffTheRecord()) << "nothing of the page is kept";
@@ -650,8 +656,8 @@ TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenT
     const auto youtube = std::ranges::find_if(videos, [](const KnowledgeEntry& entry) { return entry.content && entry.content->youtubeID(); });
     ASSERT_NE(youtube, videos.end());
     hub.open(*youtube);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr; })) << "the YouTube player stands in the video sheet";
     auto* player = qobject_cast<VideoSheet*>(hub.sheet());
-    ASSERT_NE(player, nullptr) << "the YouTube player stands in the video sheet";
     ASSERT_NE(player->webView(), nullptr);
     auto* page = player->webView()->page();
     ASSERT_TRUE(spinUntil([&] { return !page->requestedUrl().isEmpty(); }));
@@ -761,18 +767,92 @@ TEST(VideoSource, TheYouTubeIdThenTheMediaFileThenTheLinkElseNone)
     }
 }
 
+// The video of a documentation entry is a document of "videos": the one its "videoReference" names,
+// else the one with the entry's own id. The sheet plays what that document holds.
+TEST_F(KnowledgeWindow, AVideoEntryPlaysTheVideoDocumentItNames)
+{
+    using DesktopCore::AnyValue;
+    auto& hub = openHub();
+    auto clip = backend().local->firestore()->document("videos/gedeelde-clip");
+    ASSERT_TRUE(clip.set(AnyValue::Map{{"beschrijving", AnyValue("Uit de videocollectie")}}));
+    const std::shared_ptr<void> removal(nullptr, [&clip](void*) { (void)clip.remove(); });
+    const auto opened = [&](const AnyValue::Map& data, const char* ownID) -> VideoSheet* {
+        KnowledgeEntry video;
+        video.key = std::string("platform:") + ownID;
+        video.kind = KnowledgeEntry::Kind::documentation;
+        video.title = "Een video";
+        video.data = data;
+        video.data["linkType"] = AnyValue("video");
+        // The record's own description and source are not the video's.
+        video.content = NativeContentItem{ownID, "default", NativeContentItem::Kind::knowledge,
+                                          {{"beschrijving", AnyValue("Van de kaart")}, {"youtubeId", AnyValue("dQw4w9WgXcQ")}}, "nl"};
+        const QPointer<QDialog> before = hub.sheet();
+        hub.open(video);
+        if (!spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) && hub.sheet() != before; })) return nullptr;
+        return qobject_cast<VideoSheet*>(hub.sheet());
+    };
+    struct Case {
+        const char* name;
+        AnyValue::Map data;
+        const char* ownID;
+        const char* description;
+    };
+    const std::vector<Case> cases{
+        {"the reference wins over the own id",
+         {{"videoReference", AnyValue(DesktopCore::DocumentReference{"(default)", "videos/gedeelde-clip"})}}, "elders", "Uit de videocollectie"},
+        {"without a reference the own id", {}, "gedeelde-clip", "Uit de videocollectie"},
+        {"a document that does not exist", {}, "bestaat-niet", nullptr},
+        {"an id that names a path elsewhere", {}, "../documentatie/video-01", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto* sheet = opened(c.data, c.ownID);
+        ASSERT_NE(sheet, nullptr) << c.name;
+        EXPECT_EQ(sheet->webView(), nullptr) << c.name << ": the record's own YouTube id is not played";
+        if (c.description) {
+            ASSERT_NE(sheet->description(), nullptr) << c.name;
+            EXPECT_EQ(sheet->description()->source(), QString::fromUtf8(c.description)) << c.name;
+            EXPECT_EQ(sheet->error(), text("DOCUMENTATIE.ERROR_OCCURRED")) << c.name << ": the document has no source";
+        } else {
+            EXPECT_EQ(sheet->description(), nullptr) << c.name;
+            EXPECT_EQ(sheet->error(), text("DOCUMENTATIE.ERROR_OCCURRED")) << c.name;
+        }
+    }
+
+    // A second opening while the first document is read: only the newest shows its sheet.
+    const QPointer<QDialog> last = hub.sheet();
+    last->close();
+    ASSERT_TRUE(spinUntil([&] { return last.isNull(); }));
+    KnowledgeEntry first;
+    first.kind = KnowledgeEntry::Kind::documentation;
+    first.title = "Eerste";
+    first.data = {{"linkType", AnyValue("video")}};
+    first.content = NativeContentItem{"gedeelde-clip", "default", NativeContentItem::Kind::knowledge, {}, "nl"};
+    auto second = first;
+    second.title = "Tweede";
+    hub.open(first);
+    hub.open(second);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr; }));
+    TestSupport::settle();
+    EXPECT_EQ(hub.sheet()->windowTitle(), QStringLiteral("Tweede"));
+    EXPECT_EQ(hub.findChildren<VideoSheet*>().size(), 1U);
+    hub.sheet()->close();
+}
+
 TEST_F(KnowledgeWindow, AVideoWithoutASourceShowsTheErrorInItsAreaAndItsDescription)
 {
     auto& hub = openHub();
+    auto document = backend().local->firestore()->document("videos/geen-bron");
+    ASSERT_TRUE(document.set(DesktopCore::AnyValue::Map{{"beschrijving", DesktopCore::AnyValue("Een **vette** beschrijving")}}));
+    const std::shared_ptr<void> removal(nullptr, [&document](void*) { (void)document.remove(); });
     KnowledgeEntry video;
-    video.key = "platform:nothing";
+    video.key = "platform:geen-bron";
+    video.kind = KnowledgeEntry::Kind::documentation;
     video.title = "Geen bron";
     video.data = {{"linkType", DesktopCore::AnyValue("video")}};
-    video.content = NativeContentItem{"nothing", "default", NativeContentItem::Kind::knowledge,
-                                      {{"beschrijving", DesktopCore::AnyValue("Een **vette** beschrijving")}}, "nl"};
+    video.content = NativeContentItem{"geen-bron", "default", NativeContentItem::Kind::knowledge, {}, "nl"};
     hub.open(video);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr; })) << "a video without a source still opens its sheet";
     auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
-    ASSERT_NE(sheet, nullptr) << "a video without a source still opens its sheet";
     EXPECT_EQ(sheet->error(), text("DOCUMENTATIE.ERROR_OCCURRED"));
     // The description is Markdown, rendered: its marks do not show.
     ASSERT_NE(sheet->description(), nullptr);
@@ -809,12 +889,21 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     // The record names its file per language; the Dutch one stands in for a language without one.
     KnowledgeEntry video;
     video.key = "platform:clip";
+    video.kind = KnowledgeEntry::Kind::documentation;
     video.title = "Een eigen clip";
     video.data = {{"linkType", DesktopCore::AnyValue("video")}};
     const DesktopCore::AnyValue::Map files{{"nl", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{
                                                       DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"id", DesktopCore::AnyValue("clip1")}})})}};
-    video.content = NativeContentItem{"clip", "default", NativeContentItem::Kind::knowledge,
-                                {{"videoFiles", DesktopCore::AnyValue(files)}, {"beschrijving", DesktopCore::AnyValue("Een testbeeld")}}, "nl"};
+    auto document = backend().local->firestore()->document("videos/clip");
+    ASSERT_TRUE(document.set(DesktopCore::AnyValue::Map{{"videoFiles", DesktopCore::AnyValue(files)}, {"beschrijving", DesktopCore::AnyValue("Een testbeeld")}}));
+    const std::shared_ptr<void> removal(nullptr, [&document](void*) { (void)document.remove(); });
+    video.content = NativeContentItem{"clip", "default", NativeContentItem::Kind::knowledge, {}, "nl"};
+    const auto openedSheet = [&]() -> VideoSheet* {
+        const QPointer<QDialog> before = hub.sheet();
+        hub.open(video);
+        if (!spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) && hub.sheet() != before; })) return nullptr;
+        return qobject_cast<VideoSheet*>(hub.sheet());
+    };
     ContentMediaServices services;
     services.currentUser = [] { return std::optional(ContentMediaServices::User{"teacher", std::nullopt}); };
     services.fileRecord = [](const std::string& path) -> std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError> {
@@ -826,8 +915,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
         return QUrl::fromLocalFile(QString::fromStdString(clip.string())).toString().toStdString();
     };
     hub.setMedia(std::make_shared<NativeContentMedia>("demo", services));
-    hub.open(video);
-    auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
+    auto* sheet = openedSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->progress()->isVisibleTo(sheet)) << "the progress while the file's address is resolved";
     ASSERT_TRUE(spinUntil([&] { return !sheet->error().isEmpty() || sheet->player()->playbackState() == QMediaPlayer::PlayingState; }));
@@ -846,8 +934,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
 
     // A reference the resolver refuses shows its failure instead of a picture.
     hub.setMedia(std::make_shared<NativeContentMedia>("demo", ContentMediaServices{}));
-    hub.open(video);
-    auto* refused = qobject_cast<VideoSheet*>(hub.sheet());
+    auto* refused = openedSheet();
     ASSERT_NE(refused, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !refused->error().isEmpty(); }));
     EXPECT_EQ(refused->error(), QString::fromStdString(localizedDescription(FileFailure::unavailable)));
@@ -864,8 +951,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
         return std::unexpected(denied);
     };
     hub.setMedia(std::make_shared<NativeContentMedia>("demo", refusing));
-    hub.open(video);
-    auto* denial = qobject_cast<VideoSheet*>(hub.sheet());
+    auto* denial = openedSheet();
     ASSERT_NE(denial, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !denial->error().isEmpty(); }));
     EXPECT_EQ(denial->error(), QString::fromStdString(userMessage(denied)));
@@ -897,6 +983,26 @@ TEST_F(KnowledgeWindow, InArabicTheHubIsMirrored)
     ASSERT_FALSE(cards.isEmpty());
     EXPECT_GT(cards.front()->picture()->geometry().center().x(), cards.front()->width() / 2);
     grab(*window, "knowledge-news-ar.png");
+
+    // A video whose document has no source says so in its area, Close in the header on the left.
+    auto clip = backend().local->firestore()->document("videos/geen-bron-ar");
+    ASSERT_TRUE(clip.set(DesktopCore::AnyValue::Map{{"beschrijving", DesktopCore::AnyValue("Zonder bron")}}));
+    const std::shared_ptr<void> removal(nullptr, [&clip](void*) { (void)clip.remove(); });
+    KnowledgeEntry video;
+    video.kind = KnowledgeEntry::Kind::documentation;
+    video.title = "Geen bron";
+    video.data = {{"linkType", DesktopCore::AnyValue("video")}};
+    video.content = NativeContentItem{"geen-bron-ar", "default", NativeContentItem::Kind::knowledge, {}, "ar"};
+    hub.open(video);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<VideoSheet*>(hub.sheet()) != nullptr; }));
+    auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
+    EXPECT_EQ(sheet->error(), text("DOCUMENTATIE.ERROR_OCCURRED"));
+    const auto shot = grab(*sheet, "knowledge-video-without-source-ar.png");
+    EXPECT_LT(sheet->closeButton()->geometry().center().x(), sheet->width() / 2) << "Close stands at the left";
+    const QRect header(QPoint(0, 0), QSize(sheet->width(), sheet->videoArea()->mapTo(sheet, QPoint()).y()));
+    EXPECT_GT(TestSupport::inkCentre(shot, header.adjusted(sheet->closeButton()->geometry().right() + 1, 0, 0, 0)), sheet->width() / 2)
+        << "the title starts at the right";
+    sheet->close();
 }
 
 } // namespace

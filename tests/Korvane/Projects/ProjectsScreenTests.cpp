@@ -445,7 +445,8 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     EXPECT_EQ(cloud->pageTitle()->text(), "Leesweek 2026");
     EXPECT_TRUE(cloud->notes()->item(0)->text().startsWith("Planning")) << "the latest change first";
     EXPECT_TRUE(cloud->files()->item(0)->text().startsWith("Jaarplan 2026.pdf"));
-    const auto page = grab(*window, "cloud-project-page.png");
+    // The lists lay their rows out again a moment after they are resized, as a person sees them.
+    const auto page = grab(*window, "cloud-project-page.png", std::chrono::milliseconds(300));
     const auto title = QRect(cloud->pageTitle()->mapTo(window.get(), QPoint()), cloud->pageTitle()->size());
     EXPECT_GT(TestSupport::inkPixels(page, title), 0);
 
@@ -454,6 +455,21 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     cloud->openSharedChat(project->sharedChats.front());
     ASSERT_TRUE(spinUntil([&] { return cloud->sharedChatPage()->findChildren<QLabel*>("sharedChatResponse").size() == 2; }));
     grab(*window, "cloud-project-shared-chat.png");
+    EXPECT_EQ(cloud->sharedChatRetryButton(), nullptr);
+    EXPECT_NE(cloud->sharedChatPage()->findChild<QWidget*>("sharedChatHeader"), nullptr) << "who shared it, beside the eye";
+
+    // A chat the backend cannot give shows its failure with a retry, which asks again; nothing of its turns.
+    auto missing = project->sharedChats.front();
+    missing.chatId = "bestaat-niet";
+    cloud->openSharedChat(missing);
+    ASSERT_TRUE(spinUntil([&] { return cloud->sharedChatRetryButton() != nullptr; }));
+    EXPECT_EQ(cloud->sharedChatRetryButton()->text(), QString::fromStdString(l10n->text("DOCUMENTATIE.PERSONAL.RETRY")));
+    EXPECT_TRUE(cloud->sharedChatPage()->findChildren<QLabel*>("sharedChatResponse").isEmpty());
+    EXPECT_EQ(cloud->sharedChatPage()->findChild<QWidget*>("sharedChatLoading"), nullptr);
+    const auto asked = cloud->model().requests();
+    cloud->sharedChatRetryButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return cloud->model().requests() == asked + 1 && cloud->sharedChatRetryButton() != nullptr; }));
+    grab(*window, "cloud-project-shared-chat-failed.png");
 
     // The editor keeps Save off for a name of 121 units and keeps what was typed.
     cloud->showList();
@@ -842,7 +858,7 @@ TEST_F(ProjectsPlace, InArabicACloudProjectsPageIsMirroredWithItsRowButtonsOnThe
     ASSERT_NE(cloud, nullptr);
     cloud->openProject("leesweek-2026");
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
-    const auto page = grab(*window, "cloud-project-page-ar.png");
+    const auto page = grab(*window, "cloud-project-page-ar.png", std::chrono::milliseconds(300));
     const QRect title(cloud->pageTitle()->mapTo(window.get(), QPoint()), cloud->pageTitle()->size());
     const auto pageLeft = cloud->projectPage()->mapTo(window.get(), QPoint()).x();
     EXPECT_GT(TestSupport::inkCentre(page, title), pageLeft + cloud->projectPage()->width() / 2.0) << "the name starts at the right";
@@ -852,6 +868,16 @@ TEST_F(ProjectsPlace, InArabicACloudProjectsPageIsMirroredWithItsRowButtonsOnThe
     EXPECT_GT(TestSupport::inkPixels(page, remover), 0);
     EXPECT_LT(remover.center().x(), cloud->files()->mapTo(window.get(), QPoint()).x() + cloud->files()->width() / 2)
         << "the row's button trails on the left";
+
+    // A member's question in a shared chat stands at the trailing side, here the left.
+    cloud->openSharedChat(cloud->model().project("leesweek-2026")->sharedChats.front());
+    ASSERT_TRUE(spinUntil([&] { return cloud->sharedChatPage()->findChildren<QLabel*>("sharedChatPrompt").size() == 2; }));
+    const auto chat = grab(*window, "cloud-project-shared-chat-ar.png", std::chrono::milliseconds(300));
+    auto* prompt = cloud->sharedChatPage()->findChildren<QLabel*>("sharedChatPrompt").front();
+    const QRect bubble(prompt->mapTo(window.get(), QPoint()), prompt->size());
+    EXPECT_GT(TestSupport::countPixels(chat, bubble, [](const QColor& colour) { return colour.hsvSaturation() > 100; }), bubble.width() * bubble.height() / 2)
+        << "the question on its accent-coloured bubble";
+    EXPECT_LT(bubble.center().x(), cloud->sharedChatPage()->mapTo(window.get(), QPoint()).x() + cloud->sharedChatPage()->width() / 2);
 }
 
 TEST_F(ProjectsPlace, TheHistorysProjectMenuOffersTheProjectsAndRendersNothingOfflineOrForLocalChats)

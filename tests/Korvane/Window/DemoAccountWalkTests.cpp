@@ -1051,15 +1051,24 @@ TEST(DemoSeedContent, EveryDemoVideoPlaysItsOwnFilmFromTheDemoStorage)
         for (const auto& object : QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("objects")].toArray())
             objects.insert(object.toObject()[QStringLiteral("name")].toString());
     }
+    std::set<QString> videoDocuments;
+    for (const auto& document : documents)
+        if (collectionOf(document) == QStringLiteral("videos")) videoDocuments.insert(document[QStringLiteral("path")].toString());
     std::map<QString, QString> films; // film -> the video that plays it
     int videos = 0;
     for (const auto& document : documents) {
         const auto collection = collectionOf(document);
-        const bool video = collection == QStringLiteral("videos") ||
-                           (collection == QStringLiteral("documentatie") && plainField(document, QStringLiteral("linkType")) == QJsonValue("video"));
-        if (!video) continue;
-        ++videos;
         const auto name = document[QStringLiteral("path")].toString().toStdString();
+        // A hub video plays the video document it names: its "videoReference", else its own id.
+        if (collection == QStringLiteral("documentatie") && plainField(document, QStringLiteral("linkType")) == QJsonValue("video")) {
+            ++videos;
+            auto named = plainField(document, QStringLiteral("videoReference")).toString().section(QStringLiteral("/documents/"), 1);
+            if (named.isEmpty()) named = QStringLiteral("videos/") + document[QStringLiteral("path")].toString().section(u'/', 1);
+            EXPECT_TRUE(videoDocuments.contains(named)) << name << " names no video document " << named.toStdString();
+            continue;
+        }
+        if (collection != QStringLiteral("videos")) continue;
+        ++videos;
         EXPECT_TRUE(plainField(document, QStringLiteral("youtubeId")).toString().isEmpty()) << name << " needs the internet";
         const auto dutch = plainField(document, QStringLiteral("videoFiles")).toObject()[QStringLiteral("nl")].toArray();
         ASSERT_FALSE(dutch.isEmpty()) << name << " has no film";

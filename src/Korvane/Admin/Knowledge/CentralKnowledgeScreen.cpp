@@ -160,7 +160,6 @@ void CentralKnowledgeEditor::build()
         return [this, key](const std::string& typed) { item_.knowledge.insert_or_assign(key, AnyValue(array(uniqueCommaSeparatedValues(typed)))); };
     };
     title_ = field("ADMIN.CENTRAL_KNOWLEDGE.TITLE_FIELD", qt(textOf(item_.knowledge, "title")), textKey("title"));
-    title_->setMaxLength(1000);
     if (item_.id.empty()) field("ADMIN.CENTRAL_KNOWLEDGE.FILE_NAME", qt(item_.fileName), [this](const std::string& typed) { item_.fileName = typed; });
     field("ADMIN.CENTRAL_KNOWLEDGE.TYPE", qt(textOf(item_.knowledge, "type")), textKey("type"));
     field("ADMIN.CENTRAL_KNOWLEDGE.DESCRIPTION", qt(textOf(item_.knowledge, "description")), textKey("description"));
