@@ -25,6 +25,24 @@ status=0
 [ "$status" = 0 ] || fail "the application ended with status $status after its first paint: $(tail -n 5 "$scratch/log")"
 grep -q "first paint" "$scratch/first-paint" || fail "the application never painted"
 
+# With a session bus of its own, where the keyring's service is started on demand, a quit right after
+# the first paint finds the data-key read still running on its thread: it must not crash the exit.
+# Each run starts from a fresh home, so each one reads (and makes) its key.
+if command -v dbus-run-session >/dev/null 2>&1; then
+    for run in 1 2 3 4 5 6 7 8 9 10; do
+        rm -rf "$scratch/home" "$scratch/runtime"
+        mkdir -m 700 "$scratch/runtime"
+        status=0
+        (dbus-run-session -- sh -c "$(command -v env) -u KORVANE_EDITION_SETTINGS HOME='$scratch/home' \
+            XDG_CONFIG_HOME='$scratch/home/.config' XDG_DATA_HOME='$scratch/home/.local/share' \
+            XDG_RUNTIME_DIR='$scratch/runtime' QT_QPA_PLATFORM=offscreen KORVANE_RESOURCES='$repo/resources' \
+            '$application' --quit-after-first-paint") >"$scratch/first-paint" 2>"$scratch/log" || status=$?
+        [ "$status" = 0 ] || fail "with a session bus, run $run ended with status $status after its first paint: $(grep -v dbus-daemon "$scratch/log" | tail -n 5)"
+    done
+    rm -rf "$scratch/home" "$scratch/runtime"
+    mkdir -m 700 "$scratch/runtime"
+fi
+
 run_application >/dev/null 2>"$scratch/log" &
 pid=$!
 # Until it has a window: the single-instance socket is made before the window shows.

@@ -21,6 +21,7 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <signal.h>
@@ -68,9 +69,7 @@ std::shared_ptr<Korvane::SingleInstanceService> instanceEndpoint()
     return std::make_shared<Korvane::SingleInstanceService>(std::move(*path));
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     Korvane::limitAllocatorArenas();
     Korvane::HTMLPDFRenderer::registerScheme();
@@ -148,4 +147,20 @@ int main(int argc, char** argv)
     Korvane::KorvaneApp app(std::move(options));
     if (const auto status = app.launch(instance)) return *status;
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int status = run(argc, argv);
+    // The window, the runtime and its stores are closed by now. A data-key read still waiting on the
+    // Secret Service (or reading its file) must not meet the program's static destructors on its own
+    // thread: the process ends here without them. Its file writes are whole renames, so nothing is left
+    // half-written.
+    if (Korvane::dataKeyLoadsRunning() > 0) {
+        std::fflush(nullptr);
+        std::quick_exit(status);
+    }
+    return status;
 }

@@ -3,11 +3,23 @@
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/DataKeyStore.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 namespace Korvane {
+namespace {
+
+std::atomic<std::size_t> running{0};
+
+} // namespace
+
+std::size_t dataKeyLoadsRunning() { return running.load(); }
+
+DataKeyLoadRunning::DataKeyLoadRunning() { running.fetch_add(1); }
+
+DataKeyLoadRunning::~DataKeyLoadRunning() { running.fetch_sub(1); }
 
 std::expected<DesktopCore::DataProtection::Key, DesktopCore::DataProtectionError>
 loadDataKeyWithin(std::shared_ptr<DesktopCore::SecretStore> secrets, std::string service, std::string account,
@@ -23,7 +35,7 @@ loadDataKeyWithin(std::shared_ptr<DesktopCore::SecretStore> secrets, std::string
 
     // Owns everything it uses, so a late answer lands in the shared record and is simply dropped.
     std::thread([shared, finished, secrets = std::move(secrets), service = std::move(service),
-                 account = std::move(account), lockFolder = std::move(lockFolder)] {
+                 account = std::move(account), lockFolder = std::move(lockFolder), counted = std::make_shared<DataKeyLoadRunning>()] {
         auto result = DesktopCore::DataKeyStore::loadOrCreateKey(*secrets, service, account, lockFolder);
         {
             std::lock_guard lock(shared->mutex);

@@ -5,6 +5,7 @@
 #include "DesktopCore/KeychainSecrets.h"
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -18,5 +19,17 @@ namespace Korvane {
 std::expected<DesktopCore::DataProtection::Key, DesktopCore::DataProtectionError>
 loadDataKeyWithin(std::shared_ptr<DesktopCore::SecretStore> secrets, std::string service, std::string account,
                   std::filesystem::path lockFolder, const DesktopCore::Clock& clock, std::chrono::milliseconds limit);
+
+// The data-key reads whose threads are still running (also those past their limit).
+std::size_t dataKeyLoadsRunning();
+
+// Counts the thread that holds it among the running data-key reads.
+class DataKeyLoadRunning {
+public:
+    DataKeyLoadRunning();
+    ~DataKeyLoadRunning();
+    DataKeyLoadRunning(const DataKeyLoadRunning&) = delete;
+    DataKeyLoadRunning& operator=(const DataKeyLoadRunning&) = delete;
+};
 
 } // namespace Korvane

@@ -84,6 +84,7 @@ void RuntimeHost::prepare(Options options, QObject* receiver, std::function<void
 {
     auto prepared = std::make_shared<Options>(std::move(options));
     std::thread([prepared, guard = QPointer<QObject>(receiver), ready = std::move(ready)]() mutable {
+        const DataKeyLoadRunning counted;
         prepared->dataKey = readDataKey(*prepared);
         // The receiver is looked at on the main thread only.
         if (auto* application = QCoreApplication::instance())
