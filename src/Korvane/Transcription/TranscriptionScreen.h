@@ -281,6 +281,7 @@ private:
     QPushButton* microphoneSettings_ = nullptr;
     QLabel* historyHeading_ = nullptr;
     NoticeToast* toast_ = nullptr;
+    bool noticeTimedOut_ = false;
 };
 
 // The sidebar's "Transcriptie", registered by the program with the data folder and key.
