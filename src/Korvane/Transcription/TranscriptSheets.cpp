@@ -535,6 +535,9 @@ ExportSheet::ExportSheet(const std::string& format, L10n& l10n, std::function<vo
     body()->addWidget(headers_);
     auto* hint = secondaryLabel(said(l10n, "DOCUMENT_EXPORT.WITHOUT_HEADERS"), this);
     hint->setObjectName(QStringLiteral("exportHint"));
+    QFont caption = hint->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    hint->setFont(caption);
     hint->setVisible(false);
     body()->addWidget(hint);
     connect(headers_, &QCheckBox::toggled, hint, [hint](bool on) { hint->setVisible(!on); });

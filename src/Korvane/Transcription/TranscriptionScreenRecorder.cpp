@@ -91,6 +91,8 @@ void TranscriptionScreen::chooseAudioFile()
 
 void TranscriptionScreen::offerImport(const fs::path& file)
 {
+    // A file dropped on the locked screen is not taken: the organisation does not allow
+    // transcription, so no question is asked for an import that may not happen.
     if (isLocked() || work_->isBusy()) return;
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);

@@ -24,6 +24,8 @@
 #include "support/MirroredWindowTest.h"
 
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QCheckBox>
 #include <QMimeData>
 #include <QRadioButton>
@@ -1409,6 +1411,14 @@ TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingReco
     const auto audio = folder.path() / "les.wav";
     std::ofstream(audio) << "RIFF";
     EXPECT_FALSE(screen.importFile(audio));
+    // A file dropped on the lock asks nothing either.
+    {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(audio.string()))});
+        QDropEvent dropped(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&screen, &dropped);
+        EXPECT_TRUE(lastSheet.isNull());
+    }
     EXPECT_TRUE(!fs::exists(recordingsFolder()) || fs::is_empty(recordingsFolder())) << "nothing was recorded or queued";
 
     // Shown again once the school allows it, the columns come back.
@@ -1814,6 +1824,50 @@ TEST(LevelMeterTest, BarWidthPercentAndItsGlide)
     meter.setLevel(0);
     EXPECT_GT(meter.shownLevel(), 0.5);
     ASSERT_TRUE(SessionTesting::spinUntil([&] { return meter.shownLevel() == 0.0; }));
+}
+
+// The notice comes up from the bottom edge fading in and stands with its shadow; one whose time is
+// up slides down fading out, and a click's clear takes it away at once.
+TEST(NoticeToastTest, ItSlidesAndFadesInAndOutAndAClickTakesItAtOnce)
+{
+    int argc = 1;
+    char name[] = "NoticeToastTest";
+    char* argv[] = {name, nullptr};
+    std::optional<QApplication> application;
+    if (!qApp) application.emplace(argc, argv);
+    QWidget screen;
+    screen.resize(800, 600);
+    auto* toast = new NoticeToast(&screen);
+    screen.show();
+    const auto fading = [&] { return qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect()); };
+    const auto standing = [&] { return qobject_cast<QGraphicsDropShadowEffect*>(toast->graphicsEffect()) != nullptr; };
+
+    toast->showNotice(QStringLiteral("Opgeslagen"), false);
+    ASSERT_NE(fading(), nullptr) << "it comes in fading";
+    EXPECT_LT(fading()->opacity(), 1.0);
+    ASSERT_TRUE(SessionTesting::spinUntil(standing)) << "then stands with its shadow";
+    EXPECT_EQ(toast->y(), screen.height() - toast->height() - 16);
+    EXPECT_EQ(toast->text(), QStringLiteral("Opgeslagen"));
+
+    toast->leave();
+    ASSERT_NE(fading(), nullptr) << "it goes fading";
+    EXPECT_TRUE(toast->isVisible());
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return toast->isHidden(); }));
+    EXPECT_TRUE(standing());
+
+    // A notice while the last one leaves brings the toast back, whole.
+    toast->showNotice(QStringLiteral("Eerste"), false);
+    ASSERT_TRUE(SessionTesting::spinUntil(standing));
+    toast->leave();
+    toast->showNotice(QStringLiteral("Mislukt"), true);
+    ASSERT_TRUE(SessionTesting::spinUntil(standing));
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_TRUE(toast->isError());
+    EXPECT_EQ(toast->y(), screen.height() - toast->height() - 16);
+
+    toast->clear();
+    EXPECT_TRUE(toast->isHidden());
+    EXPECT_TRUE(standing());
 }
 
 } // namespace
