@@ -500,7 +500,10 @@ QWidget* AccountScreen::migrationSection()
     const bool processing = model_->migrationStatus() == "processing";
     if (model_->migratedSources().contains(source)) {
         auto* done = new QHBoxLayout();
-        done->addWidget(iconLabel("checkmark.circle", group));
+        auto* mark = iconLabel("checkmark.circle", group);
+        mark->setObjectName(QStringLiteral("accountMigrationDoneSymbol"));
+        Appearance::showInTone(mark, Appearance::Tone::success);
+        done->addWidget(mark);
         auto* label = new QLabel(text("SHARED.ACCOUNT.MIGRATION_COMPLETED"), group);
         label->setObjectName(QStringLiteral("accountMigrationDone"));
         Appearance::showInTone(label, Appearance::Tone::success);
@@ -556,7 +559,11 @@ QWidget* AccountScreen::outcome(const std::string& text, std::string_view symbol
     row->setObjectName(success ? QStringLiteral("accountSuccess") : QStringLiteral("accountError"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(iconLabel(symbol, row), 0, Qt::AlignTop);
+    // The symbol in the same colour as its text.
+    auto* icon = iconLabel(symbol, row);
+    icon->setObjectName(success ? QStringLiteral("accountSuccessSymbol") : QStringLiteral("accountErrorSymbol"));
+    Appearance::showInTone(icon, success ? Appearance::Tone::success : Appearance::Tone::error);
+    layout->addWidget(icon, 0, Qt::AlignTop);
     auto* label = new QLabel(QString::fromStdString(text), row);
     label->setObjectName(success ? QStringLiteral("accountSuccessText") : QStringLiteral("accountErrorText"));
     label->setWordWrap(true);
