@@ -121,9 +121,8 @@ TEST_F(AccountPage, TheMigrationSheetCopiesTheDemoAccountWhoseChatsTheSidebarThe
     ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.model().checkedSources() && !page.model().busy(); }));
     TestSupport::settle();
     ASSERT_EQ(page.model().sources().size(), 1U);
-    const auto summary = l10n->text("SHARED.ACCOUNT.MIGRATION_SOURCE_SUMMARY",
-                                    {{"email", "docent@demoschool.test"}, {"chats", "3"}, {"files", "2"}, {"assistants", "1"}});
-    EXPECT_NE(widgetWithText(page, QString::fromStdString(summary)), nullptr);
+    // Each count in its own plural form: one assistant, not "1 assistenten".
+    EXPECT_NE(widgetWithText(page, QString::fromUtf8("docent@demoschool.test · 3 chats, 2 bestanden, 1 assistent")), nullptr);
 
     QTest::mouseClick(named<QPushButton>(page, "accountStartMigration-0"), Qt::LeftButton);
     auto* sheet = page.migrationSheet();
