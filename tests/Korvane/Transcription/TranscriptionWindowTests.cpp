@@ -1462,10 +1462,10 @@ TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
         {Phase::processing, std::nullopt, said("DESKTOP_LOCAL_RECORDING.PROCESSING")},
     };
     for (const auto& report : reports) {
-        screen.reportUpload(recording.id, report.phase, report.value);
+        screen.model().reportUpload(recording.id, report.phase, report.value);
         EXPECT_TRUE(rowText().endsWith(report.shown)) << rowText().toStdString();
     }
-    screen.reportUpload(recording.id, Phase::uploading, 0.42);
+    screen.model().reportUpload(recording.id, Phase::uploading, 0.42);
     ASSERT_TRUE(rowText().contains(QStringLiteral("42"))) << rowText().toStdString();
     choose(screen, QStringLiteral("Opname onderweg"));
     grab(*window, "korvane-transcription-upload-progress.png");
@@ -1535,7 +1535,7 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
         {Phase::processing, std::nullopt, said("DESKTOP_LOCAL_RECORDING.PROCESSING"), std::nullopt},
     };
     for (const auto& report : reports) {
-        screen.reportUpload("nog-leeg", report.phase, report.value);
+        screen.model().reportUpload("nog-leeg", report.phase, report.value);
         QApplication::processEvents();
         ASSERT_TRUE(row->isVisible()) << report.shown.toStdString();
         EXPECT_EQ(named<QLabel>(screen, "transcriptProgress")->text(), said("FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING") + u' ' + report.shown);
@@ -1548,7 +1548,7 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
         EXPECT_EQ(placard->title(), said("FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"));
         EXPECT_EQ(placard->description(), said("DESKTOP_LOCAL_RECORDING.UPLOADED"));
     }
-    screen.reportUpload("nog-leeg", Phase::uploading, 0.42);
+    screen.model().reportUpload("nog-leeg", Phase::uploading, 0.42);
     // Its row carries a spinner while it is worked on; a row with minutes their green symbol.
     const auto rowView = [&](const QString& title) -> QWidget* {
         for (int at = 0; at < list->count(); ++at)
