@@ -325,6 +325,7 @@ TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
     EXPECT_EQ(named<QLabel>(screen, "playerLength")->text(), QStringLiteral("1:30"));
     auto* picker = named<QComboBox>(screen, "partPicker");
     ASSERT_TRUE(picker->isVisible());
+    EXPECT_EQ(named<QLabel>(screen, "partPickerTitle")->text(), said("FEATURES.TRANSCRIPTIE.PART")) << "the picker stands with its title";
     ASSERT_EQ(picker->count(), 2);
     EXPECT_EQ(picker->itemText(1), QStringLiteral("2 / 2"));
     EXPECT_EQ(picker->currentIndex(), 1) << "the final full recording is preferred";
@@ -1755,6 +1756,7 @@ TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
     // The player runs from the right: play, then the slider to its left.
     EXPECT_GT(play->mapTo(window.get(), QPoint()).x(), named<QWidget>(screen, "playerSlider")->mapTo(window.get(), QPoint()).x());
     EXPECT_FALSE(named<QWidget>(screen, "partPicker")->isVisible()) << "one part has no picker";
+    EXPECT_FALSE(named<QWidget>(screen, "partPickerTitle")->isVisible());
     // The first tab stands on the right, the actions on the left.
     EXPECT_GT(transcript->mapTo(window.get(), QPoint()).x(), minutes->mapTo(window.get(), QPoint()).x());
     auto* actions = named<QToolButton>(screen, "editButton");
