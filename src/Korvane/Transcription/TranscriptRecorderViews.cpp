@@ -123,8 +123,14 @@ void NoticeToast::place()
     auto* host = parentWidget();
     if (!host) return;
     const int width = std::min(560, std::max(120, host->width() - 32));
-    setFixedWidth(std::min(width, std::max(sizeHint().width(), 160)));
-    adjustSize();
+    // As wide as its text on one line, and only a longer text wraps, within 560.
+    const QMargins margins = layout()->contentsMargins();
+    const int oneLine = margins.left() + icon_->sizeHint().width() + layout()->spacing() +
+                        text_->fontMetrics().horizontalAdvance(text_->text()) + margins.right() + 2 * frameWidth() + 4;
+    const int chosen = std::min(width, std::max(oneLine, 160));
+    setFixedWidth(chosen);
+    // The height its lines take at that width (the label's own hint is for a narrower one).
+    resize(chosen, layout()->totalHeightForWidth(chosen));
     move((host->width() - this->width()) / 2, host->height() - height() - 16);
 }
 

@@ -1850,6 +1850,17 @@ TEST(NoticeToastTest, ItSlidesAndFadesInAndOutAndAClickTakesItAtOnce)
     ASSERT_TRUE(SessionTesting::spinUntil(standing)) << "then stands with its shadow";
     EXPECT_EQ(toast->y(), screen.height() - toast->height() - 16);
     EXPECT_EQ(toast->text(), QStringLiteral("Opgeslagen"));
+    // A short text stands on one line; a long one wraps within 560.
+    auto* words = toast->findChild<QLabel*>(QStringLiteral("noticeText"));
+    const int line = words->fontMetrics().lineSpacing();
+    toast->showNotice(QStringLiteral("Dit bestand is geen ondersteund audio- of videobestand."), true);
+    QApplication::processEvents();
+    EXPECT_LT(words->height(), 2 * line) << "one line";
+    toast->showNotice(QString(QStringLiteral("Een heel lange melding die niet op een regel past. ")).repeated(6), true);
+    QApplication::processEvents();
+    EXPECT_EQ(toast->width(), 560);
+    EXPECT_GE(words->height(), 2 * line) << "it wraps";
+    EXPECT_EQ(toast->y(), screen.height() - toast->height() - 16);
 
     toast->leave();
     ASSERT_NE(fading(), nullptr) << "it goes fading";
