@@ -67,6 +67,15 @@ QProgressBar* spinner(QWidget* parent)
     return bar;
 }
 
+// The prominent bordered style, as the feature's other main buttons: filled in the accent colour.
+void filled(QPushButton* button)
+{
+    const QString name = button->objectName();
+    button->setStyleSheet(QStringLiteral("QPushButton#%1 { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px; padding: 5px 12px; }"
+                                         " QPushButton#%1:disabled { background: palette(midlight); color: palette(mid); }")
+                              .arg(name));
+}
+
 // Spaces and tabs only, at both ends.
 QString trimmedBlanks(QString value)
 {
@@ -138,6 +147,7 @@ MarkdownEditor::MarkdownEditor(const QString& label, L10n& l10n, QWidget* parent
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     save_ = new QPushButton(said(l10n, "FEATURES.TRANSCRIPTIE.SAVE"), this);
     save_->setObjectName(QStringLiteral("editorSave"));
+    filled(save_);
     save_->setDefault(true);
     save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     footer->addWidget(cancel);
@@ -603,6 +613,7 @@ PromptsSheet::PromptsSheet(std::vector<TranscriptionPrompt> prompts, std::string
     editorCancel_ = new QPushButton(editor_);
     editorSave_ = new QPushButton(said(l10n, "FEATURES.TRANSCRIPTIE.SAVE"), editor_);
     editorSave_->setObjectName(QStringLiteral("promptEditorSave"));
+    filled(editorSave_);
     editorCancel_->setAutoDefault(false);
     editorSave_->setAutoDefault(false);
     editorButtons->addWidget(editorCancel_);

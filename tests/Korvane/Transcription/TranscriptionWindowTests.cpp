@@ -851,7 +851,12 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
     editor->apply(MarkdownFormat::bold);
     EXPECT_EQ(editor->text(), QStringLiteral("Ga **tien** meter vooruit."));
     editor->apply(MarkdownFormat::heading2);
-    grab(*window, "korvane-transcription-editor.png");
+    {
+        // Save is the filled main button, in the accent colour.
+        const QImage shot = grab(*window, "korvane-transcription-editor.png");
+        auto* save = screen.findChild<QPushButton*>(QStringLiteral("editorSave"));
+        EXPECT_GT(shareNear(shot, QRect(save->mapTo(window.get(), QPoint()), save->size()), save->palette().color(QPalette::Highlight)), 0.4);
+    }
     screen.findChild<QPushButton*>(QStringLiteral("editorSave"))->click();
     ASSERT_TRUE(spinUntil([&] { return !screen.isEditing(); }));
     EXPECT_EQ(*stored("les-twee")["text"].stringValue(), "Ga **tien**\n## Kop 2\n\n meter vooruit.");
