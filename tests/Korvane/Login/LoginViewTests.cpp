@@ -211,6 +211,14 @@ TEST_F(LoginViewTest, ChoosingAnEnvironmentOffersItsSignInMethods)
     EXPECT_GT(accentPixels(), 10);
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     view.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-login-chosen.png").string()));
+    // In another language the chosen row keeps its symbol and the texts follow at once.
+    view.chooseLanguage(QStringLiteral("de"));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(find<QLabel>("heading")->text(), text("LOGIN.LOGIN_WITH_SCHOOL_ACCOUNT"));
+    EXPECT_NE(find<QLabel>("heading")->text(), QStringLiteral("Log in met je schoolaccount")) << "no longer Dutch";
+    EXPECT_GT(accentPixels(), 10);
+    view.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-login-chosen-de.png").string()));
+    view.chooseLanguage(QStringLiteral("nl"));
 
     find<QToolButton>("clearTenant")->click();
     EXPECT_FALSE(view.selected());
