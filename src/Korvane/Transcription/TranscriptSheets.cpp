@@ -367,6 +367,9 @@ ImproveSheet::ImproveSheet(bool minutes, L10n& l10n, std::function<void(std::str
         confirm_->setEnabled(DesktopCore::graphemeCount(instruction_->toPlainText().trimmed().toStdString()) >= 3);
     });
     connect(confirm_, &QPushButton::clicked, this, &ImproveSheet::confirm);
+    // In the instruction Return adds a line; Ctrl+Return confirms from there, as in the recording question.
+    auto* enter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    connect(enter, &QShortcut::activated, this, &ImproveSheet::confirm);
 }
 
 void ImproveSheet::confirm()

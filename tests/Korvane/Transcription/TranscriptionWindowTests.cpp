@@ -824,6 +824,10 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
     EXPECT_FALSE(sheet->confirmButton()->isEnabled());
     sheet->instruction()->setPlainText(QStringLiteral("  ok \n"));
     EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << "two characters are too few";
+    // Confirming from the field does nothing while the button cannot be pressed.
+    sheet->instruction()->setFocus();
+    QTest::keyClick(sheet->instruction(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(sheet->isVisible());
     sheet->instruction()->setPlainText(QStringLiteral("  Maak er een nette zin van \n"));
     EXPECT_TRUE(sheet->confirmButton()->isEnabled());
     grab(*sheet, "korvane-transcription-improve-sheet.png");
@@ -833,7 +837,8 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
                                           {"result", AnyValue::map({{"success", true}})}}),
                            std::chrono::seconds(10), {})
                     .has_value());
-    sheet->confirmButton()->click();
+    // Confirmed from the field itself.
+    QTest::keyClick(sheet->instruction(), Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_IMPROVED"); }));
     EXPECT_EQ(*stored("les-twee")["text"].stringValue(), "Ga tien meter vooruit.");
     ASSERT_TRUE(spinUntil([&] { return screen.selectedRecord() && screen.selectedRecord()->text == "Ga tien meter vooruit."; }));
