@@ -85,7 +85,8 @@ void TranscriptionScreen::chooseAudioFile()
 {
     if (work_->isBusy() || isLocked()) return;
     const auto file = QFileDialog::getOpenFileName(this, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE")),
-                                                   {}, QStringLiteral("Audio (%1)").arg(TranscriptionModel::importFilter()));
+                                                   // The patterns alone: no untranslated name before them.
+                                                   {}, TranscriptionModel::importFilter());
     if (!file.isEmpty()) offerImport(file.toStdString());
 }
 
