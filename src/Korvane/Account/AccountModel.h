@@ -80,8 +80,6 @@ public:
     bool busy() const { return busy_; }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& success() const { return success_; }
-    // Whether exactly one employee profile matched at the last load.
-    bool hasProfile() const { return profile_.has_value(); }
 
     // The location chosen on the page; saveMainLocation stores it.
     void setSchoolID(std::string id);

@@ -25,6 +25,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace Korvane {
 
@@ -61,11 +63,14 @@ QLabel* iconLabel(std::string_view symbol, QWidget* parent)
     return icon;
 }
 
-std::string plainNumber(const DesktopCore::AnyValue* value)
+// A count the backend sent as a number; anything else counts none.
+std::int64_t countOf(const DesktopCore::AnyValue* value)
 {
-    if (!value) return "0";
-    if (const auto integer = value->intValue()) return std::to_string(*integer);
-    return value->describe();
+    if (!value) return 0;
+    if (const auto integer = value->intValue()) return *integer;
+    if (const auto number = value->doubleValue(); number && std::isfinite(*number) && std::abs(*number) < 9e18)
+        return static_cast<std::int64_t>(*number);
+    return 0;
 }
 
 std::string migrationChoiceLabelKey(std::string_view key)
@@ -500,7 +505,10 @@ QWidget* AccountScreen::migrationSection()
     const bool processing = model_->migrationStatus() == "processing";
     if (model_->migratedSources().contains(source)) {
         auto* done = new QHBoxLayout();
-        done->addWidget(iconLabel("checkmark.circle", group));
+        auto* mark = iconLabel("checkmark.circle", group);
+        mark->setObjectName(QStringLiteral("accountMigrationDoneSymbol"));
+        Appearance::showInTone(mark, Appearance::Tone::success);
+        done->addWidget(mark);
         auto* label = new QLabel(text("SHARED.ACCOUNT.MIGRATION_COMPLETED"), group);
         label->setObjectName(QStringLiteral("accountMigrationDone"));
         Appearance::showInTone(label, Appearance::Tone::success);
@@ -524,12 +532,15 @@ QWidget* AccountScreen::migrationSection()
         auto* row = new QHBoxLayout();
         auto* lines = new QVBoxLayout();
         lines->addWidget(new QLabel(QString::fromStdString(migrationSourceLabel(l10n_, tenantText)), group));
+        // Each count in its own plural form ("1 assistent", "3 assistenten"), not a bare number
+        // before a word that is always plural.
         lines->addWidget(secondary(QString::fromStdString(l10n_.text(
                                        "SHARED.ACCOUNT.MIGRATION_SOURCE_SUMMARY",
                                        {{"email", email && email->stringValue() ? *email->stringValue() : std::string()},
-                                        {"chats", plainNumber(source["aantalChats"])},
-                                        {"files", plainNumber(source["aantalBestanden"])},
-                                        {"assistants", plainNumber(source["aantalAssistenten"])}})),
+                                        {"chats", l10n_.countText("SHARED.ACCOUNT.MIGRATION_SOURCE_CHATS", countOf(source["aantalChats"]))},
+                                        {"files", l10n_.countText("SHARED.ACCOUNT.MIGRATION_SOURCE_FILES", countOf(source["aantalBestanden"]))},
+                                        {"assistants",
+                                         l10n_.countText("SHARED.ACCOUNT.MIGRATION_SOURCE_ASSISTANTS", countOf(source["aantalAssistenten"]))}})),
                                    group));
         row->addLayout(lines, 1);
         auto* start = new QPushButton(text("SHARED.ACCOUNT.START_MIGRATION") + QChar(0x2026), group);
@@ -556,7 +567,11 @@ QWidget* AccountScreen::outcome(const std::string& text, std::string_view symbol
     row->setObjectName(success ? QStringLiteral("accountSuccess") : QStringLiteral("accountError"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(iconLabel(symbol, row), 0, Qt::AlignTop);
+    // The symbol in the same colour as its text.
+    auto* icon = iconLabel(symbol, row);
+    icon->setObjectName(success ? QStringLiteral("accountSuccessSymbol") : QStringLiteral("accountErrorSymbol"));
+    Appearance::showInTone(icon, success ? Appearance::Tone::success : Appearance::Tone::error);
+    layout->addWidget(icon, 0, Qt::AlignTop);
     auto* label = new QLabel(QString::fromStdString(text), row);
     label->setObjectName(success ? QStringLiteral("accountSuccessText") : QStringLiteral("accountErrorText"));
     label->setWordWrap(true);

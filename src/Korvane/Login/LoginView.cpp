@@ -49,11 +49,6 @@ QString qtext(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Freedesktop icon names, with the style's own icon where the theme has none.
-QIcon themed(const char* name, QStyle::StandardPixmap fallback)
-{
-    return themeIcon(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
 
 
 // The card: a rounded panel with a hairline edge and a soft shadow.
@@ -343,6 +338,7 @@ void LoginView::buildCard()
     auto* selected = new QHBoxLayout(selectedRow_);
     selected->setContentsMargins(10, 7, 10, 7);
     selectedIcon_ = new QLabel(selectedRow_);
+    selectedIcon_->setObjectName(QStringLiteral("selectedTenantSymbol"));
     selected->addWidget(selectedIcon_);
     selectedTitle_ = new QLabel(selectedRow_);
     selectedTitle_->setTextFormat(Qt::PlainText);
@@ -559,8 +555,8 @@ void LoginView::renderEnvironment()
     selectedRow_->setVisible(hasSelection);
     if (hasSelection) {
         const bool admin = selected_->isAdminEnvironment();
-        selectedIcon_->setPixmap((admin ? symbolIcon("lock.shield")
-                                        : themed("go-home", QStyle::SP_DirHomeIcon))
+        // The environment's symbol in the accent colour.
+        selectedIcon_->setPixmap(tintedSymbolIcon(admin ? "lock.shield" : "building.2", palette().color(QPalette::Highlight))
                                      .pixmap(16, 16));
         selectedTitle_->setText(admin ? text("LOGIN.ADMIN_ENVIRONMENT") : QString::fromStdString(selected_->titel));
     }

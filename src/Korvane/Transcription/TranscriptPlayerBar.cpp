@@ -84,6 +84,9 @@ AudioPlayerBar::AudioPlayerBar(TranscriptAudioPlayer& player, L10n& l10n, QWidge
         label->setFont(digits);
         label->setForegroundRole(QPalette::PlaceholderText);
     }
+    // The part picker stands with its title before it.
+    pickerTitle_ = new QLabel(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.PART")), this);
+    pickerTitle_->setObjectName(QStringLiteral("partPickerTitle"));
     picker_ = new QComboBox(this);
     picker_->setObjectName(QStringLiteral("partPicker"));
     picker_->setToolTip(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.PART")));
@@ -92,6 +95,7 @@ AudioPlayerBar::AudioPlayerBar(TranscriptAudioPlayer& player, L10n& l10n, QWidge
     row->addWidget(position_);
     row->addWidget(slider_, 1);
     row->addWidget(length_);
+    row->addWidget(pickerTitle_);
     row->addWidget(picker_);
     // Positions are kept in milliseconds on the slider.
     connect(slider_, &QSlider::valueChanged, this, [this](int ms) { player_.seek(double(ms) / 1000.0); });
@@ -143,6 +147,7 @@ void AudioPlayerBar::refresh()
     slider_->setRange(0, int(std::clamp(std::max(1.0, knownLength()) * 1000.0, 1000.0, 2147483647.0)));
     if (!slider_->isSliderDown()) slider_->setValue(int(std::clamp(player_.time() * 1000.0, 0.0, 2147483647.0)));
     picker_->setVisible(parts_.size() >= 2);
+    pickerTitle_->setVisible(parts_.size() >= 2);
     if (!parts_.empty()) picker_->setCurrentIndex(int(std::min(parts_.size() - 1, player_.partIndex())));
 }
 

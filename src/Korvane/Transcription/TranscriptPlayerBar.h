@@ -40,6 +40,7 @@ private:
     QLabel* position_ = nullptr;
     QSlider* slider_ = nullptr;
     QLabel* length_ = nullptr;
+    QLabel* pickerTitle_ = nullptr;
     QComboBox* picker_ = nullptr;
 };
 

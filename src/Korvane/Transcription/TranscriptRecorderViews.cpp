@@ -5,6 +5,8 @@
 
 #include <QAccessible>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QParallelAnimationGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -33,16 +35,46 @@ NoticeToast::NoticeToast(QWidget* parent) : QFrame(parent)
     text_->setWordWrap(true);
     row->addWidget(icon_);
     row->addWidget(text_, 1);
+    standStill();
+    hide();
+}
+
+void NoticeToast::standStill()
+{
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(8);
     shadow->setOffset(0, 2);
     shadow->setColor(QColor(0, 0, 0, 31));
     setGraphicsEffect(shadow);
-    hide();
+}
+
+QAbstractAnimation* NoticeToast::glide(double fromOpacity, double toOpacity, QPoint from, QPoint to)
+{
+    if (motion_) motion_->stop();
+    auto* fade = new QGraphicsOpacityEffect(this);
+    fade->setOpacity(fromOpacity);
+    setGraphicsEffect(fade);
+    auto* group = new QParallelAnimationGroup(this);
+    auto* slide = new QPropertyAnimation(this, "pos", group);
+    slide->setDuration(180);
+    slide->setStartValue(from);
+    slide->setEndValue(to);
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    auto* opacity = new QPropertyAnimation(fade, "opacity", group);
+    opacity->setDuration(180);
+    opacity->setStartValue(fromOpacity);
+    opacity->setEndValue(toOpacity);
+    group->addAnimation(slide);
+    group->addAnimation(opacity);
+    motion_ = group;
+    return group;
 }
 
 void NoticeToast::showNotice(const QString& text, bool isError)
 {
+    // One that was on its way out comes back.
+    const bool leaving = motion_ && motion_->property("leaving").toBool();
+    if (motion_) motion_->stop();
     error_ = isError;
     text_->setText(text);
     // The symbol in its own colours: a yellow warning triangle, a green check.
@@ -50,18 +82,17 @@ void NoticeToast::showNotice(const QString& text, bool isError)
                                   isError ? QColor(0xe5, 0xa5, 0x0a) : QColor(0x26, 0xa2, 0x69), devicePixelRatioF()));
     setStyleSheet(QStringLiteral("#noticeToast { background: palette(window); border: 1px solid palette(mid); border-radius: 16px; }"));
     setAccessibleName(text);
-    const bool entering = isHidden();
+    const bool entering = isHidden() || leaving;
     place();
     show();
     raise();
-    // A toast that was not shown comes up from the bottom edge.
+    // A toast that was not shown comes up from the bottom edge, fading in.
     if (entering && parentWidget()) {
-        auto* slide = new QPropertyAnimation(this, "pos", this);
-        slide->setDuration(180);
-        slide->setStartValue(QPoint(x(), parentWidget()->height()));
-        slide->setEndValue(pos());
-        slide->setEasingCurve(QEasingCurve::OutCubic);
-        slide->start(QAbstractAnimation::DeleteWhenStopped);
+        auto* motion = glide(0, 1, QPoint(x(), parentWidget()->height()), pos());
+        connect(motion, &QAbstractAnimation::finished, this, &NoticeToast::standStill);
+        motion->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        standStill();
     }
     // Screen readers speak it at once.
     QAccessibleEvent alert(this, QAccessible::Alert);
@@ -70,8 +101,19 @@ void NoticeToast::showNotice(const QString& text, bool isError)
 
 void NoticeToast::clear()
 {
+    if (motion_) motion_->stop();
     text_->clear();
     hide();
+    standStill();
+}
+
+void NoticeToast::leave()
+{
+    if (isHidden() || !parentWidget()) return clear();
+    auto* motion = glide(1, 0, pos(), QPoint(x(), parentWidget()->height()));
+    motion->setProperty("leaving", true);
+    connect(motion, &QAbstractAnimation::finished, this, &NoticeToast::clear);
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QString NoticeToast::text() const { return isHidden() ? QString() : text_->text(); }
@@ -81,8 +123,14 @@ void NoticeToast::place()
     auto* host = parentWidget();
     if (!host) return;
     const int width = std::min(560, std::max(120, host->width() - 32));
-    setFixedWidth(std::min(width, std::max(sizeHint().width(), 160)));
-    adjustSize();
+    // As wide as its text on one line, and only a longer text wraps, within 560.
+    const QMargins margins = layout()->contentsMargins();
+    const int oneLine = margins.left() + icon_->sizeHint().width() + layout()->spacing() +
+                        text_->fontMetrics().horizontalAdvance(text_->text()) + margins.right() + 2 * frameWidth() + 4;
+    const int chosen = std::min(width, std::max(oneLine, 160));
+    setFixedWidth(chosen);
+    // The height its lines take at that width (the label's own hint is for a narrower one).
+    resize(chosen, layout()->totalHeightForWidth(chosen));
     move((host->width() - this->width()) / 2, host->height() - height() - 16);
 }
 

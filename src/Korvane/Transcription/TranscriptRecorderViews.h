@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QWidget>
 
+class QAbstractAnimation;
 class QLabel;
 class QVariantAnimation;
 
@@ -19,7 +21,10 @@ public:
     explicit NoticeToast(QWidget* parent);
     // None hides the toast.
     void showNotice(const QString& text, bool isError);
+    // At once, as a click puts it away.
     void clear();
+    // Slides down to the bottom edge and fades, as a notice whose time is up goes.
+    void leave();
     QString text() const;
     bool isError() const { return error_; }
     // Keeps to the bottom centre of the parent, at most 560 wide.
@@ -32,9 +37,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // The shadow while it stands; the fade while it comes or goes (a widget has one effect at a time).
+    void standStill();
+    QAbstractAnimation* glide(double fromOpacity, double toOpacity, QPoint from, QPoint to);
+
     QLabel* icon_ = nullptr;
     QLabel* text_ = nullptr;
     bool error_ = false;
+    QPointer<QAbstractAnimation> motion_;
 };
 
 // The input level of a running recording as a bar on a track: green to red over the bar's own

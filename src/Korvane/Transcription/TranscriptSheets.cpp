@@ -67,6 +67,15 @@ QProgressBar* spinner(QWidget* parent)
     return bar;
 }
 
+// The prominent bordered style, as the feature's other main buttons: filled in the accent colour.
+void filled(QPushButton* button)
+{
+    const QString name = button->objectName();
+    button->setStyleSheet(QStringLiteral("QPushButton#%1 { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px; padding: 5px 12px; }"
+                                         " QPushButton#%1:disabled { background: palette(midlight); color: palette(mid); }")
+                              .arg(name));
+}
+
 // Spaces and tabs only, at both ends.
 QString trimmedBlanks(QString value)
 {
@@ -138,6 +147,7 @@ MarkdownEditor::MarkdownEditor(const QString& label, L10n& l10n, QWidget* parent
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     save_ = new QPushButton(said(l10n, "FEATURES.TRANSCRIPTIE.SAVE"), this);
     save_->setObjectName(QStringLiteral("editorSave"));
+    filled(save_);
     save_->setDefault(true);
     save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     footer->addWidget(cancel);
@@ -357,6 +367,9 @@ ImproveSheet::ImproveSheet(bool minutes, L10n& l10n, std::function<void(std::str
         confirm_->setEnabled(DesktopCore::graphemeCount(instruction_->toPlainText().trimmed().toStdString()) >= 3);
     });
     connect(confirm_, &QPushButton::clicked, this, &ImproveSheet::confirm);
+    // In the instruction Return adds a line; Ctrl+Return confirms from there, as in the recording question.
+    auto* enter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    connect(enter, &QShortcut::activated, this, &ImproveSheet::confirm);
 }
 
 void ImproveSheet::confirm()
@@ -535,6 +548,9 @@ ExportSheet::ExportSheet(const std::string& format, L10n& l10n, std::function<vo
     body()->addWidget(headers_);
     auto* hint = secondaryLabel(said(l10n, "DOCUMENT_EXPORT.WITHOUT_HEADERS"), this);
     hint->setObjectName(QStringLiteral("exportHint"));
+    QFont caption = hint->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    hint->setFont(caption);
     hint->setVisible(false);
     body()->addWidget(hint);
     connect(headers_, &QCheckBox::toggled, hint, [hint](bool on) { hint->setVisible(!on); });
@@ -600,6 +616,7 @@ PromptsSheet::PromptsSheet(std::vector<TranscriptionPrompt> prompts, std::string
     editorCancel_ = new QPushButton(editor_);
     editorSave_ = new QPushButton(said(l10n, "FEATURES.TRANSCRIPTIE.SAVE"), editor_);
     editorSave_->setObjectName(QStringLiteral("promptEditorSave"));
+    filled(editorSave_);
     editorCancel_->setAutoDefault(false);
     editorSave_->setAutoDefault(false);
     editorButtons->addWidget(editorCancel_);

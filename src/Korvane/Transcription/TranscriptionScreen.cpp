@@ -784,9 +784,14 @@ void TranscriptionScreen::showError(const QString& text)
 void TranscriptionScreen::showNotice()
 {
     const auto& notice = work_->notice();
-    if (!notice) return toast_->clear();
+    // A notice whose time is up slides away; one put away otherwise goes at once.
+    if (!notice) return noticeTimedOut_ ? toast_->leave() : toast_->clear();
     toast_->showNotice(notice->text, notice->isError);
-    QTimer::singleShot(notice->isError ? 7000 : 3500, this, [this, id = notice->id] { work_->dismiss(id); });
+    QTimer::singleShot(notice->isError ? 7000 : 3500, this, [this, id = notice->id] {
+        noticeTimedOut_ = true;
+        work_->dismiss(id);
+        noticeTimedOut_ = false;
+    });
 }
 
 void TranscriptionScreen::resizeEvent(QResizeEvent* event)

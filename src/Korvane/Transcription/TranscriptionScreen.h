@@ -123,8 +123,6 @@ public:
     // Whether the organisation allows transcription: none until the backend answered this showing.
     std::optional<bool> accessAllowed() const { return model_->accessAllowed(); }
     bool isLocked() const { return model_->isLocked(); }
-    // What the upload chain reports of one recording: its row shows the uploaded share.
-    void reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value);
 
     // The ten audio and video extensions an import takes.
     static bool isImportable(std::string_view extension) { return TranscriptionModel::isImportable(extension); }
@@ -281,6 +279,7 @@ private:
     QPushButton* microphoneSettings_ = nullptr;
     QLabel* historyHeading_ = nullptr;
     NoticeToast* toast_ = nullptr;
+    bool noticeTimedOut_ = false;
 };
 
 // The sidebar's "Transcriptie", registered by the program with the data folder and key.

@@ -85,12 +85,15 @@ void TranscriptionScreen::chooseAudioFile()
 {
     if (work_->isBusy() || isLocked()) return;
     const auto file = QFileDialog::getOpenFileName(this, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE")),
-                                                   {}, QStringLiteral("Audio (%1)").arg(TranscriptionModel::importFilter()));
+                                                   // The patterns alone: no untranslated name before them.
+                                                   {}, TranscriptionModel::importFilter());
     if (!file.isEmpty()) offerImport(file.toStdString());
 }
 
 void TranscriptionScreen::offerImport(const fs::path& file)
 {
+    // A file dropped on the locked screen is not taken: the organisation does not allow
+    // transcription, so no question is asked for an import that may not happen.
     if (isLocked() || work_->isBusy()) return;
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);

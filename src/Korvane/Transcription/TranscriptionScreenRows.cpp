@@ -196,11 +196,6 @@ void TranscriptionScreen::reload()
     Q_EMIT transcriptsChanged();
 }
 
-void TranscriptionScreen::reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value)
-{
-    model_->reportUpload(id, phase, value);
-}
-
 std::string TranscriptionScreen::stateText(const LocalRecording& local) const
 {
     const auto found = model_->progress().find(local.id);

@@ -4,6 +4,7 @@
 #include "Korvane/Account/AccountPicture.h"
 #include "Korvane/Account/AccountScreen.h"
 #include "Korvane/Window/MainWindow.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Window/SidebarView.h"
 
 #include "support/MirroredWindowTest.h"
@@ -21,6 +22,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace Korvane {
 namespace {
@@ -83,6 +86,23 @@ TEST_F(AccountPage, TheProfileMenuShowsTheTeachersPageWhereALocationIsChosenAndG
     TestSupport::settle();
     EXPECT_NE(widgetWithText(page, text("APP_MESSAGES.M_F16D47AEA4AE")), nullptr);
     EXPECT_EQ(page.model().savedSchoolID(), "bijlocatie");
+    // Its symbol is as green as its words.
+    {
+        auto* symbol = named<QLabel>(page, "accountSuccessSymbol");
+        ASSERT_NE(symbol, nullptr);
+        const QColor green = Korvane::Appearance::tone(Korvane::Appearance::Tone::success, symbol->palette());
+        const QImage drawn = symbol->pixmap().toImage();
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (pixel.alpha() > 200 && std::abs(pixel.red() - green.red()) < 40 && std::abs(pixel.green() - green.green()) < 40 &&
+                    std::abs(pixel.blue() - green.blue()) < 40)
+                    ++inked;
+            }
+        EXPECT_GT(inked, 10);
+        grab(*window, "account-page-saved.png");
+    }
 
     // Google goes; the password stays, and offers no removal.
     QTest::mouseClick(named<QPushButton>(page, "accountUnlink-google.com"), Qt::LeftButton);
@@ -101,9 +121,8 @@ TEST_F(AccountPage, TheMigrationSheetCopiesTheDemoAccountWhoseChatsTheSidebarThe
     ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.model().checkedSources() && !page.model().busy(); }));
     TestSupport::settle();
     ASSERT_EQ(page.model().sources().size(), 1U);
-    const auto summary = l10n->text("SHARED.ACCOUNT.MIGRATION_SOURCE_SUMMARY",
-                                    {{"email", "docent@demoschool.test"}, {"chats", "3"}, {"files", "2"}, {"assistants", "1"}});
-    EXPECT_NE(widgetWithText(page, QString::fromStdString(summary)), nullptr);
+    // Each count in its own plural form: one assistant, not "1 assistenten".
+    EXPECT_NE(widgetWithText(page, QString::fromUtf8("docent@demoschool.test · 3 chats, 2 bestanden, 1 assistent")), nullptr);
 
     QTest::mouseClick(named<QPushButton>(page, "accountStartMigration-0"), Qt::LeftButton);
     auto* sheet = page.migrationSheet();

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -192,6 +193,32 @@ TEST_F(LoginViewTest, ChoosingAnEnvironmentOffersItsSignInMethods)
     EXPECT_EQ(find<QLabel>("heading")->text(), text("LOGIN.LOGIN_WITH_SCHOOL_ACCOUNT"));
     // No e-mail and password for an environment that does not offer it.
     EXPECT_FALSE(find<QPushButton>("loginWithEmail")->isVisible());
+    // The chosen environment's building, and the admin environment's shield, stand in the accent colour.
+    const auto accentPixels = [&] {
+        auto* symbol = find<QLabel>("selectedTenantSymbol");
+        const QImage image = symbol->pixmap().toImage();
+        const QColor accent = symbol->palette().color(QPalette::Highlight);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 200 && std::abs(pixel.red() - accent.red()) < 40 && std::abs(pixel.green() - accent.green()) < 40 &&
+                    std::abs(pixel.blue() - accent.blue()) < 40)
+                    ++count;
+            }
+        return count;
+    };
+    EXPECT_GT(accentPixels(), 10);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    view.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-login-chosen.png").string()));
+    // In another language the chosen row keeps its symbol and the texts follow at once.
+    view.chooseLanguage(QStringLiteral("de"));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(find<QLabel>("heading")->text(), text("LOGIN.LOGIN_WITH_SCHOOL_ACCOUNT"));
+    EXPECT_NE(find<QLabel>("heading")->text(), QStringLiteral("Log in met je schoolaccount")) << "no longer Dutch";
+    EXPECT_GT(accentPixels(), 10);
+    view.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-login-chosen-de.png").string()));
+    view.chooseLanguage(QStringLiteral("nl"));
 
     find<QToolButton>("clearTenant")->click();
     EXPECT_FALSE(view.selected());

@@ -24,6 +24,8 @@
 #include "support/MirroredWindowTest.h"
 
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QCheckBox>
 #include <QMimeData>
 #include <QRadioButton>
@@ -324,6 +326,7 @@ TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
     EXPECT_EQ(named<QLabel>(screen, "playerLength")->text(), QStringLiteral("1:30"));
     auto* picker = named<QComboBox>(screen, "partPicker");
     ASSERT_TRUE(picker->isVisible());
+    EXPECT_EQ(named<QLabel>(screen, "partPickerTitle")->text(), said("FEATURES.TRANSCRIPTIE.PART")) << "the picker stands with its title";
     ASSERT_EQ(picker->count(), 2);
     EXPECT_EQ(picker->itemText(1), QStringLiteral("2 / 2"));
     EXPECT_EQ(picker->currentIndex(), 1) << "the final full recording is preferred";
@@ -824,6 +827,10 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
     EXPECT_FALSE(sheet->confirmButton()->isEnabled());
     sheet->instruction()->setPlainText(QStringLiteral("  ok \n"));
     EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << "two characters are too few";
+    // Confirming from the field does nothing while the button cannot be pressed.
+    sheet->instruction()->setFocus();
+    QTest::keyClick(sheet->instruction(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(sheet->isVisible());
     sheet->instruction()->setPlainText(QStringLiteral("  Maak er een nette zin van \n"));
     EXPECT_TRUE(sheet->confirmButton()->isEnabled());
     grab(*sheet, "korvane-transcription-improve-sheet.png");
@@ -833,7 +840,8 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
                                           {"result", AnyValue::map({{"success", true}})}}),
                            std::chrono::seconds(10), {})
                     .has_value());
-    sheet->confirmButton()->click();
+    // Confirmed from the field itself.
+    QTest::keyClick(sheet->instruction(), Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_IMPROVED"); }));
     EXPECT_EQ(*stored("les-twee")["text"].stringValue(), "Ga tien meter vooruit.");
     ASSERT_TRUE(spinUntil([&] { return screen.selectedRecord() && screen.selectedRecord()->text == "Ga tien meter vooruit."; }));
@@ -851,7 +859,12 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
     editor->apply(MarkdownFormat::bold);
     EXPECT_EQ(editor->text(), QStringLiteral("Ga **tien** meter vooruit."));
     editor->apply(MarkdownFormat::heading2);
-    grab(*window, "korvane-transcription-editor.png");
+    {
+        // Save is the filled main button, in the accent colour.
+        const QImage shot = grab(*window, "korvane-transcription-editor.png");
+        auto* save = screen.findChild<QPushButton*>(QStringLiteral("editorSave"));
+        EXPECT_GT(shareNear(shot, QRect(save->mapTo(window.get(), QPoint()), save->size()), save->palette().color(QPalette::Highlight)), 0.4);
+    }
     screen.findChild<QPushButton*>(QStringLiteral("editorSave"))->click();
     ASSERT_TRUE(spinUntil([&] { return !screen.isEditing(); }));
     EXPECT_EQ(*stored("les-twee")["text"].stringValue(), "Ga **tien**\n## Kop 2\n\n meter vooruit.");
@@ -1412,6 +1425,14 @@ TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingReco
     const auto audio = folder.path() / "les.wav";
     std::ofstream(audio) << "RIFF";
     EXPECT_FALSE(screen.importFile(audio));
+    // A file dropped on the lock asks nothing either.
+    {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(audio.string()))});
+        QDropEvent dropped(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&screen, &dropped);
+        EXPECT_TRUE(lastSheet.isNull());
+    }
     EXPECT_TRUE(!fs::exists(recordingsFolder()) || fs::is_empty(recordingsFolder())) << "nothing was recorded or queued";
 
     // Shown again once the school allows it, the columns come back.
@@ -1455,10 +1476,10 @@ TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
         {Phase::processing, std::nullopt, said("DESKTOP_LOCAL_RECORDING.PROCESSING")},
     };
     for (const auto& report : reports) {
-        screen.reportUpload(recording.id, report.phase, report.value);
+        screen.model().reportUpload(recording.id, report.phase, report.value);
         EXPECT_TRUE(rowText().endsWith(report.shown)) << rowText().toStdString();
     }
-    screen.reportUpload(recording.id, Phase::uploading, 0.42);
+    screen.model().reportUpload(recording.id, Phase::uploading, 0.42);
     ASSERT_TRUE(rowText().contains(QStringLiteral("42"))) << rowText().toStdString();
     choose(screen, QStringLiteral("Opname onderweg"));
     grab(*window, "korvane-transcription-upload-progress.png");
@@ -1528,7 +1549,7 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
         {Phase::processing, std::nullopt, said("DESKTOP_LOCAL_RECORDING.PROCESSING"), std::nullopt},
     };
     for (const auto& report : reports) {
-        screen.reportUpload("nog-leeg", report.phase, report.value);
+        screen.model().reportUpload("nog-leeg", report.phase, report.value);
         QApplication::processEvents();
         ASSERT_TRUE(row->isVisible()) << report.shown.toStdString();
         EXPECT_EQ(named<QLabel>(screen, "transcriptProgress")->text(), said("FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING") + u' ' + report.shown);
@@ -1541,7 +1562,7 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
         EXPECT_EQ(placard->title(), said("FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"));
         EXPECT_EQ(placard->description(), said("DESKTOP_LOCAL_RECORDING.UPLOADED"));
     }
-    screen.reportUpload("nog-leeg", Phase::uploading, 0.42);
+    screen.model().reportUpload("nog-leeg", Phase::uploading, 0.42);
     // Its row carries a spinner while it is worked on; a row with minutes their green symbol.
     const auto rowView = [&](const QString& title) -> QWidget* {
         for (int at = 0; at < list->count(); ++at)
@@ -1748,6 +1769,7 @@ TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
     // The player runs from the right: play, then the slider to its left.
     EXPECT_GT(play->mapTo(window.get(), QPoint()).x(), named<QWidget>(screen, "playerSlider")->mapTo(window.get(), QPoint()).x());
     EXPECT_FALSE(named<QWidget>(screen, "partPicker")->isVisible()) << "one part has no picker";
+    EXPECT_FALSE(named<QWidget>(screen, "partPickerTitle")->isVisible());
     // The first tab stands on the right, the actions on the left.
     EXPECT_GT(transcript->mapTo(window.get(), QPoint()).x(), minutes->mapTo(window.get(), QPoint()).x());
     auto* actions = named<QToolButton>(screen, "editButton");
@@ -1817,6 +1839,61 @@ TEST(LevelMeterTest, BarWidthPercentAndItsGlide)
     meter.setLevel(0);
     EXPECT_GT(meter.shownLevel(), 0.5);
     ASSERT_TRUE(SessionTesting::spinUntil([&] { return meter.shownLevel() == 0.0; }));
+}
+
+// The notice comes up from the bottom edge fading in and stands with its shadow; one whose time is
+// up slides down fading out, and a click's clear takes it away at once.
+TEST(NoticeToastTest, ItSlidesAndFadesInAndOutAndAClickTakesItAtOnce)
+{
+    int argc = 1;
+    char name[] = "NoticeToastTest";
+    char* argv[] = {name, nullptr};
+    std::optional<QApplication> application;
+    if (!qApp) application.emplace(argc, argv);
+    QWidget screen;
+    screen.resize(800, 600);
+    auto* toast = new NoticeToast(&screen);
+    screen.show();
+    const auto fading = [&] { return qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect()); };
+    const auto standing = [&] { return qobject_cast<QGraphicsDropShadowEffect*>(toast->graphicsEffect()) != nullptr; };
+
+    toast->showNotice(QStringLiteral("Opgeslagen"), false);
+    ASSERT_NE(fading(), nullptr) << "it comes in fading";
+    EXPECT_LT(fading()->opacity(), 1.0);
+    ASSERT_TRUE(SessionTesting::spinUntil(standing)) << "then stands with its shadow";
+    EXPECT_EQ(toast->y(), screen.height() - toast->height() - 16);
+    EXPECT_EQ(toast->text(), QStringLiteral("Opgeslagen"));
+    // A short text stands on one line; a long one wraps within 560.
+    auto* words = toast->findChild<QLabel*>(QStringLiteral("noticeText"));
+    const int line = words->fontMetrics().lineSpacing();
+    toast->showNotice(QStringLiteral("Dit bestand is geen ondersteund audio- of videobestand."), true);
+    QApplication::processEvents();
+    EXPECT_LT(words->height(), 2 * line) << "one line";
+    toast->showNotice(QString(QStringLiteral("Een heel lange melding die niet op een regel past. ")).repeated(6), true);
+    QApplication::processEvents();
+    EXPECT_EQ(toast->width(), 560);
+    EXPECT_GE(words->height(), 2 * line) << "it wraps";
+    EXPECT_EQ(toast->y(), screen.height() - toast->height() - 16);
+
+    toast->leave();
+    ASSERT_NE(fading(), nullptr) << "it goes fading";
+    EXPECT_TRUE(toast->isVisible());
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return toast->isHidden(); }));
+    EXPECT_TRUE(standing());
+
+    // A notice while the last one leaves brings the toast back, whole.
+    toast->showNotice(QStringLiteral("Eerste"), false);
+    ASSERT_TRUE(SessionTesting::spinUntil(standing));
+    toast->leave();
+    toast->showNotice(QStringLiteral("Mislukt"), true);
+    ASSERT_TRUE(SessionTesting::spinUntil(standing));
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_TRUE(toast->isError());
+    EXPECT_EQ(toast->y(), screen.height() - toast->height() - 16);
+
+    toast->clear();
+    EXPECT_TRUE(toast->isHidden());
+    EXPECT_TRUE(standing());
 }
 
 } // namespace
