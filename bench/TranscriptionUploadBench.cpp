@@ -127,7 +127,7 @@ LocalRecording sealedRecording(LocalRecordingStore& store)
     record.status = LocalRecording::Status::stopped;
     record.startedAt = 1.7e12;
     if (!store.create(record)) die("create the recording");
-    auto writer = DesktopCore::RecordingContainerWriter::create(*store.directory(record.id) / "audio.wav", benchKey(), record.id);
+    auto writer = DesktopCore::EncryptedAudioWriter::create(*store.directory(record.id) / "audio.wav", benchKey(), record.id);
     if (!writer || !writer->writeHeader(16000, 0)) die("create the container");
     std::vector<std::uint8_t> batch(32000 * 32);
     std::mt19937 noise(7);

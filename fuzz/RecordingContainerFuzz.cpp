@@ -66,12 +66,12 @@ void checkFile(const std::string& source, const std::filesystem::path& path, con
                const Bytes& written, bool untouched, std::uint32_t rate)
 {
     Bytes streamed;
-    const auto walked = RecordingContainerReader::walk(path, key, id, true, [&](std::span<const std::uint8_t> pcm) {
+    const auto walked = EncryptedAudioReader::walk(path, key, id, true, [&](std::span<const std::uint8_t> pcm) {
         streamed.insert(streamed.end(), pcm.begin(), pcm.end());
         return true;
     });
-    const auto lenient = RecordingContainerReader::read(path, key, id, true);
-    const auto strict = RecordingContainerReader::read(path, key, id, false);
+    const auto lenient = EncryptedAudioReader::read(path, key, id, true);
+    const auto strict = EncryptedAudioReader::read(path, key, id, false);
     if (walked.has_value() != lenient.has_value()) fail(source, "walk and read disagree on the file");
     if (walked) {
         if (walked->pcmBytes != streamed.size()) fail(source, "the walk's count is not what it streamed");
@@ -90,18 +90,18 @@ void checkFile(const std::string& source, const std::filesystem::path& path, con
         if (strict->sampleRate != rate) fail(source, "a file as written reads another rate");
     }
 
-    const auto repaired = RecordingContainerReader::repair(path, key, id);
+    const auto repaired = EncryptedAudioReader::repair(path, key, id);
     if (!repaired) return;
     if (!walked) fail(source, "repair kept a file no walk accepts");
     if (*repaired != walked->pcmBytes) fail(source, "repair kept another count than the walk found");
-    const auto after = RecordingContainerReader::read(path, key, id, false);
+    const auto after = EncryptedAudioReader::read(path, key, id, false);
     if (!after) fail(source, "a repaired file does not read cleanly");
     if (after->pcm != streamed) fail(source, "repair changed the good samples");
     if (after->sampleRate != walked->sampleRate) fail(source, "repair changed the rate");
     const std::string once = fileBytes(path);
-    const auto again = RecordingContainerReader::repair(path, key, id);
+    const auto again = EncryptedAudioReader::repair(path, key, id);
     if (!again || *again != *repaired) fail(source, "a second repair disagrees");
-    const auto twice = RecordingContainerReader::read(path, key, id, false);
+    const auto twice = EncryptedAudioReader::read(path, key, id, false);
     if (!twice || twice->pcm != streamed || fileBytes(path).size() != once.size()) fail(source, "a second repair changed the file");
 }
 
@@ -117,7 +117,7 @@ void check(const std::string& source, const std::string& bytes)
     std::filesystem::remove(path);
     Bytes written;
     {
-        auto writer = RecordingContainerWriter::create(path, key, id);
+        auto writer = EncryptedAudioWriter::create(path, key, id);
         if (!writer) fail(source, "the writer could not create the file");
         if (!writer->writeHeader(rate, 0)) fail(source, "the first header was not written");
         for (int piece = 0; piece < 16; ++piece) {

@@ -42,7 +42,7 @@ bool hasText(std::span<const std::uint8_t> bytes, std::size_t at, std::string_vi
 
 namespace RecordingContainer {
 
-std::array<std::uint8_t, wavHeaderSize> makeWAVHeader(std::uint32_t sampleRate, std::uint64_t dataSize)
+std::array<std::uint8_t, wavHeaderSize> wavHeader(std::uint32_t sampleRate, std::uint64_t dataSize)
 {
     constexpr std::uint64_t cap = 0xFFFFFFFFu;
     std::array<std::uint8_t, wavHeaderSize> header{};
@@ -179,7 +179,7 @@ std::expected<void, RecordingContainerError> writeAll(int fd, std::uint64_t offs
 
 } // namespace
 
-namespace RecordingContainerReader {
+namespace EncryptedAudioReader {
 
 std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem::path& path,
                                                            std::span<const std::uint8_t> key, std::string_view id,
@@ -243,11 +243,11 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
     return result;
 }
 
-std::expected<RecordingContents, RecordingContainerError> read(const std::filesystem::path& path,
+std::expected<EncryptedAudioReader::Contents, RecordingContainerError> read(const std::filesystem::path& path,
                                                                std::span<const std::uint8_t> key, std::string_view id,
                                                                bool allowTruncation, const Progress& progress)
 {
-    RecordingContents contents;
+    EncryptedAudioReader::Contents contents;
     auto walked = walk(
         path, key, id, allowTruncation,
         [&](std::span<const std::uint8_t> pcm) {
@@ -275,36 +275,36 @@ std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesyst
     auto got = readAt(file.get(), magic.size(), salt.data(), salt.size());
     if (!got) return std::unexpected(got.error());
     if (*got < salt.size()) return std::unexpected(corrupt());
-    auto record = sealRecord(key, makeWAVHeader(walked->sampleRate, walked->pcmBytes), recordAAD(salt, headerRecordOffset, id));
+    auto record = sealRecord(key, wavHeader(walked->sampleRate, walked->pcmBytes), recordAAD(salt, headerRecordOffset, id));
     if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
     if (auto written = writeAll(file.get(), headerRecordOffset, *record); !written) return std::unexpected(written.error());
     if (::fsync(file.get()) != 0) return std::unexpected(fileError(errno));
     return walked->pcmBytes;
 }
 
-} // namespace RecordingContainerReader
+} // namespace EncryptedAudioReader
 
-RecordingContainerWriter::RecordingContainerWriter(int fd, std::array<std::uint8_t, 32> key,
+EncryptedAudioWriter::EncryptedAudioWriter(int fd, std::array<std::uint8_t, 32> key,
                                                    std::array<std::uint8_t, 16> salt, std::string id)
     : fd_(fd), key_(key), salt_(salt), id_(std::move(id)), lastSync_(std::chrono::steady_clock::now())
 {
 }
 
-RecordingContainerWriter::RecordingContainerWriter(RecordingContainerWriter&& other) noexcept
+EncryptedAudioWriter::EncryptedAudioWriter(EncryptedAudioWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), key_(other.key_), salt_(other.salt_), id_(std::move(other.id_)),
       end_(other.end_), dataBytes_(other.dataBytes_), clock_(std::move(other.clock_)), lastSync_(other.lastSync_)
 {
     OPENSSL_cleanse(other.key_.data(), other.key_.size());
 }
 
-RecordingContainerWriter::~RecordingContainerWriter()
+EncryptedAudioWriter::~EncryptedAudioWriter()
 {
     if (fd_ >= 0) ::close(fd_);
     OPENSSL_cleanse(key_.data(), key_.size());
 }
 
-std::expected<RecordingContainerWriter, RecordingContainerError>
-RecordingContainerWriter::create(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key, std::string_view id)
+std::expected<EncryptedAudioWriter, RecordingContainerError>
+EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key, std::string_view id)
 {
     std::array<std::uint8_t, 16> salt{};
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
@@ -315,7 +315,7 @@ RecordingContainerWriter::create(const std::filesystem::path& path, std::span<co
     (void)::flock(fd, LOCK_EX | LOCK_NB);
     std::array<std::uint8_t, 32> keyCopy{};
     std::copy(key.begin(), key.end(), keyCopy.begin());
-    RecordingContainerWriter writer(fd, keyCopy, salt, std::string(id));
+    EncryptedAudioWriter writer(fd, keyCopy, salt, std::string(id));
     OPENSSL_cleanse(keyCopy.data(), keyCopy.size());
     Bytes start(RecordingContainer::magic.size() + salt.size());
     std::memcpy(start.data(), RecordingContainer::magic.data(), RecordingContainer::magic.size());
@@ -325,7 +325,7 @@ RecordingContainerWriter::create(const std::filesystem::path& path, std::span<co
     return writer;
 }
 
-std::expected<void, RecordingContainerError> RecordingContainerWriter::writeAt(std::uint64_t offset,
+std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeAt(std::uint64_t offset,
                                                                                std::span<const std::uint8_t> bytes)
 {
     std::size_t done = 0;
@@ -341,10 +341,10 @@ std::expected<void, RecordingContainerError> RecordingContainerWriter::writeAt(s
     return {};
 }
 
-std::expected<void, RecordingContainerError> RecordingContainerWriter::writeHeader(std::uint32_t sampleRate,
+std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeHeader(std::uint32_t sampleRate,
                                                                                    std::uint64_t dataSize)
 {
-    const auto header = RecordingContainer::makeWAVHeader(sampleRate, dataSize);
+    const auto header = RecordingContainer::wavHeader(sampleRate, dataSize);
     const auto aad = RecordingContainer::recordAAD(salt_, RecordingContainer::headerRecordOffset, id_);
     auto record = RecordingContainer::sealRecord(key_, header, aad);
     if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
@@ -359,13 +359,13 @@ RecordingContainerError RecordingContainerError::fromWriteErrno(int code)
     return {Kind::fileSystem, code};
 }
 
-void RecordingContainerWriter::setClock(Clock clock)
+void EncryptedAudioWriter::setClock(Clock clock)
 {
     clock_ = std::move(clock);
     lastSync_ = clock_ ? clock_() : std::chrono::steady_clock::now();
 }
 
-std::expected<void, RecordingContainerError> RecordingContainerWriter::append(std::span<const std::uint8_t> samples)
+std::expected<void, RecordingContainerError> EncryptedAudioWriter::append(std::span<const std::uint8_t> samples)
 {
     if (samples.size() % 2 != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::oddLength, 0});
     if (samples.empty()) return {};
@@ -391,7 +391,7 @@ std::expected<void, RecordingContainerError> RecordingContainerWriter::append(st
     return {};
 }
 
-std::expected<void, RecordingContainerError> RecordingContainerWriter::finish(std::uint32_t sampleRate)
+std::expected<void, RecordingContainerError> EncryptedAudioWriter::finish(std::uint32_t sampleRate)
 {
     if (auto header = writeHeader(sampleRate, dataBytes_); !header) return header;
     if (::fsync(fd_) != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});

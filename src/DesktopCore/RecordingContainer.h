@@ -46,7 +46,7 @@ struct WAVFormat {
 };
 
 // The canonical 44-byte header of mono 16-bit PCM; sizes above 32 bits are capped.
-std::array<std::uint8_t, wavHeaderSize> makeWAVHeader(std::uint32_t sampleRate, std::uint64_t dataSize);
+std::array<std::uint8_t, wavHeaderSize> wavHeader(std::uint32_t sampleRate, std::uint64_t dataSize);
 // None unless the bytes begin with a canonical header of mono 16-bit PCM at 8,000 to 192,000 Hz
 // with the data chunk right after the format chunk.
 std::optional<WAVFormat> parseWAVHeader(std::span<const std::uint8_t> bytes);
@@ -100,16 +100,18 @@ struct RecordingWalk {
     std::optional<std::uint64_t> truncatedAt;
 };
 
-struct RecordingContents {
-    Bytes pcm;
-    std::uint32_t sampleRate = 16000;
-    std::optional<std::uint64_t> truncatedAt;
-};
 
 // Reads a container record by record. Every good record's samples go to the sink as they are opened,
 // so an upload can stream a recording of 1 GiB without holding it. Without `allowTruncation` a bad
 // record is `corrupt`. The sink returning false stops the walk (reported as a file-system ECANCELED).
-namespace RecordingContainerReader {
+namespace EncryptedAudioReader {
+
+// What a whole read gives: the good records' samples in file order.
+struct Contents {
+    Bytes pcm;
+    std::uint32_t sampleRate = 16000;
+    std::optional<std::uint64_t> truncatedAt;
+};
 
 using PCMSink = std::function<bool(std::span<const std::uint8_t> pcm)>;
 using Progress = std::function<void(double fraction)>;
@@ -118,7 +120,7 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
                                                            std::span<const std::uint8_t> key, std::string_view id,
                                                            bool allowTruncation, const PCMSink& sink,
                                                            const Progress& progress = {});
-std::expected<RecordingContents, RecordingContainerError> read(const std::filesystem::path& path,
+std::expected<Contents, RecordingContainerError> read(const std::filesystem::path& path,
                                                                std::span<const std::uint8_t> key, std::string_view id,
                                                                bool allowTruncation, const Progress& progress = {});
 // Cuts the file after its last good record and rewrites the header record for the good byte count,
@@ -126,20 +128,20 @@ std::expected<RecordingContents, RecordingContainerError> read(const std::filesy
 std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesystem::path& path,
                                                              std::span<const std::uint8_t> key, std::string_view id);
 
-} // namespace RecordingContainerReader
+} // namespace EncryptedAudioReader
 
 // Writes a new container: the header record first with a data size of 0, then the data records,
 // then the header again with the total, rewritten in place. Not thread-safe.
-class RecordingContainerWriter {
+class EncryptedAudioWriter {
 public:
     // Creates the file (0600), refusing an existing file or a link, and writes magic and salt.
-    static std::expected<RecordingContainerWriter, RecordingContainerError>
+    static std::expected<EncryptedAudioWriter, RecordingContainerError>
     create(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key, std::string_view id);
 
-    RecordingContainerWriter(RecordingContainerWriter&& other) noexcept;
-    RecordingContainerWriter& operator=(RecordingContainerWriter&&) = delete;
-    RecordingContainerWriter(const RecordingContainerWriter&) = delete;
-    ~RecordingContainerWriter();
+    EncryptedAudioWriter(EncryptedAudioWriter&& other) noexcept;
+    EncryptedAudioWriter& operator=(EncryptedAudioWriter&&) = delete;
+    EncryptedAudioWriter(const EncryptedAudioWriter&) = delete;
+    ~EncryptedAudioWriter();
 
     // (Re)writes the header record at offset 24 with a fresh nonce.
     std::expected<void, RecordingContainerError> writeHeader(std::uint32_t sampleRate, std::uint64_t dataSize);
@@ -164,7 +166,7 @@ public:
     std::chrono::steady_clock::time_point lastSync() const { return lastSync_; }
 
 private:
-    RecordingContainerWriter(int fd, std::array<std::uint8_t, 32> key, std::array<std::uint8_t, 16> salt,
+    EncryptedAudioWriter(int fd, std::array<std::uint8_t, 32> key, std::array<std::uint8_t, 16> salt,
                              std::string id);
     std::expected<void, RecordingContainerError> writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 

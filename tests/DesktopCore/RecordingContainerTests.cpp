@@ -16,7 +16,7 @@ namespace {
 
 using namespace DesktopCore;
 namespace Container = DesktopCore::RecordingContainer;
-namespace Reader = DesktopCore::RecordingContainerReader;
+namespace Reader = DesktopCore::EncryptedAudioReader;
 namespace fs = std::filesystem;
 
 const std::string recordingID = "rec-0001-abcd";
@@ -52,7 +52,7 @@ protected:
     // Writes the pieces as records and finishes the file; returns the offsets of the records.
     std::vector<std::uint64_t> writeRecording(const std::vector<Bytes>& pieces, bool finish = true)
     {
-        auto writer = RecordingContainerWriter::create(path, testKey(), recordingID);
+        auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID);
         EXPECT_TRUE(writer.has_value());
         std::vector<std::uint64_t> offsets;
         EXPECT_TRUE(writer->writeHeader(16000, 0).has_value());
@@ -195,7 +195,7 @@ TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
 
 TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
 {
-    auto writer = RecordingContainerWriter::create(path, testKey(), recordingID);
+    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID);
     ASSERT_TRUE(writer.has_value());
     ASSERT_TRUE(writer->writeHeader(16000, 0).has_value());
     const Bytes exact = pcm(Container::maxRecordPCM, 4);
@@ -220,7 +220,7 @@ TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
 // never more often; a failed write of a full volume says so rather than a bare errno.
 TEST_F(RecordingContainerFileTest, AppendFlushesAtMostEveryFiveSecondsAndNamesAFullDisk)
 {
-    auto writer = RecordingContainerWriter::create(path, testKey(), recordingID);
+    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID);
     ASSERT_TRUE(writer.has_value());
     auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     writer->setClock([&now] { return now; });

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace Container = DesktopCore::RecordingContainer;
 using DesktopCore::Bytes;
 using DesktopCore::JSONValue;
-using DesktopCore::RecordingContainerWriter;
+using DesktopCore::EncryptedAudioWriter;
 
 namespace {
 
@@ -107,13 +107,13 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
     const auto size = static_cast<std::uint64_t>(status.st_size);
     TRY(checkFreeSpace(destination.parent_path(), size));
 
-    auto created = RecordingContainerWriter::create(destination, newKey, id);
+    auto created = EncryptedAudioWriter::create(destination, newKey, id);
     if (!created) {
         if (created.error().kind == DesktopCore::RecordingContainerError::Kind::fileSystem)
             return std::unexpected(ElectronImportError::corrupt);
         return std::unexpected(writerFailure(created.error()));
     }
-    RecordingContainerWriter& writer = *created;
+    EncryptedAudioWriter& writer = *created;
     // Nothing half-written stays behind at the destination.
     struct Cleanup {
         const fs::path& path;

@@ -21,7 +21,7 @@ namespace Korvane {
 namespace fs = std::filesystem;
 using DesktopCore::JSONValue;
 namespace Container = DesktopCore::RecordingContainer;
-namespace Reader = DesktopCore::RecordingContainerReader;
+namespace Reader = DesktopCore::EncryptedAudioReader;
 
 namespace {
 
@@ -477,7 +477,7 @@ LocalRecordingStore::streamAudio(const LocalRecording& record, const Sink& sink,
         audio, *theKey, record.id, true,
         [&](std::span<const std::uint8_t> piece) {
             if (!headerSent) {
-                const auto header = Container::makeWAVHeader(rate, pcm);
+                const auto header = Container::wavHeader(rate, pcm);
                 if (!sink(header)) return !(sinkFailed = true);
                 headerSent = true;
             }

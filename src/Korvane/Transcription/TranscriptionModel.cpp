@@ -490,7 +490,7 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
     auto key = store_->key();
     if (!key) return startFailed(key.error());
     if (auto created = store_->create(record); !created) return startFailed(created.error());
-    auto writer = DesktopCore::RecordingContainerWriter::create(*store_->directory(record.id) / "audio.wav", *key, record.id);
+    auto writer = DesktopCore::EncryptedAudioWriter::create(*store_->directory(record.id) / "audio.wav", *key, record.id);
     if (!writer || !writer->writeHeader(16000, 0)) {
         (void)store_->remove(record.id);
         return startFailed(RecordingStoreError{RecordingStoreError::Kind::io, 0});
@@ -507,7 +507,7 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
                     true);
     }
     microphoneDenied_ = false;
-    writer_ = std::make_shared<DesktopCore::RecordingContainerWriter>(std::move(*writer));
+    writer_ = std::make_shared<DesktopCore::EncryptedAudioWriter>(std::move(*writer));
     handedBytes_ = 0;
     writtenBytes_ = 0;
     writeFailed_ = std::make_shared<std::atomic<bool>>(false);

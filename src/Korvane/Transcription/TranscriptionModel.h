@@ -244,7 +244,7 @@ private:
     quint64 nextWatch_ = 0;
 
     std::unique_ptr<AudioCapture> capture_;
-    std::shared_ptr<DesktopCore::RecordingContainerWriter> writer_;
+    std::shared_ptr<DesktopCore::EncryptedAudioWriter> writer_;
     // Every append to the writer and its finish run one after the other here, off the main thread.
     std::unique_ptr<DesktopCore::SerialQueue> writerQueue_;
     // Bytes handed to the writer queue, and the bytes it wrote, of the running recording.

@@ -62,7 +62,7 @@ protected:
         auto record = recording(id);
         EXPECT_TRUE(store.create(record).has_value());
         const auto key = testKey();
-        auto writer = DesktopCore::RecordingContainerWriter::create(root / id / "audio.wav", key, id);
+        auto writer = DesktopCore::EncryptedAudioWriter::create(root / id / "audio.wav", key, id);
         EXPECT_TRUE(writer.has_value());
         EXPECT_TRUE(writer->writeHeader(16000, 0).has_value());
         std::uint8_t seed = 1;
@@ -233,7 +233,7 @@ TEST_F(LocalRecordingStoreTest, RecoverySkipsARecordingAnotherProcessWrites)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto writer = DesktopCore::RecordingContainerWriter::create(root / "rec-writer01" / "audio.wav", testKey(),
+        auto writer = DesktopCore::EncryptedAudioWriter::create(root / "rec-writer01" / "audio.wav", testKey(),
                                                                     "rec-writer01");
         char byte = writer ? 'y' : 'n';
         (void)::write(ready[1], &byte, 1);

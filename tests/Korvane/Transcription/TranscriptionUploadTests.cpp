@@ -75,7 +75,7 @@ protected:
         record.startedAt = 1000;
         record.maxBytes = maxRecordingBytes(16000);
         EXPECT_TRUE(store.create(record).has_value());
-        auto writer = DesktopCore::RecordingContainerWriter::create(store.root() / id / "audio.wav", testKey(), id);
+        auto writer = DesktopCore::EncryptedAudioWriter::create(store.root() / id / "audio.wav", testKey(), id);
         EXPECT_TRUE(writer.has_value());
         EXPECT_TRUE(writer->writeHeader(16000, 0).has_value());
         for (std::size_t at = 0; at < pcm.size(); at += 32000)
