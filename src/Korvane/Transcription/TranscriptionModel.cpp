@@ -4,6 +4,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/ImportCopy.h"
 #include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Workspace/ClosedModeAccess.h"
 
@@ -56,48 +57,6 @@ std::string firstCharacters(const std::string& text, std::size_t count)
 }
 
 std::string lowered(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toStdString(); }
-
-// Copies at most 1 GiB + 1 bytes from one descriptor of a regular file: a longer file, one that
-// grows while copied, a directory or a FIFO is refused.
-bool copyImport(const fs::path& from, const fs::path& to)
-{
-    const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (source < 0) return false;
-    struct stat status{};
-    if (::fstat(source, &status) != 0 || !S_ISREG(status.st_mode) || std::uint64_t(status.st_size) > maxImportBytes ||
-        status.st_size == 0) {
-        ::close(source);
-        return false;
-    }
-    const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (target < 0) {
-        ::close(source);
-        return false;
-    }
-    std::vector<char> buffer(1 << 20);
-    std::uint64_t copied = 0;
-    bool good = true;
-    while (good) {
-        const ssize_t n = ::read(source, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            good = n == 0;
-            break;
-        }
-        copied += std::uint64_t(n);
-        if (copied > maxImportBytes) good = false;
-        for (ssize_t done = 0; good && done < n;) {
-            const ssize_t w = ::write(target, buffer.data() + done, std::size_t(n - done));
-            if (w <= 0) good = false;
-            else done += w;
-        }
-    }
-    good = good && copied == std::uint64_t(status.st_size) && ::fsync(target) == 0;
-    ::close(source);
-    ::close(target);
-    if (!good) ::unlink(to.c_str());
-    return good;
-}
 
 // The recordings an upload or a resumed watch works on, for every model of the process; read and
 // written on the main thread only. They are not deleted under that work.
@@ -877,7 +836,7 @@ bool TranscriptionModel::importAudioFile(const fs::path& file, std::string conte
     QPointer<TranscriptionModel> guard(this);
     inBackground([guard, store = store_, databases = services_.databases, file, record = std::move(record)]() mutable {
         const fs::path copy = *store->directory(record.id) / ("source." + *record.importedExtension);
-        bool good = copyImport(file, copy);
+        bool good = copyImport(file, copy, maxImportBytes);
         if (good) {
             // The length as the container tells it; a file whose length cannot be read still goes.
             if (const int descriptor = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); descriptor >= 0) {

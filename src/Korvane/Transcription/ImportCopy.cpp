@@ -1,0 +1,54 @@
+// The copy of an audio file a person imports into the recording store: read from one descriptor of a
+// regular file, bounded, synced before it counts.
+#include "Korvane/Transcription/ImportCopy.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Korvane {
+
+bool copyImport(const std::filesystem::path& from, const std::filesystem::path& to, std::uint64_t maxImportBytes)
+{
+    const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (source < 0) return false;
+    struct stat status{};
+    if (::fstat(source, &status) != 0 || !S_ISREG(status.st_mode) || std::uint64_t(status.st_size) > maxImportBytes ||
+        status.st_size == 0) {
+        ::close(source);
+        return false;
+    }
+    const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (target < 0) {
+        ::close(source);
+        return false;
+    }
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t copied = 0;
+    bool good = true;
+    while (good) {
+        const ssize_t n = ::read(source, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            good = n == 0;
+            break;
+        }
+        copied += std::uint64_t(n);
+        if (copied > maxImportBytes) good = false;
+        for (ssize_t done = 0; good && done < n;) {
+            const ssize_t w = ::write(target, buffer.data() + done, std::size_t(n - done));
+            if (w <= 0) good = false;
+            else done += w;
+        }
+    }
+    good = good && copied == std::uint64_t(status.st_size) && ::fsync(target) == 0;
+    ::close(source);
+    ::close(target);
+    if (!good) ::unlink(to.c_str());
+    return good;
+}
+
+} // namespace Korvane
