@@ -314,6 +314,8 @@ void WeeklyReportsScreen::showSection()
     }
     auto* heading = new QLabel(qs(found->name), reports_);
     heading->setFont(weighted(heading->font(), 1.2));
+    // At the page's leading edge, also when the name is written in another direction than the page.
+    heading->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);
     reportRows_->addWidget(heading);
     const auto translate = [this](std::string_view key) { return text(key); };
     const auto count = [this](std::string_view key, std::int64_t number) { return qs(l10n_.countText(key, number)); };

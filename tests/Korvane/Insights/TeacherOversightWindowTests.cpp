@@ -464,6 +464,16 @@ TEST_F(TeacherOversightWindow, InArabicTheAlertsDetailLeadsOnTheLeftOfTheTable)
     EXPECT_LT(paneX, tableX) << "the pane follows the table, on its left";
     const auto title = screen->detailPane()->title();
     EXPECT_GT(TestSupport::inkPixels(image, QRect(title->mapTo(window.get(), QPoint()), title->size())), 0);
+
+    // The weekly reports mirror as well: the section list stands on the right of the weeks.
+    shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
+    QApplication::processEvents();
+    auto* reports = shown.weeklyReportsScreen();
+    ASSERT_NE(reports, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }));
+    TestSupport::settle();
+    grab(*window, "oversight-weekly-reports-ar.png");
+    EXPECT_GT(reports->sectionList()->mapTo(window.get(), QPoint()).x(), reports->reportsPane()->mapTo(window.get(), QPoint()).x());
 }
 
 } // namespace
