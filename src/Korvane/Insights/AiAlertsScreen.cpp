@@ -9,6 +9,7 @@
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/LoadingBar.h"
 #include "Korvane/Widgets/RunStatusBadge.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/UnavailableView.h"
@@ -50,46 +51,39 @@ constexpr int severityRole = Qt::UserRole + 3;
 
 QString qs(const std::string& value) { return QString::fromStdString(value); }
 
-// "2 mrt. 2026 09:15" in the interface locale; empty for an unreadable stamp.
-QString shownDate(const std::string& iso)
+// "2 mrt. 2026 09:15" in the interface locale, without the year for the table ("2 mrt. 09:15",
+// "2 Mar 9:15 AM"); empty for an unreadable stamp.
+QString shownDate(const std::string& iso, bool withYear = true)
 {
     const auto moment = parseISODate(iso);
     if (!moment) return {};
     const auto local = QDateTime::fromMSecsSinceEpoch(moment->time_since_epoch().count() / 1000);
     const QLocale locale;
-    return locale.toString(local.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
-}
-
-// The table's created cell: day, short month, hour and minute ("2 mrt. 09:15", "2 Mar 9:15 AM").
-QString tableDate(const std::string& iso)
-{
-    const auto moment = parseISODate(iso);
-    if (!moment) return {};
-    const auto local = QDateTime::fromMSecsSinceEpoch(moment->time_since_epoch().count() / 1000);
-    const QLocale locale;
-    return locale.toString(local.date(), QStringLiteral("d MMM")) + QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
-}
-
-QFont calloutFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.92);
-    return font;
+    return locale.toString(local.date(), withYear ? QStringLiteral("d MMM yyyy") : QStringLiteral("d MMM")) + QLatin1Char(' ') +
+           locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 QColor severityColour(const QString& severity, const QPalette& palette);
 
-// The severity's capsule: its label in the caption size, semibold, in the severity's colour, on the
-// same colour at 15 % opacity.
-void paintSeverityBadge(QPainter& painter, const QRect& cell, const QString& severity, const QString& label, const QFont& base,
-                        const QPalette& palette)
+QFont severityBadgeFont(const QFont& base)
 {
     auto font = captionFont(base);
     font.setWeight(QFont::DemiBold);
-    const QFontMetrics metrics(font);
-    const QSize size(metrics.horizontalAdvance(label) + 14, metrics.height() + 4);
-    QRect badge(QPoint(0, 0), size.boundedTo(cell.size()));
-    badge.moveCenter(cell.center());
-    badge.moveLeft(cell.left() + 4);
+    return font;
+}
+
+// The capsule's size: the label padded by 7 points across and 2 up and down.
+QSize severityBadgeSize(const QString& label, const QFont& base)
+{
+    const QFontMetrics metrics(severityBadgeFont(base));
+    return {metrics.horizontalAdvance(label) + 14, metrics.height() + 4};
+}
+
+// The severity's capsule in `badge`: its label in the caption size, semibold, in the severity's
+// colour, on the same colour at 15 % opacity. The table's cells and the pane's badge both draw it.
+void paintSeverityBadge(QPainter& painter, const QRect& badge, const QString& severity, const QString& label, const QFont& base,
+                        const QPalette& palette)
+{
     const auto colour = severityColour(severity, palette);
     auto fill = colour;
     fill.setAlphaF(0.15f);
@@ -99,7 +93,7 @@ void paintSeverityBadge(QPainter& painter, const QRect& cell, const QString& sev
     painter.setBrush(fill);
     painter.drawRoundedRect(badge, badge.height() / 2.0, badge.height() / 2.0);
     painter.setPen(colour);
-    painter.setFont(font);
+    painter.setFont(severityBadgeFont(base));
     painter.drawText(badge, Qt::AlignCenter, label);
     painter.restore();
 }
@@ -114,8 +108,11 @@ public:
         initStyleOption(&plain, index);
         plain.text.clear();
         plain.widget->style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
-        paintSeverityBadge(*painter, option.rect, index.data(severityRole).toString(), index.data(Qt::DisplayRole).toString(),
-                           option.font, option.palette);
+        const auto label = index.data(Qt::DisplayRole).toString();
+        QRect badge(QPoint(0, 0), severityBadgeSize(label, option.font).boundedTo(option.rect.size()));
+        badge.moveCenter(option.rect.center());
+        badge.moveLeft(option.rect.left() + 4);
+        paintSeverityBadge(*painter, badge, index.data(severityRole).toString(), label, option.font, option.palette);
     }
 };
 
@@ -157,17 +154,21 @@ private:
 } // namespace
 
 SeverityBadge::SeverityBadge(const QString& severity, const QString& label, const QString& accessibleTitle, QWidget* parent)
-    : QLabel(label, parent)
+    : QLabel(label, parent), severity_(severity)
 {
     setObjectName("severityBadge");
-    const auto colour = severityColour(severity, palette());
-    auto fill = colour;
-    fill.setAlphaF(0.15);
-    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 7px; font-weight: 600; }")
-                      .arg(colour.name(), fill.name(QColor::HexArgb)));
-    setFont(captionFont(font()));
     setAccessibleName(accessibleTitle + QStringLiteral(": ") + label);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize SeverityBadge::sizeHint() const { return severityBadgeSize(text(), font()); }
+
+QSize SeverityBadge::minimumSizeHint() const { return sizeHint(); }
+
+void SeverityBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintSeverityBadge(painter, rect(), severity_, text(), font(), palette());
 }
 
 AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent)
@@ -213,11 +214,8 @@ AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, 
     state_->setObjectName("chatState");
     state_->setAlignment(Qt::AlignCenter);
     state_->hide();
-    busy_ = new QProgressBar(scroll->viewport());
-    busy_->setObjectName("chatLoading");
-    busy_->setRange(0, 0);
-    busy_->setTextVisible(false);
-    busy_->setFixedWidth(160);
+    busy_ = loadingBar(scroll->viewport(), QStringLiteral("chatLoading"));
+    busy_->adjustSize();
     cut_ = captionLabel(qs(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
     cut_->setObjectName("chatCut");
     cut_->setContentsMargins(16, 6, 16, 6);
@@ -297,12 +295,7 @@ AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function
     // Until the record is there: a turning bar in the middle, no text of its own.
     auto* waiting = new QWidget(stack_);
     auto* waitingLayout = new QVBoxLayout(waiting);
-    auto* waitingBar = new QProgressBar(waiting);
-    waitingBar->setObjectName("detailLoading");
-    waitingBar->setRange(0, 0);
-    waitingBar->setTextVisible(false);
-    waitingBar->setFixedWidth(160);
-    waitingLayout->addWidget(waitingBar, 0, Qt::AlignCenter);
+    waitingLayout->addWidget(loadingBar(waiting, QStringLiteral("detailLoading")), 0, Qt::AlignCenter);
     stack_->addWidget(waiting);
     auto* scroll = new QScrollArea(stack_);
     scroll->setWidgetResizable(true);
@@ -661,10 +654,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     placeholder_ = new UnavailableView(gate);
     placeholder_->setObjectName("alertsPlaceholder");
     gateLayout->addWidget(placeholder_, 1);
-    starting_ = new QProgressBar(gate);
-    starting_->setRange(0, 0);
-    starting_->setTextVisible(false);
-    starting_->setFixedWidth(160);
+    starting_ = loadingBar(gate);
     gateLayout->addWidget(starting_, 0, Qt::AlignCenter);
     stack_->addWidget(gate);
     auto* content = new QWidget(stack_);
@@ -750,11 +740,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     overlay_ = new QWidget(table_->viewport());
     overlay_->setObjectName("alertsOverlay");
     auto* overlayLayout = new QVBoxLayout(overlay_);
-    firstLoad_ = new QProgressBar(overlay_);
-    firstLoad_->setObjectName("alertsFirstLoad");
-    firstLoad_->setRange(0, 0);
-    firstLoad_->setTextVisible(false);
-    firstLoad_->setFixedWidth(160);
+    firstLoad_ = loadingBar(overlay_, QStringLiteral("alertsFirstLoad"));
     overlayLayout->addStretch(1);
     overlayLayout->addWidget(firstLoad_, 0, Qt::AlignCenter);
     empty_ = new UnavailableView(overlay_);
@@ -877,7 +863,7 @@ void AiAlertsScreen::refreshTable()
         scope->setData(QString(), sortValueRole);
         auto* status = new QStandardItem(qs(aiAlertStatusLabel(alert.status(), translate)));
         status->setData(qs(alert.status()), sortValueRole);
-        auto* created = new QStandardItem(tableDate(insightText(data, "createdAt")));
+        auto* created = new QStandardItem(shownDate(insightText(data, "createdAt"), false));
         created->setData(QVariant::fromValue<qlonglong>(alert.createdDate()), sortValueRole);
         rows_->appendRow({severity, theme, summary, scope, status, created});
     }

@@ -33,6 +33,15 @@ class SeverityBadge : public QLabel {
     Q_OBJECT
 public:
     SeverityBadge(const QString& severity, const QString& label, const QString& accessibleTitle, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString severity_;
 };
 
 // The chat an alert came from, fetched page by page when shown; a cut list says so.

@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FlowLayout.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/LoadingBar.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -34,12 +35,6 @@ QFont weighted(QFont font, double scale = 1.0)
 {
     font.setPointSizeF(font.pointSizeF() * scale);
     font.setWeight(QFont::DemiBold);
-    return font;
-}
-
-QFont scaled(QFont font, double scale)
-{
-    font.setPointSizeF(font.pointSizeF() * scale);
     return font;
 }
 
@@ -103,7 +98,7 @@ public:
         periodLabel->setFont(weighted(periodLabel->font()));
         labels->addWidget(periodLabel);
         auto* summaryLabel = captionLabel(summary, this);
-        summaryLabel->setFont(scaled(summaryLabel->font(), 0.92));
+        summaryLabel->setFont(calloutFont(summaryLabel->font()));
         labels->addWidget(summaryLabel);
         layout->addLayout(labels, 1);
         setCursor(Qt::PointingHandCursor);
@@ -152,11 +147,7 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
     auto* empty = new QWidget(stack_);
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
-    firstLoad_ = new QProgressBar(empty);
-    firstLoad_->setObjectName("reportsFirstLoad");
-    firstLoad_->setRange(0, 0);
-    firstLoad_->setTextVisible(false);
-    firstLoad_->setFixedWidth(160);
+    firstLoad_ = loadingBar(empty, QStringLiteral("reportsFirstLoad"));
     emptyLayout->addWidget(firstLoad_, 0, Qt::AlignCenter);
     placeholder_ = new UnavailableView(empty);
     placeholder_->setObjectName("reportsPlaceholder");

@@ -14,6 +14,13 @@ inline QFont captionFont(QFont font)
     return font;
 }
 
+// The callout size: 0.92 of `font`'s size, as notes, footers and field grids use it.
+inline QFont calloutFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 0.92);
+    return font;
+}
+
 // A secondary line under a heading or field: wrapped, in the placeholder colour (which follows the light
 // or dark scheme), and `scale` times the label's font size.
 inline QLabel* captionLabel(const QString& text, QWidget* parent, qreal scale = 1.0)

@@ -105,16 +105,6 @@ QProgressBar* runningBar(QWidget* parent, const QString& objectName)
     return bar;
 }
 
-QProgressBar* loadingBar(QWidget* parent, const QString& objectName)
-{
-    auto* bar = new QProgressBar(parent);
-    bar->setObjectName(objectName);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(200);
-    return bar;
-}
-
 QMessageBox* confirmation(QWidget* screen, const QString& title, const QString& text, const QString& confirm,
                           const QString& cancel, std::function<void()> confirmed, const QString& objectName)
 {

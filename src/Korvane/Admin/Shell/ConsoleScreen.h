@@ -4,6 +4,8 @@
 // screen's opening (its title with the actions after it, the message line and its retry), the
 // question before a change and the end of a save.
 
+#include "Korvane/Widgets/LoadingBar.h"
+
 #include <QDialog>
 #include <QString>
 #include <QWidget>
@@ -75,9 +77,6 @@ std::string systemMoneyLocale();
 
 // A thin bar that runs while something loads or saves; hidden until the caller shows it.
 QProgressBar* runningBar(QWidget* parent, const QString& objectName = {});
-
-// The indicator a screen shows while its content loads: an indeterminate bar at most 200 wide, without text.
-QProgressBar* loadingBar(QWidget* parent, const QString& objectName = {});
 
 // A save button: Ctrl+S as well.
 QPushButton* saveButton(const QString& text, const QString& objectName, QWidget* parent);
