@@ -8,6 +8,7 @@
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/Log.h"
 
 #include <openssl/rand.h>
 
@@ -32,6 +33,14 @@ std::string randomToken(std::string_view prefix)
     std::string token(prefix);
     for (const auto byte : bytes) token += alphabet[byte % 64];
     return token;
+}
+
+// A refusal's message is what the caller's logbook shows a person, in the platform's language; how to
+// set the server up is the operator's, in the server's own log.
+BackendError notSetUp(std::string_view operatorHint)
+{
+    DesktopCore::Logger("KorvaneBackend", "Voice").notice("a live voice start was refused: {}", operatorHint);
+    return functionsError(StatusCode::failedPrecondition, "Spraakgesprekken zijn op deze server niet ingesteld.");
 }
 
 class VoiceFunctions {
@@ -76,20 +85,16 @@ public:
     {
         if (!payload.mapValue()) return std::unexpected(functionsError(StatusCode::invalidArgument, "expected a map"));
         if (!TRY(allowed(engine, context)))
-            return std::unexpected(functionsError(StatusCode::permissionDenied, "live voice is not allowed for this tenant"));
+            return std::unexpected(functionsError(StatusCode::permissionDenied, "Spraakgesprekken zijn voor deze organisatie niet toegestaan."));
         if (const auto* relay = payload["supportsGeminiLiveRelay"]; relay && relay->boolValue() == true) {
             const auto* model = text(payload, "model");
             if (!model || *model != "gemini-live")
                 return std::unexpected(functionsError(StatusCode::invalidArgument, "a relay serves only gemini-live"));
-            if (!geminiRelay_)
-                return std::unexpected(functionsError(StatusCode::failedPrecondition,
-                                                 "no Gemini relay is configured: start the server with --gemini-relay"));
+            if (!geminiRelay_) return std::unexpected(notSetUp("no Gemini relay is configured: start the server with --gemini-relay"));
             // The ticket admits one conversation; the relay holds the model session on its side.
             return AnyValue::map({{"relayUrl", *geminiRelay_}, {"value", randomToken("relay_")}});
         }
-        if (!service_)
-            return std::unexpected(functionsError(StatusCode::failedPrecondition,
-                                             "no realtime service is configured: start the server with --realtime-server"));
+        if (!service_) return std::unexpected(notSetUp("no realtime service is configured: start the server with --realtime-server"));
         const auto* model = text(payload, "model");
         if (!model || model->empty()) return std::unexpected(functionsError(StatusCode::invalidArgument, "model is required"));
         const auto watchToken = rememberWatch(*context.uid);
@@ -104,7 +109,7 @@ public:
             request.certificateAuthorities = service_->certificateAuthorities;
             const auto reply = client_.send(request, context.cancellation);
             if (!reply || !reply->isSuccess() || !reply->body.starts_with("v=0"))
-                return std::unexpected(functionsError(StatusCode::unavailable, "the realtime service did not answer the offer"));
+                return std::unexpected(functionsError(StatusCode::unavailable, "De spraakdienst gaf geen antwoord op het gesprek."));
             std::string session = randomToken("live_");
             if (const auto location = reply->header("Location")) {
                 const auto slash = location->rfind('/');

@@ -22,8 +22,8 @@ struct RealtimeServiceSettings {
 //   "checkRealtimeAccess" {locale, supportLanguage, geminiUsageChatId?} -> {allowed}: allowed when one of
 //   the tenant's limits records ("limieten" in its database) has "liveSpraak" true.
 //   "createRealtimeClientSecret" {model, locale, voice, systeemPrompt, chatHistory, …}: only for an
-//   allowed caller and with a realtime service configured (else failed-precondition naming the
-//   setting "--realtime-server"). With "sdpOffer" the offer is exchanged with the service's calls
+//   allowed caller and with a realtime service configured (else failed-precondition, its message
+//   for the caller's logbook, the setting "--realtime-server" in the server's log). With "sdpOffer" the offer is exchanged with the service's calls
 //   endpoint -> {sdpAnswer, liveSessionId, watchToken}; otherwise the service mints a client secret
 //   -> {value, session {id}, baseURL, watchToken}. A Gemini relay request {model "gemini-live",
 //   supportsGeminiLiveRelay true, …} answers {relayUrl, value}: the relay named in the settings and

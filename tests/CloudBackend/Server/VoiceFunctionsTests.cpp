@@ -45,17 +45,18 @@ TEST_F(VoiceFunctionsTest, AccessFollowsTheTenantsLimitsAndASecretNeedsAService)
     ASSERT_TRUE(access) << access.error().message;
     EXPECT_EQ(*access, AnyValue::map({{"allowed", true}}));
 
-    // No service configured: the refusal names the setting, and no model is made up.
+    // No service configured: the refusal says so in the words the caller's logbook shows a person (the
+    // setting it needs is the operator's, in the server's log), and no model is made up.
     const auto secret = call(*teacher, "createRealtimeClientSecret", AnyValue::map({{"model", "gpt-realtime-2.1"}, {"locale", "demoschool"}}));
     ASSERT_FALSE(secret);
     EXPECT_EQ(secret.error().code, StatusCode::failedPrecondition);
-    EXPECT_NE(secret.error().message.find("--realtime-server"), std::string::npos);
-    // No Gemini relay configured: failed-precondition (code 9), naming the setting.
+    EXPECT_EQ(secret.error().message, "Spraakgesprekken zijn op deze server niet ingesteld.");
+    // No Gemini relay configured: failed-precondition (code 9), in the same words.
     const auto relay = call(*teacher, "createRealtimeClientSecret", AnyValue::map({{"model", "gemini-live"}, {"supportsGeminiLiveRelay", true}}));
     ASSERT_FALSE(relay);
     EXPECT_EQ(relay.error().code, StatusCode::failedPrecondition);
     EXPECT_EQ(static_cast<int>(relay.error().code), 9);
-    EXPECT_NE(relay.error().message.find("--gemini-relay"), std::string::npos);
+    EXPECT_EQ(relay.error().message, secret.error().message);
     // A watch needs a token the server issued to this caller.
     const auto watch = call(*teacher, "watchRealtimeCall", AnyValue::map({{"watchToken", "made-up"}}));
     ASSERT_FALSE(watch);

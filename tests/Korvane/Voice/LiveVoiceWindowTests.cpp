@@ -12,6 +12,8 @@
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
+#include "Korvane/Workspace/LogbookSheet.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "Korvane/Voice/VoiceFakes.h"
 
@@ -24,6 +26,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QKeySequence>
 #include <QListView>
 #include <QMenu>
@@ -257,6 +260,50 @@ TEST_F(LiveVoiceWindow, ABackendWithoutASpeechServiceIsAFailedStart)
     EXPECT_TRUE(panel()->findChild<QPushButton*>(QStringLiteral("voiceStart"))->isVisible()) << "a later start may try again";
     TestSupport::grab(*panel(), "live-voice-no-service.png");
     answerOffers(true);
+}
+
+// A start that korvane-backend refuses for want of a speech service is one entry of the help menu's
+// Logbook: its message in words for a person (no setting of the server's command line), the action
+// in the interface language above the function's own name, and the refusal's code in red.
+TEST_F(LiveVoiceWindow, AStartTheServerRefusesIsOneLogbookEntryInWords)
+{
+    // korvane-backend's own voice functions, without a speech service, as under `make run`.
+    CloudBackend::registerVoiceFunctions(backend().local, std::nullopt);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { answerOffers(true); });
+    for (const auto* chosen : {"nl", "en"}) {
+        language->choose(chosen);
+        auto* button = openVoiceChat();
+        ASSERT_NE(button, nullptr) << chosen;
+        button->click();
+        ASSERT_TRUE(spinUntil([&] { return panel() != nullptr; })) << chosen;
+        auto* error = panel()->findChild<QLabel*>(QStringLiteral("voiceError"));
+        ASSERT_TRUE(spinUntil([&] { return error->isVisible(); })) << chosen;
+
+        window->workspace().setShowsLogbook(true);
+        LogbookSheet* sheet = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            sheet = window->findChild<LogbookSheet*>();
+            return sheet && sheet->isVisible() && sheet->list()->count() > 0;
+        })) << chosen << ": the refusal is logged";
+        // This run's entry is the newest; the first language's stands under it.
+        sheet->list()->setCurrentRow(0);
+        TestSupport::settle();
+        const auto shown = [&](const char* name) {
+            auto* label = sheet->detail()->findChild<QLabel*>(QString::fromLatin1(name));
+            return label ? label->text() : QString();
+        };
+        QStringList texts;
+        for (auto* label : sheet->detail()->findChildren<QLabel*>()) texts << label->text();
+        const auto all = texts.join(QLatin1Char('\n'));
+        EXPECT_TRUE(all.contains(QStringLiteral("Spraakgesprekken zijn op deze server niet ingesteld."))) << chosen << ": " << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("--"))) << chosen << ": no command-line setting: " << all.toStdString();
+        EXPECT_EQ(shown("logbookAction"), text("LOGBOOK.ACTIONS.createRealtimeClientSecret")) << chosen;
+        EXPECT_EQ(shown("logbookFunction"), QStringLiteral("createRealtimeClientSecret")) << chosen;
+        EXPECT_TRUE(all.contains(QStringLiteral("FAILED_PRECONDITION"))) << chosen;
+        TestSupport::grab(*sheet, std::string("live-voice-logbook-h1-") + chosen + ".png");
+        window->workspace().setShowsLogbook(false);
+        TestSupport::settle();
+    }
 }
 
 // The panel's header symbol and its failure line, drawn in the light appearance, are drawn again in the
