@@ -1016,6 +1016,43 @@ void answerFolderPanel(const std::filesystem::path& folder)
     poll->start();
 }
 
+// The demo teacher on a first start: no project of folders on this computer yet, while the school's
+// shared projects stand in Kennisbank.
+class FirstStartProjects : public ProjectsPlace {
+protected:
+    void SetUp() override { SignedInWindowTest::SetUp(); }
+};
+
+// The sidebar's Projecten are this computer's sets of folders an agent works in; Kennisbank's are the
+// platform's shared projects. The empty Projecten page says which kind it holds, whole, beside the
+// shared project it does not list.
+TEST_F(FirstStartProjects, TheEmptyPlaceSaysItHoldsFoldersBesideTheSharedProjectInKennisbank)
+{
+    for (const auto* chosen : {"nl", "en"}) {
+        language->choose(chosen);
+        auto& screen = openProjects();
+        window->resize(1280, 800);
+        TestSupport::settle();
+        auto* empty = screen.emptyPanel();
+        ASSERT_NE(empty, nullptr) << chosen;
+        ASSERT_TRUE(empty->isVisible()) << chosen << ": no project on this computer";
+        for (const auto* key : {"DESKTOP_FOLDERS.EMPTY_TITLE", "DESKTOP_FOLDERS.EMPTY_MESSAGE"}) {
+            auto* label = TestSupport::widgetWithText<QLabel>(*empty, text(key));
+            ASSERT_NE(label, nullptr) << chosen << ": " << key;
+            EXPECT_TRUE(label->isVisible()) << chosen << ": " << key;
+            const auto needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            EXPECT_GE(label->height(), needed) << chosen << ": " << key << " is shown whole";
+            EXPECT_GE(label->width(), std::min(label->sizeHint().width(), empty->width())) << chosen << ": " << key;
+        }
+        grab(*window, std::string("projects-first-start-h1-") + chosen + ".png");
+
+        auto* cloud = openCloudProjects(*window);
+        ASSERT_NE(cloud, nullptr) << chosen;
+        EXPECT_TRUE(cloud->list()->item(0)->text().startsWith("Leesweek 2026")) << chosen;
+        grab(*window, std::string("projects-kennisbank-h1-") + chosen + ".png");
+    }
+}
+
 // A teacher without approved folders, as on a first start.
 class NewProjectFolders : public TestSupport::MirroredWindowTest {
 protected:
