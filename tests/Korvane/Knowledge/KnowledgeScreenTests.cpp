@@ -251,55 +251,64 @@ TEST_F(KnowledgeWindow, TheHubsNewsButtonsPlayTheVideoAndOfferTheAddressTheDeskt
     const std::shared_ptr<void> restore(nullptr, [](void*) { setAddressOpener({}); });
     // As under `make run`: the pictures come from korvane-backend's storage on this computer.
     configureBackend(BackendConfiguration{rest, backend().server->address(), "127.0.0.1"});
-    auto& hub = openHub();
-    window->resize(1280, window->height());
-    hub.showView(KnowledgeView::news);
-    TestSupport::settle();
-    ASSERT_NE(hub.newsPage(), nullptr);
-    const auto card = [&](const char* id) { return hub.newsPage()->widget()->findChild<NewsCard*>(QStringLiteral("nieuws-") + QLatin1String(id)); };
-    for (const auto* id : {"nieuwe-kennisbank", "studiedag"}) {
-        ASSERT_NE(card(id), nullptr) << id;
-        ASSERT_NE(card(id)->button(), nullptr) << id << ": a card with nothing to press does nothing on a click";
-        auto* picture = card(id)->picture();
-        ASSERT_TRUE(spinUntil([&] { return !picture->image().isNull() || picture->failed(); }));
-        EXPECT_FALSE(picture->failed()) << id << ": its picture arrived";
-    }
-    grab(*window, "knowledge-news-buttons-h1.png");
-
     struct Case {
         const char* id;
+        const char* caption;
         const char* videoTitle; // the sheet a press opens; none: an address outside
         const char* address;
     };
+    // The items' own texts follow the reader's content language (Dutch here), the window's its own.
     const std::vector<Case> cases{
-        {"nieuwe-kennisbank", "De kennisbank is vernieuwd", nullptr},
-        {"studiedag", nullptr, "https://www.example.org/studiedag"},
+        {"nieuwe-kennisbank", "Bekijk de video", "De kennisbank is vernieuwd", nullptr},
+        {"studiedag", "Inschrijven", nullptr, "https://www.example.org/studiedag"},
     };
-    for (const auto& c : cases) {
-        asked.clear();
-        QTest::mouseClick(card(c.id)->button(), Qt::LeftButton);
-        if (c.videoTitle) {
-            ASSERT_TRUE(spinUntil([&] { return hub.findChild<VideoSheet*>() != nullptr; })) << c.id;
-            auto* sheet = hub.findChild<VideoSheet*>();
-            EXPECT_EQ(sheet->windowTitle(), QString::fromUtf8(c.videoTitle)) << c.id;
-            EXPECT_TRUE(asked.empty()) << c.id << ": the video plays inside";
-            grab(*sheet, "knowledge-news-video-h1.png");
-            const QPointer<QDialog> gone = sheet;
-            sheet->close();
-            ASSERT_TRUE(spinUntil([&] { return gone.isNull() || !gone->isVisible(); }));
-            continue;
+    for (const auto* chosen : {"nl", "en"}) {
+        language->choose(chosen);
+        auto& hub = openHub();
+        window->resize(1280, window->height());
+        hub.showView(KnowledgeView::news);
+        TestSupport::settle();
+        ASSERT_NE(hub.newsPage(), nullptr) << chosen;
+        const auto card = [&](const char* id) {
+            return hub.newsPage()->widget()->findChild<NewsCard*>(QStringLiteral("nieuws-") + QLatin1String(id));
+        };
+        for (const auto& c : cases) {
+            ASSERT_NE(card(c.id), nullptr) << chosen << " " << c.id;
+            ASSERT_NE(card(c.id)->button(), nullptr) << chosen << " " << c.id << ": a card with nothing to press does nothing on a click";
+            EXPECT_EQ(card(c.id)->button()->text(), QString::fromUtf8(c.caption)) << chosen << " " << c.id;
+            auto* picture = card(c.id)->picture();
+            ASSERT_TRUE(spinUntil([&] { return !picture->image().isNull() || picture->failed(); }));
+            EXPECT_FALSE(picture->failed()) << chosen << " " << c.id << ": its picture arrived";
         }
-        ASSERT_EQ(asked.size(), 1U) << c.id;
-        EXPECT_EQ(asked.front(), QUrl(QString::fromUtf8(c.address))) << c.id;
-        QDialog* notOpened = nullptr;
-        ASSERT_TRUE(spinUntil([&] {
-            notOpened = window->findChild<QDialog*>(QStringLiteral("noBrowserDialog"));
-            return notOpened && notOpened->isVisible();
-        })) << c.id << ": the desktop could not open it, and the window says so";
-        EXPECT_NE(widgetWithText<QLabel>(*notOpened, text("DESKTOP_BROWSER.NO_BROWSER")), nullptr) << c.id;
-        EXPECT_EQ(notOpened->findChild<QLineEdit*>(QStringLiteral("noBrowserAddress"))->text(), QString::fromUtf8(c.address)) << c.id;
-        grab(*notOpened, "knowledge-news-address-h1.png");
-        notOpened->close();
+        grab(*window, std::string("knowledge-news-buttons-h1-") + chosen + ".png");
+
+        for (const auto& c : cases) {
+            asked.clear();
+            QTest::mouseClick(card(c.id)->button(), Qt::LeftButton);
+            if (c.videoTitle) {
+                ASSERT_TRUE(spinUntil([&] { return hub.findChild<VideoSheet*>() != nullptr; })) << chosen << " " << c.id;
+                auto* sheet = hub.findChild<VideoSheet*>();
+                EXPECT_EQ(sheet->windowTitle(), QString::fromUtf8(c.videoTitle)) << chosen << " " << c.id;
+                EXPECT_TRUE(asked.empty()) << chosen << " " << c.id << ": the video plays inside";
+                grab(*sheet, std::string("knowledge-news-video-h1-") + chosen + ".png");
+                const QPointer<QDialog> gone = sheet;
+                sheet->close();
+                ASSERT_TRUE(spinUntil([&] { return gone.isNull() || !gone->isVisible(); }));
+                continue;
+            }
+            ASSERT_EQ(asked.size(), 1U) << chosen << " " << c.id;
+            EXPECT_EQ(asked.front(), QUrl(QString::fromUtf8(c.address))) << chosen << " " << c.id;
+            QDialog* notOpened = nullptr;
+            ASSERT_TRUE(spinUntil([&] {
+                notOpened = window->findChild<QDialog*>(QStringLiteral("noBrowserDialog"));
+                return notOpened && notOpened->isVisible();
+            })) << chosen << " " << c.id << ": the desktop could not open it, and the window says so";
+            EXPECT_NE(widgetWithText<QLabel>(*notOpened, text("DESKTOP_BROWSER.NO_BROWSER")), nullptr) << chosen << " " << c.id;
+            EXPECT_EQ(notOpened->findChild<QLineEdit*>(QStringLiteral("noBrowserAddress"))->text(), QString::fromUtf8(c.address))
+                << chosen << " " << c.id;
+            grab(*notOpened, std::string("knowledge-news-address-h1-") + chosen + ".png");
+            notOpened->close();
+        }
     }
 }
 
