@@ -176,34 +176,36 @@ TEST_F(NewsWindow, TheCardsShowTheirPicturesFromTheLocalStorage)
 TEST_F(NewsWindow, EveryCardShowsItsWholePictureAtTheDefaultWidth)
 {
     configureBackend(BackendConfiguration{rest, backend().server->address(), "127.0.0.1"});
-    auto& news = openNews();
-    window->resize(1280, 800);
-    TestSupport::settle();
     const auto near = [](const QColor& a, const QColor& b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
     };
-    ASSERT_FALSE(news.cards().isEmpty());
-    for (auto* shown : news.cards()) {
-        const auto id = shown->objectName().toStdString();
-        auto* picture = shown->picture();
-        ASSERT_TRUE(spinUntil([&] { return !picture->image().isNull() || picture->failed(); })) << id;
-        ASSERT_FALSE(picture->failed()) << id;
-        news.scrollArea()->ensureWidgetVisible(shown, 0, 0);
+    // Mirrored or not, the picture is the same.
+    for (const auto* chosen : {"nl", "ar"}) {
+        language->choose(chosen);
+        auto& news = openNews();
+        window->resize(1280, 800);
         TestSupport::settle();
-        const auto image = TestSupport::grab(*picture, "news-picture-h1.png");
-        const auto& source = picture->image();
-        ASSERT_EQ(image.size(), QSize(240, 180)) << id << ": the frame the card gives its picture";
-        // Samples on a grid, clear of the rounded corners: each shows the source where the whole
-        // picture, scaled to the frame, puts it.
-        int matching = 0, looked = 0;
-        for (int y = 10; y < 170; y += 8)
-            for (int x = 10; x < 230; x += 8, ++looked) {
-                const QPoint at(x * source.width() / 240, y * source.height() / 180);
-                if (near(image.pixelColor(x, y), source.pixelColor(at))) ++matching;
-            }
-        EXPECT_GT(matching, looked * 9 / 10) << id << ": " << matching << " of " << looked << " samples show the picture uncut";
+        ASSERT_FALSE(news.cards().isEmpty()) << chosen;
+        for (auto* shown : news.cards()) {
+            const auto id = std::string(chosen) + " " + shown->objectName().toStdString();
+            auto* picture = shown->picture();
+            ASSERT_TRUE(spinUntil([&] { return !picture->image().isNull() || picture->failed(); })) << id;
+            ASSERT_FALSE(picture->failed()) << id;
+            const auto image = TestSupport::grab(*picture, "news-picture-h1.png");
+            const auto& source = picture->image();
+            ASSERT_EQ(image.size(), QSize(240, 180)) << id << ": the frame the card gives its picture";
+            // Samples on a grid, clear of the rounded corners: each shows the source where the whole
+            // picture, scaled to the frame, puts it.
+            int matching = 0, looked = 0;
+            for (int y = 10; y < 170; y += 8)
+                for (int x = 10; x < 230; x += 8, ++looked) {
+                    const QPoint at(x * source.width() / 240, y * source.height() / 180);
+                    if (near(image.pixelColor(x, y), source.pixelColor(at))) ++matching;
+                }
+            EXPECT_GT(matching, looked * 9 / 10) << id << ": " << matching << " of " << looked << " samples show the picture uncut";
+        }
+        grab(*window, std::string("news-pictures-1280-h1-") + chosen + ".png");
     }
-    grab(*window, "news-pictures-1280-h1.png");
 }
 
 TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
