@@ -9,6 +9,7 @@
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/ChatData/MessageSnapshotDecoder.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
 
@@ -372,6 +373,9 @@ void BM_ChatOpenByLength(benchmark::State& state)
         ChatScreen warm("c1", small.services(), benchL10n());
         openAndPaint(warm, 10);
     }
+    // What the embedded backend itself keeps for the chat, which the program's own backend keeps
+    // in its process instead.
+    const auto backend = backendShare(count);
     const StoredChat empty(0);
     const StoredChat chat(count);
     for (auto _ : state) {
@@ -380,17 +384,21 @@ void BM_ChatOpenByLength(benchmark::State& state)
         state.SetIterationTime(cost.milliseconds / 1000);
         state.counters["openMs"] = cost.milliseconds;
         state.counters["loadMs"] = cost.loadMilliseconds;
+        state.counters["timelineMs"] = cost.milliseconds - cost.loadMilliseconds;
         state.counters["emptyOpenMs"] = base.milliseconds;
         state.counters["msOverEmpty"] = cost.milliseconds - base.milliseconds;
         state.counters["heapMBOverEmpty"] = cost.heapMB - base.heapMB;
         state.counters["peakMBOverEmpty"] = cost.peakGrowthMB - base.peakGrowthMB;
+        state.counters["backendHeapMB"] = backend.heapMB;
+        state.counters["programHeapMBOverEmpty"] = cost.heapMB - base.heapMB - backend.heapMB;
     }
     state.SetLabel("targets: 50 ms, 20 MB over the empty chat");
 }
 BENCHMARK(BM_ChatOpenByLength)->Arg(0)->Arg(10'000)->Arg(100'000)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 // The floor under the open: the chat's query in the embedded backend alone, the whole chat and its
-// newest 50 messages, at the same lengths. A fresh backend each time, as a chat opened first.
+// newest 50 messages, at the same lengths, and the decoding of its answer into messages. A fresh
+// backend each time, as a chat opened first.
 void BM_ChatStoreQueryByLength(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -411,6 +419,11 @@ void BM_ChatStoreQueryByLength(benchmark::State& state)
         const auto found = query.get(CloudBackend::Source::server);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         state.counters["documents"] = found ? static_cast<double>(found->documents.size()) : -1;
+        // What the store's listener does with the answer before the main thread takes it.
+        timer.restart();
+        MessageSnapshotDecoder decoder;
+        if (found) benchmark::DoNotOptimize(decoder.decode(found->documents)->size());
+        state.counters["decodeMs"] = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     }
 }
 BENCHMARK(BM_ChatStoreQueryByLength)->ArgsProduct({{10'000, 100'000}, {0, 1}})->ArgNames({"turns", "newestPage"})->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
