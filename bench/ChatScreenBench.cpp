@@ -1,13 +1,15 @@
 // The chat timeline: the first frame of a 10,000-turn chat once its snapshot arrives, one scroll
 // step through it (a wheel notch, then a page), the process's memory with a 1,000-turn chat open in
 // the chat screen, loaded from the embedded backend, and a 10,000-turn chat's memory and time from
-// the store's listener to the painted window against the targets.
+// the store's listener to the painted window against the targets; and the open's cost at 0, 10,000
+// and 100,000 turns over an empty chat's.
 
 #include "Korvane/App/GraphicsStart.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/ChatData/MessageSnapshotDecoder.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
 
@@ -317,5 +319,113 @@ void BM_ChatOpenTenThousandTurns(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ChatOpenTenThousandTurns)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+struct OpenCost {
+    double milliseconds = 0;
+    // Until the store holds the messages (the backend's query and the decoding).
+    double loadMilliseconds = 0;
+    double heapMB = 0;
+    double peakGrowthMB = 0;
+};
+
+// Opens the chat in the chat screen and waits until its store has loaded and `count` rows are
+// painted; an empty chat waits for the load alone.
+void openLoadedAndPaint(ChatScreen& screen, int count, const QElapsedTimer& timer, OpenCost& cost)
+{
+    screen.resize(1000, 760);
+    screen.show();
+    while (!screen.store().loaded()) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    cost.loadMilliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    while (screen.timelineModel().rowCount() < count) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    screen.refreshNow();
+    screen.timeline()->layoutNow();
+    screen.repaint();
+}
+
+// One open of a stored chat, from the chat screen starting its store's listener to the painted
+// window: its time, the heap it holds once painted and how far the process's peak rose.
+OpenCost openCost(const StoredChat& chat, int count)
+{
+    malloc_trim(0);
+    resetResidentPeak();
+    const double heapBefore = heapMegabytes();
+    const double residentBefore = residentMegabytes();
+    QElapsedTimer timer;
+    timer.start();
+    ChatScreen screen("c1", chat.services(), benchL10n());
+    OpenCost cost;
+    openLoadedAndPaint(screen, count, timer, cost);
+    cost.milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    cost.heapMB = heapMegabytes() - heapBefore;
+    cost.peakGrowthMB = statusMegabytes("VmHWM:") - residentBefore;
+    return cost;
+}
+
+// The open's cost against the length of the chat: 0, 10,000 and 100,000 turns, each beside an
+// empty chat opened in the same iteration (target: at most 50 ms and 20 MB over the empty chat, at
+// any length). The embedded backend's own query runs in this process and is inside the measure.
+void BM_ChatOpenByLength(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    application();
+    {
+        const StoredChat small(10);
+        ChatScreen warm("c1", small.services(), benchL10n());
+        openAndPaint(warm, 10);
+    }
+    // What the embedded backend itself keeps for the chat, which the program's own backend keeps
+    // in its process instead.
+    const auto backend = backendShare(count);
+    const StoredChat empty(0);
+    const StoredChat chat(count);
+    for (auto _ : state) {
+        const OpenCost base = openCost(empty, 0);
+        const OpenCost cost = openCost(chat, count);
+        state.SetIterationTime(cost.milliseconds / 1000);
+        state.counters["openMs"] = cost.milliseconds;
+        state.counters["loadMs"] = cost.loadMilliseconds;
+        state.counters["timelineMs"] = cost.milliseconds - cost.loadMilliseconds;
+        state.counters["emptyOpenMs"] = base.milliseconds;
+        state.counters["msOverEmpty"] = cost.milliseconds - base.milliseconds;
+        state.counters["heapMBOverEmpty"] = cost.heapMB - base.heapMB;
+        state.counters["peakMBOverEmpty"] = cost.peakGrowthMB - base.peakGrowthMB;
+        state.counters["backendHeapMB"] = backend.heapMB;
+        state.counters["programHeapMBOverEmpty"] = cost.heapMB - base.heapMB - backend.heapMB;
+    }
+    state.SetLabel("targets: 50 ms, 20 MB over the empty chat");
+}
+BENCHMARK(BM_ChatOpenByLength)->Arg(0)->Arg(10'000)->Arg(100'000)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// The floor under the open: the chat's query in the embedded backend alone, the whole chat and its
+// newest 50 messages, at the same lengths, and the decoding of its answer into messages. A fresh
+// backend each time, as a chat opened first.
+void BM_ChatStoreQueryByLength(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const bool newestPage = state.range(1) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const StoredChat chat(count);
+        const FlamelinkStore cms("u1", "t1", chat.databases);
+        const auto reference = (*cms.database("chats"))->collection("chats").document("c1").value();
+        auto query = cms.query("chatberichten")
+                         ->where("chat", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(reference))
+                         .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, "u1")
+                         .orderBy("_fl_meta_.createdDate");
+        if (newestPage) query = query.limitToLast(50);
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        const auto found = query.get(CloudBackend::Source::server);
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        state.counters["documents"] = found ? static_cast<double>(found->documents.size()) : -1;
+        // What the store's listener does with the answer before the main thread takes it.
+        timer.restart();
+        MessageSnapshotDecoder decoder;
+        if (found) benchmark::DoNotOptimize(decoder.decode(found->documents)->size());
+        state.counters["decodeMs"] = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    }
+}
+BENCHMARK(BM_ChatStoreQueryByLength)->ArgsProduct({{10'000, 100'000}, {0, 1}})->ArgNames({"turns", "newestPage"})->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

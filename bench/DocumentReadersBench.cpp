@@ -3,6 +3,8 @@
 //   XLSX rows of a 100,000-row sheet, generated and as LibreOffice writes it, beside openpyxl's
 //   read-only mode (target: at least 20x faster; the counters give openpyxl's time, taken once per
 //   run, and how many times faster ours is),
+//   the whole extraction of a workbook LibreOffice made from a 100,000-row, five-column CSV beside
+//   openpyxl's read-only pass over it (target: at least 20x),
 //   PDF text of a 500-page PDF beside pdftotext (target: at most 1.5x its time).
 // References run as child processes; a missing one skips its benchmark with a message.
 //   DocumentReadersBench --benchmark_repetitions=3
@@ -164,6 +166,36 @@ const std::string& libreOfficeSheet()
     return path;
 }
 
+// A workbook LibreOffice converted from a CSV of 100,000 rows and five columns: a name and a group
+// that repeat (shared strings), a date, a count and a price. Empty when soffice is missing or the
+// conversion fails.
+const std::string& libreOfficeFiveColumns()
+{
+    static const std::string path = []() -> std::string {
+        const auto made = folder() / "five";
+        std::filesystem::create_directories(made);
+        const auto csv = made / "orders.csv";
+        {
+            std::ofstream out(csv, std::ios::binary);
+            static const char* const groups[] = {"Groente", "Fruit", "Zuivel", "Brood", "Dranken", "Diepvries", "Kaas"};
+            out << "Artikel,Groep,Datum,Aantal,Prijs\n";
+            char date[16];
+            for (int r = 0; r < 100'000; ++r) {
+                std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2019 + r % 7, 1 + r % 12, 1 + r % 28);
+                out << "Artikel " << r % 500 << ',' << groups[r % 7] << ',' << date << ',' << r % 97 << ',' << (r % 1000) << '.'
+                    << (r % 100 < 10 ? "0" : "") << r % 100 << '\n';
+            }
+        }
+        const std::string command = "soffice --headless -env:UserInstallation=file://" + (folder() / "profile").string() +
+                                    " --infilter=CSV:44,34,76,1 --convert-to xlsx --outdir '" + made.string() + "' '" +
+                                    csv.string() + "' >/dev/null 2>&1";
+        const auto converted = made / "orders.xlsx";
+        if (std::system(command.c_str()) != 0 || !std::filesystem::exists(converted)) return {};
+        return converted.string();
+    }();
+    return path;
+}
+
 double childrenCpuSeconds()
 {
     rusage usage{};
@@ -236,6 +268,45 @@ void XlsxRowsLibreOffice(benchmark::State& state)
     xlsxRows(state, path);
 }
 
+// The whole extraction a run does of that workbook (the file read, the sheets and their text, OCR
+// off), beside openpyxl's read-only pass over the same file in the same run (target: at least 20x).
+void XlsxExtractLibreOffice(benchmark::State& state)
+{
+    const std::string& path = libreOfficeFiveColumns();
+    if (path.empty()) {
+        state.SkipWithError("soffice missing or the conversion failed: no LibreOffice workbook");
+        return;
+    }
+    double ours = 0;
+    double oursCpu = 0;
+    std::size_t characters = 0;
+    timed(state, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const auto cpuStart = std::clock();
+        LocalDocumentExtractionOptions options;
+        options.ocr = LocalOCRMode::off;
+        auto extracted = LocalDocumentExtractor::extractFile(path, options);
+        characters = extracted ? extracted->text.size() : 0;
+        oursCpu += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    if (characters == 0) {
+        state.SkipWithError("the extraction gave no text");
+        return;
+    }
+    state.counters["textBytes"] = static_cast<double>(characters);
+    const auto reference = openpyxlTime(path);
+    if (reference.seconds < 0) {
+        state.SetLabel("openpyxl missing: no comparison");
+        return;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["openpyxl_ms"] = reference.seconds * 1000;
+    state.counters["x_faster"] = reference.seconds / (ours / iterations);
+    state.counters["openpyxl_cpu_ms"] = reference.cpuSeconds * 1000;
+    state.counters["x_faster_cpu"] = reference.cpuSeconds / (oursCpu / iterations);
+}
+
 void PdfText(benchmark::State& state)
 {
     const std::string& path = written("large.pdf", &largePDF);
@@ -256,5 +327,6 @@ BENCHMARK(DocxText)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DocxPandocReference)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(XlsxRows)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(XlsxRowsLibreOffice)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(XlsxExtractLibreOffice)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfText)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfPdftotextReference)->UseManualTime()->Unit(benchmark::kMillisecond);

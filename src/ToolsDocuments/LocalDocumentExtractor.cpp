@@ -108,7 +108,7 @@ std::string LocalDocumentExtractor::composeText(const std::vector<LocalDocumentP
 {
     std::vector<const LocalDocumentPage*> kept;
     for (const auto& page : pages)
-        if (TextTools::countNonWhitespaceScalars(page.text) > 0) kept.push_back(&page);
+        if (TextTools::hasNonWhitespaceScalar(page.text)) kept.push_back(&page);
     if (format != LocalDocumentFormat::pdf) {
         if (kept.empty()) return {};
         if (kept.size() == 1) return TextTools::trimWhitespace(kept.front()->text);
@@ -192,7 +192,7 @@ std::expected<LocalDocumentResult, ExtractionError> LocalDocumentExtractor::extr
                                       ". Vermeld dat de inhoud onvolledig is.");
     }
     std::string text = composeText(extraction.pages, *format);
-    if (TextTools::countNonWhitespaceScalars(text) == 0)
+    if (!TextTools::hasNonWhitespaceScalar(text))
         return std::unexpected(ExtractionError(LocalDocumentError{
             ocrMode == LocalOCRMode::off
                 ? "Geen leesbare tekst gevonden. Het document kan leeg zijn of uit scans bestaan; tekstherkenning (OCR) stond uit."

@@ -114,6 +114,15 @@ static std::string trimBy(std::string_view text, bool (*test)(const Scalar&))
         if (!test(scalar)) break;
         begin += scalar.length;
     }
+    // Well-formed text, as nearly every text is, drops its trailing ASCII from the back: the
+    // forward walk below is only needed past a scalar beyond ASCII at the end.
+    if (DesktopCore::isValidUTF8(text.substr(begin))) {
+        std::size_t last = text.size();
+        while (last > begin && static_cast<unsigned char>(text[last - 1]) < 0x80 &&
+               test(Scalar{static_cast<unsigned char>(text[last - 1]), 1, true}))
+            --last;
+        if (last == begin || static_cast<unsigned char>(text[last - 1]) < 0x80) return std::string(text.substr(begin, last - begin));
+    }
     std::size_t end = begin;
     std::size_t kept = begin;
     bool valid = true;
@@ -156,6 +165,16 @@ std::string collapseWhitespace(std::string_view text)
         at += scalar.length;
     }
     return out;
+}
+
+bool hasNonWhitespaceScalar(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const Scalar scalar = scalarAt(text, at);
+        if (!whiteSpaceAt(scalar)) return true;
+        at += scalar.length;
+    }
+    return false;
 }
 
 std::size_t countNonWhitespaceScalars(std::string_view text)

@@ -21,6 +21,8 @@ std::string trimSpacesTabs(std::string_view text);
 // Every run of white space becomes one space.
 std::string collapseWhitespace(std::string_view text);
 std::size_t countNonWhitespaceScalars(std::string_view text);
+// Whether the text holds a scalar that is not white space; stops at the first one.
+bool hasNonWhitespaceScalar(std::string_view text);
 std::string replaceAll(std::string text, std::string_view from, std::string_view to);
 std::vector<std::string> split(std::string_view text, char separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);

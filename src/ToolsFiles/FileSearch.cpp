@@ -84,11 +84,20 @@ unsigned char entryKind(int folder, std::string_view name, unsigned char type)
 // the lines that hold the key.
 class LooseMatcher {
 public:
-    explicit LooseMatcher(std::string_view search) : search_(search), key_(GlobPattern::looseFold(search)) {}
+    explicit LooseMatcher(std::string_view search)
+        : search_(search), key_(GlobPattern::looseFold(search))
+    {
+        // A key the ASCII fold could give: no capitals and no byte it drops.
+        asciiKey_ = !key_.empty() && std::ranges::all_of(key_, [](char c) {
+            return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z') && c != ' ' && c != '-' && c != '_' &&
+                   !(c >= '\t' && c <= '\r');
+        });
+    }
 
     // Whether the key is searched in a whole file's fold, rather than line by line through ICU.
     bool foldsWhole() const { return !key_.empty() && key_.find('\n') == std::string::npos; }
     const std::string& key() const { return key_; }
+    bool asciiKey() const { return asciiKey_; }
 
     bool matches(std::string_view line) const
     {
@@ -162,6 +171,7 @@ public:
 private:
     std::string search_;
     std::string key_;
+    bool asciiKey_ = false;
 };
 
 // Hits of a literal without a line break in `text`, one per line, numbered from `line`. With
@@ -191,10 +201,86 @@ void scanLiteral(std::string_view text, std::string_view search, std::int64_t& l
     if (countRest) line += std::count(text.begin() + static_cast<std::ptrdiff_t>(counted), text.end(), '\n');
 }
 
+// Whether every byte is ASCII; a block at a time, so the test vectorises.
+bool asciiOnly(std::string_view text)
+{
+    constexpr std::size_t block = 4096;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t at = 0; at < text.size(); at += block) {
+        const std::size_t end = std::min(text.size(), at + block);
+        unsigned char high = 0;
+        for (std::size_t i = at; i < end; ++i) high |= bytes[i];
+        if (high & 0x80) return false;
+    }
+    return true;
+}
+
+// The loose hits of an ASCII text for an ASCII key, found in the text itself: the fold of ASCII
+// lower-cases each byte and drops the separators other than the line feed, so the key matches
+// where its bytes follow one another, in either case, with only dropped bytes between them. The
+// same lines as the fold's search, without writing the fold: the first byte's candidates are
+// found many bytes at a time, and most fail at the next byte.
+void searchAsciiLoose(std::string_view text, const std::string& path, const std::string& key, std::vector<GrepMatch>& hits)
+{
+    const auto lower = [](unsigned char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    const auto dropped = [](unsigned char c) { return c == ' ' || c == '-' || c == '_' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; };
+    const auto first = static_cast<unsigned char>(key[0]);
+    const unsigned char other = first >= 'a' && first <= 'z' ? static_cast<unsigned char>(first - 'a' + 'A') : first;
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    // The next candidate of either case at or after `from`; the text's size when there is none.
+    const auto find = [&](unsigned char c, std::size_t from) {
+        const void* found = from < size ? std::memchr(data + from, c, size - from) : nullptr;
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+    };
+    std::size_t nextLower = find(first, 0);
+    std::size_t nextUpper = other == first ? size : find(other, 0);
+    std::int64_t line = 1;
+    std::size_t counted = 0;
+    std::size_t from = 0;
+    while (from < size) {
+        if (nextLower < from) nextLower = find(first, from);
+        if (nextUpper < from) nextUpper = find(other, from);
+        const std::size_t at = std::min(nextLower, nextUpper);
+        if (at >= size) break;
+        std::size_t i = at + 1;
+        std::size_t k = 1;
+        while (k < key.size() && i < size) {
+            const auto c = static_cast<unsigned char>(data[i]);
+            if (dropped(c)) {
+                ++i;
+                continue;
+            }
+            if (lower(c) != static_cast<unsigned char>(key[k])) break;
+            ++i;
+            ++k;
+        }
+        if (k < key.size()) {
+            from = at + 1;
+            continue;
+        }
+        line += std::count(data + counted, data + at, '\n');
+        const void* before = at > 0 ? ::memrchr(data, '\n', at) : nullptr;
+        const std::size_t begin = before ? static_cast<std::size_t>(static_cast<const char*>(before) - data) + 1 : 0;
+        const void* after = std::memchr(data + at, '\n', size - at);
+        const std::size_t end = after ? static_cast<std::size_t>(static_cast<const char*>(after) - data) : size;
+        hits.push_back({path, line, std::string(text.substr(begin, end - begin))});
+        if (!after) break;
+        // One hit a line: the search goes on on the next line.
+        line += 1;
+        counted = end + 1;
+        from = end + 1;
+    }
+}
+
 // Loose hits of one file's text: the key is searched in the text's fold, and each folded hit's
 // line is found by its count of line feeds, which the fold keeps.
 void searchFolded(std::string_view text, const std::string& path, const LooseMatcher& loose, std::vector<GrepMatch>& hits)
 {
+    if (loose.asciiKey() && asciiOnly(text)) {
+        searchAsciiLoose(text, path, loose.key(), hits);
+        return;
+    }
     const std::string& folded = LooseMatcher::fold(text, true);
     const std::string& key = loose.key();
     std::size_t from = 0;

@@ -136,6 +136,11 @@ void ConvertedCorpus::sheets()
         EXPECT_NE(result->text.find(R"({"Naam":"Jan","Aantal":3,"Prijs":1.5})"), std::string::npos) << file << "\n" << result->text;
         EXPECT_NE(result->text.find(R"({"Naam":"Piet","Aantal":4,"Prijs":2.25})"), std::string::npos) << file << "\n" << result->text;
     }
+    // The whole text of the workbook LibreOffice wrote, as the reader has always given it.
+    auto workbook = extract("cijfers.xlsx");
+    ASSERT_TRUE(workbook.has_value());
+    EXPECT_EQ(workbook->text, R"({"sheet":"cijfers","headers":["Naam","Aantal","Prijs"],"rows":[{"Naam":"Jan","Aantal":3,"Prijs":1.5},)"
+                              R"({"Naam":"Piet","Aantal":4,"Prijs":2.25}]})");
     auto ods = extract("cijfers.ods");
     ASSERT_TRUE(ods.has_value()) << ods.error().description();
     for (const char* piece : {"Naam", "Piet", "2.25"}) EXPECT_NE(ods->text.find(piece), std::string::npos) << ods->text;

@@ -949,3 +949,35 @@ TEST(Workbooks, LegacyXLSRefusalsNameTheirCause)
         EXPECT_EQ(read.error().description(), c.message) << c.name;
     }
 }
+
+// The trims every extracted text passes through: white space goes at both ends only, by scalar, and
+// an ill-formed byte inside becomes U+FFFD whichever end the text ends in.
+TEST(TextTools, TrimsWhiteSpaceScalarsAtBothEndsOnly)
+{
+    struct Case {
+        std::string text;
+        std::string trimmed;
+        std::string spacesTabsTrimmed;
+        bool hasText;
+    };
+    const std::vector<Case> cases{
+        {"", "", "", false},
+        {" \t\n\r ", "", "\n\r", false},
+        {"\xC2\xA0\xE3\x80\x80", "", "", false},
+        {"  a b  \n", "a b", "a b  \n", true},
+        {"\na\n\n", "a", "\na\n\n", true},
+        {"Zo\xC3\xAB \n", "Zo\xC3\xAB", "Zo\xC3\xAB \n", true},
+        {"a\xC2\xA0", "a", "a", true},
+        {"a \xE3\x80\x80 ", "a", "a", true},
+        {"\xE3\x80\x80x\xE2\x80\xA8", "x", "x\xE2\x80\xA8", true},
+        {" a\xFF" "b ", "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b", true},
+        {"a\xC3 ", "a\xEF\xBF\xBD", "a\xEF\xBF\xBD", true},
+        {"\xFF", "\xEF\xBF\xBD", "\xEF\xBF\xBD", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextTools::trimWhitespace(c.text), c.trimmed) << c.text;
+        EXPECT_EQ(TextTools::trimSpacesTabs(c.text), c.spacesTabsTrimmed) << c.text;
+        EXPECT_EQ(TextTools::hasNonWhitespaceScalar(c.text), c.hasText) << c.text;
+        EXPECT_EQ(TextTools::hasNonWhitespaceScalar(c.text), TextTools::countNonWhitespaceScalars(c.text) > 0) << c.text;
+    }
+}

@@ -489,6 +489,32 @@ TEST_F(FileToolsTest, GrepIgnoringCaseFindsTheSameLinesAsEachLineAlone)
     EXPECT_EQ(numbers, (std::vector<std::int64_t>{1, 5, 6, 7, 8, 10, 12}));
 }
 
+TEST_F(FileToolsTest, GrepIgnoringCaseInPlainASCIIFindsTheSameLinesAsEachLineAlone)
+{
+    // A file of ASCII alone is searched without its fold; the hits must still be the lines that
+    // match on their own, for keys of letters, digits and signs, whichever case comes first.
+    const std::vector<std::string> lines{
+        "Needle Literal at the start", "nnneedle literal after false starts", "needle", "literal on the next line",
+        "twice: NEEDLE_LITERAL and needle-literal", "tabbed\tneedle\tliteral\r", "", "N-E-E-D-L-E l_i_t_e_r_a_l",
+        "x(y) and X ( Y )", "a.b.c A.B", "9 to 5: 9to5", "ends with needle lit"};
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    std::ofstream(work + "/plain.txt", std::ios::binary) << text;
+    const FileBackend backend(*context, token);
+    for (const std::string search : {"needle_LITERAL", "NEEDLE", "e l", "x(Y", "A.b", "9TO5", "lit", "N", "absent", ")"}) {
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (FileBackend::lineMatches(lines[i], search, true)) expected.push_back(std::to_string(i + 1) + ":" + lines[i]);
+        const auto hits = backend.grep(search, "/plain.txt", std::nullopt, true);
+        ASSERT_TRUE(hits) << search;
+        std::vector<std::string> found;
+        for (const auto& hit : *hits)
+            found.push_back(std::to_string(hit.line) + ":" + hit.text);
+        EXPECT_EQ(found, expected) << search;
+    }
+}
+
 TEST_F(FileToolsTest, GrepFindsEveryLineOfLargeFiles)
 {
     // Large files are read in parts: hits across a part's end, far lines, a line longer than a

@@ -78,8 +78,6 @@ private:
     // collection: queries that page through a large collection read it from memory.
     using Documents = std::shared_ptr<const std::vector<DocumentSnapshot>>;
     std::expected<Documents, BackendError> loadCollection(const std::string& database, const std::string& collectionPath);
-    // The documents of a collection that pass a query's filters, copied from its kept documents.
-    std::expected<std::vector<DocumentSnapshot>, BackendError> queryCandidates(const std::string& database, const QuerySpec& query);
     // Drops the kept documents of the collections holding `paths`; a load already under way keeps
     // nothing it read.
     void forgetCollections(const std::string& database, const std::set<std::string>& paths);

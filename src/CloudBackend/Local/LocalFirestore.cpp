@@ -168,16 +168,6 @@ std::expected<DocumentStore::Documents, BackendError> DocumentStore::loadCollect
     return documents;
 }
 
-std::expected<std::vector<DocumentSnapshot>, BackendError> DocumentStore::queryCandidates(const std::string& database,
-                                                                                          const QuerySpec& query)
-{
-    const auto documents = TRY(loadCollection(database, query.collectionPath));
-    std::vector<DocumentSnapshot> candidates;
-    for (const auto& document : *documents)
-        if (matchesFilters(document, query, database)) candidates.push_back(document);
-    return candidates;
-}
-
 std::uint64_t DocumentStore::generation()
 {
     std::lock_guard lock(keptMutex_);
@@ -484,9 +474,13 @@ void DocumentStore::notifyListeners(const std::string& database,
 
 std::expected<QuerySnapshot, BackendError> DocumentStore::evaluateListener(QueryListener& listener)
 {
-    auto candidates = TRY(queryCandidates(listener.database, listener.query));
+    // Evaluated over the collection's kept documents in place: only the result's are copied, once.
+    const auto kept = TRY(loadCollection(listener.database, listener.query.collectionPath));
+    std::vector<const DocumentSnapshot*> candidates;
+    candidates.reserve(kept->size());
+    for (const auto& document : *kept) candidates.push_back(&document);
     QuerySnapshot snapshot;
-    snapshot.documents = evaluateQuery(std::move(candidates), listener.query, listener.database);
+    snapshot.documents = evaluateQuery(candidates, listener.query, listener.database);
     snapshot.changes = diffResults(listener.last, snapshot.documents);
     listener.last = snapshot.documents;
     return snapshot;

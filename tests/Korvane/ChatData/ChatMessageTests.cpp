@@ -421,5 +421,32 @@ TEST(MessageSnapshotDecoder, DecodesOnlyChangedDocumentsAndKeepsTheirOrder)
     }
 }
 
+// A long chat's first snapshot is decoded on several threads: every message is the one its document
+// decodes to alone, at its document's place, and the next snapshot decodes only what changed.
+TEST(MessageSnapshotDecoder, ALongSnapshotDecodesEachMessageIntoItsPlace)
+{
+    std::vector<CloudBackend::DocumentSnapshot> documents(20'000);
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        documents[i].path = "chatberichten/m" + std::to_string(i);
+        documents[i].fields = Map{{"prompt", AnyValue("vraag " + std::to_string(i))},
+                                  {"response", AnyValue(std::string(i % 7, 'x'))},
+                                  {"status", AnyValue(i % 3 ? "afgerond" : "streaming")}};
+        if (i % 2) documents[i].updateTime = DesktopCore::Timestamp{static_cast<std::int64_t>(i), 0};
+    }
+    MessageSnapshotDecoder decoder;
+    const auto first = decoder.decode(documents, decodedAt);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(decoder.lastDecodeCount(), documents.size());
+    ASSERT_EQ(first->size(), documents.size());
+    for (std::size_t i = 0; i < documents.size(); ++i)
+        ASSERT_EQ((*first)[i], ChatMessage::fromDocument(std::string(documents[i].id()), documents[i].data(), decodedAt)) << i;
+    documents[12'345].fields = Map{{"prompt", AnyValue("anders")}};
+    documents[12'345].updateTime = DesktopCore::Timestamp{99'999, 0};
+    const auto second = decoder.decode(documents, decodedAt);
+    EXPECT_EQ(decoder.lastDecodeCount(), 1u);
+    EXPECT_EQ((*second)[12'345].prompt, "anders");
+    EXPECT_EQ((*second)[12'344], (*first)[12'344]);
+}
+
 } // namespace
 } // namespace Korvane
