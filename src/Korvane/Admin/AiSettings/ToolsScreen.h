@@ -29,7 +29,7 @@ public:
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
     bool invalid() const { return invalid_; }
-    QLabel* messages() const { return messages_; }
+    QLabel* messages() const;
     bool canSave() const;
     bool keepsRegistration() const;
 
@@ -49,7 +49,7 @@ private:
     std::string id_;
     SettingsMap initial_;
     bool invalid_ = false;
-    QLabel* messages_ = nullptr;
+    ConsoleMessageLine* messages_ = nullptr;
     QLabel* invalidLabel_ = nullptr;
     QLineEdit* name_ = nullptr;
     QLineEdit* url_ = nullptr;
