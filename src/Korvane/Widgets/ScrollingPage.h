@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMargins>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QString>
 #include <QWidget>
 
@@ -45,6 +46,16 @@ inline QLabel* pageTitle(const QString& text, const QString& objectName, QWidget
     font.setBold(true);
     title->setFont(font);
     return title;
+}
+
+// Shows `content` in `scroll` in place of what it held, which goes, at the same scroll position: a
+// page rebuilt while it is read stays where the reader was.
+inline void replaceScrolledContent(QScrollArea* scroll, QWidget* content)
+{
+    const int kept = scroll->verticalScrollBar() ? scroll->verticalScrollBar()->value() : 0;
+    delete scroll->takeWidget();
+    scroll->setWidget(content);
+    scroll->verticalScrollBar()->setValue(kept);
 }
 
 } // namespace Korvane
