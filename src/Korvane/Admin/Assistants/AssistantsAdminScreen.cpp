@@ -595,19 +595,8 @@ void registerAssistantsAdmin(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::assistenten, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         auto* screen = new AssistantsAdminScreen(in.workspace.admin(), in.l10n, parent);
-        // One file service per open editor, for the signed-in user's uploads and previews.
-        screen->setFileServiceFactory([&workspace = in.workspace, storage = in.services.storage](QObject* owner) -> NativeFileService* {
-            const auto& admin = workspace.admin();
-            NativeFileService::Services files;
-            files.auth = admin.services().auth;
-            files.databases = admin.services().databases;
-            files.storage = storage;
-            files.functions = admin.services().functions;
-            // Unique names: two uploads called the same never overwrite each other's file.
-            auto* service = new NativeFileService(admin.context().tenant, admin.authenticatedTenantID(), true, std::move(files), owner);
-            service->setRetention(admin.retention("bestanden"));
-            return service;
-        });
+        // One file service per open editor.
+        screen->setFileServiceFactory(consoleFileServices(in));
         return screen;
     });
 }
