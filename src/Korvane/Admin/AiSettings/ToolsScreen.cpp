@@ -181,8 +181,6 @@ bool ToolServerEditor::keepsRegistration() const
         && auth_->currentData().toString().toStdString() == textOr(initial_, "authType", "none");
 }
 
-QLabel* ToolServerEditor::messages() const { return messages_->textLabel(); }
-
 bool ToolServerEditor::canSave() const
 {
     const auto name = name_->text();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <map>
@@ -29,7 +30,7 @@ public:
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
     bool invalid() const { return invalid_; }
-    QLabel* messages() const;
+    QLabel* messages() const { return messages_->textLabel(); }
     bool canSave() const;
     bool keepsRegistration() const;
 

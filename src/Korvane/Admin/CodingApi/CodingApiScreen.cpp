@@ -603,8 +603,6 @@ void CodingApiScreen::fillReport()
     emptyReport_->setVisible(rows == 0);
 }
 
-QLabel* CodingApiScreen::messageBar() const { return messageBar_->textLabel(); }
-
 void CodingApiScreen::sync()
 {
     const bool enabled = recordEnabled(integration_);

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Records/RowIndex.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QAbstractTableModel>
@@ -203,7 +204,7 @@ public:
     QTabBar* periodPicker() const { return period_; }
     QListWidget* schoolList() const { return schools_; }
     QListWidget* modelList() const { return models_; }
-    QLabel* messageBar() const;
+    QLabel* messageBar() const { return messageBar_->textLabel(); }
     QLabel* endpointLabel() const { return endpoint_; }
 
 Q_SIGNALS:

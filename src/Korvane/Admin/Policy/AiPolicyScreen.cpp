@@ -422,8 +422,6 @@ void AiPolicyScreen::showRows()
     sync();
 }
 
-QLabel* AiPolicyScreen::errorLabel() const { return error_->textLabel(); }
-
 void AiPolicyScreen::sync()
 {
     const bool busy = model_.busy();
