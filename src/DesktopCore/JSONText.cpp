@@ -165,36 +165,38 @@ error_code readKey(simdjson::simdjson_result<ondemand::field>& field, std::strin
     return field.unescaped_key().get(key);
 }
 
-// Turns simdjson's on-demand walk into a tree. Children are gathered on one stack per kind and
-// moved into an exactly sized container when their parent closes, so containers never regrow.
-class Reader {
+// The walk both readers share, over simdjson's on-demand values: a value's kind decides, scalars
+// become `Value` here, numbers through the reader's `number` and containers through its
+// readArray/readObject (the reader derives from the walk, so the calls are resolved at compile time).
+template <class Walker, class Value> class OnDemandWalk {
 public:
     // Reads a document (the root) or a value inside it; both offer the same interface. Values are
     // returned rather than assigned so that each is constructed once, in place; after an error
     // the result is null and error() says why.
-    template <typename Source> JSONValue read(Source& source, int depth)
+    template <typename Source> Value read(Source& source, int depth)
     {
+        auto& reader = static_cast<Walker&>(*this);
         ondemand::json_type type;
         if (failed(source.type().get(type))) return {};
         switch (type) {
         case ondemand::json_type::array:
-            return readArray(source, depth + 1);
+            return reader.readArray(source, depth + 1);
         case ondemand::json_type::object:
-            return readObject(source, depth + 1);
+            return reader.readObject(source, depth + 1);
         case ondemand::json_type::number: {
             double number;
             if (failed(readNumber(source, number))) return {};
-            return JSONValue(number);
+            return reader.number(number);
         }
         case ondemand::json_type::string: {
             std::string_view text;
             if (failed(readString(source, text))) return {};
-            return JSONValue(text);
+            return Value(text);
         }
         case ondemand::json_type::boolean: {
             bool flag;
             if (failed(readFlag(source, flag))) return {};
-            return JSONValue(flag);
+            return Value(flag);
         }
         case ondemand::json_type::null:
             failed(readNull(source));
@@ -206,6 +208,22 @@ public:
 
     error_code error() const { return error_; }
 
+protected:
+    bool failed(error_code error)
+    {
+        if (error && !error_) error_ = error;
+        return error != simdjson::SUCCESS;
+    }
+
+    error_code error_ = simdjson::SUCCESS;
+};
+
+// Turns simdjson's on-demand walk into a tree. Children are gathered on one stack per kind and
+// moved into an exactly sized container when their parent closes, so containers never regrow.
+class Reader : public OnDemandWalk<Reader, JSONValue> {
+    friend class OnDemandWalk<Reader, JSONValue>;
+
+public:
     // Empties the stacks (a failed read leaves a partial tree) and frees them when one long
     // container made them big, so that a thread does not keep that memory.
     void reset()
@@ -219,11 +237,7 @@ public:
     }
 
 private:
-    bool failed(error_code error)
-    {
-        if (error && !error_) error_ = error;
-        return error != simdjson::SUCCESS;
-    }
+    static JSONValue number(double number) { return JSONValue(number); }
 
     template <typename Source> JSONValue readArray(Source& source, int depth)
     {
@@ -264,59 +278,26 @@ private:
         return JSONValue(JSONValue::Object::fromMembers(std::move(members)));
     }
 
-    error_code error_ = simdjson::SUCCESS;
     std::vector<JSONValue> elements_;
     std::vector<JSONValue::Member> members_;
 };
 
 // The same walk straight into AnyValue: numbers, literals and depth as Reader reads them.
-class AnyReader {
+class AnyReader : public OnDemandWalk<AnyReader, AnyValue> {
+    friend class OnDemandWalk<AnyReader, AnyValue>;
+
 public:
     explicit AnyReader(const AnyJSONForm& form) : form_(form) {}
 
-    template <typename Source> AnyValue read(Source& source, int depth)
-    {
-        ondemand::json_type type;
-        if (failed(source.type().get(type))) return {};
-        switch (type) {
-        case ondemand::json_type::array:
-            return readArray(source, depth + 1);
-        case ondemand::json_type::object:
-            return readObject(source, depth + 1);
-        case ondemand::json_type::number: {
-            double number;
-            if (failed(readNumber(source, number))) return {};
-            if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) <= form_.largestInteger)
-                return AnyValue(static_cast<std::int64_t>(number));
-            return AnyValue(number);
-        }
-        case ondemand::json_type::string: {
-            std::string_view text;
-            if (failed(readString(source, text))) return {};
-            return AnyValue(text);
-        }
-        case ondemand::json_type::boolean: {
-            bool flag;
-            if (failed(readFlag(source, flag))) return {};
-            return AnyValue(flag);
-        }
-        case ondemand::json_type::null:
-            failed(readNull(source));
-            return {};
-        }
-        failed(simdjson::TAPE_ERROR);
-        return {};
-    }
-
-    error_code error() const { return error_; }
     // The object hook's failure, when that ended the read.
     const std::optional<JSONError>& refused() const { return refused_; }
 
 private:
-    bool failed(error_code error)
+    AnyValue number(double number) const
     {
-        if (error && !error_) error_ = error;
-        return error != simdjson::SUCCESS;
+        if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) <= form_.largestInteger)
+            return AnyValue(static_cast<std::int64_t>(number));
+        return AnyValue(number);
     }
 
     template <typename Source> AnyValue readArray(Source& source, int depth)
@@ -361,7 +342,6 @@ private:
     }
 
     const AnyJSONForm& form_;
-    error_code error_ = simdjson::SUCCESS;
     std::optional<JSONError> refused_;
 };
 

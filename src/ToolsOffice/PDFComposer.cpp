@@ -193,17 +193,7 @@ public:
         pango_layout_set_width(layout, static_cast<int>(layoutWidth * PANGO_SCALE));
         // In a narrow cell a word runs into the padding rather than being split between letters.
         pango_layout_set_wrap(layout, paragraph.cell() ? PANGO_WRAP_WORD : PANGO_WRAP_WORD_CHAR);
-        pango_layout_set_indent(layout, static_cast<int>((style.firstLineHeadIndent - style.headIndent) * PANGO_SCALE));
-        if (style.lineHeightMultiple > 0) pango_layout_set_line_spacing(layout, static_cast<float>(style.lineHeightMultiple));
-        switch (style.alignment) {
-        case ParagraphStyle::Alignment::natural: break;
-        case ParagraphStyle::Alignment::right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
-        case ParagraphStyle::Alignment::center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-        case ParagraphStyle::Alignment::justified: pango_layout_set_justify(layout, TRUE); break;
-        }
-        pango_layout_set_auto_dir(layout, FALSE);
-        pango_context_set_base_dir(context_, style.rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
-        pango_layout_context_changed(layout);
+        applyParagraphStyle(layout, context_, style);
         if (!style.tabStops.empty() || style.defaultTabInterval > 0) {
             std::vector<TabStop> stops = style.tabStops;
             if (style.defaultTabInterval > 0 && !stops.empty())

@@ -37,4 +37,19 @@ void useDocumentLanguage(PangoLayout* layout)
     pango_layout_context_changed(layout);
 }
 
+void applyParagraphStyle(PangoLayout* layout, PangoContext* context, const ParagraphStyle& style)
+{
+    pango_layout_set_indent(layout, static_cast<int>((style.firstLineHeadIndent - style.headIndent) * PANGO_SCALE));
+    if (style.lineHeightMultiple > 0) pango_layout_set_line_spacing(layout, static_cast<float>(style.lineHeightMultiple));
+    switch (style.alignment) {
+    case ParagraphStyle::Alignment::natural: break;
+    case ParagraphStyle::Alignment::right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+    case ParagraphStyle::Alignment::center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
+    case ParagraphStyle::Alignment::justified: pango_layout_set_justify(layout, TRUE); break;
+    }
+    pango_layout_set_auto_dir(layout, FALSE);
+    pango_context_set_base_dir(context, style.rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+    pango_layout_context_changed(layout);
+}
+
 } // namespace ToolsOffice

@@ -24,5 +24,8 @@ PangoFontDescription* pangoFontDescription(const TextAttributes& attributes);
 void useDocumentLanguage(PangoContext* context);
 // The same for a layout made with its own context (pango_cairo_create_layout).
 void useDocumentLanguage(PangoLayout* layout);
+// A paragraph's style on `layout`, made in `context`: the first line's indent against the others, the
+// line spacing, the alignment and the writing direction (the style's, never guessed from the text).
+void applyParagraphStyle(PangoLayout* layout, PangoContext* context, const ParagraphStyle& style);
 
 } // namespace ToolsOffice

@@ -3,7 +3,14 @@
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 
+#include <functional>
 #include <memory>
+
+class QObject;
+
+namespace Korvane {
+class NativeFileService;
+}
 
 namespace Korvane::Admin {
 
@@ -20,5 +27,11 @@ public:
 private:
     std::shared_ptr<AdminScreenRegistry> screens_ = std::make_shared<AdminScreenRegistry>();
 };
+
+// The file services of a console screen's uploads and previews, one per `owner`: the signed-in user's
+// storage, checked against that session (the tenant signed in to, which for a super administrator is
+// not the one administered), with unique names so that two uploads called the same never overwrite
+// each other's file.
+std::function<NativeFileService*(QObject* owner)> consoleFileServices(const AdminScreenInputs& inputs);
 
 } // namespace Korvane::Admin

@@ -20,6 +20,7 @@
 #include "Korvane/Messages/SourcesSheet.h"
 #include "Korvane/Messages/SourceUsageView.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/FaintCapsule.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDesktopServices>
@@ -151,28 +152,10 @@ QString translated(const char* key)
 constexpr const char* symbolProperty = "messageRowSymbol";
 
 // Puts `text` into a row behind a small symbol label of its own; the row follows the text's visibility.
-// A badge's row: its symbol and text on a capsule of the faintest fill.
-class CapsuleRow final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(0.08);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    }
-};
-
+// A badge's row stands on the faint capsule.
 QWidget* symbolLine(QLabel* text, QWidget* parent, bool capsule = false)
 {
-    auto* row = capsule ? new CapsuleRow(parent) : new QWidget(parent);
+    auto* row = capsule ? new FaintCapsule(parent) : new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     if (capsule) {
         row->setObjectName(text->objectName() + QStringLiteral("Capsule"));

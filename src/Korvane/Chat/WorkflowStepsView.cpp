@@ -4,12 +4,12 @@
 
 #include "Korvane/Chat/WorkflowCards.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/FaintCapsule.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,25 +37,6 @@ protected:
 
 private:
     std::function<void()> toggle_;
-};
-
-// The step-needs-a-person badge: its symbol and text on a capsule of the faintest fill.
-class CapsuleBadge : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(0.08);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    }
 };
 
 QLabel* symbolLabel(std::string_view symbol, QPalette::ColorRole role, const QString& name, QWidget* parent)
@@ -165,7 +146,8 @@ QWidget* WorkflowStepsView::row(const WorkflowStepInfo& step, bool current)
     scaleFont(title, 0.95);
     line->addWidget(title);
     if (step.isHitl) {
-        auto* badge = new CapsuleBadge(header);
+        // The step-needs-a-person badge: its symbol and text on the faint capsule.
+        auto* badge = new FaintCapsule(header);
         badge->setObjectName(QStringLiteral("workflowStepBadge"));
         badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         auto* inside = new QHBoxLayout(badge);

@@ -263,9 +263,7 @@ void ReportsTab::refresh()
             for (const auto& topic : report.topics) topics << qs(topic);
             auto* line = secondaryLabel(qs(l10n_.text("GROUPS_DASHBOARD.TOPICS")) + QStringLiteral(": ") + topics.join(", "), row);
             line->setObjectName("reportTopics");
-            auto callout = line->font();
-            callout.setPointSizeF(callout.pointSizeF() - 1);
-            line->setFont(callout);
+            line->setFont(calloutFont(line->font()));
             column->addWidget(line);
         }
         item->setSizeHint(row->sizeHint());
@@ -345,9 +343,7 @@ void GroupChatsTab::refresh()
         column->addWidget(new QLabel(qs(chat->name), row));
         if (!chat->activity.empty()) {
             auto* activity = secondaryLabel(qs(l10n_.text("GROUP_CHAT.ACTIVITY_" + chat->activity)), row);
-            auto small = activity->font();
-            small.setPointSizeF(small.pointSizeF() * 0.85);
-            activity->setFont(small);
+            activity->setFont(captionFont(activity->font()));
             column->addWidget(activity);
         }
         rowLayout->addLayout(column, 1);

@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/FittedColumns.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -54,10 +55,7 @@ static QToolButton* banner(QWidget* parent, std::string_view symbol, Appearance:
     line->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     line->setAutoRaise(true);
     line->setFocusPolicy(Qt::NoFocus);
-    // The callout size.
-    auto callout = line->font();
-    callout.setPointSizeF(callout.pointSizeF() * 0.92);
-    line->setFont(callout);
+    line->setFont(calloutFont(line->font()));
     Appearance::showInTone(line, tone);
     line->hide();
     return line;
@@ -120,9 +118,7 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
     title_->setFont(titleFont);
     subtitle_ = new QLabel(header);
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
-    auto callout = subtitle_->font();
-    callout.setPointSizeF(callout.pointSizeF() * 0.92);
-    subtitle_->setFont(callout);
+    subtitle_->setFont(calloutFont(subtitle_->font()));
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
     row->addLayout(titles);

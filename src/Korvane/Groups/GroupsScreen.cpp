@@ -47,12 +47,6 @@ class GroupRowDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    static QFont caption(QFont font)
-    {
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        return font;
-    }
-
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem base = option;
@@ -69,7 +63,7 @@ public:
         auto textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &base, option.widget).adjusted(2, 0, -2, 0);
         const bool selected = option.state & QStyle::State_Selected;
         const QFontMetrics titleMetrics(base.font);
-        const auto small = caption(base.font);
+        const auto small = captionFont(base.font);
         const QFontMetrics smallMetrics(small);
         const int height = titleMetrics.height() + 1 + smallMetrics.height();
         const int top = textRect.top() + std::max(0, (textRect.height() - height) / 2);
@@ -89,7 +83,7 @@ public:
     {
         auto size = QStyledItemDelegate::sizeHint(option, index);
         if (index.data(Qt::DisplayRole).toString().contains(QLatin1Char('\n')))
-            size.setHeight(std::max(size.height(), QFontMetrics(option.font).height() + 1 + QFontMetrics(caption(option.font)).height() + 8));
+            size.setHeight(std::max(size.height(), QFontMetrics(option.font).height() + 1 + QFontMetrics(captionFont(option.font)).height() + 8));
         return size;
     }
 };
@@ -105,9 +99,8 @@ QLabel* badge(QWidget* parent)
     palette.setColor(QPalette::WindowText, Qt::white);
     label->setPalette(palette);
     label->setAutoFillBackground(true);
-    auto font = label->font();
+    auto font = captionFont(label->font());
     font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
     label->hide();
     return label;
@@ -423,9 +416,7 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     notice_->setIcon(symbolIcon("checkmark.circle"));
     notice_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     notice_->setAutoRaise(true);
-    auto callout = notice_->font();
-    callout.setPointSizeF(callout.pointSizeF() * 0.92);
-    notice_->setFont(callout);
+    notice_->setFont(calloutFont(notice_->font()));
     const auto secondary = [notice = notice_] {
         auto palette = notice->palette();
         palette.setColor(QPalette::ButtonText, notice->parentWidget()->palette().color(QPalette::PlaceholderText));

@@ -116,9 +116,7 @@ LessonGroupEditorSheet::LessonGroupEditorSheet(std::unique_ptr<LessonGroupEditor
         auto* note = new QLabel(text("BEWERK_LESGROEP_DIALOG.SYNCED", {{"source", *source}}), details_);
         note->setWordWrap(true);
         note->setForegroundRole(QPalette::PlaceholderText);
-        auto callout = note->font();
-        callout.setPointSizeF(callout.pointSizeF() * 0.92);
-        note->setFont(callout);
+        note->setFont(calloutFont(note->font()));
         detailsLayout->addWidget(note);
     }
     formLayout->addWidget(details_);

@@ -1,6 +1,7 @@
 #include "Korvane/Projects/CloudProjectEditor.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
@@ -38,9 +39,7 @@ constexpr int rowHeight = 32;
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* label = secondary(text, parent);
-    auto font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
+    label->setFont(captionFont(label->font()));
     return label;
 }
 

@@ -9,6 +9,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -180,9 +181,7 @@ void CloudProjectsView::fillHeader(const Project& project)
                                                            : local("PROJECTS.SHARE.LABEL"),
                                     members));
         auto* list = secondary(joined.join(QStringLiteral(", ")), members);
-        auto caption = list->font();
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        list->setFont(caption);
+        list->setFont(captionFont(list->font()));
         column->addWidget(list);
         lines->addWidget(members);
     }
@@ -268,8 +267,7 @@ void CloudProjectsView::refreshPage()
             name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2);
             name->setToolTip(title);
             line->addWidget(name, 1);
-            auto caption = name->font();
-            caption.setPointSizeF(caption.pointSizeF() * 0.85);
+            const auto caption = captionFont(name->font());
             if (sharedByMe) {
                 auto* mark = new QLabel(row);
                 mark->setObjectName(QStringLiteral("chatShared"));

@@ -10,6 +10,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -75,9 +76,7 @@ CloudProjectNoteEditor::CloudProjectNoteEditor(PersonalKnowledgeNote initial, Sa
     fields->addWidget(content_, 1);
     counter_ = secondary(QString(), form_);
     counter_->setWordWrap(false);
-    auto counterFont = counter_->font();
-    counterFont.setPointSizeF(counterFont.pointSizeF() * 0.85);
-    counter_->setFont(counterFont);
+    counter_->setFont(captionFont(counter_->font()));
     counter_->setAlignment(Qt::AlignTrailing);
     fields->addWidget(counter_);
     auto* buttons = new QHBoxLayout;

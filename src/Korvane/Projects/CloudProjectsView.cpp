@@ -10,6 +10,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -546,9 +547,8 @@ void CloudProjectsView::refreshList()
         auto* item = new QListWidgetItem(text, list_);
         item->setFlags(Qt::NoItemFlags);
         item->setForeground(list_->palette().brush(QPalette::PlaceholderText));
-        auto font = list_->font();
+        auto font = header ? list_->font() : captionFont(list_->font());
         if (header) font.setBold(true);
-        else font.setPointSizeF(font.pointSizeF() * 0.85);
         item->setFont(font);
     };
     if (model_.projects().empty()) {

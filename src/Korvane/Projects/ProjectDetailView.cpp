@@ -251,14 +251,8 @@ QWidget* ProjectDetailView::folderRow(const DesktopAgent::DesktopProject& shown,
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     texts->addWidget(new QLabel(primary ? name + QStringLiteral(" · ") + qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.PRIMARY")) : name, row));
-    // The whole path in caption size, cut in its middle at the row's width, always left to right.
-    auto* path = new OneLineLabel(row);
+    auto* path = pathLine(qt(folder), row);
     path->setObjectName(QStringLiteral("projectFolderPath"));
-    path->setLayoutDirection(Qt::LeftToRight);
-    path->setElideMode(Qt::ElideMiddle);
-    path->setFont(captionFont(path->font()));
-    path->setForegroundRole(QPalette::PlaceholderText);
-    path->setFullText(qt(folder));
     texts->addWidget(path);
     if (!approved) {
         auto* warningLine = new QHBoxLayout;

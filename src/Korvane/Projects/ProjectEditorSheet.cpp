@@ -299,14 +299,8 @@ void ProjectEditorSheet::refreshFolders()
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
         texts->addWidget(new QLabel(name, row));
-        // The whole path in caption size, cut in its middle at the row's width, always left to right.
-        auto* path = new OneLineLabel(row);
+        auto* path = pathLine(qt(folder), row);
         path->setObjectName(QStringLiteral("projectFolderPath"));
-        path->setLayoutDirection(Qt::LeftToRight);
-        path->setElideMode(Qt::ElideMiddle);
-        path->setForegroundRole(QPalette::PlaceholderText);
-        path->setFont(captionFont(path->font()));
-        path->setFullText(qt(folder));
         texts->addWidget(path);
         line->addWidget(icon);
         line->addLayout(texts, 1);

@@ -1,5 +1,6 @@
 #include "Korvane/Projects/ProjectRowDelegate.h"
 
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/TextLines.h"
 
@@ -38,13 +39,6 @@ QStringList ProjectRowDelegate::wrapped(const QString& text, const QFont& font, 
         result << text.mid(starts[index], end - starts[index]).trimmed();
     }
     return result;
-}
-
-QFont ProjectRowDelegate::captionFont(const QFont& font)
-{
-    auto caption = font;
-    caption.setPointSizeF(font.pointSizeF() * 0.85);
-    return caption;
 }
 
 QFont ProjectRowDelegate::emptyTitleFont(const QFont& font)

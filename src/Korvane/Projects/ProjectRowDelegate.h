@@ -32,7 +32,6 @@ private:
         QStringList caption;
     };
     Layout layout(const QString& text, const QFont& font, int width) const;
-    static QFont captionFont(const QFont& font);
     static QFont emptyTitleFont(const QFont& font);
     void paintEmptyState(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     QSize emptyStateSize(const QStyleOptionViewItem& option, const QModelIndex& index, int width) const;

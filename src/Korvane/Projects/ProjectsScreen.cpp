@@ -3,6 +3,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/TextToolButton.h"
@@ -135,9 +136,7 @@ ProjectsScreen::ProjectsScreen(Services services, L10n& l10n, QWidget* parent)
     intro->setWordWrap(true);
     intro->setForegroundRole(QPalette::PlaceholderText);
     // The callout size: a little smaller than the table's rows.
-    auto introFont = intro->font();
-    introFont.setPointSizeF(introFont.pointSizeF() * 0.92);
-    intro->setFont(introFont);
+    intro->setFont(calloutFont(intro->font()));
     intro->setContentsMargins(16, 10, 16, 10);
     filled->addWidget(intro);
     auto* line = new QFrame(filled_);

@@ -2,16 +2,16 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/FaintCapsule.h"
+#include "Korvane/Widgets/ScrollingPage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QUrl>
 #include <QTextDocument>
@@ -42,9 +42,9 @@ QLabel* small(const QString& content, QWidget* parent, bool secondary = true)
 }
 
 // A chip: its symbol and text in the caption font on a capsule of the faintest fill.
-class Chip final : public QWidget {
+class Chip final : public FaintCapsule {
 public:
-    Chip(std::string_view symbol, const QString& content, QWidget* parent) : QWidget(parent)
+    Chip(std::string_view symbol, const QString& content, QWidget* parent) : FaintCapsule(parent)
     {
         setObjectName(QStringLiteral("chip"));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -59,19 +59,6 @@ public:
         label->setWordWrap(false);
         label->setObjectName(QStringLiteral("chipText"));
         layout->addWidget(label);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(0.08);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     }
 };
 
@@ -100,18 +87,10 @@ CommandsPanel::CommandsPanel(std::optional<std::string> folder, std::optional<Co
                              Actions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions))
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    // The inspector's divider runs along the panel's edge: a frame of its own would double that line.
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(14, 14, 14, 14);
-    layout->setSpacing(10);
+    // Frameless: the inspector's divider runs along the panel's edge, a frame would double that line.
+    const auto page = addScrollingPage(this, QMargins(14, 14, 14, 14), 10);
+    auto* content = page.content;
+    auto* layout = page.layout;
 
     // The command safety section, collapsed at first.
     auto* section = card(content);

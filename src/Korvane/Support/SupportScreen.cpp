@@ -3,6 +3,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Settings/SettingsSections.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ScrollingPage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -73,25 +73,10 @@ SupportScreen::SupportScreen(WorkspaceModel& workspace, const L10n& l10n, Deskto
             return std::filesystem::path(chosen.toStdString());
         };
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(14);
-
-    auto* title = new QLabel(text("SHARED.NAVIGATION.SUPPORT"), content);
-    title->setObjectName(QStringLiteral("supportTitle"));
-    auto big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.5);
-    big.setBold(true);
-    title->setFont(big);
-    layout->addWidget(title);
+    const auto page = addScrollingPage(this, QMargins(24, 20, 24, 20), 14);
+    auto* content = page.content;
+    auto* layout = page.layout;
+    layout->addWidget(pageTitle(text("SHARED.NAVIGATION.SUPPORT"), QStringLiteral("supportTitle"), content));
 
     const auto brand = NativeBrand(static_cast<NativeBrand::Case>(workspace_.edition().value()));
     const auto product = std::string(brand.productName());

@@ -640,13 +640,12 @@ void TranscriptionModel::resumeRecording()
     Q_EMIT recorderChanged();
 }
 
-void TranscriptionModel::secureOnTerminate()
+std::vector<std::int16_t> TranscriptionModel::endCapture()
 {
-    if (!writer_) return;
     flush_->stop();
     if (capture_) capture_->stop();
     capture_.reset();
-    // The last samples are written as at a stop, unless the recording was paused.
+    // The last samples count unless the recording was paused.
     std::vector<std::int16_t> samples;
     {
         const std::lock_guard guard(*samplesLock_);
@@ -656,6 +655,14 @@ void TranscriptionModel::secureOnTerminate()
     samples.insert(samples.begin(), unwritten_.begin(), unwritten_.end());
     unwritten_.clear();
     monitor_.stop(std::chrono::steady_clock::now());
+    return samples;
+}
+
+void TranscriptionModel::secureOnTerminate()
+{
+    if (!writer_) return;
+    // The last samples are written as at a stop.
+    const auto samples = endCapture();
     LocalRecording record = *recording_;
     const auto writer = std::exchange(writer_, nullptr);
     // The program waits here until the queued records, these last samples and the header are on the disk.
@@ -681,19 +688,7 @@ void TranscriptionModel::secureOnTerminate()
 void TranscriptionModel::stopRecording()
 {
     if (!writer_) return;
-    flush_->stop();
-    if (capture_) capture_->stop();
-    capture_.reset();
-    // The last samples count unless the recording was paused.
-    std::vector<std::int16_t> samples;
-    {
-        const std::lock_guard guard(*samplesLock_);
-        samples.swap(*pending_);
-    }
-    if (monitor_.isPaused()) samples.clear();
-    samples.insert(samples.begin(), unwritten_.begin(), unwritten_.end());
-    unwritten_.clear();
-    monitor_.stop(std::chrono::steady_clock::now());
+    auto samples = endCapture();
     LocalRecording record = *recording_;
     record.status = LocalRecording::Status::stopped;
     record.stoppedAt = nowMs();

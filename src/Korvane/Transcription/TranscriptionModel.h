@@ -202,6 +202,9 @@ private:
     void listenToTranscripts();
     void checkAccess();
     void flushSamples();
+    // Stops the capture and its flushes and takes what it held back: the unwritten samples, then the
+    // pending ones unless the recording was paused.
+    std::vector<std::int16_t> endCapture();
     // Queues `bytes` of the samples for the writer; what it took, or its failure, comes back to
     // handleAppended on the main thread.
     void handToWriter(std::vector<std::int16_t> samples, std::size_t bytes);

@@ -1,5 +1,7 @@
 #include "Korvane/Widgets/OneLineLabel.h"
 
+#include "Korvane/Widgets/CaptionLabel.h"
+
 namespace Korvane {
 
 namespace {
@@ -60,6 +62,17 @@ void OneLineLabel::resizeEvent(QResizeEvent* event)
 void OneLineLabel::showText()
 {
     setText(wraps_ ? full_ : fontMetrics().elidedText(oneLine(full_), elideMode_, width()));
+}
+
+OneLineLabel* pathLine(const QString& path, QWidget* parent)
+{
+    auto* line = new OneLineLabel(parent);
+    line->setLayoutDirection(Qt::LeftToRight);
+    line->setElideMode(Qt::ElideMiddle);
+    line->setFont(captionFont(line->font()));
+    line->setForegroundRole(QPalette::PlaceholderText);
+    line->setFullText(path);
+    return line;
 }
 
 } // namespace Korvane

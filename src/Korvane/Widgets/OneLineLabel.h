@@ -31,4 +31,8 @@ private:
     Qt::TextElideMode elideMode_ = Qt::ElideRight;
 };
 
+// A file system path on one line: in the caption size and the secondary colour, cut in its middle at
+// the row's width, always left to right (a path reads so in any language).
+OneLineLabel* pathLine(const QString& path, QWidget* parent);
+
 } // namespace Korvane

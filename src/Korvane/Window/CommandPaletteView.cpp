@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/ActivatableRows.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QFrame>
@@ -50,8 +51,7 @@ public:
         const auto leading = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
         const auto trailingSide = Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight);
         if (header) {
-            auto font = option.font;
-            font.setPointSizeF(font.pointSizeF() * 0.85);
+            auto font = captionFont(option.font);
             font.setBold(true);
             painter->setFont(font);
             painter->setPen(palette.color(QPalette::PlaceholderText));
@@ -161,9 +161,7 @@ CommandPaletteView::CommandPaletteView(WorkspaceModel& workspace, L10n& l10n, Co
     hint->setObjectName(QStringLiteral("paletteHint"));
     hint->setMargin(8);
     hint->setForegroundRole(QPalette::PlaceholderText);
-    auto hintFont = hint->font();
-    hintFont.setPointSizeF(hintFont.pointSizeF() * 0.85);
-    hint->setFont(hintFont);
+    hint->setFont(captionFont(hint->font()));
     layout->addWidget(hint);
 
     connect(search_, &QLineEdit::textChanged, this, [this] {

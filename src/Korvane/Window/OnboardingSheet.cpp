@@ -1,4 +1,5 @@
 #include "Korvane/Window/OnboardingSheet.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -70,8 +71,7 @@ OnboardingSheet::OnboardingSheet(WorkspaceModel& workspace, RuntimeHost* runtime
     folder_ = new QLabel(folderRow_);
     folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     folder_->setForegroundRole(QPalette::PlaceholderText);
-    auto callout = folder_->font();
-    callout.setPointSizeF(callout.pointSizeF() * 0.92);
+    const auto callout = calloutFont(folder_->font());
     folder_->setFont(callout);
     showSymbol(folderSymbol, "folder", QFontMetrics(callout).height(), QPalette::PlaceholderText);
     folderLine->addWidget(folderSymbol);

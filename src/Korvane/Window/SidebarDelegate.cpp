@@ -1,5 +1,6 @@
 #include "Korvane/Window/SidebarDelegate.h"
 
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Window/SidebarModel.h"
@@ -228,8 +229,8 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         break;
     }
     case RowKind::sectionHeader: {
+        font = captionFont(font);
         font.setBold(true);
-        font.setPointSizeF(font.pointSizeF() * 0.85);
         painter->setFont(font);
         painter->setPen(secondary(palette));
         painter->drawText(leading(option, margin + 4, width - margin * 2).adjusted(0, 6, 0, 0), alignment, text);

@@ -6,6 +6,9 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Edition/NativeBrand.h"
 
 #include <QApplication>
@@ -381,6 +384,35 @@ TEST_F(CodingApiWindow, AFailingChangeKeepsTheTableAndSaysSo)
     EXPECT_FALSE(screen->messageBar()->text().isEmpty());
     EXPECT_EQ(screen->usersModel()->rowCount(), rows);
     grab(*window, "admin-coding-failure.png");
+
+    // The screen's own bar draws its symbol as every console message does: pixel for pixel the
+    // triangle of the console's bar over a table and of a screen's message line, in the error colour.
+    auto* symbol = screen->findChild<QLabel*>(QStringLiteral("codingMessageSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    auto& model = consoleScreen->workspace()->admin();
+    model.setError(std::string("Mislukt"));
+    Admin::AdminMessageBar tableBar(model, *l10n);
+    Admin::ConsoleMessageLine line(Appearance::Tone::error, QStringLiteral("probe"));
+    line.setMessage(QStringLiteral("Mislukt"));
+    tableBar.show();
+    line.show();
+    TestSupport::settle();
+    // What the label paints, without the ground it stands on.
+    const auto drawn = [](QLabel& label) {
+        QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const auto coding = drawn(*symbol);
+    const QColor error = Appearance::tone(Appearance::Tone::error, symbol->palette());
+    EXPECT_GT(TestSupport::shareNear(coding, coding.rect(), error), 0.05) << "the triangle in the error colour";
+    const std::pair<const char*, QLabel*> others[] = {
+        {"the console's bar over a table", tableBar.symbolLabel()},
+        {"a screen's message line", line.symbolLabel()},
+    };
+    for (const auto& [where, other] : others) EXPECT_TRUE(drawn(*other) == coding) << where;
+    model.setError(std::nullopt);
 }
 
 TEST_F(CodingApiWindow, TheReportTabShowsTheTotalAndANewKeyIsCopiedAsASecret)

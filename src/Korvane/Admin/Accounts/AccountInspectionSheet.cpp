@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Widgets/ScrollingPage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -336,10 +336,7 @@ void AccountInspectionSheet::rebuild()
         column->addWidget(empty);
     }
     column->addStretch();
-    const int kept = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
-    delete scroll_->takeWidget();
-    scroll_->setWidget(content);
-    scroll_->verticalScrollBar()->setValue(kept);
+    replaceScrolledContent(scroll_, content);
 }
 
 } // namespace Korvane::Admin

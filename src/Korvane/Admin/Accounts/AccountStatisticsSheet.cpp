@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Widgets/ScrollingPage.h"
 
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -13,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -139,10 +139,7 @@ void AccountStatisticsSheet::rebuild()
         column->addWidget(box);
     }
     column->addStretch();
-    const int kept = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
-    delete scroll_->takeWidget();
-    scroll_->setWidget(content);
-    scroll_->verticalScrollBar()->setValue(kept);
+    replaceScrolledContent(scroll_, content);
 }
 
 } // namespace Korvane::Admin

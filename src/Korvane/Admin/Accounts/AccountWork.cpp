@@ -51,8 +51,7 @@ constexpr std::int64_t accountPage = 500;
 // The error a transaction body returns for a failed check; turned back into the refusal outside.
 BackendError mismatch()
 {
-    return BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition,
-                        "the stored account changed");
+    return transactionRefusal("the stored account changed");
 }
 
 bool holdsRole(const std::vector<AdminRole>& roles, std::string_view id)

@@ -591,19 +591,7 @@ void registerAccounts(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::accounts, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         auto* table = new AdminAccountsTable(in.workspace, in.l10n, parent);
-        // Previews come from the signed-in user's storage, checked against the same session: the
-        // tenant the user signed in to, which for a super administrator is not the one administered.
-        table->setFileServiceFactory([&workspace = in.workspace, storage = in.services.storage](QObject* owner) -> NativeFileService* {
-            const auto& admin = workspace.admin();
-            NativeFileService::Services files;
-            files.auth = admin.services().auth;
-            files.databases = admin.services().databases;
-            files.storage = storage;
-            files.functions = admin.services().functions;
-            auto* service = new NativeFileService(admin.context().tenant, admin.authenticatedTenantID(), true, std::move(files), owner);
-            service->setRetention(admin.retention("bestanden"));
-            return service;
-        });
+        table->setFileServiceFactory(consoleFileServices(in));
         return table;
     });
 }

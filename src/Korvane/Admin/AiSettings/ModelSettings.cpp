@@ -349,8 +349,7 @@ AdminResult<void> writeModelSettings(const AdminScope& scope, const AiPolicyTarg
         // Another administrator's save since the load wins: the edits stay on the screen.
         if (!snapshot->exists() || !isTenantRecordHere(snapshot->data(), scope) || storedModelSettings(snapshot->data()) != loaded) {
             refusal = refused();
-            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
-                                                              CloudBackend::StatusCode::failedPrecondition, "refused"));
+            return std::unexpected(transactionRefusal("refused"));
         }
         transaction.update(document, {{"aiModelConfig", AnyValue(settings)},
                                       {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()},
@@ -401,8 +400,7 @@ AdminResult<void> writePrompts(const AdminScope& scope, const std::string& schoo
         const auto& record = snapshot->data();
         const auto refuse = [&] {
             refusal = refused();
-            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
-                                                              CloudBackend::StatusCode::failedPrecondition, "refused"));
+            return std::unexpected(transactionRefusal("refused"));
         };
         if (!snapshot->exists() || creatorOf(record) != creatorOf(fresh->data)) return refuse();
         if (tenant ? !isTenantRecordHere(record, scope) : false) return refuse();

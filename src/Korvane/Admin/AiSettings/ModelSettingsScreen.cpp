@@ -429,10 +429,10 @@ void ModelSettingsScreen::writeNow()
     if (!target_) return;
     saveModelSettings(model_, *target_, config_, [guard = QPointer<ModelSettingsScreen>(this)](bool saved) {
         if (!guard) return;
-        // A refused save keeps the edits; the console's message bar shows why.
-        if (!saved) return guard->sync();
-        guard->dirty_ = false;
-        guard->load();
+        finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] {
+            guard->dirty_ = false;
+            guard->load();
+        });
     });
     sync();
 }

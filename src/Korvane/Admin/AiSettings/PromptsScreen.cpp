@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
@@ -205,11 +206,9 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     layout->addWidget(search_);
     progress_ = loadingBar(this, QStringLiteral("promptsLoading"));
     layout->addWidget(progress_);
-    error_ = errorLine(this);
-    layout->addWidget(error_);
-    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
-    retry_->setObjectName(QStringLiteral("promptsRetry"));
-    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    const auto failure = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("prompts"));
+    error_ = failure.error;
+    retry_ = failure.retry;
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("promptsTargets"));
     list_->setItemDelegate(makePolicyTargetDelegate(list_));
@@ -306,8 +305,7 @@ void PromptsScreen::sync()
 {
     const bool busy = model_.busy();
     progress_->setVisible(loading_);
-    error_->setText(QString::fromStdString(loadError_.value_or("")));
-    error_->setVisible(loadError_.has_value());
+    error_->setMessage(loadError_);
     retry_->setVisible(loadError_.has_value());
     retry_->setEnabled(!loading_ && !busy);
     empty_->setVisible(targets_.empty() && !loading_);

@@ -103,7 +103,7 @@ private:
     QLineEdit* search_ = nullptr;
     QListWidget* list_ = nullptr;
     QLabel* empty_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPointer<NativePromptEditor> editor_;

@@ -285,8 +285,7 @@ AdminResult<void> writeToolSettings(const AdminScope& scope, const AiPolicyTarge
         // Another administrator's save since the load wins: the edits stay on the screen.
         if (!snapshot->exists() || !isTenantRecordHere(now, scope) || current != loaded) {
             refusal = unavailableFailure();
-            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
-                                                              CloudBackend::StatusCode::failedPrecondition, "refused"));
+            return std::unexpected(transactionRefusal("refused"));
         }
         transaction.update(document, {{"providerToolSettings", AnyValue(settings)},
                                       {"mcpConnectors", AnyValue(connectors)},

@@ -112,10 +112,7 @@ ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::str
     setMinimumWidth(480);
     auto* layout = new QVBoxLayout(this);
     // The console's error and notice, here in the sheet: the bar behind a modal sheet is out of sight.
-    messages_ = new QLabel(this);
-    messages_->setObjectName(QStringLiteral("toolServerMessages"));
-    messages_->setWordWrap(true);
-    messages_->setTextFormat(Qt::PlainText);
+    messages_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("toolServerMessages"), this);
     layout->addWidget(messages_);
     invalidLabel_ = new QLabel(text("TOOLS.MCP_SERVERS.REMOTE_REGISTRY_INVALID_RESPONSE"), this);
     invalidLabel_->setWordWrap(true);
@@ -199,9 +196,8 @@ void ToolServerEditor::sync()
     const bool busy = model_.busy();
     const auto& error = model_.error();
     const auto& notice = model_.notice();
-    messages_->setText(QString::fromStdString(error ? *error : notice ? "\u2713 " + *notice : std::string()));
-    messages_->setStyleSheet(error ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #2e7d32;"));
-    messages_->setVisible(error || notice);
+    messages_->setMessage(error ? Appearance::Tone::error : Appearance::Tone::success,
+                          QString::fromStdString(error ? *error : notice.value_or(std::string())));
     invalidLabel_->setVisible(invalid_);
     secretLabel_->setVisible(needsSecret(auth));
     secret_->setVisible(needsSecret(auth));

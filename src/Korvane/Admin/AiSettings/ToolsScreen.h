@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <map>
@@ -29,7 +30,7 @@ public:
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
     bool invalid() const { return invalid_; }
-    QLabel* messages() const { return messages_; }
+    QLabel* messages() const { return messages_->textLabel(); }
     bool canSave() const;
     bool keepsRegistration() const;
 
@@ -49,7 +50,7 @@ private:
     std::string id_;
     SettingsMap initial_;
     bool invalid_ = false;
-    QLabel* messages_ = nullptr;
+    ConsoleMessageLine* messages_ = nullptr;
     QLabel* invalidLabel_ = nullptr;
     QLineEdit* name_ = nullptr;
     QLineEdit* url_ = nullptr;

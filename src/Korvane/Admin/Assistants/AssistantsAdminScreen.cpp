@@ -86,9 +86,7 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     progress_ = runningBar(this, QStringLiteral("assistantAdminProgress"));
     layout->addWidget(progress_);
     // The outcome of a save, copy, delete or AI proposal, here rather than behind the sheet.
-    messages_ = new QLabel(this);
-    messages_->setObjectName(QStringLiteral("assistantAdminMessages"));
-    messages_->setWordWrap(true);
+    messages_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("assistantAdminMessages"), this);
     layout->addWidget(messages_);
     form_ = new QWidget(this);
     auto* formColumn = new QVBoxLayout(form_);
@@ -424,9 +422,8 @@ void AssistantAdminEditor::syncMessages()
 {
     const auto& error = model_.error();
     const auto& notice = model_.notice();
-    messages_->setText(QString::fromStdString(error ? *error : notice.value_or("")));
-    messages_->setStyleSheet(error ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #2e7d32;"));
-    messages_->setVisible(error || notice);
+    messages_->setMessage(error ? Appearance::Tone::error : Appearance::Tone::success,
+                          QString::fromStdString(error ? *error : notice.value_or("")));
 }
 
 void AssistantAdminEditor::ask(const QString& title, const QString& confirm, std::function<void()> yes)
@@ -595,19 +592,8 @@ void registerAssistantsAdmin(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::assistenten, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         auto* screen = new AssistantsAdminScreen(in.workspace.admin(), in.l10n, parent);
-        // One file service per open editor, for the signed-in user's uploads and previews.
-        screen->setFileServiceFactory([&workspace = in.workspace, storage = in.services.storage](QObject* owner) -> NativeFileService* {
-            const auto& admin = workspace.admin();
-            NativeFileService::Services files;
-            files.auth = admin.services().auth;
-            files.databases = admin.services().databases;
-            files.storage = storage;
-            files.functions = admin.services().functions;
-            // Unique names: two uploads called the same never overwrite each other's file.
-            auto* service = new NativeFileService(admin.context().tenant, admin.authenticatedTenantID(), true, std::move(files), owner);
-            service->setRetention(admin.retention("bestanden"));
-            return service;
-        });
+        // One file service per open editor.
+        screen->setFileServiceFactory(consoleFileServices(in));
         return screen;
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QMessageBox>
@@ -56,7 +57,7 @@ public:
     AssistantAiSection* aiSection() const { return aiSection_; }
     AssistantAiState* aiState() const { return ai_; }
     // The model's error and notice.
-    QLabel* messages() const { return messages_; }
+    QLabel* messages() const { return messages_->textLabel(); }
     NativeFileService* files() const { return files_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* deleteButton() const { return delete_; }
@@ -92,7 +93,7 @@ private:
     bool loading_ = false;
     bool filling_ = false;
     QLabel* error_ = nullptr;
-    QLabel* messages_ = nullptr;
+    ConsoleMessageLine* messages_ = nullptr;
     QPushButton* retry_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QWidget* form_ = nullptr;

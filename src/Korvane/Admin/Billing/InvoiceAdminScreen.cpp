@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -162,20 +163,13 @@ InvoiceAdminScreen::InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWid
     list_ = new QWidget(this);
     auto* list = new QVBoxLayout(list_);
     list->setContentsMargins(0, 0, 0, 0);
-    modelError_ = leadingLine(QString(), list_);
-    modelError_->setObjectName(QStringLiteral("invoiceModelError"));
-    modelError_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    modelError_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("invoiceModelError"), list_);
     list->addWidget(modelError_);
-    modelNotice_ = leadingLine(QString(), list_);
-    modelNotice_->setObjectName(QStringLiteral("invoiceModelNotice"));
-    modelNotice_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+    modelNotice_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("invoiceModelNotice"), list_);
     list->addWidget(modelNotice_);
-    error_ = leadingLine(QString(), list_);
-    error_->setObjectName(QStringLiteral("invoiceError"));
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("invoiceError"), list_);
     list->addWidget(error_);
-    notice_ = leadingLine(QString(), list_);
-    notice_->setObjectName(QStringLiteral("invoiceNotice"));
+    notice_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("invoiceNotice"), list_);
     list->addWidget(notice_);
 
     auto* bar = new QHBoxLayout;
@@ -403,14 +397,10 @@ void InvoiceAdminScreen::rebuild()
 {
     const bool working = state_->loading() || state_->fetching() || state_->processing();
     list_->setEnabled(!model_.busy() && !state_->processing());
-    modelError_->setVisible(model_.error().has_value());
-    modelError_->setText(model_.error() ? q(*model_.error()) : QString());
-    modelNotice_->setVisible(model_.notice().has_value());
-    modelNotice_->setText(model_.notice() ? QStringLiteral("\u2713 ") + q(*model_.notice()) : QString());
-    error_->setVisible(state_->error().has_value());
-    error_->setText(state_->error() ? q(*state_->error()) : QString());
-    notice_->setVisible(state_->notice().has_value());
-    notice_->setText(state_->notice() ? q(*state_->notice()) : QString());
+    modelError_->setMessage(model_.error());
+    modelNotice_->setMessage(model_.notice());
+    error_->setMessage(state_->error());
+    notice_->setMessage(state_->notice());
     status_->setVisible(working);
     retry_->setVisible(state_->error().has_value());
     retry_->setEnabled(!working);

@@ -69,10 +69,10 @@ private:
     NativeAdminModel& model_;
     L10n& l10n_;
     InvoiceAdmin* state_ = nullptr;
-    QLabel* modelError_ = nullptr;
-    QLabel* modelNotice_ = nullptr;
-    QLabel* error_ = nullptr;
-    QLabel* notice_ = nullptr;
+    ConsoleMessageLine* modelError_ = nullptr;
+    ConsoleMessageLine* modelNotice_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
+    ConsoleMessageLine* notice_ = nullptr;
     QCheckBox* active_ = nullptr;
     QComboBox* month_ = nullptr;
     QProgressBar* status_ = nullptr;

@@ -132,8 +132,7 @@ AdminResult<void> writeBranding(const AdminScope& scope, const std::vector<Admin
         const auto& record = snapshot->data();
         const auto refuse = [&] {
             refusal = unavailableFailure();
-            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
-                                                              CloudBackend::StatusCode::failedPrecondition, "refused"));
+            return std::unexpected(transactionRefusal("refused"));
         };
         if (!snapshot->exists() || !isPublishedHere(record, scope, tenant ? "tenant" : "scholen") || metaText(record, "createdBy") != creator)
             return refuse();

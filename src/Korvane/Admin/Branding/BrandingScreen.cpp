@@ -416,9 +416,7 @@ void BrandingScreen::writeNow()
     if (!target_ || loading_) return;
     saveBranding(model_, *target_, payload(), [guard = QPointer<BrandingScreen>(this)](bool saved) {
         if (!guard) return;
-        // A refused save keeps the edits; the console's message bar says why.
-        if (!saved) return guard->sync();
-        guard->load();
+        finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] { guard->load(); });
     });
     sync();
 }

@@ -6,6 +6,7 @@
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Records/RowSelection.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -95,24 +96,9 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
     layout->addLayout(toolbar);
 
     // The message bar: the last failure or notice, until closed.
-    messageRow_ = new QWidget(this);
-    messageRow_->setAutoFillBackground(true);
-    messageRow_->setBackgroundRole(QPalette::AlternateBase);
-    auto* messageLayout = new QHBoxLayout(messageRow_);
-    messageLayout->setContentsMargins(12, 6, 12, 6);
-    messageIcon_ = new QLabel(messageRow_);
-    messageLayout->addWidget(messageIcon_);
-    message_ = new QLabel(messageRow_);
-    message_->setObjectName(QStringLiteral("codingMessage"));
-    message_->setWordWrap(true);
-    messageLayout->addWidget(message_, 1);
-    auto* closeMessage = new QToolButton(messageRow_);
-    closeMessage->setAutoRaise(true);
-    closeMessage->setIcon(symbolIcon("xmark"));
-    closeMessage->setAccessibleName(text("COMMON.CLOSE"));
-    messageLayout->addWidget(closeMessage);
-    layout->addWidget(messageRow_);
-    connect(closeMessage, &QToolButton::clicked, this, [this] {
+    messageBar_ = new ConsoleMessageBar(QStringLiteral("codingMessage"), text("COMMON.CLOSE"), this);
+    layout->addWidget(messageBar_);
+    connect(messageBar_->closeButton(), &QToolButton::clicked, this, [this] {
         failure_.reset();
         notice_.reset();
         sync();
@@ -621,16 +607,7 @@ void CodingApiScreen::sync()
 {
     const bool enabled = recordEnabled(integration_);
     const bool manager = manages();
-    if (failure_) {
-        message_->setText(qtext(*failure_));
-        message_->setStyleSheet(QStringLiteral("color: #c62828;"));
-        showSymbol(messageIcon_, "exclamationmark.triangle.fill", 16);
-    } else if (notice_) {
-        message_->setText(qtext(*notice_));
-        message_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
-        showSymbol(messageIcon_, "checkmark.circle.fill", 16);
-    }
-    messageRow_->setVisible(failure_ || notice_);
+    messageBar_->setMessage(failure_ ? Appearance::Tone::error : Appearance::Tone::success, failure_ ? failure_ : notice_);
     {
         const QSignalBlocker blocker(switch_);
         switch_->setChecked(enabled);

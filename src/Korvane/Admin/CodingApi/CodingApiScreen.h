@@ -3,6 +3,7 @@
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Records/RowIndex.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QAbstractTableModel>
@@ -203,7 +204,7 @@ public:
     QTabBar* periodPicker() const { return period_; }
     QListWidget* schoolList() const { return schools_; }
     QListWidget* modelList() const { return models_; }
-    QLabel* messageBar() const { return message_; }
+    QLabel* messageBar() const { return messageBar_->textLabel(); }
     QLabel* endpointLabel() const { return endpoint_; }
 
 Q_SIGNALS:
@@ -249,9 +250,7 @@ private:
     std::optional<std::string> failure_;
     std::optional<std::string> notice_;
 
-    QWidget* messageRow_ = nullptr;
-    QLabel* messageIcon_ = nullptr;
-    QLabel* message_ = nullptr;
+    ConsoleMessageBar* messageBar_ = nullptr;
     QWidget* endpointRow_ = nullptr;
     QStackedWidget* content_ = nullptr;
     QWidget* notEnabled_ = nullptr;

@@ -138,8 +138,7 @@ AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vec
         auto snapshot = transaction.get(document);
         if (!snapshot) return std::unexpected(snapshot.error());
         const auto refuse = [] {
-            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition,
-                                                              std::string(refusedMarker)));
+            return std::unexpected(transactionRefusal(refusedMarker));
         };
         // Checked again here: the console's schools are what the save was allowed for.
         if (!organisation && !holds(schools, *target.school)) return refuse();

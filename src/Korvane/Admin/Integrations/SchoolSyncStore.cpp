@@ -115,10 +115,7 @@ AdminResult<void> saveSomtodayConfig(const AdminScope& scope, const std::vector<
     const auto document = database->document("scholen/" + schoolID);
     const auto& tenant = scope.context.tenant.tenant;
     const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
-        const auto refused = [](std::string_view marker = refusedMarker) {
-            return std::unexpected(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition,
-                                                std::string(marker)));
-        };
+        const auto refused = [](std::string_view marker = refusedMarker) { return std::unexpected(transactionRefusal(marker)); };
         auto current = transaction.get(document);
         if (!current) return std::unexpected(current.error());
         if (!current->exists() || !isPublishedSchool(current->data(), tenant)) return refused();
@@ -135,11 +132,10 @@ AdminResult<void> saveSomtodayConfig(const AdminScope& scope, const std::vector<
         return {};
     });
     if (!written) {
-        if (written.error().message == refusedMarker) return std::unexpected(unavailableFailure());
         // Said as such: the person has to leave the screen and open it again to start from the stored settings.
         if (written.error().message == changedMarker)
             return std::unexpected(AdminError{std::string(groupsErrorDomain), 2, changedElsewhere.empty() ? std::string(changedMarker) : changedElsewhere});
-        return std::unexpected(errorInfo(written.error()));
+        return std::unexpected(transactionFailure(written.error(), refusedMarker));
     }
     return scope.requireAccess();
 }

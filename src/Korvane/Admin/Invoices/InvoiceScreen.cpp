@@ -358,8 +358,11 @@ void InvoiceWorkDetail::fill()
     };
     if (const auto* reason = recordTextAt(detail_, "reason"); reason && !reason->empty())
         line(reason->starts_with("INVOICE.") ? text(*reason) : qtext(*reason));
-    for (const auto& warning : invoiceTexts(detail_, "warnings"))
-        line(QStringLiteral("⚠ ") + qtext(warning))->setStyleSheet(QStringLiteral("color: #e65100;"));
+    for (const auto& warning : invoiceTexts(detail_, "warnings")) {
+        auto* shown = new ConsoleMessageLine(Appearance::Tone::warning, QStringLiteral("invoiceWarning"), inner);
+        shown->setMessage(qtext(warning));
+        content_->addWidget(shown);
+    }
     const auto artifacts = invoiceMaps(detail_, "artifacts");
     if (!artifacts.empty()) {
         auto* row = new QHBoxLayout;

@@ -37,6 +37,17 @@ template <typename T> bool store(T& field, T value)
 
 AdminError unavailableFailure() { return errorInfo(FileFailure::unavailable); }
 
+CloudBackend::BackendError transactionRefusal(std::string_view marker)
+{
+    return CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition, std::string(marker));
+}
+
+AdminError transactionFailure(const CloudBackend::BackendError& error, std::string_view marker)
+{
+    if (error.message == marker) return unavailableFailure();
+    return errorInfo(error);
+}
+
 AdminError accessRefused()
 {
     return {"Korvane.AccountLoadFailure", 1,
@@ -132,17 +143,7 @@ AdminResult<void> AdminScope::requireAccess() const
 
 bool NativeAdminModel::performWithScope(Work work, std::function<void(bool)> done)
 {
-    if (busy_) {
-        if (done) done(false);
-        return false;
-    }
-    setBusy(true);
-    setError(std::nullopt);
-    setNotice(std::nullopt);
-    if (auto access = requireAccess(); !access) {
-        finishFrame(false, access.error(), done);
-        return true;
-    }
+    if (const auto ended = openFrame(done)) return *ended;
     inBackground([guard = QPointer<NativeAdminModel>(this), work = std::move(work), done = std::move(done)] {
         auto outcome = work();
         onMainThread(guard, [outcome = std::move(outcome), done](NativeAdminModel& model) {
@@ -158,6 +159,18 @@ bool NativeAdminModel::performWithScope(Work work, std::function<void(bool)> don
 
 bool NativeAdminModel::performOnMainThread(Operation operation, std::function<void(bool)> done)
 {
+    if (const auto ended = openFrame(done)) return *ended;
+    operation([guard = QPointer<NativeAdminModel>(this), done = std::move(done)](AdminResult<void> outcome) {
+        if (!guard) return;
+        if (!outcome) return guard->finishFrame(false, outcome.error(), done);
+        if (auto access = guard->requireAccess(); !access) return guard->finishFrame(false, access.error(), done);
+        guard->finishFrame(true, std::nullopt, done);
+    });
+    return true;
+}
+
+std::optional<bool> NativeAdminModel::openFrame(const std::function<void(bool)>& done)
+{
     if (busy_) {
         if (done) done(false);
         return false;
@@ -169,13 +182,7 @@ bool NativeAdminModel::performOnMainThread(Operation operation, std::function<vo
         finishFrame(false, access.error(), done);
         return true;
     }
-    operation([guard = QPointer<NativeAdminModel>(this), done = std::move(done)](AdminResult<void> outcome) {
-        if (!guard) return;
-        if (!outcome) return guard->finishFrame(false, outcome.error(), done);
-        if (auto access = guard->requireAccess(); !access) return guard->finishFrame(false, access.error(), done);
-        guard->finishFrame(true, std::nullopt, done);
-    });
-    return true;
+    return std::nullopt;
 }
 
 void NativeAdminModel::finishFrame(bool success, std::optional<AdminError> failure, const std::function<void(bool)>& done)

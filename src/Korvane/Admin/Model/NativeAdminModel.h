@@ -39,6 +39,12 @@ template <typename T> using AdminResult = std::expected<T, AdminError>;
 AdminError unavailableFailure();
 // The refusal of an access check: the signed-in account is not (or no longer) the one the model serves.
 AdminError accessRefused();
+// A refusal inside a transaction body, told apart from the backend's own failures by `marker` (each
+// store names its own).
+CloudBackend::BackendError transactionRefusal(std::string_view marker);
+// A transaction's failure as the console says it: its body's refusal marked `marker` is
+// unavailableFailure(), any other error the backend's own.
+AdminError transactionFailure(const CloudBackend::BackendError& error, std::string_view marker);
 
 // What an admin operation reads of its model, copied so that work on the pool never touches the
 // model itself (which a tenant switch may delete meanwhile). Immutable; any thread.
@@ -158,6 +164,10 @@ Q_SIGNALS:
 
 private:
     void setBusy(bool busy);
+    // Opens an operation's frame: busy, the messages cleared, access checked. Empty when the operation
+    // may run; else what the perform call returns at once (false while another runs, true once a
+    // refused access has ended the frame).
+    std::optional<bool> openFrame(const std::function<void(bool)>& done);
     void finishFrame(bool success, std::optional<AdminError> failure, const std::function<void(bool)>& done);
 
     std::shared_ptr<const AdminScope> scope_;

@@ -165,8 +165,7 @@ AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const Ai
         if (!snapshot) return std::unexpected(snapshot.error());
         if (!snapshot->exists() || !isTenantRecordHere(snapshot->data(), scope) || stored(snapshot->data()) != loaded) {
             refusal = unavailableFailure();
-            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
-                                                              CloudBackend::StatusCode::failedPrecondition, "refused"));
+            return std::unexpected(transactionRefusal("refused"));
         }
         CloudBackend::DocumentData changes;
         for (const auto& key : onboardingPopupKeys()) changes.insert_or_assign(key, settings.at(key));

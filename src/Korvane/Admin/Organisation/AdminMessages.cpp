@@ -31,27 +31,10 @@ AdminMessages::AdminMessages(NativeAdminModel& model, QWidget* parent) : QWidget
     setObjectName(QStringLiteral("adminMessages"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("adminMessagesError"));
-    error_->setWordWrap(true);
-    error_->setTextFormat(Qt::PlainText);
-    Appearance::showInTone(error_, Appearance::Tone::error);
+    error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("adminMessagesError"), this);
     layout->addWidget(error_);
-    noticeRow_ = new QWidget(this);
-    auto* row = new QHBoxLayout(noticeRow_);
-    row->setContentsMargins(0, 0, 0, 0);
-    // The check in the notice's own green, as its text.
-    auto* symbol = new QLabel(noticeRow_);
-    symbol->setObjectName(QStringLiteral("adminMessagesNoticeSymbol"));
-    symbol->setPixmap(symbolPixmap("checkmark.circle", 14, Appearance::tone(Appearance::Tone::success, palette()), devicePixelRatioF()));
-    row->addWidget(symbol);
-    notice_ = new QLabel(noticeRow_);
-    notice_->setObjectName(QStringLiteral("adminMessagesNotice"));
-    notice_->setWordWrap(true);
-    notice_->setTextFormat(Qt::PlainText);
-    Appearance::showInTone(notice_, Appearance::Tone::success);
-    row->addWidget(notice_, 1);
-    layout->addWidget(noticeRow_);
+    notice_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("adminMessagesNotice"), this);
+    layout->addWidget(notice_);
     connect(&model, &NativeAdminModel::errorChanged, this, &AdminMessages::update);
     connect(&model, &NativeAdminModel::noticeChanged, this, &AdminMessages::update);
     update();
@@ -61,38 +44,15 @@ void AdminMessages::update()
 {
     const auto error = model_ ? model_->error() : std::nullopt;
     const auto notice = model_ ? model_->notice() : std::nullopt;
-    error_->setText(error ? qt(*error) : QString());
-    error_->setVisible(error.has_value());
-    notice_->setText(notice ? qt(*notice) : QString());
-    noticeRow_->setVisible(notice.has_value());
+    error_->setMessage(error);
+    notice_->setMessage(notice);
     setVisible(error || notice);
 }
 
-AdminMessageBar::AdminMessageBar(NativeAdminModel& model, const L10n& l10n, QWidget* parent) : QWidget(parent), model_(&model)
+AdminMessageBar::AdminMessageBar(NativeAdminModel& model, const L10n& l10n, QWidget* parent)
+    : ConsoleMessageBar(QStringLiteral("adminMessageBar"), qt(l10n.text("COMMON.CLOSE")), parent), model_(&model)
 {
-    setObjectName(QStringLiteral("adminMessageBar"));
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::AlternateBase);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 6, 12, 6);
-    row->setSpacing(8);
-    symbol_ = new QLabel(this);
-    symbol_->setObjectName(QStringLiteral("adminMessageBarSymbol"));
-    row->addWidget(symbol_, 0, Qt::AlignVCenter);
-    text_ = new QLabel(this);
-    text_->setObjectName(QStringLiteral("adminMessageBarText"));
-    text_->setWordWrap(true);
-    text_->setTextFormat(Qt::PlainText);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    row->addWidget(text_, 1, Qt::AlignVCenter);
-    close_ = new QToolButton(this);
-    close_->setObjectName(QStringLiteral("adminMessageBarClose"));
-    close_->setIcon(symbolIcon("xmark", style()));
-    close_->setAutoRaise(true);
-    close_->setAccessibleName(qt(l10n.text("COMMON.CLOSE")));
-    close_->setToolTip(close_->accessibleName());
-    row->addWidget(close_, 0, Qt::AlignVCenter);
-    connect(close_, &QToolButton::clicked, this, [this] {
+    connect(closeButton(), &QToolButton::clicked, this, [this] {
         if (!model_) return;
         model_->setError(std::nullopt);
         model_->setNotice(std::nullopt);
@@ -112,14 +72,7 @@ void AdminMessageBar::update()
 {
     const auto error = extra_ ? extra_ : model_ ? model_->error() : std::nullopt;
     const auto notice = model_ ? model_->notice() : std::nullopt;
-    const auto shown = error ? error : notice;
-    if (shown) {
-        const auto tone = error ? Appearance::Tone::error : Appearance::Tone::success;
-        showMessageSymbol(symbol_, tone);
-        Appearance::showInTone(text_, tone);
-    }
-    text_->setText(shown ? qt(*shown) : QString());
-    setVisible(shown.has_value());
+    setMessage(error ? Appearance::Tone::error : Appearance::Tone::success, error ? error : notice);
 }
 
 NativeSeatUsageRow::NativeSeatUsageRow(const L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -9,7 +10,6 @@
 #include <string>
 
 class QLabel;
-class QToolButton;
 
 namespace Korvane {
 class L10n;
@@ -19,7 +19,7 @@ namespace Korvane::Admin {
 
 class NativeAdminModel;
 
-// The console model's error (red) and notice (green, with a check) above a page; both may show at
+// The console model's error and notice above a page, each a console message line; both may show at
 // once, the error first. It only reads the model, following every change of either text.
 class AdminMessages : public QWidget {
     Q_OBJECT
@@ -27,40 +27,33 @@ class AdminMessages : public QWidget {
 public:
     explicit AdminMessages(NativeAdminModel& model, QWidget* parent = nullptr);
 
-    QLabel* errorLabel() const { return error_; }
-    QLabel* noticeLabel() const { return notice_; }
+    QLabel* errorLabel() const { return error_->textLabel(); }
+    QLabel* noticeLabel() const { return notice_->textLabel(); }
 
 private:
     void update();
 
     QPointer<NativeAdminModel> model_;
-    QLabel* error_ = nullptr;
-    QWidget* noticeRow_ = nullptr;
-    QLabel* notice_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
+    ConsoleMessageLine* notice_ = nullptr;
 };
 
 // One message above a table: the screen's own failure, else the model's error (red, with a warning
 // symbol), else its notice (green, with a check); absent when there is none. The close button clears
 // the model's error and notice; the screen's own failure stays until the screen clears it.
-class AdminMessageBar : public QWidget {
+class AdminMessageBar : public ConsoleMessageBar {
     Q_OBJECT
 
 public:
     AdminMessageBar(NativeAdminModel& model, const L10n& l10n, QWidget* parent = nullptr);
 
     void setExtra(std::optional<std::string> extra);
-    QLabel* textLabel() const { return text_; }
-    QLabel* symbolLabel() const { return symbol_; }
-    QToolButton* closeButton() const { return close_; }
 
 private:
     void update();
 
     QPointer<NativeAdminModel> model_;
     std::optional<std::string> extra_;
-    QLabel* symbol_ = nullptr;
-    QLabel* text_ = nullptr;
-    QToolButton* close_ = nullptr;
 };
 
 // The organisation's seat line: taken of the maximum, where the maximum comes from, and a warning

@@ -19,14 +19,10 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-// A refusal inside a transaction body, told apart from the backend's own failures.
+// Marks a refusal inside a transaction body.
 constexpr std::string_view refusedMarker = "organisation record refused";
 
-BackendError refusedInTransaction()
-{
-    return BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition,
-                        std::string(refusedMarker));
-}
+BackendError refusedInTransaction() { return transactionRefusal(refusedMarker); }
 
 
 bool isOrganisationForm(const TenantFormSchema& form) { return form.id == "scholen" || form.id == "vakken"; }

@@ -29,17 +29,9 @@ namespace {
 
 constexpr std::string_view refusedMarker = "people record refused";
 
-BackendError refusedInTransaction()
-{
-    return BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition,
-                        std::string(refusedMarker));
-}
+BackendError refusedInTransaction() { return transactionRefusal(refusedMarker); }
 
-AdminError transactionFailure(const BackendError& error)
-{
-    if (error.message == refusedMarker) return unavailableFailure();
-    return errorInfo(error);
-}
+AdminError transactionFailure(const BackendError& error) { return Admin::transactionFailure(error, refusedMarker); }
 
 bool textIs(const Record& data, std::string_view dotted, std::string_view expected)
 {

@@ -145,9 +145,7 @@ AdminResult<void> saveEmployee(const AdminScope& scope, const AdminEmployee& emp
         if (!usage) return std::unexpected(usage.error());
         seats = *usage;
     }
-    const auto refused = [] {
-        return BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition, std::string(refusedMarker));
-    };
+    const auto refused = [] { return transactionRefusal(refusedMarker); };
     const auto withReference = [](const Record& data, std::string_view key, const AnyValue& reference) {
         AnyValue::Array list;
         if (const auto found = data.find(key); found != data.end() && found->second.arrayValue()) list = *found->second.arrayValue();
@@ -185,10 +183,7 @@ AdminResult<void> saveEmployee(const AdminScope& scope, const AdminEmployee& emp
         transaction.update(school, {{"medewerkers", AnyValue(withReference(schoolNow->data(), "medewerkers", personReference))}});
         return {};
     });
-    if (!written) {
-        if (written.error().message == refusedMarker) return std::unexpected(unavailableFailure());
-        return std::unexpected(errorInfo(written.error()));
-    }
+    if (!written) return std::unexpected(transactionFailure(written.error(), refusedMarker));
     return {};
 }
 
@@ -218,9 +213,7 @@ AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& stude
                   {"naam", AnyValue(personFullName(student.firstName, student.prefix, student.lastName))},
                   {"email", AnyValue(email)},
                   {"school", schoolReference}};
-    const auto refused = [] {
-        return BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition, std::string(refusedMarker));
-    };
+    const auto refused = [] { return transactionRefusal(refusedMarker); };
     bool merged = false;
     const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
         auto current = transaction.get(document);
@@ -258,10 +251,7 @@ AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& stude
         transaction.update(group, {{"leerlingen", AnyValue(std::move(pupils))}});
         return {};
     });
-    if (!written) {
-        if (written.error().message == refusedMarker) return std::unexpected(unavailableFailure());
-        return std::unexpected(errorInfo(written.error()));
-    }
+    if (!written) return std::unexpected(transactionFailure(written.error(), refusedMarker));
     // A stored pupil changes group only through the backend's move; the merge above stays if it fails.
     if (merged && !startingGroupID.empty() && startingGroupID != student.groupID)
         return moveStudentsToGroup(scope, {id}, startingGroupID, student.groupID, selection);

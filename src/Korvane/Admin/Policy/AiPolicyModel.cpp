@@ -107,8 +107,7 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
         overrideBefore = held("hasAiPolicyOverride");
         const auto refuse = [&] {
             refusal = unavailableFailure();
-            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
-                                                              CloudBackend::StatusCode::failedPrecondition, "refused"));
+            return std::unexpected(transactionRefusal("refused"));
         };
         if (!snapshot->exists() || !isPublishedHere(record, scope, tenant ? "tenant" : *collection)) return refuse();
         const auto stored = record.find("aiPolicy");

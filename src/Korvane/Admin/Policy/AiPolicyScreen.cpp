@@ -355,14 +355,9 @@ AiPolicyScreen::AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     layout->addWidget(search_);
     progress_ = runningBar(this, QStringLiteral("aiPolicyProgress"));
     layout->addWidget(progress_);
-    auto* failure = new QHBoxLayout;
-    error_ = errorLine(this);
-    error_->setObjectName(QStringLiteral("aiPolicyLoadError"));
-    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
-    retry_->setObjectName(QStringLiteral("aiPolicyRetry"));
-    failure->addWidget(error_, 1);
-    failure->addWidget(retry_);
-    layout->addLayout(failure);
+    const auto failure = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("aiPolicyLoad"));
+    error_ = failure.error;
+    retry_ = failure.retry;
     empty_ = new QLabel(text("ADMIN.AI_POLICY.NO_TARGET"), this);
     empty_->setObjectName(QStringLiteral("aiPolicyEmpty"));
     empty_->setForegroundRole(QPalette::PlaceholderText);
@@ -431,8 +426,7 @@ void AiPolicyScreen::sync()
 {
     const bool busy = model_.busy();
     progress_->setVisible(loading_);
-    error_->setText(QString::fromStdString(loadError_.value_or("")));
-    error_->setVisible(loadError_.has_value());
+    error_->setMessage(loadError_);
     retry_->setVisible(loadError_.has_value());
     retry_->setEnabled(!loading_ && !busy);
     empty_->setVisible(targets_.empty() && !loading_);

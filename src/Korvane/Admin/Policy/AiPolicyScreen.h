@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <functional>
@@ -89,7 +90,7 @@ public:
     const std::vector<AiPolicyTarget>& targets() const { return targets_; }
     QLineEdit* searchField() const { return search_; }
     QListWidget* rows() const { return rows_; }
-    QLabel* errorLabel() const { return error_; }
+    QLabel* errorLabel() const { return error_->textLabel(); }
     QLabel* emptyLabel() const { return empty_; }
     QProgressBar* progress() const { return progress_; }
     AiPolicyEditor* editor() const { return editor_; }
@@ -109,7 +110,7 @@ private:
     QLineEdit* search_ = nullptr;
     int generation_ = 0;
     QProgressBar* progress_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLabel* empty_ = nullptr;
     QListWidget* rows_ = nullptr;

@@ -71,11 +71,9 @@ AdminResult<std::pair<Outcome, Record>> createUnlessStored(const AdminScope& sco
         exists = current->exists();
         if (exists) {
             stored = current->data();
-            return std::unexpected(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition,
-                                                std::string(storedMarker)));
+            return std::unexpected(transactionRefusal(storedMarker));
         }
-        if (!mayCreate) return std::unexpected(BackendError(CloudBackend::Service::firestore,
-                                                            CloudBackend::StatusCode::failedPrecondition, "no seat left"));
+        if (!mayCreate) return std::unexpected(transactionRefusal("no seat left"));
         transaction.set(document, data);
         return {};
     });
@@ -142,8 +140,7 @@ AdminResult<void> joinSchool(const AdminScope& scope, const std::string& id, con
                   !metaField(current->data(), "env", "production") || !metaField(current->data(), "schema", "medewerkers") ||
                   !schoolNow->exists() || !scope.requireAccess();
         if (refused)
-            return std::unexpected(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition,
-                                                "employee refused"));
+            return std::unexpected(transactionRefusal("employee refused"));
         transaction.update(person, {{"alleVestigingen", withReference(current->data(), "alleVestigingen", AnyValue(school.value()))},
                                     {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}});
         transaction.update(school, {{"medewerkers", withReference(schoolNow->data(), "medewerkers", AnyValue(person.value()))}});

@@ -15,10 +15,7 @@ namespace {
 
 constexpr std::string_view refusedMarker = "lesson group refused";
 
-BackendError refused()
-{
-    return BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition, std::string(refusedMarker));
-}
+BackendError refused() { return transactionRefusal(refusedMarker); }
 
 bool textIs(const Record& data, std::string_view dotted, std::string_view expected)
 {
@@ -143,10 +140,7 @@ AdminResult<void> saveLessonGroup(const AdminScope& scope, bool remove, const Ad
         transaction.set(groupDocument, fields, !save->creating);
         return {};
     });
-    if (!written) {
-        if (written.error().message == refusedMarker) return std::unexpected(unavailableFailure());
-        return std::unexpected(errorInfo(written.error()));
-    }
+    if (!written) return std::unexpected(transactionFailure(written.error(), refusedMarker));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
 
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -59,7 +60,8 @@ NativeImportView::NativeImportView(NativeAdminModel& model, std::string collecti
     font.setPointSizeF(font.pointSizeF() * 1.3);
     heading->setFont(font);
     outer->addWidget(heading);
-    messages_ = plainLabel(this, "importMessages");
+    // The console's error and notice over the import, as every console page shows them.
+    messages_ = new AdminMessages(model, this);
     target_ = plainLabel(this, "importTarget");
     errorText_ = plainLabel(this, "importError");
     errorText_->setStyleSheet(QStringLiteral("color: #c62828;"));
@@ -324,12 +326,6 @@ void NativeImportView::updateState()
 {
     if (!model_) return;
     const bool busy = model_->busy();
-    QStringList banner;
-    if (model_->error()) banner << qt(*model_->error());
-    if (model_->notice()) banner << qt(*model_->notice());
-    messages_->setText(banner.join(QLatin1Char('\n')));
-    messages_->setStyleSheet(model_->error() ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #2e7d32;"));
-    messages_->setVisible(!banner.isEmpty());
     std::string target;
     if (collection_ == "scholen") {
         target = model_->tenant().titel;

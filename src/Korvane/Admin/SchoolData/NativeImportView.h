@@ -15,6 +15,8 @@
 
 namespace Korvane::Admin {
 
+class AdminMessages;
+
 // The spreadsheet import of one collection ("scholen", "vakken", "groepen", "leerlingen" or
 // "medewerkers") into the chosen school: the picked CSV file's rows against the expected columns,
 // the header switch, the pupils' group, the confirmed import with its progress, the report and the
@@ -68,7 +70,7 @@ private:
     std::shared_ptr<std::atomic<std::size_t>> completed_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::size_t total_ = 0;
 
-    QLabel* messages_ = nullptr;
+    AdminMessages* messages_ = nullptr;
     QLabel* target_ = nullptr;
     QLabel* errorText_ = nullptr;
     QComboBox* group_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QToolButton>
 
 namespace Korvane::Admin {
 
@@ -58,6 +59,43 @@ void ConsoleMessageLine::setMessage(const QString& message)
     // The text label hides with the line, so whoever holds the label alone sees whether a message stands.
     text_->setVisible(!message.isEmpty());
     setVisible(!message.isEmpty());
+}
+
+ConsoleMessageBar::ConsoleMessageBar(const QString& name, const QString& closeText, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(name);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::AlternateBase);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+    symbol_ = new QLabel(this);
+    symbol_->setObjectName(name + QStringLiteral("Symbol"));
+    row->addWidget(symbol_, 0, Qt::AlignVCenter);
+    text_ = new QLabel(this);
+    text_->setObjectName(name + QStringLiteral("Text"));
+    text_->setWordWrap(true);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    row->addWidget(text_, 1, Qt::AlignVCenter);
+    close_ = new QToolButton(this);
+    close_->setObjectName(name + QStringLiteral("Close"));
+    close_->setIcon(symbolIcon("xmark", style()));
+    close_->setAutoRaise(true);
+    close_->setAccessibleName(closeText);
+    close_->setToolTip(closeText);
+    row->addWidget(close_, 0, Qt::AlignVCenter);
+    setVisible(false);
+}
+
+void ConsoleMessageBar::setMessage(Appearance::Tone tone, const std::optional<std::string>& message)
+{
+    if (message) {
+        showMessageSymbol(symbol_, tone);
+        Appearance::showInTone(text_, tone);
+    }
+    text_->setText(message ? QString::fromStdString(*message) : QString());
+    setVisible(message.has_value());
 }
 
 QWidget* consoleNote(const QString& text, const QString& name, QWidget* parent)

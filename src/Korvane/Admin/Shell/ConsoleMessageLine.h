@@ -8,6 +8,7 @@
 #include <string>
 
 class QLabel;
+class QToolButton;
 
 namespace Korvane::Admin {
 
@@ -35,6 +36,26 @@ private:
     Appearance::Tone tone_;
     QLabel* symbol_ = nullptr;
     QLabel* text_ = nullptr;
+};
+
+// The console's message bar above a screen's content: one message, the tone's symbol and the text on
+// the alternate base, and a button that closes it; absent while there is none. `name` names the bar,
+// "<name>Symbol", "<name>Text" and "<name>Close"; what closing clears is the owner's (`closeButton`).
+class ConsoleMessageBar : public QWidget {
+    Q_OBJECT
+
+public:
+    ConsoleMessageBar(const QString& name, const QString& closeText, QWidget* parent = nullptr);
+
+    void setMessage(Appearance::Tone tone, const std::optional<std::string>& message);
+    QLabel* textLabel() const { return text_; }
+    QLabel* symbolLabel() const { return symbol_; }
+    QToolButton* closeButton() const { return close_; }
+
+private:
+    QLabel* symbol_ = nullptr;
+    QLabel* text_ = nullptr;
+    QToolButton* close_ = nullptr;
 };
 
 // A read-only note of a console screen: "info.circle" and the text, both in the secondary style.

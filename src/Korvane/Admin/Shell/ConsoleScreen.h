@@ -46,6 +46,7 @@ class L10n;
 namespace Korvane::Admin {
 
 class AdminConsoleDestination;
+class ConsoleMessageBar;
 class ConsoleMessageLine;
 class NativeAdminModel;
 

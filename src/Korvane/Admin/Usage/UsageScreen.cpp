@@ -94,8 +94,7 @@ UsagePriceEditor::UsagePriceEditor(NativeAdminModel& model, L10n& l10n, const Us
     setWindowTitle(q(l10n_.text("AI_USAGE.PRICES")));
     auto* layout = new QVBoxLayout(this);
     // The console's messages banner: the outcome of a save, as the model tells it.
-    error_ = errorLine(this);
-    error_->setObjectName(QStringLiteral("usagePriceError"));
+    error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("usagePriceError"), this);
     layout->addWidget(error_);
     auto* form = new QFormLayout;
     const auto addField = [&](const std::string& key, const QString& label) {
@@ -242,9 +241,7 @@ void UsagePriceEditor::showMessages()
 {
     const auto& error = model_.error();
     const auto& notice = model_.notice();
-    error_->setText(q(error ? *error : notice.value_or("")));
-    error_->setStyleSheet(error ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #2e7d32;"));
-    error_->setVisible(error || notice);
+    error_->setMessage(error ? Appearance::Tone::error : Appearance::Tone::success, q(error ? *error : notice.value_or("")));
 }
 
 void UsagePriceEditor::reject()

@@ -26,7 +26,7 @@ public:
     QPushButton* closeButton() const { return close_; }
     QMessageBox* question() const { return question_; }
     // The model's error or notice.
-    QLabel* errorLabel() const { return error_; }
+    QLabel* errorLabel() const { return error_->textLabel(); }
     bool saving() const { return saving_; }
 
 Q_SIGNALS:
@@ -52,7 +52,7 @@ private:
     std::map<std::string, QLabel*, std::less<>> labels_;
     QComboBox* unit_ = nullptr;
     QComboBox* currency_ = nullptr;
-    QLabel* error_ = nullptr;
+    ConsoleMessageLine* error_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* close_ = nullptr;
     QMessageBox* question_ = nullptr;

@@ -49,9 +49,12 @@ const std::string& textOr(const Record& data, std::string_view key)
 
 // A refusal inside a transaction body: the body fails with this marker and the caller answers
 // with the unavailable file error instead of the database's.
-BackendError refusedInTransaction()
+BackendError refusedInTransaction() { return transactionRefusal("news refused"); }
+
+// The stored item is the one the screen loaded: there, live and unchanged since.
+bool isAsLoaded(const CloudBackend::DocumentSnapshot& stored, const Record& loaded)
 {
-    return BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition, "news refused");
+    return stored.exists() && isLiveNewsRecord(stored.data()) && stored.data() == loaded;
 }
 
 AdminResult<void> transactionOutcome(const std::expected<void, BackendError>& committed, bool refused)
@@ -248,7 +251,7 @@ AdminResult<void> saveNews(const AdminScope& scope, const std::string& id, const
         auto stored = transaction.get(newsDocument);
         if (!stored) return std::unexpected(stored.error());
         if (original) {
-            if (!stored->exists() || !isLiveNewsRecord(stored->data()) || stored->data() != original->data) return deny();
+            if (!isAsLoaded(*stored, original->data)) return deny();
             if (isNewsSending(stored->data())) return deny();
         } else if (stored->exists()) {
             return deny();
@@ -264,7 +267,7 @@ AdminResult<void> saveNews(const AdminScope& scope, const std::string& id, const
         if (lowest) {
             auto first = transaction.get(database->collection("nieuws").document(lowest->id));
             if (!first) return std::unexpected(first.error());
-            if (!first->exists() || !isLiveNewsRecord(first->data()) || first->data() != lowest->data) return deny();
+            if (!isAsLoaded(*first, lowest->data)) return deny();
         }
 
         Record document = payload;
@@ -316,7 +319,7 @@ AdminResult<void> applyNewsAction(const AdminScope& scope, const std::string& id
         if (auto access = scope.requireAccess(); !access) return deny();
         auto stored = transaction.get(newsDocument);
         if (!stored) return std::unexpected(stored.error());
-        if (!stored->exists() || !isLiveNewsRecord(stored->data()) || stored->data() != data) return deny();
+        if (!isAsLoaded(*stored, data)) return deny();
         if (isNewsSending(stored->data())) return deny();
         if ((action == "testen" || action == "verzenden") && !isPublishedNews(stored->data())) return deny();
         if (action == "delete") {
@@ -374,7 +377,7 @@ AdminResult<void> publishNewsToLinkedIn(const AdminScope& scope, const std::stri
     auto stored = database->collection("nieuws").document(id).get(CloudBackend::Source::server);
     if (!stored) return std::unexpected(errorInfo(stored.error()));
     // The post is made from the stored item: it must be the one the screen shows.
-    if (!stored->exists() || !isLiveNewsRecord(stored->data()) || stored->data() != data) return refuse();
+    if (!isAsLoaded(*stored, data)) return refuse();
     auto reply = BackendCallable(scope.services.functions, "triggerN8nWorkflow")
                      .call(AnyValue::map({{"workflow", AnyValue("newsLinkedInPublish")}, {"payload", AnyValue::map({{"docId", AnyValue(id)}})}}));
     if (!reply) return std::unexpected(errorInfo(reply.error()));

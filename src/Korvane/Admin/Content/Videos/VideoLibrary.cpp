@@ -57,10 +57,7 @@ AnyValue references(const std::shared_ptr<CloudBackend::Firestore>& database, st
     return AnyValue(std::move(made));
 }
 
-BackendError refusedInTransaction()
-{
-    return BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition, "video refused");
-}
+BackendError refusedInTransaction() { return transactionRefusal("video refused"); }
 
 } // namespace
 

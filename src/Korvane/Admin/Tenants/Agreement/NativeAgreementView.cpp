@@ -7,6 +7,7 @@
 #include "Korvane/Forms/NativeAgreementSignature.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Widgets/ScrollingPage.h"
 
 #include "DesktopCore/AppFolders.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -29,7 +30,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -115,25 +115,10 @@ NativeAgreementView::NativeAgreementView(std::shared_ptr<const AdminScope> scope
         };
     previewShown_ = [this](const QString& path) { (new AgreementPreview(path, this))->show(); };
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(10);
-
-    auto* title = new QLabel(text("NATIVE_AGREEMENT.TITLE"), content);
-    title->setObjectName(QStringLiteral("agreementTitle"));
-    auto titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    layout->addWidget(title);
+    const auto page = addScrollingPage(this, QMargins(24, 20, 24, 20), 10);
+    auto* content = page.content;
+    auto* layout = page.layout;
+    layout->addWidget(pageTitle(text("NATIVE_AGREEMENT.TITLE"), QStringLiteral("agreementTitle"), content));
 
     progress_ = new QProgressBar(content);
     progress_->setRange(0, 0);

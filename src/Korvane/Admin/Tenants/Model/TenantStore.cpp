@@ -22,14 +22,10 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-// A refusal inside a transaction body, told apart from the backend's own failures.
+// Marks a refusal inside a transaction body.
 constexpr std::string_view refusedMarker = "tenant record refused";
 
-BackendError refusedInTransaction()
-{
-    return BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition,
-                        std::string(refusedMarker));
-}
+BackendError refusedInTransaction() { return transactionRefusal(refusedMarker); }
 
 AdminError refusal(const TenantTranslate& translate, std::string_view key, std::int64_t code)
 {
@@ -37,11 +33,7 @@ AdminError refusal(const TenantTranslate& translate, std::string_view key, std::
 }
 
 // A record changed elsewhere, gone, or another tenant's: unavailable, as any stale write is.
-AdminError transactionFailure(const BackendError& error)
-{
-    if (error.message == refusedMarker) return unavailableFailure();
-    return errorInfo(error);
-}
+AdminError transactionFailure(const BackendError& error) { return Admin::transactionFailure(error, refusedMarker); }
 
 const std::string* textIn(const Record& data, std::string_view key)
 {
