@@ -119,11 +119,12 @@ std::expected<std::shared_ptr<LocalBackend>, BackendError> LocalBackend::open(Lo
     auto database = DesktopCore::SQLiteDatabase::open(options.databaseFile);
     if (!database) return std::unexpected(openFailure(database.error().description()));
     engine->database = std::move(*database);
+    // Commits are the engine's unit of durability; the write-ahead log keeps them safe without a
+    // full sync of every one. Set before the schema is made, so a first start does not wait on a
+    // sync of each of its first commits (a schema lost to a power cut is made again at the next open).
+    if (options.databaseFile != ":memory:") (void)engine->database->exec("PRAGMA synchronous = NORMAL");
     if (const auto migrated = engine->database->migrate(schemaStore, {schemaV1}); !migrated)
         return std::unexpected(openFailure(migrated.error().description()));
-    // Commits are the engine's unit of durability; the write-ahead log keeps them safe without a
-    // full sync of every one.
-    if (options.databaseFile != ":memory:") (void)engine->database->exec("PRAGMA synchronous = NORMAL");
 
     if (options.databaseFile != ":memory:") {
         // Without its own connection the engine still copies the log itself; nothing is lost.

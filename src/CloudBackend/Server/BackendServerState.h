@@ -7,6 +7,7 @@
 #include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Server/DocumentRules.h"
 #include "CloudBackend/Server/GroupFunctions.h"
+#include "CloudBackend/Server/KeepAliveServer.h"
 #include "CloudBackend/Wire/CallableWire.h"
 #include "CloudBackend/Wire/CommitWire.h"
 #include "CloudBackend/Wire/DocumentWire.h"
@@ -155,7 +156,7 @@ struct BackendServer::State {
     BackendServerOptions options;
     std::string project;
     std::string bucket;
-    httplib::Server server;
+    KeepAliveServer server;
     std::thread listener;
     int port = 0;
     // Cancelled by stop(): running calls end at once.

@@ -12,6 +12,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SteadyShadow.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/ModelCatalog.h"
 
@@ -22,7 +23,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -190,11 +190,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     setAcceptDrops(true);
     setDropTargeted(false);
     // A faint shadow lifts the box off the page.
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, 15));
-    shadow->setBlurRadius(10);
-    shadow->setOffset(0, 3);
-    setGraphicsEffect(shadow);
+    setGraphicsEffect(new SteadyShadow(QColor(0, 0, 0, 15), 10, QPointF(0, 3), this));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);

@@ -10,12 +10,12 @@
 #include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/ProminentButton.h"
+#include "Korvane/Widgets/SteadyShadow.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -56,11 +56,7 @@ class CardFrame : public QWidget {
 public:
     explicit CardFrame(QWidget* parent) : QWidget(parent)
     {
-        auto* shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setColor(QColor(0, 0, 0, 20));
-        shadow->setBlurRadius(36);
-        shadow->setOffset(0, 8);
-        setGraphicsEffect(shadow);
+        setGraphicsEffect(new SteadyShadow(QColor(0, 0, 0, 20), 36, QPointF(0, 8), this));
         setFixedWidth(cardWidth);
     }
 

@@ -24,8 +24,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace CloudBackend {
@@ -1030,6 +1036,71 @@ TEST_F(BackendServerTest, StopEndsOnlyTheConnectionsItAccepted)
     while ((read = ::recv(kept.get(), buffer, sizeof buffer, 0)) > 0) {
     }
     EXPECT_EQ(read, 0) << "the server's own connection ends with it";
+}
+
+// Each thread of this process and its voluntary context switches so far: how often it slept and was woken.
+std::map<std::string, long> wakeUpsByThread()
+{
+    std::map<std::string, long> counts;
+    for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(thread.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                counts[thread.path().filename().string()] = std::stol(line.substr(line.find(':') + 1));
+    }
+    return counts;
+}
+
+// The most wake-ups since `before` of any one thread that was there then (a thread that had just
+// started may still go to its first wait once).
+long mostWakeUpsSince(const std::map<std::string, long>& before)
+{
+    long most = 0;
+    for (const auto& [thread, count] : wakeUpsByThread())
+        if (const auto found = before.find(thread); found != before.end()) most = std::max(most, count - found->second);
+    return most;
+}
+
+TEST_F(BackendServerTest, AnIdleKeptAliveConnectionSleepsUntilItsNextRequest)
+{
+    Socket kept;
+    const auto serverAddress = loopbackAddress("127.0.0.1", server->port());
+    ASSERT_EQ(::connect(kept.get(), reinterpret_cast<const sockaddr*>(&serverAddress), sizeof serverAddress), 0);
+    const std::string request = "GET /v1/projects/demo/databases/(default)/documents/a/b HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const auto exchange = [&] {
+        if (::send(kept.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return std::string();
+        // The whole reply: its head, then as many bytes as its Content-Length says.
+        std::string reply;
+        char buffer[4096];
+        while (true) {
+            const auto head = reply.find("\r\n\r\n");
+            if (head != std::string::npos) {
+                const auto field = reply.find("Content-Length: ");
+                const auto length = field < head ? std::stoul(reply.substr(field + 16)) : 0;
+                if (reply.size() >= head + 4 + length) return reply;
+            }
+            const auto read = ::recv(kept.get(), buffer, sizeof buffer, 0);
+            if (read <= 0) return reply;
+            reply.append(buffer, static_cast<std::size_t>(read));
+        }
+    };
+    const auto first = exchange();
+    ASSERT_TRUE(first.starts_with("HTTP/1.1 ")) << first;
+
+    // Half a second idle within the keep-alive time-out: no thread is woken, the worker waiting on the
+    // connection neither (a wait that polls in short steps wakes it dozens of times).
+    const auto before = wakeUpsByThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(mostWakeUpsSince(before), 3);
+
+    // The same connection still serves, with the same reply.
+    const auto second = exchange();
+    EXPECT_EQ(second.substr(0, second.find("\r\n")), first.substr(0, first.find("\r\n"))) << second;
+    ::shutdown(kept.get(), SHUT_WR);
+    char byte = 0;
+    EXPECT_EQ(::recv(kept.get(), &byte, 1, 0), 0) << "the server closes the connection its client ended";
 }
 
 class BackendServerLimitsTest : public BackendServerTest {
