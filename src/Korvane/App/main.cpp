@@ -30,8 +30,10 @@
 
 namespace {
 
-// SIGTERM (a logout, a service manager) ends the event loop as quitting does, so `aboutToQuit`
-// runs and a recording in progress is sealed and kept. The handler only writes one byte.
+// SIGTERM (a logout, a service manager) ends the event loop, so `aboutToQuit` runs and a recording
+// in progress is sealed and kept. The handler only writes one byte. It exits rather than quits: a quit
+// first asks the windows to close, and a signed-in window with its first-start sheet open refused,
+// which left the program running after a logout.
 void quitOnTermination()
 {
     static int wake[2] = {-1, -1};
@@ -49,7 +51,7 @@ void quitOnTermination()
         char byte = 0;
         while (::read(wake[1], &byte, 1) > 0) {}
         DesktopCore::Logger("Korvane", "Shell").info("terminated: quitting");
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     });
 }
 
