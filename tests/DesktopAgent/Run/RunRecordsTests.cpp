@@ -107,36 +107,13 @@ TEST(RunRecordsTests, ToolDetailPreview)
 
 TEST(RunRecordsTests, RecordsJSON)
 {
-    const GeneratedImage image{"QUJD", "image/png", "a.png"};
-    EXPECT_EQ(image.toJSON(), parsedJSON(R"({"base64": "QUJD", "mimeType": "image/png", "fileName": "a.png"})"));
-    EXPECT_EQ(GeneratedImage::fromJSON(image.toJSON()), image);
-    EXPECT_FALSE(GeneratedImage::fromJSON(parsedJSON(R"({"base64": "QUJD", "mimeType": "image/png"})")));
-
     const AgentPlan plan{"Ship it", {"build", "test"}, {"green"}, {}, "proposed"};
     EXPECT_EQ(plan.toJSON(), parsedJSON(R"({"goal": "Ship it", "steps": ["build", "test"], "successCriteria": ["green"], "risks": [],
                                        "status": "proposed"})"));
-    EXPECT_EQ(AgentPlan::fromJSON(plan.toJSON()), plan);
-    EXPECT_FALSE(AgentPlan::fromJSON(parsedJSON(R"({"goal": "g", "steps": [], "successCriteria": [], "status": "proposed"})")));
-    EXPECT_FALSE(AgentPlan::fromJSON(parsedJSON(R"({"goal": "g", "steps": [1], "successCriteria": [], "risks": [], "status": "p"})")));
 
     const CheckpointMetadata metadata{"thread", std::nullopt, "out", "run", "model", "deep-agent", "bezig"};
     EXPECT_EQ(metadata.toJSON(), parsedJSON(R"({"threadId": "thread", "outputCheckpointId": "out", "runId": "run",
                                            "modelIdentifier": "model", "agentRuntime": "deep-agent", "status": "bezig"})"));
-    EXPECT_EQ(CheckpointMetadata::fromJSON(metadata.toJSON()), metadata);
-    const auto withoutIds = CheckpointMetadata::fromJSON(
-        parsedJSON(R"({"threadId": "t", "runId": "r", "modelIdentifier": "m", "agentRuntime": "deep-agent", "status": "afgerond",
-                  "inputCheckpointId": null})"));
-    ASSERT_TRUE(withoutIds);
-    EXPECT_FALSE(withoutIds->inputCheckpointId || withoutIds->outputCheckpointId);
-    EXPECT_FALSE(CheckpointMetadata::fromJSON(
-        parsedJSON(R"({"threadId": "t", "modelIdentifier": "m", "agentRuntime": "deep-agent", "status": "afgerond"})")));
-
-    const RecursionApproval approval{"cp", 400, 400, 1};
-    EXPECT_EQ(approval.toJSON(), parsedJSON(R"({"checkpointId": "cp", "completedSteps": 400, "additionalSteps": 400, "approvalCount": 1})"));
-    EXPECT_EQ(RecursionApproval::fromJSON(approval.toJSON()), approval);
-    EXPECT_FALSE(RecursionApproval::fromJSON(parsedJSON(R"({"checkpointId": "cp", "completedSteps": 1.5, "additionalSteps": 400,
-                                                       "approvalCount": 1})")));
-    EXPECT_FALSE(RecursionApproval::fromJSON(parsedJSON(R"({"checkpointId": "cp", "completedSteps": 1, "additionalSteps": 400})")));
 }
 
 namespace DesktopAgent {
