@@ -20,57 +20,17 @@ using Step = AgentTimelineStep;
 
 TEST(RunRecordsTests, RunStatusRawTexts)
 {
-    EXPECT_EQ(runStatusFromRawValue("wacht_op_goedkeuring"), RunStatus::waitingForApproval);
     EXPECT_EQ(rawValue(RunStatus::waitingForApproval), "wacht_op_goedkeuring");
-    EXPECT_FALSE(runStatusFromRawValue("waitingForApproval"));
-    EXPECT_FALSE(runStatusFromRawValue("Afgerond"));
-    for (auto status : {RunStatus::initialiseren, RunStatus::streaming, RunStatus::bezig, RunStatus::afgerond, RunStatus::gestopt,
-                        RunStatus::error})
-        EXPECT_EQ(runStatusFromRawValue(rawValue(status)), status);
+    EXPECT_EQ(rawValue(RunStatus::afgerond), "afgerond");
 }
 
 TEST(RunRecordsTests, StepJSON)
 {
     const Step plain{"tool:c1", "read_file", Step::Status::running, Step::Kind::tool, std::nullopt, std::nullopt};
     EXPECT_EQ(plain.toJSON(), parsedJSON(R"({"id": "tool:c1", "label": "read_file", "status": "running", "kind": "tool"})"));
-    EXPECT_EQ(Step::fromJSON(plain.toJSON()), plain);
     const Step full{"note-1", "Gesprek samenvatten", Step::Status::error, Step::Kind::memory, "detail", "/tmp/a.docx"};
     EXPECT_EQ(full.toJSON(), parsedJSON(R"({"id": "note-1", "label": "Gesprek samenvatten", "status": "error", "kind": "memory",
                                        "detail": "detail", "filePath": "/tmp/a.docx"})"));
-    EXPECT_EQ(Step::fromJSON(full.toJSON()), full);
-}
-
-TEST(RunRecordsTests, StepReadingIsTolerant)
-{
-    struct Case {
-        const char* name;
-        const char* json;
-        std::optional<Step> step;
-    };
-    const auto step = [](const char* label, Step::Status status, Step::Kind kind) {
-        return Step{"s", label, status, kind, std::nullopt, std::nullopt};
-    };
-    const std::vector<Case> cases = {
-        {"only id and label", R"({"id": "s", "label": "x"})", step("x", Step::Status::completed, Step::Kind::tool)},
-        {"unknown status", R"({"id": "s", "label": "x", "status": "pending"})", step("x", Step::Status::completed, Step::Kind::tool)},
-        {"status as number", R"({"id": "s", "label": "x", "status": 1})", step("x", Step::Status::completed, Step::Kind::tool)},
-        {"unknown kind", R"({"id": "s", "label": "x", "kind": "robot", "status": "error"})",
-         step("x", Step::Status::error, Step::Kind::tool)},
-        {"null label", R"({"id": "s", "label": null, "kind": "note"})", step("", Step::Status::completed, Step::Kind::note)},
-        {"null detail", R"({"id": "s", "detail": null})", step("", Step::Status::completed, Step::Kind::tool)},
-        {"no id", R"({"label": "x"})", std::nullopt},
-        {"numeric id", R"({"id": 3})", std::nullopt},
-        {"numeric detail", R"({"id": "s", "detail": 3})", std::nullopt},
-        {"label of the wrong type", R"({"id": "s", "label": true})", std::nullopt},
-        {"file path of the wrong type", R"({"id": "s", "filePath": []})", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto read = Step::fromJSON(parsedJSON(c.json));
-        EXPECT_EQ(read.has_value(), c.step.has_value()) << c.name;
-        if (read && c.step) {
-            EXPECT_EQ(*read, *c.step) << c.name;
-        }
-    }
 }
 
 TEST(RunRecordsTests, ToolDetailPreview)

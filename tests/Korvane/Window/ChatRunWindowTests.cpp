@@ -1289,12 +1289,12 @@ TEST_F(ChatRunWindow, DeletingAChatWhoseThreadRunsOnlyMarksTheThread)
     const DesktopAgent::AccountScope account{session->context()->uid, session->context()->tenant.tenant, "production"};
     const DesktopAgent::OfflineChats offline(runtime->store());
     const DesktopAgent::ThreadStore threads(runtime->store());
-    for (const std::string id : {"running", "idle"}) {
+    for (const std::string id : {"offline-running", "offline-idle"}) {
         ASSERT_TRUE(offline.saveLocalChat(account, id, {{"titel", DesktopCore::AnyValue(id)}}));
         ASSERT_TRUE(threads.touchThread("thread-" + id, {account, id}, DesktopAgent::ThreadExpiry::keep(), std::nullopt));
     }
-    runtime->active()->begin("thread-running");
-    for (const std::string id : {"running", "idle"}) {
+    runtime->active()->begin("thread-offline-running");
+    for (const std::string id : {"offline-running", "offline-idle"}) {
         ChatSummary chat;
         chat.id = id;
         chat.offline = true;
@@ -1302,10 +1302,10 @@ TEST_F(ChatRunWindow, DeletingAChatWhoseThreadRunsOnlyMarksTheThread)
         chats.remove(chat, [&](std::expected<void, std::string> result) { removed = result.has_value(); });
         EXPECT_TRUE(removed) << id;
     }
-    EXPECT_EQ(threads.threadIDs({account, "running"}).value(), std::vector<std::string>{"thread-running"})
+    EXPECT_EQ(threads.threadIDs({account, "offline-running"}).value(), std::vector<std::string>{"thread-offline-running"})
         << "the running thread stays until its run ends";
-    EXPECT_TRUE(threads.threadIDs({account, "idle"}).value().empty());
-    runtime->active()->end("thread-running");
+    EXPECT_TRUE(threads.threadIDs({account, "offline-idle"}).value().empty());
+    runtime->active()->end("thread-offline-running");
 }
 
 // A prompt for an OpenAI model waits for the account's answer on prompt caching: the window asks,
