@@ -152,25 +152,6 @@ bool CommandManager::stop(const std::string& id, const ChatScope& scope)
     return true;
 }
 
-std::vector<DesktopCommand> CommandManager::servers(const ChatScope& scope)
-{
-    std::vector<DesktopCommand> result;
-    for (const auto& command : liveCommands())
-        if (command->server && command->scope == scope) result.push_back(command->snapshot());
-    std::stable_sort(result.begin(), result.end(), [](const DesktopCommand& a, const DesktopCommand& b) {
-        return a.startedAt.value_or(0) < b.startedAt.value_or(0);
-    });
-    return result;
-}
-
-std::vector<std::pair<ChatScope, DesktopCommand>> CommandManager::allServers()
-{
-    std::vector<std::pair<ChatScope, DesktopCommand>> result;
-    for (const auto& command : liveCommands())
-        if (command->server) result.emplace_back(command->scope, command->snapshot());
-    return result;
-}
-
 std::optional<DesktopCommand> CommandManager::server(const std::string& id, const ChatScope& scope)
 {
     if (const auto command = find(id)) {

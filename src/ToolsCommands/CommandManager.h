@@ -72,9 +72,6 @@ public:
     // Cancels an unfinished command of that chat; false for an unknown, finished or foreign one.
     bool stop(const std::string& id, const DesktopAgent::ChatScope& scope);
 
-    // The chat's live servers, not yet started ones first, then by start time.
-    std::vector<DesktopAgent::DesktopCommand> servers(const DesktopAgent::ChatScope& scope);
-    std::vector<std::pair<DesktopAgent::ChatScope, DesktopAgent::DesktopCommand>> allServers();
     // A live server of that chat, else the server that ended last if it is that one.
     std::optional<DesktopAgent::DesktopCommand> server(const std::string& id, const DesktopAgent::ChatScope& scope);
     // The ports of the account's running servers: a built-in server's from its address, a

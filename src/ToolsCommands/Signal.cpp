@@ -18,10 +18,4 @@ void Signal::wait()
     woken_.wait(guard, [this] { return fired_; });
 }
 
-bool Signal::hasFired() const
-{
-    const std::lock_guard guard(lock_);
-    return fired_;
-}
-
 } // namespace ToolsCommands

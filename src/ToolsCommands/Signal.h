@@ -13,7 +13,6 @@ public:
     void fire();
     // Blocks until the signal has fired.
     void wait();
-    bool hasFired() const;
 
 private:
     mutable std::mutex lock_;

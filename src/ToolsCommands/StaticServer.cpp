@@ -635,7 +635,6 @@ StaticServer::~StaticServer()
 
 std::string StaticServer::url() const { return "http://127.0.0.1:" + std::to_string(state_->port) + "/"; }
 int StaticServer::port() const { return state_->port; }
-const std::string& StaticServer::root() const { return state_->root; }
 
 void StaticServer::close()
 {

@@ -33,7 +33,6 @@ public:
     // "http://127.0.0.1:<port>/".
     std::string url() const;
     int port() const;
-    const std::string& root() const;
     // Returns once the server has shut down; any number of callers.
     void wait();
     // Asks the server to shut down: new connections are refused and live-reload streams end.

@@ -72,13 +72,6 @@ std::shared_ptr<DocumentExtractionCache> DocumentExtractionCache::shared()
     return cache;
 }
 
-void DocumentExtractionCache::removeAll()
-{
-    std::lock_guard guard(lock_);
-    entries_.clear();
-    order_.clear();
-}
-
 std::size_t DocumentExtractionCache::size() const
 {
     std::lock_guard guard(lock_);

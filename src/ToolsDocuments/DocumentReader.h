@@ -50,7 +50,6 @@ public:
     std::expected<LocalDocumentResult, ExtractionError> value(const std::string& key,
                                                              std::function<void(const LocalDocumentProgress&)> onProgress,
                                                              const Operation& read, const DesktopCore::CancellationToken& token);
-    void removeAll();
     std::size_t size() const;
 
 private:

@@ -60,28 +60,6 @@ struct OpenFile {
 
 } // namespace
 
-JSONValue LocalAttachmentInput::toJSON() const
-{
-    JSONValue::Object object{{"localPath", localPath}};
-    if (fileName) object.insertOrAssign("fileName", *fileName);
-    if (mimeType) object.insertOrAssign("mimeType", *mimeType);
-    return JSONValue(std::move(object));
-}
-
-std::expected<LocalAttachmentInput, DecodingError> LocalAttachmentInput::fromJSON(const JSONValue& value)
-{
-    const JSONValue* localPath = value["localPath"];
-    if (!localPath || !localPath->stringValue()) return std::unexpected(DecodingError{"an attachment needs \"localPath\""});
-    LocalAttachmentInput input{*localPath->stringValue(), std::nullopt, std::nullopt};
-    for (auto [key, field] : {std::pair{"fileName", &input.fileName}, std::pair{"mimeType", &input.mimeType}}) {
-        const JSONValue* member = value[key];
-        if (!member || member->isNull()) continue;
-        if (!member->stringValue()) return std::unexpected(DecodingError{std::string("\"") + key + "\" is not a text"});
-        *field = *member->stringValue();
-    }
-    return input;
-}
-
 const std::set<std::string, std::less<>>& TextFileAttachmentReader::extensions()
 {
     static const std::set<std::string, std::less<>> set{"txt", "md",  "markdown", "csv", "tsv", "json", "xml", "html",

@@ -24,8 +24,6 @@ struct LocalAttachmentInput {
     std::optional<std::string> fileName;
     std::optional<std::string> mimeType;
 
-    DesktopCore::JSONValue toJSON() const;
-    static std::expected<LocalAttachmentInput, DecodingError> fromJSON(const DesktopCore::JSONValue& value);
     friend bool operator==(const LocalAttachmentInput&, const LocalAttachmentInput&) = default;
     friend auto operator<=>(const LocalAttachmentInput&, const LocalAttachmentInput&) = default;
 };

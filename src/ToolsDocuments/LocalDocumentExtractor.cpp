@@ -94,11 +94,6 @@ std::optional<LocalDocumentFormat> LocalDocumentExtractor::formatForExtension(st
     return found->second;
 }
 
-bool LocalDocumentExtractor::canRead(std::string_view fileName, const std::optional<std::string>& mimeType)
-{
-    return formatByExtension().contains(normalizedExtension(fileName, mimeType));
-}
-
 bool LocalDocumentExtractor::isImage(std::string_view fileName, const std::optional<std::string>& mimeType)
 {
     return formatForExtension(normalizedExtension(fileName, mimeType)) == LocalDocumentFormat::image;
@@ -243,14 +238,6 @@ std::int64_t documentCharacters(std::int64_t contextTokens, std::int64_t used, s
     const std::int64_t free = contextTokens - estimatedTokens(used) - reserveTokens;
     const auto chars = static_cast<std::int64_t>(std::floor(static_cast<double>(free) * charactersPerToken));
     return std::min(std::max(chars, minimumCharacters), maximumCharacters);
-}
-
-std::int64_t usedCharacters(std::string_view a, std::string_view b, std::string_view c, std::string_view d,
-                            const std::vector<std::string>& others)
-{
-    std::int64_t total = TextTools::utf16Length(a) + TextTools::utf16Length(b) + TextTools::utf16Length(c) + TextTools::utf16Length(d);
-    for (const std::string& text : others) total += TextTools::utf16Length(text);
-    return total;
 }
 
 } // namespace LocalContextBudget

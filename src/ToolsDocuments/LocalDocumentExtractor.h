@@ -68,7 +68,6 @@ public:
 
     static std::string normalizedExtension(std::string_view fileName, const std::optional<std::string>& mimeType);
     static std::optional<LocalDocumentFormat> formatForExtension(std::string_view extension);
-    static bool canRead(std::string_view fileName, const std::optional<std::string>& mimeType);
     static bool isImage(std::string_view fileName, const std::optional<std::string>& mimeType);
     static std::string composeText(const std::vector<LocalDocumentPage>& pages, LocalDocumentFormat format);
     static std::string stripHTML(const std::string& text);
@@ -83,8 +82,6 @@ inline constexpr std::int64_t minimumCharacters = 2000;
 inline constexpr std::int64_t maximumCharacters = 100000;
 std::int64_t estimatedTokens(std::int64_t characters);
 std::int64_t documentCharacters(std::int64_t contextTokens, std::int64_t usedCharacters, std::int64_t reserveTokens);
-std::int64_t usedCharacters(std::string_view a, std::string_view b, std::string_view c, std::string_view d,
-                            const std::vector<std::string>& others);
 } // namespace LocalContextBudget
 
 } // namespace ToolsDocuments

@@ -34,7 +34,6 @@ std::string_view rawValue(PDFPageKind value);
 std::string_view rawValue(OCRLanguage value);
 // Exactly one of the raw values; a case name such as "legacyOffice" is none.
 std::optional<LocalDocumentFormat> localDocumentFormat(std::string_view raw);
-std::optional<LocalOCRMode> localOCRMode(std::string_view raw);
 std::optional<LocalPageSource> localPageSource(std::string_view raw);
 std::optional<PDFPageKind> pdfPageKind(std::string_view raw);
 std::optional<OCRLanguage> ocrLanguage(std::string_view raw);
@@ -64,8 +63,6 @@ struct LocalDocumentProgress {
     std::optional<std::int64_t> totalPages;
     double progress = 0;
 
-    DesktopCore::JSONValue toJSON() const;
-    static std::expected<LocalDocumentProgress, DecodingError> fromJSON(const DesktopCore::JSONValue& value);
     friend bool operator==(const LocalDocumentProgress&, const LocalDocumentProgress&) = default;
 };
 std::string_view rawValue(LocalDocumentProgress::Stage value);
@@ -107,7 +104,6 @@ struct LocalDocumentError {
     friend bool operator==(const LocalDocumentError&, const LocalDocumentError&) = default;
 };
 std::string_view rawValue(LocalDocumentError::Code value);
-std::optional<LocalDocumentError::Code> localDocumentErrorCode(std::string_view raw);
 
 // What an extraction fails with: the document's error, or a stop.
 struct ExtractionError {
@@ -136,7 +132,6 @@ struct ExtractionError {
 
 enum class LocalVisionMode { off, images, imagesAndPages };
 std::string_view rawValue(LocalVisionMode value);
-std::optional<LocalVisionMode> localVisionMode(std::string_view raw);
 
 struct LocalVisionOptions {
     static constexpr std::int64_t defaultMaxCalls = 6;

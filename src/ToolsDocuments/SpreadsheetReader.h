@@ -23,7 +23,6 @@ struct JSValue {
 
     static std::vector<Member> orderMembers(std::vector<Member> members);
     static std::string jsonText(const JSValue& value);
-    static std::string objectText(const std::vector<Member>& members);
     // ECMAScript's Number::toString.
     static std::string numberText(double number);
 };

@@ -21,31 +21,6 @@ Bitmap::~Bitmap() { pixDestroy(&pix_); }
 std::int64_t Bitmap::width() const { return pix_ ? pixGetWidth(pix_) : 0; }
 std::int64_t Bitmap::height() const { return pix_ ? pixGetHeight(pix_) : 0; }
 
-std::vector<OCRLanguage> parseOCRLanguages(const std::vector<std::string>& names)
-{
-    std::vector<OCRLanguage> languages;
-    for (const std::string& name : names)
-        if (auto language = ocrLanguage(TextTools::lowercased(TextTools::trimSpacesTabs(name))))
-            if (std::find(languages.begin(), languages.end(), *language) == languages.end()) languages.push_back(*language);
-    return languages.empty() ? defaultOCRLanguages : languages;
-}
-
-std::vector<OCRLanguage> parseOCRLanguages(const std::optional<std::string>& text)
-{
-    std::vector<std::string> pieces;
-    std::string current;
-    for (char c : text.value_or("")) {
-        if (c == '+' || c == ',' || c == ' ' || c == '\t') {
-            if (!current.empty()) pieces.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) pieces.push_back(std::move(current));
-    return parseOCRLanguages(pieces);
-}
-
 bool AsyncLimiter::acquire(const DesktopCore::CancellationToken& token)
 {
     std::unique_lock guard(lock_);

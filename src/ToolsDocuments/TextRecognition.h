@@ -41,9 +41,6 @@ struct OCRResult {
     friend bool operator==(const OCRResult&, const OCRResult&) = default;
 };
 
-// Parses "nld+eng", "nld, deu" and the like; none given or none known gives Dutch and English.
-std::vector<OCRLanguage> parseOCRLanguages(const std::vector<std::string>& names);
-std::vector<OCRLanguage> parseOCRLanguages(const std::optional<std::string>& text);
 inline const std::vector<OCRLanguage> defaultOCRLanguages{OCRLanguage::nld, OCRLanguage::eng};
 
 // Caps how many jobs of one kind run at once; waiters are served first in, first out, and a

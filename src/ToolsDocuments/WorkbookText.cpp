@@ -243,8 +243,6 @@ std::string JSValue::jsonText(const JSValue& value)
     return out;
 }
 
-std::string JSValue::objectText(const std::vector<Member>& members) { return jsonText(JSValue{members}); }
-
 namespace SpreadsheetReader {
 
 namespace {

@@ -4,56 +4,8 @@
 
 namespace ToolsFiles {
 
-using DesktopAgent::CodingError;
 using DesktopCore::JSONValue;
 namespace Coding = DesktopAgent::Coding;
-
-namespace {
-
-// The raw text of an enumeration member, read back through `parse`.
-template <class T, class Parse>
-std::expected<T, CodingError> requiredRaw(const JSONValue::Object& object, std::string_view key, Parse parse)
-{
-    auto text = Coding::requiredString(object, key);
-    if (!text) return std::unexpected(text.error());
-    const auto value = parse(*text);
-    if (!value) return std::unexpected(CodingError{"\"" + std::string(key) + "\" names no case: " + *text});
-    return *value;
-}
-
-std::optional<FileChangeTurn::Kind> turnKind(std::string_view text)
-{
-    if (text == "agent") return FileChangeTurn::Kind::agent;
-    if (text == "revert") return FileChangeTurn::Kind::revert;
-    return std::nullopt;
-}
-
-std::optional<NetFileChange::Kind> changeKind(std::string_view text)
-{
-    if (text == "created") return NetFileChange::Kind::created;
-    if (text == "modified") return NetFileChange::Kind::modified;
-    if (text == "deleted") return NetFileChange::Kind::deleted;
-    return std::nullopt;
-}
-
-std::optional<NetFileChange::Reverted> revertedKind(std::string_view text)
-{
-    if (text == "full") return NetFileChange::Reverted::full;
-    if (text == "partial") return NetFileChange::Reverted::partial;
-    return std::nullopt;
-}
-
-} // namespace
-
-std::string_view rawValue(FileChangeStatus status)
-{
-    switch (status) {
-    case FileChangeStatus::pending: return "pending";
-    case FileChangeStatus::applied: return "applied";
-    case FileChangeStatus::failed: return "failed";
-    }
-    return "pending";
-}
 
 std::optional<FileChangeStatus> fileChangeStatusFromRawValue(std::string_view text)
 {
@@ -100,15 +52,6 @@ std::optional<std::vector<DiffHunk>> NetFileChangeDetail::hunks(const DesktopCor
                            TextDiff::Limit::of(TextDiff::hunkTimeLimit, clock));
 }
 
-std::optional<RevertOutcome> revertOutcomeFromRawValue(std::string_view text)
-{
-    for (const auto outcome : {RevertOutcome::reverted, RevertOutcome::trashed, RevertOutcome::recreated, RevertOutcome::kept,
-                               RevertOutcome::conflict, RevertOutcome::unavailable, RevertOutcome::skipped,
-                               RevertOutcome::failed, RevertOutcome::rolledBack})
-        if (rawValue(outcome) == text) return outcome;
-    return std::nullopt;
-}
-
 JSONValue FileChangeTurn::toJSON() const
 {
     return JSONValue::object({{"messageId", messageId},
@@ -117,17 +60,6 @@ JSONValue FileChangeTurn::toJSON() const
                               {"lastAt", lastAt},
                               {"changes", changes},
                               {"files", files}});
-}
-
-std::expected<FileChangeTurn, CodingError> FileChangeTurn::fromJSON(const JSONValue& value)
-{
-    const auto object = TRY(Coding::object(value, "FileChangeTurn"));
-    return FileChangeTurn{TRY(Coding::requiredString(*object, "messageId")),
-                          TRY(requiredRaw<Kind>(*object, "kind", turnKind)),
-                          TRY(Coding::requiredInteger(*object, "firstAt")),
-                          TRY(Coding::requiredInteger(*object, "lastAt")),
-                          TRY(Coding::requiredInteger(*object, "changes")),
-                          TRY(Coding::requiredInteger(*object, "files"))};
 }
 
 JSONValue NetFileChange::toJSON() const
@@ -145,39 +77,6 @@ JSONValue NetFileChange::toJSON() const
     return JSONValue(std::move(object));
 }
 
-std::expected<NetFileChange, CodingError> NetFileChange::fromJSON(const JSONValue& value)
-{
-    const auto object = TRY(Coding::object(value, "NetFileChange"));
-    NetFileChange change;
-    change.ids = TRY(Coding::requiredStringList(*object, "ids"));
-    change.path = TRY(Coding::requiredString(*object, "path"));
-    change.workspace = TRY(Coding::requiredString(*object, "workspace"));
-    change.kind = TRY(requiredRaw<Kind>(*object, "kind", changeKind));
-    change.additions = TRY(Coding::optionalInteger(*object, "additions"));
-    change.deletions = TRY(Coding::optionalInteger(*object, "deletions"));
-    change.lastAt = TRY(Coding::requiredInteger(*object, "lastAt"));
-    change.revertible = TRY(Coding::requiredBool(*object, "revertible"));
-    if (Coding::present(*object, "reverted")) change.reverted = TRY(requiredRaw<Reverted>(*object, "reverted", revertedKind));
-    return change;
-}
-
-JSONValue NetFileChangeDetail::toJSON() const
-{
-    JSONValue::Object object;
-    object.insertOrAssign("change", change.toJSON());
-    Coding::setOptional(object, "before", before);
-    Coding::setOptional(object, "after", after);
-    return JSONValue(std::move(object));
-}
-
-std::expected<NetFileChangeDetail, CodingError> NetFileChangeDetail::fromJSON(const JSONValue& value)
-{
-    const auto object = TRY(Coding::object(value, "NetFileChangeDetail"));
-    return NetFileChangeDetail{TRY(NetFileChange::fromJSON(*TRY(Coding::required(*object, "change")))),
-                               TRY(Coding::optionalString(*object, "before")),
-                               TRY(Coding::optionalString(*object, "after"))};
-}
-
 JSONValue FileChangeReviewScope::toJSON() const
 {
     switch (kind) {
@@ -186,25 +85,6 @@ JSONValue FileChangeReviewScope::toJSON() const
     case Kind::turn: return JSONValue::object({{"turn", JSONValue::object({{"messageId", messageId}})}});
     }
     return JSONValue();
-}
-
-std::expected<FileChangeReviewScope, CodingError> FileChangeReviewScope::fromJSON(const JSONValue& value)
-{
-    const auto object = TRY(Coding::object(value, "FileChangeReviewScope"));
-    const JSONValue* found = nullptr;
-    std::string_view name;
-    int keys = 0;
-    for (const std::string_view key : {"chat", "lastTurn", "turn"})
-        if (const auto* member = object->find(key)) {
-            ++keys;
-            found = member;
-            name = key;
-        }
-    if (keys != 1) return std::unexpected(CodingError{"FileChangeReviewScope: Invalid number of keys found, expected one."});
-    const auto inner = TRY(Coding::object(*found, name));
-    if (name == "chat") return chat();
-    if (name == "lastTurn") return lastTurn();
-    return turn(TRY(Coding::requiredString(*inner, "messageId")));
 }
 
 JSONValue FileChangeReviewResult::toJSON() const
@@ -223,26 +103,9 @@ JSONValue FileChangeReviewResult::toJSON() const
     return JSONValue(std::move(object));
 }
 
-std::expected<FileChangeReviewResult, CodingError> FileChangeReviewResult::fromJSON(const JSONValue& value)
-{
-    const auto object = TRY(Coding::object(value, "FileChangeReviewResult"));
-    return FileChangeReviewResult{
-        TRY(Coding::requiredList<FileChangeTurn>(*object, "turns", [](const JSONValue& turn) { return FileChangeTurn::fromJSON(turn); })),
-        TRY(Coding::optionalString(*object, "messageId")),
-        TRY(Coding::requiredList<NetFileChange>(*object, "files", [](const JSONValue& file) { return NetFileChange::fromJSON(file); })),
-        TRY(Coding::requiredBool(*object, "truncated"))};
-}
-
 JSONValue RevertResult::File::toJSON() const
 {
     return JSONValue::object({{"path", path}, {"ids", Coding::stringList(ids)}, {"outcome", rawValue(outcome)}});
-}
-
-std::expected<RevertResult::File, CodingError> RevertResult::File::fromJSON(const JSONValue& value)
-{
-    const auto object = TRY(Coding::object(value, "RevertResult.File"));
-    return File{TRY(Coding::requiredString(*object, "path")), TRY(Coding::requiredStringList(*object, "ids")),
-                TRY(requiredRaw<RevertOutcome>(*object, "outcome", revertOutcomeFromRawValue))};
 }
 
 JSONValue RevertResult::toJSON() const
@@ -255,13 +118,6 @@ JSONValue RevertResult::toJSON() const
     object.insertOrAssign("applied", JSONValue(applied));
     object.insertOrAssign("files", JSONValue(std::move(fileList)));
     return JSONValue(std::move(object));
-}
-
-std::expected<RevertResult, CodingError> RevertResult::fromJSON(const JSONValue& value)
-{
-    const auto object = TRY(Coding::object(value, "RevertResult"));
-    return RevertResult{TRY(Coding::optionalString(*object, "batchId")), TRY(Coding::requiredBool(*object, "applied")),
-                        TRY(Coding::requiredList<File>(*object, "files", [](const JSONValue& file) { return File::fromJSON(file); }))};
 }
 
 } // namespace ToolsFiles

@@ -19,12 +19,10 @@ namespace ToolsFiles {
 // made whole by the review queries and the revert engine.
 
 enum class FileChangeStatus { pending, applied, failed };
-std::string_view rawValue(FileChangeStatus status);
 std::optional<FileChangeStatus> fileChangeStatusFromRawValue(std::string_view text);
 
-// The JSON forms: each field under its name, absent optionals left out (null reads as absent), raw
-// texts for enumerations; unknown keys are ignored, and a missing required key, a wrong type or an
-// unknown raw text fails the whole read.
+// The JSON forms: each field under its name, absent optionals left out, raw texts for enumerations.
+// The program only writes them.
 // What every journal row carries.
 struct FileChangeRow {
     std::string id;
@@ -78,7 +76,6 @@ struct FileChangeTurn {
     std::int64_t files = 0;
 
     DesktopCore::JSONValue toJSON() const;
-    static std::expected<FileChangeTurn, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const FileChangeTurn&, const FileChangeTurn&) = default;
 };
@@ -98,7 +95,6 @@ struct NetFileChange {
     std::optional<Reverted> reverted;
 
     DesktopCore::JSONValue toJSON() const;
-    static std::expected<NetFileChange, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const NetFileChange&, const NetFileChange&) = default;
 };
@@ -113,9 +109,6 @@ struct NetFileChangeDetail {
     // The hunks from `before` to `after` (absent as empty) with 3 context lines and the 100 ms
     // limit on `clock`; none after a time-out, empty for equal texts.
     std::optional<std::vector<DiffHunk>> hunks(const DesktopCore::Clock& clock = *DesktopCore::SystemClock::shared()) const;
-
-    DesktopCore::JSONValue toJSON() const;
-    static std::expected<NetFileChangeDetail, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const NetFileChangeDetail&, const NetFileChangeDetail&) = default;
 };
@@ -132,7 +125,6 @@ struct FileChangeReviewScope {
 
     // {"chat":{}}, {"lastTurn":{}} or {"turn":{"messageId":…}}; exactly one of the three keys.
     DesktopCore::JSONValue toJSON() const;
-    static std::expected<FileChangeReviewScope, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const FileChangeReviewScope&, const FileChangeReviewScope&) = default;
 };
@@ -144,7 +136,6 @@ struct FileChangeReviewResult {
     bool truncated = false;
 
     DesktopCore::JSONValue toJSON() const;
-    static std::expected<FileChangeReviewResult, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const FileChangeReviewResult&, const FileChangeReviewResult&) = default;
 };
@@ -152,7 +143,6 @@ struct FileChangeReviewResult {
 enum class RevertOutcome { reverted, trashed, recreated, kept, conflict, unavailable, skipped, failed, rolledBack };
 // "rolled-back" for rolledBack; the other cases by name.
 std::string_view rawValue(RevertOutcome outcome);
-std::optional<RevertOutcome> revertOutcomeFromRawValue(std::string_view text);
 
 struct RevertResult {
     struct File {
@@ -161,7 +151,6 @@ struct RevertResult {
         RevertOutcome outcome = RevertOutcome::skipped;
 
         DesktopCore::JSONValue toJSON() const;
-        static std::expected<File, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
         friend bool operator==(const File&, const File&) = default;
     };
@@ -170,7 +159,6 @@ struct RevertResult {
     std::vector<File> files;
 
     DesktopCore::JSONValue toJSON() const;
-    static std::expected<RevertResult, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const RevertResult&, const RevertResult&) = default;
 };

@@ -324,21 +324,4 @@ ReviewResult<RevertResult> FileChangeReview::revertHunk(const ChatScope& scope, 
     });
 }
 
-ReviewResult<void> FileChangeReview::revertChange(const ChatScope& scope, const std::string& id) const
-{
-    const TrashOperation refused = [](const std::string&) -> std::expected<void, ToolFailure> {
-        return std::unexpected(ToolFailure{"The Trash is not used here."});
-    };
-    auto result = revertWith(scope, {{id}}, false, false, refused);
-    if (!result) return std::unexpected(result.error());
-    if (result->files.empty()) return refuse(FileChangeReviewError::unavailable);
-    switch (result->files.front().outcome) {
-    case RevertOutcome::reverted:
-    case RevertOutcome::recreated: return {};
-    case RevertOutcome::conflict: return refuse(FileChangeReviewError::conflict);
-    case RevertOutcome::failed: return refuse(FileChangeReviewError::failed);
-    default: return refuse(FileChangeReviewError::unavailable);
-    }
-}
-
 } // namespace ToolsFiles

@@ -37,13 +37,6 @@ constexpr std::string_view rowsOrder = " ORDER BY c.created_at ASC, c.rowid ASC 
 constexpr std::string_view fileTail =
     " AND c.workspace = ? AND c.path = ? AND (c.created_at > ? OR (c.created_at = ? AND c.rowid > ?))\n"
     "ORDER BY c.created_at ASC, c.rowid ASC LIMIT 10000";
-constexpr std::string_view recordsHead =
-    "SELECT c.rowid AS sequence, c.id, c.message_id, c.path, c.operation, c.status, c.created_at, c.preview_unavailable, "
-    "c.workspace, c.before_text, c.after_text FROM file_changes c JOIN threads t ON t.thread_id = c.thread_id";
-constexpr std::string_view idFilter = " AND c.id = ?";
-constexpr std::string_view cursorFilter =
-    " AND (c.created_at < ? OR (c.created_at = ? AND c.rowid < COALESCE((SELECT rowid FROM file_changes WHERE id = ?), ?)))";
-constexpr std::string_view recordsOrder = " ORDER BY c.created_at DESC, c.rowid DESC LIMIT 100";
 constexpr std::string_view textsStatement = "SELECT before_text, after_text FROM file_changes WHERE id = ?";
 
 // A JSON array of texts, element by element; the texts come from the store and are UTF-8.
@@ -328,49 +321,6 @@ StoreResult<std::optional<NetFileChangeDetail>> ChangeReader::groupDetail(const 
     return std::optional(std::move(detail));
 }
 
-StoreResult<std::vector<FileChangeRecord>> ChangeReader::changeRecords(const std::optional<std::string>& id,
-                                                                       const std::optional<FileChangeCursor>& cursor) const
-{
-    if (roots_.empty()) return std::vector<FileChangeRecord>{};
-    std::vector<SQLValue> parameters = parameters_;
-    std::string statement = std::string(recordsHead) + std::string(filter);
-    if (id) {
-        statement += idFilter;
-        parameters.emplace_back(*id);
-    } else if (cursor) {
-        statement += cursorFilter;
-        parameters.insert(parameters.end(), {cursor->createdAt, cursor->createdAt, cursor->id, cursor->sequence});
-    }
-    statement += recordsOrder;
-    auto found = store_->db().query(statement, std::span<const SQLValue>(parameters));
-    if (!found) return std::unexpected(found.error());
-    std::vector<FileChangeRecord> records;
-    for (const auto& row : *found) {
-        FileChangeRecord record;
-        record.id = row.string("id").value_or("");
-        record.sequence = row.int64("sequence").value_or(0);
-        record.chatberichtId = row.string("message_id").value_or("");
-        record.path = row.string("path").value_or("");
-        record.operation = fileChangeOperationFromRawValue(row.string("operation").value_or("")).value_or(FileChangeOperation::write);
-        record.status = fileChangeStatusFromRawValue(row.string("status").value_or("")).value_or(FileChangeStatus::pending);
-        record.createdAt = row.int64("created_at").value_or(0);
-        record.previewUnavailable = row.int64("preview_unavailable").value_or(0) != 0;
-        record.workspace = row.string("workspace").value_or("");
-        const auto open = [&](std::string_view column) -> StoreResult<std::optional<std::string>> {
-            const auto bytes = row.data(column);
-            return store_->openText(bytes ? std::optional(std::span<const std::uint8_t>(*bytes)) : std::nullopt);
-        };
-        auto before = open("before_text");
-        if (!before) return std::unexpected(before.error());
-        auto after = open("after_text");
-        if (!after) return std::unexpected(after.error());
-        record.before = std::move(*before);
-        record.after = std::move(*after);
-        records.push_back(std::move(record));
-    }
-    return records;
-}
-
 FileChangeReview::FileChangeReview(std::shared_ptr<RuntimeStore> store, std::shared_ptr<ActiveRuns> active,
                                    TrashOperation trash, std::shared_ptr<const DesktopCore::Clock> clock)
     : store_(std::move(store)), active_(std::move(active)), trash_(std::move(trash)), clock_(std::move(clock))
@@ -437,37 +387,6 @@ ReviewResult<std::optional<NetFileChangeDetail>> FileChangeReview::detail(const 
     auto detail = reader->groupDetail(**group);
     if (!detail) return std::unexpected(detail.error());
     return std::move(*detail);
-}
-
-ReviewResult<std::vector<FileChangeSummary>> FileChangeReview::changes(const ChatScope& scope,
-                                                                      const std::optional<FileChangeCursor>& cursor) const
-{
-    auto reader = ChangeReader::make(store_, scope, clock_.get());
-    if (!reader) return std::unexpected(reader.error());
-    auto records = reader->changeRecords(std::nullopt, cursor);
-    if (!records) return std::unexpected(records.error());
-    std::vector<FileChangeSummary> summaries;
-    for (const auto& record : *records) {
-        FileChangeSummary summary{record, std::nullopt, std::nullopt};
-        if (record.status != FileChangeStatus::pending && !record.previewUnavailable)
-            if (const auto counts = TextDiff::lineCounts(record.before.value_or(""), record.after.value_or(""),
-                                                         TextDiff::Limit::of(TextDiff::countTimeLimit, *clock_))) {
-                summary.additions = counts->first;
-                summary.deletions = counts->second;
-            }
-        summaries.push_back(std::move(summary));
-    }
-    return summaries;
-}
-
-ReviewResult<std::optional<FileChangeRecord>> FileChangeReview::change(const ChatScope& scope, const std::string& id) const
-{
-    auto reader = ChangeReader::make(store_, scope, clock_.get());
-    if (!reader) return std::unexpected(reader.error());
-    auto records = reader->changeRecords(id, std::nullopt);
-    if (!records) return std::unexpected(records.error());
-    if (records->empty()) return std::optional<FileChangeRecord>();
-    return std::optional(std::move(records->front()));
 }
 
 FileChangeReview makeChangeReview(std::shared_ptr<RuntimeStore> store, std::shared_ptr<ActiveRuns> active,

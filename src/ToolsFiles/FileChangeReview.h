@@ -84,9 +84,6 @@ public:
     DesktopAgent::StoreResult<NetGroup> withFollowingReverts(NetGroup group) const;
     DesktopAgent::StoreResult<std::optional<NetFileChangeDetail>> groupDetail(const NetGroup& group);
     DesktopAgent::StoreResult<bool> isContinuous(const std::vector<ReviewRow>& rows);
-    // Newest first, at most 100: the row `id`, else the page after `cursor`, else the first page.
-    DesktopAgent::StoreResult<std::vector<FileChangeRecord>> changeRecords(const std::optional<std::string>& id,
-                                                                           const std::optional<FileChangeCursor>& cursor) const;
 
 private:
     ChangeReader() = default;
@@ -117,17 +114,11 @@ public:
     ReviewResult<std::optional<NetFileChangeDetail>> detail(const DesktopAgent::ChatScope& scope,
                                                             const std::vector<std::string>& ids) const;
 
-    // One page of the chat's single changes, newest first; and one change with its texts.
-    ReviewResult<std::vector<FileChangeSummary>> changes(const DesktopAgent::ChatScope& scope,
-                                                         const std::optional<FileChangeCursor>& cursor) const;
-    ReviewResult<std::optional<FileChangeRecord>> change(const DesktopAgent::ChatScope& scope, const std::string& id) const;
-
     ReviewResult<RevertResult> revert(const DesktopAgent::ChatScope& scope,
                                       const std::vector<std::vector<std::string>>& files, bool trashCreated,
                                       bool skipConflicts) const;
     ReviewResult<RevertResult> revertHunk(const DesktopAgent::ChatScope& scope, const std::vector<std::string>& ids,
                                           const HunkReference& hunk) const;
-    ReviewResult<void> revertChange(const DesktopAgent::ChatScope& scope, const std::string& id) const;
 
     // Fresh batch identifiers; tests install a deterministic source.
     void setIdentifiersForTesting(DesktopAgent::IdentifierSource identifiers) { identifiers_ = std::move(identifiers); }

@@ -422,14 +422,6 @@ const ToolList& baseTools()
     return tools;
 }
 
-std::vector<std::string> toolNames()
-{
-    std::vector<std::string> names;
-    for (const auto& tool : baseTools())
-        names.push_back(tool->name());
-    return names;
-}
-
 ToolList tools(bool hasWorkspace, bool planMode, bool toolsOff)
 {
     ToolList list = baseTools();

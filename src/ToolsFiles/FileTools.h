@@ -33,7 +33,6 @@ DesktopCore::JSONValue repaired(const DesktopCore::JSONValue& arguments);
 
 // The six base tools: ls, read_file, write_file, edit_file, glob, grep.
 const DesktopAgent::ToolList& baseTools();
-std::vector<std::string> toolNames();
 std::shared_ptr<const DesktopAgent::AgentTool> trashFileTool();
 std::shared_ptr<const DesktopAgent::AgentTool> moveFilesTool();
 

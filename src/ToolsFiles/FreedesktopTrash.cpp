@@ -55,33 +55,12 @@ dev_t deviceOf(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0 ? info.st_dev : 0;
 }
 
-std::string mountTop(const std::string& item)
-{
-    const dev_t device = deviceOf(item);
-    std::string top = item;
-    for (std::string parent = parentPath(top); !parent.empty() && parent != top; parent = parentPath(top)) {
-        if (deviceOf(parent) != device) break;
-        top = parent;
-    }
-    return top;
-}
-
 } // namespace
 
 std::string FreedesktopTrash::defaultHomeTrash()
 {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return std::string(data) + "/Trash";
     return DesktopAgent::ProtectedPaths::homeDirectory() + "/.local/share/Trash";
-}
-
-std::string FreedesktopTrash::trashFor(const std::string& item) const
-{
-    std::string existing = homeTrash_;
-    while (deviceOf(existing) == 0 && existing != "/" && !existing.empty())
-        existing = parentPath(existing);
-    if (deviceOf(existing) == deviceOf(item)) return homeTrash_;
-    const std::string top = mountTop(item);
-    return (top == "/" ? "" : top) + "/.Trash-" + std::to_string(::getuid());
 }
 
 namespace {

@@ -32,9 +32,6 @@ public:
     std::expected<std::string, DesktopAgent::ToolFailure> trashBeneath(const std::string& base, const std::string& item,
                                                                        std::time_t now = std::time(nullptr)) const;
 
-    // The trash folder an item goes to: the home trash, or "<mount top>/.Trash-<uid>".
-    std::string trashFor(const std::string& item) const;
-
 private:
     std::string homeTrash_;
 };

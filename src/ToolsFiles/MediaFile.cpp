@@ -165,7 +165,6 @@ struct MediaFile::State {
 
 MediaFile::MediaFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
 MediaFile::MediaFile(MediaFile&&) noexcept = default;
-MediaFile& MediaFile::operator=(MediaFile&&) noexcept = default;
 MediaFile::~MediaFile() = default;
 
 std::expected<MediaFile, std::string> MediaFile::open(int descriptor)

@@ -27,7 +27,6 @@ public:
     // The error is FFmpeg's text. The descriptor stays the caller's.
     static std::expected<MediaFile, std::string> open(int descriptor);
     MediaFile(MediaFile&&) noexcept;
-    MediaFile& operator=(MediaFile&&) noexcept;
     ~MediaFile();
 
     // Seconds; 0 when the container does not tell.

@@ -14,12 +14,6 @@ using DesktopCore::JSONValue;
 
 namespace {
 
-std::optional<std::int64_t> intMember(const JSONValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member ? member->intValue() : std::nullopt;
-}
-
 // Equal lines get equal numbers (0 to count - 1), so the search compares integers; equality stays
 // byte equality.
 struct NumberedLines {
@@ -176,46 +170,6 @@ JSONValue DiffHunk::toJSON() const
                               {"newStart", newStart},
                               {"newLines", newLines},
                               {"lines", JSONValue(std::move(texts))}});
-}
-
-std::optional<DiffHunk> DiffHunk::fromJSON(const JSONValue& value)
-{
-    DiffHunk hunk;
-    const auto oldStart = intMember(value, "oldStart");
-    const auto oldLines = intMember(value, "oldLines");
-    const auto newStart = intMember(value, "newStart");
-    const auto newLines = intMember(value, "newLines");
-    const auto* lines = value["lines"];
-    if (!oldStart || !oldLines || !newStart || !newLines || !lines || !lines->arrayValue()) return std::nullopt;
-    for (const auto& line : *lines->arrayValue()) {
-        if (!line.stringValue()) return std::nullopt;
-        hunk.lines.push_back(*line.stringValue());
-    }
-    hunk.oldStart = *oldStart;
-    hunk.oldLines = *oldLines;
-    hunk.newStart = *newStart;
-    hunk.newLines = *newLines;
-    return hunk;
-}
-
-JSONValue HunkReference::toJSON() const
-{
-    return JSONValue::object({{"index", index},
-                              {"oldStart", oldStart},
-                              {"oldLines", oldLines},
-                              {"newStart", newStart},
-                              {"newLines", newLines}});
-}
-
-std::optional<HunkReference> HunkReference::fromJSON(const JSONValue& value)
-{
-    const auto index = intMember(value, "index");
-    const auto oldStart = intMember(value, "oldStart");
-    const auto oldLines = intMember(value, "oldLines");
-    const auto newStart = intMember(value, "newStart");
-    const auto newLines = intMember(value, "newLines");
-    if (!index || !oldStart || !oldLines || !newStart || !newLines) return std::nullopt;
-    return HunkReference{*index, *oldStart, *oldLines, *newStart, *newLines};
 }
 
 namespace TextDiff {

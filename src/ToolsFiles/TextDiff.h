@@ -24,7 +24,6 @@ struct DiffHunk {
     std::vector<std::string> lines;
 
     DesktopCore::JSONValue toJSON() const;
-    static std::optional<DiffHunk> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const DiffHunk&, const DiffHunk&) = default;
 };
@@ -37,9 +36,6 @@ struct HunkReference {
     std::int64_t oldLines = 0;
     std::int64_t newStart = 0;
     std::int64_t newLines = 0;
-
-    DesktopCore::JSONValue toJSON() const;
-    static std::optional<HunkReference> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const HunkReference&, const HunkReference&) = default;
 };

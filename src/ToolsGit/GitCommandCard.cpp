@@ -116,8 +116,6 @@ void approvalTimer(Flag& flag, DesktopAgent::ApprovalCenter* approvals, const st
     if (approvals) approvals->decide(id, {false, std::nullopt});
 }
 
-std::string failureMessage(const DesktopAgent::ToolError& error) { return error.description(); }
-
 Outcome run(const Step& preparation, const DesktopAgent::ToolContext& context, const DesktopCore::CancellationToken& token,
             const DesktopCore::Clock& clock, const std::function<void(const DesktopCommand&)>& publish, State& state,
             const Action& action, const OutputSink& sink)
@@ -126,7 +124,7 @@ Outcome run(const Step& preparation, const DesktopAgent::ToolContext& context, c
     if (token.isCancelled()) return {Kind::cancelled, {}};
     const auto failedOr = [&](const DesktopAgent::ToolError& error) -> Outcome {
         if (token.isCancelled() || error.as<DesktopAgent::AgentError>()) return {Kind::cancelled, {}};
-        return {Kind::failed, failureMessage(error)};
+        return {Kind::failed, error.description()};
     };
     if (preparation)
         if (auto prepared = preparation(); !prepared) return failedOr(prepared.error());

@@ -62,8 +62,6 @@ void approvalTimer(Flag& flag, DesktopAgent::ApprovalCenter* approvals, const st
 Outcome run(const Step& preparation, const DesktopAgent::ToolContext& context, const DesktopCore::CancellationToken& token,
             const DesktopCore::Clock& clock, const std::function<void(const DesktopAgent::DesktopCommand&)>& publish, State& state,
             const Action& action, const OutputSink& sink);
-// A failure's message; empty when the error has none.
-std::string failureMessage(const DesktopAgent::ToolError& error);
 // Terminal control sequences removed, carriage returns turned into line feeds.
 std::string cleanedOutput(std::string_view chunk);
 // Appends the cleaned chunk (keeping the last 65536 characters) and sends it live.

@@ -14,8 +14,6 @@ namespace ToolsGit {
 enum class GitHubAuthError { notConfigured, storageUnavailable, expired, denied, failed };
 
 std::string_view code(GitHubAuthError error);
-// Exactly one of the five codes.
-std::optional<GitHubAuthError> gitHubAuthErrorFromCode(std::string_view text);
 
 // Where the GitHub connection stands.
 struct GitHubAuthState {
@@ -40,9 +38,6 @@ struct GitHubAuthState {
     std::variant<Connected, Pending, Disconnected, NotConfigured> value;
 
     template <class T> const T* as() const { return std::get_if<T>(&value); }
-    // {"state": "connected", "login"} / {"state": "pending", "userCode", "verificationUri", "expiresAt" (ms)} /
-    // {"state": "disconnected", "error"?} / {"state": "not_configured"}.
-    DesktopCore::JSONValue json() const;
 
     friend bool operator==(const GitHubAuthState&, const GitHubAuthState&) = default;
 };

@@ -10,12 +10,51 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace ToolsGit {
 
 using DesktopCore::JSONValue;
 
 namespace {
+
+// The account's own credential item. A credential left in the shared item of earlier versions moves
+// to it before the first use, so making a window never waits for the Secret Service.
+class AccountGitHubStore final : public GitHubCredentialStore {
+public:
+    AccountGitHubStore(std::shared_ptr<DesktopCore::SecretStore> secrets, std::string service, std::string account)
+        : secrets_(secrets), service_(service), account_(account), store_(std::move(secrets), std::move(service), std::move(account))
+    {
+    }
+
+    std::optional<DesktopCore::Bytes> load() override
+    {
+        moveLegacyOnce();
+        return store_.load();
+    }
+    bool save(const DesktopCore::Bytes& data) override
+    {
+        moveLegacyOnce();
+        return store_.save(data);
+    }
+    void remove() override
+    {
+        moveLegacyOnce();
+        store_.remove();
+    }
+
+private:
+    void moveLegacyOnce()
+    {
+        std::call_once(moved_, [this] { KeychainGitHubCredentialStore::moveLegacyItem(*secrets_, service_, account_); });
+    }
+
+    const std::shared_ptr<DesktopCore::SecretStore> secrets_;
+    const std::string service_;
+    const std::string account_;
+    KeychainGitHubCredentialStore store_;
+    std::once_flag moved_;
+};
 
 std::string trimmedExceptLineBreaks(std::string_view text)
 {
@@ -119,9 +158,8 @@ std::unique_ptr<GitHubDeviceFlow> GitHubDeviceFlow::make(std::string clientID, s
                                                          OnState onState, GitHubSend transport,
                                                          std::shared_ptr<const DesktopCore::Clock> clock, Endpoints endpoints)
 {
-    const std::string account = KeychainGitHubCredentialStore::accountName(scope);
-    KeychainGitHubCredentialStore::moveLegacyItem(*secrets, service, account);
-    auto store = std::make_shared<KeychainGitHubCredentialStore>(std::move(secrets), std::move(service), account);
+    auto store = std::make_shared<AccountGitHubStore>(std::move(secrets), std::move(service),
+                                                      KeychainGitHubCredentialStore::accountName(scope));
     return std::make_unique<GitHubDeviceFlow>(std::move(clientID), std::move(store), std::move(openURL), std::move(onState),
                                               std::move(transport), std::move(clock), std::move(endpoints));
 }

@@ -51,7 +51,8 @@ public:
     GitHubDeviceFlow(const GitHubDeviceFlow&) = delete;
     GitHubDeviceFlow& operator=(const GitHubDeviceFlow&) = delete;
 
-    // For one signed-in account: its own Secret Service item, after moving a legacy one.
+    // For one signed-in account: its own Secret Service item, into which a legacy one moves before the
+    // first use (not here, so making a window never waits for the Secret Service).
     static std::unique_ptr<GitHubDeviceFlow> make(std::string clientID, std::string service, const DesktopAgent::AccountScope& scope,
                                                   std::shared_ptr<DesktopCore::SecretStore> secrets, OpenURL openURL, OnState onState,
                                                   GitHubSend transport, std::shared_ptr<const DesktopCore::Clock> clock,

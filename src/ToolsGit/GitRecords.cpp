@@ -17,14 +17,6 @@ std::string_view rawValue(FileState state)
     return "modified";
 }
 
-std::optional<FileState> fileStateFromRawValue(std::string_view text)
-{
-    for (FileState state : {FileState::newFile, FileState::modified, FileState::deleted}) {
-        if (rawValue(state) == text) return state;
-    }
-    return std::nullopt;
-}
-
 bool GitHubAccount::isUsable() const
 {
     static const RE2 loginPattern("^[A-Za-z0-9-]{1,39}$");
@@ -37,11 +29,6 @@ JS JS::strings(const std::vector<std::string>& texts)
     elements.reserve(texts.size());
     for (const auto& text : texts) elements.emplace_back(text);
     return JS(std::move(elements));
-}
-
-std::string JS::quoted(std::string_view text)
-{
-    return DesktopCore::jsonQuotedText(text);
 }
 
 void JS::write(std::string& out) const

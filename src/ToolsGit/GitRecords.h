@@ -16,8 +16,6 @@ enum class FileState { newFile, modified, deleted };
 
 // "new", "modified", "deleted".
 std::string_view rawValue(FileState state);
-// Exactly those three texts, case-sensitive.
-std::optional<FileState> fileStateFromRawValue(std::string_view text);
 
 struct GitFileChange {
     std::string path; // relative to the repository root, "/" between folders
@@ -127,7 +125,6 @@ public:
 
     // Compact: no whitespace anywhere.
     std::string jsonText() const;
-    static std::string quoted(std::string_view text);
 
     // Two values are equal when their texts are.
     friend bool operator==(const JS& a, const JS& b) { return a.jsonText() == b.jsonText(); }

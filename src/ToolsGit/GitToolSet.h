@@ -136,13 +136,11 @@ private:
     GitToolOptions options_;
 };
 
-// What the application asks for: the tool list of a run, its names, and whether git is there.
+// What the application asks for: the tool list of a run and its names.
 namespace GitTools {
-const std::vector<std::string>& allToolNames();
 const std::vector<std::string>& localToolNames();
 // All ten, or offline only the five local ones.
 DesktopAgent::ToolList tools(bool offline, const GitToolOptions& options);
-bool isGitAvailable();
 // Sends through a shared HTTP client that refuses redirects.
 GitHubSend defaultSend();
 } // namespace GitTools

@@ -52,14 +52,6 @@ DesktopAgent::ToolList hostOnlineTools(const IntegrationToolOptions& options, st
     return tools;
 }
 
-DesktopAgent::ToolList localServerTools(const LocalMCPManager& manager, const std::vector<std::string>& serverIDs, bool offline)
-{
-    if (offline) return {};
-    DesktopAgent::ToolList tools;
-    for (auto& tool : manager.managedTools(serverIDs)) tools.push_back(std::move(tool));
-    return tools;
-}
-
 std::vector<std::string> runningServerIDs(const std::vector<MCPServerInfo>& servers)
 {
     std::vector<std::string> ids;

@@ -44,8 +44,6 @@ DesktopAgent::ToolList onlineTools(const IntegrationToolOptions& options, std::s
 // What the runtime host's online builder passes on: nothing offline or, outside plan mode, when
 // every setting is off; in plan mode only the tools that read.
 DesktopAgent::ToolList hostOnlineTools(const IntegrationToolOptions& options, std::shared_ptr<const WebSearchSession> session);
-// The tools of the given local servers as the manager runs them; nothing offline.
-DesktopAgent::ToolList localServerTools(const LocalMCPManager& manager, const std::vector<std::string>& serverIDs, bool offline);
 // The servers whose tools a run gets: running ones, in order, except the workspace presets
 // ("google-workspace", "microsoft-365"), whose data reaches the run through the connectors.
 std::vector<std::string> runningServerIDs(const std::vector<MCPServerInfo>& servers);

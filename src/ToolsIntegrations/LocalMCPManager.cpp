@@ -40,15 +40,6 @@ std::string trimmedTail(const std::string& text, std::size_t count)
     return trimmed.substr(at);
 }
 
-std::string shellQuoted(const std::string& word)
-{
-    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@%+=:,./_-") == std::string::npos)
-        return word;
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 } // namespace
 
 std::shared_ptr<LocalMCPManager> LocalMCPManager::make(Options options)
@@ -442,42 +433,6 @@ MCPRuntimeAvailability LocalMCPManager::commandAvailability(const std::string& c
     else
         message = command + " is niet gevonden op deze computer.";
     return {command, std::nullopt, message};
-}
-
-std::string LocalMCPManager::launchText(const MCPServerConfig& config)
-{
-    std::string text = shellQuoted(config.command);
-    for (const std::string& argument : config.args) text += " " + shellQuoted(argument);
-    if (!config.env.empty()) {
-        text += "\nOmgeving:";
-        for (const std::string& name : config.sortedEnvironmentKeys()) text += " " + name;
-    }
-    return text;
-}
-
-LocalMCPManager::Result<std::vector<MCPToolInfo>> LocalMCPManager::tools(const std::string& serverID) const
-{
-    std::lock_guard guard(lock_);
-    auto found = running_.find(serverID);
-    if (found == running_.end()) return std::unexpected(MCPManagerError{"Server '" + serverID + "' not found"});
-    return found->second->tools;
-}
-
-std::expected<MCPToolCallResult, MCPClientError> LocalMCPManager::callTool(const std::string& serverID, const std::string& name,
-                                                                           const JSONValue& arguments, double timeoutSeconds,
-                                                                           const DesktopCore::CancellationToken& token)
-{
-    std::shared_ptr<Running> entry;
-    {
-        std::lock_guard guard(lock_);
-        if (auto found = running_.find(serverID); found != running_.end()) entry = found->second;
-    }
-    if (!entry) return std::unexpected(MCPClientError("Server '" + serverID + "' not found"));
-    if (DesktopCore::utf16Length(name) > 256) return std::unexpected(MCPClientError("Ongeldige MCP-toolnaam."));
-    auto result = entry->connection->callTool(name, arguments, timeoutSeconds, token);
-    if (result) return MCPToolCallResult{true, std::move(*result), std::nullopt};
-    if (result.error().cancelled || token.isCancelled()) return std::unexpected(MCPClientError("cancelled", std::nullopt, true));
-    return MCPToolCallResult{false, std::nullopt, result.error().message};
 }
 
 std::vector<std::shared_ptr<DesktopAgent::AgentTool>> LocalMCPManager::managedTools(const std::vector<std::string>& serverIDs) const

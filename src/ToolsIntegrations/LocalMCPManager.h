@@ -26,14 +26,8 @@ class RuntimeStore;
 
 namespace ToolsIntegrations {
 
-struct MCPToolCallResult {
-    bool success = false;
-    std::optional<OrderedJSON> result;
-    std::optional<std::string> error;
-};
-
 // The local tool servers of the signed-in account: the approved list in the agent's store (sealed
-// with its data key), the server processes and their state, their listed tools, and calls to them.
+// with its data key), the server processes and their state, and their listed tools as agent tools.
 // One per process. Every operation may be called from any thread; waits for a server (start,
 // listing, a call, termination) happen outside the manager's lock.
 class LocalMCPManager : public std::enable_shared_from_this<LocalMCPManager> {
@@ -69,15 +63,6 @@ public:
     MCPRuntimeAvailability commandAvailability(const std::string& command) const;
     // The command's availability and, for the browser server, the system browser it drives.
     MCPRuntimeAvailability serverAvailability(const std::string& command, const std::string& presetID) const;
-    // Exactly what starting the server runs, for the user to read before the first start: the
-    // program, its arguments and the names (never the values) of the environment it gets.
-    static std::string launchText(const MCPServerConfig& config);
-
-    Result<std::vector<MCPToolInfo>> tools(const std::string& serverID) const;
-    // A failed call is a result with its message; only a stop fails (with the cancellation).
-    std::expected<MCPToolCallResult, MCPClientError> callTool(const std::string& serverID, const std::string& name,
-                                                               const DesktopCore::JSONValue& arguments, double timeoutSeconds,
-                                                               const DesktopCore::CancellationToken& token = {});
     std::vector<std::shared_ptr<DesktopAgent::AgentTool>> managedTools(const std::vector<std::string>& serverIDs) const;
     Result<void> refreshTools(const std::string& serverID);
 

@@ -106,18 +106,6 @@ const MCPPreset* MCPPreset::preset(std::string_view id)
     return nullptr;
 }
 
-std::vector<std::string> MCPPreset::inputFields() const
-{
-    std::vector<std::string> candidates = requiredFields;
-    for (auto& name : environmentNames(env)) candidates.push_back(std::move(name));
-    std::vector<std::string> fields;
-    for (auto& name : candidates) {
-        if (name == memoryFileField) continue;
-        if (std::find(fields.begin(), fields.end(), name) == fields.end()) fields.push_back(std::move(name));
-    }
-    return fields;
-}
-
 std::expected<void, MCPManagerError> validateIdentifier(std::string_view value, std::string_view label)
 {
     const auto alphanumeric = [](char c) {

@@ -36,10 +36,6 @@ struct MCPPreset {
     static const std::vector<MCPPreset>& all();
     static const MCPPreset* preset(std::string_view id);
 
-    // The fields the user fills in: the required ones, then the environment's names, each once;
-    // the knowledge-graph path is supplied by the application and never asked for.
-    std::vector<std::string> inputFields() const;
-
     friend bool operator==(const MCPPreset&, const MCPPreset&) = default;
 };
 

@@ -15,9 +15,6 @@ namespace ToolsIntegrations {
 
 enum class MCPServerStatus { starting, running, stopped, error };
 
-std::string_view rawValue(MCPServerStatus status);
-std::optional<MCPServerStatus> serverStatusFromRawValue(std::string_view text);
-
 // The run-time state of one local server.
 struct MCPServerInfo {
     std::string id;
@@ -32,10 +29,6 @@ struct MCPServerInfo {
     bool enabled = false;
     std::int64_t toolCount = 0;
     std::vector<std::string> capabilities;
-
-    // Absent optional fields are left out.
-    DesktopCore::JSONValue toJSON() const;
-    static std::expected<MCPServerInfo, DesktopCore::JSONError> fromJSON(const DesktopCore::JSONValue& json);
 
     friend bool operator==(const MCPServerInfo&, const MCPServerInfo&) = default;
 };

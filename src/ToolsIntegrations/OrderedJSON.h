@@ -72,10 +72,6 @@ public:
     std::string serialized() const;
     void appendSerialized(std::string& out) const;
 
-    // Equal when the compact texts are.
-    friend bool operator==(const OrderedJSON& a, const OrderedJSON& b);
-    std::size_t hash() const;
-
 private:
     using Storage = std::variant<bool, double, std::string, Array, Object>;
     explicit OrderedJSON(std::shared_ptr<const Storage> storage) : storage_(std::move(storage)) {}
@@ -90,7 +86,3 @@ using DesktopCore::appendJSONQuotedText;
 using DesktopCore::jsonQuotedText;
 
 } // namespace ToolsIntegrations
-
-template <> struct std::hash<ToolsIntegrations::OrderedJSON> {
-    std::size_t operator()(const ToolsIntegrations::OrderedJSON& value) const noexcept { return value.hash(); }
-};

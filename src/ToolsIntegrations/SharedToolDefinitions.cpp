@@ -148,14 +148,6 @@ DesktopAgent::ToolDefinition definition(std::string_view name)
     return definition(name, std::chrono::system_clock::now(), currentTimeZone());
 }
 
-std::vector<std::string> names()
-{
-    std::vector<std::string> result;
-    if (const auto* members = catalogue().objectValue())
-        for (const auto& member : *members) result.push_back(member.first);
-    return result;
-}
-
 const std::string& writeTodosGuidance()
 {
     static const std::string text =

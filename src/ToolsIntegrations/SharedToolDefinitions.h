@@ -21,9 +21,6 @@ DesktopAgent::ToolDefinition definition(std::string_view name, std::chrono::syst
 // As above at the current moment in the machine's time zone.
 DesktopAgent::ToolDefinition definition(std::string_view name);
 
-// The names the catalogue holds, sorted.
-std::vector<std::string> names();
-
 // "M/d/yyyy, h:mm:ss a" in en_US_POSIX, the ISO moment in UTC with milliseconds, and the zone's
 // offset in hours at that moment, as the "google_routes" entry's placeholders read them.
 std::string localeMoment(std::chrono::system_clock::time_point moment, std::string_view timeZone);

@@ -210,15 +210,6 @@ std::string scriptPart(const MathNode& node, bool superscript)
 
 } // namespace
 
-bool operator==(const MathNode& a, const MathNode& b)
-{
-    auto same = [](const std::shared_ptr<MathNode>& x, const std::shared_ptr<MathNode>& y) {
-        return (!x && !y) || (x && y && *x == *y);
-    };
-    return a.kind == b.kind && a.text == b.text && a.children == b.children && same(a.index, b.index) && same(a.sup, b.sup) &&
-           same(a.sub, b.sub);
-}
-
 std::vector<MathNode> parseMathList(std::string_view formula)
 {
     std::vector<std::u32string> characters;

@@ -22,7 +22,6 @@ struct MathNode {
 
     static MathNode makeText(std::string text) { return {Kind::text, std::move(text), {}, {}, {}, {}}; }
     static MathNode makeGroup(std::vector<MathNode> members) { return {Kind::group, {}, std::move(members), {}, {}, {}}; }
-    friend bool operator==(const MathNode& a, const MathNode& b);
 };
 
 MathNode parseMath(std::string_view formula);

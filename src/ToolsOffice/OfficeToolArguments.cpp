@@ -587,24 +587,6 @@ JSONValue chartType(const JSONValue& value)
     return value;
 }
 
-std::optional<std::string> chartMention(std::string_view request)
-{
-    const auto input = unicode(request);
-    const auto found = search(input, R"((?i)\b(?:staaf|kolom|taart|cirkel|lijn|balk|stapel)?(?:diagram|grafiek)(?:men|en)?\b|\b(?:(?:bar|column|pie|line)\s?)?(?:chart|graph)s?\b)");
-    if (!found) return std::nullopt;
-    // The 30 user-perceived characters before the mention.
-    const auto preceding = utf8(input.tempSubString(0, found->start));
-    const auto count = DesktopCore::graphemeCount(preceding);
-    const auto before = count > 30 ? preceding.substr(DesktopCore::prefixGraphemes(preceding, count - 30).size()) : preceding;
-    if (matches(before, R"((?i)\b(zonder|geen|niet|without|no|not)\b[^.!?\n]{0,24}$)")) return std::nullopt;
-    return found->groups[0];
-}
-
-std::string_view missingChartMessage()
-{
-    return R"(The user asked for a chart, but this workbook has none (charts was empty). Create the workbook again under the same path with charts, e.g. "charts":[{"type":"column","sheet":"Sheet1"}].)";
-}
-
 // ---- queries ----
 
 namespace {

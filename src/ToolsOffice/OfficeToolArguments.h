@@ -57,9 +57,6 @@ void normalizeChartsAndFormats(Object& arguments);
 std::optional<DesktopCore::JSONValue> normalizeCharts(const DesktopCore::JSONValue* value);
 DesktopCore::JSONValue normalizeChart(const DesktopCore::JSONValue& chart);
 DesktopCore::JSONValue chartType(const DesktopCore::JSONValue& value);
-// The words of a request that ask for a chart, unless a negation shortly precedes them.
-std::optional<std::string> chartMention(std::string_view request);
-std::string_view missingChartMessage();
 
 // Queries.
 void normalizeQuery(Object& arguments, const Context& context);

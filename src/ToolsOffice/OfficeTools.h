@@ -12,8 +12,6 @@ namespace ToolsOffice::OfficeTools {
 DesktopAgent::ToolList tools(const OfficeToolOptions& options);
 // "run_office_python".
 std::shared_ptr<const DesktopAgent::AgentTool> pythonTool(const OfficeToolOptions& options);
-// The tools, then "run_office_python" when the options name an interpreter.
-DesktopAgent::ToolList allTools(const OfficeToolOptions& options);
 
 // The options' LibreOffice program: the hook's answer, or the search path's when it is unset.
 std::optional<std::string> soffice(const OfficeToolOptions& options);

@@ -80,17 +80,6 @@ constexpr std::string_view visualNote = "De visuele pagina-/dia-opmaak is nog ni
 
 } // namespace
 
-std::string_view rawValue(OfficeFileKind kind)
-{
-    switch (kind) {
-    case OfficeFileKind::docx: return "docx";
-    case OfficeFileKind::pptx: return "pptx";
-    case OfficeFileKind::pdf: return "pdf";
-    case OfficeFileKind::xlsx: return "xlsx";
-    }
-    return "docx";
-}
-
 std::expected<OfficeWorkspace, ToolsOfficeError> OfficeWorkspace::make(const DesktopAgent::ToolContext& context,
                                                                        TrashOperation trashOverride)
 {
@@ -251,11 +240,6 @@ std::expected<void, ToolFailure> OfficeWorkspace::moveToTrash(int folder, const 
     auto trashed = ToolsFiles::FreedesktopTrash().trash(folder, ToolsFiles::lastComponent(url), url);
     if (!trashed) return std::unexpected(trashed.error());
     return {};
-}
-
-std::expected<std::string, ToolsOfficeError> OfficeWorkspace::checkDocument(std::string_view bytes, OfficeFileKind kind)
-{
-    return OfficeDocumentEditor::checkDocument(bytes, kind);
 }
 
 std::expected<std::string, ToolError> OfficeWorkspace::saveNewDocument(std::string_view path, std::string_view bytes,

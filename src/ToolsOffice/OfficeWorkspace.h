@@ -17,7 +17,6 @@
 namespace ToolsOffice {
 
 enum class OfficeFileKind { docx, pptx, pdf, xlsx };
-std::string_view rawValue(OfficeFileKind kind);
 
 // The Office tools' one gate to the files of the chat's work folder: model paths become real paths
 // with fixed Dutch refusals, new files are created exclusively and never through a link, a file may
@@ -64,7 +63,7 @@ public:
     std::expected<std::string, DesktopAgent::ToolError> saveNewDocument(std::string_view path, std::string_view bytes,
                                                                         OfficeFileKind kind,
                                                                         const DesktopCore::CancellationToken& token,
-                                                                        const DocumentCheck& check = checkDocument) const;
+                                                                        const DocumentCheck& check) const;
     // The caller holds the work folder's lock and has checked the bytes. The new version is written
     // beside the target, the target goes to the trash, then the new version takes its name.
     std::expected<std::string, DesktopAgent::ToolError> replaceDocument(const std::string& url, std::string_view bytes,
@@ -76,8 +75,6 @@ public:
     static std::string replacedNote(OfficeFileKind kind);
     // The lower-case SHA-256 of the standardised path: the registry never holds a path.
     static std::string pathHash(std::string_view url);
-    // The document check of the Office tools (its summary, or the failure that stops the write).
-    static std::expected<std::string, ToolsOfficeError> checkDocument(std::string_view bytes, OfficeFileKind kind);
 
 private:
     OfficeWorkspace(const DesktopAgent::ToolContext& context, std::shared_ptr<const DesktopAgent::Workspace> workspace,

@@ -56,13 +56,6 @@ double characterWeight(std::string_view grapheme)
     return 1.0;
 }
 
-double textWeight(std::string_view text)
-{
-    double width = 0;
-    for (const auto& grapheme : graphemeClusters(text)) width += characterWeight(grapheme);
-    return width;
-}
-
 std::optional<std::string> embeddableImageBytes(std::string_view source)
 {
     const auto comma = source.find(',');
@@ -220,12 +213,6 @@ std::vector<std::vector<std::string>> clustersOfRuns(const std::vector<SlideRun>
 }
 
 } // namespace
-
-std::vector<SlideRun> slicedRuns(const std::vector<std::string>& piece, std::int64_t& cursor, const std::vector<std::string>& characters,
-                                 const std::vector<SlideRun>& runs)
-{
-    return slicedClusters(piece, cursor, characters, runs, clustersOfRuns(runs));
-}
 
 std::vector<SlideParagraph> wrapRuns(const std::vector<SlideRun>& runs, std::int64_t capacity)
 {

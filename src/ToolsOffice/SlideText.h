@@ -30,7 +30,6 @@ inline constexpr std::string_view slideLinkColor = "1565C0";
 std::vector<std::string> graphemeClusters(std::string_view text);
 // Width units of one user-perceived character: about one average character each.
 double characterWeight(std::string_view grapheme);
-double textWeight(std::string_view text);
 
 // The bytes of an image token's source when it is a base64 data address of an image.
 std::optional<std::string> embeddableImageBytes(std::string_view source);
@@ -41,9 +40,6 @@ std::vector<SlideParagraph> plainParagraphs(std::string_view text);
 std::string trimmingTrailingWhitespace(std::string_view text);
 std::vector<std::string> wrapText(std::string_view text, std::int64_t capacity);
 std::vector<SlideParagraph> wrapRuns(const std::vector<SlideRun>& runs, std::int64_t capacity);
-// The styled pieces covering the next occurrence of `piece` at or after `cursor` in `characters`.
-std::vector<SlideRun> slicedRuns(const std::vector<std::string>& piece, std::int64_t& cursor,
-                                 const std::vector<std::string>& characters, const std::vector<SlideRun>& runs);
 
 struct FontScale {
     std::int64_t scale = 0; // thousandths of a percent; 0 when the text fits at full size

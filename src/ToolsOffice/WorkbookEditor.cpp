@@ -122,18 +122,6 @@ std::expected<std::string, ToolsOfficeError> checkWorkbook(std::string_view byte
     return "Excel-structuur gecontroleerd: " + std::to_string(count) + " " + (count == 1 ? "werkblad" : "werkbladen") + ": " + descriptions + ".";
 }
 
-std::expected<std::string, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes)
-{
-    auto written = TRY(editWorkbook(bytes, changes, {}, {}));
-    return std::move(written.bytes);
-}
-
-std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes,
-                                                              const std::vector<FormatInput>& formats, const std::vector<SheetLayoutInput>& layouts)
-{
-    return editWorkbook(bytes, changes, {}, formats, layouts);
-}
-
 std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes,
                                                               const std::vector<ChartInput>& charts, const std::vector<FormatInput>& formats,
                                                               const std::vector<SheetLayoutInput>& layouts)

@@ -23,9 +23,6 @@ struct CellChange {
 
 // Applies the changes in order to a copy of the file, fits the touched sheets' column widths,
 // recomputes every cached result and checks the file it produced; the input is never changed.
-std::expected<std::string, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes);
-std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes,
-                                                              const std::vector<FormatInput>& formats, const std::vector<SheetLayoutInput>& layouts);
 std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes,
                                                               const std::vector<ChartInput>& charts, const std::vector<FormatInput>& formats,
                                                               const std::vector<SheetLayoutInput>& layouts);

@@ -170,7 +170,8 @@ TEST(AgentToolbox, TheEightFamiliesComeInTheirOrderAndTheServersReadOnlyInPlanMo
 
 TEST(AgentToolbox, TheGitFamilyNeedsAFolderAndStaysOutOfPlanModeAndOfflineKeepsTheLocalTools)
 {
-    const auto& all = ToolsGit::GitTools::allToolNames();
+    const std::vector<std::string> all = {"git_status", "git_diff",  "git_init", "git_commit", "git_branch",
+                                          "git_set_remote", "git_clone", "git_pull", "git_push", "github_create_repository"};
     const auto& local = ToolsGit::GitTools::localToolNames();
     const struct {
         bool hasWorkspace;

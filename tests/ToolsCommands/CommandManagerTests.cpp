@@ -81,7 +81,7 @@ TEST(CommandManager, RefusesAFifthServerButNotOrdinaryCommands)
     const auto result = harness.run(harness.request("echo still fine"), CommandHarness::allowed(), ordinary);
     ASSERT_TRUE(result) << failureText(result);
     EXPECT_EQ(result->status, CommandStatus::completed);
-    EXPECT_EQ(harness.manager->servers(CommandHarness::scope()).size(), 4u);
+    EXPECT_EQ(harness.manager->commands().size(), 4u) << "the four servers still run";
 }
 
 TEST(CommandManager, ShutdownCancelsLiveCommandsAndRefusesNewOnes)
@@ -187,7 +187,7 @@ TEST(CommandManager, TheCardNamesAbstractSocketsASharedNetworkReaches)
     }
 }
 
-TEST(CommandManager, ListsServersNotYetStartedFirst)
+TEST(CommandManager, StoppingAllEndsServersStillWaitingForApproval)
 {
     CommandHarness harness;
     auto& running = harness.log();
@@ -196,12 +196,7 @@ TEST(CommandManager, ListsServersNotYetStartedFirst)
     auto pending = harness.start(harness.request(serverLine(5191)), CommandHarness::asking(), waiting, true);
     ASSERT_TRUE(waiting.waitForStatus(CommandStatus::approval));
 
-    const auto servers = harness.manager->servers(CommandHarness::scope());
-    ASSERT_EQ(servers.size(), 2u);
-    EXPECT_EQ(servers[0].status, CommandStatus::approval);
-    EXPECT_EQ(servers[1].status, CommandStatus::running);
-    EXPECT_TRUE(harness.manager->servers(CommandHarness::scope("chat-2")).empty());
-    EXPECT_EQ(harness.manager->allServers().size(), 2u);
+    ASSERT_EQ(harness.manager->commands().size(), 2u);
     harness.manager->stopAll(CommandHarness::scope().account);
     EXPECT_EQ(pending.get()->status, CommandStatus::cancelled);
 }

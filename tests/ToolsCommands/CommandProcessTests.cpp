@@ -207,7 +207,7 @@ TEST(CommandProcess, ServerWithoutAddressIsReadyAtItsTimeLimitAndRunsOn)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, CommandStatus::running);
     EXPECT_EQ(result->url, std::nullopt);
-    EXPECT_EQ(harness.manager->servers(CommandHarness::scope()).size(), 1u);
+    EXPECT_EQ(harness.manager->commands().size(), 1u);
 }
 
 TEST(CommandProcess, ServerPortsComeFromWhatItsProcessesListenOn)

@@ -369,7 +369,6 @@ TEST(ContextBudget, CharactersForDocumentsAreClamped)
                           Case{4096, 0, 1024, 9830}, Case{131072, 0, 8192, 100000}, Case{8192, 0, 8192, 2000}, Case{32768, 100000, 8192, 2000}})
         EXPECT_EQ(LocalContextBudget::documentCharacters(c.context, c.used, c.reserve), c.expected) << c.context << "/" << c.used;
     EXPECT_EQ(LocalContextBudget::estimatedTokens(1000), 313);
-    EXPECT_EQ(LocalContextBudget::usedCharacters("ab", "", "é", "", {"abc", "😀"}), 8);
 }
 
 // The raw values and keys are what the document store seals and the run's progress carries.
@@ -398,7 +397,6 @@ TEST(LocalDocumentModel, RawValuesAndKeysAreTheStoredFormat)
         {LocalDocumentError::Code::needsLibreOffice, "needs-libreoffice"}};
     for (const auto& [code, raw] : codes) {
         EXPECT_EQ(rawValue(code), raw);
-        EXPECT_EQ(localDocumentErrorCode(raw), code) << raw;
     }
     EXPECT_EQ(rawValue(LocalOCRMode::automatic), "auto");
     EXPECT_EQ(rawValue(LocalDocumentProgress::Stage::converting), "converting");
@@ -406,7 +404,6 @@ TEST(LocalDocumentModel, RawValuesAndKeysAreTheStoredFormat)
     for (std::string_view name : {"legacyOffice", "plainText", "textLayer", "tooLarge", ""}) {
         EXPECT_FALSE(localDocumentFormat(name)) << name;
         EXPECT_FALSE(localPageSource(name)) << name;
-        EXPECT_FALSE(localDocumentErrorCode(name)) << name;
     }
 
     const auto page = LocalDocumentPage::fromJSON(JSONValue::parse(R"({"page":3,"source":"ocr","text":"abc"})").value());
@@ -419,13 +416,6 @@ TEST(LocalDocumentModel, RawValuesAndKeysAreTheStoredFormat)
     for (const char* malformed : {R"({"page":3,"source":"textLayer","text":"abc"})", R"({"page":3,"text":"abc"})",
                                   R"({"page":"3","source":"ocr","text":"abc"})", R"({"page":3,"source":"ocr","text":"a","kind":"scanned"})"})
         EXPECT_FALSE(LocalDocumentPage::fromJSON(JSONValue::parse(malformed).value())) << malformed;
-
-    const LocalDocumentProgress done{LocalDocumentProgress::Stage::reading, std::nullopt, 12, 1.0};
-    EXPECT_EQ(done.toJSON(), JSONValue::parse(R"({"stage":"reading","totalPages":12,"progress":1.0})").value());
-    const auto half = LocalDocumentProgress::fromJSON(JSONValue::parse(R"({"stage":"vision","progress":0.5})").value());
-    ASSERT_TRUE(half);
-    EXPECT_EQ(*half, (LocalDocumentProgress{LocalDocumentProgress::Stage::vision, std::nullopt, std::nullopt, 0.5}));
-    EXPECT_FALSE(LocalDocumentProgress::fromJSON(JSONValue::parse(R"({"stage":"vision"})").value()));
 
     const LocalDocumentOCRInfo nothing{0, std::nullopt, {}, {OCRLanguage::nld, OCRLanguage::eng}};
     EXPECT_EQ(nothing.toJSON(), JSONValue::parse(R"({"pages":0,"lowConfidencePages":[],"languages":["nld","eng"]})").value());
@@ -826,11 +816,8 @@ TEST(TextRecognition, FragmentsAreAssembledIntoLinesAndParagraphs)
     }
 }
 
-TEST(TextRecognition, LanguagesAndWeakResults)
+TEST(TextRecognition, WeakResults)
 {
-    EXPECT_EQ(parseOCRLanguages(std::optional<std::string>("NLD + eng,xyz")), (std::vector<OCRLanguage>{OCRLanguage::nld, OCRLanguage::eng}));
-    EXPECT_EQ(parseOCRLanguages(std::optional<std::string>()), defaultOCRLanguages);
-    EXPECT_EQ(parseOCRLanguages(std::optional<std::string>("deu+deu")), std::vector<OCRLanguage>{OCRLanguage::deu});
     EXPECT_TRUE(needsVision(std::string(100, 'a'), 59));
     EXPECT_TRUE(needsVision(std::string(39, 'a') + "\n\n\n", 60));
     EXPECT_FALSE(needsVision(std::string(40, 'a'), 60));

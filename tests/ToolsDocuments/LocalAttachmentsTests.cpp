@@ -223,12 +223,3 @@ TEST(LocalAttachments, PromptBlock)
               "</local_attachments>");
 }
 
-TEST(LocalAttachments, InputJSON)
-{
-    const LocalAttachmentInput full{"/a/b.txt", "b.txt", "text/plain"};
-    EXPECT_EQ(LocalAttachmentInput::fromJSON(full.toJSON()), full);
-    EXPECT_EQ((LocalAttachmentInput{"/a", std::nullopt, std::nullopt}.toJSON()), DesktopCore::JSONValue::object({{"localPath", "/a"}}));
-    EXPECT_EQ(LocalAttachmentInput::fromJSON(DesktopCore::JSONValue::object({{"localPath", "/a"}, {"fileName", nullptr}})),
-              (LocalAttachmentInput{"/a", std::nullopt, std::nullopt}));
-    EXPECT_FALSE(LocalAttachmentInput::fromJSON(DesktopCore::JSONValue::object({{"fileName", "x"}})).has_value());
-}

@@ -3,37 +3,12 @@
 #include <gtest/gtest.h>
 
 using namespace ToolsFiles;
-using DesktopCore::JSONValue;
 
 namespace {
 
-JSONValue parse(std::string_view text) { return *JSONValue::parse(text); }
-
-TEST(ChangeReviewRecords, ScopesReadExactlyOneCase)
+TEST(ChangeReviewRecords, ScopesWriteOneCase)
 {
-    struct Case {
-        const char* json;
-        std::optional<FileChangeReviewScope> expected;
-    };
-    const std::vector<Case> cases = {
-        {R"({"chat":{}})", FileChangeReviewScope::chat()},
-        {R"({"lastTurn":{}})", FileChangeReviewScope::lastTurn()},
-        {R"({"turn":{"messageId":"m1"}})", FileChangeReviewScope::turn("m1")},
-        {R"({"chat":{},"other":1})", FileChangeReviewScope::chat()},
-        {R"({})", std::nullopt},
-        {R"({"chat":{},"lastTurn":{}})", std::nullopt},
-        {R"({"chat":true})", std::nullopt},
-        {R"({"turn":{}})", std::nullopt},
-    };
-    for (const auto& test : cases) {
-        const auto read = FileChangeReviewScope::fromJSON(parse(test.json));
-        if (test.expected)
-            EXPECT_EQ(read, *test.expected) << test.json;
-        else
-            EXPECT_FALSE(read) << test.json;
-    }
-    EXPECT_NE(FileChangeReviewScope::fromJSON(parse("{}")).error().message.find("Invalid number of keys found, expected one."),
-              std::string::npos);
+    EXPECT_EQ(FileChangeReviewScope::chat().toJSON().jsonString(), R"({"chat":{}})");
     EXPECT_EQ(FileChangeReviewScope::lastTurn().toJSON().jsonString(), R"({"lastTurn":{}})");
     EXPECT_EQ(FileChangeReviewScope::turn("m").toJSON().jsonString(), R"({"turn":{"messageId":"m"}})");
 }
@@ -42,25 +17,19 @@ TEST(ChangeReviewRecords, RawTextsAndOptionalFields)
 {
     RevertResult result{std::nullopt, false, {{"/a", {"1"}, RevertOutcome::rolledBack}}};
     EXPECT_EQ(result.toJSON().jsonString(), R"({"applied":false,"files":[{"ids":["1"],"outcome":"rolled-back","path":"/a"}]})");
-    EXPECT_EQ(RevertResult::fromJSON(result.toJSON()), result);
-    EXPECT_FALSE(RevertResult::File::fromJSON(parse(R"({"path":"/a","ids":[],"outcome":"rolledBack"})")));
     EXPECT_FALSE(fileChangeStatusFromRawValue("Applied"));
+    EXPECT_EQ(fileChangeStatusFromRawValue("failed"), FileChangeStatus::failed);
 
     NetFileChange change{{"1", "2"}, "/a.txt", "/w", NetFileChange::Kind::created, 3, 0, 17, true, std::nullopt};
-    const auto written = change.toJSON();
-    EXPECT_FALSE(written["reverted"]);
-    EXPECT_EQ(NetFileChange::fromJSON(written), change);
-    auto withNull = written;
-    withNull.objectValue()->insertOrAssign("reverted", JSONValue());
-    withNull.objectValue()->insertOrAssign("unknown", JSONValue("ignored"));
-    EXPECT_EQ(NetFileChange::fromJSON(withNull), change);
-    withNull.objectValue()->insertOrAssign("kind", JSONValue("renamed"));
-    EXPECT_FALSE(NetFileChange::fromJSON(withNull));
+    EXPECT_EQ(change.toJSON().jsonString(),
+              R"({"additions":3,"deletions":0,"ids":["1","2"],"kind":"created","lastAt":17,"path":"/a.txt",)"
+              R"("revertible":true,"workspace":"/w"})");
+    change.reverted = NetFileChange::Reverted::partial;
+    EXPECT_EQ(change.toJSON()["reverted"]->jsonString(), R"("partial")");
 
-    FileChangeReviewResult review{{{"revert:x", FileChangeTurn::Kind::revert, 1, 2, 3, 1}}, "m1", {change}, true};
-    EXPECT_EQ(FileChangeReviewResult::fromJSON(review.toJSON()), review);
-    NetFileChangeDetail detail{change, std::nullopt, "a\n"};
-    EXPECT_EQ(NetFileChangeDetail::fromJSON(detail.toJSON()), detail);
+    FileChangeReviewResult review{{{"revert:x", FileChangeTurn::Kind::revert, 1, 2, 3, 1}}, "m1", {}, true};
+    EXPECT_EQ(review.toJSON()["turns"]->jsonString(),
+              R"([{"changes":3,"files":1,"firstAt":1,"kind":"revert","lastAt":2,"messageId":"revert:x"}])");
 }
 
 TEST(ChangeReviewRecords, DetailHunks)

@@ -151,11 +151,6 @@ TEST_F(FileChangeReviewTest, ALaterEditIsAConflictAndNothingIsWritten)
     EXPECT_EQ(outcomes(*skipping), (std::vector<RevertOutcome>{RevertOutcome::reverted, RevertOutcome::conflict}));
     EXPECT_EQ(contents("/a.txt"), "a1\n");
     EXPECT_EQ(contents("/b.txt"), "edited by the user\n");
-
-    // The single-change revert reports the conflict as an error.
-    auto single = review.revertChange(chat, ids[1][0]);
-    ASSERT_FALSE(single);
-    EXPECT_TRUE(single.error().is(FileChangeReviewError::conflict));
 }
 
 TEST_F(FileChangeReviewTest, AFailedFileRollsBackTheBatch)
@@ -367,45 +362,6 @@ TEST_F(FileChangeReviewTest, RequestBoundsAndQueries)
     ASSERT_TRUE(elsewhere);
     EXPECT_TRUE(elsewhere->files.empty());
     EXPECT_TRUE(elsewhere->turns.empty());
-}
-
-TEST_F(FileChangeReviewTest, ChangeListsPageNewestFirst)
-{
-    turn("m1", [&](ToolContext& context) {
-        write(context, "/one.txt", "1\n");
-        write(context, "/two.txt", "2\n2\n");
-        write(context, "/three.txt", "3\n");
-    });
-    auto page = review.changes(chat, std::nullopt);
-    ASSERT_TRUE(page);
-    ASSERT_EQ(page->size(), 3u);
-    EXPECT_EQ((*page)[0].path, "/three.txt");
-    EXPECT_EQ((*page)[1].additions, 2);
-    EXPECT_EQ((*page)[1].deletions, 0);
-    EXPECT_EQ((*page)[2].operation, FileChangeOperation::write);
-
-    // The page after the middle row holds the oldest only.
-    auto next = review.changes(chat, FileChangeCursor{(*page)[1].createdAt, (*page)[1].id, (*page)[1].sequence});
-    ASSERT_TRUE(next);
-    ASSERT_EQ(next->size(), 1u);
-    EXPECT_EQ((*next)[0].path, "/one.txt");
-
-    auto record = review.change(chat, (*page)[1].id);
-    ASSERT_TRUE(record && *record);
-    EXPECT_EQ((*record)->after, "2\n2\n");
-    EXPECT_FALSE((*record)->before);
-    EXPECT_FALSE(review.change(chat, "missing").value());
-
-    // A cursor whose row is gone: its sequence still places it; without one only earlier times follow.
-    const auto gone = (*page)[1];
-    ASSERT_TRUE(store->db().execute("DELETE FROM file_changes WHERE id = ?", {gone.id}));
-    next = review.changes(chat, FileChangeCursor{gone.createdAt, gone.id, gone.sequence});
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->size(), 1u);
-    next = review.changes(chat, FileChangeCursor{gone.createdAt, gone.id, std::nullopt});
-    ASSERT_TRUE(next);
-    for (const auto& summary : *next)
-        EXPECT_LT(summary.createdAt, gone.createdAt);
 }
 
 TEST_F(FileChangeReviewTest, VerifiedActionsCatchChangesAndPutBackWhatFailed)

@@ -628,10 +628,8 @@ TEST(FreedesktopTrash, WritesTheRecordAndMovesTheItem)
     const std::string home = temporary / "home-trash";
     const std::string work = temporary.folder("work");
     std::ofstream(work + "/old notes.txt") << "keep me";
-    std::ofstream(work + "/again.txt") << "1";
 
     const FreedesktopTrash trash(home);
-    ASSERT_EQ(trash.trashFor(work + "/old notes.txt"), home);
     const auto moved = trash.trash(work + "/old notes.txt", 0);
     ASSERT_TRUE(moved) << moved.error().message;
     EXPECT_FALSE(std::filesystem::exists(work + "/old notes.txt"));
@@ -644,17 +642,6 @@ TEST(FreedesktopTrash, WritesTheRecordAndMovesTheItem)
     ASSERT_TRUE(trash.trash(work + "/old notes.txt", 0));
     EXPECT_EQ(contents(home + "/files/old notes.txt"), "keep me");
     EXPECT_EQ(contents(home + "/files/old notes.txt.2"), "second");
-
-    // An item on another file system goes to that volume's own trash, when there is one to test.
-    if (std::filesystem::is_directory("/dev/shm")) {
-        struct stat shm {};
-        struct stat tmp {};
-        if (::stat("/dev/shm", &shm) == 0 && ::stat(work.c_str(), &tmp) == 0 && shm.st_dev != tmp.st_dev) {
-            const FreedesktopTrash elsewhere("/dev/shm/korvane-home-trash-" + std::to_string(::getpid()));
-            EXPECT_EQ(elsewhere.trashFor(work + "/again.txt"), "/.Trash-" + std::to_string(::getuid()))
-                << "the mount top of the temporary folder is expected to be /";
-        }
-    }
 }
 
 TEST(MovePlan, ChecksTheWholeProposalBeforeAnyMove)

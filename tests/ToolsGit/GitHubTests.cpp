@@ -215,16 +215,7 @@ TEST(GitHubDeviceFlow, ClientIdentifierAndStateForms)
     EXPECT_EQ(GitHubDeviceFlow::resolveClientID(" Iv1.given\t", {}, false), "Iv1.given");
     EXPECT_EQ(GitHubDeviceFlow::resolveClientID("bad id!", {}, true), "");
 
-    const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123));
-    const GitHubAuthState pending{GitHubAuthState::Pending{"U", "https://github.com/x", at}};
-    EXPECT_EQ(pending.json().jsonString(),
-              R"({"expiresAt":1700000000123,"state":"pending","userCode":"U","verificationUri":"https://github.com/x"})");
-    const GitHubAuthState failed{GitHubAuthState::Disconnected{GitHubAuthError::failed}};
-    EXPECT_EQ(failed.json().jsonString(),
-              R"({"error":"failed","state":"disconnected"})");
     EXPECT_NE((GitHubAuthState{GitHubAuthState::Disconnected{}}), (GitHubAuthState{GitHubAuthState::Disconnected{GitHubAuthError::failed}}));
-    EXPECT_FALSE(gitHubAuthErrorFromCode("Denied"));
-    EXPECT_EQ(gitHubAuthErrorFromCode("storage_unavailable"), GitHubAuthError::storageUnavailable);
 }
 
 TEST(GitHubCredentialStore, RecordsAndLegacyItem)

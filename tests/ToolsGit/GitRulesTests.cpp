@@ -21,12 +21,9 @@ TEST(GitRecords, JSONTextKeepsOrderAndLeavesAbsentMembersOut)
     EXPECT_EQ(object.jsonText(), R"({"a":1,"c":-5})");
     EXPECT_EQ(JS::object({{"x", std::nullopt}, {"y", JS(true)}}).jsonText(), R"({"y":true})");
     EXPECT_EQ(JS::object({{"x", std::nullopt}}).jsonText(), "{}");
-    EXPECT_EQ(JS::quoted("\t\"/\x1b\xc3\xa9\x01\\"), "\"\\t\\\"/\\u001b\xc3\xa9\\u0001\\\\\"");
     EXPECT_NE(JS::object({{"a", JS(1)}, {"b", JS(2)}}), JS::object({{"b", JS(2)}, {"a", JS(1)}}));
     EXPECT_EQ(json(FileDiff{"p", FileState::newFile, 3, 0, std::nullopt, std::nullopt}).jsonText(),
               R"({"path":"p","state":"new","added":3,"removed":0})");
-    EXPECT_EQ(fileStateFromRawValue("modified"), FileState::modified);
-    EXPECT_FALSE(fileStateFromRawValue("Modified"));
 }
 
 TEST(GitRecords, UsableAccounts)

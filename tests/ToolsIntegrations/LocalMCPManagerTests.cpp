@@ -1,6 +1,7 @@
 #include "ToolsIntegrations/LocalMCPManager.h"
 
 #include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Tools/ToolContext.h"
 
 #include "support/Eventually.h"
 #include "support/TemporaryFolder.h"
@@ -72,6 +73,16 @@ protected:
     }
     void mode(const std::string& text) { std::ofstream(bin + "/mode") << text; }
     MCPServerConfig memoryConfig() { return *manager->configuration("memory", {}); }
+    // A call as the agent makes it: through the running server's agent tool of that name.
+    DesktopAgent::ToolResult callTool(const std::string& name)
+    {
+        for (const auto& tool : manager->managedTools({"memory"}))
+            if (tool->name() == name) {
+                DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{});
+                return tool->call(DesktopCore::JSONValue::object({}), context, DesktopCore::CancellationToken());
+            }
+        return std::unexpected(DesktopAgent::ToolFailure{"no tool " + name});
+    }
 };
 
 } // namespace
@@ -147,11 +158,8 @@ TEST_F(LocalMCPManagerTest, StartingStoppingAndRemoving)
     EXPECT_EQ(manager->start("memory", true)->status, MCPServerStatus::running);
     EXPECT_TRUE(manager->servers().at(0).enabled);
 
-    auto called = manager->callTool("memory", "read_graph", DesktopCore::JSONValue::object({}), 5);
-    ASSERT_TRUE(called.has_value());
-    EXPECT_TRUE(called->success);
-    EXPECT_EQ(manager->callTool("memory", std::string(257, 'x'), DesktopCore::JSONValue::object({}), 5).error().message, "Ongeldige MCP-toolnaam.");
-    EXPECT_EQ(manager->callTool("elders", "read_graph", DesktopCore::JSONValue::object({}), 5).error().message, "Server 'elders' not found");
+    auto called = callTool("memory__read_graph");
+    EXPECT_TRUE(called.has_value()) << called.error().description();
     // Each server contributes once, whatever the repeats; the command server never does.
     const struct {
         std::vector<std::string> ids;
@@ -185,7 +193,7 @@ TEST_F(LocalMCPManagerTest, ServersThatFailAreReportedNeverHung)
     ASSERT_FALSE(silent.has_value());
     EXPECT_TRUE(silent.error().message.ends_with("waiting for a licence key")) << silent.error().message;
     EXPECT_EQ(impatient->info("memory")->status, MCPServerStatus::error);
-    EXPECT_FALSE(impatient->tools("memory").has_value());
+    EXPECT_TRUE(impatient->managedTools({"memory"}).empty());
 
     mode("nolist");
     auto listless = manager->start("memory", false);
@@ -196,9 +204,7 @@ TEST_F(LocalMCPManagerTest, ServersThatFailAreReportedNeverHung)
     mode("");
     ASSERT_TRUE(manager->stop("memory", false).has_value());
     ASSERT_TRUE(manager->start("memory", false).has_value());
-    auto quit = manager->callTool("memory", "quit", DesktopCore::JSONValue::object({}), 5);
-    ASSERT_TRUE(quit.has_value()) << quit.error().message;
-    EXPECT_FALSE(quit->success);
+    EXPECT_FALSE(callTool("memory__quit").has_value());
     EXPECT_TRUE(eventually([&] { return manager->info("memory")->status == MCPServerStatus::stopped; }, "the server to be marked stopped"));
     const auto error = manager->info("memory")->error.value_or("");
     EXPECT_TRUE(error.starts_with("MCP server stopped with code 1\n")) << error;
@@ -212,7 +218,7 @@ TEST_F(LocalMCPManagerTest, ServersThatFailAreReportedNeverHung)
     EXPECT_EQ(manager->info("memory")->status, MCPServerStatus::error);
 }
 
-TEST_F(LocalMCPManagerTest, AvailabilityAndTheCommandShownBeforeTheFirstStart)
+TEST_F(LocalMCPManagerTest, Availability)
 {
     EXPECT_TRUE(manager->availability("memory")->isAvailable());
     EXPECT_FALSE(manager->availability("bestaat-niet").has_value());
@@ -220,12 +226,6 @@ TEST_F(LocalMCPManagerTest, AvailabilityAndTheCommandShownBeforeTheFirstStart)
     EXPECT_FALSE(manager->availability("nextcloud")->isAvailable());
     EXPECT_EQ(manager->commandAvailability("uvx").message,
               "uvx is niet gevonden op deze computer. Installeer uv (bijvoorbeeld met: pipx install uv) en probeer het opnieuw.");
-    EXPECT_EQ(LocalMCPManager::launchText(memoryConfig()), "npx -y @modelcontextprotocol/server-memory@2026.1.26\nOmgeving: MEMORY_FILE_PATH");
-    auto nextcloud = manager->configuration("nextcloud", {{"NEXTCLOUD_HOST", "https://x"}, {"NEXTCLOUD_USERNAME", "a b"}, {"NEXTCLOUD_PASSWORD", "geheim"}});
-    ASSERT_TRUE(nextcloud.has_value()) << nextcloud.error().message;
-    const std::string text = LocalMCPManager::launchText(*nextcloud);
-    EXPECT_EQ(text.find("geheim"), std::string::npos);
-    EXPECT_NE(text.find("NEXTCLOUD_PASSWORD"), std::string::npos);
 }
 
 // The browser server drives the computer's own Chromium and never downloads a browser of its own:

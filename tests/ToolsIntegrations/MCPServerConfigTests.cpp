@@ -34,15 +34,6 @@ TEST(MCPPresetTest, TableLookupAndInputFields)
     EXPECT_EQ(MCPPreset::preset("memory")->name, "Memory");
     EXPECT_EQ(MCPPreset::preset("Memory"), nullptr);
     EXPECT_EQ(MCPPreset::preset("memory "), nullptr);
-
-    const std::pair<std::string, std::vector<std::string>> fields[] = {
-        {"google-workspace", {"GOOGLE_OAUTH_CLIENT_ID", "GOOGLE_OAUTH_CLIENT_SECRET"}},
-        {"nextcloud", {"NEXTCLOUD_HOST", "NEXTCLOUD_USERNAME", "NEXTCLOUD_PASSWORD"}},
-        {"microsoft-365", {}},
-        {"puppeteer", {}},
-        {"memory", {}},
-    };
-    for (const auto& [id, expected] : fields) EXPECT_EQ(MCPPreset::preset(id)->inputFields(), expected) << id;
 }
 
 TEST(MCPServerConfigTest, MemoryPresetGetsTheApplicationsPath)
@@ -178,22 +169,6 @@ TEST(MCPServerConfigTest, StoredRecordsRoundTripAndRefuseMissingKeys)
         json.objectValue()->erase(key);
         EXPECT_FALSE(MCPServerConfig::fromJSON(json).has_value()) << key;
     }
-
-    MCPServerInfo info{"memory", "memory", "Memory", MCPServerStatus::running, std::nullopt, std::nullopt,
-                       1700000000000, std::nullopt, 0, true, 9, {"x"}};
-    const auto json = info.toJSON();
-    EXPECT_EQ(json["pid"], nullptr);
-    EXPECT_EQ(json["error"], nullptr);
-    EXPECT_EQ(MCPServerInfo::fromJSON(json).value(), info);
-    info.pid = 4711;
-    info.error = "boom";
-    EXPECT_EQ(MCPServerInfo::fromJSON(info.toJSON()).value(), info);
-
-    auto badStatus = json;
-    badStatus.objectValue()->insertOrAssign("status", "paused");
-    EXPECT_FALSE(MCPServerInfo::fromJSON(badStatus).has_value());
-    EXPECT_EQ(serverStatusFromRawValue("error"), MCPServerStatus::error);
-    EXPECT_EQ(serverStatusFromRawValue("Error"), std::nullopt);
 }
 
 } // namespace

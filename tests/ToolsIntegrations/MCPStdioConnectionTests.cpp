@@ -83,7 +83,7 @@ TEST(MCPStdioConnectionTest, SkipsGarbageAndFailsCallsWhenTheServerExitsMidway)
     ExitRecorder exits;
     connection->setExitHandler(exits.handler());
     ASSERT_TRUE(connection->initialize(10).has_value());
-    EXPECT_TRUE(connection->isRunning());
+    EXPECT_TRUE(connection->runningProcessID());
     EXPECT_TRUE(connection->runningProcessID().has_value());
 
     const auto tools = connection->listTools(10);
@@ -101,7 +101,7 @@ TEST(MCPStdioConnectionTest, SkipsGarbageAndFailsCallsWhenTheServerExitsMidway)
     connection->waitForExit();
     // The handler is told right after the waiters are released.
     EXPECT_TRUE(eventually([&] { return exits.seen() == std::vector<int>{3}; }, "the exit handler with code 3"));
-    EXPECT_FALSE(connection->isRunning());
+    EXPECT_FALSE(connection->runningProcessID());
     EXPECT_EQ(connection->request("tools/list", std::nullopt, 1).error().message, "Server not running");
     EXPECT_NE(connection->stderrText().find("dying"), std::string::npos);
     // Identifiers rose by one per request: initialize, tools/list, tools/call.
@@ -120,7 +120,7 @@ TEST(MCPStdioConnectionTest, AServerThatNeverAnswersHitsTheTimeLimit)
     EXPECT_FALSE(connection.initialize(1).has_value()); // started once only
     EXPECT_EQ(connection.start().error().message, "Server already running");
     connection.terminate(5);
-    EXPECT_FALSE(connection.isRunning());
+    EXPECT_FALSE(connection.runningProcessID());
     EXPECT_EQ(connection.request("ping", std::nullopt, 1).error().message, "Server not running");
 }
 
@@ -269,7 +269,7 @@ TEST(MCPStdioConnectionTest, ServerIgnoringTerminationIsKilledAfterTheGrace)
     connection.setExitHandler(exits.handler());
     ASSERT_TRUE(connection.initialize(10).has_value());
     connection.terminate(0.2);
-    EXPECT_FALSE(connection.isRunning());
+    EXPECT_FALSE(connection.runningProcessID());
     EXPECT_TRUE(eventually([&] { return exits.seen() == std::vector<int>{137}; }, "the exit handler with code 137"));
 }
 

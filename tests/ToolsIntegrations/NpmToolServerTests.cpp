@@ -139,7 +139,7 @@ TEST_F(NpmToolServerTest, EverythingServerListsAndCallsToolsOfEveryResultKind)
     EXPECT_TRUE(!unknown.has_value() || (*unknown)["isError"] != nullptr);
 
     server->terminate(5);
-    EXPECT_FALSE(server->isRunning());
+    EXPECT_FALSE(server->runningProcessID());
 }
 
 TEST_F(NpmToolServerTest, FilesystemServerReadsOnlyItsFolder)

@@ -133,17 +133,6 @@ TEST(OrderedJSONTest, WritesStringsWithOnlyTheNeededEscapes)
     EXPECT_EQ(jsonQuotedText("a/b \u00e9 \x7f"), "\"a/b \u00e9 \x7f\"");
 }
 
-TEST(OrderedJSONTest, EqualityFollowsTheCompactText)
-{
-    const auto ab = OrderedJSON::parse(R"({"a":1,"b":2})").value();
-    const auto ba = OrderedJSON::parse(R"({"b":2,"a":1})").value();
-    EXPECT_NE(ab, ba);
-    EXPECT_EQ(OrderedJSON(1.0), OrderedJSON::parse("1.0").value());
-    EXPECT_EQ(OrderedJSON(0.0), OrderedJSON(-0.0));
-    EXPECT_EQ(OrderedJSON(std::numeric_limits<double>::quiet_NaN()), OrderedJSON());
-    EXPECT_EQ(std::hash<OrderedJSON>()(OrderedJSON(1.0)), std::hash<OrderedJSON>()(OrderedJSON::parse("1").value()));
-}
-
 TEST(OrderedJSONTest, ConvertsToAndFromTheSharedValue)
 {
     const auto shared = TestSupport::parsedJSON(R"({"z":[1,{"b":true,"a":null}],"a":"x"})");
@@ -152,7 +141,7 @@ TEST(OrderedJSONTest, ConvertsToAndFromTheSharedValue)
     // A value built with a repeated name: the last one wins in the shared value and the lookup.
     const auto built = OrderedJSON::object({{"a", OrderedJSON(1)}, {"b", OrderedJSON(2)}, {"a", OrderedJSON(3)}});
     EXPECT_EQ(built.serialized(), R"({"a":1,"b":2,"a":3})");
-    EXPECT_EQ(*built["a"], OrderedJSON(3));
+    EXPECT_EQ(built["a"]->serialized(), "3");
     EXPECT_EQ(built.jsonValue(), TestSupport::parsedJSON(R"({"a":3,"b":2})"));
     EXPECT_EQ(built["missing"], nullptr);
     EXPECT_EQ(OrderedJSON(1)["a"], nullptr);

@@ -120,9 +120,6 @@ TEST(IntegrationTools, LocalServersContributeOnlyWhileRunningAndNotAsWorkspacePr
                                                   server("f", "memory", MCPServerStatus::error),
                                                   server("g", "fetch", MCPServerStatus::running)}),
               (std::vector<std::string>{"a", "g"}));
-    const auto manager = LocalMCPManager::make({});
-    EXPECT_TRUE(IntegrationTools::localServerTools(*manager, {"a"}, true).empty());
-    EXPECT_TRUE(IntegrationTools::localServerTools(*manager, {"a"}, false).empty()) << "a server that does not run has no tools";
 }
 
 TEST_F(Bridged, NormalisesArgumentsAndSendsThePayloadOfEachKind)

@@ -206,21 +206,6 @@ TEST(ArgumentRepair, ChartTypesRangesAndFormats)
         {"create_local_spreadsheet", "{\"path\":\"/a.xlsx\",\"charts\":[{\"range\":\"a1\u00A0-\u3000c10\"}]}",
          R"j({"path":"/a.xlsx","charts":[{"type":"column","dataRange":"A1:C10"}]})j"},
     });
-    const std::vector<std::pair<std::string, std::optional<std::string>>> mentions = {
-        {"maak een staafdiagram van de cijfers", "staafdiagram"},
-        {"zet alles in een tabel, geen grafiek", std::nullopt},
-        {"no chart needed. Add a line chart", std::nullopt},
-        {"Add a Line Chart please", "Line Chart"},
-        {"een overzicht zonder extra's. Daarna een grafiek", "grafiek"},
-        // White space and word boundaries of every script: a no-break space joins "bar" to its
-        // chart, and an accented letter is part of the word, so "échart" mentions no chart.
-        {"a bar\u00A0chart", "bar\u00A0chart"},
-        {"\u00E9chart", std::nullopt},
-    };
-    for (const auto& [request, expected] : mentions) {
-        SCOPED_TRACE(request);
-        EXPECT_EQ(Arguments::chartMention(request), expected);
-    }
 }
 
 TEST(ArgumentRepair, QueryConditionsAggregatesAndSorting)

@@ -133,7 +133,7 @@ TEST(CellFormatsTests, OpenpyxlReadsFormatsAndLayout)
     const auto created = createWorkbook(table(), "1565C0", {FormatInput{std::nullopt, "B2:B6", "percent1", true, true, "C62828", "E3F2FD", "center", true}},
                                         {SheetLayoutInput{std::nullopt, std::vector<std::pair<std::string, double>>{{"A", 30}}, "C4"}});
     ASSERT_TRUE(created);
-    const auto edited = editWorkbook(created->bytes, {CellChange{std::nullopt, "B7", CellValue::number(4), std::nullopt}},
+    const auto edited = editWorkbook(created->bytes, {CellChange{std::nullopt, "B7", CellValue::number(4), std::nullopt}}, {},
                                      {FormatInput{std::nullopt, "A7", "euro", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}}, {});
     ASSERT_TRUE(edited) << edited.error().message;
     const auto folder = std::filesystem::temp_directory_path() / ("cell-formats-" + std::to_string(::getpid()));

@@ -9,6 +9,20 @@
 #include <cmath>
 #include <numeric>
 
+namespace ToolsOffice {
+
+// Trees compare member by member; the program itself never compares them.
+bool operator==(const MathNode& a, const MathNode& b)
+{
+    auto same = [](const std::shared_ptr<MathNode>& x, const std::shared_ptr<MathNode>& y) {
+        return (!x && !y) || (x && y && *x == *y);
+    };
+    return a.kind == b.kind && a.text == b.text && a.children == b.children && same(a.index, b.index) && same(a.sup, b.sup) &&
+           same(a.sub, b.sub);
+}
+
+} // namespace ToolsOffice
+
 using namespace ToolsOffice;
 using ::testing::HasSubstr;
 

@@ -126,11 +126,8 @@ TEST_F(OfficeToolsTest, TheListHasItsToolsInOrderWithTheirKinds)
         return out;
     };
     EXPECT_EQ(names(OfficeTools::tools(options)), expected);
-    EXPECT_EQ(names(OfficeTools::allTools(options)), expected);
-    options.pythonInterpreter = [] { return std::optional<std::string>("/usr/bin/python3"); };
-    auto withPython = names(OfficeTools::allTools(options));
-    ASSERT_EQ(withPython.size(), expected.size() + 1);
-    EXPECT_EQ(withPython.back(), (std::pair<std::string, ToolKind>{"run_office_python", ToolKind::tracked}));
+    EXPECT_EQ(names({OfficeTools::pythonTool(options)}),
+              (std::vector<std::pair<std::string, ToolKind>>{{"run_office_python", ToolKind::tracked}}));
     // Without a hook the search path answers.
     EXPECT_EQ(OfficeTools::soffice(OfficeToolOptions{}).has_value(), std::system("command -v soffice > /dev/null 2>&1") == 0 ||
                                                                       std::system("command -v libreoffice > /dev/null 2>&1") == 0);

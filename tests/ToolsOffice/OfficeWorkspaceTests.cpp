@@ -1,5 +1,7 @@
 #include "ToolsOffice/OfficeWorkspace.h"
 
+#include "ToolsOffice/OfficeDocumentEditor.h"
+
 #include "support/TemporaryFolder.h"
 
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
@@ -226,13 +228,17 @@ TEST_F(OfficeWorkspaceTest, SavingANewDocument)
 TEST_F(OfficeWorkspaceTest, TheDocumentCheckRefusesBeforeAnythingIsWritten)
 {
     const auto workspace = office();
-    const std::vector<std::pair<OfficeFileKind, std::string>> cases = {
-        {OfficeFileKind::docx, "Ongeldige Office-documentstructuur."},
-        {OfficeFileKind::xlsx, "Geen geldig ZIP-bestand."},
-        {OfficeFileKind::pdf, "PDF kan niet worden geopend."},
+    const struct {
+        OfficeFileKind kind;
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {OfficeFileKind::docx, "/kapot.docx", "Ongeldige Office-documentstructuur."},
+        {OfficeFileKind::xlsx, "/kapot.xlsx", "Geen geldig ZIP-bestand."},
+        {OfficeFileKind::pdf, "/kapot.pdf", "PDF kan niet worden geopend."},
     };
-    for (const auto& [kind, expected] : cases) {
-        auto saved = workspace.saveNewDocument("/kapot." + std::string(rawValue(kind)), "geen document", kind, token);
+    for (const auto& [kind, path, expected] : cases) {
+        auto saved = workspace.saveNewDocument(path, "geen document", kind, token, OfficeDocumentEditor::checkDocument);
         ASSERT_FALSE(saved);
         EXPECT_EQ(message(saved.error()), expected);
     }

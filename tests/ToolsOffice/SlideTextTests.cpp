@@ -18,10 +18,10 @@ SlideRun run(std::string text, bool bold = false)
 TEST(SlideTextTests, CharacterWeightsFollowTheWidthTable)
 {
     const std::vector<std::pair<std::string, double>> cases{
-        {"WWWWW", 8.5}, {"AAAA", 5.4}, {"aaaa", 4.0}, {"\u6f22\u5b57\u6f22\u5b57", 8.0}, {"M@", 3.4}, {"\u00c9", 1.0},
+        {"W", 1.7}, {"A", 1.35}, {"a", 1.0}, {"\u6f22", 2.0}, {"M", 1.7}, {"@", 1.7}, {"\u00c9", 1.0},
         // One user-perceived character: e with a combining accent, and a flag of two scalars.
-        {"e\u0301", 1.0}, {"\U0001F1F3\U0001F1F1", 1.0}, {"", 0.0}};
-    for (const auto& [text, width] : cases) EXPECT_DOUBLE_EQ(textWeight(text), width) << text;
+        {"e\u0301", 1.0}, {"\U0001F1F3\U0001F1F1", 1.0}};
+    for (const auto& [grapheme, width] : cases) EXPECT_DOUBLE_EQ(characterWeight(grapheme), width) << grapheme;
 }
 
 TEST(SlideTextTests, WrapsWordsAndBreaksWordsWiderThanALine)
@@ -77,15 +77,6 @@ TEST(SlideTextTests, RunsFromInlineTokensCarryStyleLinksAndBreaks)
 TEST(SlideTextTests, SlicesStyledRunsAlongWrappedLines)
 {
     const std::vector<SlideRun> runs{run("Hello ", true), run("world")};
-    std::vector<std::string> characters;
-    for (const auto& r : runs)
-        for (auto& g : graphemeClusters(r.text)) characters.push_back(g);
-    std::int64_t cursor = 0;
-    EXPECT_EQ(slicedRuns(graphemeClusters("lo wo"), cursor, characters, runs), (std::vector<SlideRun>{run("lo ", true), run("wo")}));
-    EXPECT_EQ(cursor, 8);
-    // A piece that does not occur takes the span at the cursor.
-    EXPECT_EQ(slicedRuns(graphemeClusters("zz"), cursor, characters, runs), (std::vector<SlideRun>{run("rl")}));
-
     EXPECT_EQ(wrapRuns(runs, 7), (std::vector<SlideParagraph>{{run("Hello", true)}, {run("world")}}));
     EXPECT_TRUE(wrapRuns({}, 7).empty());
     // A line feed ends a line and belongs to neither.

@@ -15,6 +15,14 @@ using namespace ToolsOffice;
 
 namespace {
 
+// Cell changes alone, the written file's bytes.
+std::expected<std::string, ToolsOfficeError> editCells(std::string_view bytes, const std::vector<CellChange>& changes)
+{
+    auto written = editWorkbook(bytes, changes, {}, {}, {});
+    if (!written) return std::unexpected(written.error());
+    return std::move(written->bytes);
+}
+
 std::string baseWorkbook()
 {
     auto bytes = createWorkbook({{"Omzet",
@@ -57,25 +65,25 @@ TEST(WorkbookEditorTests, SheetNamesMatchWithoutRegardToCaseInEveryScript)
 {
     const auto bytes = createWorkbook({{"\u00DCberblick", {{InputCell::value(CellValue::text("Naam"))}}}}, "1565C0");
     ASSERT_TRUE(bytes);
-    const auto edited = editWorkbook(*bytes, {change("A2", CellValue::number(5), std::nullopt, "\u00FCBERBLICK")});
+    const auto edited = editCells(*bytes, {change("A2", CellValue::number(5), std::nullopt, "\u00FCBERBLICK")});
     ASSERT_TRUE(edited) << edited.error().message;
     EXPECT_NE(sheetXML(*edited).find("<c r=\"A2\"><v>5</v></c>"), std::string::npos) << sheetXML(*edited);
-    EXPECT_EQ(editWorkbook(*bytes, {change("A2", CellValue::number(5), std::nullopt, "Uberblick")}).error().message,
+    EXPECT_EQ(editCells(*bytes, {change("A2", CellValue::number(5), std::nullopt, "Uberblick")}).error().message,
               "Werkblad \"Uberblick\" bestaat niet (er zijn: \u00DCberblick). Er is geen bestand opgeslagen.");
 }
 
 TEST(WorkbookEditorTests, ChangesWriteValuesFormulasAndRecomputedResults)
 {
     const std::string bytes = baseWorkbook();
-    EXPECT_EQ(editWorkbook(bytes, {}).error().message, "Geef 1 tot 2000 celwijzigingen, of grafieken of opmaak.");
-    EXPECT_EQ(editWorkbook(bytes, std::vector<CellChange>(2001, change("A1", CellValue::number(1)))).error().message,
+    EXPECT_EQ(editCells(bytes, {}).error().message, "Geef 1 tot 2000 celwijzigingen, of grafieken of opmaak.");
+    EXPECT_EQ(editCells(bytes, std::vector<CellChange>(2001, change("A1", CellValue::number(1)))).error().message,
               "Geef 1 tot 2000 celwijzigingen, of grafieken of opmaak.");
-    EXPECT_TRUE(editWorkbook(bytes, std::vector<CellChange>(2000, change("A1", CellValue::number(1)))));
-    EXPECT_EQ(editWorkbook(bytes, {change("A0", CellValue::number(1))}).error().message, "Ongeldige celverwijzing: A0");
-    EXPECT_EQ(editWorkbook(bytes, {change("A1", CellValue::number(1), std::nullopt, "Nope")}).error().message,
+    EXPECT_TRUE(editCells(bytes, std::vector<CellChange>(2000, change("A1", CellValue::number(1)))));
+    EXPECT_EQ(editCells(bytes, {change("A0", CellValue::number(1))}).error().message, "Ongeldige celverwijzing: A0");
+    EXPECT_EQ(editCells(bytes, {change("A1", CellValue::number(1), std::nullopt, "Nope")}).error().message,
               "Werkblad \"Nope\" bestaat niet (er zijn: Omzet, Notities). Er is geen bestand opgeslagen.");
 
-    const auto edited = editWorkbook(bytes, {
+    const auto edited = editCells(bytes, {
                                                 change("B2", CellValue::number(15)),
                                                 change("$c$2", CellValue::text("=B2*2")),
                                                 change("C3", CellValue::text("=")),
@@ -101,7 +109,7 @@ TEST(WorkbookEditorTests, ChangesWriteValuesFormulasAndRecomputedResults)
     EXPECT_EQ(*checkWorkbook(*edited), "Excel-structuur gecontroleerd: 2 werkbladen: Omzet (A1:D5); Notities (A1:A1).");
 
     // An "=" carrying an accent is one user-perceived character, so it stays a text.
-    const auto accented = editWorkbook(bytes, {change("C3", CellValue::text("=\u0301"))});
+    const auto accented = editCells(bytes, {change("C3", CellValue::text("=\u0301"))});
     ASSERT_TRUE(accented) << accented.error().message;
     EXPECT_NE(sheetXML(*accented).find("<c r=\"C3\" t=\"inlineStr\"><is><t xml:space=\"preserve\">=\u0301</t></is></c>"), std::string::npos);
 }
@@ -114,7 +122,7 @@ TEST(WorkbookEditorTests, SharedFormulaHeadsAreRefused)
     xml.replace(xml.find(original), original.size(), "<f t=\"shared\" ref=\"B4:C4\" si=\"0\">SUM(B2:B3)</f>");
     package.setEntry("xl/worksheets/sheet1.xml", xml);
     const std::string bytes = *package.archive();
-    EXPECT_EQ(editWorkbook(bytes, {change("b4", CellValue::number(1))}).error().message,
+    EXPECT_EQ(editCells(bytes, {change("b4", CellValue::number(1))}).error().message,
               "Cel b4 bevat een gedeelde formule voor meer cellen; pas die cellen elk apart aan. Er is geen bestand opgeslagen.");
 }
 
@@ -122,7 +130,7 @@ TEST(WorkbookEditorTests, SharedFormulaHeadsAreRefused)
 TEST(WorkbookEditorTests, LibreOfficeOpensTheEditedFile)
 {
     if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-    const auto edited = editWorkbook(baseWorkbook(), {change("B2", CellValue::number(15)), change("C2", std::nullopt, "B4/B2")});
+    const auto edited = editCells(baseWorkbook(), {change("B2", CellValue::number(15)), change("C2", std::nullopt, "B4/B2")});
     ASSERT_TRUE(edited);
     const auto folder = std::filesystem::temp_directory_path() / ("workbook-edit-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);

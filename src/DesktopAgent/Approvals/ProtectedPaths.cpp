@@ -73,11 +73,6 @@ std::string_view rawValue(Reason reason)
     return reasonNames.name(reason);
 }
 
-std::optional<Reason> reasonFromRawValue(std::string_view text)
-{
-    return reasonNames.parse(text);
-}
-
 std::string normalizedComponent(std::string_view component)
 {
     const std::string composed = DesktopCore::normalizedNFC(component);

@@ -21,7 +21,6 @@ enum class Reason {
 };
 
 std::string_view rawValue(Reason reason);
-std::optional<Reason> reasonFromRawValue(std::string_view text);
 
 struct Verdict {
     enum class Kind { free, approval, refused };

@@ -48,9 +48,6 @@ namespace CommandPlanning {
 
 CommandRunPlan plan(std::string_view line, const CommandWorkspaceSettings& settings, bool policyEnabled,
                     bool autoRunAllowed, bool offline, bool sandboxAvailable);
-// The policy's own offline flag stands for the run's.
-CommandRunPlan plan(std::string_view line, const CommandWorkspaceSettings& settings, const CommandAdminPolicy& policy,
-                    const SandboxInfo& sandbox);
 
 // Settles whether the card may offer to trust the project (only for a plan the user decides, online,
 // in a folder not yet asked whose mode is ask or trusted, under an enabled policy).

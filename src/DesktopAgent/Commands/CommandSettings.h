@@ -37,8 +37,6 @@ enum class CommandRemember {
     trustProject, // "trust_project": sandboxAuto, package installs allowed, trust asked
 };
 
-std::string_view rawValue(CommandRemember remember);
-std::optional<CommandRemember> commandRememberFromRawValue(std::string_view text);
 
 // A rule a folder remembers. In lists a rule is named by its id alone.
 struct CommandRule {
@@ -50,7 +48,6 @@ struct CommandRule {
 
     // {"id", "kind", "tokens", "createdAt"}, all required.
     DesktopCore::JSONValue toJSON() const;
-    static std::expected<CommandRule, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const CommandRule&, const CommandRule&) = default;
 };
@@ -71,7 +68,6 @@ struct CommandWorkspaceSettings {
 
     // All seven keys; reading requires every one of them and fills no default in.
     DesktopCore::JSONValue toJSON() const;
-    static std::expected<CommandWorkspaceSettings, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const CommandWorkspaceSettings&, const CommandWorkspaceSettings&) = default;
 };

@@ -74,31 +74,6 @@ std::string CommandSettingsStoreError::description() const
     return storeError()->description();
 }
 
-JSONValue CommandSettingsPatch::toJSON() const
-{
-    JSONValue::Object object;
-    if (mode) object.insertOrAssign("mode", JSONValue(rawValue(*mode)));
-    Coding::setOptional(object, "useSandbox", useSandbox);
-    Coding::setOptional(object, "allowNetwork", allowNetwork);
-    Coding::setOptional(object, "allowPackageInstalls", allowPackageInstalls);
-    return JSONValue(std::move(object));
-}
-
-std::expected<CommandSettingsPatch, CodingError> CommandSettingsPatch::fromJSON(const JSONValue& value)
-{
-    const auto* object = TRY(Coding::object(value, "a command settings change"));
-    CommandSettingsPatch patch;
-    if (const auto* mode = Coding::present(*object, "mode")) {
-        const auto* text = mode->stringValue();
-        patch.mode = text ? commandApprovalModeFromRawValue(*text) : std::nullopt;
-        if (!patch.mode) return std::unexpected(CodingError{"\"mode\" is no approval mode"});
-    }
-    patch.useSandbox = TRY(Coding::optionalBool(*object, "useSandbox"));
-    patch.allowNetwork = TRY(Coding::optionalBool(*object, "allowNetwork"));
-    patch.allowPackageInstalls = TRY(Coding::optionalBool(*object, "allowPackageInstalls"));
-    return patch;
-}
-
 std::string CommandSettingsStore::stringListJSON(const std::vector<std::string>& texts)
 {
     auto text = Coding::stringList(texts).write();

@@ -89,10 +89,6 @@ struct CommandSettingsPatch {
     std::optional<bool> allowNetwork{};
     std::optional<bool> allowPackageInstalls{};
 
-    // Absent fields are left out; missing keys read as absent.
-    DesktopCore::JSONValue toJSON() const;
-    static std::expected<CommandSettingsPatch, CodingError> fromJSON(const DesktopCore::JSONValue& value);
-
     friend bool operator==(const CommandSettingsPatch&, const CommandSettingsPatch&) = default;
 };
 

@@ -71,7 +71,6 @@ void setOptionalEnum(JSONValue::Object& object, std::string key, const std::opti
 
 std::string_view rawValue(CommandStatus status) { return statusNames.name(status); }
 
-std::optional<CommandStatus> commandStatusFromRawValue(std::string_view text) { return statusNames.parse(text); }
 
 bool isFinal(CommandStatus status)
 {
@@ -79,14 +78,6 @@ bool isFinal(CommandStatus status)
 }
 
 std::string_view DesktopCommand::rawValue(Approval approval) { return approvalNames.name(approval); }
-std::string_view DesktopCommand::rawValue(Builtin builtin) { return builtinNames.name(builtin); }
-std::string_view DesktopCommand::rawValue(TrustOffer offer) { return trustOfferNames.name(offer); }
-std::optional<Approval> DesktopCommand::approvalFromRawValue(std::string_view text) { return approvalNames.parse(text); }
-std::optional<Builtin> DesktopCommand::builtinFromRawValue(std::string_view text) { return builtinNames.parse(text); }
-std::optional<TrustOffer> DesktopCommand::trustOfferFromRawValue(std::string_view text)
-{
-    return trustOfferNames.parse(text);
-}
 
 JSONValue DesktopCommand::FileMove::toJSON() const { return JSONValue::object({{"source", source}, {"target", target}}); }
 

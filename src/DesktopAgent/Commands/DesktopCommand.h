@@ -32,7 +32,6 @@ enum class CommandStatus {
 };
 
 std::string_view rawValue(CommandStatus status);
-std::optional<CommandStatus> commandStatusFromRawValue(std::string_view text);
 // Every status but approval, queued and running.
 bool isFinal(CommandStatus status);
 
@@ -89,11 +88,6 @@ struct DesktopCommand {
     std::optional<std::int64_t> endedAt;
 
     static std::string_view rawValue(Approval approval);
-    static std::string_view rawValue(Builtin builtin);
-    static std::string_view rawValue(TrustOffer offer);
-    static std::optional<Approval> approvalFromRawValue(std::string_view text);
-    static std::optional<Builtin> builtinFromRawValue(std::string_view text);
-    static std::optional<TrustOffer> trustOfferFromRawValue(std::string_view text);
 
     // An object with the 25 keys named as the fields, absent optionals left out. Reading needs id,
     // chatId, chatberichtId, command, workspace, timeoutSeconds, status and output, fills no
@@ -105,8 +99,6 @@ struct DesktopCommand {
 };
 
 inline std::string_view rawValue(DesktopCommand::Approval approval) { return DesktopCommand::rawValue(approval); }
-inline std::string_view rawValue(DesktopCommand::Builtin builtin) { return DesktopCommand::rawValue(builtin); }
-inline std::string_view rawValue(DesktopCommand::TrustOffer offer) { return DesktopCommand::rawValue(offer); }
 
 // A change of a command, carried in the agent's event stream.
 struct CommandEvent {

@@ -41,8 +41,6 @@ bool equalsIgnoringASCIICase(std::string_view text, std::string_view lowerWord)
 
 } // namespace
 
-std::string_view ComposerCommand::rawValue(Kind kind) { return kind == Kind::plan ? "plan" : "goal"; }
-
 std::optional<ComposerCommand> ComposerCommand::parse(std::string_view text)
 {
     text.remove_prefix(leadingWhitespace(text));

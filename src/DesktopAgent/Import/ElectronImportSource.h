@@ -21,7 +21,6 @@ struct ElectronImportSource {
     std::string projectId;
 
     static std::string_view rawValue(Kind kind);
-    static std::optional<Kind> kindFromRawValue(std::string_view text);
 
     std::filesystem::path databaseURL() const { return profile / "local-runtime" / "deep-agent-checkpoints.sqlite"; }
     std::filesystem::path recordingsURL() const { return profile / "recordings"; }

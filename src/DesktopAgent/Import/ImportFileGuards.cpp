@@ -119,12 +119,6 @@ ElectronImportOutcome<Bytes> readExactly(int fd, std::uint64_t offset, std::size
     return bytes;
 }
 
-std::uint32_t uint32LEAt(std::span<const std::uint8_t> bytes, std::size_t index)
-{
-    return std::uint32_t(bytes[index]) | std::uint32_t(bytes[index + 1]) << 8 | std::uint32_t(bytes[index + 2]) << 16 |
-           std::uint32_t(bytes[index + 3]) << 24;
-}
-
 std::uint32_t uint32LEPrefix(std::span<const std::uint8_t> bytes)
 {
     std::uint32_t value = 0;

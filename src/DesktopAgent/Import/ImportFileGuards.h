@@ -36,7 +36,6 @@ void removeStaleSnapshots(const std::filesystem::path& folder);
 void removeItemQuietly(const std::filesystem::path& path);
 // `count` bytes at `offset`; `corrupt` for a short read.
 ElectronImportOutcome<DesktopCore::Bytes> readExactly(int fd, std::uint64_t offset, std::size_t count);
-std::uint32_t uint32LEAt(std::span<const std::uint8_t> bytes, std::size_t index);
 // Missing bytes count as 0.
 std::uint32_t uint32LEPrefix(std::span<const std::uint8_t> bytes);
 // The prefix and the first 8 characters of a fresh lower-case UUID.

@@ -141,13 +141,6 @@ void AgentMessage::removeTextPrefix(std::string_view prefix)
     }
 }
 
-bool AgentMessage::isError() const
-{
-    if (role != Role::tool) return false;
-    if (status == "error") return true;
-    return startsWithErrorWord(text());
-}
-
 std::vector<std::string> AgentMessage::imageURLs() const
 {
     std::vector<std::string> urls;
@@ -229,8 +222,6 @@ void AgentMessage::writeJSON(DesktopCore::JSONBytesWriter& writer) const
     optionalValue("usageMetadata", usageMetadata);
     writer.endObject();
 }
-
-std::expected<AgentMessage, CodingError> AgentMessage::fromJSON(const JSONValue& value) { return fromJSON(JSONValue(value)); }
 
 std::expected<AgentMessage, CodingError> AgentMessage::fromJSON(JSONValue&& value)
 {

@@ -76,8 +76,6 @@ struct AgentMessage {
     // Takes `prefix` off the front of the text when the text starts with it, counting in
     // user-perceived characters through the string and text parts; other parts stay.
     void removeTextPrefix(std::string_view prefix);
-    // A tool message whose status is "error", or whose text starts with an error word.
-    bool isError() const;
     // The "url" (or the string) of each image part, in order; empty unless content is a list.
     std::vector<std::string> imageURLs() const;
 
@@ -85,8 +83,7 @@ struct AgentMessage {
     DesktopCore::JSONValue toJSON() const;
     // The text of toJSON() written straight into the writer, without building the value.
     void writeJSON(DesktopCore::JSONBytesWriter& writer) const;
-    static std::expected<AgentMessage, CodingError> fromJSON(const DesktopCore::JSONValue& value);
-    // fromJSON that takes the content and the provider extras over instead of copying them.
+    // Takes the content and the provider extras over instead of copying them.
     static std::expected<AgentMessage, CodingError> fromJSON(DesktopCore::JSONValue&& value);
     // fromJSON of the value at the cursor, taken straight from the text; none where fromJSON
     // fails or a member is given twice (see ThreadState::readJSON).

@@ -36,7 +36,6 @@ struct ModelRequest {
     std::vector<std::string> stop;
 
     static std::string_view rawValue(Role role);
-    static std::optional<Role> roleFromRawValue(std::string_view text);
 
     friend bool operator==(const ModelRequest&, const ModelRequest&) = default;
 };

@@ -21,7 +21,6 @@ struct AccountScope {
 
     // {"uid", "locale", "env"}.
     DesktopCore::JSONValue toJSON() const;
-    static std::expected<AccountScope, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const AccountScope&, const AccountScope&) = default;
 };
@@ -33,7 +32,6 @@ struct ChatScope {
 
     // {"account": {...}, "chatId"}.
     DesktopCore::JSONValue toJSON() const;
-    static std::expected<ChatScope, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const ChatScope&, const ChatScope&) = default;
 };

@@ -72,8 +72,6 @@ std::size_t ThreadState::jsonSizeHint() const
     return size + size / 64;
 }
 
-std::expected<ThreadState, CodingError> ThreadState::fromJSON(const JSONValue& value) { return fromJSON(JSONValue(value)); }
-
 std::expected<ThreadState, CodingError> ThreadState::fromJSON(JSONValue&& value)
 {
     const auto* object = TRY(Coding::object(value, "a thread state"));

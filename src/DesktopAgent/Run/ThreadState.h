@@ -36,8 +36,7 @@ struct ThreadState {
     void writeJSON(DesktopCore::JSONBytesWriter& writer) const;
     // About the size of that text, to size a buffer for it.
     std::size_t jsonSizeHint() const;
-    static std::expected<ThreadState, CodingError> fromJSON(const DesktopCore::JSONValue& value);
-    // fromJSON that takes the messages' contents and the files over instead of copying them.
+    // Takes the messages' contents and the files over instead of copying them.
     static std::expected<ThreadState, CodingError> fromJSON(DesktopCore::JSONValue&& value);
     // fromJSON of the text's JSONValue, read straight from the text (padded as JSONParser reads
     // it) without building that value. None for any text but a thread state fromJSON reads (an

@@ -2,37 +2,6 @@
 
 #include "DesktopAgent/Support/Hashing.h"
 
-#include "DesktopCore/Expected.h"
-
-namespace DesktopAgent {
-
-using DesktopCore::JSONValue;
-
-JSONValue SandboxInfo::toJSON() const
-{
-    JSONValue::Object object;
-    object.insertOrAssign("available", JSONValue(available));
-    Coding::setOptional(object, "kind", kind);
-    Coding::setOptional(object, "reason", reason);
-    Coding::setOptional(object, "detail", detail);
-    if (!limits.empty()) object.insertOrAssign("limits", Coding::stringList(limits));
-    return JSONValue(std::move(object));
-}
-
-std::expected<SandboxInfo, CodingError> SandboxInfo::fromJSON(const JSONValue& value)
-{
-    const auto* object = TRY(Coding::object(value, "sandbox information"));
-    SandboxInfo info;
-    info.available = TRY(Coding::requiredBool(*object, "available"));
-    info.kind = TRY(Coding::optionalString(*object, "kind"));
-    info.reason = TRY(Coding::optionalString(*object, "reason"));
-    info.detail = TRY(Coding::optionalString(*object, "detail"));
-    info.limits = TRY(Coding::optionalStringList(*object, "limits")).value_or(std::vector<std::string>{});
-    return info;
-}
-
-} // namespace DesktopAgent
-
 std::size_t std::hash<DesktopAgent::SandboxInfo>::operator()(const DesktopAgent::SandboxInfo& info) const noexcept
 {
     return DesktopAgent::Hashing::all(info.available, info.kind, info.reason, info.detail, info.limits);

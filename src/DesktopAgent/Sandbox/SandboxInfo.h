@@ -29,11 +29,6 @@ struct SandboxInfo {
     // What the sandbox cannot enforce on this computer, in the user's words; shown with the sandbox.
     std::vector<std::string> limits;
 
-    // {"available", "kind"?, "reason"?, "detail"?, "limits"?}: absent optionals and no limits are left
-    // out, and a missing or null one reads as absent.
-    DesktopCore::JSONValue toJSON() const;
-    static std::expected<SandboxInfo, CodingError> fromJSON(const DesktopCore::JSONValue& value);
-
     friend bool operator==(const SandboxInfo&, const SandboxInfo&) = default;
 };
 

@@ -263,10 +263,4 @@ StoreResult<std::optional<JSONValue>> OfflineChats::offlineSession(const std::st
     return value;
 }
 
-StoreResult<void> OfflineChats::deleteOfflineSessions(const std::string& uid, const std::string& environment) const
-{
-    TRY(store_->db().execute("DELETE FROM offline_sessions WHERE uid = ? AND environment = ?", {uid, environment}));
-    return {};
-}
-
 } // namespace DesktopAgent

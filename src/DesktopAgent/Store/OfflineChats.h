@@ -50,7 +50,6 @@ public:
     StoreResult<std::optional<DesktopCore::JSONValue>> offlineSession(const std::string& uid,
                                                                       const std::optional<std::string>& authTenant,
                                                                       const std::string& environment) const;
-    StoreResult<void> deleteOfflineSessions(const std::string& uid, const std::string& environment) const;
 
     // The JSON form of a caller's value: dates at any depth become {"__ts": milliseconds}.
     static DesktopCore::JSONValue localJSONValue(const DesktopCore::AnyValue& value);

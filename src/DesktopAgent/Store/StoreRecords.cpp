@@ -68,21 +68,6 @@ JSONValue DesktopProject::toJSON() const
                               {"chatIds", Coding::stringList(chatIds)}});
 }
 
-std::expected<DesktopProject, CodingError> DesktopProject::fromJSON(const JSONValue& value)
-{
-    auto object = TRY(Coding::object(value, "project"));
-    DesktopProject project;
-    project.id = TRY(Coding::requiredString(*object, "id"));
-    project.name = TRY(Coding::requiredString(*object, "name"));
-    project.folders = TRY(Coding::requiredStringList(*object, "folders"));
-    project.primaryFolder = TRY(Coding::requiredString(*object, "primaryFolder"));
-    project.instructions = TRY(Coding::requiredString(*object, "instructions"));
-    project.createdAt = TRY(Coding::requiredInteger(*object, "createdAt"));
-    project.updatedAt = TRY(Coding::requiredInteger(*object, "updatedAt"));
-    project.chatIds = TRY(Coding::requiredStringList(*object, "chatIds"));
-    return project;
-}
-
 std::string RuntimeStoreError::description() const
 {
     struct Describe {

@@ -89,7 +89,6 @@ struct DesktopProject {
     std::vector<std::string> chatIds;
 
     DesktopCore::JSONValue toJSON() const;
-    static std::expected<DesktopProject, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const DesktopProject&, const DesktopProject&) = default;
 };

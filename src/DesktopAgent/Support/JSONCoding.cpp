@@ -74,14 +74,6 @@ std::expected<std::optional<std::int64_t>, CodingError> optionalInteger(const JS
     return std::unexpected(wrongType(key, "a whole number"));
 }
 
-std::expected<double, CodingError> requiredNumber(const JSONValue::Object& object, std::string_view key)
-{
-    auto member = required(object, key);
-    if (!member) return std::unexpected(member.error());
-    if (const auto number = (*member)->doubleValue()) return *number;
-    return std::unexpected(wrongType(key, "a number"));
-}
-
 std::expected<bool, CodingError> requiredBool(const JSONValue::Object& object, std::string_view key)
 {
     auto member = required(object, key);

@@ -40,7 +40,6 @@ std::expected<std::optional<std::string>, CodingError> optionalString(const JSON
 std::expected<std::int64_t, CodingError> requiredInteger(const JSONValue::Object& object, std::string_view key);
 std::expected<std::optional<std::int64_t>, CodingError> optionalInteger(const JSONValue::Object& object,
                                                                         std::string_view key);
-std::expected<double, CodingError> requiredNumber(const JSONValue::Object& object, std::string_view key);
 std::expected<bool, CodingError> requiredBool(const JSONValue::Object& object, std::string_view key);
 std::expected<std::optional<bool>, CodingError> optionalBool(const JSONValue::Object& object, std::string_view key);
 std::expected<std::vector<std::string>, CodingError> requiredStringList(const JSONValue::Object& object,

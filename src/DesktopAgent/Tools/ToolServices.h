@@ -21,9 +21,8 @@ class Workspace;
 // The kind of a journalled file change.
 enum class FileChangeOperation { write, edit, trash };
 
+// "write", "edit" or "trash".
 std::string_view rawValue(FileChangeOperation operation);
-// Exactly "write", "edit" or "trash".
-std::optional<FileChangeOperation> fileChangeOperationFromRawValue(std::string_view text);
 
 // The document reader offered to tools; the document extraction implements it.
 class DocumentReading {

@@ -31,50 +31,9 @@ struct Pending {
     bool cancelled = false;
 };
 
-// The account's own credential item. A credential left in the shared item of earlier versions moves
-// to it before the first use, so making a window never waits for the Secret Service.
-class AccountGitHubStore final : public ToolsGit::GitHubCredentialStore {
-public:
-    AccountGitHubStore(std::shared_ptr<DesktopCore::SecretStore> secrets, std::string service, std::string account)
-        : secrets_(secrets), service_(service), account_(account), store_(std::move(secrets), std::move(service), std::move(account))
-    {
-    }
-
-    std::optional<DesktopCore::Bytes> load() override
-    {
-        moveLegacyOnce();
-        return store_.load();
-    }
-    bool save(const DesktopCore::Bytes& data) override
-    {
-        moveLegacyOnce();
-        return store_.save(data);
-    }
-    void remove() override
-    {
-        moveLegacyOnce();
-        store_.remove();
-    }
-
-private:
-    void moveLegacyOnce()
-    {
-        std::call_once(moved_, [this] { ToolsGit::KeychainGitHubCredentialStore::moveLegacyItem(*secrets_, service_, account_); });
-    }
-
-    const std::shared_ptr<DesktopCore::SecretStore> secrets_;
-    const std::string service_;
-    const std::string account_;
-    ToolsGit::KeychainGitHubCredentialStore store_;
-    std::once_flag moved_;
-};
-
 std::shared_ptr<ToolsGit::GitHubDeviceFlow> makeGitHub(DesktopAgentHost::GitHubSettings settings)
 {
     if (!settings.secrets) return nullptr;
-    auto store = std::make_shared<AccountGitHubStore>(
-        settings.secrets, settings.keychainService + ".github",
-        ToolsGit::KeychainGitHubCredentialStore::accountName(settings.account));
     auto openURL = settings.openURL ? std::move(settings.openURL) : [](const std::string& address) {
         auto* application = QCoreApplication::instance();
         if (!application) return;
@@ -85,9 +44,10 @@ std::shared_ptr<ToolsGit::GitHubDeviceFlow> makeGitHub(DesktopAgentHost::GitHubS
     // The flow announces its states with itself as sender; it is known only once made.
     auto sender = std::make_shared<std::atomic<const ToolsGit::GitHubDeviceFlow*>>(nullptr);
     auto onState = [sender](const ToolsGit::GitHubAuthState& state) { GitHubStateBroadcast::post(sender->load(), state); };
-    auto flow = std::make_shared<ToolsGit::GitHubDeviceFlow>(
-        ToolsGit::GitHubDeviceFlow::resolveClientID(std::nullopt, {}, true), std::move(store), std::move(openURL),
-        std::move(onState), settings.transport ? std::move(settings.transport) : ToolsGit::GitTools::defaultSend(),
+    std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow = ToolsGit::GitHubDeviceFlow::make(
+        ToolsGit::GitHubDeviceFlow::resolveClientID(std::nullopt, {}, true), settings.keychainService + ".github",
+        settings.account, std::move(settings.secrets), std::move(openURL), std::move(onState),
+        settings.transport ? std::move(settings.transport) : ToolsGit::GitTools::defaultSend(),
         // Polling waits count the time the computer was suspended, as the code's lifetime does.
         settings.clock ? std::move(settings.clock) : DesktopCore::BootClock::shared(), std::move(settings.endpoints));
     sender->store(flow.get());

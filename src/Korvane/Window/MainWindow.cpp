@@ -143,6 +143,10 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
         // The signed-in window keeps the account's offline permission in the runtime's store.
         runtime->setOfflineSessionStore(runtime->store());
         environment.chats.runtime = runtime->store();
+        environment.chats.activeThreadIds = [active = std::weak_ptr(runtime->active())] {
+            const auto live = active.lock();
+            return live ? live->activeThreadIDs() : std::set<std::string>{};
+        };
         const auto scope = DesktopAgent::AccountScope{context.uid, context.tenant.tenant, "production"};
         environment.loadProjects = [store = std::weak_ptr(runtime->store()), scope] {
             const auto live = store.lock();

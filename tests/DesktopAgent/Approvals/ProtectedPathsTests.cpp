@@ -109,13 +109,9 @@ TEST(ProtectedPathsTests, ComponentsAndReasons)
     // Composed and decomposed spellings compare equal.
     EXPECT_EQ(normalizedComponent("Re\u0301sume\u0301"), normalizedComponent("R\u00C9SUM\u00C9"));
 
-    for (const auto reason : {Reason::autoRun, Reason::homeStartup, Reason::outsideHome})
-        EXPECT_EQ(reasonFromRawValue(rawValue(reason)), reason);
     EXPECT_EQ(rawValue(Reason::autoRun), "auto_run_file");
     EXPECT_EQ(rawValue(Reason::homeStartup), "home_startup_file");
     EXPECT_EQ(rawValue(Reason::outsideHome), "outside_home");
-    EXPECT_FALSE(reasonFromRawValue("Outside_Home"));
-    EXPECT_FALSE(reasonFromRawValue("free"));
 
     EXPECT_TRUE(homeDirectory().starts_with('/'));
 }

@@ -40,37 +40,25 @@ TEST(CommandSettings, DefaultsAndWireStrings)
     EXPECT_TRUE(settings.rules.empty());
 
     EXPECT_EQ(commandApprovalModeFromRawValue("sandbox_auto"), Mode::sandboxAuto);
-    EXPECT_EQ(commandRememberFromRawValue("sandbox_auto"), CommandRemember::sandboxAuto);
-    EXPECT_EQ(commandRememberFromRawValue("trust_project"), CommandRemember::trustProject);
     EXPECT_EQ(commandApprovalModeFromRawValue("trust_project"), std::nullopt);
     EXPECT_EQ(commandApprovalModeFromRawValue("Ask"), std::nullopt);
     const auto modes = allCommandApprovalModes();
     EXPECT_EQ(std::vector(modes.begin(), modes.end()), (std::vector{Mode::ask, Mode::trusted, Mode::sandboxAuto}));
 }
 
-TEST(CommandSettings, JSONNeedsEverySettingsKey)
+TEST(CommandSettings, JSONHoldsEverySetting)
 {
     CommandWorkspaceSettings settings("/w");
     settings.mode = Mode::trusted;
     settings.rules.push_back({"id1", CommandRuleKind::prefix, {"npm", "test"}, 5});
-    const auto json = settings.toJSON();
-    EXPECT_EQ(CommandWorkspaceSettings::fromJSON(json), settings);
-
-    for (const std::string key :
-         {"workspace", "mode", "useSandbox", "allowNetwork", "allowPackageInstalls", "trustAsked", "rules"}) {
-        auto missing = json;
-        missing.objectValue()->erase(key);
-        EXPECT_FALSE(CommandWorkspaceSettings::fromJSON(missing)) << key;
-    }
-    auto badMode = json;
-    badMode.objectValue()->insertOrAssign("mode", "auto");
-    EXPECT_FALSE(CommandWorkspaceSettings::fromJSON(badMode));
+    EXPECT_EQ(settings.toJSON(), parsedJSON(R"({"workspace": "/w", "mode": "trusted", "useSandbox": true, "allowNetwork": false,
+        "allowPackageInstalls": false, "trustAsked": false,
+        "rules": [{"id": "id1", "kind": "prefix", "tokens": ["npm", "test"], "createdAt": 5}]})"));
 
     // Rules are equal only field by field.
     const CommandRule rule{"a", CommandRuleKind::exact, {"ls"}, 1};
     EXPECT_NE(rule, (CommandRule{"b", CommandRuleKind::exact, {"ls"}, 1}));
     EXPECT_NE(rule, (CommandRule{"a", CommandRuleKind::exact, {"ls"}, 2}));
-    EXPECT_EQ(CommandRule::fromJSON(rule.toJSON()), rule);
 }
 
 // Records that differ in any one field hash apart; equal records hash alike.
@@ -436,16 +424,6 @@ TEST_F(CommandPlanningTest, PackageInstallCarriesItsFamilysEnvironment)
     auto noInstalls = settings(Mode::ask);
     noInstalls.allowPackageInstalls = false;
     EXPECT_EQ(CommandPlanning::plan("pip install rich", noInstalls, true, true, false, true).networkRequested, true);
-}
-
-TEST_F(CommandPlanningTest, ConvenienceFormTakesTheOfflineFlagFromThePolicy)
-{
-    CommandAdminPolicy policy;
-    policy.offline = true;
-    SandboxInfo sandbox;
-    sandbox.available = false;
-    const auto plan = CommandPlanning::plan("npm test", settings(Mode::ask), policy, sandbox);
-    EXPECT_EQ(plan.offlineNetworkWarning, true);
 }
 
 TEST_F(CommandPlanningTest, TrustOfferOnlyForAnAskingPlanOfAFolderNotYetAsked)

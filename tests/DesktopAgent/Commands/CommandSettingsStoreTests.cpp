@@ -262,12 +262,6 @@ TEST(CommandSettingsRecords, ScopePatchAndErrors)
     EXPECT_TRUE(CommandSettingsStore::validScope({std::string(512, 'u'), "l", std::string(128, 'e')}));
     EXPECT_FALSE(CommandSettingsStore::validScope({"u", "l", std::string(129, 'e')}));
 
-    const CommandSettingsPatch patch{.mode = Mode::sandboxAuto, .allowNetwork = false};
-    EXPECT_EQ(patch.toJSON().jsonString(), R"({"allowNetwork":false,"mode":"sandbox_auto"})");
-    EXPECT_EQ(CommandSettingsPatch::fromJSON(patch.toJSON()), patch);
-    EXPECT_EQ(CommandSettingsPatch::fromJSON(*DesktopCore::JSONValue::parse("{}")), CommandSettingsPatch{});
-    EXPECT_FALSE(CommandSettingsPatch::fromJSON(*DesktopCore::JSONValue::parse(R"({"mode":"trust_project"})")));
-
     EXPECT_EQ(CommandSettingsError::of(CommandSettingsError::Case::noSandbox).description(),
               "No sandbox is available on this computer.");
     EXPECT_NE(CommandSettingsError::invalidRule("a"), CommandSettingsError::invalidRule("b"));

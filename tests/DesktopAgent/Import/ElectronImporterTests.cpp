@@ -113,7 +113,7 @@ TEST_F(ImporterTest, ImportsEverythingOnceAndNeverOverwrites)
     EXPECT_EQ((*row)->int64("created_at"), 1709287201000);
     auto stateJSON = StoreTestSupport::value(store->decodeRecord((*row)->dataView("state")));
     ASSERT_TRUE(stateJSON);
-    auto state = ThreadState::fromJSON(*stateJSON);
+    auto state = ThreadState::fromJSON(std::move(*stateJSON));
     ASSERT_TRUE(state.has_value());
     ASSERT_EQ(state->messages.size(), 2u);
     EXPECT_EQ(state->messages[1].role, AgentMessage::Role::ai);

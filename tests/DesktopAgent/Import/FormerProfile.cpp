@@ -14,13 +14,13 @@ OpenedContainer openContainer(const DesktopCore::Bytes& file, const Key& key, st
     EXPECT_TRUE(std::equal(Container::magic.begin(), Container::magic.end(), file.begin()));
     const std::span<const std::uint8_t> bytes(file);
     const auto salt = bytes.subspan(8, 16);
-    EXPECT_EQ(DesktopAgent::ImportFileGuards::uint32LEAt(bytes, 24), 72u);
+    EXPECT_EQ(DesktopAgent::ImportFileGuards::uint32LEPrefix(bytes.subspan(24)), 72u);
     auto header = Container::openRecord(key, bytes.subspan(28, 72), Container::recordAAD(salt, 24, id));
     EXPECT_TRUE(header.has_value());
     if (!header) return opened;
     opened.header = Container::parseWAVHeader(*header).value_or(Container::WAVFormat{});
     for (std::uint64_t position = 100; position + 4 <= file.size();) {
-        const std::uint32_t length = DesktopAgent::ImportFileGuards::uint32LEAt(bytes, position);
+        const std::uint32_t length = DesktopAgent::ImportFileGuards::uint32LEPrefix(bytes.subspan(position));
         EXPECT_LE(position + 4 + length, file.size());
         if (position + 4 + length > file.size()) break;
         auto plain = Container::openRecord(key, bytes.subspan(position + 4, length), Container::recordAAD(salt, position, id));

@@ -98,38 +98,6 @@ TEST(AgentMessageTests, RemovesATextPrefix)
     }
 }
 
-TEST(AgentMessageTests, ToolMessageErrorTest)
-{
-    struct Case {
-        const char* name;
-        AgentMessage::Role role;
-        std::optional<std::string> status;
-        const char* text;
-        bool isError;
-    };
-    using Role = AgentMessage::Role;
-    const std::vector<Case> cases = {
-        {"status error", Role::tool, "error", "all fine", true},
-        {"success status does not stop the text test", Role::tool, "success", "  error invoking tool x", true},
-        {"Error word", Role::tool, std::nullopt, "Error: no such file", true},
-        {"upper case", Role::tool, std::nullopt, "ERROR", true},
-        {"leading line breaks", Role::tool, std::nullopt, "\n\t Error", true},
-        {"Fout with a colon", Role::tool, std::nullopt, "Fout: bestand ontbreekt", true},
-        {"Errors is another word", Role::tool, std::nullopt, "Errors found: 0", false},
-        {"Foutmelding is another word", Role::tool, std::nullopt, "Foutmelding volgt", false},
-        {"a letter after the word", Role::tool, std::nullopt, "Error\xC3\xA9", false},
-        {"not at the start", Role::tool, std::nullopt, "No Error", false},
-        {"AI message", Role::ai, "error", "Error", false},
-    };
-    for (const auto& c : cases) {
-        auto message = messageWith(JSONValue(c.text), c.role);
-        message.status = c.status;
-        EXPECT_EQ(message.isError(), c.isError) << c.name;
-    }
-    // Only the start of a long output is looked at, however much blank space leads.
-    EXPECT_TRUE(messageWith(JSONValue(std::string(100000, ' ') + "Error"), Role::tool).isError());
-}
-
 TEST(AgentMessageTests, FingerprintIsCompactSortedJSON)
 {
     const ToolCall call{"c1", "read_file", JSONValue::object({{"path", "/a/b"}, {"limit", 10}})};
@@ -177,12 +145,12 @@ TEST(AgentMessageTests, CodedFormRoundTrips)
         EXPECT_TRUE(coded[key]) << key;
     EXPECT_EQ(*coded["role"], JSONValue("ai"));
     EXPECT_EQ(*coded["toolCalls"], parsedJSON(R"([{"id": "c1", "name": "grep", "args": {"pattern": "x"}}])"));
-    EXPECT_EQ(AgentMessage::fromJSON(coded), full);
+    EXPECT_EQ(AgentMessage::fromJSON(JSONValue(coded)), full);
 
     // Absent optionals are left out, never written as null; requestOnly is always written.
     const JSONValue plain = AgentMessage::human("hi", "h1").toJSON();
     EXPECT_EQ(plain, parsedJSON(R"({"id": "h1", "role": "human", "content": "hi", "toolCalls": [], "requestOnly": false})"));
-    EXPECT_EQ(AgentMessage::fromJSON(plain), AgentMessage::human("hi", "h1"));
+    EXPECT_EQ(AgentMessage::fromJSON(JSONValue(plain)), AgentMessage::human("hi", "h1"));
 }
 
 TEST(AgentMessageTests, CodedFormRefusesIncompleteMessages)
@@ -214,9 +182,3 @@ TEST(AgentMessageTests, CodedFormRefusesIncompleteMessages)
     EXPECT_FALSE(read->name);
 }
 
-TEST(AgentMessageTests, RoleRawValues)
-{
-    for (auto role : {AgentMessage::Role::system, AgentMessage::Role::human, AgentMessage::Role::ai, AgentMessage::Role::tool})
-        EXPECT_EQ(AgentMessage::roleFromRawValue(rawValue(role)), role);
-    EXPECT_FALSE(AgentMessage::roleFromRawValue("Human"));
-}

@@ -227,10 +227,8 @@ TEST(DesktopCommandTests, StatusWords)
     for (auto status : {S::approval, S::queued, S::running}) EXPECT_FALSE(isFinal(status)) << rawValue(status);
     for (auto status : {S::completed, S::failed, S::denied, S::cancelled, S::timeout, S::outputLimit, S::interrupted}) {
         EXPECT_TRUE(isFinal(status)) << rawValue(status);
-        EXPECT_EQ(commandStatusFromRawValue(rawValue(status)), status);
     }
-    EXPECT_EQ(commandStatusFromRawValue("output_limit"), S::outputLimit);
-    EXPECT_FALSE(commandStatusFromRawValue("outputLimit"));
+    EXPECT_EQ(rawValue(S::outputLimit), "output_limit");
 
     const auto output = CommandEvent::output("cmd1", "more");
     ASSERT_TRUE(std::get_if<CommandEvent::Output>(&output.value));
@@ -241,8 +239,6 @@ TEST(ChatScopeTests, JSONAndHash)
 {
     const ChatScope scope{{"u1", "tenant", "production"}, "c9"};
     EXPECT_EQ(scope.toJSON(), parsedJSON(R"({"account": {"uid": "u1", "locale": "tenant", "env": "production"}, "chatId": "c9"})"));
-    EXPECT_EQ(ChatScope::fromJSON(scope.toJSON()), scope);
-    EXPECT_FALSE(ChatScope::fromJSON(parsedJSON(R"({"account": {"uid": "u1", "locale": "t"}, "chatId": "c9"})")));
     ChatScope other = scope;
     other.chatId = "c8";
     EXPECT_EQ(std::unordered_set<ChatScope>({scope, other, scope}).size(), 2u);
@@ -258,7 +254,7 @@ TEST(ThreadStateTests, JSON)
     const JSONValue coded = state.toJSON();
     EXPECT_FALSE(coded["summary"]);
     EXPECT_EQ(*coded["files"], parsedJSON(R"({"/conversation_history/1.md": "old", "/large_tool_results/x": "big"})"));
-    EXPECT_EQ(ThreadState::fromJSON(coded), state);
+    EXPECT_EQ(ThreadState::fromJSON(JSONValue(coded)), state);
     state.summary = "earlier";
     EXPECT_EQ(ThreadState::fromJSON(state.toJSON()), state);
 

@@ -20,57 +20,17 @@ using Step = AgentTimelineStep;
 
 TEST(RunRecordsTests, RunStatusRawTexts)
 {
-    EXPECT_EQ(runStatusFromRawValue("wacht_op_goedkeuring"), RunStatus::waitingForApproval);
     EXPECT_EQ(rawValue(RunStatus::waitingForApproval), "wacht_op_goedkeuring");
-    EXPECT_FALSE(runStatusFromRawValue("waitingForApproval"));
-    EXPECT_FALSE(runStatusFromRawValue("Afgerond"));
-    for (auto status : {RunStatus::initialiseren, RunStatus::streaming, RunStatus::bezig, RunStatus::afgerond, RunStatus::gestopt,
-                        RunStatus::error})
-        EXPECT_EQ(runStatusFromRawValue(rawValue(status)), status);
+    EXPECT_EQ(rawValue(RunStatus::afgerond), "afgerond");
 }
 
 TEST(RunRecordsTests, StepJSON)
 {
     const Step plain{"tool:c1", "read_file", Step::Status::running, Step::Kind::tool, std::nullopt, std::nullopt};
     EXPECT_EQ(plain.toJSON(), parsedJSON(R"({"id": "tool:c1", "label": "read_file", "status": "running", "kind": "tool"})"));
-    EXPECT_EQ(Step::fromJSON(plain.toJSON()), plain);
     const Step full{"note-1", "Gesprek samenvatten", Step::Status::error, Step::Kind::memory, "detail", "/tmp/a.docx"};
     EXPECT_EQ(full.toJSON(), parsedJSON(R"({"id": "note-1", "label": "Gesprek samenvatten", "status": "error", "kind": "memory",
                                        "detail": "detail", "filePath": "/tmp/a.docx"})"));
-    EXPECT_EQ(Step::fromJSON(full.toJSON()), full);
-}
-
-TEST(RunRecordsTests, StepReadingIsTolerant)
-{
-    struct Case {
-        const char* name;
-        const char* json;
-        std::optional<Step> step;
-    };
-    const auto step = [](const char* label, Step::Status status, Step::Kind kind) {
-        return Step{"s", label, status, kind, std::nullopt, std::nullopt};
-    };
-    const std::vector<Case> cases = {
-        {"only id and label", R"({"id": "s", "label": "x"})", step("x", Step::Status::completed, Step::Kind::tool)},
-        {"unknown status", R"({"id": "s", "label": "x", "status": "pending"})", step("x", Step::Status::completed, Step::Kind::tool)},
-        {"status as number", R"({"id": "s", "label": "x", "status": 1})", step("x", Step::Status::completed, Step::Kind::tool)},
-        {"unknown kind", R"({"id": "s", "label": "x", "kind": "robot", "status": "error"})",
-         step("x", Step::Status::error, Step::Kind::tool)},
-        {"null label", R"({"id": "s", "label": null, "kind": "note"})", step("", Step::Status::completed, Step::Kind::note)},
-        {"null detail", R"({"id": "s", "detail": null})", step("", Step::Status::completed, Step::Kind::tool)},
-        {"no id", R"({"label": "x"})", std::nullopt},
-        {"numeric id", R"({"id": 3})", std::nullopt},
-        {"numeric detail", R"({"id": "s", "detail": 3})", std::nullopt},
-        {"label of the wrong type", R"({"id": "s", "label": true})", std::nullopt},
-        {"file path of the wrong type", R"({"id": "s", "filePath": []})", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto read = Step::fromJSON(parsedJSON(c.json));
-        EXPECT_EQ(read.has_value(), c.step.has_value()) << c.name;
-        if (read && c.step) {
-            EXPECT_EQ(*read, *c.step) << c.name;
-        }
-    }
 }
 
 TEST(RunRecordsTests, ToolDetailPreview)
@@ -107,36 +67,13 @@ TEST(RunRecordsTests, ToolDetailPreview)
 
 TEST(RunRecordsTests, RecordsJSON)
 {
-    const GeneratedImage image{"QUJD", "image/png", "a.png"};
-    EXPECT_EQ(image.toJSON(), parsedJSON(R"({"base64": "QUJD", "mimeType": "image/png", "fileName": "a.png"})"));
-    EXPECT_EQ(GeneratedImage::fromJSON(image.toJSON()), image);
-    EXPECT_FALSE(GeneratedImage::fromJSON(parsedJSON(R"({"base64": "QUJD", "mimeType": "image/png"})")));
-
     const AgentPlan plan{"Ship it", {"build", "test"}, {"green"}, {}, "proposed"};
     EXPECT_EQ(plan.toJSON(), parsedJSON(R"({"goal": "Ship it", "steps": ["build", "test"], "successCriteria": ["green"], "risks": [],
                                        "status": "proposed"})"));
-    EXPECT_EQ(AgentPlan::fromJSON(plan.toJSON()), plan);
-    EXPECT_FALSE(AgentPlan::fromJSON(parsedJSON(R"({"goal": "g", "steps": [], "successCriteria": [], "status": "proposed"})")));
-    EXPECT_FALSE(AgentPlan::fromJSON(parsedJSON(R"({"goal": "g", "steps": [1], "successCriteria": [], "risks": [], "status": "p"})")));
 
     const CheckpointMetadata metadata{"thread", std::nullopt, "out", "run", "model", "deep-agent", "bezig"};
     EXPECT_EQ(metadata.toJSON(), parsedJSON(R"({"threadId": "thread", "outputCheckpointId": "out", "runId": "run",
                                            "modelIdentifier": "model", "agentRuntime": "deep-agent", "status": "bezig"})"));
-    EXPECT_EQ(CheckpointMetadata::fromJSON(metadata.toJSON()), metadata);
-    const auto withoutIds = CheckpointMetadata::fromJSON(
-        parsedJSON(R"({"threadId": "t", "runId": "r", "modelIdentifier": "m", "agentRuntime": "deep-agent", "status": "afgerond",
-                  "inputCheckpointId": null})"));
-    ASSERT_TRUE(withoutIds);
-    EXPECT_FALSE(withoutIds->inputCheckpointId || withoutIds->outputCheckpointId);
-    EXPECT_FALSE(CheckpointMetadata::fromJSON(
-        parsedJSON(R"({"threadId": "t", "modelIdentifier": "m", "agentRuntime": "deep-agent", "status": "afgerond"})")));
-
-    const RecursionApproval approval{"cp", 400, 400, 1};
-    EXPECT_EQ(approval.toJSON(), parsedJSON(R"({"checkpointId": "cp", "completedSteps": 400, "additionalSteps": 400, "approvalCount": 1})"));
-    EXPECT_EQ(RecursionApproval::fromJSON(approval.toJSON()), approval);
-    EXPECT_FALSE(RecursionApproval::fromJSON(parsedJSON(R"({"checkpointId": "cp", "completedSteps": 1.5, "additionalSteps": 400,
-                                                       "approvalCount": 1})")));
-    EXPECT_FALSE(RecursionApproval::fromJSON(parsedJSON(R"({"checkpointId": "cp", "completedSteps": 1, "additionalSteps": 400})")));
 }
 
 namespace DesktopAgent {

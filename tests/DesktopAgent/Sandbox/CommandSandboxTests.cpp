@@ -164,17 +164,6 @@ TEST(SandboxDetector, ConcurrentCallersShareOneProbe)
     EXPECT_EQ(readFile(folder / "runs"), "run\n");
 }
 
-TEST(SandboxInfo, CodesAbsentFieldsByLeavingThemOut)
-{
-    const SandboxInfo available{true, "linux-bubblewrap", std::nullopt, std::nullopt, {"Unix sockets still answer."}};
-    EXPECT_EQ((SandboxInfo{true, std::nullopt, std::nullopt, std::nullopt, {}}).toJSON(),
-              DesktopCore::JSONValue::object({{"available", true}}));
-    EXPECT_EQ(SandboxInfo::fromJSON(available.toJSON()), available);
-    const SandboxInfo broken{false, std::nullopt, "not_working", "bwrap: setting up uid map: Permission denied", {}};
-    EXPECT_EQ(SandboxInfo::fromJSON(broken.toJSON()), broken);
-    EXPECT_FALSE(SandboxInfo::fromJSON(DesktopCore::JSONValue::object({{"kind", "linux-bubblewrap"}})));
-}
-
 // Runs real commands under bubblewrap, in a fake home, as whatever user the tests run as (root in CI).
 class SandboxRun : public ::testing::Test {
 protected:

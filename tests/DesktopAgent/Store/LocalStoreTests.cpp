@@ -173,8 +173,6 @@ TEST_F(LocalStoreTest, AnOfflineSessionLastsThirtyDays)
     EXPECT_FALSE(value(chats.offlineSession("u1", "other", "production")));
     auto session = value(chats.offlineSession("u1", std::nullopt, "production"));
     EXPECT_EQ((*session)["verifiedAt"]->intValue(), store->nowMillis());
-    ok(chats.deleteOfflineSessions("u1", "production"));
-    EXPECT_FALSE(value(chats.offlineSession("u1", std::nullopt, "production")));
 }
 
 TEST_F(LocalStoreTest, DraftKeysHashTheScopeWithEscapedSlashes)

@@ -139,7 +139,7 @@ TEST_F(RuntimeStoreTest, WithoutAKeyTheStoreStaysInMemoryAndKeepsPlainBytes)
     ASSERT_TRUE(row && *row);
     auto json = JSONValue::parse(*(*row)->data("state"));
     ASSERT_TRUE(json.has_value());
-    EXPECT_EQ(ThreadState::fromJSON(*json), stateWith("plain"));
+    EXPECT_EQ(ThreadState::fromJSON(JSONValue(*json)), stateWith("plain"));
 }
 
 TEST_F(RuntimeStoreTest, OpenedBytesThatAreNotUTF8AreCorruptUnderAKey)
@@ -503,7 +503,7 @@ TEST_F(RuntimeStoreTest, ALargeCheckpointReadsStraightIntoItsStateAsItsJSONValue
         const auto read = ThreadState::readJSON(parser, std::string_view(padded.data(), text.size()));
         EXPECT_EQ(read.has_value(), direct);
         auto tree = JSONValue::parse(text);
-        auto fromTree = tree ? ThreadState::fromJSON(*tree) : std::unexpected(CodingError{"not JSON"});
+        auto fromTree = tree ? ThreadState::fromJSON(JSONValue(*tree)) : std::unexpected(CodingError{"not JSON"});
         if (read) {
             ASSERT_TRUE(fromTree.has_value()) << fromTree.error().message;
             EXPECT_EQ(*read, *fromTree);

@@ -140,6 +140,5 @@ TEST(TokenEstimateTests, Counts)
 TEST(FileChangeOperationTests, RawValues)
 {
     EXPECT_EQ(rawValue(FileChangeOperation::trash), "trash");
-    EXPECT_EQ(fileChangeOperationFromRawValue("edit"), FileChangeOperation::edit);
-    EXPECT_FALSE(fileChangeOperationFromRawValue("Write"));
+    EXPECT_EQ(rawValue(FileChangeOperation::edit), "edit");
 }

@@ -40,6 +40,8 @@
 #include "CloudBackend/Local/LocalBackend.h"
 #include "DesktopAgent/Approvals/ApprovalCenter.h"
 #include "DesktopAgent/Goals/ChatGoals.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 #include "DesktopAgent/Ollama/OllamaClient.h"
@@ -1276,6 +1278,34 @@ TEST_F(ChatRunWindow, TheWindowsRunsKeepTheOfflinePermissionAndFollowTheClosedMo
     EXPECT_TRUE(environment.currentDeniedTools().empty());
     shown.workspace().setDeniedTools({"shell", "web"});
     EXPECT_EQ(environment.currentDeniedTools(), (std::vector<std::string>{"shell", "web"}));
+}
+
+// Deleting a chat from the window's list while a run works on its thread only marks the thread
+// expired; once no run holds it, the delete removes it.
+TEST_F(ChatRunWindow, DeletingAChatWhoseThreadRunsOnlyMarksTheThread)
+{
+    auto& shown = open();
+    auto& chats = shown.workspace().chats();
+    const DesktopAgent::AccountScope account{session->context()->uid, session->context()->tenant.tenant, "production"};
+    const DesktopAgent::OfflineChats offline(runtime->store());
+    const DesktopAgent::ThreadStore threads(runtime->store());
+    for (const std::string id : {"offline-running", "offline-idle"}) {
+        ASSERT_TRUE(offline.saveLocalChat(account, id, {{"titel", DesktopCore::AnyValue(id)}}));
+        ASSERT_TRUE(threads.touchThread("thread-" + id, {account, id}, DesktopAgent::ThreadExpiry::keep(), std::nullopt));
+    }
+    runtime->active()->begin("thread-offline-running");
+    for (const std::string id : {"offline-running", "offline-idle"}) {
+        ChatSummary chat;
+        chat.id = id;
+        chat.offline = true;
+        bool removed = false;
+        chats.remove(chat, [&](std::expected<void, std::string> result) { removed = result.has_value(); });
+        EXPECT_TRUE(removed) << id;
+    }
+    EXPECT_EQ(threads.threadIDs({account, "offline-running"}).value(), std::vector<std::string>{"thread-offline-running"})
+        << "the running thread stays until its run ends";
+    EXPECT_TRUE(threads.threadIDs({account, "offline-idle"}).value().empty());
+    runtime->active()->end("thread-offline-running");
 }
 
 // A prompt for an OpenAI model waits for the account's answer on prompt caching: the window asks,
