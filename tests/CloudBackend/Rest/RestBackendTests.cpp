@@ -146,13 +146,16 @@ void replyError(httplib::Response& response, int status, std::string_view messag
 
 class RestBackendTest : public ::testing::Test {
 protected:
-    RestBackendTest()
+    RestBackendTest() { rest = RestBackend::create(fakeSettings()); }
+
+    // The client's settings for the fake server.
+    RestSettings fakeSettings() const
     {
         auto settings = RestSettings::forLocalServer(fake.address(), "proj", "bucket", std::string(apiKey));
         settings.appCheckDebugToken = std::string(appCheckToken);
         settings.pollInterval = 10s;
         settings.clock = clock;
-        rest = RestBackend::create(std::move(settings));
+        return settings;
     }
 
     std::int64_t nowSeconds() const
@@ -491,7 +494,7 @@ TEST_F(RestBackendTest, MalformedRepliesGiveClearErrors)
          signIn, StatusCode::internal},
     };
     // The limit makes "oversized" cheap to reach.
-    auto settings = rest->settings();
+    auto settings = fakeSettings();
     settings.maxResponseBytes = 1024;
     rest = RestBackend::create(settings);
     for (const auto& testCase : cases) {
