@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include "support/ServingThread.h"
+#include "support/LogCapture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -552,7 +553,7 @@ protected:
 
 TEST_F(RetryLimitsTest, ConnectionFailuresAreToldApartFromBackendErrorsAndHoldNoSecrets)
 {
-    DesktopCore::LogCapture capture;
+    TestSupport::LogCapture capture;
     // Storage would retry the refused connection for a minute.
     setStorageRetryLimits({0s, 0s});
     // A port that was free a moment ago.
@@ -651,7 +652,7 @@ TEST_F(RestBackendTest, DocumentListenerPollsThroughTransientFailures)
     };
     const std::vector<Poll> polls = {{200, "2024-01-01T00:00:01Z"}, {503, ""}, {200, "2024-01-01T00:00:01Z"},
                                      {200, "2024-01-01T00:00:02Z"}, {403, ""}};
-    DesktopCore::LogCapture capture;
+    TestSupport::LogCapture capture;
     std::atomic<std::size_t> served = 0;
     fake.respond([&](const RecordedRequest&, httplib::Response& response) {
         const auto& poll = polls.at(std::min(served++, polls.size() - 1));
