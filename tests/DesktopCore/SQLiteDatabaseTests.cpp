@@ -102,6 +102,7 @@ TEST(SQLValueTest, AccessorsByKind)
     struct Case {
         SQLValue value;
         std::optional<int64_t> int64;
+        std::optional<double> real;
         std::optional<Bytes> data;
         bool isNull;
     };
@@ -317,7 +318,7 @@ TEST_F(MemoryDatabase, MixedParameterListAndRepairedText)
     ASSERT_TRUE(row);
     EXPECT_EQ(row->string("a"), "text");
     EXPECT_EQ(row->int64("b"), 3);
-    EXPECT_EQ(row->real("c"), 2.5);
+    EXPECT_EQ((*row)["c"].doubleValue(), 2.5);
     EXPECT_TRUE(row->boolean("d"));
     EXPECT_EQ(row->data("e"), bytes);
     EXPECT_TRUE((*row)["f"].isNull());
@@ -557,7 +558,7 @@ TEST_F(TransactionTest, SuccessCommitsAndGivesTheBodysValue)
     });
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, 42);
-    EXPECT_EQ((*db->queryFirst("SELECT last_insert_rowid() AS id"))->int64("id"), 4);
+    EXPECT_EQ(countRows(*db, "t"), 1);
     expectNoOpenTransaction();
 }
 

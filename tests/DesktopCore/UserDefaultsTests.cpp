@@ -147,7 +147,7 @@ TEST_F(UserDefaultsTest, ValuesJSONCannotHoldAreRefused)
     EXPECT_FALSE(defaults.set("name", std::string("\xFF")));
     EXPECT_FALSE(defaults.value("ratio").has_value());
     EXPECT_FALSE(defaults.value("name").has_value());
-    EXPECT_EQ(UserDefaults(file_).integer("kept"), 1);
+    EXPECT_EQ(UserDefaults(file_).value("kept"), JSONValue(1));
 }
 
 // Whatever was in the way is kept, byte for byte, and never overwritten by a later bad file.
@@ -194,11 +194,11 @@ TEST_F(UserDefaultsTest, ConcurrentSettersLoseNothing)
     EXPECT_EQ(folderContents(), std::set<std::string>{"defaults.json"});
     const UserDefaults reread(file_);
     for (int t = 0; t < threads; ++t)
-        for (int i = 0; i < perThread; ++i) ASSERT_EQ(reread.integer(fmt::format("t{}.k{}", t, i)), i);
-    const auto shared = reread.integer("shared");
-    ASSERT_TRUE(shared);
-    EXPECT_GE(*shared, 0);
-    EXPECT_LT(*shared, threads);
+        for (int i = 0; i < perThread; ++i) ASSERT_EQ(reread.value(fmt::format("t{}.k{}", t, i)), JSONValue(i));
+    const auto shared = reread.value("shared");
+    ASSERT_TRUE(shared && shared->doubleValue());
+    EXPECT_GE(*shared->doubleValue(), 0);
+    EXPECT_LT(*shared->doubleValue(), threads);
 }
 
 TEST_F(UserDefaultsTest, StandardDefaultsLiveInTheConfigFolderAndAreShared)
