@@ -39,7 +39,7 @@ TEST(DocumentWire, BatchGetKeepsTheRequestedOrder)
 {
     const auto request = parsedJSON(fmt::format(R"({{"documents": ["projects/demo/databases/(default)/documents/c/a",
         "projects/demo/databases/(default)/documents/c/b"], "transaction": "{}"}})",
-                                                *encodeTransactionID("t").stringValue()));
+                                                encodeTransactionID("t")));
     const auto decoded = decodeBatchGetRequest(request, project, database);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->paths, (std::vector<std::string>{"c/a", "c/b"}));
