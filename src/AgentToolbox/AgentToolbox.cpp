@@ -75,11 +75,4 @@ Toolbox::Builder browserFamily(std::shared_ptr<ToolsCommands::CommandManager> co
     };
 }
 
-void installRuntimeTools(Toolbox& toolbox, std::shared_ptr<ToolsCommands::CommandManager> commands)
-{
-    toolbox.addBuilder(fileFamily());
-    toolbox.addBuilder(commandFamily(commands));
-    toolbox.addBuilder(browserFamily(commands));
-}
-
 } // namespace AgentToolbox

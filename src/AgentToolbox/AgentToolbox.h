@@ -74,7 +74,5 @@ Toolbox::Builder fileFamily();
 Toolbox::Builder commandFamily(std::shared_ptr<ToolsCommands::CommandManager> commands);
 // The browser page tools of the command manager: outside plan mode, settings not all off.
 Toolbox::Builder browserFamily(std::shared_ptr<ToolsCommands::CommandManager> commands);
-// The file, command and browser families, in that order.
-void installRuntimeTools(Toolbox& toolbox, std::shared_ptr<ToolsCommands::CommandManager> commands);
 
 } // namespace AgentToolbox

@@ -12,9 +12,4 @@ Toolbox::Builder gitFamily(ToolsGit::GitToolOptions options)
     };
 }
 
-void installGitTools(Toolbox& toolbox, ToolsGit::GitToolOptions options)
-{
-    toolbox.addBuilder(gitFamily(std::move(options)));
-}
-
 } // namespace AgentToolbox

@@ -10,6 +10,5 @@ namespace AgentToolbox {
 // the git tools (offline only the five local ones). `options` carry the host's GitHub account and
 // how remotes and GitHub are reached.
 Toolbox::Builder gitFamily(ToolsGit::GitToolOptions options = {});
-void installGitTools(Toolbox& toolbox, ToolsGit::GitToolOptions options = {});
 
 } // namespace AgentToolbox

@@ -28,10 +28,4 @@ Toolbox::Builder onlineFamily(std::shared_ptr<const ToolsIntegrations::WebSearch
     };
 }
 
-void installIntegrationTools(Toolbox& toolbox, std::shared_ptr<const ToolsIntegrations::WebSearchSession> session)
-{
-    toolbox.addBuilder(planningFamily());
-    toolbox.addBuilder(onlineFamily(std::move(session)));
-}
-
 } // namespace AgentToolbox

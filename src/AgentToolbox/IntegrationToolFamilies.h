@@ -17,6 +17,5 @@ Toolbox::Builder planningFamily();
 // The online tools: none offline or, outside plan mode, with the settings all off; only reading
 // ones in plan mode.
 Toolbox::Builder onlineFamily(std::shared_ptr<const ToolsIntegrations::WebSearchSession> session);
-void installIntegrationTools(Toolbox& toolbox, std::shared_ptr<const ToolsIntegrations::WebSearchSession> session);
 
 } // namespace AgentToolbox

@@ -50,9 +50,4 @@ Toolbox::Builder officeFamily(ToolsOffice::OfficeToolOptions base)
     };
 }
 
-void installOfficeTools(Toolbox& toolbox, ToolsOffice::OfficeToolOptions base)
-{
-    toolbox.addBuilder(officeFamily(std::move(base)));
-}
-
 } // namespace AgentToolbox

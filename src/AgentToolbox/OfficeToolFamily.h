@@ -11,7 +11,6 @@ namespace AgentToolbox {
 // organisation's consent and the sandbox allow it. `base` supplies hooks a host overrides; the
 // selection decides the chat's images and how rendered pages reach the model.
 Toolbox::Builder officeFamily(ToolsOffice::OfficeToolOptions base = {});
-void installOfficeTools(Toolbox& toolbox, ToolsOffice::OfficeToolOptions base = {});
 
 // The options one run's Office tools get.
 ToolsOffice::OfficeToolOptions officeToolOptions(const ToolsOffice::OfficeToolOptions& base, const ToolSelection& selection);

@@ -73,12 +73,6 @@ std::optional<StatusCode> statusFromName(std::string_view name)
     return std::nullopt;
 }
 
-std::optional<StatusCode> statusFromNumber(std::int64_t number)
-{
-    if (number < 0 || number > 16) return std::nullopt;
-    return static_cast<StatusCode>(number);
-}
-
 int httpStatusFor(StatusCode code)
 {
     switch (code) {

@@ -35,8 +35,6 @@ enum class StatusCode : int {
 std::string_view statusName(StatusCode code);
 // The status of a protocol name (exact upper-case spelling); none for an unknown name.
 std::optional<StatusCode> statusFromName(std::string_view name);
-// The status of a number 0..16; none otherwise.
-std::optional<StatusCode> statusFromNumber(std::int64_t number);
 // The HTTP status a server answers for a status (400 invalid argument, 404 not found, ...).
 int httpStatusFor(StatusCode code);
 // The status a client reads from an HTTP status when the body names none.

@@ -23,18 +23,6 @@ bool isSimpleSegment(std::string_view segment)
     });
 }
 
-void collectLeaves(const AnyValue::Map& fields, const FieldPath& prefix, std::vector<FieldPath>& leaves)
-{
-    for (const auto& [key, value] : fields) {
-        auto path = prefix.appending(key);
-        const auto* members = value.mapValue();
-        if (members && !members->empty())
-            collectLeaves(*members, path, leaves);
-        else
-            leaves.push_back(std::move(path));
-    }
-}
-
 } // namespace
 
 std::expected<FieldPath, BackendError> FieldPath::parse(std::string_view dotted)
@@ -169,28 +157,6 @@ void removeValueAt(AnyValue::Map& fields, const FieldPath& path)
         if (!level) return;
     }
     level->erase(segments.back());
-}
-
-void deepMerge(AnyValue::Map& target, const AnyValue::Map& source)
-{
-    for (const auto& [key, value] : source) {
-        const auto* members = value.mapValue();
-        if (members && !members->empty()) {
-            auto& existing = target[key];
-            if (!existing.mapValue()) existing = AnyValue(AnyValue::Map{});
-            deepMerge(*existing.mapValue(), *members);
-        } else {
-            target[key] = value;
-        }
-    }
-}
-
-std::vector<FieldPath> leafPaths(const AnyValue::Map& fields)
-{
-    std::vector<FieldPath> leaves;
-    collectLeaves(fields, FieldPath(), leaves);
-    std::sort(leaves.begin(), leaves.end());
-    return leaves;
 }
 
 } // namespace CloudBackend

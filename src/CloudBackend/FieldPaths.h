@@ -47,10 +47,5 @@ const DesktopCore::AnyValue* valueAt(const DesktopCore::AnyValue::Map& fields, c
 void setValueAt(DesktopCore::AnyValue::Map& fields, const FieldPath& path, DesktopCore::AnyValue value);
 // Removes the field at a path; nothing when it is absent. Maps left empty stay (as the backend does).
 void removeValueAt(DesktopCore::AnyValue::Map& fields, const FieldPath& path);
-// Deep merge: maps in `source` merge into maps in `target` member by member; every other value
-// (and an empty map) replaces what `target` held at its path.
-void deepMerge(DesktopCore::AnyValue::Map& target, const DesktopCore::AnyValue::Map& source);
-// The paths deepMerge writes: every non-map value and every empty map, depth first, sorted.
-std::vector<FieldPath> leafPaths(const DesktopCore::AnyValue::Map& fields);
 
 } // namespace CloudBackend

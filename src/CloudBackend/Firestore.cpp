@@ -26,12 +26,6 @@ std::string_view lastSegment(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string_view parentPath(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
 // Turns application data with placeholders into written values, the field mask (merge) and the
 // server-timestamp paths.
 class WriteParser {
@@ -320,11 +314,6 @@ DocumentReference::DocumentReference(std::shared_ptr<Firestore> firestore, std::
 
 std::string_view DocumentReference::id() const { return lastSegment(path_); }
 
-CollectionReference DocumentReference::parent() const
-{
-    return CollectionReference(firestore_, std::string(parentPath(path_)));
-}
-
 CollectionReference DocumentReference::collection(std::string_view relativePath) const
 {
     return CollectionReference(firestore_, path_ + "/" + std::string(relativePath));
@@ -464,39 +453,6 @@ Query Query::limitToLast(std::int64_t count) const
     return query;
 }
 
-namespace {
-
-// Cursor values for the document-ID ordering may be given as identifiers.
-std::vector<AnyValue> normalizedCursorValues(std::vector<AnyValue> values, const QuerySpec& spec,
-                                             const std::string& database)
-{
-    const auto orderings = normalizedOrderings(spec);
-    for (std::size_t index = 0; index < values.size() && index < orderings.size(); ++index) {
-        if (!orderings[index].field.isDocumentID()) continue;
-        if (const auto* id = values[index].stringValue(); id && id->find('/') == std::string::npos)
-            values[index] = AnyValue(DesktopCore::DocumentReference{database, spec.collectionPath + "/" + *id});
-    }
-    return values;
-}
-
-} // namespace
-
-Query Query::startAt(std::vector<AnyValue> values) const
-{
-    Query query = *this;
-    const auto database = firestore_ ? firestore_->databaseName() : std::string(defaultDatabaseName);
-    query.spec_.start = Cursor{normalizedCursorValues(std::move(values), spec_, database), true};
-    return query;
-}
-
-Query Query::startAfter(std::vector<AnyValue> values) const
-{
-    Query query = *this;
-    const auto database = firestore_ ? firestore_->databaseName() : std::string(defaultDatabaseName);
-    query.spec_.start = Cursor{normalizedCursorValues(std::move(values), spec_, database), false};
-    return query;
-}
-
 Query Query::startAfter(const DocumentSnapshot& snapshot) const
 {
     if (error_) return *this;
@@ -516,22 +472,6 @@ Query Query::startAfter(const DocumentSnapshot& snapshot) const
     return query;
 }
 
-Query Query::endAt(std::vector<AnyValue> values) const
-{
-    Query query = *this;
-    const auto database = firestore_ ? firestore_->databaseName() : std::string(defaultDatabaseName);
-    query.spec_.end = Cursor{normalizedCursorValues(std::move(values), spec_, database), true};
-    return query;
-}
-
-Query Query::endBefore(std::vector<AnyValue> values) const
-{
-    Query query = *this;
-    const auto database = firestore_ ? firestore_->databaseName() : std::string(defaultDatabaseName);
-    query.spec_.end = Cursor{normalizedCursorValues(std::move(values), spec_, database), false};
-    return query;
-}
-
 std::expected<QuerySnapshot, BackendError> Query::get(Source source) const
 {
     if (error_) return std::unexpected(*error_);
@@ -547,26 +487,6 @@ std::expected<std::int64_t, BackendError> Query::count() const
     if (found == result.end() || !found->second.intValue())
         return std::unexpected(BackendError(Service::firestore, StatusCode::internal, "count missing from the answer"));
     return *found->second.intValue();
-}
-
-std::expected<AnyValue, BackendError> Query::sum(std::string_view dottedField) const
-{
-    auto field = TRY(FieldPath::parse(dottedField));
-    auto result = TRY(aggregate({{Aggregation::Kind::sum, std::move(field), "sum"}}));
-    auto found = result.find("sum");
-    if (found == result.end())
-        return std::unexpected(BackendError(Service::firestore, StatusCode::internal, "sum missing from the answer"));
-    return std::move(found->second);
-}
-
-std::expected<AnyValue, BackendError> Query::average(std::string_view dottedField) const
-{
-    auto field = TRY(FieldPath::parse(dottedField));
-    auto result = TRY(aggregate({{Aggregation::Kind::average, std::move(field), "average"}}));
-    auto found = result.find("average");
-    if (found == result.end())
-        return std::unexpected(BackendError(Service::firestore, StatusCode::internal, "average missing from the answer"));
-    return std::move(found->second);
 }
 
 std::expected<DocumentData, BackendError> Query::aggregate(const std::vector<Aggregation>& aggregations) const
@@ -600,15 +520,6 @@ CollectionReference::CollectionReference(std::shared_ptr<Firestore> firestore, s
 {
     spec_.collectionPath = std::move(path);
     if (auto valid = validateCollectionPath(spec_.collectionPath); !valid) error_ = valid.error();
-}
-
-std::string_view CollectionReference::id() const { return lastSegment(spec_.collectionPath); }
-
-std::optional<DocumentReference> CollectionReference::parent() const
-{
-    const auto parent = parentPath(spec_.collectionPath);
-    if (parent.empty()) return std::nullopt;
-    return DocumentReference(firestore_, std::string(parent));
 }
 
 DocumentReference CollectionReference::document(std::string_view relativePath) const
@@ -683,12 +594,6 @@ WriteBatch& WriteBatch::set(const DocumentReference& document, const DocumentDat
 WriteBatch& WriteBatch::update(const DocumentReference& document, const DocumentData& fields)
 {
     pending_.update(document, fields);
-    return *this;
-}
-
-WriteBatch& WriteBatch::remove(const DocumentReference& document)
-{
-    pending_.remove(document);
     return *this;
 }
 

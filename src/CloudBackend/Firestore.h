@@ -214,7 +214,6 @@ public:
     const std::optional<BackendError>& error() const { return error_; }
     std::string_view id() const;
     const std::string& path() const { return path_; }
-    CollectionReference parent() const;
     CollectionReference collection(std::string_view relativePath) const;
     // The reference as a document value.
     DesktopCore::DocumentReference value() const;
@@ -262,23 +261,15 @@ public:
     Query orderBy(const FieldPath& field, bool descending = false) const;
     Query limit(std::int64_t count) const;
     Query limitToLast(std::int64_t count) const;
-    // Values: one per ordering, in order (fewer are allowed). A snapshot: its values for every
-    // ordering so far and its name; give the orderings first.
-    Query startAt(std::vector<AnyValue> values) const;
-    Query startAfter(std::vector<AnyValue> values) const;
+    // After the snapshot's values for every ordering so far and its name; give the orderings first.
     Query startAfter(const DocumentSnapshot& snapshot) const;
-    Query endAt(std::vector<AnyValue> values) const;
-    Query endBefore(std::vector<AnyValue> values) const;
 
     std::expected<QuerySnapshot, BackendError> get(Source source = Source::standard) const;
     // Answered by the backend without reading the documents out.
     std::expected<std::int64_t, BackendError> count() const;
-    // The sum of the numeric values of the field (others ignored): an integer while every value is
-    // an integer and the sum fits, else a double.
-    std::expected<AnyValue, BackendError> sum(std::string_view dottedField) const;
-    // The mean of the numeric values as a double; null when there are none.
-    std::expected<AnyValue, BackendError> average(std::string_view dottedField) const;
-    // Several at once, keyed by alias.
+    // Several at once, keyed by alias. A sum adds the numeric values of its field (others ignored):
+    // an integer while every value is an integer and the sum fits, else a double. An average is
+    // their mean as a double; null when there are none.
     std::expected<DocumentData, BackendError> aggregate(const std::vector<Aggregation>& aggregations) const;
 
     // Called with the current result first, then after every committed change that alters it.
@@ -298,10 +289,7 @@ public:
     CollectionReference() = default;
     CollectionReference(std::shared_ptr<Firestore> firestore, std::string path);
 
-    std::string_view id() const;
     const std::string& path() const { return spec_.collectionPath; }
-    // The document that holds a subcollection; none for a top-level collection.
-    std::optional<DocumentReference> parent() const;
     DocumentReference document(std::string_view relativePath) const;
     // A new document with a fresh identifier.
     DocumentReference document() const;
@@ -339,7 +327,6 @@ public:
 
     WriteBatch& set(const DocumentReference& document, const DocumentData& data, bool merge = false);
     WriteBatch& update(const DocumentReference& document, const DocumentData& fields);
-    WriteBatch& remove(const DocumentReference& document);
     std::expected<void, BackendError> commit();
 
     const std::vector<Write>& writes() const { return pending_.writes(); }

@@ -88,14 +88,6 @@ std::expected<std::filesystem::path, PathError> AppFolders::config(std::string_v
     return appFolder(baseFolder("XDG_CONFIG_HOME", ".config"), name);
 }
 
-std::expected<std::filesystem::path, PathError> AppFolders::runtime(std::string_view name)
-{
-    std::expected<std::filesystem::path, PathError> base = std::unexpected(
-        PathError{{}, ENOENT, "XDG_RUNTIME_DIR is not set to an absolute path"});
-    if (auto path = absoluteEnvironmentPath("XDG_RUNTIME_DIR")) base = *path;
-    return appFolder(std::move(base), name);
-}
-
 std::expected<void, PathError> AppFolders::makeFolder(const std::filesystem::path& folder)
 {
     // Walk down from the root so each missing component is made with 0700, not just the last.

@@ -26,8 +26,6 @@ struct AppFolders {
     static std::expected<std::filesystem::path, PathError> data(std::string_view name);
     // $XDG_CONFIG_HOME/<name>, with ~/.config likewise.
     static std::expected<std::filesystem::path, PathError> config(std::string_view name);
-    // $XDG_RUNTIME_DIR/<name>. It has no fallback: an error when the variable is unset or relative.
-    static std::expected<std::filesystem::path, PathError> runtime(std::string_view name);
 
     // $HOME when absolute, else the user database's home folder.
     static std::expected<std::filesystem::path, PathError> home();

@@ -60,11 +60,6 @@ CancellationRegistration::CancellationRegistration(std::weak_ptr<State> state, s
 {
 }
 
-CancellationRegistration::CancellationRegistration(CancellationRegistration&& other) noexcept
-    : state_(std::move(other.state_)), id_(std::exchange(other.id_, 0))
-{
-}
-
 CancellationRegistration& CancellationRegistration::operator=(CancellationRegistration&& other) noexcept
 {
     if (this != &other) {
@@ -83,15 +78,6 @@ void CancellationRegistration::reset()
     if (auto state = state_.lock()) state->unregister(id_);
     state_.reset();
     id_ = 0;
-}
-
-bool CancellationRegistration::isActive() const
-{
-    if (id_ == 0) return false;
-    auto state = state_.lock();
-    if (!state) return false;
-    std::lock_guard lock(state->mutex);
-    return state->callbacks.contains(id_);
 }
 
 CancellationToken::CancellationToken() : state_(std::make_shared<State>()) {}

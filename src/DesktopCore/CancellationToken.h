@@ -14,15 +14,12 @@ class CancellationToken;
 class CancellationRegistration {
 public:
     CancellationRegistration() = default;
-    CancellationRegistration(CancellationRegistration&& other) noexcept;
     CancellationRegistration& operator=(CancellationRegistration&& other) noexcept;
     CancellationRegistration(const CancellationRegistration&) = delete;
     CancellationRegistration& operator=(const CancellationRegistration&) = delete;
     ~CancellationRegistration();
 
     void reset();
-    // Whether a callback is still registered (false once it ran or was unregistered).
-    bool isActive() const;
 
 private:
     friend class CancellationToken;

@@ -102,12 +102,6 @@ DataProtection::~DataProtection()
     if (m_key) OPENSSL_cleanse(m_key->data(), m_key->size());
 }
 
-const DataProtection& DataProtection::disabled()
-{
-    static const DataProtection instance;
-    return instance;
-}
-
 std::expected<Bytes, DataProtectionError> DataProtection::seal(std::span<const std::uint8_t> plaintext) const
 {
     if (!m_key) return std::unexpected(DataProtectionError::unavailable());
@@ -340,14 +334,6 @@ std::expected<std::string, DataProtectionError> DataProtection::openString(std::
     std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
     if (!isValidUTF8(text)) return std::unexpected(DataProtectionError::corrupt());
     return std::string(text);
-}
-
-std::expected<Bytes, DataProtectionError> DataProtection::sealJSON(const JSONValue& value) const
-{
-    // Never "null" in place of a value that cannot be written: the record would be lost unseen.
-    auto text = value.write();
-    if (!text) return std::unexpected(DataProtectionError::invalidJSON(std::move(text.error().message)));
-    return sealString(*text);
 }
 
 std::expected<JSONValue, DataProtectionError> DataProtection::openJSON(std::span<const std::uint8_t> sealed) const

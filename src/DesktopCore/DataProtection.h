@@ -70,9 +70,6 @@ public:
     DataProtection(DataProtection&&) = default;
     DataProtection& operator=(DataProtection&&) = default;
 
-    // One shared instance without a key, for callers that could not get one.
-    static const DataProtection& disabled();
-
     const std::optional<Key>& key() const { return m_key; }
     bool isDisabled() const { return !m_key.has_value(); }
 
@@ -127,9 +124,6 @@ public:
     // `corrupt` when the plaintext is not UTF-8.
     std::expected<std::string, DataProtectionError> openString(std::span<const std::uint8_t> sealed) const;
 
-    // Seals the compact JSON text of the value; `invalidJSON` (nothing sealed) when it holds a NaN,
-    // an infinity or text that is not UTF-8.
-    std::expected<Bytes, DataProtectionError> sealJSON(const JSONValue& value) const;
     // `invalidJSON` when the plaintext does not parse.
     std::expected<JSONValue, DataProtectionError> openJSON(std::span<const std::uint8_t> sealed) const;
 

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <ostream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -363,35 +362,6 @@ void FileLogSink::write(const LogRecord& record)
     size_ += line.size();
 }
 
-void CaptureLogSink::write(const LogRecord& record)
-{
-    std::lock_guard lock(mutex_);
-    records_.push_back(record);
-}
-
-std::vector<LogRecord> CaptureLogSink::records() const
-{
-    std::lock_guard lock(mutex_);
-    return records_;
-}
-
-std::string CaptureLogSink::text() const
-{
-    std::lock_guard lock(mutex_);
-    std::string text;
-    for (const auto& record : records_) {
-        text += record.message;
-        text += '\n';
-    }
-    return text;
-}
-
-void CaptureLogSink::clear()
-{
-    std::lock_guard lock(mutex_);
-    records_.clear();
-}
-
 LogLevel Log::minimumLevel() { return state().minimumLevel.load(std::memory_order_relaxed); }
 
 void Log::setMinimumLevel(LogLevel level) { state().minimumLevel.store(level, std::memory_order_relaxed); }
@@ -445,64 +415,5 @@ void Log::write(LogLevel level, std::string_view subsystem, std::string_view cat
 }
 
 std::string Log::scrubbed(std::string_view message) { return scrubTokens(scrubKeyValues(message)); }
-
-Secret::Secret(Secret&& other) noexcept : value_(std::move(other.value_)) { other.wipe(); }
-
-Secret& Secret::operator=(const Secret& other)
-{
-    if (this != &other) {
-        wipe();
-        value_ = other.value_;
-    }
-    return *this;
-}
-
-Secret& Secret::operator=(Secret&& other) noexcept
-{
-    if (this != &other) {
-        wipe();
-        value_ = std::move(other.value_);
-        other.wipe();
-    }
-    return *this;
-}
-
-Secret::~Secret() { wipe(); }
-
-void Secret::wipe()
-{
-    // The whole buffer, since a moved-from short string may keep its old bytes.
-    explicit_bzero(value_.data(), value_.capacity());
-    value_.clear();
-}
-
-bool operator==(const Secret& a, const Secret& b)
-{
-    const auto& x = a.value_;
-    const auto& y = b.value_;
-    unsigned char difference = x.size() == y.size() ? 0 : 1;
-    const std::size_t length = std::max(x.size(), y.size());
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto left = i < x.size() ? static_cast<unsigned char>(x[i]) : 0;
-        const auto right = i < y.size() ? static_cast<unsigned char>(y[i]) : 0;
-        difference |= static_cast<unsigned char>(left ^ right);
-    }
-    return difference == 0;
-}
-
-std::ostream& operator<<(std::ostream& stream, const Secret&) { return stream << redacted; }
-
-LogCapture::LogCapture(std::optional<LogLevel> minimumLevel)
-    : sink_(std::make_shared<CaptureLogSink>()), previousSinks_(Log::sinks()), previousLevel_(Log::minimumLevel())
-{
-    Log::setSinks({sink_});
-    if (minimumLevel) Log::setMinimumLevel(*minimumLevel);
-}
-
-LogCapture::~LogCapture()
-{
-    Log::setSinks(std::move(previousSinks_));
-    Log::setMinimumLevel(previousLevel_);
-}
 
 } // namespace DesktopCore

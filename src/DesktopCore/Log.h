@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,20 +74,6 @@ private:
     std::uint64_t maxBytes_;
 };
 
-// Keeps records in memory, for tests.
-class CaptureLogSink final : public LogSink {
-public:
-    void write(const LogRecord& record) override;
-    std::vector<LogRecord> records() const;
-    // Every message joined by newlines, for searching.
-    std::string text() const;
-    void clear();
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<LogRecord> records_;
-};
-
 // Process-wide logging configuration. Defaults: standard error only; minimum level from the
 // KORVANE_LOG_LEVEL environment variable when it names a level, else info.
 class Log {
@@ -108,8 +93,8 @@ public:
 
     // The message with secrets masked as "<redacted>": bearer credentials, values of keys such as
     // password, secret, token, api_key or authorization (key=value, key: value, "key": "value"),
-    // passwords in addresses, JWT-shaped strings and common API key shapes. A safety net: Secret
-    // and Private are the rule.
+    // passwords in addresses, JWT-shaped strings and common API key shapes. A safety net: Private
+    // is the rule.
     static std::string scrubbed(std::string_view message);
 };
 
@@ -171,49 +156,6 @@ struct Private {
     }
 };
 
-// Holds a secret (a password, token or key). Every printed form is "<redacted>"; only reveal()
-// gives the value. The memory is wiped when the secret is destroyed or moved from.
-class Secret {
-public:
-    Secret() = default;
-    explicit Secret(std::string value) : value_(std::move(value)) {}
-    Secret(const Secret& other) = default;
-    Secret(Secret&& other) noexcept;
-    Secret& operator=(const Secret& other);
-    Secret& operator=(Secret&& other) noexcept;
-    ~Secret();
-
-    const std::string& reveal() const { return value_; }
-    bool empty() const { return value_.empty(); }
-
-    // Compares in time independent of where the values differ.
-    friend bool operator==(const Secret& a, const Secret& b);
-    friend std::ostream& operator<<(std::ostream& stream, const Secret& secret);
-
-private:
-    void wipe();
-    std::string value_;
-};
-
-// Replaces the process-wide sinks with one capturing sink (and optionally the minimum level) for
-// its lifetime, for tests.
-class LogCapture {
-public:
-    explicit LogCapture(std::optional<LogLevel> minimumLevel = LogLevel::debug);
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    const std::shared_ptr<CaptureLogSink>& sink() const { return sink_; }
-    std::vector<LogRecord> records() const { return sink_->records(); }
-    std::string text() const { return sink_->text(); }
-
-private:
-    std::shared_ptr<CaptureLogSink> sink_;
-    std::vector<std::shared_ptr<LogSink>> previousSinks_;
-    LogLevel previousLevel_;
-};
-
 } // namespace DesktopCore
 
 template <>
@@ -222,15 +164,6 @@ struct fmt::formatter<DesktopCore::Private> : fmt::formatter<std::string_view> {
     auto format(const DesktopCore::Private&, Context& context) const
     {
         return fmt::formatter<std::string_view>::format("<private>", context);
-    }
-};
-
-template <>
-struct fmt::formatter<DesktopCore::Secret> : fmt::formatter<std::string_view> {
-    template <typename Context>
-    auto format(const DesktopCore::Secret&, Context& context) const
-    {
-        return fmt::formatter<std::string_view>::format("<redacted>", context);
     }
 };
 

@@ -37,7 +37,6 @@ NaturalOrder::NaturalOrder(std::string_view language)
 }
 
 NaturalOrder::~NaturalOrder() = default;
-NaturalOrder::NaturalOrder(NaturalOrder&&) noexcept = default;
 NaturalOrder& NaturalOrder::operator=(NaturalOrder&&) noexcept = default;
 
 int NaturalOrder::compare(std::string_view a, std::string_view b) const

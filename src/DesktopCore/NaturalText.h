@@ -23,7 +23,6 @@ class NaturalOrder {
 public:
     explicit NaturalOrder(std::string_view language = {});
     ~NaturalOrder();
-    NaturalOrder(NaturalOrder&&) noexcept;
     NaturalOrder& operator=(NaturalOrder&&) noexcept;
 
     // Negative, zero or positive; byte order when the language's rules could not be opened.

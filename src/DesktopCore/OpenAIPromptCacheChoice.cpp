@@ -10,6 +10,8 @@ namespace {
 constexpr std::string_view approvedStatus = "approved";
 constexpr std::string_view declinedStatus = "declined";
 
+// An integer is itself; a double is truncated toward zero when finite and inside the int64 range;
+// anything else (text, Boolean, ...) is none.
 std::optional<std::int64_t> readVersion(const AnyValue& value)
 {
     if (const auto integer = value.intValue()) return integer;
@@ -68,11 +70,6 @@ bool OpenAIPromptCacheChoice::isOpenAIProvider(std::string_view identifier)
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return std::search(identifier.begin(), identifier.end(), needle.begin(), needle.end(),
                        [&](char a, char b) { return lower(a) == b; }) != identifier.end();
-}
-
-std::optional<std::int64_t> OpenAIPromptCacheChoice::versionNumber(const std::optional<AnyValue>& value)
-{
-    return value ? readVersion(*value) : std::nullopt;
 }
 
 } // namespace DesktopCore

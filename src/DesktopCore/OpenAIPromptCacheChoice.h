@@ -27,9 +27,6 @@ struct OpenAIPromptCacheChoice {
     static bool isApproved(const std::optional<AnyValue>& stored);
     // Whether a provider or model identifier contains "openai" in any letter case.
     static bool isOpenAIProvider(std::string_view identifier);
-    // An integer → itself; a double → truncated toward zero when finite and inside the int64
-    // range; anything else (absent, text, Boolean, ...) → none.
-    static std::optional<std::int64_t> versionNumber(const std::optional<AnyValue>& value);
 };
 
 } // namespace DesktopCore

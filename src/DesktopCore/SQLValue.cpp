@@ -81,12 +81,6 @@ SQLRow::SQLRow(std::initializer_list<std::pair<std::string, SQLValue>> values)
     columns_ = std::make_shared<const Columns>(std::move(columns));
 }
 
-std::span<const std::string> SQLRow::columns() const
-{
-    if (!columns_) return {};
-    return *columns_;
-}
-
 const SQLValue* SQLRow::find(std::string_view column) const
 {
     if (!columns_) return nullptr;
@@ -104,17 +98,6 @@ const SQLValue& SQLRow::operator[](std::string_view column) const
     return value ? *value : missing;
 }
 
-bool operator==(const SQLRow& a, const SQLRow& b)
-{
-    if (a.size() != b.size()) return false;
-    const auto names = a.columns();
-    for (size_t i = 0; i < names.size(); ++i) {
-        const SQLValue* other = b.find(names[i]);
-        if (!other || !(*other == a.values_[i])) return false;
-    }
-    return true;
-}
-
 std::optional<std::string> SQLRow::string(std::string_view column) const
 {
     return (*this)[column].stringValue();
@@ -123,11 +106,6 @@ std::optional<std::string> SQLRow::string(std::string_view column) const
 std::optional<int64_t> SQLRow::int64(std::string_view column) const
 {
     return (*this)[column].int64Value();
-}
-
-std::optional<double> SQLRow::real(std::string_view column) const
-{
-    return (*this)[column].doubleValue();
 }
 
 std::optional<Bytes> SQLRow::data(std::string_view column) const

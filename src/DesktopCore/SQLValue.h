@@ -110,7 +110,6 @@ public:
     SQLRow(std::initializer_list<std::pair<std::string, SQLValue>> values);
 
     size_t size() const { return values_.size(); }
-    std::span<const std::string> columns() const;
     std::span<const SQLValue> values() const { return values_; }
 
     // The column's value; null when the row has no such column.
@@ -122,17 +121,12 @@ public:
     std::optional<std::string> string(std::string_view column) const;
     // The integer of an integer column, else none.
     std::optional<int64_t> int64(std::string_view column) const;
-    // A real column's value or an integer column's value converted to double, else none.
-    std::optional<double> real(std::string_view column) const;
     // A blob column's bytes or a text column's UTF-8 bytes, else none.
     std::optional<Bytes> data(std::string_view column) const;
     // `data` without the copy, e.g. to open a sealed column in place: valid while the row lives.
     std::optional<std::span<const uint8_t>> dataView(std::string_view column) const;
     // True for an integer column other than 0; false in every other case.
     bool boolean(std::string_view column) const;
-
-    // The same columns with equal values, in any order.
-    friend bool operator==(const SQLRow& a, const SQLRow& b);
 
 private:
     std::shared_ptr<const Columns> columns_;

@@ -368,12 +368,6 @@ SQLiteDatabase::queryFirstViewing(std::string_view sql, std::span<const SQLValue
     return SQLRow(std::move(columns), std::move(values));
 }
 
-int64_t SQLiteDatabase::lastInsertRowID()
-{
-    std::lock_guard guard(lock_);
-    return sqlite3_last_insert_rowid(handle_);
-}
-
 std::expected<std::string, SQLiteError> SQLiteDatabase::beginSavepoint()
 {
     std::string name = newSavepointName();
@@ -394,12 +388,6 @@ void SQLiteDatabase::rollBackSavepoint(const std::string& name)
         logger.error("rolling back to a savepoint failed: {}", rolledBack.error().description());
     if (auto released = exec("RELEASE " + name); !released)
         logger.error("releasing a rolled-back savepoint failed: {}", released.error().description());
-}
-
-std::expected<void, SQLiteError> SQLiteDatabase::migrate(std::string_view store, std::span<const std::string> scripts)
-{
-    const std::vector<std::string_view> views(scripts.begin(), scripts.end());
-    return migrate(store, std::span<const std::string_view>(views));
 }
 
 std::expected<void, SQLiteError> SQLiteDatabase::migrate(std::string_view store,

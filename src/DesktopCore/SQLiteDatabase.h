@@ -103,9 +103,6 @@ public:
         return queryFirstViewing(sql, std::span<const SQLValue>(parameters.begin(), parameters.size()), viewed, read);
     }
 
-    // The row identifier of the connection's last successful INSERT.
-    int64_t lastInsertRowID();
-
     // The most bytes one text or blob may have on this connection: the engine's length limit, never
     // above 2^31 - 1. A longer parameter is refused (code 18) before it reaches the engine.
     size_t lengthLimit();
@@ -125,8 +122,6 @@ public:
     // changing old ones.
     [[nodiscard]] std::expected<void, SQLiteError> migrate(std::string_view store,
                                                            std::span<const std::string_view> scripts);
-    [[nodiscard]] std::expected<void, SQLiteError> migrate(std::string_view store,
-                                                           std::span<const std::string> scripts);
     [[nodiscard]] std::expected<void, SQLiteError> migrate(std::string_view store,
                                                            std::initializer_list<std::string_view> scripts)
     {

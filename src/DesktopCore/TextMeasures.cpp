@@ -305,24 +305,4 @@ std::string_view prefixUTF8(std::string_view text, std::size_t maxBytes, TextBou
     return text.substr(0, end);
 }
 
-std::size_t textLength(std::string_view text, TextUnit unit)
-{
-    switch (unit) {
-    case TextUnit::utf8Bytes: return utf8Length(text);
-    case TextUnit::utf16Units: return utf16Length(text);
-    case TextUnit::graphemes: return graphemeCount(text);
-    }
-    return 0;
-}
-
-std::string_view textPrefix(std::string_view text, TextUnit unit, std::size_t limit)
-{
-    switch (unit) {
-    case TextUnit::utf8Bytes: return prefixUTF8(text, limit);
-    case TextUnit::utf16Units: return prefixUTF16(text, limit);
-    case TextUnit::graphemes: return prefixGraphemes(text, limit);
-    }
-    return {};
-}
-
 } // namespace DesktopCore

@@ -29,9 +29,4 @@ std::string_view prefixGraphemes(std::string_view text, std::size_t count);
 std::string_view prefixUTF16(std::string_view text, std::size_t maxUnits, TextBoundary boundary = TextBoundary::scalar);
 std::string_view prefixUTF8(std::string_view text, std::size_t maxBytes, TextBoundary boundary = TextBoundary::scalar);
 
-// For limits whose unit is a setting.
-enum class TextUnit { utf8Bytes, utf16Units, graphemes };
-std::size_t textLength(std::string_view text, TextUnit unit);
-std::string_view textPrefix(std::string_view text, TextUnit unit, std::size_t limit);
-
 } // namespace DesktopCore

@@ -126,12 +126,6 @@ std::optional<JSONValue> UserDefaults::value(std::string_view key) const
     return *found;
 }
 
-bool UserDefaults::contains(std::string_view key) const
-{
-    std::lock_guard lock(mutex_);
-    return values_.contains(key);
-}
-
 std::expected<void, PathError> UserDefaults::set(std::string_view key, JSONValue value)
 {
     // A value JSON cannot hold (a NaN, text that is not UTF-8) would spoil the whole file.
@@ -183,13 +177,6 @@ std::optional<double> UserDefaults::number(std::string_view key) const
     std::lock_guard lock(mutex_);
     const auto* found = values_.find(key);
     return found ? found->doubleValue() : std::nullopt;
-}
-
-std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const
-{
-    std::lock_guard lock(mutex_);
-    const auto* found = values_.find(key);
-    return found ? found->intValue() : std::nullopt;
 }
 
 // Writers queue on writeMutex_; whoever gets it writes the newest snapshot, so a change that a

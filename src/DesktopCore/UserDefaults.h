@@ -35,7 +35,6 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
     std::optional<JSONValue> value(std::string_view key) const;
-    bool contains(std::string_view key) const;
 
     // The new value is in effect even when writing fails; the error says why it is not on disk yet
     // (the next change tries again). A value JSON cannot hold (NaN, ill-formed text) is refused.
@@ -46,8 +45,6 @@ public:
     std::optional<std::string> string(std::string_view key) const;
     bool boolean(std::string_view key, bool fallback = false) const;
     std::optional<double> number(std::string_view key) const;
-    // A number truncated toward zero.
-    std::optional<std::int64_t> integer(std::string_view key) const;
 
 private:
     void load();

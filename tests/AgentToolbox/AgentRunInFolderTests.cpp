@@ -135,7 +135,9 @@ TEST_F(AgentRunInFolder, ListsSearchesEditsBuildsInTheSandboxAndServesTheFolder)
     });
 
     Toolbox toolbox;
-    installRuntimeTools(toolbox, commands);
+    toolbox.addBuilder(fileFamily());
+    toolbox.addBuilder(commandFamily(commands));
+    toolbox.addBuilder(browserFamily(commands));
     ToolSelection selection;
     selection.hasWorkspace = true;
     selection.commandsEnabled = true;

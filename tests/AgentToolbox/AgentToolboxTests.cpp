@@ -47,7 +47,9 @@ TEST(AgentToolbox, FamiliesFollowTheSelectionAndTheFirstNameWins)
     Toolbox toolbox;
     DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{});
     EXPECT_TRUE(toolbox.tools(context, {}).empty());
-    installRuntimeTools(toolbox, commands);
+    toolbox.addBuilder(fileFamily());
+    toolbox.addBuilder(commandFamily(commands));
+    toolbox.addBuilder(browserFamily(commands));
     // A later family's tool of a taken name is dropped.
     toolbox.addBuilder([](DesktopAgent::ToolContext&, const ToolSelection&) -> DesktopAgent::ToolList {
         return {std::make_shared<DesktopAgent::FunctionTool>(
@@ -188,7 +190,7 @@ TEST(AgentToolbox, TheGitFamilyNeedsAFolderAndStaysOutOfPlanModeAndOfflineKeepsT
         {true, false, false, R"({"files":"disabled","web":"enabled"})", all},
     };
     Toolbox toolbox;
-    installGitTools(toolbox);
+    toolbox.addBuilder(gitFamily());
     DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{});
     for (const auto& entry : cases) {
         SCOPED_TRACE(std::string(entry.settings) + (entry.offline ? " offline" : "") + (entry.planMode ? " plan" : "") +

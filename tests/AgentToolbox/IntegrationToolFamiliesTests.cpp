@@ -19,7 +19,8 @@ std::vector<std::string> names(const DesktopAgent::ToolList& tools)
 TEST(IntegrationToolFamilies, GiveThePlanningAndOnlineToolsOfTheSelection)
 {
     Toolbox toolbox;
-    installIntegrationTools(toolbox, std::make_shared<const ToolsIntegrations::WebSearchSession>());
+    toolbox.addBuilder(planningFamily());
+    toolbox.addBuilder(onlineFamily(std::make_shared<const ToolsIntegrations::WebSearchSession>()));
     DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{});
     const auto settings = *DesktopCore::JSONValue::parse(R"({"internet_search": "enabled", "generate_quiz": "enabled"})");
 

@@ -52,7 +52,7 @@ protected:
     {
         OllamaChatModel model("ollama:m", std::make_shared<OllamaClient>(ollama.baseURL()), 8192, false);
         Toolbox toolbox;
-        installOfficeTools(toolbox);
+        toolbox.addBuilder(officeFamily());
         ToolSelection selection;
         selection.hasWorkspace = true;
         ToolContext context(ToolContext::Setup{.scope = chat,
@@ -92,7 +92,7 @@ TEST(OfficeToolFamily, OfferedOnlyWithAFolderOutsidePlanModeAndWithSettingsOn)
     Toolbox toolbox;
     ToolsOffice::OfficeToolOptions base;
     base.pythonInterpreter = [] { return std::optional<std::string>(); };
-    installOfficeTools(toolbox, base);
+    toolbox.addBuilder(officeFamily(base));
     ToolContext context(ToolContext::Setup{});
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.settings);

@@ -16,13 +16,9 @@ TEST(BackendError, StatusNamesAndNumbersRoundTrip)
         EXPECT_EQ(statusFromName(name), code);
     }
     for (int number = 0; number <= 16; ++number) {
-        const auto code = statusFromNumber(number);
-        ASSERT_TRUE(code);
-        EXPECT_EQ(static_cast<int>(*code), number);
-        EXPECT_EQ(statusFromName(statusName(*code)), code) << number;
+        const auto code = static_cast<StatusCode>(number);
+        EXPECT_EQ(statusFromName(statusName(code)), code) << number;
     }
-    EXPECT_FALSE(statusFromNumber(17));
-    EXPECT_FALSE(statusFromNumber(-1));
     EXPECT_FALSE(statusFromName("invalid-argument"));
 }
 

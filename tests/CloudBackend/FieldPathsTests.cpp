@@ -88,20 +88,5 @@ TEST(FieldPaths, SetRemoveAndReadNestedValues)
     EXPECT_EQ(fields, (Map{{"a", Map{{"b", 1}, {"c", "new"}}}, {"scalar", Map{{"inner", true}}}, {"x", Map{{"y", Map{}}}}}));
 }
 
-TEST(FieldPaths, DeepMergeAndItsLeaves)
-{
-    Map target{{"keep", 1}, {"nested", Map{{"a", 1}, {"b", Map{{"c", 2}}}}}, {"replaced", Map{{"old", true}}}, {"scalar", 1}};
-    const Map source{{"nested", Map{{"b", Map{{"d", 3}}}, {"e", 4}}}, {"replaced", Map{}}, {"scalar", Map{{"now", "map"}}}};
-    deepMerge(target, source);
-    EXPECT_EQ(target, (Map{{"keep", 1},
-                           {"nested", Map{{"a", 1}, {"b", Map{{"c", 2}, {"d", 3}}}, {"e", 4}}},
-                           {"replaced", Map{}},
-                           {"scalar", Map{{"now", "map"}}}}));
-    const auto leaves = leafPaths(source);
-    const std::vector<FieldPath> expected = {FieldPath({"nested", "b", "d"}), FieldPath({"nested", "e"}),
-                                             FieldPath({"replaced"}), FieldPath({"scalar", "now"})};
-    EXPECT_EQ(leaves, expected);
-}
-
 } // namespace
 } // namespace CloudBackend

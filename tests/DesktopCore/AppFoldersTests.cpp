@@ -135,23 +135,6 @@ TEST_F(AppFoldersTest, FileInTheWayIsAnErrorNamingThePath)
     EXPECT_EQ(folder.error().message(), (base / "velmora-mac").string() + ": Not a directory");
 }
 
-TEST_F(AppFoldersTest, RuntimeFolderNeedsTheVariable)
-{
-    const auto missing = AppFolders::runtime("velmora-mac");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().errorNumber, ENOENT);
-    EXPECT_NE(missing.error().message().find("XDG_RUNTIME_DIR"), std::string::npos);
-
-    setenv("XDG_RUNTIME_DIR", "run/user", 1);
-    EXPECT_FALSE(AppFolders::runtime("velmora-mac"));
-
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    const auto folder = AppFolders::runtime("velmora-mac");
-    ASSERT_TRUE(folder) << folder.error().message();
-    EXPECT_EQ(*folder, root_ / "run" / "velmora-mac");
-    EXPECT_EQ(mode(*folder), 0700u);
-}
-
 TEST_F(AppFoldersTest, HomeFallsBackToTheUserDatabase)
 {
     EXPECT_EQ(AppFolders::home().value(), root_ / "home");

@@ -92,7 +92,7 @@ TEST(DataProtectionInPlace, RefusesWhatCannotBeSealed)
     Bytes shorterThanHeader(DataProtection::headerSize - 1, 0);
     EXPECT_EQ(DataProtection(keyFilledWith(1)).sealInPlace(shorterThanHeader).error().kind, Kind::corrupt);
     Bytes buffer(DataProtection::headerSize + 3, 0);
-    EXPECT_EQ(DataProtection::disabled().sealInPlace(buffer).error().kind, Kind::unavailable);
+    EXPECT_EQ(DataProtection().sealInPlace(buffer).error().kind, Kind::unavailable);
     // An altered blob fails with padding asked for as without.
     Bytes sealed = *DataProtection(keyFilledWith(1)).seal(bytesOf("text"));
     sealed.back() ^= 1;
@@ -188,22 +188,20 @@ TEST(DataProtectionWithoutKey, EveryCallIsUnavailable)
 {
     const DataProtection sealer{keyFilledWith(7)};
     const Bytes validBlob = *sealer.seal(bytesOf("x"));
-    const Bytes jsonBlob = *sealer.sealJSON(JSONValue(1));
+    const Bytes jsonBlob = *sealer.sealString("1");
 
     const DataProtection defaultConstructed;
-    for (const DataProtection* keyless : {&DataProtection::disabled(), &defaultConstructed}) {
+    for (const DataProtection* keyless : {&defaultConstructed}) {
         EXPECT_TRUE(keyless->isDisabled());
         EXPECT_FALSE(keyless->key().has_value());
         EXPECT_EQ(keyless->seal(bytesOf("x")).error().kind, Kind::unavailable);
         EXPECT_EQ(keyless->sealString("x").error().kind, Kind::unavailable);
-        EXPECT_EQ(keyless->sealJSON(JSONValue("x")).error().kind, Kind::unavailable);
         for (const Bytes& input : {validBlob, Bytes(), bytesOf("not sealed"), bytesOf("VMR1")}) {
             EXPECT_EQ(keyless->open(input).error().kind, Kind::unavailable);
             EXPECT_EQ(keyless->openString(input).error().kind, Kind::unavailable);
         }
         EXPECT_EQ(keyless->openJSON(jsonBlob).error().kind, Kind::unavailable);
     }
-    EXPECT_EQ(&DataProtection::disabled(), &DataProtection::disabled());
 }
 
 TEST_F(DataProtectionTest, StringsRoundTripAndNonUTF8PlaintextIsCorrupt)
@@ -227,9 +225,8 @@ TEST_F(DataProtectionTest, StringsRoundTripAndNonUTF8PlaintextIsCorrupt)
 TEST_F(DataProtectionTest, JSONIsSealedAsCompactTextAndReadBack)
 {
     const JSONValue value = JSONValue::object({{"b", JSONValue::array({1, "two", nullptr})}, {"a", true}});
-    const auto sealed = protection.sealJSON(value);
+    const auto sealed = protection.sealString(value.jsonString());
     ASSERT_TRUE(sealed.has_value());
-    EXPECT_EQ(protection.openString(*sealed), value.jsonString());
     EXPECT_EQ(protection.openJSON(*sealed), value);
 
     const auto notJSON = protection.sealString("{\"unterminated\": ");
@@ -242,22 +239,6 @@ TEST_F(DataProtectionTest, JSONIsSealedAsCompactTextAndReadBack)
     Bytes altered = *sealed;
     altered.back() ^= 0x80;
     EXPECT_EQ(protection.openJSON(altered).error().kind, Kind::authenticationFailure);
-}
-
-TEST_F(DataProtectionTest, ValueThatCannotBeWrittenAsJSONIsRefusedNotSealedAsNull)
-{
-    const std::vector<JSONValue> unwritable = {
-        JSONValue(std::numeric_limits<double>::quiet_NaN()),
-        JSONValue::object({{"total", -std::numeric_limits<double>::infinity()}}),
-        JSONValue::array({"ok", JSONValue("bad \xc3")}),
-        JSONValue::object({{"\xff", 1}}),
-    };
-    for (const JSONValue& value : unwritable) {
-        const auto sealed = protection.sealJSON(value);
-        ASSERT_FALSE(sealed.has_value()) << value.jsonString();
-        EXPECT_EQ(sealed.error().kind, Kind::invalidJSON);
-        EXPECT_FALSE(sealed.error().detail.empty());
-    }
 }
 
 // One instance is shared by every store thread: concurrent seals must neither collide on nonces nor
@@ -373,7 +354,7 @@ TEST_F(DataProtectionTest, SealingBesideAWriterMayBeAbandoned)
     Bytes shorterThanHeader(DataProtection::headerSize - 1, 0);
     EXPECT_EQ(protection.startSealing(shorterThanHeader).error().kind, Kind::corrupt);
     Bytes header(DataProtection::headerSize, 0);
-    EXPECT_EQ(DataProtection::disabled().startSealing(header).error().kind, Kind::unavailable);
+    EXPECT_EQ(DataProtection().startSealing(header).error().kind, Kind::unavailable);
 }
 
 // There is one sealing worker: writers on several threads at once queue behind it or seal the rest
@@ -454,7 +435,7 @@ TEST_F(DataProtectionTest, OpensIntoACallersBuffer)
         }
     }
     Bytes out(1000);
-    EXPECT_EQ(DataProtection::disabled().openInto(sealed, out).error().kind, Kind::unavailable);
+    EXPECT_EQ(DataProtection().openInto(sealed, out).error().kind, Kind::unavailable);
 }
 
 TEST(DataProtectionError, DescriptionsNameTheCause)

@@ -1,6 +1,7 @@
 #include "DesktopCore/Log.h"
 
 #include "support/TemporaryFolder.h"
+#include "support/LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 using namespace DesktopCore;
+using TestSupport::LogCapture;
 namespace fs = std::filesystem;
 
 namespace {
@@ -86,38 +87,17 @@ TEST(LogScrubber, MasksSecretsAndLeavesTheRest)
     }
 }
 
-TEST(Log, PrivateAndSecretArgumentsNeverPrintTheirValue)
+TEST(Log, PrivateArgumentsNeverPrintTheirValue)
 {
     LogCapture capture;
-    const Secret key("sk-very-secret-value");
-    Logger("DesktopCore", "Tests").notice("user {} key {} padded [{:>12}]", Private(std::string("alice")), key, key);
+    Logger("DesktopCore", "Tests").notice("user {} padded [{:>12}]", Private(std::string("alice")), Private(42));
 
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].message, "user <private> key <redacted> padded [  <redacted>]");
+    EXPECT_EQ(records[0].message, "user <private> padded [   <private>]");
     EXPECT_EQ(records[0].subsystem, "DesktopCore");
     EXPECT_EQ(records[0].category, "Tests");
     EXPECT_EQ(records[0].level, LogLevel::notice);
-
-    std::ostringstream printed;
-    printed << key;
-    EXPECT_EQ(printed.str(), "<redacted>");
-    EXPECT_EQ(key.reveal(), "sk-very-secret-value");
-    EXPECT_EQ(key, Secret("sk-very-secret-value"));
-    EXPECT_FALSE(key == Secret("sk-very-secret-valuf"));
-    EXPECT_FALSE(key == Secret("sk-very-secret"));
-}
-
-TEST(Log, SecretsMovedAwayLeaveNothingBehind)
-{
-    Secret first("a long secret that is not a short string");
-    Secret second = std::move(first);
-    EXPECT_TRUE(first.empty()); // NOLINT: the moved-from state is specified
-    Secret third;
-    third = second;
-    EXPECT_EQ(third.reveal(), "a long secret that is not a short string");
-    third = Secret("short");
-    EXPECT_EQ(third.reveal(), "short");
 }
 
 TEST(Log, MinimumLevelFiltersWithoutFormatting)

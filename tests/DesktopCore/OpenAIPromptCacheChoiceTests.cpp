@@ -81,30 +81,38 @@ TEST(OpenAIPromptCacheChoiceTests, JudgesStoredValues)
     }
 }
 
-TEST(OpenAIPromptCacheChoiceTests, VersionNumber)
+TEST(OpenAIPromptCacheChoiceTests, AVersionCountsWhenItReadsAsAtLeastOne)
 {
+    // An integer, or a finite double truncated toward zero inside the int64 range; nothing else.
     struct Case {
-        std::optional<AnyValue> value;
-        std::optional<std::int64_t> version;
+        std::optional<AnyValue> version;
+        bool counts;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, std::nullopt},
-        {AnyValue(), std::nullopt},
-        {std::int64_t(7), 7},
-        {std::int64_t(-3), -3},
-        {2.9, 2},
-        {-2.9, -2},
-        {-9223372036854775808.0, std::numeric_limits<std::int64_t>::min()},
-        {9223372036854775808.0, std::nullopt},
-        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
-        {-std::numeric_limits<double>::infinity(), std::nullopt},
-        {true, std::nullopt},
-        {"1", std::nullopt},
-        {AnyValue::map({{"version", 1}}), std::nullopt},
+        {std::nullopt, false},
+        {AnyValue(), false},
+        {std::int64_t(7), true},
+        {std::int64_t(-3), false},
+        {2.9, true},
+        {1.5, true},
+        {0.9, false},
+        {-2.9, false},
+        {9223372036854774784.0, true},
+        {9223372036854775808.0, false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+        {std::numeric_limits<double>::infinity(), false},
+        {true, false},
+        {"1", false},
+        {AnyValue::map({{"version", 1}}), false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(OpenAIPromptCacheChoice::versionNumber(c.value), c.version)
-            << (c.value ? c.value->describe() : "absent");
+    for (const auto& c : cases) {
+        AnyValue::Map stored{{"status", "approved"}};
+        if (c.version) stored.emplace("version", *c.version);
+        EXPECT_EQ(OpenAIPromptCacheChoice::isApproved(AnyValue(stored)), c.counts)
+            << (c.version ? c.version->describe() : "absent");
+        EXPECT_EQ(OpenAIPromptCacheChoice::needsChoice(AnyValue(stored)), !c.counts)
+            << (c.version ? c.version->describe() : "absent");
+    }
 }
 
 TEST(OpenAIPromptCacheChoiceTests, RecognisesOpenAIProviders)

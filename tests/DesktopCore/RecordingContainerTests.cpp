@@ -1,6 +1,7 @@
 #include "DesktopCore/RecordingContainer.h"
 
 #include "support/TemporaryFolder.h"
+#include "support/RecordingContents.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST_F(RecordingContainerFileTest, ReaderKeepsThePrefixOfGoodRecords)
         c.damage(file, offsets);
         writeAll(path, file);
 
-        auto contents = Reader::read(path, testKey(), recordingID, true);
+        auto contents = TestSupport::readRecording(path, testKey(), recordingID, true);
         ASSERT_TRUE(contents.has_value());
         Bytes expected;
         for (std::size_t i = 0; i < c.goodPieces; ++i) expected.insert(expected.end(), pieces[i].begin(), pieces[i].end());
@@ -116,10 +117,10 @@ TEST_F(RecordingContainerFileTest, ReaderKeepsThePrefixOfGoodRecords)
         EXPECT_EQ(contents->sampleRate, 16000u);
         if (c.truncatedAtRecord < 0) {
             EXPECT_FALSE(contents->truncatedAt.has_value());
-            EXPECT_TRUE(Reader::read(path, testKey(), recordingID, false).has_value());
+            EXPECT_TRUE(TestSupport::readRecording(path, testKey(), recordingID, false).has_value());
         } else {
             EXPECT_EQ(contents->truncatedAt, offsets[static_cast<std::size_t>(c.truncatedAtRecord)]);
-            auto strict = Reader::read(path, testKey(), recordingID, false);
+            auto strict = TestSupport::readRecording(path, testKey(), recordingID, false);
             ASSERT_FALSE(strict.has_value());
             EXPECT_EQ(strict.error().kind, RecordingContainerError::Kind::corrupt);
         }
@@ -147,15 +148,15 @@ TEST_F(RecordingContainerFileTest, FilesThatAreNoContainerFailWholly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeAll(path, c.file);
-        auto contents = Reader::read(path, testKey(), recordingID, true);
+        auto contents = TestSupport::readRecording(path, testKey(), recordingID, true);
         ASSERT_FALSE(contents.has_value());
         EXPECT_EQ(contents.error().kind, c.kind);
     }
     // The header record binds the key and the recording id.
     writeAll(path, good);
-    EXPECT_EQ(Reader::read(path, testKey(9), recordingID, true).error().kind, RecordingContainerError::Kind::cipher);
-    EXPECT_EQ(Reader::read(path, testKey(), "rec-0002-abcd", true).error().kind, RecordingContainerError::Kind::cipher);
-    EXPECT_EQ(Reader::read(folder.path() / "absent.wav", testKey(), recordingID, true).error(),
+    EXPECT_EQ(TestSupport::readRecording(path, testKey(9), recordingID, true).error().kind, RecordingContainerError::Kind::cipher);
+    EXPECT_EQ(TestSupport::readRecording(path, testKey(), "rec-0002-abcd", true).error().kind, RecordingContainerError::Kind::cipher);
+    EXPECT_EQ(TestSupport::readRecording(folder.path() / "absent.wav", testKey(), recordingID, true).error(),
               (RecordingContainerError{RecordingContainerError::Kind::fileSystem, ENOENT}));
 }
 
@@ -163,7 +164,7 @@ TEST_F(RecordingContainerFileTest, HeaderOnlyFileIsEmptyAndClean)
 {
     writeRecording({});
     EXPECT_EQ(fs::file_size(path), Container::firstDataOffset);
-    auto contents = Reader::read(path, testKey(), recordingID, false);
+    auto contents = TestSupport::readRecording(path, testKey(), recordingID, false);
     ASSERT_TRUE(contents.has_value());
     EXPECT_TRUE(contents->pcm.empty());
     EXPECT_FALSE(contents->truncatedAt.has_value());
@@ -181,7 +182,7 @@ TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
     ASSERT_TRUE(repaired.has_value());
     EXPECT_EQ(*repaired, 3000u);
     EXPECT_EQ(fs::file_size(path), offsets[2]);
-    auto contents = Reader::read(path, testKey(), recordingID, false);
+    auto contents = TestSupport::readRecording(path, testKey(), recordingID, false);
     ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->pcm.size(), 3000u);
 
@@ -209,7 +210,7 @@ TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
     EXPECT_EQ(writer->dataBytes(), exact.size() + longer.size());
     ASSERT_TRUE(writer->finish(16000).has_value());
 
-    auto contents = Reader::read(path, testKey(), recordingID, false);
+    auto contents = TestSupport::readRecording(path, testKey(), recordingID, false);
     ASSERT_TRUE(contents.has_value());
     Bytes expected = exact;
     expected.insert(expected.end(), longer.begin(), longer.end());

@@ -4,6 +4,7 @@
 #include "DesktopCore/Log.h"
 
 #include "support/TemporaryFolder.h"
+#include "support/LogCapture.h"
 
 #include <array>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 
 using namespace DesktopCore;
+using TestSupport::LogCapture;
 using namespace std::string_literals;
 
 namespace {
@@ -162,24 +164,22 @@ TEST(SQLRowTest, AccessorsNeverFail)
         std::string column;
         std::optional<std::string> string;
         std::optional<int64_t> int64;
-        std::optional<double> real;
         std::optional<Bytes> data;
         bool boolean;
     };
     const std::vector<Case> cases = {
-        {"int", std::nullopt, 3, 3.0, std::nullopt, true},
-        {"zero", std::nullopt, 0, 0.0, std::nullopt, false},
-        {"real", std::nullopt, std::nullopt, 2.5, std::nullopt, false},
-        {"text", "1", std::nullopt, std::nullopt, bytesOf("1"), false}, // the text 1 is not true
-        {"blob", std::nullopt, std::nullopt, std::nullopt, Bytes{0xFF}, false},
-        {"null", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
-        {"missing", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+        {"int", std::nullopt, 3, std::nullopt, true},
+        {"zero", std::nullopt, 0, std::nullopt, false},
+        {"real", std::nullopt, std::nullopt, std::nullopt, false},
+        {"text", "1", std::nullopt, bytesOf("1"), false}, // the text 1 is not true
+        {"blob", std::nullopt, std::nullopt, Bytes{0xFF}, false},
+        {"null", std::nullopt, std::nullopt, std::nullopt, false},
+        {"missing", std::nullopt, std::nullopt, std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.column);
         EXPECT_EQ(row.string(c.column), c.string);
         EXPECT_EQ(row.int64(c.column), c.int64);
-        EXPECT_EQ(row.real(c.column), c.real);
         EXPECT_EQ(row.data(c.column), c.data);
         const auto view = row.dataView(c.column);
         EXPECT_EQ(view ? std::optional<Bytes>(Bytes(view->begin(), view->end())) : std::nullopt, c.data);
@@ -187,10 +187,10 @@ TEST(SQLRowTest, AccessorsNeverFail)
     }
     EXPECT_TRUE(row["missing"].isNull());
 
-    // Rows compare by column, whatever the order; a repeated name keeps its later value.
-    EXPECT_EQ((SQLRow{{"a", 1}, {"b", "x"}}), (SQLRow{{"b", "x"}, {"a", 1}}));
-    EXPECT_NE((SQLRow{{"a", 1}}), (SQLRow{{"a", 1}, {"b", 2}}));
-    EXPECT_EQ((SQLRow{{"a", 1}, {"a", 2}}), (SQLRow{{"a", 2}}));
+    // A repeated name keeps its later value.
+    const SQLRow repeated{{"a", 1}, {"a", 2}};
+    EXPECT_EQ(repeated.size(), 1u);
+    EXPECT_EQ(repeated.int64("a"), 2);
 }
 
 TEST(SQLiteErrorTest, DescriptionAndConstraintViolation)
@@ -297,8 +297,7 @@ TEST_F(MemoryDatabase, ParametersBindAndReadBack)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(db->execute("INSERT INTO v (value) VALUES (?)", {c.parameter}), 1);
         auto row = db->queryFirst(
-            "SELECT typeof(value) AS type, value, length(CAST(value AS BLOB)) AS size FROM v WHERE id = ?",
-            {db->lastInsertRowID()});
+            "SELECT typeof(value) AS type, value, length(CAST(value AS BLOB)) AS size FROM v WHERE id = last_insert_rowid()");
         ASSERT_TRUE(row && *row);
         EXPECT_EQ((*row)->string("type"), c.sqlType);
         EXPECT_EQ((**row)["value"], c.readBack);
@@ -319,7 +318,7 @@ TEST_F(MemoryDatabase, MixedParameterListAndRepairedText)
     ASSERT_TRUE(row);
     EXPECT_EQ(row->string("a"), "text");
     EXPECT_EQ(row->int64("b"), 3);
-    EXPECT_EQ(row->real("c"), 2.5);
+    EXPECT_EQ((*row)["c"].doubleValue(), 2.5);
     EXPECT_TRUE(row->boolean("d"));
     EXPECT_EQ(row->data("e"), bytes);
     EXPECT_TRUE((*row)["f"].isNull());
@@ -383,7 +382,7 @@ TEST_F(MemoryDatabase, QueryShapesRowsAndReportsErrors)
 
     // Every failure leaves the connection usable.
     EXPECT_EQ(db->execute("INSERT INTO t VALUES (?)", {4}), 1);
-    EXPECT_EQ(db->lastInsertRowID(), 4);
+    EXPECT_EQ((*db->queryFirst("SELECT last_insert_rowid() AS id"))->int64("id"), 4);
 }
 
 // The viewed column reaches the reader uncopied and exactly as stored; the rest of the row is as
@@ -665,7 +664,7 @@ TEST_F(DatabaseFileTest, ConcurrentTransactionsFromManyThreads)
                     TRY(db->execute("INSERT INTO t (thread, n) VALUES (?, ?)", {thread, n}));
                     // The lock is held: no other thread's insert can slip in between.
                     const auto row =
-                        TRY(db->queryFirst("SELECT thread, n FROM t WHERE id = ?", {db->lastInsertRowID()}));
+                        TRY(db->queryFirst("SELECT thread, n FROM t WHERE id = last_insert_rowid()"));
                     if (!row || row->int64("thread") != thread || row->int64("n") != n) ++mismatches;
                     return {};
                 });
@@ -734,7 +733,7 @@ TEST_F(MigrationTest, FreshThenIncremental)
     ASSERT_TRUE(db->migrate("runtime", scripts)) << "nothing pending";
 
     // Another store keeps its own version in the same table.
-    const std::vector<std::string> other = {"CREATE TABLE other (x)"};
+    const std::vector<std::string_view> other = {"CREATE TABLE other (x)"};
     ASSERT_TRUE(db->migrate("settings", other));
     EXPECT_EQ(recordedVersion("settings"), 1);
     EXPECT_EQ(recordedVersion("runtime"), 3);

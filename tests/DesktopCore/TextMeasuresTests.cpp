@@ -17,6 +17,9 @@ using namespace DesktopCore;
 
 namespace {
 
+// The unit a case's limit counts in.
+enum class TextUnit { utf8Bytes, utf16Units, graphemes };
+
 struct MeasureCase {
     const char* name;
     std::string text;
@@ -67,9 +70,6 @@ TEST(TextMeasures, CountsInAllThreeUnits)
         EXPECT_EQ(utf8Length(c.text), c.utf8);
         EXPECT_EQ(utf16Length(c.text), c.utf16);
         EXPECT_EQ(graphemeCount(c.text), c.graphemes);
-        EXPECT_EQ(textLength(c.text, TextUnit::utf8Bytes), c.utf8);
-        EXPECT_EQ(textLength(c.text, TextUnit::utf16Units), c.utf16);
-        EXPECT_EQ(textLength(c.text, TextUnit::graphemes), c.graphemes);
         // Ill-formed text measures as its repaired form.
         const auto repaired = repairedUTF8(c.text);
         EXPECT_EQ(utf8Length(repaired), c.utf8);
@@ -149,9 +149,6 @@ TEST(TextMeasures, PrefixesNeverSplitWhatTheyCount)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(prefix(c), c.expected);
     }
-    EXPECT_EQ(textPrefix("a\U0001F600b", utf16, 2), "a");
-    EXPECT_EQ(textPrefix("a\u00e9", utf8, 2), "a");
-    EXPECT_EQ(textPrefix(family + "x", graphemes, 1), family);
 }
 
 // For every text and every limit: within the limit, a true prefix, and cut where the unit allows,

@@ -293,5 +293,4 @@ TEST(UpdateStatementTests, OnlyTheExactSignedFormIsRead)
         {"a second platform line signed", publisher.sign({std::string(128, 'a'), "1.3.0", "linux\nplatform=darwin"})},
     };
     for (const auto& [name, text] : refused) EXPECT_FALSE(UpdateStatement::readSigned(text, publisher.key())) << name;
-    EXPECT_FALSE((UpdateStatement{"a", "1\n2", "linux"}.text())) << "a field on two lines cannot be signed";
 }

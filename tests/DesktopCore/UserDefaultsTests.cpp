@@ -3,6 +3,7 @@
 #include "DesktopCore/Log.h"
 
 #include "support/TemporaryFolder.h"
+#include "support/LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 using namespace DesktopCore;
+using TestSupport::LogCapture;
 namespace fs = std::filesystem;
 
 namespace {
@@ -88,11 +90,10 @@ TEST_F(UserDefaultsTest, ValuesSurviveIntoTheNextInstance)
     EXPECT_EQ(defaults.string("theme"), "dark");
     EXPECT_TRUE(defaults.boolean("sidebar.visible"));
     EXPECT_EQ(defaults.number("window.width"), 1280.5);
-    EXPECT_EQ(defaults.integer("launches"), 42);
-    EXPECT_EQ(defaults.integer("window.width"), 1280);
+    EXPECT_EQ(defaults.value("launches"), JSONValue(42));
     EXPECT_EQ(defaults.value("recent"), JSONValue::array({"a", "b"}));
     EXPECT_EQ(defaults.value("nested"), JSONValue::object({{"x", nullptr}}));
-    EXPECT_FALSE(defaults.contains("removed"));
+    EXPECT_FALSE(defaults.value("removed").has_value());
     EXPECT_FALSE(defaults.value("removed"));
 
     // Typed reads answer only for their own kind.
@@ -144,9 +145,9 @@ TEST_F(UserDefaultsTest, ValuesJSONCannotHoldAreRefused)
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error().message(), testing::HasSubstr("\"ratio\" cannot be stored"));
     EXPECT_FALSE(defaults.set("name", std::string("\xFF")));
-    EXPECT_FALSE(defaults.contains("ratio"));
-    EXPECT_FALSE(defaults.contains("name"));
-    EXPECT_EQ(UserDefaults(file_).integer("kept"), 1);
+    EXPECT_FALSE(defaults.value("ratio").has_value());
+    EXPECT_FALSE(defaults.value("name").has_value());
+    EXPECT_EQ(UserDefaults(file_).value("kept"), JSONValue(1));
 }
 
 // Whatever was in the way is kept, byte for byte, and never overwritten by a later bad file.
@@ -158,7 +159,7 @@ TEST_F(UserDefaultsTest, UnreadableFileIsKeptAsideAndDefaultsStartEmpty)
         writeRaw(file_, badContents[i]);
         LogCapture capture;
         UserDefaults defaults(file_);
-        EXPECT_FALSE(defaults.contains("a"));
+        EXPECT_FALSE(defaults.value("a").has_value());
         EXPECT_FALSE(fs::exists(file_));
         const auto kept = i == 0 ? folder_ / "defaults.json.corrupt" : folder_ / ("defaults.json.corrupt." + std::to_string(i));
         EXPECT_EQ(readRaw(kept), badContents[i]);
@@ -193,11 +194,11 @@ TEST_F(UserDefaultsTest, ConcurrentSettersLoseNothing)
     EXPECT_EQ(folderContents(), std::set<std::string>{"defaults.json"});
     const UserDefaults reread(file_);
     for (int t = 0; t < threads; ++t)
-        for (int i = 0; i < perThread; ++i) ASSERT_EQ(reread.integer(fmt::format("t{}.k{}", t, i)), i);
-    const auto shared = reread.integer("shared");
-    ASSERT_TRUE(shared);
-    EXPECT_GE(*shared, 0);
-    EXPECT_LT(*shared, threads);
+        for (int i = 0; i < perThread; ++i) ASSERT_EQ(reread.value(fmt::format("t{}.k{}", t, i)), JSONValue(i));
+    const auto shared = reread.value("shared");
+    ASSERT_TRUE(shared && shared->doubleValue());
+    EXPECT_GE(*shared->doubleValue(), 0);
+    EXPECT_LT(*shared->doubleValue(), threads);
 }
 
 TEST_F(UserDefaultsTest, StandardDefaultsLiveInTheConfigFolderAndAreShared)

@@ -116,7 +116,9 @@ std::string TestPublisher::publicKeyPEM() const
 
 std::string TestPublisher::sign(const DesktopCore::UpdateStatement& statement) const
 {
-    const std::string text = statement.text().value_or("");
+    // The bytes the signature covers: the header and the three fields, a line each.
+    const std::string text = std::string(DesktopCore::UpdateStatement::header) + "\nsha512=" + statement.sha512 +
+                             "\nversion=" + statement.version + "\nplatform=" + statement.platform + "\n";
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     std::array<std::uint8_t, 64> signature{};
     std::size_t length = signature.size();

@@ -70,6 +70,4 @@ std::shared_ptr<Storage> RestBackend::storage() { return storage_; }
 
 std::shared_ptr<AppCheck> RestBackend::appCheck() { return context_->appCheck(); }
 
-const RestSettings& RestBackend::settings() const { return context_->settings(); }
-
 } // namespace CloudBackend

@@ -31,8 +31,6 @@ public:
     std::shared_ptr<Storage> storage() override;
     std::shared_ptr<AppCheck> appCheck() override;
 
-    const RestSettings& settings() const;
-
 private:
     explicit RestBackend(RestSettings settings);
 

@@ -325,11 +325,6 @@ void registerPublicTenantList(LocalFunctionRegistry& registry, AnyValue::Array t
         true);
 }
 
-std::expected<SeedSummary, BackendError> applySeed(LocalBackend& backend, const JSONValue& seed)
-{
-    return applySeeds(backend, {{std::string(), &seed}});
-}
-
 std::expected<SeedSummary, BackendError> applySeedFile(LocalBackend& backend, const std::filesystem::path& path)
 {
     std::error_code error;

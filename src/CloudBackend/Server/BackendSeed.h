@@ -38,7 +38,7 @@ struct SeedSummary {
     std::vector<StorageLink> storageLinks;
 };
 
-// Fills an engine from a seed, a JSON object with any of:
+// Fills an engine from a seed file, or a folder of them. A seed is a JSON object with any of:
 //   "tenants":   [LoginTenant objects]       → the public tenant list, passed through as given
 //   "users":     [{"email", "password", "uid"?, "tenantId"?, "displayName"?, "photoUrl"?,
 //                  "customClaims"?: {...}, "disabled"?, "providers"?: ["google.com", ...]}]
@@ -47,8 +47,7 @@ struct SeedSummary {
 //   "objects":   [{"name", "contentType", "base64"}] → storage objects, after the documents
 // Documents are written whole, replacing what is there. Passwords are only hashed by the engine.
 // Unknown members are refused (invalidArgument naming them), so a misspelt key does not pass silently.
-std::expected<SeedSummary, BackendError> applySeed(LocalBackend& backend, const DesktopCore::JSONValue& seed);
-// A seed file, or a folder of them: its ".json" files (hidden ones left out) merged in name order,
+// A folder's ".json" files (hidden ones left out) merged in name order,
 // the tenant lists joined, users and documents applied file by file. A tenant ("tenantId" or
 // "tenant" key), user (uid, or e-mail address, within its identity tenant) or document (database
 // and path) defined in two files is refused naming both files and the key, before anything is

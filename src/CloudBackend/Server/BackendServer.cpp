@@ -400,45 +400,15 @@ std::string BackendServer::address() const
     return fmt::format("http://127.0.0.1:{}", state_->port);
 }
 
-std::string BackendServer::identityBase() const
-{
-    return address() + "/identitytoolkit.googleapis.com";
-}
-
-std::string BackendServer::secureTokenBase() const
-{
-    return address() + "/securetoken.googleapis.com";
-}
-
-std::string BackendServer::firestoreBase() const
-{
-    return address();
-}
-
 std::string BackendServer::functionsBase() const
-{
-    return address();
-}
-
-std::string BackendServer::storageBase() const
 {
     return address();
 }
 
 std::string BackendServer::downloadURL(std::string_view objectPath) const
 {
-    return fmt::format("{}/v0/b/{}/o/{}?alt=media&token={}", storageBase(), DesktopCore::percentEncode(state_->bucket),
+    return fmt::format("{}/v0/b/{}/o/{}?alt=media&token={}", address(), DesktopCore::percentEncode(state_->bucket),
                        DesktopCore::percentEncode(objectPath), state_->downloadToken(objectPath));
-}
-
-LocalBackend& BackendServer::backend() const
-{
-    return *state_->backend;
-}
-
-LocalFunctionRegistry& BackendServer::functions() const
-{
-    return state_->backend->functionRegistry();
 }
 
 } // namespace CloudBackend

@@ -67,18 +67,10 @@ public:
     int port() const;
     // "http://127.0.0.1:<port>"
     std::string address() const;
-    // The base addresses a client's settings take.
-    std::string identityBase() const;    // address() + "/identitytoolkit.googleapis.com"
-    std::string secureTokenBase() const; // address() + "/securetoken.googleapis.com"
-    std::string firestoreBase() const;   // address()
-    std::string functionsBase() const;   // address(): {base}/{project}/{region}/{name}
-    std::string storageBase() const;     // address()
+    // The base address callables are reached under: address(), then {project}/{region}/{name}.
+    std::string functionsBase() const;
     // The link an object's contents download from without signing in, as a client's download URL.
     std::string downloadURL(std::string_view objectPath) const;
-
-    LocalBackend& backend() const;
-    // Where tests and the seed register callables.
-    LocalFunctionRegistry& functions() const;
 
     // Stops serving; idempotent.
     void stop();

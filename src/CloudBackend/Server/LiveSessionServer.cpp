@@ -341,11 +341,6 @@ LiveSessionServer::~LiveSessionServer()
     stop();
 }
 
-int LiveSessionServer::port() const
-{
-    return state_->port;
-}
-
 std::string LiveSessionServer::baseURL() const
 {
     return fmt::format("ws://127.0.0.1:{}", state_->port);

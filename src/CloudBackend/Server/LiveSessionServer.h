@@ -37,7 +37,6 @@ public:
     LiveSessionServer(const LiveSessionServer&) = delete;
     LiveSessionServer& operator=(const LiveSessionServer&) = delete;
 
-    int port() const;
     // "ws://127.0.0.1:<port>".
     std::string baseURL() const;
     void stop();

@@ -61,20 +61,6 @@ std::expected<DocumentSnapshot, BackendError> decodeDocumentRequest(const JSONVa
     return decodeDocument(json, project, database);
 }
 
-JSONValue encodeBatchGetRequest(const std::vector<std::string>& paths, std::string_view project,
-                                std::string_view database, const std::optional<std::string>& transaction)
-{
-    JSONValue::Array names;
-    names.reserve(paths.size());
-    for (const auto& path : paths)
-        names.emplace_back(documentName(project, database, path));
-    std::vector<Member> members;
-    members.reserve(8);
-    members.emplace_back("documents", JSONValue(std::move(names)));
-    if (transaction) members.emplace_back("transaction", *transaction);
-    return makeObject(std::move(members));
-}
-
 std::expected<BatchGetRequest, BackendError> decodeBatchGetRequest(const JSONValue& body, std::string_view project,
                                                                    std::string_view database)
 {
@@ -108,28 +94,6 @@ JSONValue encodeBatchGetResponse(const std::vector<DocumentSnapshot>& documents,
                 JSONValue::object({{"missing", documentName(project, database, document.path)}, {"readTime", time}}));
     }
     return JSONValue(std::move(entries));
-}
-
-std::expected<std::vector<DocumentSnapshot>, BackendError>
-decodeBatchGetResponse(const JSONValue& json, std::string_view project, std::string_view database)
-{
-    if (!json.arrayValue()) return std::unexpected(invalid("batchGet reply: expected an array"));
-    std::vector<DocumentSnapshot> documents;
-    for (std::size_t index = 0; index < json.arrayValue()->size(); ++index) {
-        const auto& entry = (*json.arrayValue())[index];
-        if (const auto* found = entry["found"]) {
-            auto document = decodeDocument(*found, project, database);
-            if (!document) return std::unexpected(within(fmt::format("[{}].found", index), document.error()));
-            documents.push_back(std::move(*document));
-        } else if (const auto* missing = entry["missing"]; missing && missing->stringValue()) {
-            auto path = documentPathFromName(*missing->stringValue(), project, database);
-            if (!path) return std::unexpected(within(fmt::format("[{}].missing", index), path.error()));
-            documents.push_back(DocumentSnapshot::missing(std::move(*path)));
-        } else {
-            return std::unexpected(invalid(fmt::format("[{}]: expected found or missing", index)));
-        }
-    }
-    return documents;
 }
 
 } // namespace CloudBackend::RestWire

@@ -26,9 +26,7 @@ std::expected<DocumentSnapshot, BackendError> decodeDocument(const JSONValue& js
 std::expected<DocumentSnapshot, BackendError> decodeDocumentRequest(const JSONValue& json, std::string_view project,
                                                                     std::string_view database);
 
-// {"documents": [names], "transaction"?} for :batchGet; the transaction is wire text.
-JSONValue encodeBatchGetRequest(const std::vector<std::string>& paths, std::string_view project,
-                                std::string_view database, const std::optional<std::string>& transaction = {});
+// {"documents": [names], "transaction"?} of a :batchGet; the transaction is wire text.
 struct BatchGetRequest {
     std::vector<std::string> paths;
     // The engine's identifier.
@@ -39,7 +37,5 @@ std::expected<BatchGetRequest, BackendError> decodeBatchGetRequest(const JSONVal
 // [{"found": document, "readTime"} | {"missing": name, "readTime"}], one per requested path.
 JSONValue encodeBatchGetResponse(const std::vector<DocumentSnapshot>& documents, DesktopCore::Timestamp readTime,
                                  std::string_view project, std::string_view database);
-std::expected<std::vector<DocumentSnapshot>, BackendError>
-decodeBatchGetResponse(const JSONValue& json, std::string_view project, std::string_view database);
 
 } // namespace CloudBackend::RestWire

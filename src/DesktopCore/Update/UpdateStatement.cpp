@@ -27,12 +27,6 @@ std::optional<std::string> takeField(std::string_view& text, std::string_view na
 
 } // namespace
 
-std::optional<std::string> UpdateStatement::text() const
-{
-    if (!fitsOnALine(sha512) || !fitsOnALine(version) || !fitsOnALine(platform)) return std::nullopt;
-    return std::string(header) + "\nsha512=" + sha512 + "\nversion=" + version + "\nplatform=" + platform + "\n";
-}
-
 std::optional<UpdateStatement> UpdateStatement::readSigned(std::string_view file, const PublisherKey& key)
 {
     if (file.size() > static_cast<std::size_t>(maximumFileSize)) return std::nullopt;

@@ -27,8 +27,6 @@ struct UpdateStatement {
     std::string version;
     std::string platform;
 
-    // The bytes the signature covers; none when a field could not be written on one line.
-    std::optional<std::string> text() const;
     // The statement of a signed file when its signature verifies under `key` and its lines are
     // exactly the form above; none otherwise.
     static std::optional<UpdateStatement> readSigned(std::string_view file, const PublisherKey& key);

@@ -106,13 +106,6 @@ UpdateVerifier::UpdateVerifier(std::string teamIdentifier, std::string bundleIde
 {
 }
 
-std::optional<std::string> UpdateVerifier::currentTeamIdentifier()
-{
-    const auto key = PublisherKey::installed();
-    if (!key) return std::nullopt;
-    return key->teamIdentifier();
-}
-
 std::expected<void, UpdateError> UpdateVerifier::requirement(std::optional<std::string_view> identifier) const
 {
     if (!isTeamIdentifier(teamIdentifier) || (identifier && !isApplicationIdentifier(*identifier)) || !publisherKey ||

@@ -61,10 +61,6 @@ public:
     UpdateVerifier(std::string teamIdentifier, std::string bundleIdentifier, std::string runningVersion,
                    std::optional<std::string> offeredVersion, std::optional<PublisherKey> publisherKey);
 
-    // The running application's publisher: the team identifier of the installed publisher key;
-    // none without one. Never fails.
-    static std::optional<std::string> currentTeamIdentifier();
-
     // `statement` is the signed statement file that came beside the archive.
     std::expected<void, UpdateError> verify(const std::filesystem::path& archive,
                                             const std::filesystem::path& statement) const;

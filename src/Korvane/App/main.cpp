@@ -14,7 +14,6 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/Log.h"
-#include "DesktopCore/MainQueue.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -82,11 +81,9 @@ int run(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("korvane"));
     Korvane::installSymbolTheme();
     quitOnTermination();
-    // Work the core modules hand to the UI thread runs in the event loop; none once the loop is gone.
-    DesktopCore::setMainQueue([](std::function<void()> work) {
-        if (auto* instance = QCoreApplication::instance())
-            QMetaObject::invokeMethod(instance, std::move(work), Qt::QueuedConnection);
-    });
+    // Besides standard error, the log goes to a file in the edition's data folder, where it outlives the session.
+    if (auto file = DesktopCore::Log::addFileSink(Korvane::DesktopBrand::current().dataFolderName()); !file)
+        DesktopCore::Logger("Korvane", "Shell").error("no log file: {}", file.error().message());
 
     QCommandLineParser parser;
     parser.addHelpOption();

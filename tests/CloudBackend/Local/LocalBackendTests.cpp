@@ -331,7 +331,14 @@ TEST_F(LocalBackendTest, CreateTimeIsTheCommitThatMadeTheDocument)
     const std::vector<Case> cases = {
         {"an update keeps it", [&] { return a.update(Map{{"n", 2}}); }, a, true},
         {"a merge keeps it", [&] { return a.set({{"m", 3}}, true); }, a, true},
-        {"deleted and made again in one commit", [&] { return db->batch().remove(a).set(a, {{"n", 4}}).commit(); }, a, false},
+        {"deleted and made again in one commit",
+         [&] {
+             return db->runTransaction([&](Transaction& transaction) -> std::expected<void, BackendError> {
+                 transaction.remove(a).set(a, {{"n", 4}});
+                 return {};
+             });
+         },
+         a, false},
         {"made and updated in one commit", [&] { return db->batch().set(b, {{"n", 5}}).update(b, {{"n", 6}}).commit(); }, b,
          false},
     };

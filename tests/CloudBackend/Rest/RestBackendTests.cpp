@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include "support/ServingThread.h"
+#include "support/LogCapture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -146,13 +147,16 @@ void replyError(httplib::Response& response, int status, std::string_view messag
 
 class RestBackendTest : public ::testing::Test {
 protected:
-    RestBackendTest()
+    RestBackendTest() { rest = RestBackend::create(fakeSettings()); }
+
+    // The client's settings for the fake server.
+    RestSettings fakeSettings() const
     {
         auto settings = RestSettings::forLocalServer(fake.address(), "proj", "bucket", std::string(apiKey));
         settings.appCheckDebugToken = std::string(appCheckToken);
         settings.pollInterval = 10s;
         settings.clock = clock;
-        rest = RestBackend::create(std::move(settings));
+        return settings;
     }
 
     std::int64_t nowSeconds() const
@@ -491,7 +495,7 @@ TEST_F(RestBackendTest, MalformedRepliesGiveClearErrors)
          signIn, StatusCode::internal},
     };
     // The limit makes "oversized" cheap to reach.
-    auto settings = rest->settings();
+    auto settings = fakeSettings();
     settings.maxResponseBytes = 1024;
     rest = RestBackend::create(settings);
     for (const auto& testCase : cases) {
@@ -549,7 +553,7 @@ protected:
 
 TEST_F(RetryLimitsTest, ConnectionFailuresAreToldApartFromBackendErrorsAndHoldNoSecrets)
 {
-    DesktopCore::LogCapture capture;
+    TestSupport::LogCapture capture;
     // Storage would retry the refused connection for a minute.
     setStorageRetryLimits({0s, 0s});
     // A port that was free a moment ago.
@@ -648,7 +652,7 @@ TEST_F(RestBackendTest, DocumentListenerPollsThroughTransientFailures)
     };
     const std::vector<Poll> polls = {{200, "2024-01-01T00:00:01Z"}, {503, ""}, {200, "2024-01-01T00:00:01Z"},
                                      {200, "2024-01-01T00:00:02Z"}, {403, ""}};
-    DesktopCore::LogCapture capture;
+    TestSupport::LogCapture capture;
     std::atomic<std::size_t> served = 0;
     fake.respond([&](const RecordedRequest&, httplib::Response& response) {
         const auto& poll = polls.at(std::min(served++, polls.size() - 1));

@@ -46,7 +46,7 @@ public:
 
     void registerFunction(const std::string& name, FunctionHandler handler, bool isPublic) override
     {
-        server_->functions().registerFunction(name, std::move(handler), isPublic);
+        local_->functionRegistry().registerFunction(name, std::move(handler), isPublic);
     }
 
 private:

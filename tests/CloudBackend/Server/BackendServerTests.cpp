@@ -13,6 +13,7 @@
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/PercentEncoding.h"
+#include "support/TemporaryFolder.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -400,13 +401,20 @@ TEST_F(BackendServerTest, TransactionsAndBatchGet)
 
     const auto batch =
         send("POST", std::string(documentsRoot) + ":batchGet",
-             RestWire::encodeBatchGetRequest({"counters/none", "counters/a"}, "demo", "(default)").jsonString(), token);
+             R"({"documents": ["projects/demo/databases/(default)/documents/counters/none",
+                 "projects/demo/databases/(default)/documents/counters/a"]})",
+             token);
     ASSERT_EQ(batch.status, 200) << batch.body;
-    const auto documents = RestWire::decodeBatchGetResponse(batch.json(), "demo", "(default)");
-    ASSERT_TRUE(documents);
-    ASSERT_EQ(documents->size(), 2u);
-    EXPECT_FALSE((*documents)[0].exists());
-    EXPECT_EQ(*(*documents)[1].get("v"), AnyValue(5));
+    const auto entries = batch.json();
+    ASSERT_TRUE(entries.arrayValue() && entries.arrayValue()->size() == 2u) << batch.body;
+    const auto& missing = (*entries.arrayValue())[0];
+    ASSERT_TRUE(missing["missing"]) << batch.body;
+    EXPECT_EQ(*missing["missing"], JSONValue("projects/demo/databases/(default)/documents/counters/none"));
+    const auto* found = (*entries.arrayValue())[1]["found"];
+    ASSERT_TRUE(found) << batch.body;
+    const auto document = RestWire::decodeDocument(*found, "demo", "(default)");
+    ASSERT_TRUE(document);
+    EXPECT_EQ(*document->get("v"), AnyValue(5));
 
     // A batch with one failing write commits nothing.
     Write failing = setWrite("counters/b", DocumentData{});
@@ -547,7 +555,7 @@ protected:
     void SetUp() override
     {
         BackendServerTest::SetUp();
-        server->functions().registerFunction(
+        backend->functionRegistry().registerFunction(
             "whoami",
             [](const AnyValue& payload, const CallContext& context,
                const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
@@ -556,12 +564,12 @@ protected:
                      {"echo", payload},
                      {"appCheck", context.appCheckToken ? AnyValue(*context.appCheckToken) : AnyValue()}});
             });
-        server->functions().registerFunction(
+        backend->functionRegistry().registerFunction(
             "open",
             [](const AnyValue& payload, const CallContext&,
                const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> { return payload; },
             true);
-        server->functions().registerFunction("fails",
+        backend->functionRegistry().registerFunction("fails",
                                              [](const AnyValue&, const CallContext&,
                                                 const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
                                                  BackendError error(Service::functions, StatusCode::failedPrecondition,
@@ -569,7 +577,7 @@ protected:
                                                  error.details = AnyValue::map({{"retryAfter", 30}});
                                                  return std::unexpected(error);
                                              });
-        server->functions().registerFunction("counter",
+        backend->functionRegistry().registerFunction("counter",
                                              [](const AnyValue&, const CallContext&, const StreamMessageHandler& emit)
                                                  -> std::expected<AnyValue, BackendError> {
                                                  for (int n = 1; n <= 3; ++n)
@@ -643,7 +651,7 @@ TEST_F(BackendServerFunctionsTest, StreamingCallSendsMessagesThenTheResult)
 
 TEST_F(BackendServerFunctionsTest, PublicTenantListIsAPlainGet)
 {
-    registerPublicTenantList(server->functions(), {AnyValue::map({{"tenantId", "default"}, {"titel", "Iedereen"}})});
+    registerPublicTenantList(backend->functionRegistry(), {AnyValue::map({{"tenantId", "default"}, {"titel", "Iedereen"}})});
     const auto reply = send("GET", path(publicTenantListFunction) + "?env=production");
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.body, R"({"tenants":[{"tenantId":"default","titel":"Iedereen"}]})");
@@ -1143,12 +1151,20 @@ TEST_F(BackendServerLimitsTest, RefusesOversizedBodiesAndKeepsServing)
 
 // --- Seed ---
 
+// Seeds the engine as korvane-backend does, from a seed file.
+std::expected<SeedSummary, BackendError> seedFrom(LocalBackend& backend, std::string_view text)
+{
+    TestSupport::TemporaryFolder folder("korvane-seed");
+    std::ofstream(folder / "seed.json") << text;
+    return applySeedFile(backend, folder / "seed.json");
+}
+
 TEST(BackendSeedTest, SeedsTenantsUsersAndDocuments)
 {
     LocalBackendOptions options;
     options.projectID = "demo";
     auto backend = *LocalBackend::open(options);
-    const auto seed = JSONValue::parse(R"({
+    const std::string_view seed = R"({
         "tenants": [{"tenantId": "default", "titel": "Iedereen"}, {"tenantId": "acme", "titel": "Acme", "emailWachtwoord": true}],
         "users": [{"email": "ann@example.com", "password": "pw-ann-123", "displayName": "Ann", "customClaims": {"role": "admin"}},
                   {"email": "bob@acme.example", "password": "pw-bob-123", "tenantId": "acme"}],
@@ -1156,9 +1172,8 @@ TEST(BackendSeedTest, SeedsTenantsUsersAndDocuments)
                       {"path": "users/x", "database": "acme",
                        "fields": {"at": {"timestampValue": "2024-01-01T00:00:00Z"},
                                   "ref": {"referenceValue": "projects/demo/databases/acme/documents/users/y"}}}]
-    })");
-    ASSERT_TRUE(seed);
-    const auto summary = applySeed(*backend, *seed);
+    })";
+    const auto summary = seedFrom(*backend, seed);
     ASSERT_TRUE(summary) << summary.error().description();
     EXPECT_EQ(summary->tenants, 2u);
     EXPECT_EQ(summary->users, 2u);
@@ -1176,14 +1191,14 @@ TEST(BackendSeedTest, SeedsTenantsUsersAndDocuments)
     EXPECT_EQ((*(*tenants)["tenants"]).arrayValue()->size(), 2u);
 
     // Seeding again leaves existing users alone.
-    const auto again = applySeed(*backend, *seed);
+    const auto again = seedFrom(*backend, seed);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->existingUsers, 2u);
 
     for (const auto* text :
          {R"({"tenant": []})", R"({"users": [{"email": "a@b.c", "pasword": "x"}]})",
           R"({"documents": [{"path": "a/b"}]})", R"({"documents": [{"path": "a", "data": {}}]})", "[]"}) {
-        const auto refused = applySeed(*backend, *JSONValue::parse(text));
+        const auto refused = seedFrom(*backend, text);
         ASSERT_FALSE(refused) << text;
         EXPECT_TRUE(refused.error().message.starts_with("seed: ")) << refused.error().message;
     }

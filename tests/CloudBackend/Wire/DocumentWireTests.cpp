@@ -4,6 +4,7 @@
 #include "CloudBackend/Wire/TransactionWire.h"
 #include "CloudBackend/Wire/WireTestValues.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,19 +37,24 @@ TEST(DocumentWire, DocumentsRoundTripWithTheirTimes)
 
 TEST(DocumentWire, BatchGetKeepsTheRequestedOrder)
 {
-    const auto request = encodeBatchGetRequest({"c/a", "c/b"}, project, database, encodeTransactionID("t"));
-    const auto decoded = decodeBatchGetRequest(parsedJSON(text(request)), project, database);
+    const auto request = parsedJSON(fmt::format(R"({{"documents": ["projects/demo/databases/(default)/documents/c/a",
+        "projects/demo/databases/(default)/documents/c/b"], "transaction": "{}"}})",
+                                                encodeTransactionID("t")));
+    const auto decoded = decodeBatchGetRequest(request, project, database);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->paths, (std::vector<std::string>{"c/a", "c/b"}));
     EXPECT_EQ(decoded->transaction, std::optional<std::string>("t"));
 
     DocumentSnapshot found = DocumentSnapshot::missing("c/b");
     found.fields = DocumentData{{"v", 1}};
-    const std::vector<DocumentSnapshot> documents = {DocumentSnapshot::missing("c/a"), found};
-    const auto reply = decodeBatchGetResponse(
-        parsedJSON(text(encodeBatchGetResponse(documents, Timestamp{}, project, database))), project, database);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply, documents);
+    const auto reply = parsedJSON(text(
+        encodeBatchGetResponse({DocumentSnapshot::missing("c/a"), found}, Timestamp{}, project, database)));
+    const auto* entries = reply.arrayValue();
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 2u);
+    ASSERT_TRUE((*entries)[0]["missing"] && (*entries)[1]["found"]) << text(reply);
+    EXPECT_EQ(*(*entries)[0]["missing"], JSONValue("projects/demo/databases/(default)/documents/c/a"));
+    EXPECT_EQ(*(*entries)[1]["found"], parsedJSON(text(encodeDocument(found, project, database))));
 }
 
 TEST(CommitWire, WritesRoundTripInTheCommitForm)

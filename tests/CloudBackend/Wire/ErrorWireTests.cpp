@@ -15,7 +15,7 @@ using namespace WireTestValues;
 TEST(ErrorWire, EveryStatusSurvivesTheErrorBody)
 {
     for (int number = 1; number <= 16; ++number) {
-        const auto code = *statusFromNumber(number);
+        const auto code = static_cast<StatusCode>(number);
         for (const auto service : {Service::firestore, Service::storage, Service::functions}) {
             const BackendError error(service, code, "what went wrong");
             const auto body = text(encodeError(error));

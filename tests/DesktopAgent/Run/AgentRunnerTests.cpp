@@ -3,6 +3,7 @@
 #include "DesktopAgent/StoreTestSupport.h"
 
 #include "DesktopCore/Log.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ TEST_F(AgentRunnerTest, InstructionsThatCannotBeReadOrMarkedAreLoggedWithoutThei
         startRun();
         value(runner->injectInstruction("m1", "secret plan"));
         ASSERT_TRUE(store->db().exec(c.sql)) << c.name;
-        DesktopCore::LogCapture capture;
+        TestSupport::LogCapture capture;
         std::vector<AgentMessage> history{AgentMessage::human("question", "q")};
         runner->appendPendingInstructions(history, request);
         EXPECT_EQ(history.size(), c.historyAfter) << c.name;

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Assistants/AssistantSections.h"
 #include "support/TemporaryFolder.h"
+#include "support/LogCapture.h"
 
 #include "DesktopCore/Log.h"
 
@@ -165,13 +166,13 @@ TEST(AssistantVoiceRules, AMissingOrDamagedOptionsFileIsLoggedByName)
         std::filesystem::remove(folder.path() / voiceOptionsFile);
         if (test.file) std::ofstream(folder.path() / voiceOptionsFile) << *test.file;
         ::setenv("KORVANE_RESOURCES", folder.path().c_str(), 1);
-        const DesktopCore::LogCapture log;
+        const TestSupport::LogCapture log;
         const auto options = readVoiceOptions();
         EXPECT_EQ(options.has_value(), test.read) << test.what;
         EXPECT_EQ(log.text().find(voiceOptionsFile) != std::string::npos, test.logged) << test.what << ": " << log.text();
     }
     ::setenv("KORVANE_RESOURCES", resources.c_str(), 1);
-    const DesktopCore::LogCapture log;
+    const TestSupport::LogCapture log;
     const auto options = readVoiceOptions();
     ASSERT_TRUE(options);
     EXPECT_FALSE(options->at("voices").empty()) << "the shipped file offers voices";

@@ -10,6 +10,7 @@
 #include "CloudBackend/Server/TenantFunctions.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Log.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,7 @@ public:
     std::size_t records() const { return capture_.records().size(); }
 
 private:
-    DesktopCore::LogCapture capture_;
+    TestSupport::LogCapture capture_;
     QtMessageHandler previous_ = nullptr;
     std::FILE* file_ = nullptr;
     int saved_ = -1;

@@ -121,6 +121,12 @@ TEST_F(KorvaneProgram, ShowsTheSignInWindowAndQuitsCleanly)
     ASSERT_GT(column, 0) << "no brand mark in the window";
     EXPECT_LT(column, image.width() / 2.0);
     EXPECT_GT(column, image.width() / 3.0);
+    // The run kept its log in the edition's data folder, readable by the user alone.
+    const auto log = folder.path() / "home" / ".local" / "share" / "velmora-mac" / "logs" / "korvane.log";
+    std::error_code error;
+    const auto status = std::filesystem::status(log, error);
+    ASSERT_TRUE(std::filesystem::is_regular_file(status)) << log;
+    EXPECT_EQ(status.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(KorvaneProgram, ARightToLeftLanguageMirrorsTheWindow)

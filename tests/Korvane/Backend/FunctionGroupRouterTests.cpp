@@ -237,7 +237,7 @@ protected:
 
         for (const auto* name :
              {"checkAccount", "backendAccount", "getAllTenantsCosts", "generateAIResponse", "backendChat"}) {
-            server->functions().registerFunction(
+            local->functionRegistry().registerFunction(
                 name,
                 [this, name](const AnyValue& payload, const CloudBackend::CallContext&,
                              const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {

@@ -191,7 +191,7 @@ TEST(BackendBootstrap, TheLocalProfileReachesKorvaneBackendAndKeepsOneDatabasePe
     ASSERT_TRUE(local);
     auto server = CloudBackend::BackendServer::start(*local);
     ASSERT_TRUE(server);
-    (*server)->functions().registerFunction(
+    (*local)->functionRegistry().registerFunction(
         "listPublicLoginTenants",
         [](const AnyValue& payload, const CloudBackend::CallContext&,
            const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
@@ -232,7 +232,7 @@ TEST(BackendBootstrap, TheLocalProfileReachesKorvaneBackendAndKeepsOneDatabasePe
 
     // The process-wide router reads the flags from the configured backend's default database.
     ASSERT_TRUE((*local)->firestore()->document("platformConfig/functionGroups").set({{"account", true}}));
-    (*server)->functions().registerFunction(
+    (*local)->functionRegistry().registerFunction(
         "backendAccount",
         [](const AnyValue& payload, const CloudBackend::CallContext& context,
            const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {

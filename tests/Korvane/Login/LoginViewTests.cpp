@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -62,7 +63,9 @@ protected:
         application();
         auto local = CloudBackend::LocalBackend::open();
         ASSERT_TRUE(local);
-        ASSERT_TRUE(CloudBackend::applySeed(**local, *DesktopCore::JSONValue::parse(seed)));
+        TestSupport::TemporaryFolder seedFolder("korvane-login-seed");
+        std::ofstream(seedFolder / "seed.json") << seed;
+        ASSERT_TRUE(CloudBackend::applySeedFile(**local, seedFolder / "seed.json"));
         auto server = CloudBackend::BackendServer::start(*local);
         ASSERT_TRUE(server);
         server_ = std::move(*server);

@@ -254,7 +254,7 @@ protected:
         };
         environment.fileUploadAllowed = [this] { return uploadsAllowed; };
         // The file tools of the runtime (no command manager here), then the test's own tools.
-        AgentToolbox::installRuntimeTools(*toolbox, nullptr);
+        toolbox->addBuilder(AgentToolbox::fileFamily());
         toolbox->addBuilder([this](DesktopAgent::ToolContext&, const AgentToolbox::ToolSelection& selection) {
             std::lock_guard lock(mutex);
             selections.push_back(selection);

@@ -190,7 +190,7 @@ TEST_F(AccountLookupTest, PupilLessonGroupsComeFromTheFunctionOrTheQuery)
     ASSERT_TRUE(fromQuery.has_value());
     EXPECT_EQ(fromQuery->lessonGroupIDs, (std::vector<std::string>{"l1", "l3"}));
     EXPECT_TRUE(fromQuery->allSchoolIDs.empty());
-    EXPECT_FALSE(defaults->contains(FirebaseAccountService::schoolChoiceKey("lyceum", "p1")));
+    EXPECT_FALSE(defaults->value(FirebaseAccountService::schoolChoiceKey("lyceum", "p1")).has_value());
 
     // An empty list from the function is used as it is.
     backend->functionRegistry().replaceFunction(

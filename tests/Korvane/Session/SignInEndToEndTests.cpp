@@ -98,7 +98,7 @@ TEST_F(SignInEndToEndTest, PasswordSignInReachesTheSignedInContext)
     EXPECT_EQ(context.session.memberGroupIDs, (std::vector<std::string>{"klas-1a"}));
     EXPECT_EQ(FunctionGroupTenant::current(), "demoschool");
     EXPECT_EQ(defaults.defaults()->string("velmora:last-login-tenant"), "demoschool");
-    EXPECT_FALSE(defaults.defaults()->contains("native.identityProvider")) << "only the broker path records it";
+    EXPECT_FALSE(defaults.defaults()->value("native.identityProvider").has_value()) << "only the broker path records it";
     ASSERT_TRUE(CurrentAccount::get().has_value());
     EXPECT_EQ(CurrentAccount::get()->email, "docent@demoschool.test");
     // The desktop use is registered in a task of its own.
@@ -356,7 +356,7 @@ TEST_F(IdentityBrokerTest, TheBrokerSignsInWithACustomTokenForTheTenant)
 
     // Sign-out forgets the provider.
     ASSERT_TRUE(finish([&](auto done) { session->signOut(done); }));
-    EXPECT_FALSE(defaults.defaults()->contains("native.identityProvider"));
+    EXPECT_FALSE(defaults.defaults()->value("native.identityProvider").has_value());
 }
 
 TEST_F(IdentityBrokerTest, BrokerFailuresBecomeSentences)

@@ -9,6 +9,7 @@
 #include "DesktopCore/Log.h"
 
 #include "support/TemporaryFolder.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -304,7 +305,7 @@ TEST_F(LocalMCPModelTest, ATypedPasswordStaysSealedAndAPresetThatCannotRunStarts
     std::ofstream(bin + "/uvx") << fakeUvx;
     ::chmod((bin + "/uvx").c_str(), 0755);
     const std::string password = "Tr0ub4dor-unique-9f3e1c";
-    DesktopCore::LogCapture log;
+    TestSupport::LogCapture log;
     ASSERT_TRUE(start("nextcloud", {{"NEXTCLOUD_HOST", "https://cloud.example"}, {"NEXTCLOUD_USERNAME", "ada"}, {"NEXTCLOUD_PASSWORD", password}}))
         << reports.back();
     ASSERT_EQ(asked.size(), 1U);

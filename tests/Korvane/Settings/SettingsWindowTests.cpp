@@ -316,7 +316,7 @@ TEST_F(SettingsWindowScreen, TheGeneralTabReadsItsDefaultsWritesNothingOnOpening
     EXPECT_FALSE(voice->isChecked());
     EXPECT_TRUE(notify->isChecked()) << "never written reads on";
     EXPECT_TRUE(keepAwake->isChecked()) << "not a Boolean reads on";
-    EXPECT_FALSE(userDefaults->contains("desktop.notifications")) << "opening writes nothing";
+    EXPECT_FALSE(userDefaults->value("desktop.notifications").has_value()) << "opening writes nothing";
     EXPECT_EQ(userDefaults->string("desktop.keepAwake"), std::optional<std::string>("yes"));
     EXPECT_LT(advanced->mapTo(&shown, QPoint()).y(), basic->mapTo(&shown, QPoint()).y()) << "advanced comes first";
 

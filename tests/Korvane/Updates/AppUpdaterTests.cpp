@@ -332,7 +332,7 @@ TEST_F(AppUpdaterTests, EveryFailedInstallationShowsItsErrorAndLeavesNothing)
         EXPECT_EQ(updater.error(), c.expected) << c.name;
         EXPECT_EQ(updater.progress(), std::nullopt) << c.name;
         EXPECT_TRUE(temporaryIsEmpty()) << c.name << ": a failed installation leaves no file";
-        EXPECT_FALSE(defaults->contains(AppUpdater::pendingVersionKey)) << c.name;
+        EXPECT_FALSE(defaults->value(AppUpdater::pendingVersionKey).has_value()) << c.name;
     }
     EXPECT_TRUE(opened.empty()) << "no refused archive reached the desktop";
 }
@@ -554,10 +554,10 @@ TEST_F(AppUpdaterTests, StartRestoresTheLastInstallationAndDecidesOnAutomaticChe
         if (c.latest) {
             EXPECT_EQ(states.front(), State::error) << c.name;
             EXPECT_EQ(updater.error(), "LOCAL.DESKTOP.UPDATE.ERROR") << c.name;
-            EXPECT_TRUE(defaults->contains(AppUpdater::pendingVersionKey)) << c.name;
+            EXPECT_TRUE(defaults->value(AppUpdater::pendingVersionKey).has_value()) << c.name;
         }
         if (c.verified) {
-            EXPECT_FALSE(defaults->contains(AppUpdater::pendingVersionKey)) << c.name;
+            EXPECT_FALSE(defaults->value(AppUpdater::pendingVersionKey).has_value()) << c.name;
         }
     }
 }

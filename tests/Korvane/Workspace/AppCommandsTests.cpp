@@ -180,7 +180,7 @@ TEST_F(AppCommandsTest, InspectorStatesAreKeptPerAccountEditionAndTenant)
     EXPECT_EQ(workspace()->inspector("c1"), (InspectorState{InspectorPanel::files, true}));
     EXPECT_EQ(workspace("t2")->inspector("c1"), InspectorState{});
     EXPECT_EQ(workspace("t1", "other-app")->inspector("c1"), InspectorState{});
-    EXPECT_TRUE(defaults->contains("desktop-panel-v1:velmora-app|production|u1|t1|c1"));
+    EXPECT_TRUE(defaults->value("desktop-panel-v1:velmora-app|production|u1|t1|c1").has_value());
 
     const auto model = workspace();
     ASSERT_TRUE(defaults->set(model->inspectorKey("c2"), DesktopCore::JSONValue::object({{"panel", DesktopCore::JSONValue("browser")}})));
