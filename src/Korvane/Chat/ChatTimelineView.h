@@ -38,16 +38,12 @@ public:
     ChatTimelineView(TimelineModel& model, TimelineRowFactory factory, QWidget* parent = nullptr);
     ~ChatTimelineView() override;
 
-    // Replaces every row widget; the message views arrive this way.
-    void setRowFactory(TimelineRowFactory factory);
     // Called with a row and its model row before the row is given a message, and for every built
     // row by prepareRows(): what a row needs beyond its message (its place, the chat's state).
     using RowPreparer = std::function<void(TimelineRow& row, int index)>;
     void setRowPreparer(RowPreparer preparer) { preparer_ = std::move(preparer); }
     void prepareRows();
 
-    // Shown over an empty list: the chat's introduction.
-    void setEmptyText(const QString& text);
     // A progress indicator until the chat's messages have arrived.
     void setLoading(bool loading);
     bool loading() const { return loading_; }
@@ -70,12 +66,8 @@ public:
 
     // Row widgets in existence, shown or kept for reuse.
     int rowWidgetCount() const { return static_cast<int>(active_.size() + spare_.size()); }
-    // The shown row of a model row, or none when it is outside the built band.
-    TimelineRow* rowWidget(int index) const;
     // The model row at the top edge of the viewport and how far into it the edge lies.
     std::optional<std::pair<int, int>> topRow() const;
-    // Where a model row's top stands in viewport coordinates, for rows in the built band.
-    std::optional<int> rowTop(int index) const;
 
     // Lays the rows out now instead of on the next turn of the event loop.
     void layoutNow();
