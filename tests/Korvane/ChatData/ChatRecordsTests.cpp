@@ -106,7 +106,7 @@ TEST(Attachment, RoundTripAndIdentity)
     const AnyValue stored = a.anyValue();
     EXPECT_EQ(stored.mapValue()->size(), 7u);
     for (const auto& [key, text] : std::vector<std::pair<const char*, const char*>>{
-             {"type", "image"}, {"fileName", "foto.png"}, {"mimeType", "image/png"}, {"fileId", "f1"}, {"role", ""}}) {
+             {"type", "image"}, {"fileName", "foto.png"}, {"mimeType", "image/png"}, {"fileId", "f1"}, {"role", "context"}}) {
         const auto* value = stored[key];
         ASSERT_TRUE(value && value->stringValue()) << key;
         EXPECT_EQ(*value->stringValue(), text) << key;
