@@ -157,6 +157,19 @@ void ChatTimelineView::setLoading(bool loading)
     placeOverlay();
 }
 
+TimelineRow* ChatTimelineView::rowWidget(int index) const
+{
+    const auto found = active_.find(index);
+    return found == active_.end() ? nullptr : found->second.row;
+}
+
+std::optional<int> ChatTimelineView::rowTop(int index) const
+{
+    const auto found = active_.find(index);
+    if (found == active_.end()) return std::nullopt;
+    return found->second.row->geometry().top();
+}
+
 std::optional<std::pair<int, int>> ChatTimelineView::topRow() const
 {
     if (heights_.empty()) return std::nullopt;

@@ -66,8 +66,12 @@ public:
 
     // Row widgets in existence, shown or kept for reuse.
     int rowWidgetCount() const { return static_cast<int>(active_.size() + spare_.size()); }
+    // The shown row of a model row, or none when it is outside the built band.
+    TimelineRow* rowWidget(int index) const;
     // The model row at the top edge of the viewport and how far into it the edge lies.
     std::optional<std::pair<int, int>> topRow() const;
+    // Where a model row's top stands in viewport coordinates, for rows in the built band.
+    std::optional<int> rowTop(int index) const;
 
     // Lays the rows out now instead of on the next turn of the event loop.
     void layoutNow();

@@ -412,6 +412,15 @@ void NativeTakenBoardEditor::closePersons()
 
 std::string NativeTakenBoardEditor::text(std::string_view key) const { return l10n_.text(key); }
 
+void NativeTakenBoardEditor::setDraft(TakenBoardDraft draft)
+{
+    draft_ = std::move(draft);
+    title_->setText(qt(draft_.title));
+    rebuildColumns();
+    rebuildLabels();
+    rebuildPeople();
+}
+
 void NativeTakenBoardEditor::rebuildPersons()
 {
     if (!persons_) return;

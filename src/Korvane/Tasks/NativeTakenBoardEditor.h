@@ -75,6 +75,7 @@ public:
     // The colleagues the person list offers, by name, once loaded.
     const std::vector<TakenPerson>& persons() const { return knownPersons_; }
 
+    void setDraft(TakenBoardDraft draft);
     void save();
     void remove();
 

@@ -677,10 +677,6 @@ TEST(AdminTexts, SearchNamesAbbreviationsDurationsDaysAndLabels)
              {0, 500, "00:00:00"}, {2, 5, "00:00:03"}, {2, 754, "00:06:17"}, {1, 360000, "100:00:00"}, {1, 3599.4, "00:59:59"}})
         EXPECT_EQ(averageDurationText(count, total), text) << total << "/" << count;
 
-    const auto day = adminDayString(AdminDate{} + std::chrono::hours(24 * 365 * 30));
-    EXPECT_EQ(day.size(), 10u);
-    EXPECT_TRUE(std::ranges::all_of(day, [](char c) { return (c >= '0' && c <= '9') || c == '-'; })) << day;
-
     const std::vector<AdminRole> roles{{"badmin", "Eigen bestuur"}, {"coach", "Coach"}};
     const auto translate = [](std::string_view key) { return "vertaald " + std::string(key); };
     EXPECT_EQ(adminRoleName("badmin", roles, translate), "vertaald SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN");

@@ -884,7 +884,7 @@ TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)
     // Restoring to index 2 of 5 messages asks about 3.
     std::vector<ChatMessage> five(5);
     for (int i = 0; i < 5; ++i) five[static_cast<std::size_t>(i)].id = "m" + std::to_string(i);
-    screen.store().setMessages(five);
+    screen.store().setMessages(std::make_shared<const std::vector<ChatMessage>>(five));
     screen.requestRestore(2);
     auto* alert = qobject_cast<QMessageBox*>(screen.restoreAlert());
     ASSERT_NE(alert, nullptr);

@@ -80,6 +80,16 @@ bool sortsAsLocalisedText(PersonSortKey key)
            key == PersonSortKey::function || key == PersonSortKey::studentNumber;
 }
 
+std::vector<AdminPersonRow> visiblePersonRows(const std::vector<AdminPersonRow>& rows, PersonKind kind,
+                                              std::string_view groupFilter, std::string_view query,
+                                              const std::vector<PersonSort>& sortOrder, const QLocale& collationLocale)
+{
+    PersonRowIndex index(rows);
+    std::vector<AdminPersonRow> shown;
+    for (const auto position : index.visible(kind, groupFilter, query, sortOrder, collationLocale)) shown.push_back(rows[position]);
+    return shown;
+}
+
 PersonRowIndex::PersonRowIndex(const std::vector<AdminPersonRow>& rows)
 {
     for (auto& texts : texts_) texts.reserve(rows.size());

@@ -63,9 +63,14 @@ bool sortsAsLocalisedText(PersonSortKey key);
 // The rows on screen: the group filter (pupils only), the search over full name, e-mail, job
 // title and pupil number, then a stable sort whose first comparator decides and the next ones
 // break ties. Texts compare by code point, case-sensitively, unless the sort is `localised`; then
-// by `collationLocale`'s collation. As positions into the rows, from what is prepared once per
-// load: the searched texts folded, each row's group, and the ranks of each sort column and of the
-// last whole order, made the first time they sort. Built again whenever the rows change.
+// by `collationLocale`'s collation.
+std::vector<AdminPersonRow> visiblePersonRows(const std::vector<AdminPersonRow>& rows, PersonKind kind,
+                                              std::string_view groupFilter, std::string_view query,
+                                              const std::vector<PersonSort>& sortOrder,
+                                              const QLocale& collationLocale = QLocale());
+// The same choice as positions into the rows, from what is prepared once per load: the searched texts
+// folded, each row's group, and the ranks of each sort column and of the last whole order, made the
+// first time they sort. Built again whenever the rows change.
 class PersonRowIndex {
 public:
     PersonRowIndex() = default;

@@ -141,6 +141,14 @@ Record duoPupilCount(Record location, std::string_view kind, const std::map<std:
     return location;
 }
 
+bool duoRegisterEntryIsNew(const Record& location, std::set<std::string>& seen)
+{
+    const auto key = location.find("duoSchoolKey");
+    if (key == location.end() || !key->second.stringValue()) return false;
+    if (textOf(location, "vestigingsNummer").empty() || textOf(location, "vestigingsNaam").empty()) return false;
+    return seen.insert(*key->second.stringValue()).second;
+}
+
 std::optional<std::string> duoRegisterRowKey(const Record& row, std::string_view kind)
 {
     auto code = firstUsable(row, "VESTIGINGSCODE", "INSTELLINGSCODE");
