@@ -2,9 +2,7 @@
 
 #include "DesktopCore/AnyValue.h"
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace Korvane {
 
@@ -16,13 +14,6 @@ struct NativeAssistant {
     std::string sourceID;
     Kind kind = Kind::assistant;
     DesktopCore::AnyValue::Map data;
-
-    // Exact comparison: "Role" and "" are no kind.
-    static std::optional<Kind> kindFromText(std::string_view text);
-    static std::string_view text(Kind kind);
-
-    // kind ":" sourceID, so entries of different kinds with one source identifier stay apart.
-    std::string id() const;
 
     friend bool operator==(const NativeAssistant&, const NativeAssistant&) = default;
 };

@@ -31,16 +31,4 @@ std::optional<ChatTextAnnotation> AnnotationSheetModel::submit() const
     return annotation;
 }
 
-std::vector<ChatTextAnnotation> removingAnnotation(std::vector<ChatTextAnnotation> list, const std::string& id)
-{
-    std::erase_if(list, [&id](const ChatTextAnnotation& annotation) { return annotation.id() == id; });
-    return list;
-}
-
-std::string annotationCountText(std::size_t count, const std::function<std::string(std::string_view, const std::map<std::string, std::string, std::less<>>&)>& text)
-{
-    if (count == 1) return text("MESSAGE.ANNOTATION_COUNT_ONE", {});
-    return text("MESSAGE.ANNOTATIONS_COUNT", {{"count", std::to_string(count)}});
-}
-
 } // namespace Korvane

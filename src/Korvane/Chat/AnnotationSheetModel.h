@@ -42,10 +42,5 @@ private:
     std::string comment_;
 };
 
-// The list without every annotation of that identity, the others in their order.
-std::vector<ChatTextAnnotation> removingAnnotation(std::vector<ChatTextAnnotation> list, const std::string& id);
-
-// The count label of an annotation list.
-std::string annotationCountText(std::size_t count, const std::function<std::string(std::string_view, const std::map<std::string, std::string, std::less<>>&)>& text);
 
 } // namespace Korvane

@@ -729,6 +729,10 @@ ComposerDraft ChatScreen::submitComposer(ComposerDraft draft)
     return actions_.submitComposer(std::move(draft), chatId_, store_->chat(), store_->messages(), folder());
 }
 
+std::string ChatScreen::steer(const std::string& text) { return actions_.steer(chatId_, text); }
+
+std::string ChatScreen::queue(const std::string& text) { return actions_.queue(chatId_, text); }
+
 void ChatScreen::respondToWorkflow(const DesktopCore::AnyValue::Map& payload, const std::string& text)
 {
     actions_.respondToWorkflow(chatId_, payload, text, folder());

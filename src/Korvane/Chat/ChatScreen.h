@@ -149,6 +149,9 @@ public:
     QWidget* introHost() const { return introHost_; }
     // The composer's send; gives what the composer holds afterwards.
     ComposerDraft submitComposer(ComposerDraft draft);
+    // The composer's steer and queue during a run; each gives the text back when it was not taken.
+    std::string steer(const std::string& text);
+    std::string queue(const std::string& text);
     // A workflow card's answer as a new turn of the chat.
     void respondToWorkflow(const DesktopCore::AnyValue::Map& payload, const std::string& text);
     // A message view's restore request: asks first how many messages go; none while none waits.

@@ -144,16 +144,6 @@ void ChatTimelineView::prepareRows()
     for (auto& [index, slot] : active_) preparer_(*slot.row, index);
 }
 
-void ChatTimelineView::setRowFactory(TimelineRowFactory factory)
-{
-    factory_ = std::move(factory);
-    releaseAll();
-    for (auto* row : spare_) delete row;
-    spare_.clear();
-    std::fill(measured_.begin(), measured_.end(), 0);
-    scheduleLayout();
-}
-
 void ChatTimelineView::setJumpTexts(QString toStart, QString toEnd)
 {
     toStart_ = std::move(toStart);
@@ -167,16 +157,17 @@ void ChatTimelineView::setLoading(bool loading)
     placeOverlay();
 }
 
-void ChatTimelineView::setEmptyText(const QString& text)
-{
-    emptyLabel_->setText(text);
-    placeOverlay();
-}
-
 TimelineRow* ChatTimelineView::rowWidget(int index) const
 {
     const auto found = active_.find(index);
     return found == active_.end() ? nullptr : found->second.row;
+}
+
+std::optional<int> ChatTimelineView::rowTop(int index) const
+{
+    const auto found = active_.find(index);
+    if (found == active_.end()) return std::nullopt;
+    return found->second.row->geometry().top();
 }
 
 std::optional<std::pair<int, int>> ChatTimelineView::topRow() const
@@ -185,13 +176,6 @@ std::optional<std::pair<int, int>> ChatTimelineView::topRow() const
     const std::int64_t top = verticalScrollBar()->value() - margin;
     const auto row = heights_.rowAt(top);
     return std::pair{static_cast<int>(row), static_cast<int>(top - heights_.offsetOf(row))};
-}
-
-std::optional<int> ChatTimelineView::rowTop(int index) const
-{
-    const auto found = active_.find(index);
-    if (found == active_.end()) return std::nullopt;
-    return found->second.row->geometry().top();
 }
 
 void ChatTimelineView::scrollToTop(Motion motion)

@@ -38,16 +38,12 @@ public:
     ChatTimelineView(TimelineModel& model, TimelineRowFactory factory, QWidget* parent = nullptr);
     ~ChatTimelineView() override;
 
-    // Replaces every row widget; the message views arrive this way.
-    void setRowFactory(TimelineRowFactory factory);
     // Called with a row and its model row before the row is given a message, and for every built
     // row by prepareRows(): what a row needs beyond its message (its place, the chat's state).
     using RowPreparer = std::function<void(TimelineRow& row, int index)>;
     void setRowPreparer(RowPreparer preparer) { preparer_ = std::move(preparer); }
     void prepareRows();
 
-    // Shown over an empty list: the chat's introduction.
-    void setEmptyText(const QString& text);
     // A progress indicator until the chat's messages have arrived.
     void setLoading(bool loading);
     bool loading() const { return loading_; }

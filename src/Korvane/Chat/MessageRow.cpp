@@ -1,6 +1,6 @@
 #include "Korvane/Chat/MessageRow.h"
 
-#include "Korvane/Chat/AnnotationListView.h"
+#include "Korvane/Composer/AnnotationListView.h"
 #include "Korvane/Chat/WorkflowCards.h"
 #include "Korvane/Chat/WorkflowCardViews.h"
 #include "Korvane/Chat/WorkflowStepsView.h"

@@ -339,23 +339,6 @@ TimelineModel::Diff TimelineModel::applyLive(const std::optional<LiveAnswer>& li
     return diff;
 }
 
-void TimelineModel::clear()
-{
-    liveSource_ = nullptr;
-    provisional_ = false;
-    if (rows_.empty()) {
-        snapshot_.reset();
-        overlay_.reset();
-        return;
-    }
-    beginResetModel();
-    rows_.clear();
-    indexById_.clear();
-    snapshot_.reset();
-    overlay_.reset();
-    endResetModel();
-}
-
 void TimelineModel::reindex()
 {
     indexById_.clear();

@@ -72,7 +72,6 @@ public:
     // Only the live answer changed since the last apply: touches the rows it leaves and reaches,
     // nothing else (the turn's own row, while its message is not stored yet, comes and goes whole).
     Diff applyLive(const std::optional<LiveAnswer>& live);
-    void clear();
 
     // Changes with every field a message view shows; equal for equal messages.
     static std::uint64_t revisionOf(const ChatMessage& message, bool streaming);

@@ -127,7 +127,7 @@ QWidget* WorkflowStepsView::row(const WorkflowStepInfo& step, bool current)
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    const bool open = current || open_.contains(step.id);
+    const bool open = isStepOpen(step.id);
     // Closing the current row only takes effect once it is no longer current.
     auto toggle = [this, id = step.id, open] { setStepOpen(id, !open); };
     auto* header = new DisclosureHeader(toggle, row);

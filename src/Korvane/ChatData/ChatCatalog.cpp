@@ -50,16 +50,6 @@ NativeChatSummary NativeChatSummary::fromDocument(std::string id, const AnyValue
     return summary;
 }
 
-std::string NativeChatSummary::displayTitle() const
-{
-    return title.empty() ? chatText(unnamedChatKey) : title;
-}
-
-std::string NativeChatSummary::displayTitle(std::string_view unnamedChatText) const
-{
-    return title.empty() ? std::string(unnamedChatText) : title;
-}
-
 std::optional<ChatModelOption> ChatModelOption::fromAny(const AnyValue& value)
 {
     const std::string* identifier = textField(value, "identifier");

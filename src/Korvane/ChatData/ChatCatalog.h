@@ -35,11 +35,6 @@ struct NativeChatSummary {
     static NativeChatSummary fromDocument(std::string id, const DesktopCore::AnyValue& document,
                                           std::optional<std::string> projectID);
 
-    // The title unchanged when it has any character (a single space counts), else the text of
-    // unnamedChatKey in the "Chat" table of the interface language.
-    std::string displayTitle() const;
-    // As displayTitle(), with the text for a chat without a title given.
-    std::string displayTitle(std::string_view unnamedChatText) const;
 };
 
 // A selectable chat model. Stored with exactly these three keys, all required.

@@ -161,9 +161,4 @@ private:
     std::shared_ptr<Details> details_;
 };
 
-// The stored forms the run coordinator writes into a message; optional fields are left out.
-DesktopCore::AnyValue::Map firestoreFields(const DesktopAgent::AgentTimelineStep& step);
-DesktopCore::AnyValue::Map firestoreFields(const DesktopAgent::AgentPlan& plan);
-DesktopCore::AnyValue::Map firestoreFields(const DesktopAgent::CheckpointMetadata& checkpoint);
-
 } // namespace Korvane

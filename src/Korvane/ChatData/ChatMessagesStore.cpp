@@ -161,11 +161,6 @@ void ChatMessagesStore::loadLocalChat()
     });
 }
 
-void ChatMessagesStore::setMessages(std::vector<ChatMessage> messages)
-{
-    setMessages(std::make_shared<const std::vector<ChatMessage>>(std::move(messages)));
-}
-
 void ChatMessagesStore::setMessages(MessageSnapshot messages)
 {
     if (!messages) messages = std::make_shared<const std::vector<ChatMessage>>();

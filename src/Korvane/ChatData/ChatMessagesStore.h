@@ -70,7 +70,6 @@ public:
     void loadLocalChat();
 
     // Notifies only on a change; always republishes the last message.
-    void setMessages(std::vector<ChatMessage> messages);
     void setMessages(MessageSnapshot messages);
     void setChat(DesktopCore::AnyValue::Map chat);
     void setLoaded(bool loaded);

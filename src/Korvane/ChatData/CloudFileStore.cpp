@@ -71,8 +71,6 @@ AnyValue::Map CloudFileStore::Uploaded::attachmentPayload() const
     return payload;
 }
 
-CloudFileStore::CloudFileStore(std::string uid, std::string tenant) : CloudFileStore(std::move(uid), std::move(tenant), Services{}) {}
-
 CloudFileStore::CloudFileStore(std::string uid, std::string tenant, Services services)
     : uid_(std::move(uid)), tenant_(std::move(tenant)), services_(std::move(services))
 {

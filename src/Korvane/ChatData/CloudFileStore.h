@@ -64,7 +64,6 @@ public:
     };
     // Services left empty come from the configured backend.
     CloudFileStore(std::string uid, std::string tenant, Services services);
-    CloudFileStore(std::string uid, std::string tenant);
 
     std::expected<Uploaded, CloudFileFailure> uploadData(const std::filesystem::path& file, bool generated = false,
                                                          const std::function<void(double)>& progress = {});

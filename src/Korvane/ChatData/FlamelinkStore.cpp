@@ -72,8 +72,6 @@ const std::set<std::string, std::less<>>& FlamelinkStore::tenantCollections()
     return collections;
 }
 
-AnyValue FlamelinkStore::none() { return AnyValue::map({{std::string(noneKey), true}}); }
-
 bool FlamelinkStore::isNone(const AnyValue& value)
 {
     const auto* map = value.mapValue();

@@ -40,9 +40,8 @@ public:
     // The 18 collections kept in the tenant's own database.
     static const std::set<std::string, std::less<>>& tenantCollections();
 
-    // A value the caller's fields may hold for "no value": removed (with its entry, or as a list
-    // element) before anything is written. Distinct from the explicit null, which is written.
-    static DesktopCore::AnyValue none();
+    // The caller's marker of "no value" (a map of "__fl_none__" alone): removed, with its entry or as a
+    // list element, before anything is written. Distinct from the explicit null, which is written.
     static bool isNone(const DesktopCore::AnyValue& value);
     static Fields compactFields(const Fields& fields);
 

@@ -24,24 +24,6 @@ std::string NativeAttachment::id() const
     return fileId.empty() ? type + ":" + fileName : fileId;
 }
 
-std::optional<NativeAttachment> NativeAttachment::fromAny(const AnyValue& value)
-{
-    if (!value.mapValue()) return std::nullopt;
-    NativeAttachment a;
-    for (auto [key, field] : {std::pair<const char*, std::string*>{"type", &a.type},
-                              {"role", &a.role},
-                              {"source", &a.source},
-                              {"fileId", &a.fileId},
-                              {"fileName", &a.fileName},
-                              {"mimeType", &a.mimeType},
-                              {"storagePath", &a.storagePath}}) {
-        const std::string* text = textField(value, key);
-        if (!text) return std::nullopt;
-        *field = *text;
-    }
-    return a;
-}
-
 AnyValue NativeAttachment::anyValue() const
 {
     return AnyValue::map({{"type", type},

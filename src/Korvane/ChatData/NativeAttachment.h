@@ -22,8 +22,6 @@ struct NativeAttachment {
     // The file record's identifier, or type ":" fileName for files without one.
     std::string id() const;
 
-    // All seven keys must be present and hold text; other keys are ignored.
-    static std::optional<NativeAttachment> fromAny(const DesktopCore::AnyValue& value);
     DesktopCore::AnyValue anyValue() const;
 
     friend bool operator==(const NativeAttachment&, const NativeAttachment&) = default;

@@ -45,27 +45,6 @@ std::vector<NativeWorkflowChoice> NativeWorkflowChoice::decodeList(const AnyValu
     return choices;
 }
 
-std::optional<ChatAnnotation> ChatAnnotation::fromAny(const AnyValue& value)
-{
-    if (!value.mapValue()) return std::nullopt;
-    ChatAnnotation a;
-    for (auto [key, field] : {std::pair<const char*, std::string*>{"sourceMessageId", &a.sourceMessageId},
-                              {"sourceField", &a.sourceField},
-                              {"sourceContent", &a.sourceContent},
-                              {"text", &a.text},
-                              {"prefix", &a.prefix},
-                              {"suffix", &a.suffix},
-                              {"comment", &a.comment}}) {
-        const std::string* text = textField(value, key);
-        if (!text) return std::nullopt;
-        *field = *text;
-    }
-    const auto start = integerField(value, "start");
-    if (!start) return std::nullopt;
-    a.start = *start;
-    return a;
-}
-
 AnyValue ChatAnnotation::anyValue() const
 {
     return AnyValue::map({{"sourceMessageId", sourceMessageId},
@@ -76,13 +55,6 @@ AnyValue ChatAnnotation::anyValue() const
                           {"prefix", prefix},
                           {"suffix", suffix},
                           {"comment", comment}});
-}
-
-std::optional<ChatReportReason> chatReportReason(std::string_view stored)
-{
-    for (const ReasonRow& row : reasonRows)
-        if (row.stored == stored) return row.reason;
-    return std::nullopt;
 }
 
 std::string_view storedText(ChatReportReason reason)

@@ -76,8 +76,6 @@ struct ChatAnnotation {
     std::string suffix;
     std::string comment;
 
-    // Every key is required: the seven texts as strings, "start" as an integer.
-    static std::optional<ChatAnnotation> fromAny(const DesktopCore::AnyValue& value);
     DesktopCore::AnyValue anyValue() const;
 
     friend bool operator==(const ChatAnnotation&, const ChatAnnotation&) = default;
@@ -89,8 +87,6 @@ enum class ChatReportReason { offensive, incorrect, unsuitable, other };
 inline constexpr std::array<ChatReportReason, 4> allChatReportReasons{
     ChatReportReason::offensive, ChatReportReason::incorrect, ChatReportReason::unsuitable, ChatReportReason::other};
 
-// Exact comparison: "Onjuist" is no reason.
-std::optional<ChatReportReason> chatReportReason(std::string_view stored);
 std::string_view storedText(ChatReportReason reason);
 std::string_view labelKey(ChatReportReason reason);
 

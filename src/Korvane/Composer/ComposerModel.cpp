@@ -98,6 +98,12 @@ void ComposerModel::addAnnotation(ChatTextAnnotation annotation)
     Q_EMIT annotationsChanged();
 }
 
+void ComposerModel::removeAnnotation(const std::string& id)
+{
+    if (std::erase_if(annotations_, [&id](const ChatTextAnnotation& held) { return held.id() == id; }) == 0) return;
+    Q_EMIT annotationsChanged();
+}
+
 void ComposerModel::clearAnnotations()
 {
     annotations_.clear();
@@ -414,6 +420,12 @@ void ComposerModel::saveDraft()
         failureShown = true;
         Q_EMIT notice(QString::fromStdString(translated("DESKTOP_PREMIUM.DRAFT_UNAVAILABLE")));
     }
+}
+
+std::string annotationCountText(std::size_t count, const std::function<std::string(std::string_view, const std::map<std::string, std::string, std::less<>>&)>& text)
+{
+    if (count == 1) return text("MESSAGE.ANNOTATION_COUNT_ONE", {});
+    return text("MESSAGE.ANNOTATIONS_COUNT", {{"count", std::to_string(count)}});
 }
 
 } // namespace Korvane

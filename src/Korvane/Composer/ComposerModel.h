@@ -19,9 +19,11 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Korvane {
@@ -82,6 +84,8 @@ public:
 
     // Replaces the annotation of the same passage, else appends while fewer than ten are held.
     void addAnnotation(ChatTextAnnotation annotation);
+    // Drops every annotation of that identity, the others keeping their order.
+    void removeAnnotation(const std::string& id);
     void clearAnnotations();
 
     // Local files to upload. Offline, nothing is added and the notice text is returned. Only local
@@ -156,5 +160,8 @@ private:
     bool draftLoaded_ = false;
     QTimer draftTimer_;
 };
+
+// The count label of an annotation list, the composer's pending ones or those sent with a prompt.
+std::string annotationCountText(std::size_t count, const std::function<std::string(std::string_view, const std::map<std::string, std::string, std::less<>>&)>& text);
 
 } // namespace Korvane

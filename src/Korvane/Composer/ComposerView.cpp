@@ -3,6 +3,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Audio/MediaServices.h"
+#include "Korvane/Composer/AnnotationListView.h"
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 #include "Korvane/Composer/ComposerControlStyle.h"
 #include "Korvane/Composer/ComposerPreferences.h"
@@ -231,6 +232,13 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
         rebuildStrips();
     });
 
+    annotations_ = new AnnotationListView(AnnotationListView::Mode::composer, L10n::shared(), this);
+    annotations_->setAnnotations(model_.annotations());
+    // Queued: the row is rebuilt from the model, and the pressed button is one of its rows.
+    connect(annotations_, &AnnotationListView::removeRequested, this,
+            [this](const QString& id) { model_.removeAnnotation(id.toStdString()); }, Qt::QueuedConnection);
+    column->addWidget(annotations_);
+
     editor_ = new ComposerTextEdit(this);
     editor_->setObjectName(QStringLiteral("promptEditor"));
     editor_->setPlaceholderText(qs(translated("CHAT.INPUT.PLACEHOLDER_QUESTION")));
@@ -364,7 +372,10 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
         refresh();
     });
     connect(&model_, &ComposerModel::repeatDocumentsChanged, this, &ComposerView::rebuildStrips);
-    connect(&model_, &ComposerModel::annotationsChanged, this, &ComposerView::refresh);
+    connect(&model_, &ComposerModel::annotationsChanged, this, [this] {
+        annotations_->setAnnotations(model_.annotations());
+        refresh();
+    });
     connect(&model_, &ComposerModel::focusRequested, editor_, [this] { editor_->setFocus(Qt::OtherFocusReason); });
     connect(&model_, &ComposerModel::notice, this, [this](const QString& text) { showNotice(text.toStdString()); });
     // A save on quitting is complete before the application goes.

@@ -25,6 +25,7 @@ class QWidget;
 
 namespace Korvane {
 
+class AnnotationListView;
 class ComposerTextEdit;
 class LiveVoiceButton;
 class NativeDictation;
@@ -149,6 +150,8 @@ private:
     QWidget* attachmentStrip_ = nullptr;
     QHBoxLayout* attachmentLayout_ = nullptr;
     QToolButton* chipToggle_ = nullptr;
+    // The pending annotations, from the first one on.
+    AnnotationListView* annotations_ = nullptr;
     ComposerTextEdit* editor_ = nullptr;
     // Over the middle of the box while files are dragged over it.
     QWidget* dropLabel_ = nullptr;

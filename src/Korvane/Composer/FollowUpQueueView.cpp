@@ -88,13 +88,6 @@ void FollowUpQueueView::setRunning(bool running)
     rebuild();
 }
 
-void FollowUpQueueView::setChat(std::string chatId)
-{
-    chatId_ = std::move(chatId);
-    editing_.reset();
-    rebuild();
-}
-
 void FollowUpQueueView::startEditing(const QUuid& id)
 {
     for (const auto& item : queue_.items(chatId_))

@@ -28,7 +28,6 @@ public:
                       QWidget* parent = nullptr, std::function<std::string(std::string_view, std::int64_t)> countText = {});
 
     void setRunning(bool running);
-    void setChat(std::string chatId);
     // Editing: at most one row at a time.
     void startEditing(const QUuid& id);
     void confirmEditing(const QString& draft);

@@ -213,16 +213,4 @@ std::string joinedDictationText(std::string_view text, std::string_view piece)
     return joined(true);
 }
 
-bool containsCJK(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t offset = 0; offset < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, offset, length, c);
-        if (c >= 0 && isCJK(c)) return true;
-    }
-    return false;
-}
-
 } // namespace Korvane

@@ -64,7 +64,5 @@ DictationEngine chosenDictationEngine(std::string_view tag,
 // Joins a recognised piece onto the text so far, with a space unless white space, CJK script or
 // closing punctuation makes one wrong.
 std::string joinedDictationText(std::string_view text, std::string_view piece);
-// Whether any scalar lies in the CJK ranges written without spaces between words (Hangul is not).
-bool containsCJK(std::string_view text);
 
 } // namespace Korvane

@@ -87,14 +87,6 @@ std::string ApplicationInfo::bundleIdentifier() const
     return text ? *text : std::string();
 }
 
-std::optional<DesktopBrand> DesktopBrand::fromRawValue(std::string_view raw)
-{
-    for (const auto brand : allCases) {
-        if (DesktopBrand(brand).rawValue() == raw) return DesktopBrand(brand);
-    }
-    return std::nullopt;
-}
-
 DesktopBrand DesktopBrand::resolve(const JSONValue* value)
 {
     const auto* text = value ? value->stringValue() : nullptr;

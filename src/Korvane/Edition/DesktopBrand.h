@@ -57,8 +57,6 @@ public:
 
     static constexpr std::array<Case, 3> allCases{school, corporate, publicEdition};
 
-    // Exact match of a raw value (case and spaces count).
-    static std::optional<DesktopBrand> fromRawValue(std::string_view raw);
     // The edition a "VelmoraBrand" value selects: text trimmed of spaces and tabs (not line
     // breaks) and lower-cased; "corporate" and "public" select theirs, anything else (no value,
     // not text, unknown) the education edition.

@@ -25,29 +25,7 @@ Deployments& deployments()
     return instance;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to)
-{
-    for (auto position = text.find(from); position != std::string::npos;
-         position = text.find(from, position + to.size())) {
-        text.replace(position, from.size(), to);
-    }
-}
-
 } // namespace
-
-std::optional<NativeBrand> NativeBrand::fromRawValue(std::string_view raw)
-{
-    for (const auto brand : allCases) {
-        if (NativeBrand(brand).rawValue() == raw) return NativeBrand(brand);
-    }
-    return std::nullopt;
-}
-
-NativeBrand NativeBrand::resolve(std::optional<std::string_view> value)
-{
-    const DesktopCore::JSONValue text(value.value_or(""));
-    return NativeBrand(static_cast<Case>(DesktopBrand::resolve(value ? &text : nullptr).value()));
-}
 
 NativeBrand NativeBrand::current()
 {
@@ -110,14 +88,6 @@ std::string NativeBrand::licenceTermsURL() const
     return website.empty() ? std::string() : website + "/algemene-voorwaarden-licentie";
 }
 
-std::string NativeBrand::branded(std::string_view text) const
-{
-    std::string result(text);
-    replaceAll(result, "{{appTitle}}", productName());
-    replaceAll(result, "Velmora", productName());
-    return result;
-}
-
 // --- BrandPolicy ---
 
 namespace {
@@ -125,14 +95,6 @@ namespace {
 bool contains(std::initializer_list<std::string_view> keys, std::string_view key)
 {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
-// A Boolean true or the number 1.
-bool isTrue(const AnyValue& value)
-{
-    if (const auto flag = value.boolValue()) return *flag;
-    if (const auto number = value.numberValue()) return *number == 1;
-    return false;
 }
 
 // A list whose every element is a string-keyed map; none for any other shape.
@@ -185,35 +147,6 @@ std::vector<std::string> BrandPolicy::roleKeys() const
 {
     if (brand_.isSchool()) return {"leerling", "medewerker", "admin", "badmin", "super"};
     return {"medewerker", "admin", "badmin", "super"};
-}
-
-std::vector<std::string> BrandPolicy::roles(const AnyValue::Map& claims, bool anonymous) const
-{
-    std::vector<std::string> result;
-    for (auto& key : roleKeys()) {
-        const auto claim = claims.find(key);
-        if ((claim != claims.end() && isTrue(claim->second)) || (key == "leerling" && anonymous)) {
-            result.push_back(std::move(key));
-        }
-    }
-    return result;
-}
-
-std::vector<std::string> BrandPolicy::withoutPupilEntries(const std::vector<std::string>& keys) const
-{
-    if (brand_.isSchool()) return keys;
-    std::vector<std::string> result;
-    for (const auto& key : keys) {
-        if (!contains({"leerling", "leerlingen", "groepen", "lesgroepen", "students"}, key)) result.push_back(key);
-    }
-    return result;
-}
-
-std::string BrandPolicy::librarySection(const std::optional<std::string>& kind) const
-{
-    if (kind == "workflows") return "workflows";
-    if (kind == "lessen" && brand_.isSchool()) return "lessons";
-    return "assistants";
 }
 
 AnyValue::Map BrandPolicy::voiceConfiguration(const AnyValue::Map& configuration) const

@@ -25,10 +25,6 @@ public:
     constexpr NativeBrand(Case value) : value_(value) {}
     static constexpr std::array<Case, 3> allCases{school, corporate, publicEdition};
 
-    static std::optional<NativeBrand> fromRawValue(std::string_view raw);
-    // Trimmed of spaces and tabs and lower-cased: "corporate" and "public" select theirs, anything
-    // else (none and the empty text included) the education edition.
-    static NativeBrand resolve(std::optional<std::string_view> value);
     // The installed edition, read once (the same value DesktopBrand::current() reads).
     static NativeBrand current();
 
@@ -63,9 +59,6 @@ public:
     // source of it; empty when absent.
     std::string bundleIdentifier() const;
 
-    // Every "{{appTitle}}", then every "Velmora", replaced by the product name (literal, with case).
-    std::string branded(std::string_view text) const;
-
     friend bool operator==(NativeBrand, NativeBrand) = default;
 
 private:
@@ -86,11 +79,6 @@ public:
     bool showsAdminPanel(std::string_view panel) const;
     std::string adminPanelTitleKey(std::string_view key) const;
     std::vector<std::string> roleKeys() const;
-    // The role keys whose claim is true (a Boolean true or the number 1), in roleKeys() order; the
-    // anonymous flag adds "leerling" where that role exists.
-    std::vector<std::string> roles(const DesktopCore::AnyValue::Map& claims, bool anonymous) const;
-    std::vector<std::string> withoutPupilEntries(const std::vector<std::string>& keys) const;
-    std::string librarySection(const std::optional<std::string>& kind) const;
     // The live-voice catalogue without the voices and tools of other editions; entries of an
     // unexpected shape count as empty.
     DesktopCore::AnyValue::Map voiceConfiguration(const DesktopCore::AnyValue::Map& configuration) const;

@@ -7,16 +7,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QUuid>
 
 #include <sys/stat.h>
 
 namespace Korvane {
-
-namespace {
-constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
-constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-} // namespace
 
 TemporaryCopies::TemporaryCopies(QString folder) : m_folder(std::move(folder)) {}
 
@@ -26,39 +20,6 @@ QString TemporaryCopies::defaultFolder(const QString& dataFolderName)
     if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
         cache = QDir::homePath() + QStringLiteral("/.cache");
     return cache + u'/' + dataFolderName + QStringLiteral("/message-files");
-}
-
-std::expected<void, QString> TemporaryCopies::ensureFolder()
-{
-    if (!QDir().mkpath(m_folder))
-        return std::unexpected(QStringLiteral("cannot create ") + m_folder);
-    const QFileInfo info(m_folder);
-    if (info.isSymLink() || !info.isDir() || info.ownerId() != ::geteuid())
-        return std::unexpected(m_folder + QStringLiteral(" is not a folder of this user"));
-    if (!QFile::setPermissions(m_folder, ownerOnlyFolder))
-        return std::unexpected(QStringLiteral("cannot restrict ") + m_folder);
-    return {};
-}
-
-std::expected<QString, QString> TemporaryCopies::store(const QString& name, const QByteArray& bytes)
-{
-    const auto safeName = sanitizedFileName(name.toStdString());
-    if (!safeName)
-        return std::unexpected(QStringLiteral("unusable file name"));
-    if (auto ready = ensureFolder(); !ready)
-        return std::unexpected(ready.error());
-    const QString subfolder = m_folder + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!QDir().mkdir(subfolder) || !QFile::setPermissions(subfolder, ownerOnlyFolder))
-        return std::unexpected(QStringLiteral("cannot create ") + subfolder);
-    const QString path = subfolder + u'/' + QString::fromStdString(*safeName);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile))
-        return std::unexpected(QStringLiteral("cannot create ") + path);
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.remove();
-        return std::unexpected(QStringLiteral("cannot write ") + path);
-    }
-    return path;
 }
 
 void TemporaryCopies::clean()

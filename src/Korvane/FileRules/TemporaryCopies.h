@@ -18,16 +18,12 @@ public:
     // "$XDG_CACHE_HOME/<data folder name>/message-files".
     static QString defaultFolder(const QString& dataFolderName);
 
-    // Writes `bytes` under the sanitized form of `name` in a new subfolder, and gives its path.
-    std::expected<QString, QString> store(const QString& name, const QByteArray& bytes);
     // Removes every copy; the folder itself stays.
     void clean();
 
     const QString& folder() const { return m_folder; }
 
 private:
-    std::expected<void, QString> ensureFolder();
-
     QString m_folder;
 };
 

@@ -68,13 +68,6 @@ std::shared_ptr<FileCopies> FileCopies::shared()
     return copies;
 }
 
-void FileCopies::clean() const
-{
-    std::error_code error;
-    // remove_all does not follow links: a link planted here goes, its target stays.
-    for (const auto& entry : fs::directory_iterator(root_, error)) fs::remove_all(entry.path(), error);
-}
-
 std::expected<fs::path, std::string> FileCopies::makeFolder(std::string_view area, std::string_view name) const
 {
     if (!validatedFileName(area) || !validatedFileName(name)) return std::unexpected("not a folder name");

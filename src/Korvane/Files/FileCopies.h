@@ -26,9 +26,8 @@ public:
     // "<user's private copies folder>/files" of the running edition.
     static std::shared_ptr<FileCopies> shared();
 
+    // Emptied with the message files' copies, whose folder holds the root, at start and at sign-out.
     const std::filesystem::path& root() const { return root_; }
-    // Removes everything below the root (the application does so at start).
-    void clean() const;
 
     // A new 0700 folder "<root>/<area>/<name>", every folder on the way owned by the user and no link.
     std::expected<std::filesystem::path, std::string> makeFolder(std::string_view area, std::string_view name) const;

@@ -9,24 +9,6 @@
 
 namespace Korvane {
 
-GitHubConnectionModel::GitHubConnectionModel(const FlowFactory& makeFlow, QObject* parent) : QObject(parent)
-{
-    // States come from the flow's own threads; they are applied on this object's thread, and
-    // dropped once the model is gone.
-    QPointer<GitHubConnectionModel> self(this);
-    flow_ = makeFlow([self](const ToolsGit::GitHubAuthState& state) {
-        if (!self) return;
-        QMetaObject::invokeMethod(
-            self.data(), [self, state] {
-                if (!self) return;
-                self->connectError_.reset();
-                self->publish(state);
-            },
-            Qt::QueuedConnection);
-    });
-    state_ = flow_->state();
-}
-
 GitHubConnectionModel::GitHubConnectionModel(std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow, QObject* parent)
     : QObject(parent), flow_(std::move(flow)), state_(ToolsGit::GitHubAuthState{ToolsGit::GitHubAuthState::Disconnected{}})
 {

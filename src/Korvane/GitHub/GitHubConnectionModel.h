@@ -21,10 +21,6 @@ class GitHubConnectionModel : public QObject {
     Q_OBJECT
 
 public:
-    // `makeFlow` builds the flow with the callbacks it is given (so its states reach this model).
-    using FlowFactory = std::function<std::unique_ptr<ToolsGit::GitHubDeviceFlow>(ToolsGit::GitHubDeviceFlow::OnState)>;
-
-    explicit GitHubConnectionModel(const FlowFactory& makeFlow, QObject* parent = nullptr);
     // The window's own flow: its states arrive through GitHubStateBroadcast. The state shown is
     // disconnected until `refresh` has read the flow.
     explicit GitHubConnectionModel(std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow, QObject* parent = nullptr);

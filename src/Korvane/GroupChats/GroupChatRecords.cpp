@@ -120,23 +120,6 @@ std::optional<GroupChatMessage> GroupChatMessage::decode(const AnyValue& reply)
     return message;
 }
 
-std::string_view GroupChatStudent::rawValue(Access access)
-{
-    switch (access) {
-    case Access::off: return "off";
-    case Access::once: return "once";
-    case Access::always: return "always";
-    }
-    return "off";
-}
-
-std::optional<GroupChatStudent::Access> GroupChatStudent::parseAccess(std::string_view raw)
-{
-    for (const auto value : allAccesses)
-        if (rawValue(value) == raw) return value;
-    return std::nullopt;
-}
-
 std::optional<GroupChatStudent> GroupChatStudent::decode(const AnyValue& reply)
 {
     auto id = identifier(reply);

@@ -55,8 +55,6 @@ struct GroupChatMessage {
 struct GroupChatStudent {
     enum class Access { off, once, always };
     static constexpr std::array<Access, 3> allAccesses{Access::off, Access::once, Access::always};
-    static std::string_view rawValue(Access access);
-    static std::optional<Access> parseAccess(std::string_view raw);
 
     std::string id;
     std::string name;

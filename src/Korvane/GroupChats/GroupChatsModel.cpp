@@ -72,11 +72,6 @@ GroupChatsModel::GroupChatsModel(Environment environment, QObject* parent)
     if (!environment_.clock) environment_.clock = DesktopCore::SystemClock::shared();
 }
 
-std::string GroupChatsModel::text(std::string_view key) const
-{
-    return environment_.texts.text ? environment_.texts.text(key) : std::string(key);
-}
-
 std::string GroupChatsModel::requestID() const
 {
     return environment_.newRequestID ? environment_.newRequestID() : randomRequestID();

@@ -67,7 +67,6 @@ public:
     explicit GroupChatsModel(Environment environment, QObject* parent = nullptr);
 
     const SignedInContext& context() const { return environment_.context; }
-    std::string text(std::string_view key) const;
 
     const std::vector<GroupChatSummary>& chats() const { return chats_; }
     const std::vector<GroupChatSummary>& availableGroups() const { return availableGroups_; }

@@ -26,13 +26,6 @@ std::string_view lastSegment(std::string_view path)
 
 std::string_view TeacherGroup::rawValue(Kind kind) { return kind == Kind::home ? "groep" : "lesgroep"; }
 
-std::optional<TeacherGroup::Kind> TeacherGroup::kindFromRaw(std::string_view raw)
-{
-    if (raw == "groep") return Kind::home;
-    if (raw == "lesgroep") return Kind::lesson;
-    return std::nullopt;
-}
-
 std::optional<TeacherGroup> TeacherGroup::fromRecord(const GroupRecord& record, Kind kind, std::vector<std::string> studentIDs)
 {
     const auto* id = text(record, "id");

@@ -18,7 +18,6 @@ struct TeacherGroup {
     enum class Kind { home, lesson };
     // "groep" and "lesgroep", as stored.
     static std::string_view rawValue(Kind kind);
-    static std::optional<Kind> kindFromRaw(std::string_view raw);
 
     std::string id;
     std::string name;

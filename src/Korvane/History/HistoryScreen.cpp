@@ -659,8 +659,6 @@ void HistoryScreen::syncSelectionToTable()
     syncing_ = false;
 }
 
-std::set<std::string> HistoryScreen::selectedIds() const { return model_->selection(); }
-
 void HistoryScreen::openChat(const std::string& id)
 {
     if (id.empty()) return;

@@ -139,7 +139,6 @@ private:
     void runExport(const ChatSummary& chat, ExportFormat format, bool includeHeaders);
     void saveAndOpen(const std::filesystem::path& local, ExportFormat format);
     void addExportMenu(QMenu* menu, const ChatSummary& chat);
-    std::set<std::string> selectedIds() const;
     std::vector<ChatSummary> selectedChats() const;
 
     Services services_;

@@ -52,22 +52,6 @@ bool isValidReference(std::string_view reference)
     });
 }
 
-bool allowedStoragePath(std::string_view path, std::string_view tenant)
-{
-    // Every segment plain: nothing climbs out of the folder it starts in.
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto end = std::min(path.find('/', start), path.size());
-        const auto segment = path.substr(start, end - start);
-        if (segment.empty() || segment == "." || segment == "..") return false;
-        start = end + 1;
-    }
-    if (path.starts_with("openbaar/") || path.starts_with("flamelink/media/")) return true;
-    if (!isValidReference(tenant)) return false;
-    const auto own = "tenantDocs/" + std::string(tenant) + "/";
-    return path.starts_with(own) && path.size() > own.size();
-}
-
 std::optional<fs::path> cacheRoot()
 {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') return fs::path(cache) / "korvane" / "content-media";

@@ -20,10 +20,6 @@ inline constexpr std::int64_t maxDocumentBytes = 536'870'912;
 // A media reference as records name it: "^[A-Za-z0-9_-]{1,128}$"; anything else is refused unread.
 bool isValidReference(std::string_view reference);
 
-// A storage path a content record may point at: under "openbaar/", "flamelink/media/" or
-// "tenantDocs/<the signed-in tenant>/", without empty, "." or ".." segments.
-bool allowedStoragePath(std::string_view path, std::string_view tenant);
-
 // Where downloaded media wait: "<$XDG_CACHE_HOME or ~/.cache>/korvane/content-media"; none without
 // a home. The user's own cache, not /tmp: a shared temporary folder would let other accounts of the
 // machine see the protected documents; a crashed run's folders are swept at the next start.

@@ -113,26 +113,6 @@ const std::string* textMember(const AnyValue::Map& record, std::string_view key)
     return value ? value->stringValue() : nullptr;
 }
 
-std::string_view rawValue(KnowledgeSection section)
-{
-    switch (section) {
-    case KnowledgeSection::platform: return "platform";
-    case KnowledgeSection::personal: return "personal";
-    case KnowledgeSection::school: return "school";
-    case KnowledgeSection::board: return "board";
-    }
-    return "platform";
-}
-
-std::optional<KnowledgeSection> knowledgeSection(std::string_view raw)
-{
-    for (const auto section : sections_)
-        if (rawValue(section) == raw) return section;
-    return std::nullopt;
-}
-
-std::span<const KnowledgeSection> allKnowledgeSections() { return sections_; }
-
 std::string_view rawValue(KnowledgeView view) { return row(view).raw; }
 
 std::optional<KnowledgeView> knowledgeView(std::string_view raw)
@@ -142,7 +122,6 @@ std::optional<KnowledgeView> knowledgeView(std::string_view raw)
     return std::nullopt;
 }
 
-KnowledgeSection sectionOf(KnowledgeView view) { return row(view).section; }
 std::string_view systemImage(KnowledgeView view) { return row(view).image; }
 
 std::span<const KnowledgeView> viewsOf(KnowledgeSection section)
@@ -173,13 +152,6 @@ std::string_view rawValue(NativeContentItem::Kind kind)
     case NativeContentItem::Kind::knowledge: return "knowledge";
     }
     return "knowledge";
-}
-
-std::optional<NativeContentItem::Kind> contentKind(std::string_view raw)
-{
-    for (const auto kind : {NativeContentItem::Kind::news, NativeContentItem::Kind::video, NativeContentItem::Kind::knowledge})
-        if (rawValue(kind) == raw) return kind;
-    return std::nullopt;
 }
 
 std::string NativeContentItem::id() const { return database + ":" + std::string(rawValue(kind)) + ":" + sourceID; }

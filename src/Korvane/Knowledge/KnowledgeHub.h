@@ -27,12 +27,8 @@ enum class KnowledgeView {
     schoolDocuments, schoolDepartments, schoolAssistants, schoolTemplates, schoolLinks,
 };
 
-std::string_view rawValue(KnowledgeSection section);
-std::optional<KnowledgeSection> knowledgeSection(std::string_view raw);
-std::span<const KnowledgeSection> allKnowledgeSections();
 std::string_view rawValue(KnowledgeView view);
 std::optional<KnowledgeView> knowledgeView(std::string_view raw);
-KnowledgeSection sectionOf(KnowledgeView view);
 std::string_view systemImage(KnowledgeView view);
 // The section's views in their fixed order.
 std::span<const KnowledgeView> viewsOf(KnowledgeSection section);
@@ -69,7 +65,6 @@ struct NativeContentItem {
 };
 
 std::string_view rawValue(NativeContentItem::Kind kind);
-std::optional<NativeContentItem::Kind> contentKind(std::string_view raw);
 
 // The member of a record, without copying the record; none when missing.
 const DesktopCore::AnyValue* member(const DesktopCore::AnyValue::Map& record, std::string_view key);

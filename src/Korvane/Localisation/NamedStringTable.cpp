@@ -104,13 +104,6 @@ std::expected<std::filesystem::path, DesktopCore::PathError> NamedStringTable::r
     return DesktopCore::ResourceFolder::find();
 }
 
-void NamedStringTable::setResourcesFolder(std::filesystem::path folder)
-{
-    auto& state = loaded();
-    std::lock_guard lock(state.mutex);
-    state.resources = std::move(folder);
-}
-
 std::string NamedStringTable::text(std::string_view key) const
 {
     if (const auto found = texts_.find(key); found != texts_.end()) return found->second;

@@ -30,7 +30,6 @@ public:
 
     // The folder the application set, else the one DesktopCore::ResourceFolder finds.
     static std::expected<std::filesystem::path, DesktopCore::PathError> resourcesFolder();
-    static void setResourcesFolder(std::filesystem::path folder);
 
     // Whether the language has a file of its own for this table.
     bool hasLanguage() const { return hasLanguage_; }

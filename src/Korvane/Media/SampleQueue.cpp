@@ -45,10 +45,4 @@ void SampleQueue::close()
     ready_.notify_all();
 }
 
-std::size_t SampleQueue::dropped() const
-{
-    const std::lock_guard lock(mutex_);
-    return dropped_;
-}
-
 } // namespace Korvane

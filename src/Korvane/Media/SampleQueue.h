@@ -22,7 +22,6 @@ public:
     std::size_t pop(std::span<std::int16_t> into);
     // No more pushes: `pop` drains what is left, then gives 0.
     void close();
-    std::size_t dropped() const;
 
 private:
     mutable std::mutex mutex_;

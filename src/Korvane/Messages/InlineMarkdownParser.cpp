@@ -258,12 +258,4 @@ QList<InlinePiece> InlineMarkdownParser::parse(QStringView text)
     return result;
 }
 
-QString InlineMarkdownParser::plainText(const QList<InlinePiece>& pieces)
-{
-    QString text;
-    for (const InlinePiece& piece : pieces)
-        text += piece.text;
-    return text;
-}
-
 } // namespace Korvane

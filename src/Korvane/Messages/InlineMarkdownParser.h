@@ -30,8 +30,6 @@ public:
     static constexpr int maximumFormulas = 6000;
 
     static QList<InlinePiece> parse(QStringView text);
-    // Plain text of the pieces, formulas as their LaTeX.
-    static QString plainText(const QList<InlinePiece>& pieces);
 };
 
 } // namespace Korvane

@@ -361,9 +361,7 @@ void TrackedChangesView::setRunning(bool running)
 
 std::optional<int> TrackedChangesView::currentIndex() const
 {
-    if (m_messages.empty()) return std::nullopt;
-    const int last = int(m_messages.size()) - 1;
-    return std::min(last, m_index.value_or(last));
+    return TrackedChanges::currentIndex(m_index, int(m_messages.size()));
 }
 
 const ChatMessage* TrackedChangesView::shown() const

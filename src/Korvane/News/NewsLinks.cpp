@@ -92,8 +92,6 @@ NewsAction newsAction(const NativeContentItem& item)
     return action;
 }
 
-std::span<const AppLinkRoute> appLinkRoutes() { return routes; }
-
 bool openAppLink(std::string_view link, WorkspaceModel& workspace, std::string_view webAppURL,
                  const std::function<void(const QUrl&)>& openURL)
 {

@@ -61,7 +61,6 @@ struct AppLinkRoute {
     std::string_view prefix;
     Destination::Kind destination;
 };
-std::span<const AppLinkRoute> appLinkRoutes();
 
 // Follows a path of the web application in the window: "/auth/home" and the chat path go to the
 // start with the composer focused, a known prefix switches place, anything else opens

@@ -24,13 +24,6 @@ std::string_view rawValue(NewsCategory category)
     return category == NewsCategory::updates ? "Update" : "Nieuws";
 }
 
-std::optional<NewsCategory> newsCategory(std::string_view raw)
-{
-    for (const auto category : categories)
-        if (rawValue(category) == raw) return category;
-    return std::nullopt;
-}
-
 std::span<const NewsCategory> allNewsCategories() { return categories; }
 
 NewsServices NewsServices::over(std::function<std::shared_ptr<CloudBackend::Firestore>()> database)
@@ -63,11 +56,6 @@ NewsModel::NewsModel(NewsServices services, std::shared_ptr<NativeContentMedia> 
 }
 
 NewsModel::~NewsModel() = default;
-
-std::string NewsModel::itemID(const NativeContentItem& item)
-{
-    return item.database + ":news:" + item.sourceID;
-}
 
 void NewsModel::setCategory(NewsCategory category)
 {

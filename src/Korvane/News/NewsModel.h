@@ -23,8 +23,6 @@ class NativeContentMedia;
 // The two kinds of item the feed shows; the raw value is the records' "categorie".
 enum class NewsCategory { news, updates };
 std::string_view rawValue(NewsCategory category);
-// Exactly "Nieuws" or "Update", letter case included.
-std::optional<NewsCategory> newsCategory(std::string_view raw);
 std::span<const NewsCategory> allNewsCategories();
 
 // What the feed reads through. `page` blocks and runs off the main thread.
@@ -71,9 +69,6 @@ public:
     void refresh();
     // The next page, unless one is loading or the feed has ended.
     void loadMore();
-
-    // "default:news:<id>", the identity of a card.
-    static std::string itemID(const NativeContentItem& item);
 
 Q_SIGNALS:
     void itemsChanged();

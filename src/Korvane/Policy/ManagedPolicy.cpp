@@ -95,9 +95,4 @@ const ManagedPolicy& ManagedPolicy::current()
     return policy;
 }
 
-std::string_view rawValue(ManagedPolicy::UpdateMode mode)
-{
-    return mode == ManagedPolicy::UpdateMode::manual ? "manual" : "notify";
-}
-
 } // namespace Korvane

@@ -41,6 +41,4 @@ struct ManagedPolicy {
     friend bool operator==(const ManagedPolicy&, const ManagedPolicy&) = default;
 };
 
-std::string_view rawValue(ManagedPolicy::UpdateMode mode);
-
 } // namespace Korvane

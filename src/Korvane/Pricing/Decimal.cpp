@@ -57,11 +57,6 @@ std::optional<Decimal> Decimal::plus(const Decimal& other) const
     return Decimal(sum);
 }
 
-Decimal Decimal::negated() const
-{
-    return Decimal(-units_);
-}
-
 Decimal Decimal::magnitude() const
 {
     return Decimal(units_ < 0 ? -units_ : units_);

@@ -23,7 +23,6 @@ public:
 
     // None on overflow.
     std::optional<Decimal> plus(const Decimal& other) const;
-    Decimal negated() const;
     Decimal magnitude() const;
     bool isZero() const { return units_ == 0; }
 

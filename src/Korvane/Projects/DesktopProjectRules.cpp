@@ -141,14 +141,6 @@ std::vector<std::size_t> LinkCandidates::positions(const std::vector<ChatSummary
     return offered;
 }
 
-std::vector<ChatSummary> LinkCandidates::candidates(const std::vector<ChatSummary>& chats,
-                                                    const std::vector<std::string>& projectChatIds, std::string_view search)
-{
-    std::vector<ChatSummary> offered;
-    for (const auto position : positions(chats, projectChatIds, search)) offered.push_back(chats[position]);
-    return offered;
-}
-
 std::optional<ChatPlaceLabel> chatPlaceLabel(const ChatSummary& chat, const std::vector<DesktopAgent::DesktopProject>& projects)
 {
     for (const auto& project : projects)

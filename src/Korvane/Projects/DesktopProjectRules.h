@@ -71,9 +71,7 @@ std::string projectChatsReloadKey(const DesktopAgent::DesktopProject* project, c
 // again only when its source changes.
 class LinkCandidates {
 public:
-    std::vector<ChatSummary> candidates(const std::vector<ChatSummary>& chats, const std::vector<std::string>& projectChatIds,
-                                        std::string_view search);
-    // The same chats as positions into `chats`, copying none.
+    // As positions into `chats`, copying none.
     std::vector<std::size_t> positions(const std::vector<ChatSummary>& chats, const std::vector<std::string>& projectChatIds,
                                        std::string_view search);
 

@@ -85,13 +85,6 @@ std::string_view AssistantItem::rawValue(Kind kind)
     return "assistant";
 }
 
-std::optional<AssistantItem::Kind> AssistantItem::kindFromRaw(std::string_view raw)
-{
-    for (const auto kind : {Kind::assistant, Kind::role, Kind::lesson, Kind::workflow})
-        if (rawValue(kind) == raw) return kind;
-    return std::nullopt;
-}
-
 std::string AssistantItem::tag(Kind kind, std::string_view recordID)
 {
     return std::string(rawValue(kind)) + ":" + std::string(recordID);
@@ -366,18 +359,9 @@ std::vector<std::size_t> NameOrder::ranks(const std::vector<std::string>& names)
     return out;
 }
 
-int NameOrder::compare(const std::string& a, const std::string& b) { return key(a).compare(key(b)); }
-
-int NameOrder::compareUncached(const std::string& a, const std::string& b) const
-{
-    return order_.compare(a, b);
-}
-
 // --- SearchQuery ---
 
 std::string SearchQuery::foldedSearchText(const AssistantItem& item) { return DesktopCore::foldedCase(item.searchText()); }
-
-bool SearchQuery::matches(const AssistantItem& item) const { return query_.isEmpty() || query_.foundIn(foldedSearchText(item)); }
 
 // --- sorts ---
 
@@ -453,11 +437,6 @@ AssistantItemRefs sortedByOrderRecency(AssistantItemRefs items, const std::vecto
     });
     for (std::size_t i = 0; i < keyed.size(); ++i) items[i] = keyed[i].item;
     return items;
-}
-
-std::vector<AssistantItem> sortedByOrderRecency(std::vector<AssistantItem> items, const std::vector<std::string>& order)
-{
-    return movedInOrder(items, sortedByOrderRecency(refsOf(items), order));
 }
 
 std::optional<std::string> workflowEditorAddress(std::string_view webOrigin, std::string_view recordID)

@@ -29,8 +29,6 @@ struct AssistantItem {
     Map data;
 
     static std::string_view rawValue(Kind kind);
-    // Exactly one of the four raw values.
-    static std::optional<Kind> kindFromRaw(std::string_view raw);
 
     // The tag of lists and selections: kind ":" recordID, so two kinds may share a record id.
     std::string id() const;
@@ -112,16 +110,12 @@ class NameOrder {
 public:
     explicit NameOrder(const QLocale& locale = QLocale());
     void setLocale(const QLocale& locale);
-    // Negative, zero or positive.
-    int compare(const std::string& a, const std::string& b);
     const std::string& key(const std::string& name);
     // The place of `name` among every name seen so far: equal names share it, and comparing
     // places orders as comparing keys does. A new name puts every place in order again once.
     std::size_t rank(const std::string& name);
     // The places of `names`, in their order: one look-up each once every name has a place.
     std::vector<std::size_t> ranks(const std::vector<std::string>& names);
-    // Collating afresh, without the key cache (what the cache saves, for the benchmark).
-    int compareUncached(const std::string& a, const std::string& b) const;
 
 private:
     DesktopCore::NaturalOrder order_;
@@ -136,7 +130,6 @@ class SearchQuery {
 public:
     explicit SearchQuery(std::string_view text) : query_(text) {}
     bool isEmpty() const { return query_.isEmpty(); }
-    bool matches(const AssistantItem& item) const;
     // Against a search text already case-folded (see foldedSearchText).
     bool matchesFolded(std::string_view foldedText) const { return query_.foundIn(foldedText); }
     static std::string foldedSearchText(const AssistantItem& item);
@@ -156,6 +149,5 @@ std::vector<AssistantItem> sortedByFavoritesOrderName(std::vector<AssistantItem>
                                               const std::vector<std::string>& order, NameOrder& names);
 // The first position in `order`, then the newest change first (no date: oldest); stable.
 AssistantItemRefs sortedByOrderRecency(AssistantItemRefs items, const std::vector<std::string>& order);
-std::vector<AssistantItem> sortedByOrderRecency(std::vector<AssistantItem> items, const std::vector<std::string>& order);
 
 } // namespace Korvane

@@ -149,23 +149,6 @@ std::vector<std::string> uniqueCommaSeparatedValues(std::string_view text)
     return values;
 }
 
-std::string stringLastCharacters(std::size_t count, std::string_view text)
-{
-    const auto whole = qt(text);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
-    finder.toEnd();
-    qsizetype start = whole.size();
-    for (std::size_t taken = 0; taken < count; ++taken) {
-        const auto previous = finder.toPreviousBoundary();
-        if (previous < 0) {
-            start = 0;
-            break;
-        }
-        start = previous;
-    }
-    return whole.mid(start).toStdString();
-}
-
 bool matchesSearchQuery(std::string_view query, const std::vector<std::string>& texts)
 {
     const auto needle = qt(query).trimmed();

@@ -143,13 +143,6 @@ template <class Work, class Then> void CommandSettingsForm::inBackground(Work wo
         QThreadPool::globalInstance()->start(std::move(job));
 }
 
-void CommandSettingsForm::setFolder(std::string folder)
-{
-    if (folder == folder_) return;
-    folder_ = std::move(folder);
-    load();
-}
-
 void CommandSettingsForm::policyChanged() { refresh(); }
 
 void CommandSettingsForm::load()

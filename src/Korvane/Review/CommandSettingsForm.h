@@ -43,7 +43,6 @@ public:
 
     CommandSettingsForm(Environment environment, std::string folder, QWidget* parent = nullptr);
 
-    void setFolder(std::string folder);
     // The policy changed: draw again, reload nothing.
     void policyChanged();
 

@@ -34,12 +34,6 @@ std::string ChatRunCoordinator::promptOf(const Submission& submission)
     return ChatHistory::perDocumentPrompt(submission.text, submission.textAnnotations, submission.repeatDocuments);
 }
 
-std::string ChatRunCoordinator::chatSystemPrompt(const std::string& chatId, const AnyValue::Map& chat) const
-{
-    return RunLauncher::chatPrompt(environment_, chatId, chat, trackedChangesChats_.contains(chatId),
-                                   [this](std::string_view key) { return text(key); });
-}
-
 std::string ChatRunCoordinator::messageSystemPrompt(const std::string& chatId) const
 {
     return RunLauncher::messagePrompt(environment_, chatId, [this](std::string_view key) { return text(key); });
@@ -273,25 +267,10 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
         });
 }
 
-bool ChatRunCoordinator::saveGoal(const std::string& chatId, std::string_view goal)
-{
-    if (!environment_.store || !RunPolicy::isDocumentID(chatId)) return false;
-    auto saved = DesktopAgent::ChatGoals::saveGoal(*environment_.store, {account(), chatId}, goal, {}, std::nullopt);
-    if (!saved) return false;
-    if (environment_.goalChanged) environment_.goalChanged(chatId, *saved);
-    return true;
-}
-
 void ChatRunCoordinator::setPlanMode(const std::string& chatId, bool on)
 {
     if (on ? !planMode_.insert(chatId).second : planMode_.erase(chatId) == 0) return;
     Q_EMIT planModeChanged(QString::fromStdString(chatId));
-}
-
-AnyValue::Map ChatRunCoordinator::effectiveToolSettings(const AnyValue::Map& provider, const AnyValue::Map& submission,
-                                                        const AnyValue::Map& assistant)
-{
-    return RunLauncher::effectiveToolSettings(provider, submission, assistant);
 }
 
 void ChatRunCoordinator::bindWorkflow(const std::string& chatId, std::string workflowId, std::optional<std::int64_t> version)
@@ -514,17 +493,6 @@ void ChatRunCoordinator::endFailedRun(const Job& job, std::uint64_t runId, std::
         Q_EMIT c.runEnded(QString::fromStdString(job.chatId), false);
         c.reportError(error);
     });
-}
-
-std::pair<std::string, bool> ChatRunCoordinator::titleFrom(const std::optional<std::string>& modelTitle,
-                                                           std::string_view prompt)
-{
-    return RunRecorder::titleFrom(modelTitle, prompt);
-}
-
-std::optional<std::string> ChatRunCoordinator::titleWithLocalModel(const DesktopAgent::OllamaClient& ollama, const Job& job)
-{
-    return RunRecorder::titleWithLocalModel(ollama, job);
 }
 
 void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reason)

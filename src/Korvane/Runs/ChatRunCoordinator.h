@@ -302,9 +302,6 @@ public:
     // False for a busy chat; otherwise the message is written and the run launched.
     bool submit(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                 std::vector<std::string> seedTodos = {});
-    // Keeps the user's goal for the chat's next runs; false when it was refused (empty, too long) or
-    // could not be stored.
-    bool saveGoal(const std::string& chatId, std::string_view goal);
     // Runs of a chat in plan mode may only read until the plan is accepted.
     void setPlanMode(const std::string& chatId, bool on);
     bool planMode(const std::string& chatId) const { return planMode_.contains(chatId); }
@@ -372,22 +369,10 @@ public:
 
     // The prompt of a submission: the annotated text, per document when documents repeat.
     static std::string promptOf(const Submission& submission);
-    // The standing instruction of a chat for the signed-in user: its assistant's prompt when it has
-    // one, the tracked-changes addition while its page shows tracked changes.
-    std::string chatSystemPrompt(const std::string& chatId, const DesktopCore::AnyValue::Map& chat) const;
     // Kept by the chat pages while their tracked-changes switch is on.
     void setTrackedChanges(const std::string& chatId, bool on);
     // The signed-in user's composed prompt, or the assistant's own for a chat started from one.
     std::string messageSystemPrompt(const std::string& chatId) const;
-    // A local chat's title from the job's local model: the answer trimmed, or none when the request failed.
-    static std::optional<std::string> titleWithLocalModel(const DesktopAgent::OllamaClient& ollama, const Job& job);
-    // The title of a finished turn: the backend's, cleaned and cut, else one from the prompt.
-    static std::pair<std::string, bool> titleFrom(const std::optional<std::string>& modelTitle, std::string_view prompt);
-    // The tool switches a run asks the organisation about: the user's provider switches overlaid
-    // by the submission's (else the assistant's) text values; a tool hidden by the user stays hidden.
-    static DesktopCore::AnyValue::Map effectiveToolSettings(const DesktopCore::AnyValue::Map& provider,
-                                                            const DesktopCore::AnyValue::Map& submission,
-                                                            const DesktopCore::AnyValue::Map& assistant);
 
 Q_SIGNALS:
     void liveRunsChanged();

@@ -707,15 +707,6 @@ void RunLauncher::run(const Job& job, const Inputs& inputs, const DesktopCore::C
     Launch(job, inputs, token, reports).run();
 }
 
-std::string RunLauncher::chatPrompt(const Environment& environment, const std::string& chatId, const AnyValue::Map& chat,
-                                    bool trackedChanges, const ChatSystemPrompt::Translate& translate)
-{
-    const auto assistant = environment.assistantContext ? environment.assistantContext(chatId) : std::nullopt;
-    return standingPrompt(environment.signedIn ? environment.signedIn() : std::nullopt,
-                          environment.accountSettings ? environment.accountSettings() : AnyValue::Map{}, environment.edition,
-                          chat, assistant ? assistant->systemPrompt : std::nullopt, trackedChanges, translate);
-}
-
 std::string RunLauncher::messagePrompt(const Environment& environment, const std::string& chatId,
                                        const ChatSystemPrompt::Translate& translate)
 {

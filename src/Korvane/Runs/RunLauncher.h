@@ -65,13 +65,11 @@ public:
     static void run(const Job& job, const Inputs& inputs, const DesktopCore::CancellationToken& token,
                     const Reports& reports);
 
-    // See ChatRunCoordinator::chatSystemPrompt and messageSystemPrompt. Main thread only.
-    static std::string chatPrompt(const Environment& environment, const std::string& chatId,
-                                  const DesktopCore::AnyValue::Map& chat, bool trackedChanges,
-                                  const ChatSystemPrompt::Translate& translate);
+    // See ChatRunCoordinator::messageSystemPrompt. Main thread only.
     static std::string messagePrompt(const Environment& environment, const std::string& chatId,
                                      const ChatSystemPrompt::Translate& translate);
-    // See ChatRunCoordinator::effectiveToolSettings.
+    // The tool switches a run asks the organisation about: the user's provider switches overlaid
+    // by the submission's (else the assistant's) text values; a tool hidden by the user stays hidden.
     static DesktopCore::AnyValue::Map effectiveToolSettings(const DesktopCore::AnyValue::Map& provider,
                                                             const DesktopCore::AnyValue::Map& submission,
                                                             const DesktopCore::AnyValue::Map& assistant);

@@ -51,8 +51,9 @@ public:
     static DesktopCore::AnyValue::Map failedFields(const Job& job, const DesktopAgent::LiveTurn& turn,
                                                    const DesktopAgent::AgentRunResult& result, const std::string& error);
 
-    // See ChatRunCoordinator::titleFrom and titleWithLocalModel.
+    // The title of a finished turn: the backend's, cleaned and cut, else one from the prompt.
     static std::pair<std::string, bool> titleFrom(const std::optional<std::string>& modelTitle, std::string_view prompt);
+    // A local chat's title from the job's local model: the answer trimmed, or none when the request failed.
     static std::optional<std::string> titleWithLocalModel(const DesktopAgent::OllamaClient& ollama, const Job& job);
 
 private:

@@ -91,17 +91,6 @@ std::optional<CurrentAccountRecord>& currentAccountSlot()
     return record;
 }
 
-std::string currentAccountValue(const std::optional<std::string>& uid, const std::optional<std::string>& fallback,
-                                std::string CurrentAccountRecord::*field)
-{
-    {
-        std::lock_guard guard(currentAccountLock());
-        const auto& record = currentAccountSlot();
-        if (record && uid && record->uid == *uid && !((*record).*field).empty()) return (*record).*field;
-    }
-    return fallback.value_or(std::string());
-}
-
 } // namespace
 
 bool LoginTenant::isAdminEnvironment() const
@@ -217,15 +206,5 @@ std::optional<CurrentAccountRecord> get()
     return currentAccountSlot();
 }
 } // namespace CurrentAccount
-
-std::string currentAccountEmail(const std::optional<std::string>& uid, const std::optional<std::string>& fallback)
-{
-    return currentAccountValue(uid, fallback, &CurrentAccountRecord::email);
-}
-
-std::string currentAccountName(const std::optional<std::string>& uid, const std::optional<std::string>& fallback)
-{
-    return currentAccountValue(uid, fallback, &CurrentAccountRecord::displayName);
-}
 
 } // namespace Korvane

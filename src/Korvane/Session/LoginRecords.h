@@ -76,9 +76,4 @@ void clear();
 std::optional<CurrentAccountRecord> get();
 } // namespace CurrentAccount
 
-// The stored field when the record's uid equals the given one and the field is not empty;
-// otherwise the fallback (empty text without one).
-std::string currentAccountEmail(const std::optional<std::string>& uid, const std::optional<std::string>& fallback);
-std::string currentAccountName(const std::optional<std::string>& uid, const std::optional<std::string>& fallback);
-
 } // namespace Korvane

@@ -40,13 +40,6 @@ std::string_view SignedInContext::rawValue(RoleView view)
     return "none";
 }
 
-std::optional<SignedInContext::RoleView> SignedInContext::roleView(std::string_view raw)
-{
-    for (RoleView view : {RoleView::none, RoleView::medewerker, RoleView::schoolAdmin})
-        if (rawValue(view) == raw) return view;
-    return std::nullopt;
-}
-
 std::vector<std::string> SignedInContext::roles() const
 {
     switch (viewAs) {
@@ -137,10 +130,9 @@ SignedInContext SignedInContext::withViewAs(RoleView view) const
 std::vector<std::string> rolesFromClaims(const Record& claims, bool anonymous, NativeBrand edition)
 {
     std::vector<std::string> roles;
-    for (std::string_view role : {"leerling", "medewerker", "admin", "badmin", "super"}) {
-        if (role == "leerling" && !edition.isSchool()) continue;
-        if (claimIsTrue(claims, role) || (role == "leerling" && anonymous)) roles.emplace_back(role);
-    }
+    // Only the Boolean true counts here, where the edition policy's own reading would take the number 1 too.
+    for (auto& role : BrandPolicy(edition).roleKeys())
+        if (claimIsTrue(claims, role) || (role == "leerling" && anonymous)) roles.push_back(std::move(role));
     return roles;
 }
 

@@ -34,8 +34,6 @@ struct SchoolSession {
 struct SignedInContext {
     enum class RoleView { none, medewerker, schoolAdmin };
     static std::string_view rawValue(RoleView view);
-    // Exactly "none", "medewerker" or "schoolAdmin" (case-sensitive).
-    static std::optional<RoleView> roleView(std::string_view raw);
 
     std::string uid;
     std::string email;

@@ -318,13 +318,6 @@ std::vector<std::string> DesktopDiagnostics::libreOfficeCandidates(const std::ma
     return candidates;
 }
 
-std::optional<std::string> DesktopDiagnostics::findLibreOffice() const
-{
-    for (const auto& candidate : libreOfficeCandidates(environment_.processEnvironment))
-        if (isExecutableFile(candidate)) return candidate;
-    return std::nullopt;
-}
-
 std::optional<fs::path> DesktopDiagnostics::legacyDataFolder() const
 {
     if (environment_.configFolder.empty()) return std::nullopt;

@@ -96,7 +96,6 @@ public:
 
     // /usr/bin/soffice, the LibreOffice program folder, then each PATH entry's soffice and libreoffice.
     static std::vector<std::string> libreOfficeCandidates(const std::map<std::string, std::string>& environment);
-    std::optional<std::string> findLibreOffice() const;
     std::optional<std::filesystem::path> legacyDataFolder() const;
 
     // "x64" or "arm64" for the machines builds are made for; the machine's own name otherwise.

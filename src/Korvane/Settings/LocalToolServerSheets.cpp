@@ -69,16 +69,6 @@ LocalMCPModel::AskApproval askLaunchApproval(QWidget* owner, const L10n& l10n)
     };
 }
 
-std::string MCPStoreSheet::Choice::id() const
-{
-    switch (kind) {
-    case Kind::local: return "local-" + local;
-    case Kind::remote: return "remote-" + remote.id;
-    case Kind::custom: break;
-    }
-    return "custom";
-}
-
 namespace {
 
 struct StoreEntry {

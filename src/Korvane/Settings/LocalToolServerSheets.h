@@ -34,8 +34,6 @@ public:
         std::string local;
         // The catalogue preset, whole.
         NativeSettingsCatalog::Preset remote;
-        // "local-<id>", "remote-<preset id>" or "custom".
-        std::string id() const;
     };
 
     MCPStoreSheet(const L10n& l10n, std::vector<NativeSettingsCatalog::Preset> presets, std::function<void(const Choice&)> choose,

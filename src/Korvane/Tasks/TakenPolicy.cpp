@@ -481,13 +481,6 @@ struct DeadlineDays {
 
 } // namespace
 
-std::string_view takenDeadlineKey(const std::optional<std::string>& due, std::chrono::system_clock::time_point now,
-                                  const TakenCalendar& calendar)
-{
-    if (!due || due->empty()) return "NO_DEADLINE";
-    return DeadlineDays(now, calendar).key(due);
-}
-
 std::vector<TakenDeadlineSection> takenDeadlineSections(const std::vector<TakenTask>& tasks, std::string_view term,
                                                         std::chrono::system_clock::time_point now, const TakenCalendar& calendar)
 {

@@ -242,8 +242,6 @@ std::string takenDayText(std::chrono::system_clock::time_point moment, const Tak
 // day the calendar does not have.
 std::optional<QDate> takenDateFromDayText(const std::optional<std::string>& text);
 inline constexpr std::string_view takenDeadlineKeys[] = {"OVERDUE", "TODAY", "TOMORROW", "WEEK", "LATER", "NO_DEADLINE"};
-std::string_view takenDeadlineKey(const std::optional<std::string>& due, std::chrono::system_clock::time_point now,
-                                  const TakenCalendar& calendar);
 // The open tasks matching the search, by section key in display order; empty sections left out.
 std::vector<TakenDeadlineSection> takenDeadlineSections(const std::vector<TakenTask>& tasks, std::string_view term,
                                                         std::chrono::system_clock::time_point now, const TakenCalendar& calendar);

@@ -519,12 +519,6 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
     connect(enter, &QShortcut::activated, this, &RecordingContextSheet::confirm);
 }
 
-void RecordingContextSheet::setContext(std::string_view id)
-{
-    for (auto& [choice, button] : choices_)
-        if (choice == id) button->setChecked(true);
-}
-
 void RecordingContextSheet::confirm()
 {
     const std::string keywords = keywords_->toPlainText().trimmed().toStdString();

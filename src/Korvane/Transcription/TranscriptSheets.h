@@ -149,7 +149,6 @@ public:
     RecordingContextSheet(std::string context, const QString& keywords, std::optional<QString> fileName, L10n& l10n,
                           std::function<void(std::string context, std::string keywords)> confirm, QWidget* parent = nullptr);
     std::string context() const { return context_; }
-    void setContext(std::string_view id);
     QPlainTextEdit* keywords() const { return keywords_; }
     QPushButton* confirmButton() const { return confirm_; }
     void confirm();

@@ -776,11 +776,6 @@ TranscriptionScreen::~TranscriptionScreen()
     if (model_->isRecording()) model_->stopRecording();
 }
 
-void TranscriptionScreen::showError(const QString& text)
-{
-    work_->post(text, true);
-}
-
 void TranscriptionScreen::showNotice()
 {
     const auto& notice = work_->notice();

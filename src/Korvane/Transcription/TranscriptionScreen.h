@@ -206,7 +206,6 @@ private:
     std::optional<std::string> chosenModel() const;
     void refreshRecorder();
     void send(LocalRecording record);
-    void showError(const QString& text);
 
     Inputs inputs_;
     L10n& l10n_;

@@ -109,12 +109,6 @@ const std::array<std::pair<std::string_view, std::string_view>, 5> videoCategory
     {"beheer", "ADMIN.VIDEOS.CATEGORIES.BEHEER"},
 }};
 
-const std::map<std::string_view, std::string_view>& videoCategoryLabelKeys()
-{
-    static const std::map<std::string_view, std::string_view> keys(videoCategoryLabels.begin(), videoCategoryLabels.end());
-    return keys;
-}
-
 bool textValuesWithinLimit(const AnyValue::Map& map)
 {
     return std::all_of(map.begin(), map.end(), [](const auto& member) {

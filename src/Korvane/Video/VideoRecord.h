@@ -18,8 +18,6 @@ namespace Korvane {
 const std::set<std::string_view>& videoRecordKeys();
 // The five categories with their "Admin" label keys, in the order the editor offers them.
 extern const std::array<std::pair<std::string_view, std::string_view>, 5> videoCategoryLabels;
-// Video category → localisation key; built once, on first use.
-const std::map<std::string_view, std::string_view>& videoCategoryLabelKeys();
 
 // `checkProcessingForm` asks for the "verwerking" survey to be checked too (new records, and
 // whenever the edited form differs from the stored one).

@@ -71,12 +71,6 @@ void NativeGeminiCaptureGate::finishTurn()
     echo_.finishTurn();
 }
 
-NativeEchoGuard NativeGeminiCaptureGate::echo() const
-{
-    const std::lock_guard hold(lock_);
-    return echo_;
-}
-
 void MicPreRoll::append(std::vector<std::int16_t> chunk)
 {
     if (flushed) return;

@@ -54,7 +54,6 @@ public:
     void noteSpeaking(AudioClock::time_point now, AudioSeconds duration);
     void interrupt(AudioClock::time_point now);
     void finishTurn();
-    NativeEchoGuard echo() const;
 
     // The rule every chunk passes (twice on the capture thread, once in the microphone task).
     static bool accepts(std::int64_t chunkEpoch, const Snapshot& snapshot)

@@ -890,19 +890,17 @@ void MainWindow::wireComposer()
         // The start screen's commands, model check and plan switch; the prompt comes back when the chat cannot be made.
         return startActions_->submit(draft, startView_ ? startView_->place() : ChatPlace::defaultFolder()) == ComposerDraft{};
     });
+    // A refused instruction or a full queue gives the text back rather than losing it, unless the
+    // person has begun another one.
+    const auto giveBack = [this](const std::string& text) {
+        if (!text.empty() && composer_->model().text().empty()) composer_->model().setText(text);
+    };
     composer_->setFollowUpHandlers(
-        [this, coordinator](const std::string& text) {
-            // A refused instruction goes back into the composer rather than being lost.
-            if (coordinator && chatScreen_ && !coordinator->steer(chatScreen_->chatId(), text) &&
-                composer_->model().text().empty())
-                composer_->model().setText(text);
+        [this, giveBack](const std::string& text) {
+            if (chatScreen_) giveBack(chatScreen_->steer(text));
         },
-        [this](const std::string& text) {
-            if (!chatScreen_) return;
-            if (followUps_->enqueue(text, chatScreen_->chatId())) return;
-            // A full queue gives the text back.
-            if (composer_->model().text().empty()) composer_->model().setText(text);
-            workspace_->setNotice(l10n_.text("FOLLOW_UP_QUEUE.FULL"));
+        [this, giveBack](const std::string& text) {
+            if (chatScreen_) giveBack(chatScreen_->queue(text));
         },
         [this, coordinator] {
             if (coordinator && chatScreen_) coordinator->stop(chatScreen_->chatId(), "user");

@@ -24,6 +24,7 @@
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/FollowUpQueue.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/FileRules/GeneratedImagePath.h"
@@ -135,6 +136,9 @@ void MainWindow::showDestination()
         if (runtime_) services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
         services.actions = WindowChatRuns::actions(services_.coordinator, workspace_.get(),
                                                    [this](std::string_view key) { return l10n_.text(key); });
+        services.actions.enqueue = [this](const std::string& chatId, const std::string& text) {
+            return followUps_ && followUps_->enqueue(text, chatId);
+        };
         services.store.isBusy = [coordinator = services_.coordinator](const std::string& chatId) {
             return coordinator && coordinator->holdsRun(chatId);
         };

@@ -67,8 +67,6 @@ QRect NoticeBanner::capsule() const
 
 void NoticeBanner::animateNextRemoval() { animateRemoval_ = true; }
 
-bool NoticeBanner::leaving() const { return leaving_ != nullptr; }
-
 void NoticeBanner::follow()
 {
     close_->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_COMMAND_PALETTE.CLOSE")));

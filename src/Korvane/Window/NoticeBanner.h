@@ -25,7 +25,6 @@ public:
     // The next removal of the notice slides the capsule down to the bottom edge as it fades, as the
     // timed end of a notice does; any other removal hides it at once.
     void animateNextRemoval();
-    bool leaving() const;
 
     QLabel* text() const { return text_; }
     QToolButton* closeButton() const { return close_; }

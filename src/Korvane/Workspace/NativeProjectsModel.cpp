@@ -26,26 +26,6 @@ constexpr std::array<std::string_view, 9> projectErrorKeys{
 
 } // namespace
 
-std::string fillPlaceholders(std::string_view text, const std::map<std::string, std::string, std::less<>>& parameters)
-{
-    std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto open = text.find("{{", at);
-        if (open == std::string_view::npos) break;
-        const auto close = text.find("}}", open + 2);
-        if (close == std::string_view::npos) break;
-        const auto name = text.substr(open + 2, close - open - 2);
-        const auto value = parameters.find(name);
-        out.append(text.substr(at, open - at));
-        if (value != parameters.end()) out += value->second;
-        else out.append(text.substr(open, close + 2 - open));
-        at = close + 2;
-    }
-    out.append(text.substr(at));
-    return out;
-}
-
 std::string projectsLocalized(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters)
 {
     // The parameters go into the lookup: a count there picks the plural form ("Gedeeld met 1 persoon").

@@ -38,8 +38,6 @@ std::string projectsErrorText(const ProjectsError& error);
 // A text of the projects screens in the stored interface language, each {{name}} filled in one
 // pass, so a value that itself holds a placeholder stays as it is; a "count" picks the plural form.
 std::string projectsLocalized(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {});
-// The fill itself, on any text.
-std::string fillPlaceholders(std::string_view text, const std::map<std::string, std::string, std::less<>>& parameters);
 
 // The signed-in user's cloud projects over the action callable "projecten": the overview (own and
 // shared projects, the supervised ones, whether the user may share) and one operation per action.

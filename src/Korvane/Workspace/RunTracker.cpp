@@ -32,13 +32,6 @@ std::string_view RunTracker::rawValue(State state)
     return "error";
 }
 
-std::optional<RunTracker::State> RunTracker::state(std::string_view raw)
-{
-    for (const auto candidate : {State::running, State::waiting, State::done, State::error})
-        if (rawValue(candidate) == raw) return candidate;
-    return std::nullopt;
-}
-
 RunTracker::RunTracker(std::shared_ptr<const DesktopCore::Clock> clock, std::function<bool()> isActive, QObject* parent)
     : QObject(parent), clock_(std::move(clock)), isActive_(std::move(isActive))
 {
@@ -49,13 +42,6 @@ void RunTracker::setVisibleChat(std::optional<std::string> chatId)
     if (chatId == visibleChat_) return;
     visibleChat_ = std::move(chatId);
     Q_EMIT visibleChatChanged();
-}
-
-void RunTracker::setEntries(Entries entries)
-{
-    if (entries == entries_) return;
-    entries_ = std::move(entries);
-    Q_EMIT entriesChanged();
 }
 
 void RunTracker::store(Entry entry)
@@ -88,15 +74,6 @@ void RunTracker::update(const std::string& chatId, const std::string& messageId,
     if (visibleChat_ == chatId && (!isActive_ || isActive_())) return remove(chatId);
     entry.state = state;
     entry.finishedAt = clock_->wallNow();
-    store(std::move(entry));
-}
-
-void RunTracker::setWaiting(const std::string& chatId, bool waiting)
-{
-    const auto found = entries_.find(chatId);
-    if (found == entries_.end() || !isActiveState(found->second.state)) return;
-    auto entry = found->second;
-    entry.state = waiting ? State::waiting : State::running;
     store(std::move(entry));
 }
 

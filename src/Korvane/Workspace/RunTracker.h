@@ -23,7 +23,6 @@ class RunTracker : public QObject {
 public:
     enum class State { running, waiting, done, error };
     static std::string_view rawValue(State state);
-    static std::optional<State> state(std::string_view raw);
 
     struct Entry {
         std::string chatberichtId;
@@ -44,12 +43,10 @@ public:
     const Entries& entries() const { return entries_; }
     const std::optional<std::string>& visibleChat() const { return visibleChat_; }
     void setVisibleChat(std::optional<std::string> chatId);
-    void setEntries(Entries entries);
 
     void start(const std::string& chatId, const std::string& messageId, std::optional<std::string> workingDirectory);
     // Ignored for an untracked chat or an earlier run; a finished run of the chat on screen is removed.
     void update(const std::string& chatId, const std::string& messageId, State state);
-    void setWaiting(const std::string& chatId, bool waiting);
     void remove(const std::string& chatId);
     // Only a finished run leaves.
     void dismiss(const std::string& chatId);

@@ -376,14 +376,6 @@ void WorkspaceModel::setCommandPolicy(DesktopAgent::CommandAdminPolicy policy)
     Q_EMIT commandPolicyChanged();
 }
 
-void WorkspaceModel::showBrowserPanel()
-{
-    if (destination_.kind != Destination::Kind::chat || !destination_.value) return;
-    const auto& chatId = *destination_.value;
-    inspector_.insert_or_assign(chatId, InspectorState{InspectorPanel::browser, true});
-    Q_EMIT inspectorChanged(chatId);
-}
-
 std::optional<DesktopModel> WorkspaceModel::model(const std::optional<std::string>& chatId) const
 {
     ModelChoice::Inputs inputs;

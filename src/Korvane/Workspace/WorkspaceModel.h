@@ -243,9 +243,6 @@ public:
     // The chat's side column, from memory, else as stored, else the changes panel closed.
     InspectorState inspector(const std::string& chatId) const;
     void setInspector(InspectorState state, const std::string& chatId);
-    // The browser panel asks to be seen: the chat on screen shows its browser tab, for this run only
-    // (nothing is stored); elsewhere nothing changes.
-    void showBrowserPanel();
     std::string inspectorKey(const std::string& chatId) const;
 
     // The window's sheets; each setter notifies only on change.

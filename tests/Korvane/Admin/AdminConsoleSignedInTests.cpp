@@ -65,6 +65,21 @@ TEST_F(AdminConsoleWindow, TheBoardAdministratorSeesSectionsTilesCountsAndTheBud
     EXPECT_TRUE(labelText(tile(*overview, Admin::AdminRoute::chats), "adminTileCount").isEmpty());
     ASSERT_NE(tile(*overview, Admin::AdminRoute::factuurverwerking), nullptr) << "the seeded invoice processing";
     EXPECT_EQ(tile(*overview, Admin::AdminRoute::omgeving) != nullptr, true);
+    // Each section's heading shows its area's symbol before the title.
+    const auto marks = overview->findChildren<QLabel*>(QStringLiteral("adminSectionSymbol"));
+    const auto headings = overview->findChildren<QLabel*>(QStringLiteral("adminSectionHeading"));
+    ASSERT_EQ(marks.size(), headings.size());
+    ASSERT_FALSE(marks.isEmpty());
+    int seen = 0;
+    for (qsizetype at = 0; at < marks.size(); ++at) {
+        // Only the headings the overview shows without scrolling are in the picture.
+        if (marks[at]->visibleRegion().boundingRect().size() != marks[at]->size()) continue;
+        ++seen;
+        const QRect mark(marks[at]->mapTo(window.get(), QPoint()), marks[at]->size());
+        EXPECT_GT(TestSupport::inkPixels(picture, mark), 10) << headings[at]->text().toStdString();
+        EXPECT_LT(marks[at]->mapTo(window.get(), QPoint()).x(), headings[at]->mapTo(window.get(), QPoint()).x());
+    }
+    EXPECT_GT(seen, 0);
 
     // The section list: headings, rows with their budget badge, beside the detail area.
     auto* sections = console->sectionList();

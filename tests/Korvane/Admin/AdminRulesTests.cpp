@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <set>
+#include <tuple>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -35,14 +38,23 @@ AdminAudience audience(std::vector<std::string> claims, std::string tenant = "de
     return made;
 }
 
-// Area raw value and its routes in order, one section after another.
+// The stored spelling of an area.
+std::string_view areaName(AdminArea area)
+{
+    static constexpr std::array<std::string_view, adminAreaCount> names{
+        "registratie", "deelnemers", "content-leren", "ai-controles", "kosten", "veiligheid-privacy",
+        "maatwerk-modules", "centralCustomers", "centralFinance", "centralContent", "centralSystem"};
+    return names[static_cast<std::size_t>(area)];
+}
+
+// Area name and its routes in order, one section after another.
 std::vector<std::pair<std::string, std::vector<std::string>>> shape(const std::vector<AdminSection>& sections)
 {
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
     for (const auto& section : sections) {
         std::vector<std::string> routes;
         for (const auto& panel : section.panels) routes.emplace_back(slug(panel.route));
-        out.emplace_back(std::string(rawValue(section.area)), std::move(routes));
+        out.emplace_back(std::string(areaName(section.area)), std::move(routes));
     }
     return out;
 }
@@ -68,27 +80,26 @@ Record permission(std::initializer_list<std::pair<const char*, AnyValue>> folder
     return {{"tenant", AnyValue(std::move(tenant))}};
 }
 
-TEST(AdminRoutes, FortyFiveRoutesAndElevenAreasMapOnlyFromTheirStoredSpelling)
+TEST(AdminRoutes, FortyFiveRoutesHaveTheirOwnStoredSpellingAndElevenAreasTheirHeadings)
 {
-    ASSERT_EQ(allRoutes().size(), 45u);
-    EXPECT_EQ(allRoutes().front(), R::overview);
-    EXPECT_EQ(allRoutes().back(), R::logboek);
-    for (const auto route : allRoutes()) EXPECT_EQ(routeFromSlug(slug(route)), route) << slug(route);
-    const std::vector<std::pair<std::string, std::optional<R>>> slugs{
-        {"school-branding", R::schoolBranding}, {"schoolBranding", std::nullopt},
-        {"wekelijkse-rapporten", R::wekelijkseRapporten}, {"wekelijkseRapporten", std::nullopt},
-        {"api-voorschotten", R::apiVoorschotten}, {"apiVoorschotten", std::nullopt},
-        {"ai-beleid", R::aiBeleid}, {"Overview", std::nullopt}, {"", std::nullopt},
+    const std::vector<std::pair<R, std::string_view>> slugs{
+        {R::overview, "overview"}, {R::schoolBranding, "school-branding"}, {R::wekelijkseRapporten, "wekelijkse-rapporten"},
+        {R::apiVoorschotten, "api-voorschotten"}, {R::aiBeleid, "ai-beleid"}, {R::logboek, "logboek"},
     };
-    for (const auto& [text, route] : slugs) EXPECT_EQ(routeFromSlug(text), route) << text;
+    for (const auto& [route, text] : slugs) EXPECT_EQ(slug(route), text);
+    std::set<std::string_view> distinct;
+    for (std::size_t route = 0; route < adminRouteCount; ++route) distinct.insert(slug(static_cast<R>(route)));
+    EXPECT_EQ(distinct.size(), 45u);
 
-    ASSERT_EQ(allAreas().size(), 11u);
-    EXPECT_EQ(allAreas().front(), AdminArea::registratie);
-    EXPECT_EQ(allAreas().back(), AdminArea::centralSystem);
-    EXPECT_EQ(areaFromRaw("content-leren"), AdminArea::contentLeren);
-    EXPECT_EQ(areaFromRaw("centralCustomers"), AdminArea::centralCustomers);
-    EXPECT_EQ(areaFromRaw("contentLeren"), std::nullopt) << "an organisation area only hyphenated";
-    EXPECT_EQ(areaFromRaw("central-customers"), std::nullopt) << "a central area only in camel case";
+    const std::vector<std::tuple<AdminArea, std::string_view, std::string_view>> areas{
+        {AdminArea::registratie, "ADMIN.AREAS.REGISTRATIE", "building.2"},
+        {AdminArea::maatwerkModules, "ADMIN.AREAS.MAATWERK_MODULES", "puzzlepiece.extension"},
+        {AdminArea::centralSystem, "ADMIN.CENTRAL_GROUPS.SYSTEM", "lock.shield"},
+    };
+    for (const auto& [area, title, mark] : areas) {
+        EXPECT_EQ(titleKey(area), title);
+        EXPECT_EQ(symbol(area), mark) << title;
+    }
 }
 
 TEST(AdminAudienceSections, CentralCatalogueFollowsTheCentralClaimsOnly)
@@ -529,8 +540,6 @@ TEST(AdminRoleRules, SchoolsLabelsPermissionsScopesAndLessonGroups)
              {"admin", "SHARED.ACCOUNT.ROLES.ADMIN"}, {"badmin", "SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN"},
              {"super", std::nullopt}, {"Admin", std::nullopt}})
         EXPECT_EQ(roleLabelKey(role), key) << role;
-    EXPECT_TRUE(hasAdminRole({"medewerker", "badmin"}));
-    EXPECT_FALSE(hasAdminRole({"medewerker", "Admin"}));
 
     struct Permission {
         const char* name;
@@ -667,10 +676,6 @@ TEST(AdminTexts, SearchNamesAbbreviationsDurationsDaysAndLabels)
     for (const auto& [count, total, text] : std::vector<std::tuple<std::int64_t, double, const char*>>{
              {0, 500, "00:00:00"}, {2, 5, "00:00:03"}, {2, 754, "00:06:17"}, {1, 360000, "100:00:00"}, {1, 3599.4, "00:59:59"}})
         EXPECT_EQ(averageDurationText(count, total), text) << total << "/" << count;
-
-    const auto day = adminDayString(AdminDate{} + std::chrono::hours(24 * 365 * 30));
-    EXPECT_EQ(day.size(), 10u);
-    EXPECT_TRUE(std::ranges::all_of(day, [](char c) { return (c >= '0' && c <= '9') || c == '-'; })) << day;
 
     const std::vector<AdminRole> roles{{"badmin", "Eigen bestuur"}, {"coach", "Coach"}};
     const auto translate = [](std::string_view key) { return "vertaald " + std::string(key); };

@@ -490,12 +490,6 @@ TEST(TenantEditor, ELearningModules)
     EXPECT_TRUE(coversAllSchools({}));
 }
 
-TEST(TenantEditor, SecretsAreMasked)
-{
-    EXPECT_EQ(maskedSecret(""), "");
-    EXPECT_EQ(maskedSecret("sk-live-123").find("sk"), std::string::npos);
-}
-
 } // namespace
 } // namespace Korvane::Admin
 

@@ -297,7 +297,7 @@ TEST(AssistantEditorModel, TheSavedRecordFollowsKindVoiceOwnershipAndAudience)
         draft.set(&F::firstPrompt, std::string("Hoi"));
         draft.set(&F::model, std::string("gpt-5"));
         draft.set(&F::images, std::vector<std::string>{"b.png"});
-        draft.setTool("internet_search", "enabled");
+        draft.set(&F::tools, AssistantDraft::Tools{{"internet_search", "enabled"}});
     };
     const Map stored{{"id", AnyValue("coach-1")},
                      {"naam", AnyValue("Oud")},

@@ -210,7 +210,9 @@ TEST(AssistantLibraryOrder, FavouritesThenTheUsersOrderThenNaturalNames)
     };
     std::vector<AssistantItem> flows{changed("old", 100), changed("none1", std::nullopt), changed("new", 900), changed("listed", 1),
                                      changed("none2", std::nullopt)};
-    EXPECT_EQ(ids(sortedByOrderRecency(flows, {"listed"})), (std::vector<std::string>{"listed", "new", "old", "none1", "none2"}));
+    AssistantItemRefs flowRefs;
+    for (const auto& flow : flows) flowRefs.push_back(&flow);
+    EXPECT_EQ(ids(sortedByOrderRecency(flowRefs, {"listed"})), (std::vector<std::string>{"listed", "new", "old", "none1", "none2"}));
 }
 
 // Ownership decides mine, and board-wide flags are read for the viewer's side: pupils or staff.
@@ -249,8 +251,6 @@ TEST(AssistantLibraryFilters, MineAndOrganizationWideFollowOwnershipCreatorAndTh
     for (const auto* raw : {"favorite", "All", "", "organisation"}) EXPECT_FALSE(assistantFilterFromRaw(raw)) << raw;
     EXPECT_EQ(assistantTabFromRaw("workflows"), AssistantTab::workflows);
     EXPECT_FALSE(assistantTabFromRaw("workflow"));
-    EXPECT_EQ(AssistantItem::kindFromRaw("lesson"), Kind::lesson);
-    EXPECT_FALSE(AssistantItem::kindFromRaw("lessons"));
 }
 
 TEST(AssistantLibraryFilters, EachFilterKeepsItsItemsHiddenNeverRolesNeverSharedAndSearchFolds)
@@ -684,8 +684,6 @@ TEST(AssistantToolCatalogue, SwitchesKeepOneWebSearchAndFamilySearchFollowsTheGe
                                                     {"google_maps", Group::analysis},       {"vastlegging", Group::other},
                                                     {"publiceer_nieuws", Group::other}};
     for (const auto& [tool, group] : groups) EXPECT_EQ(AssistantTools::group(tool), group) << tool;
-    EXPECT_EQ(AssistantTools::groupFromText("search"), Group::search);
-    EXPECT_FALSE(AssistantTools::groupFromText("Search"));
 }
 
 TEST(AssistantToolCatalogue, NamesComeFromTheCataloguesThenTheBuiltInNameThenTheIdentifier)

@@ -2,7 +2,7 @@
 // the recovery card, the work log, the workflow cards, the annotation sheet from the page state,
 // the settings panel's tool rows and the start screen with its offline card and place picker.
 
-#include "Korvane/Chat/AnnotationListView.h"
+#include "Korvane/Composer/AnnotationListView.h"
 #include "Korvane/Chat/AnnotationSheet.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatSettingsPanel.h"
@@ -884,7 +884,7 @@ TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)
     // Restoring to index 2 of 5 messages asks about 3.
     std::vector<ChatMessage> five(5);
     for (int i = 0; i < 5; ++i) five[static_cast<std::size_t>(i)].id = "m" + std::to_string(i);
-    screen.store().setMessages(five);
+    screen.store().setMessages(std::make_shared<const std::vector<ChatMessage>>(five));
     screen.requestRestore(2);
     auto* alert = qobject_cast<QMessageBox*>(screen.restoreAlert());
     ASSERT_NE(alert, nullptr);
@@ -969,7 +969,10 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
     QObject::connect(&composer, &AnnotationListView::removeRequested, [&](const QString& id) { removed << id; });
     composer.findChildren<QPushButton*>(QStringLiteral("annotationRemove")).front()->click();
     ASSERT_EQ(removed.size(), 1);
-    const auto left = removingAnnotation(pending, removed.front().toStdString());
+    ComposerModel held;
+    for (const auto& annotation : pending) held.addAnnotation(annotation);
+    held.removeAnnotation(removed.front().toStdString());
+    const auto left = held.annotations();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].text, "zuurstof");
     composer.setAnnotations(left);

@@ -3,6 +3,7 @@
 // serialised saves, the recovery card and the work log.
 
 #include "Korvane/Chat/AnnotationSheetModel.h"
+#include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Chat/ChatActions.h"
 #include "Korvane/Chat/ChatSettingsRules.h"
 #include "Korvane/Chat/ChatToolSettings.h"

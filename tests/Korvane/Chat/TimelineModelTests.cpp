@@ -274,8 +274,6 @@ TEST(TimelineModel, RowsReadTheLatestSnapshotInPlace)
     // The same snapshot again changes nothing.
     const auto again = model.apply(second);
     EXPECT_EQ(again.changed + again.inserted + again.removed, 0);
-    model.clear();
-    EXPECT_EQ(model.rowCount(), 0);
 }
 
 TEST(TimelineModel, TheRevisionFollowsWhatARowShows)

@@ -37,7 +37,6 @@ TEST(ChatSummary, ReadsAChatDocumentLeniently)
     const NativeChatSummary summary = NativeChatSummary::fromDocument("c1", document, "p1");
     EXPECT_EQ(summary.id, "c1");
     EXPECT_EQ(summary.title, "");
-    EXPECT_EQ(summary.displayTitle("Naamloze chat"), "Naamloze chat");
     EXPECT_FALSE(summary.pinned);
     EXPECT_TRUE(summary.archived);
     EXPECT_EQ(summary.created, created);
@@ -49,9 +48,7 @@ TEST(ChatSummary, ReadsAChatDocumentLeniently)
     const NativeChatSummary bare = NativeChatSummary::fromDocument("c2", parsedAnyValue(R"({"titel":" "})"), std::nullopt);
     EXPECT_FALSE(bare.created);
     EXPECT_FALSE(bare.modified);
-    EXPECT_EQ(bare.displayTitle("Naamloze chat"), " ");
-    EXPECT_EQ(bare.displayTitle(), " ");
-    EXPECT_EQ(summary.displayTitle(), "Naamloze chat") << "the interface language defaults to Dutch";
+    EXPECT_EQ(bare.title, " ");
 }
 
 TEST(ChatCatalog, DecodesOnlyWellFormedCatalogues)

@@ -82,8 +82,10 @@ TEST_F(LocalChatData, CreatedRecordsCarryTheTenMetaKeysAndTheirExpiry)
                                            AnyValue::map({{"collectie", "lessen"}, {"retentie", 1}})})},
     }));
     auto cms = store();
-    ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "x"}, {"leeg", FlamelinkStore::none()},
-                                                   {"lijst", AnyValue::array({1, FlamelinkStore::none(), nullptr})},
+    // The content store's marker of a value that is not there.
+    const auto none = AnyValue::map({{"__fl_none__", true}});
+    ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "x"}, {"leeg", none},
+                                                   {"lijst", AnyValue::array({1, none, nullptr})},
                                                    {"_fl_meta_", AnyValue::map({{"createdBy", "someone"}})}}));
     ASSERT_TRUE(cms.createDocument("lessen", "l1", {}));
     auto chat = local->firestore("t1")->document("chats/c1").get();

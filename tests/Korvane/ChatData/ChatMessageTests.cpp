@@ -129,7 +129,6 @@ TEST(ChatMessageRecord, AgentRecordsDecodeWholeOrNotAtAll)
     ASSERT_TRUE(checkpoint.deepAgent());
     EXPECT_EQ(checkpoint.deepAgent()->outputCheckpointId, "c2");
     EXPECT_FALSE(checkpoint.deepAgent()->inputCheckpointId);
-    EXPECT_EQ(firestoreFields(*checkpoint.deepAgent()).size(), 6u) << "the absent checkpoint id is left out";
 }
 
 TEST(ChatMessageRecord, ImagesTakeTextsAndReferencePaths)

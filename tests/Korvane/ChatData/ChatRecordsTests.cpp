@@ -34,37 +34,32 @@ TEST(ChatMessage, SettledAnswerNeedsAFinishedStatusAndContent)
         EXPECT_EQ(hasSettledAnswer(c.status, c.response), c.settled) << c.status << "|" << c.response;
 }
 
-TEST(ChatMessage, ReportReasonsAreExactAndOrdered)
+TEST(ChatMessage, ReportReasonsAreStoredInOrder)
 {
-    EXPECT_EQ(chatReportReason("onjuist"), ChatReportReason::incorrect);
-    EXPECT_EQ(chatReportReason("Onjuist"), std::nullopt);
-    EXPECT_EQ(chatReportReason(""), std::nullopt);
     std::vector<std::string_view> stored;
-    for (ChatReportReason r : allChatReportReasons) {
-        stored.push_back(storedText(r));
-        EXPECT_EQ(chatReportReason(storedText(r)), r);
-    }
+    for (ChatReportReason r : allChatReportReasons) stored.push_back(storedText(r));
     EXPECT_EQ(stored, (std::vector<std::string_view>{"aanstootgevend", "onjuist", "ongepast", "anders"}));
     EXPECT_EQ(labelKey(ChatReportReason::other), "CHAT.REPORT_REASON_OTHER");
 }
 
-TEST(ChatMessage, AnnotationRoundTripsAndRequiresEveryKey)
+TEST(ChatMessage, AnAnnotationIsStoredWithEveryKey)
 {
     const ChatAnnotation annotation{"m1", "response", "Hallo wereld", "wereld", 6, "Hallo ", "", "mooi"};
     const AnyValue stored = annotation.anyValue();
     EXPECT_EQ(stored["start"]->intValue(), 6);
-    EXPECT_EQ(ChatAnnotation::fromAny(stored), annotation);
-    EXPECT_EQ(ChatAnnotation::fromAny(parsedAnyValue(R"({"sourceMessageId":"m","sourceField":"f","sourceContent":"c","text":"t",
-        "start":1,"prefix":"p","suffix":"s","comment":"c","extra":true})"))
-                  ->start,
-              1);
-
-    AnyValue withoutComment = stored;
-    withoutComment.mapValue()->erase("comment");
-    EXPECT_FALSE(ChatAnnotation::fromAny(withoutComment));
-    AnyValue textStart = stored;
-    (*textStart.mapValue())["start"] = "12";
-    EXPECT_FALSE(ChatAnnotation::fromAny(textStart));
+    for (const auto& [key, text] : std::vector<std::pair<const char*, const char*>>{{"sourceMessageId", "m1"},
+                                                                                   {"sourceField", "response"},
+                                                                                   {"sourceContent", "Hallo wereld"},
+                                                                                   {"text", "wereld"},
+                                                                                   {"prefix", "Hallo "},
+                                                                                   {"suffix", ""},
+                                                                                   {"comment", "mooi"}})
+    {
+        const auto* value = stored[key];
+        ASSERT_TRUE(value && value->stringValue()) << key;
+        EXPECT_EQ(*value->stringValue(), text) << key;
+    }
+    EXPECT_EQ(stored.mapValue()->size(), 8u);
 }
 
 TEST(ChatMessage, EqualityTellsAbsentFromEmpty)
@@ -110,13 +105,12 @@ TEST(Attachment, RoundTripAndIdentity)
     EXPECT_EQ(a.id(), "f1");
     const AnyValue stored = a.anyValue();
     EXPECT_EQ(stored.mapValue()->size(), 7u);
-    EXPECT_EQ(NativeAttachment::fromAny(stored), a);
-    AnyValue withoutMime = stored;
-    withoutMime.mapValue()->erase("mimeType");
-    EXPECT_FALSE(NativeAttachment::fromAny(withoutMime));
-    AnyValue numberName = stored;
-    (*numberName.mapValue())["fileName"] = 3;
-    EXPECT_FALSE(NativeAttachment::fromAny(numberName));
+    for (const auto& [key, text] : std::vector<std::pair<const char*, const char*>>{
+             {"type", "image"}, {"fileName", "foto.png"}, {"mimeType", "image/png"}, {"fileId", "f1"}, {"role", "context"}}) {
+        const auto* value = stored[key];
+        ASSERT_TRUE(value && value->stringValue()) << key;
+        EXPECT_EQ(*value->stringValue(), text) << key;
+    }
 }
 
 TEST(Attachment, MessageRecordFoldsFourGenerationsOfFields)

@@ -3,6 +3,8 @@
 #include "Korvane/ChatData/MessageVersionArchive.h"
 #include "Korvane/ChatData/RunPolicy.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
+#include "Korvane/Runs/RunLauncher.h"
+#include "Korvane/Runs/RunRecorder.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -101,7 +103,7 @@ TEST(ChatTitleTextRules, AModelTitleWinsOnlyWhenSomethingIsLeftOfIt)
         {"model title of markup only", "** ##", "Maak een plan", "Maak een plan", false},
     };
     for (const auto& c : cases) {
-        const auto [title, fromModel] = ChatRunCoordinator::titleFrom(c.model, c.prompt);
+        const auto [title, fromModel] = RunRecorder::titleFrom(c.model, c.prompt);
         EXPECT_EQ(title, c.title) << c.what;
         EXPECT_EQ(fromModel, c.fromModel) << c.what;
     }
@@ -200,7 +202,7 @@ TEST(RunPolicyRules, TheToolSwitchesSentForAPolicyMergeTheUsersTheChatsAndTheAss
          R"({"c":"hidden"})"},
     };
     for (const auto& test : cases) {
-        const auto merged = ChatRunCoordinator::effectiveToolSettings(test.provider, test.submission, test.assistant);
+        const auto merged = RunLauncher::effectiveToolSettings(test.provider, test.submission, test.assistant);
         EXPECT_EQ(DesktopCore::JSONValue::fromAny(AnyValue(merged)).jsonString(), test.expected) << test.what;
     }
 }

@@ -290,6 +290,34 @@ TEST(ComposerScreen, ControlsFollowTheStateAndThePictureShowsThem)
     EXPECT_EQ(picture.size(), composer.view->size());
 }
 
+// The composer shows its pending annotations from the first one on; a row's delete button takes that
+// annotation out of the model, and the row goes with the last one.
+TEST(ComposerScreen, PendingAnnotationsAreListedAndDeletedFromTheComposer)
+{
+    Composer composer;
+    auto* row = composer.view->findChild<QWidget*>(QStringLiteral("composerAnnotations"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->isVisible()) << "no row without annotations";
+    composer.model.addAnnotation({"m1", "response", "", {}, "fotosynthese", 3, "", "", "Eenvoudiger?"});
+    composer.model.addAnnotation({"m1", "response", "", {}, "zuurstof", 40, "", "", "Waar blijft die?"});
+    ASSERT_TRUE(row->isVisible());
+    auto* count = row->findChild<QToolButton*>(QStringLiteral("annotationCount"));
+    ASSERT_NE(count, nullptr);
+    count->click();
+    const auto entries = [&] { return row->findChildren<QWidget*>(QStringLiteral("annotationEntry")).size(); };
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return entries() == 2; }));
+    const auto shot = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+    if (!shot.isEmpty()) composer.view->grab().save(shot + QStringLiteral("/composer-annotations.png"));
+
+    row->findChildren<QPushButton*>(QStringLiteral("annotationRemove")).front()->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return composer.model.annotations().size() == 1; }));
+    EXPECT_EQ(composer.model.annotations().front().text, "zuurstof") << "the other one stays";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return entries() == 1; })) << "the list stays open";
+    row->findChildren<QPushButton*>(QStringLiteral("annotationRemove")).front()->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return composer.model.annotations().empty(); }));
+    EXPECT_FALSE(row->isVisible()) << "the row goes with the last annotation";
+}
+
 TEST(ImageDataURITest, ScalesToTheLongestSideOnWhite)
 {
     application();

@@ -124,8 +124,6 @@ TEST(LanguageTags, JoinedDictationText)
     };
     for (const Case& c : cases)
         EXPECT_EQ(joinedDictationText(c.text, c.piece), c.expected) << c.text << "|" << c.piece;
-    EXPECT_TRUE(containsCJK("abc\uFF01"));
-    EXPECT_FALSE(containsCJK("안녕"));
     AnalyzerTranscript analyzer;
     analyzer.revise("Hallo");
     analyzer.confirm("Hallo");

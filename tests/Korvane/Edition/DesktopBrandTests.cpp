@@ -53,9 +53,6 @@ TEST(DesktopBrand, TheInstalledValueIsTrimmedOfSpacesAndTabsAndLowerCased)
         const auto described = c.value ? c.value->jsonString() : "absent";
         EXPECT_EQ(DesktopBrand::resolve(c.value ? &*c.value : nullptr), c.expected) << described;
     }
-    // The raw value itself matches exactly.
-    EXPECT_EQ(DesktopBrand::fromRawValue("Public"), std::nullopt);
-    EXPECT_EQ(DesktopBrand::fromRawValue("public"), DesktopBrand(DesktopBrand::publicEdition));
     EXPECT_EQ(DesktopBrand(DesktopBrand::corporate).productName(), "Tessvane");
     EXPECT_EQ(DesktopBrand(DesktopBrand::publicEdition).dataFolderName(), "quillby-mac");
 }

@@ -14,21 +14,8 @@ const NativeBrand school = NativeBrand::school;
 const NativeBrand corporate = NativeBrand::corporate;
 const NativeBrand publicEdition = NativeBrand::publicEdition;
 
-TEST(NativeBrand, ResolvingAndBranding)
+TEST(NativeBrand, EditionKeysAndFolders)
 {
-    EXPECT_EQ(NativeBrand::resolve("  CORPORATE\t"), corporate);
-    EXPECT_EQ(NativeBrand::resolve("Public"), publicEdition);
-    for (const auto& other : {std::optional<std::string_view>("enterprise"), std::optional<std::string_view>(""),
-                              std::optional<std::string_view>()}) {
-        EXPECT_EQ(NativeBrand::resolve(other), school);
-    }
-    EXPECT_EQ(NativeBrand::fromRawValue("public"), publicEdition);
-
-    const std::string text = "Welkom bij {{appTitle}}: Velmora helpt je.";
-    EXPECT_EQ(corporate.branded(text), "Welkom bij Tessvane: Tessvane helpt je.");
-    EXPECT_EQ(school.branded(text), "Welkom bij Velmora: Velmora helpt je.");
-    EXPECT_EQ(publicEdition.branded("velmora {{APPTITLE}}"), "velmora {{APPTITLE}}") << "literal and with case";
-
     EXPECT_EQ(school.employeeRoleKey(), "EMPLOYEE_SCHOOL");
     EXPECT_EQ(publicEdition.employeeRoleKey(), "EMPLOYEE_CORPORATE");
     EXPECT_EQ(corporate.videoFolder(), "/Video Team/Tessvane/");
@@ -68,19 +55,17 @@ TEST(NativeBrand, AddressesFollowTheConfiguredBackendAndAreNeverHalfFormed)
     NativeBrand::setDeployment(school, {});
 }
 
-TEST(BrandPolicy, PanelsTitlesAndSectionsPerEdition)
+TEST(BrandPolicy, PanelsAndTitlesPerEdition)
 {
     struct Case {
         NativeBrand brand;
         bool policy, students, branding;
-        std::string scholenTitle, groepenTitle, lessen, workflows, none;
+        std::string scholenTitle, groepenTitle;
     };
     const std::vector<Case> cases{
-        {school, true, true, true, "PANELS.SCHOLEN", "PANELS.GROEPEN", "lessons", "workflows", "assistants"},
-        {corporate, false, false, true, "PANELS.VESTIGINGEN", "PANELS.GROEPEN", "assistants", "workflows",
-         "assistants"},
-        {publicEdition, false, false, true, "PANELS.VESTIGINGEN", "PANELS.GROEPEN", "assistants", "workflows",
-         "assistants"},
+        {school, true, true, true, "PANELS.SCHOLEN", "PANELS.GROEPEN"},
+        {corporate, false, false, true, "PANELS.VESTIGINGEN", "PANELS.GROEPEN"},
+        {publicEdition, false, false, true, "PANELS.VESTIGINGEN", "PANELS.GROEPEN"},
     };
     for (const auto& c : cases) {
         const BrandPolicy policy(c.brand);
@@ -90,37 +75,17 @@ TEST(BrandPolicy, PanelsTitlesAndSectionsPerEdition)
         EXPECT_EQ(policy.showsAdminPanel("branding"), c.branding) << edition;
         EXPECT_EQ(policy.adminPanelTitleKey("PANELS.SCHOLEN"), c.scholenTitle) << edition;
         EXPECT_EQ(policy.adminPanelTitleKey("PANELS.GROEPEN"), c.groepenTitle) << edition;
-        EXPECT_EQ(policy.librarySection("lessen"), c.lessen) << edition;
-        EXPECT_EQ(policy.librarySection("workflows"), c.workflows) << edition;
-        EXPECT_EQ(policy.librarySection(std::nullopt), c.none) << edition;
     }
     EXPECT_EQ(BrandPolicy(corporate).adminPanelTitleKey("ADMIN.VAKKEN.TITLE"), "PANELS.ONDERWERPEN");
-    EXPECT_EQ(BrandPolicy(corporate).withoutPupilEntries({"leerlingen", "admin", "groepen", "students", "x"}),
-              (Strings{"admin", "x"}));
-    EXPECT_EQ(BrandPolicy(school).withoutPupilEntries({"leerlingen", "admin"}), (Strings{"leerlingen", "admin"}));
     EXPECT_TRUE(BrandPolicy(school).schoolOr(false));
     EXPECT_FALSE(BrandPolicy(publicEdition).schoolOr(false));
 }
 
-TEST(BrandPolicy, RolesComeFromTrueClaimsAndTheAnonymousFlag)
+TEST(BrandPolicy, OnlyTheEducationEditionKnowsThePupilRole)
 {
-    const AnyValue::Map claims{{"medewerker", true}, {"admin", "true"}, {"super", 1}, {"badmin", 2}};
-    struct Case {
-        NativeBrand brand;
-        bool anonymous;
-        Strings expected;
-    };
-    const std::vector<Case> cases{
-        {school, false, {"medewerker", "super"}},
-        {school, true, {"leerling", "medewerker", "super"}},
-        {corporate, true, {"medewerker", "super"}},
-        {publicEdition, false, {"medewerker", "super"}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(BrandPolicy(c.brand).roles(claims, c.anonymous), c.expected)
-            << c.brand.rawValue() << " anonymous " << c.anonymous;
-    }
-    EXPECT_EQ(BrandPolicy(corporate).roleKeys(), (Strings{"medewerker", "admin", "badmin", "super"}));
+    EXPECT_EQ(BrandPolicy(school).roleKeys(), (Strings{"leerling", "medewerker", "admin", "badmin", "super"}));
+    for (const auto brand : {corporate, publicEdition})
+        EXPECT_EQ(BrandPolicy(brand).roleKeys(), (Strings{"medewerker", "admin", "badmin", "super"})) << brand.rawValue();
 }
 
 TEST(BrandPolicy, TheVoiceConfigurationKeepsOnlyThisEditionsVoicesAndTools)

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <future>
 
 using namespace Korvane;
@@ -101,11 +103,14 @@ TEST(GitHubConnection, StatesReachTheModelAndPanelOnTheMainThread)
         return std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>(response);
     };
     std::vector<std::string> opened;
-    GitHubConnectionModel model([&](ToolsGit::GitHubDeviceFlow::OnState onState) {
-        return ToolsGit::GitHubDeviceFlow::make("Iv1.testclient", "svc", {"u", "nl", ""}, secrets,
-                                                [&](const std::string& address) { opened.push_back(address); }, onState,
-                                                transport, clock);
-    });
+    // As the window makes its flow: the states go out through the broadcast, the flow their sender.
+    auto sender = std::make_shared<std::atomic<const ToolsGit::GitHubDeviceFlow*>>(nullptr);
+    std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow = ToolsGit::GitHubDeviceFlow::make(
+        "Iv1.testclient", "svc", {"u", "nl", ""}, secrets, [&](const std::string& address) { opened.push_back(address); },
+        [sender](const ToolsGit::GitHubAuthState& state) { GitHubStateBroadcast::post(sender->load(), state); }, transport,
+        clock);
+    sender->store(flow.get());
+    GitHubConnectionModel model(flow);
     GitHubConnectionPanel panel(model);
     EXPECT_FALSE(panel.connectButton()->isHidden());
     EXPECT_TRUE(panel.cancelButton()->isHidden());

@@ -132,8 +132,6 @@ TEST(GroupChatStudentDecode, AllowedWinsOverOnceAndOnlyBooleansCount)
         {R"({"name": "Sam"})", std::nullopt},
     };
     for (const auto& item : cases) EXPECT_EQ(GroupChatStudent::decode(parsedAnyValue(item.json)), item.expected) << item.json;
-    EXPECT_EQ(GroupChatStudent::parseAccess("once"), Access::once);
-    EXPECT_EQ(GroupChatStudent::parseAccess("Once"), std::nullopt);
 }
 
 TEST(GroupChatConversationDecode, NeedsAGroupAndDropsOnlyWhatCannotBeRead)

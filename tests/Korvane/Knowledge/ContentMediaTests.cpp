@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ContentMediaTest, ReferencesAndFolders)
+TEST(ContentMediaTest, ReferencesArePlainAndShort)
 {
     struct Case {
         const char* text;
@@ -33,20 +33,6 @@ TEST(ContentMediaTest, ReferencesAndFolders)
         EXPECT_EQ(ContentMedia::isValidReference(c.text), c.valid) << c.text;
     EXPECT_TRUE(ContentMedia::isValidReference(std::string(128, 'a')));
     EXPECT_FALSE(ContentMedia::isValidReference(std::string(129, 'a')));
-
-    for (const auto& c : std::vector<Case>{{"openbaar/logo.png", true},
-                                           {"flamelink/media/x.jpg", true},
-                                           {"tenantDocs/demoschool/plan.pdf", true},
-                                           {"tenantDocs/other/plan.pdf", false},
-                                           {"tenantDocs/demoschool/", false},
-                                           {"openbaar/../tenantDocs/other/x", false},
-                                           {"openbaar/./x", false},
-                                           {"openbaar//x", false},
-                                           {"/openbaar/x", false},
-                                           {"private/x", false},
-                                           {"flamelink/x", false}})
-        EXPECT_EQ(ContentMedia::allowedStoragePath(c.text, "demoschool"), c.valid) << c.text;
-    EXPECT_FALSE(ContentMedia::allowedStoragePath("tenantDocs/../x", ".."));
 }
 
 class SharedDocumentTest : public ::testing::Test {

@@ -65,20 +65,23 @@ TEST(MessageExportTest, PollsTheFileRecordTenTimesAtMost)
     }
 }
 
-TEST(TemporaryCopiesTest, KeepsCopiesPrivateAndCleansThem)
+TEST(TemporaryCopiesTest, CleaningEmptiesTheFolderButLeavesWhatALinkPointsTo)
 {
     QTemporaryDir home;
     TemporaryCopies copies(home.path() + "/cache/message-files");
-    const auto stored = copies.store("../../etc/report: final?.pdf", "data");
-    ASSERT_TRUE(stored) << stored.error().toStdString();
-    EXPECT_TRUE(stored->startsWith(copies.folder() + "/"));
-    EXPECT_EQ(QFileInfo(*stored).fileName(), "report_ final_.pdf");
-    EXPECT_EQ(QFileInfo(*stored).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
-    EXPECT_EQ(QFileInfo(copies.folder()).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_FALSE(copies.store("..", "x"));
+    ASSERT_TRUE(QDir().mkpath(copies.folder() + "/files/a1-7"));
+    const auto write = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("data") == 4;
+    };
+    ASSERT_TRUE(write(copies.folder() + "/files/a1-7/verslag.pdf"));
+    ASSERT_TRUE(write(copies.folder() + "/los.txt"));
+    ASSERT_TRUE(write(home.path() + "/elders.txt"));
+    ASSERT_TRUE(QFile::link(home.path() + "/elders.txt", copies.folder() + "/link"));
     copies.clean();
-    EXPECT_FALSE(QFileInfo::exists(*stored));
-    EXPECT_TRUE(QDir(copies.folder()).isEmpty());
+    EXPECT_TRUE(QDir(copies.folder()).exists());
+    EXPECT_TRUE(QDir(copies.folder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QFileInfo::exists(home.path() + "/elders.txt")) << "a link goes, its target stays";
 }
 
 TEST(TemporaryCopiesTest, SavingACopyReplacesFilesButNeverFolders)

@@ -132,7 +132,7 @@ TEST_F(NewsModelTest, ItemsCarryTheDocumentTheDefaultDatabaseAndTheLanguage)
     ASSERT_TRUE(settled(model));
     ASSERT_EQ(model.items().size(), 1u);
     const auto& item = model.items().front();
-    EXPECT_EQ(NewsModel::itemID(item), "default:news:a");
+    EXPECT_EQ(item.id(), "default:news:a");
     EXPECT_EQ(item.kind, NativeContentItem::Kind::news);
     EXPECT_EQ(item.language, "en");
     EXPECT_EQ(item.data.at("titel"), AnyValue("a"));
@@ -228,13 +228,6 @@ TEST_F(NewsModelTest, OnlyAnotherCategoryReloads)
     EXPECT_EQ(pages.askedCount(), 2u) << "exactly one reload";
     EXPECT_EQ(categoryChanges.count(), 1);
     EXPECT_EQ(idsOf(model), (std::vector<std::string>{"u1", "u2"}));
-}
-
-TEST(NewsCategories, RawValuesAreExact)
-{
-    EXPECT_EQ(newsCategory("Nieuws"), NewsCategory::news);
-    EXPECT_EQ(newsCategory("Update"), NewsCategory::updates);
-    for (const auto* other : {"nieuws", "update", "Updates", ""}) EXPECT_EQ(newsCategory(other), std::nullopt) << other;
 }
 
 class NewsEndToEnd : public DemoSchoolSessionTest {

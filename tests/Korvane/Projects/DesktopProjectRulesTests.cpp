@@ -137,7 +137,7 @@ TEST(DesktopProjectRules, TheLinkSheetOffersChatsBySearchTermsNeverArchivedOrLin
     LinkCandidates sheet;
     auto offered = [&](std::string_view search) {
         std::vector<std::string> ids;
-        for (const auto& item : sheet.candidates(chats, {"linked"}, search)) ids.push_back(item.id);
+        for (const auto position : sheet.positions(chats, {"linked"}, search)) ids.push_back(chats[position].id);
         return ids;
     };
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases{

@@ -159,9 +159,6 @@ TEST(TeacherGroupRecords, ReadNameOrderYearAndLoginCode)
     };
     for (const auto& c : cases)
         EXPECT_EQ(TeacherGroup::fromRecord(*parsedAnyValue(c.json).mapValue(), c.kind), c.group) << c.json;
-    EXPECT_EQ(TeacherGroup::kindFromRaw("groep"), K::home);
-    EXPECT_EQ(TeacherGroup::kindFromRaw("lesgroep"), K::lesson);
-    EXPECT_EQ(TeacherGroup::kindFromRaw("Groep"), std::nullopt);
 }
 
 std::vector<GroupRecord> records(const char* json)

@@ -95,8 +95,6 @@ TEST(KnowledgeTextTest, CommaListsTagsAndQueries)
     EXPECT_FALSE(matchesSearchQuery("x", {}));
     EXPECT_TRUE(matchesSearchQuery(" ", {}));
     EXPECT_TRUE(matchesSearchQuery("ÉCOLE", {"mon école"}));
-    EXPECT_EQ(stringLastCharacters(3, "ab"), "ab");
-    EXPECT_EQ(stringLastCharacters(1, "ae\u0301"), "e\u0301");
     EXPECT_EQ(stringFirstCharacters(2, "ae\u0301x"), "ae\u0301");
     EXPECT_EQ(stringFirstCharacters(9, "ab"), "ab");
 }
@@ -367,8 +365,6 @@ TEST(ContentRecordTest, IdentityCategoryTagsImagesAndCoursePreviews)
     EXPECT_EQ(video.id(), "default:video:same");
     EXPECT_NE(video.id(), knowledge.id());
     EXPECT_NE(video.id(), own.id());
-    for (const auto* raw : {"news", "video", "knowledge"}) EXPECT_EQ(rawValue(*contentKind(raw)), raw);
-    EXPECT_FALSE(contentKind("Video"));
 
     struct Reader {
         Map data;

@@ -215,13 +215,6 @@ TEST(ProjectRecords, PeopleMergeKeepsTheFirstOfEachIdAndSortsByName)
     EXPECT_EQ(mergeProjectFileNames({"a", "b"}, ProjectChatContext{"", "", {"b", "c", "c"}}), (std::vector<std::string>{"a", "b", "c", "c"}));
 }
 
-TEST(ProjectRecords, PlaceholdersAreFilledInOnePass)
-{
-    EXPECT_EQ(fillPlaceholders("{{name}} en {name}", {{"name", "X"}}), "X en {name}");
-    // A value holding a placeholder is not expanded again.
-    EXPECT_EQ(fillPlaceholders("{{name}}: {{count}}", {{"name", "{{count}}"}, {"count", "3"}}), "{{count}}: 3");
-    EXPECT_EQ(fillPlaceholders("{{other}}", {{"name", "X"}}), "{{other}}");
-}
 
 // A counted text of the projects screens takes the count's plural form, not always "other".
 TEST(ProjectRecords, CountedTextsTakeTheirCountsPluralForm)

@@ -560,10 +560,8 @@ TEST_F(ChatRunRoad, WhatTheComposerSendsReachesTheMessageThePolicyAndTheModel)
     FlamelinkStore store("u1", "t1", databases);
     ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}, {"heeftTitel", true}, {"modelIdentifier", "oud"}}));
     scriptAnswers({"Gelezen."}, "Titel");
-    EXPECT_FALSE(coordinator->saveGoal("c1", "   ")) << "an empty goal is refused";
-    EXPECT_FALSE(coordinator->saveGoal("../c1", "Alles")) << "a chat id that is no id is refused";
-    ASSERT_TRUE(coordinator->saveGoal("c1", "Alle verslagen gelezen"));
-    EXPECT_EQ(shown, std::vector<std::string>{"c1 goal Alle verslagen gelezen"}) << "the window hears of the goal";
+    ASSERT_TRUE(DesktopAgent::ChatGoals::saveGoal(*runtime, {{"u1", "t1", "production"}, "c1"}, "Alle verslagen gelezen", {},
+                                                  std::nullopt));
     const auto stored = DesktopAgent::ChatGoals::loadGoal(*runtime, {{"u1", "t1", "production"}, "c1"});
     ASSERT_TRUE(stored && *stored);
     EXPECT_EQ((*stored)->status, DesktopAgent::DesktopGoal::Status::active);

@@ -81,17 +81,11 @@ TEST(LoginIdentityTest, EmailAndNameTakeTheFirstTrimmedText)
     EXPECT_EQ(resolveLoginName({}, nullptr, " Fallback "), "Fallback");
 }
 
-TEST(CurrentAccountTest, ValuesComeFromTheRecordOnlyForItsOwnUser)
+TEST(CurrentAccountTest, ClearingLeavesNoRecord)
 {
-    CurrentAccount::clear();
-    EXPECT_EQ(currentAccountEmail("u1", std::nullopt), "");
-    EXPECT_EQ(currentAccountEmail("u1", "fallback@x"), "fallback@x");
-
     CurrentAccount::set({"u1", "", "Ann"});
-    EXPECT_EQ(currentAccountEmail("u1", "fallback@x"), "fallback@x"); // empty stored e-mail
-    EXPECT_EQ(currentAccountName("u1", "Other"), "Ann");
-    EXPECT_EQ(currentAccountName("u2", "Other"), "Other");
-    EXPECT_EQ(currentAccountName(std::nullopt, std::nullopt), "");
+    ASSERT_TRUE(CurrentAccount::get().has_value());
+    EXPECT_EQ(CurrentAccount::get()->displayName, "Ann");
     CurrentAccount::clear();
     EXPECT_FALSE(CurrentAccount::get().has_value());
 }

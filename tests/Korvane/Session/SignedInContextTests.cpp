@@ -99,13 +99,5 @@ TEST(SignedInContextTest, Initials)
     }
 }
 
-TEST(SignedInContextTest, RoleViewRawValuesAreExact)
-{
-    EXPECT_EQ(SignedInContext::roleView("schoolAdmin"), RoleView::schoolAdmin);
-    EXPECT_EQ(SignedInContext::roleView("none"), RoleView::none);
-    EXPECT_FALSE(SignedInContext::roleView("schooladmin").has_value());
-    EXPECT_FALSE(SignedInContext::roleView("").has_value());
-}
-
 } // namespace
 } // namespace Korvane

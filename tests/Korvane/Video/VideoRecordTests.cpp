@@ -1,9 +1,10 @@
-#include "Korvane/Assistants/NativeAssistant.h"
 #include "Korvane/Video/VideoRecord.h"
 
 #include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace Korvane {
 namespace {
@@ -72,7 +73,9 @@ TEST(VideoRecord, Validity)
         EXPECT_EQ(isValidVideoRecord(record, c.checkForm), c.valid) << c.name;
     }
     EXPECT_EQ(videoRecordKeys().size(), 27u);
-    EXPECT_EQ(videoCategoryLabelKeys().at("beheer"), "ADMIN.VIDEOS.CATEGORIES.BEHEER");
+    const auto beheer = std::ranges::find(videoCategoryLabels, std::string_view("beheer"), &std::pair<std::string_view, std::string_view>::first);
+    ASSERT_NE(beheer, videoCategoryLabels.end());
+    EXPECT_EQ(beheer->second, "ADMIN.VIDEOS.CATEGORIES.BEHEER");
 }
 
 TEST(MediaFiles, AllowedFolders)
@@ -155,21 +158,6 @@ TEST(MediaFiles, YouTubeVideoIdentifiers)
     };
     for (const Case& c : cases)
         EXPECT_EQ(youTubeVideoID(c.link), c.id) << c.link;
-}
-
-TEST(NativeAssistant, KindsAndIdentity)
-{
-    using Kind = NativeAssistant::Kind;
-    for (Kind kind : {Kind::role, Kind::assistant, Kind::lesson, Kind::voice, Kind::tool})
-        EXPECT_EQ(NativeAssistant::kindFromText(NativeAssistant::text(kind)), kind);
-    EXPECT_EQ(NativeAssistant::kindFromText("Role"), std::nullopt);
-    EXPECT_EQ(NativeAssistant::kindFromText(""), std::nullopt);
-
-    const NativeAssistant lesson{"L1", Kind::lesson, {{"titel", "Breuken"}}};
-    EXPECT_EQ(lesson.id(), "lesson:L1");
-    EXPECT_EQ((NativeAssistant{"L1", Kind::lesson, {}}).id(), lesson.id());
-    EXPECT_NE((NativeAssistant{"a", Kind::role, {}}).id(), (NativeAssistant{"a", Kind::assistant, {}}).id());
-    EXPECT_EQ((NativeAssistant{"x:y", Kind::tool, {}}).id(), "tool:x:y");
 }
 
 } // namespace

@@ -1404,6 +1404,29 @@ TEST_F(ChatRunWindow, APromptQueuedDuringARunIsSentWhenItEnds)
     EXPECT_TRUE(shown.followUps()->items(chatId).empty());
 }
 
+// Once the chat's queue is full, Tab leaves the prompt in the composer and says why.
+TEST_F(ChatRunWindow, APromptForAFullQueueStaysInTheComposerWithTheNotice)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (asksForTitle(request)) return streamed({"Breuken"});
+        return streamed(std::vector<std::string>(40, "stuk "), 100ms);
+    });
+    auto& shown = open();
+    auto* editor = type(shown, "Leg breuken uit");
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    const auto chatId = shown.chatScreen()->chatId();
+    ASSERT_TRUE(spinUntil([&] { return shown.composer()->view().running(); }));
+    ASSERT_NE(shown.followUps(), nullptr);
+    while (shown.followUps()->enqueue("Nog een vraag", chatId)) {}
+    const auto queued = shown.followUps()->items(chatId).size();
+
+    QTest::keyClicks(editor, "En nu decimalen?");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(shown.followUps()->items(chatId).size(), queued);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("En nu decimalen?")) << "the prompt stays";
+    EXPECT_EQ(shown.workspace().notice().value_or(""), l10n->text("FOLLOW_UP_QUEUE.FULL"));
+}
+
 // A prompt the backend will not store (larger than a document may be) comes back into the
 // composer with the error, and no turn is added to the chat.
 TEST_F(ChatRunWindow, APromptWhoseMessageCannotBeStoredComesBackIntoTheComposer)

@@ -182,13 +182,9 @@ TEST(RunTrackerTest, StatesFollowTheRunAndItsViewer)
     tracker.start("c1", "m1", "/w");
     tracker.update("c1", "m0", State::done);
     EXPECT_EQ(tracker.entries().at("c1").state, State::running) << "a late report of an earlier run changes nothing";
-    tracker.setWaiting("c1", true);
-    EXPECT_EQ(tracker.entries().at("c1").state, State::waiting);
     tracker.dismiss("c1");
     EXPECT_TRUE(tracker.entries().contains("c1")) << "a working run keeps its badge";
     tracker.update("c1", "m1", State::done);
-    EXPECT_EQ(tracker.entries().at("c1").state, State::done);
-    tracker.setWaiting("c1", true);
     EXPECT_EQ(tracker.entries().at("c1").state, State::done);
     tracker.dismiss("c1");
     EXPECT_FALSE(tracker.entries().contains("c1"));
@@ -227,8 +223,6 @@ TEST(RunTrackerTest, SortedEntriesPutWaitingFirstAndFinishedLast)
     EXPECT_EQ(order, (std::vector<std::string>{"waiting", "running-1", "running-3", "error", "done"}));
     EXPECT_EQ(tracker.activeCount(), 3);
     EXPECT_EQ(tracker.finishedCount(), 2);
-    EXPECT_EQ(RunTracker::state("waiting"), State::waiting);
-    EXPECT_EQ(RunTracker::state("Waiting"), std::nullopt);
 }
 
 // --- The workspace and the sidebar's rows over the embedded engine ---
@@ -505,24 +499,6 @@ TEST_F(WorkspaceFixture, OpeningAChatFromANotificationClearsOnlyAFinishedRun)
     }
     EXPECT_EQ(model->chatTitle("chat-1"), "Chat 1");
     EXPECT_EQ(model->chatTitle("elders"), std::nullopt);
-}
-
-// The browser panel's request shows the browser tab beside the chat on screen, for this run only;
-// elsewhere it changes nothing.
-TEST_F(WorkspaceFixture, TheBrowserPanelsRequestOpensTheTabOfTheChatOnScreen)
-{
-    auto model = workspace();
-    model->setInspector({InspectorPanel::files, false}, "chat-1");
-    int changes = 0;
-    QObject::connect(model.get(), &WorkspaceModel::inspectorChanged, [&](const std::string&) { ++changes; });
-    model->showBrowserPanel();
-    EXPECT_EQ(changes, 0) << "the start page has no side column";
-    model->setDestination(Destination::chat("chat-1"));
-    model->showBrowserPanel();
-    EXPECT_EQ(changes, 1) << "one change";
-    EXPECT_EQ(model->inspector("chat-1"), (InspectorState{InspectorPanel::browser, true}));
-    EXPECT_EQ(workspace()->inspector("chat-1"), (InspectorState{InspectorPanel::files, false}))
-        << "the stored state is the one the user chose";
 }
 
 TEST_F(WorkspaceFixture, EmptyTextOnlyOnceLoadedAndHiddenGroupsPersist)

@@ -6,6 +6,7 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
@@ -281,7 +282,8 @@ void PromptsScreen::open(const std::string& identity)
     const auto found = std::ranges::find(targets_, identity, &AiPolicyTarget::identity);
     if (found == targets_.end()) return;
     const auto edition = model_.services().edition;
-    const auto staffKey = std::string("DEFAULT_SYSTEM_PROMPTS.") + (edition == DesktopBrand::school ? "EMPLOYEE_SCHOOL" : "EMPLOYEE_CORPORATE");
+    const auto staffKey = std::string("DEFAULT_SYSTEM_PROMPTS.") +
+                          std::string(NativeBrand(static_cast<NativeBrand::Case>(edition.value())).employeeRoleKey());
     auto defaults = inheritedPromptDefaults(*found, targets_, l10n_.text("DEFAULT_SYSTEM_PROMPTS.STUDENT"), l10n_.text(staffKey));
     editor_ = new NativePromptEditor(model_, *found, std::move(defaults), l10n_, this);
     openSheet(editor_, this, [this] { editorClosed(); });

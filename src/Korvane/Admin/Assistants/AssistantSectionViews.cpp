@@ -152,12 +152,6 @@ AssistantControlsView::AssistantControlsView(NativeAdminModel& model, L10n& l10n
 
 QString AssistantControlsView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-QPushButton* AssistantControlsView::voiceModelButton(const std::string& voiceModel) const
-{
-    const auto found = voiceModels_.find(voiceModel);
-    return found == voiceModels_.end() ? nullptr : found->second;
-}
-
 QComboBox* AssistantControlsView::toolPicker(const std::string& tool) const
 {
     const auto found = toolPickers_.find(tool);
@@ -168,12 +162,6 @@ QListWidget* AssistantControlsView::recipientList(const std::string& collection)
 {
     const auto found = groups_.find(collection);
     return found == groups_.end() ? nullptr : found->second.list;
-}
-
-QLabel* AssistantControlsView::recipientError(const std::string& collection) const
-{
-    const auto found = groups_.find(collection);
-    return found == groups_.end() ? nullptr : found->second.error;
 }
 
 void AssistantControlsView::showEvent(QShowEvent* event)

@@ -43,14 +43,12 @@ public:
     const std::vector<AssistantAudience>& audiences() const { return audiences_; }
 
     QGroupBox* voiceSection() const { return voice_; }
-    QPushButton* voiceModelButton(const std::string& voiceModel) const;
     QComboBox* voicePicker() const { return voicePicker_; }
     QComboBox* languagePicker() const { return languagePicker_; }
     QComboBox* toolPicker(const std::string& tool) const;
     QCheckBox* organisationToggle() const { return organisation_; }
     QPushButton* retryButton() const { return retry_; }
     QListWidget* recipientList(const std::string& collection) const;
-    QLabel* recipientError(const std::string& collection) const;
 
 protected:
     void showEvent(QShowEvent* event) override;

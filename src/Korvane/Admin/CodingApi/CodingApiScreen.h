@@ -107,7 +107,6 @@ public:
     // The model keeps the list given and orders positions into it.
     void setRows(std::shared_ptr<const std::vector<CodingUser>> users, const QString& query, const std::string& type);
     const CodingUser& row(int index) const { return (*users_)[order_[static_cast<std::size_t>(index)]]; }
-    std::vector<CodingUser> rows() const;
     // The row of the person, or -1.
     int rowOf(const std::string& id) const;
 
@@ -157,8 +156,6 @@ public:
     bool busy() const { return busy_ > 0; }
     const std::optional<CodingRecord>& integration() const { return integration_; }
     const std::vector<CodingUser>& users() const { return *users_; }
-    // The users the table shows, in its order.
-    std::vector<CodingUser> shownUsers() const;
     const std::optional<CodingRecord>& report() const { return report_; }
     const std::optional<std::string>& failure() const { return failure_; }
     const std::optional<std::string>& notice() const { return notice_; }

@@ -256,8 +256,6 @@ void CodingApiScreen::loadReport()
     });
 }
 
-std::vector<CodingUser> CodingApiScreen::shownUsers() const { return usersModel_->rows(); }
-
 std::vector<CodingUser> CodingApiScreen::selectedUsers() const
 {
     std::vector<CodingUser> chosen;

@@ -99,14 +99,6 @@ void CodingUsersModel::setRows(std::shared_ptr<const std::vector<CodingUser>> us
     sort(sortColumn_, sortOrder_);
 }
 
-std::vector<CodingUser> CodingUsersModel::rows() const
-{
-    std::vector<CodingUser> shown;
-    shown.reserve(order_.size());
-    for (const auto position : order_) shown.push_back((*users_)[position]);
-    return shown;
-}
-
 int CodingUsersModel::rowOf(const std::string& id) const
 {
     for (std::size_t row = 0; row < order_.size(); ++row)

@@ -1,5 +1,7 @@
 #include "Korvane/Admin/Model/AdminRoutes.h"
 
+#include "Korvane/Edition/NativeBrand.h"
+
 #include <algorithm>
 
 namespace Korvane::Admin {
@@ -19,22 +21,21 @@ constexpr std::array<std::string_view, adminRouteCount> routeSlugs{
 };
 
 struct AreaInfo {
-    std::string_view raw;
     std::string_view titleKey;
     std::string_view symbol;
 };
 constexpr std::array<AreaInfo, adminAreaCount> areaInfo{{
-    {"registratie", "ADMIN.AREAS.REGISTRATIE", "building.2"},
-    {"deelnemers", "ADMIN.AREAS.DEELNEMERS", "person.2"},
-    {"content-leren", "ADMIN.AREAS.CONTENT_LEREN", "graduationcap"},
-    {"ai-controles", "ADMIN.AREAS.AI_CONTROLES", "brain"},
-    {"kosten", "ADMIN.AREAS.KOSTEN", "eurosign.circle"},
-    {"veiligheid-privacy", "ADMIN.AREAS.VEILIGHEID_PRIVACY", "lock.shield"},
-    {"maatwerk-modules", "ADMIN.AREAS.MAATWERK_MODULES", "puzzlepiece.extension"},
-    {"centralCustomers", "ADMIN.CENTRAL_GROUPS.CUSTOMERS", "building.2"},
-    {"centralFinance", "ADMIN.CENTRAL_GROUPS.FINANCE", "eurosign.circle"},
-    {"centralContent", "ADMIN.CENTRAL_GROUPS.CONTENT", "graduationcap"},
-    {"centralSystem", "ADMIN.CENTRAL_GROUPS.SYSTEM", "lock.shield"},
+    {"ADMIN.AREAS.REGISTRATIE", "building.2"},
+    {"ADMIN.AREAS.DEELNEMERS", "person.2"},
+    {"ADMIN.AREAS.CONTENT_LEREN", "graduationcap"},
+    {"ADMIN.AREAS.AI_CONTROLES", "brain"},
+    {"ADMIN.AREAS.KOSTEN", "eurosign.circle"},
+    {"ADMIN.AREAS.VEILIGHEID_PRIVACY", "lock.shield"},
+    {"ADMIN.AREAS.MAATWERK_MODULES", "puzzlepiece.extension"},
+    {"ADMIN.CENTRAL_GROUPS.CUSTOMERS", "building.2"},
+    {"ADMIN.CENTRAL_GROUPS.FINANCE", "eurosign.circle"},
+    {"ADMIN.CENTRAL_GROUPS.CONTENT", "graduationcap"},
+    {"ADMIN.CENTRAL_GROUPS.SYSTEM", "lock.shield"},
 }};
 
 AdminPanel panel(R route, std::optional<std::string> folder, A area, std::string title, std::string description,
@@ -102,43 +103,8 @@ std::vector<AdminSection> grouped(const std::vector<AdminPanel>& panels, std::in
 
 std::string_view slug(AdminRoute route) { return routeSlugs[static_cast<std::size_t>(route)]; }
 
-std::optional<AdminRoute> routeFromSlug(std::string_view value)
-{
-    const auto found = std::ranges::find(routeSlugs, value);
-    if (found == routeSlugs.end()) return std::nullopt;
-    return static_cast<AdminRoute>(found - routeSlugs.begin());
-}
-
-const std::array<AdminRoute, adminRouteCount>& allRoutes()
-{
-    static const auto routes = [] {
-        std::array<AdminRoute, adminRouteCount> all{};
-        for (std::size_t index = 0; index < all.size(); ++index) all[index] = static_cast<AdminRoute>(index);
-        return all;
-    }();
-    return routes;
-}
-
-std::string_view rawValue(AdminArea area) { return areaInfo[static_cast<std::size_t>(area)].raw; }
 std::string_view titleKey(AdminArea area) { return areaInfo[static_cast<std::size_t>(area)].titleKey; }
 std::string_view symbol(AdminArea area) { return areaInfo[static_cast<std::size_t>(area)].symbol; }
-
-std::optional<AdminArea> areaFromRaw(std::string_view raw)
-{
-    const auto found = std::ranges::find(areaInfo, raw, &AreaInfo::raw);
-    if (found == areaInfo.end()) return std::nullopt;
-    return static_cast<AdminArea>(found - areaInfo.begin());
-}
-
-const std::array<AdminArea, adminAreaCount>& allAreas()
-{
-    static const auto areas = [] {
-        std::array<AdminArea, adminAreaCount> all{};
-        for (std::size_t index = 0; index < all.size(); ++index) all[index] = static_cast<AdminArea>(index);
-        return all;
-    }();
-    return areas;
-}
 
 bool isPolicyRoute(AdminRoute route) { return contains(policyRoutes, route); }
 bool isUncountedRoute(AdminRoute route) { return contains(uncountedRoutes, route); }
@@ -238,7 +204,7 @@ std::vector<AdminPanel> basePanels(DesktopBrand brand)
         panel(R::videos, "videos", A::contentLeren, "PANELS.VIDEOS", "PANELS_DESC.VIDEOS", "play.rectangle", 50),
         panel(R::medewerkers, "medewerkers", A::deelnemers, "PANELS.MEDEWERKERS", "PANELS_DESC.MEDEWERKERS", "person.text.rectangle", 10),
         panel(R::modellen, "modellen", A::aiControles, "PANELS.MODELLEN", "PANELS_DESC.MODELLEN", "cpu", 10),
-        panel(R::scholen, "scholen", A::registratie, school ? "PANELS.SCHOLEN" : "PANELS.VESTIGINGEN",
+        panel(R::scholen, "scholen", A::registratie, BrandPolicy(NativeBrand(static_cast<NativeBrand::Case>(brand.value()))).adminPanelTitleKey("PANELS.SCHOLEN"),
               school ? "PANELS_DESC.SCHOLEN" : "PANELS_DESC.VESTIGINGEN", "building.columns", 20),
         panel(R::vakken, "vakken", A::contentLeren, school ? "PANELS.VAKKEN" : "PANELS.ONDERWERPEN",
               school ? "PANELS_DESC.VAKKEN" : "PANELS_DESC.ONDERWERPEN", "square.grid.2x2", 30),

@@ -31,14 +31,9 @@ enum class AdminArea : std::uint8_t {
 };
 inline constexpr std::size_t adminAreaCount = 11;
 
-// The route's slug ("school-branding"), and the route of a slug (exact; none for anything else).
+// The route's slug ("school-branding").
 std::string_view slug(AdminRoute route);
-std::optional<AdminRoute> routeFromSlug(std::string_view slug);
-const std::array<AdminRoute, adminRouteCount>& allRoutes();
 
-std::string_view rawValue(AdminArea area);
-std::optional<AdminArea> areaFromRaw(std::string_view raw);
-const std::array<AdminArea, adminAreaCount>& allAreas();
 std::string_view titleKey(AdminArea area);
 // The symbol that heads the area's section on the overview.
 std::string_view symbol(AdminArea area);

@@ -94,14 +94,7 @@ bool NativeAdminModel::hasRole(std::string_view role) const { return scope_->has
 bool NativeAdminModel::isRootSuper() const { return scope_->isRootSuper(); }
 bool NativeAdminModel::isSuperAdmin() const { return canOpen() && isRootSuper() && tenant().tenant == "default"; }
 std::shared_ptr<CloudBackend::Firestore> NativeAdminModel::db() const { return scope_->db(); }
-std::shared_ptr<CloudBackend::Firestore> NativeAdminModel::global() const { return scope_->global(); }
 AdminResult<void> NativeAdminModel::requireAccess() const { return scope_->requireAccess(); }
-CloudBackend::Query NativeAdminModel::publishedQuery(std::string_view collection) const { return scope_->publishedQuery(collection); }
-AdminResult<std::vector<CloudBackend::DocumentSnapshot>>
-NativeAdminModel::fetchAllDocuments(const CloudBackend::Query& query) const
-{
-    return scope_->fetchAllDocuments(query);
-}
 
 void NativeAdminModel::setAdminTenants(std::vector<LoginTenant> tenants)
 {

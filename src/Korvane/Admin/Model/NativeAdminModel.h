@@ -96,7 +96,6 @@ public:
     bool isRootSuper() const;
 
     std::shared_ptr<CloudBackend::Firestore> db() const;
-    std::shared_ptr<CloudBackend::Firestore> global() const;
 
     const std::vector<LoginTenant>& adminTenants() const { return adminTenants_; }
     const std::vector<AdminSchool>& schools() const { return schools_; }
@@ -141,10 +140,6 @@ public:
     // The first load of schools, selected school and roles, once, when the model may be opened.
     void ensureLoaded(std::function<void(bool)> done = {});
 
-    // The published records of a tenant collection: production, this tenant's locale, its schema.
-    CloudBackend::Query publishedQuery(std::string_view collection) const;
-    // Every document of the query, 200 a page, access checked before each page. Any thread.
-    AdminResult<std::vector<CloudBackend::DocumentSnapshot>> fetchAllDocuments(const CloudBackend::Query& query) const;
     // The published production "tenants" a root super administrator may switch to, by title.
     void loadAdminTenants(std::function<void(AdminResult<void>)> done);
     // A fresh model for a listed tenant (same key and id), for a root super administrator only.

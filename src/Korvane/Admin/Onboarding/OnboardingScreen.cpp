@@ -106,11 +106,6 @@ QLineEdit* OnboardingScreen::intervalField(const std::string& audience) const
     const auto found = sections_.find(audience);
     return found == sections_.end() ? nullptr : found->second.months;
 }
-QComboBox* OnboardingScreen::videoPicker(const std::string& audience) const
-{
-    const auto found = sections_.find(audience);
-    return found == sections_.end() ? nullptr : found->second.video;
-}
 
 void OnboardingScreen::load()
 {
@@ -259,10 +254,9 @@ void OnboardingScreen::rebuild()
             };
             showLink(current);
             connect(link, &QPushButton::clicked, this, [link] {
-                const auto origin = NativeBrand::current().webAppURL();
-                const QUrl address(QString::fromStdString(origin) + QStringLiteral("/auth/videos/") + link->property("videoID").toString());
                 // Without a web application (the local backend) there is nothing to open.
-                if (!origin.empty() && address.isValid()) QDesktopServices::openUrl(address);
+                const auto address = adminVideoAddress(NativeBrand::current().webAppURL(), link->property("videoID").toString().toStdString());
+                if (address) QDesktopServices::openUrl(QUrl(QString::fromStdString(*address)));
             });
             connect(section.video, &QComboBox::activated, this, [this, audience, picker = section.video, showLink](int index) {
                 set(audience + "VerplichteEersteInlogVideoId", AnyValue(picker->itemData(index).toString().toStdString()));

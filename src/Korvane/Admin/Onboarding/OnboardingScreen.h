@@ -31,7 +31,6 @@ public:
     QPlainTextEdit* textField(const std::string& audience) const;
     QComboBox* frequencyPicker(const std::string& audience) const;
     QLineEdit* intervalField(const std::string& audience) const;
-    QComboBox* videoPicker(const std::string& audience) const;
     QPushButton* saveButton() const { return save_; }
     QMessageBox* confirmation() const { return confirm_; }
 

@@ -37,6 +37,11 @@ namespace Korvane::Admin {
 
 namespace {
 
+bool offers(DesktopBrand edition, std::string_view feature)
+{
+    return BrandPolicy(NativeBrand(static_cast<NativeBrand::Case>(edition.value()))).showsAdminPanel(feature);
+}
+
 // The model's own operation for a save or deletion: the write, then the schools again after a
 // change to a school (keeping the chosen school while it is still listed), then the notice.
 NativeAdminModel::Work organisationWrite(std::shared_ptr<const AdminScope> scope, bool schools,
@@ -255,8 +260,8 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     add_->setAccessibleName(add_->toolTip());
     connect(add_, &QPushButton::clicked, this, [this] { openEditor({}); });
     toolbar->addWidget(search_, 1);
-    // The register import exists only for the platform's super administrators of the school edition.
-    if (form_.isSchools() && model().hasRole("super") && model().services().edition == DesktopBrand::school) {
+    // The register import exists only for the platform's super administrators, where the edition offers it.
+    if (form_.isSchools() && model().hasRole("super") && offers(model().services().edition, "duo-import")) {
         duo_ = new QPushButton(qt(l10n_.text("ADMIN.DUO_IMPORT.BUTTON")), this);
         duo_->setObjectName(QStringLiteral("organisationDuo"));
         // Pushed onto the console's navigation path: back returns to this page.
@@ -443,8 +448,8 @@ void AdminOrganizationView::fillRows()
                 });
                 rowLayout->addWidget(link);
             }
-            // The school's partner connections: the platform's super administrators, school edition only.
-            partnerLinks = model().hasRole("super") && model().services().edition == DesktopBrand::school;
+            // The school's partner connections: the platform's super administrators, where the edition offers them.
+            partnerLinks = model().hasRole("super") && offers(model().services().edition, "school-integrations");
             // Linux has no share menu for an address: the link is copied for pasting anywhere.
             if (const auto address = entreeLoginURL(NativeBrand::current().webAppURL(), model().scope()->context.tenant.tenant, record.data)) {
                 // A symbol only, named by its tooltip and accessible name, so the row keeps its name and delete in view.

@@ -133,12 +133,6 @@ void PermissionsScreen::apply(const InspectionPolicy& policy)
     rebuild();
 }
 
-void PermissionsScreen::choose(const std::string& key, const std::string& value)
-{
-    chosen_[key] = value;
-    if (auto* button = option(key, value); button && !button->isChecked()) button->setChecked(true);
-}
-
 void PermissionsScreen::save()
 {
     if (!loaded_ || !canEdit()) return;

@@ -30,7 +30,6 @@ public:
     bool canEdit() const;
     void load();
     void save();
-    void choose(const std::string& key, const std::string& value);
     bool loaded() const { return loaded_; }
     const std::map<std::string, std::string>& chosen() const { return chosen_; }
     QRadioButton* option(const std::string& key, const std::string& value) const;

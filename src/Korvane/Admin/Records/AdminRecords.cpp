@@ -101,21 +101,6 @@ std::optional<AdminDate> adminDate(const AnyValue* value)
     }
 }
 
-std::vector<Record> roleDefinitions(const AnyValue& catalogue)
-{
-    std::vector<Record> definitions;
-    const auto* roles = catalogue.mapValue();
-    if (!roles) return definitions;
-    for (const auto& [key, definition] : *roles) {
-        const auto* map = definition.mapValue();
-        if (!map) continue;
-        auto copy = *map;
-        copy.try_emplace("id", key);
-        definitions.push_back(std::move(copy));
-    }
-    return definitions;
-}
-
 std::vector<AdminRole> assignableRoles(const std::vector<Record>& definitions, const std::vector<std::string>& userRoles)
 {
     auto sorted = definitions;
@@ -400,8 +385,6 @@ std::optional<std::string> roleLabelKey(std::string_view role)
     return std::nullopt;
 }
 
-bool hasAdminRole(const std::vector<std::string>& roles) { return GroupsPolicy::hasAdminRole(roles); }
-
 bool recordPermissionAllows(const Record& permission, std::string_view userID, const std::optional<std::string>& creatorID)
 {
     if (userID.empty()) return false;
@@ -517,12 +500,6 @@ std::string averageDurationText(std::int64_t count, double totalSeconds)
     char text[48];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds % 3600 / 60, seconds % 60);
     return text;
-}
-
-std::string adminDayString(AdminDate date)
-{
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(milliseconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
 }
 
 std::string adminRoleName(std::string_view roleID, const std::vector<AdminRole>& roles,

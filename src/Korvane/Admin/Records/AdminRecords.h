@@ -103,8 +103,6 @@ std::optional<AdminDate> adminDate(const DesktopCore::AnyValue* value);
 // "kanToegekendWordenDoor", "claims", "order") that a user with `userRoles` may give, by "order".
 // A "super" role, by id or by its claims, is never given from here.
 std::vector<AdminRole> assignableRoles(const std::vector<Record>& definitions, const std::vector<std::string>& userRoles);
-// The definitions of the catalogue "RolRechten" as a list, each with its key as "id" when it has none.
-std::vector<Record> roleDefinitions(const DesktopCore::AnyValue& catalogue);
 
 // Seats: a whole, finite, non-negative number up to 2^31-1 (floored); text and Booleans are none.
 std::optional<std::int64_t> seatNumberValue(const DesktopCore::AnyValue* value);
@@ -172,8 +170,6 @@ std::vector<AdminSchool> visibleSchools(const std::vector<AdminSchool>& schools,
                                         const std::vector<std::string>& allowedIDs);
 // The catalogue key of a built-in role ("leerling", "medewerker", "admin", "badmin"), else none.
 std::optional<std::string> roleLabelKey(std::string_view role);
-// "admin", "badmin" or "super".
-bool hasAdminRole(const std::vector<std::string>& roles);
 // "alleRecords" or "tenantRecords" true, or "eigenRecords" true for the record's own creator; never
 // without a user. Only Booleans count.
 bool recordPermissionAllows(const Record& permission, std::string_view userID, const std::optional<std::string>& creatorID);
@@ -214,8 +210,6 @@ std::string schoolYear(AdminDate date, const UserCalendar& calendar);
 std::string currentSchoolYear();
 // The average session as "hh:mm:ss", rounded to the second, halves away from zero; 0 sessions 00:00:00.
 std::string averageDurationText(std::int64_t count, double totalSeconds);
-// "yyyy-MM-dd" of the moment in the local time zone, Western digits whatever the region.
-std::string adminDayString(AdminDate date);
 // The label of a stored role: a built-in role's translation, else the name of the model's role with
 // that id, else the id itself.
 std::string adminRoleName(std::string_view roleID, const std::vector<AdminRole>& roles,

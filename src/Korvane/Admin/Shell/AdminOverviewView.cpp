@@ -5,6 +5,7 @@
 #include "Korvane/Messages/FlowLayout.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -243,7 +244,14 @@ void AdminOverviewView::rebuild()
         layout->addWidget(empty);
     }
     for (const auto& section : sections) {
-        auto* heading = new QLabel(body_);
+        // The area's symbol before its title.
+        auto* head = new QWidget(body_);
+        auto* headRow = new QHBoxLayout(head);
+        headRow->setContentsMargins(0, 0, 0, 0);
+        headRow->setSpacing(8);
+        auto* mark = new QLabel(head);
+        mark->setObjectName(QStringLiteral("adminSectionSymbol"));
+        auto* heading = new QLabel(head);
         heading->setObjectName(QStringLiteral("adminSectionHeading"));
         heading->setText(qt(l10n_.text(titleKey(section.area))));
         auto font = heading->font();
@@ -251,7 +259,11 @@ void AdminOverviewView::rebuild()
         font.setWeight(QFont::DemiBold);
         heading->setFont(font);
         heading->setAccessibleName(heading->text());
-        layout->addWidget(heading);
+        showSymbol(mark, symbol(section.area), QFontMetrics(font).height(), QPalette::WindowText);
+        headRow->addWidget(mark);
+        headRow->addWidget(heading);
+        headRow->addStretch();
+        layout->addWidget(head);
         auto* grid = new QWidget(body_);
         auto* flow = new FlowLayout(grid, 12);
         for (const auto& entry : section.panels) {

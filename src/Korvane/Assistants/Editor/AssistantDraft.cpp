@@ -54,13 +54,6 @@ AssistantDraft::AssistantDraft(QObject* parent) : QObject(parent)
     for (const auto& [tool, setting] : AssistantTools::defaultSettings()) fields_.tools[tool] = "disabled";
 }
 
-void AssistantDraft::setTool(const std::string& tool, std::string setting)
-{
-    auto tools = fields_.tools;
-    tools[tool] = std::move(setting);
-    set(&Fields::tools, std::move(tools));
-}
-
 void AssistantDraft::apply(const Map& record)
 {
     using F = Fields;

@@ -58,7 +58,6 @@ public:
         fields_.*field = std::move(next);
         Q_EMIT changed();
     }
-    void setTool(const std::string& tool, std::string setting);
 
     // Fills the fields from a stored record, a value of the wrong type counting as absent. A
     // record without "zichtbaarheid" reads as personal; tools the record leaves out keep their

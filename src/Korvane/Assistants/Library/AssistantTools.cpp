@@ -92,13 +92,6 @@ std::string_view rawValue(Group group)
     return "other";
 }
 
-std::optional<Group> groupFromText(std::string_view text)
-{
-    for (const auto group : {Group::create, Group::search, Group::education, Group::analysis, Group::other})
-        if (rawValue(group) == text) return group;
-    return std::nullopt;
-}
-
 Group group(std::string_view tool)
 {
     static const std::array<std::pair<QRegularExpression, Group>, 4> patterns{{

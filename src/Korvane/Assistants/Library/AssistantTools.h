@@ -18,7 +18,6 @@ namespace AssistantTools {
 // The groups the editor lists tools in, in this order.
 enum class Group { create, search, education, analysis, other };
 std::string_view rawValue(Group group);
-std::optional<Group> groupFromText(std::string_view text);
 Group group(std::string_view tool);
 
 // Tool identifier to "auto", "enabled" or "disabled"; anything else counts as off.

@@ -32,16 +32,6 @@ namespace {
 using DesktopCore::AnyValue;
 using Map = AnyValue::Map;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> typeKeys = {{
-    {"text", "NATIVE.SURVEY_AUTHOR.TYPE_TEXT"},
-    {"radiogroup", "NATIVE.SURVEY_AUTHOR.TYPE_RADIOGROUP"},
-    {"checkbox", "NATIVE.SURVEY_AUTHOR.TYPE_CHECKBOX"},
-    {"dropdown", "NATIVE.SURVEY_AUTHOR.TYPE_DROPDOWN"},
-    {"boolean", "NATIVE.SURVEY_AUTHOR.TYPE_BOOLEAN"},
-    {"rating", "NATIVE.SURVEY_AUTHOR.TYPE_RATING"},
-    {"comment", "NATIVE.SURVEY_AUTHOR.TYPE_COMMENT"},
-}};
-
 // A text field that grows with its lines, from two lines up.
 QPlainTextEdit* growingField(QWidget* parent)
 {
@@ -231,8 +221,8 @@ QWidget* QuizAuthorView::makePage(int page, const Map& map)
     add->setObjectName(QStringLiteral("addQuestion"));
     auto* menu = new QMenu(add);
     menu->setObjectName(QStringLiteral("addQuestionMenu"));
-    for (const auto& [type, key] : typeKeys)
-        menu->addAction(text(key), this, [this, page, type = type] { addQuestion(page, type); })->setData(qt(type));
+    for (const auto type : quizQuestionTypes)
+        menu->addAction(text(surveyTypeLabelKeys().at(type)), this, [this, page, type = type] { addQuestion(page, type); })->setData(qt(type));
     add->setMenu(menu);
     add->setEnabled(edits_.canAddQuestion());
     auto* addRow = new QHBoxLayout;

@@ -25,12 +25,6 @@ namespace {
 
 using DesktopCore::AnyValue;
 
-constexpr std::array<std::string_view, 7> typeLabelKeys = {
-    "NATIVE.SURVEY_AUTHOR.TYPE_TEXT",     "NATIVE.SURVEY_AUTHOR.TYPE_RADIOGROUP", "NATIVE.SURVEY_AUTHOR.TYPE_CHECKBOX",
-    "NATIVE.SURVEY_AUTHOR.TYPE_DROPDOWN", "NATIVE.SURVEY_AUTHOR.TYPE_BOOLEAN",    "NATIVE.SURVEY_AUTHOR.TYPE_RATING",
-    "NATIVE.SURVEY_AUTHOR.TYPE_COMMENT",
-};
-
 void clear(QLayout* layout)
 {
     while (auto* item = layout->takeAt(0)) {
@@ -94,7 +88,7 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     form->addRow(text("NATIVE.SURVEY_AUTHOR.TITLE"), title_);
     type_ = new QComboBox(this);
     type_->setObjectName(QStringLiteral("questionKind"));
-    for (std::size_t at = 0; at < quizQuestionTypes.size(); ++at) type_->addItem(text(typeLabelKeys[at]), qt(quizQuestionTypes[at]));
+    for (const auto type : quizQuestionTypes) type_->addItem(text(surveyTypeLabelKeys().at(type)), qt(type));
     connect(type_, &QComboBox::activated, this, [this](int index) {
         // Only the type changes: choices and the answer stay for a later change back.
         auto question = binding_.read();

@@ -216,12 +216,6 @@ QComboBox* NativeTenantForm::retentionPicker(int row) const
     return row >= 0 && row < static_cast<int>(retentionPickers_.size()) ? retentionPickers_[static_cast<std::size_t>(row)] : nullptr;
 }
 
-QCheckBox* NativeTenantForm::moduleSwitch(std::string_view module) const
-{
-    const auto found = moduleSwitches_.find(module);
-    return found == moduleSwitches_.end() ? nullptr : found->second;
-}
-
 void NativeTenantForm::load()
 {
     if (!model_) return;

@@ -52,7 +52,6 @@ public:
     QPushButton* addDomainButton() const { return addDomain_; }
     QLineEdit* domainInput(int row) const;
     QComboBox* retentionPicker(int row) const;
-    QCheckBox* moduleSwitch(std::string_view module) const;
 
     // Escape and the window's close are refused while edits are unsaved or a write runs.
     void reject() override;

@@ -425,9 +425,4 @@ void setModuleSchool(TenantEditorState& state, bool on, std::string_view school,
     storeModuleSettings(state, module, true, std::vector<std::string>(chosen.begin(), chosen.end()));
 }
 
-std::string maskedSecret(std::string_view secret)
-{
-    return secret.empty() ? std::string() : std::string("••••••••");
-}
-
 } // namespace Korvane::Admin

@@ -116,9 +116,6 @@ void setAllSchools(TenantEditorState& state, bool on, std::string_view module, c
 // The last school of a module stays on; the ids are stored sorted.
 void setModuleSchool(TenantEditorState& state, bool on, std::string_view school, std::string_view module);
 
-// Secret values ("secret" fields such as "openAi") as the editor shows them: never the text itself.
-std::string maskedSecret(std::string_view secret);
-
 inline constexpr std::string_view tenantNameInvalidKey = "BEWERK_OMGEVING.ERRORS.INVALID_TENANT";
 inline constexpr std::string_view tenantDomainInvalidKey = "BEWERK_OMGEVING.ERRORS.INVALID_DOMAIN";
 inline constexpr std::string_view tenantDomainRepeatedKey = "BEWERK_OMGEVING.ERRORS.DOMAIN_REPEATED";

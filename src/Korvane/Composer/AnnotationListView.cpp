@@ -1,8 +1,8 @@
-#include "Korvane/Chat/AnnotationListView.h"
+#include "Korvane/Composer/AnnotationListView.h"
 
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include "Korvane/Chat/AnnotationSheetModel.h"
+#include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QHBoxLayout>
