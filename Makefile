@@ -3,6 +3,7 @@ JOBS        ?= $(shell nproc)
 BUILD       ?= build
 RUN_BUILD   ?= build-run
 ASAN_BUILD  ?= build-asan
+ASAN_APP_BUILD ?= build-asan-app
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
 CTEST_FLAGS := --output-on-failure --no-tests=error -j $(JOBS) --timeout 180
@@ -12,7 +13,7 @@ CONFIGURE   := cmake -G Ninja -Wno-dev -DKORVANE_WERROR=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all bootstrap bootstrap-tests build test test-main test-asan bench fuzz run clean
+.PHONY: all bootstrap bootstrap-tests build test test-main test-asan test-asan-app bench fuzz run clean
 
 all: build
 
@@ -38,6 +39,24 @@ test-asan: bootstrap-tests
 	@test -f $(ASAN_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_QT=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
+
+# The whole tree, the application and its window tests too, with both sanitizers and the assertions on:
+# no build type, so no NDEBUG. The project's libraries are shared there, so each test program stays
+# small; -O1 keeps the window tests' pace, -g1 keeps line numbers in the reports at a fraction of the
+# debug information, and lld with two links at a time keeps the links within the memory. Leaks inside
+# the system libraries are listed in tests/sanitizer/lsan.supp. Not yet part of `make test`: the
+# window tests still report leaks the suppressions rightly do not hide.
+ASAN_APP_CONFIGURE := -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" -DKORVANE_SANITIZE=ON -DKORVANE_LIBRARY_TYPE=SHARED \
+	-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld \
+	-DCMAKE_JOB_POOLS=link=2 -DCMAKE_JOB_POOL_LINK=link
+# Half the jobs: a sanitized window test holds several times its usual memory.
+ASAN_APP_CTEST := --output-on-failure --no-tests=error -j $(shell expr $(JOBS) / 2 + 1) --timeout 600
+ASAN_APP_OPTIONS := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp
+test-asan-app: bootstrap-tests
+	@test -f $(ASAN_APP_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(ASAN_APP_BUILD) $(ASAN_APP_CONFIGURE) >/dev/null
+	@cmake --build $(ASAN_APP_BUILD) -j $(JOBS)
+	cd $(ASAN_APP_BUILD) && $(ASAN_APP_OPTIONS) ctest $(ASAN_APP_CTEST)
 
 test: test-main test-asan
 
@@ -67,4 +86,4 @@ run: bootstrap $(RUN_BUILD)/build.ninja
 	@scripts/run $(RUN_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(RUN_BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(RUN_BUILD) $(ASAN_BUILD) $(ASAN_APP_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -7,6 +7,10 @@ function(korvane_target_defaults target)
   if(KORVANE_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    # With optimisation on, g++ 12 reads the instrumented code as uninitialised reads and huge memsets
+    # inside libstdc++ (std::function in std::regex, vector::resize) that are not there; the build
+    # without sanitizers keeps both warnings.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-stringop-overflow)
   endif()
 endfunction()
 

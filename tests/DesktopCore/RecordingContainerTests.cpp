@@ -83,7 +83,7 @@ TEST_F(RecordingContainerFileTest, ReaderKeepsThePrefixOfGoodRecords)
     };
     const std::vector<Case> cases{
         {"untouched", [](Bytes&, const auto&) {}, 3, -1},
-        {"last record cut in half", [](Bytes& file, const auto&) { file.resize(file.size() - 300); }, 2, 2},
+        {"last record cut in half", [](Bytes& file, const auto&) { file.erase(file.end() - 300, file.end()); }, 2, 2},
         {"only the length field of the last record", [](Bytes& file, const auto& at) { file.resize(at[2] + 4); }, 2, 2},
         {"two bytes of a length field", [](Bytes& file, const auto& at) { file.resize(at[2] + 2); }, 2, 2},
         {"a flipped ciphertext byte", [](Bytes& file, const auto& at) { file[at[1] + 40] ^= 1; }, 1, 1},

@@ -123,7 +123,7 @@ TEST_F(DocumentGrepTest, DocumentsAreSearchedAfterTheTextFilesInWalkOrder)
 TEST_F(DocumentGrepTest, AtMostThreeHundredDocumentsAndThirtySecondsAreRead)
 {
     for (int i = 0; i < 301; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "d%03d.docx", i);
         put(work + "/" + name, "x");
         reader->texts[name] = "hit";

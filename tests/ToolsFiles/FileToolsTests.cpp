@@ -418,7 +418,7 @@ TEST_F(FileToolsTest, GrepReportsHitsInWalkOrder)
     std::filesystem::create_directories(work + "/many");
     std::vector<std::string> expected{"/a.txt", "/c.txt", "/z.txt", "/e\u0301.txt"};
     for (int i = 0; i < 300; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "f%03d.txt", i);
         expected.push_back("/many/" + std::string(name));
     }

@@ -85,8 +85,9 @@ FreedesktopActivityPlatform::FreedesktopActivityPlatform(std::string application
     session_.connect(notificationsService, notificationsPath, notificationsService,
                      QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
 
+    // Parented: a program that quits before the answer would otherwise leave the watcher and its call.
     auto* watcher = new QDBusPendingCallWatcher(session_.asyncCall(QDBusMessage::createMethodCall(
-        notificationsService, notificationsPath, notificationsService, QStringLiteral("GetCapabilities"))));
+        notificationsService, notificationsPath, notificationsService, QStringLiteral("GetCapabilities"))), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
         done->deleteLater();
         const QDBusPendingReply<QStringList> reply = *done;
@@ -127,7 +128,7 @@ void FreedesktopActivityPlatform::post(const DesktopNotification& notification)
          << QString::fromStdString(notification.title) << bodyText(notification.body, readsMarkup_.value_or(true))
          << QStringList{QStringLiteral("default"), QString::fromStdString(notification.title)} << hints << qint32(-1);
 
-    auto* watcher = new QDBusPendingCallWatcher(session_.asyncCall(call));
+    auto* watcher = new QDBusPendingCallWatcher(session_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, identifier = notification.identifier, chatId = notification.chatId](QDBusPendingCallWatcher* done) {
                 done->deleteLater();

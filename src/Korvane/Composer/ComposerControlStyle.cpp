@@ -128,7 +128,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == control_ && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        if ((event->type() == QEvent::Enter || event->type() == QEvent::Leave) && watched == control_) {
             animation_->stop();
             animation_->setStartValue(control_->property(hoverProperty).toReal());
             animation_->setEndValue(event->type() == QEvent::Enter ? 1.0 : 0.0);
@@ -138,7 +138,9 @@ protected:
     }
 
 private:
-    QPointer<QToolButton> control_;
+    // A QWidget pointer: the button's own destructor still sends events through the filter, when the
+    // object is no longer a QToolButton to cast to.
+    QPointer<QWidget> control_;
     QVariantAnimation* animation_;
 };
 

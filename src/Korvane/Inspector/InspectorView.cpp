@@ -26,8 +26,12 @@ InspectorView::InspectorView(InspectorModel& model, std::string chatId, std::opt
 void InspectorView::rebuild()
 {
     if (current_) {
+        // The panel may be inside its own click (a button of it opens another tab): it goes once that
+        // click has returned.
         stack_->removeWidget(current_);
-        delete current_;
+        current_->hide();
+        current_->setParent(nullptr);
+        current_->deleteLater();
         current_ = nullptr;
     }
     shown_ = model_.inspector(chatId_).panel;

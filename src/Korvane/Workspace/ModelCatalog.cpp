@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/NamedStringTable.h"
 
+#include <QCoreApplication>
 #include <QJSEngine>
 #include <QJSValue>
 #include <QStringDecoder>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace Korvane {
 
@@ -63,6 +65,8 @@ std::string readScript()
     return text.str();
 }
 
+ModelCatalog* sharedCatalog = nullptr;
+
 const std::string* stringMember(const JSONValue& entry, std::string_view key)
 {
     const auto* value = entry[key];
@@ -93,9 +97,13 @@ ModelCatalog::~ModelCatalog() = default;
 
 ModelCatalog& ModelCatalog::shared()
 {
-    // Never destroyed: its engine must not outlive the application object at exit.
-    static auto* catalog = new ModelCatalog(readScript());
-    return *catalog;
+    // Its engine must not outlive the application object, so it goes as that object is destroyed (a
+    // catalog kept to the process's end left the engine's memory to the leak checker).
+    if (!sharedCatalog) {
+        sharedCatalog = new ModelCatalog(readScript());
+        qAddPostRoutine([] { delete std::exchange(sharedCatalog, nullptr); });
+    }
+    return *sharedCatalog;
 }
 
 std::optional<JSONValue> ModelCatalog::callUncached(std::string_view method, const JSONValue::Array& arguments)

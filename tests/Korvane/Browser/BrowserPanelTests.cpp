@@ -9,6 +9,7 @@
 #include "ToolsCommands/StaticServer.h"
 #include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
+#include "support/WebEngineSanitizer.h"
 
 #include <httplib.h>
 
@@ -137,6 +138,7 @@ protected:
 
     void SetUp() override
     {
+        if (TestSupport::webEngineCannotRunHere) GTEST_SKIP() << TestSupport::webEngineSkipReason;
         controller = std::make_unique<BrowserPanelController>(profile);
         BrowserPanelController::Timing timing;
         timing.openDeadline = std::chrono::milliseconds(4000);

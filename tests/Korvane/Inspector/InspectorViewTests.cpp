@@ -27,7 +27,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <map>
@@ -247,6 +249,34 @@ TEST_F(InspectorViewTests, EmptyProgressAndMissingFolder)
     EXPECT_FALSE(files->showsPreview());
     // A never stored chat shows the changes panel.
     EXPECT_EQ(model.inspector("chat-3").panel, InspectorPanel::changes);
+}
+
+// A panel's own button may open another tab: the panel outlives that click and goes after it.
+TEST_F(InspectorViewTests, APanelThatSwitchesTheTabFromItsOwnClickGoesAfterTheClick)
+{
+    model.setInspector("chat-4", InspectorState{InspectorPanel::commands, true});
+    QPointer<QWidget> made;
+    bool aliveAfterTheSwitch = false;
+    Korvane::InspectorView::Panels panels;
+    panels.commands = [&](const std::string& chatId, const std::optional<std::string>&, QWidget* parent) -> QWidget* {
+        auto* panel = new QWidget(parent);
+        auto* button = new QPushButton(QStringLiteral("Open"), panel);
+        QObject::connect(button, &QPushButton::clicked, panel, [&, panel, chatId] {
+            model.setInspector(chatId, InspectorState{InspectorPanel::progress, true});
+            aliveAfterTheSwitch = !made.isNull();
+            panel->setObjectName("switched");
+        });
+        made = panel;
+        return panel;
+    };
+    Korvane::InspectorView inspector(model, "chat-4", std::nullopt, l10n, nullptr, panels);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(inspector.currentPanel(), made.data());
+    made->findChild<QPushButton*>()->click();
+    EXPECT_TRUE(aliveAfterTheSwitch);
+    EXPECT_TRUE(qobject_cast<Korvane::ProgressPanel*>(inspector.currentPanel())) << "the other tab shows at once";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(made.isNull()) << "and the panel goes once the click has returned";
 }
 
 // An empty folder says so. Nothing watches the folder: a new file shows once the refresh button

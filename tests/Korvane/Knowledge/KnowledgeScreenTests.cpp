@@ -25,6 +25,7 @@
 #include "KnowledgeWindowTest.h"
 #include "support/MirroredWindowTest.h"
 #include "support/TemporaryFolder.h"
+#include "support/WebEngineSanitizer.h"
 
 #include <QAction>
 #include <QAbstractButton>
@@ -674,6 +675,7 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
 
 TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenTheirPlayer)
 {
+    if (TestSupport::webEngineCannotRunHere) GTEST_SKIP() << TestSupport::webEngineSkipReason;
     if (WebEngineSandbox::refusesToStart()) GTEST_SKIP() << "the web engine cannot start here (root without QTWEBENGINE_DISABLE_SANDBOX)";
     TestSupport::TemporaryFolder site;
     {

@@ -3,6 +3,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "support/TemporaryFolder.h"
+#include "support/WebEngineSanitizer.h"
 
 #include "support/ServingThread.h"
 
@@ -254,5 +255,13 @@ int main(int argc, char** argv)
     HTMLPDFRenderer::registerScheme();
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    // Every case here renders in the engine.
+    struct WebEngineCheck : ::testing::Environment {
+        void SetUp() override
+        {
+            if (TestSupport::webEngineCannotRunHere) GTEST_SKIP() << TestSupport::webEngineSkipReason;
+        }
+    };
+    ::testing::AddGlobalTestEnvironment(new WebEngineCheck);
     return RUN_ALL_TESTS();
 }

@@ -25,6 +25,7 @@
 
 #include "support/FakeOllamaServer.h"
 #include "support/SignedInWindow.h"
+#include "support/WebEngineSanitizer.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -130,6 +131,7 @@ protected:
 
 TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
 {
+    if (TestSupport::webEngineCannotRunHere) GTEST_SKIP() << TestSupport::webEngineSkipReason;
     std::ofstream(work() / "index.html") << "<title>Blauwe pagina</title>"
                                             "<body style='margin:0;background:#1e50c8'><h1 style='color:white'>Hallo</h1></body>";
     // The model serves the folder, then opens the address the server reported, then answers.

@@ -14,6 +14,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "support/TemporaryFolder.h"
+#include "support/WebEngineSanitizer.h"
 
 #include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/UserDefaults.h"
@@ -515,6 +516,7 @@ TEST_F(WindowInspectorTests, TheRunningTasksMenuListsTheTrackersRunsWithABadgeOf
 
 TEST_F(WindowInspectorTests, ARunsPageLoadsOnlyForTheChatOnScreen)
 {
+    if (TestSupport::webEngineCannotRunHere) GTEST_SKIP() << TestSupport::webEngineSkipReason;
     TestSupport::TemporaryFolder site;
     KorvaneTests::writeFile(site.path() / "index.html", "<title>Kwis</title><p>Vraag 1</p>");
     auto server = ToolsCommands::StaticServer::start(site.path().string(), false, {});
@@ -562,6 +564,7 @@ TEST_F(WindowInspectorTests, ARunsPageLoadsOnlyForTheChatOnScreen)
 
 TEST_F(WindowInspectorTests, TheAgentHostMakesTheBrowserOnFirstUseAndAnswersClosedOnceTheWindowIsGone)
 {
+    if (TestSupport::webEngineCannotRunHere) GTEST_SKIP() << TestSupport::webEngineSkipReason;
     TestSupport::TemporaryFolder site;
     KorvaneTests::writeFile(site.path() / "index.html", "<title>Spel</title><p>Start</p>");
     auto server = ToolsCommands::StaticServer::start(site.path().string(), false, {});
