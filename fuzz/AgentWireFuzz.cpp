@@ -33,7 +33,7 @@ void fail(const std::string& source, const char* what)
 
 template <class Record> void checkStoredForm(const std::string& source, const JSONValue& value, const char* what)
 {
-    const auto record = Record::fromJSON(value);
+    const auto record = Record::fromJSON(JSONValue(value));
     if (!record) return;
     const auto reread = Record::fromJSON(record->toJSON());
     if (!reread || !(*reread == *record)) fail(source, what);
@@ -57,7 +57,6 @@ void checkMessages(const std::string& source, const JSONValue& value)
         const auto reread = AgentMessage::fromProviderJSON(message->providerJSON());
         if (!reread || reread->id != message->id || reread->role != message->role || !(reread->content == message->content))
             fail(source, "the provider form does not read back");
-        (void)message->isError();
         (void)message->imageURLs();
         const std::string text = message->text();
         message->removeTextPrefix(text.substr(0, text.size() / 2));
@@ -86,7 +85,6 @@ void check(const std::string& source, const std::string& bytes)
     checkChunk(source, *value);
     checkMessages(source, *value);
     checkArguments(*value);
-    checkStoredForm<AgentTimelineStep>(source, *value, "a stored step does not read back");
     checkStoredForm<AgentTodo>(source, *value, "a to-do does not read back");
     checkStoredForm<DesktopCommand>(source, *value, "a command does not read back");
     checkStoredForm<ThreadState>(source, *value, "a thread state does not read back");

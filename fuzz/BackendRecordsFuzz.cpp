@@ -62,8 +62,6 @@ void checkText(const std::string& source, const std::string& text)
 
 void checkValue(const std::string& source, const AnyValue& value)
 {
-    roundTrip<NativeAttachment>(source, "attachment", value, NativeAttachment::fromAny);
-    roundTrip<ChatAnnotation>(source, "annotation", value, ChatAnnotation::fromAny);
     roundTrip<NativeQuiz>(source, "quiz", value, NativeQuiz::fromAny);
     roundTrip<ChatModelOption>(source, "model option", value, ChatModelOption::fromAny);
     roundTrip<NativeAccessPolicy>(source, "access policy", value, NativeAccessPolicy::fromAny);

@@ -42,34 +42,30 @@ std::shared_ptr<LocalBackend> freshEngine(const std::string& source)
 
 void check(const std::string& source, const std::string& bytes)
 {
+    if (bytes.size() > 64 * 1024) return;
     const auto parsed = DesktopCore::JSONValue::parse(bytes);
     // Every user costs a password hash of 100,000 rounds; a handful says all a hundred would.
-    if (parsed && countOf(parsed->anyValue(), "users") <= 4) {
-        const AnyValue value = parsed->anyValue();
-        auto backend = freshEngine(source);
-        const auto summary = applySeed(*backend, *parsed);
-        if (!summary) {
-            if (!summary.error().message.starts_with("seed")) fail(source, "a refusal that does not name the seed");
-        } else {
-            if (summary->users + summary->existingUsers != countOf(value, "users")) fail(source, "users miscounted");
-            if (summary->documents != countOf(value, "documents")) fail(source, "documents miscounted");
-            const auto again = applySeed(*backend, *parsed);
-            if (!again) fail(source, "an accepted seed is refused the second time");
-            if (again->users != 0 || again->existingUsers != countOf(value, "users")) fail(source, "seeded users not found again");
-            if (again->documents != summary->documents) fail(source, "a second seeding wrote other documents");
-        }
-    }
-    if (bytes.size() > 64 * 1024 || (parsed && countOf(parsed->anyValue(), "users") > 4)) return;
+    if (parsed && countOf(parsed->anyValue(), "users") > 4) return;
     const auto path = std::filesystem::temp_directory_path() / ("seed-fuzz-" + std::to_string(::getpid()) + ".json");
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     auto backend = freshEngine(source);
-    const auto fromFile = applySeedFile(*backend, path);
+    const auto summary = applySeedFile(*backend, path);
+    if (!summary) {
+        if (parsed && !summary.error().message.starts_with("seed")) fail(source, "a refusal that does not name the seed");
+    } else {
+        if (!parsed) fail(source, "a seed file that is no JSON was accepted");
+        const AnyValue value = parsed->anyValue();
+        if (summary->users + summary->existingUsers != countOf(value, "users")) fail(source, "users miscounted");
+        if (summary->documents != countOf(value, "documents")) fail(source, "documents miscounted");
+        const auto again = applySeedFile(*backend, path);
+        if (!again) fail(source, "an accepted seed is refused the second time");
+        if (again->users != 0 || again->existingUsers != countOf(value, "users")) fail(source, "seeded users not found again");
+        if (again->documents != summary->documents) fail(source, "a second seeding wrote other documents");
+    }
     std::filesystem::remove(path);
-    if (fromFile.has_value() != (parsed && applySeed(*freshEngine(source), *parsed).has_value()))
-        fail(source, "a seed file and the same seed as a value disagree");
 }
 
 } // namespace

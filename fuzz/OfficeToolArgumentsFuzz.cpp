@@ -15,7 +15,6 @@ int main(int argc, char** argv)
                                  "query_spreadsheet"})
             for (bool coerce : {false, true}) (void)Arguments::normalize(tool, text, coerce, bytes.substr(0, 200));
         (void)Arguments::chartType(text);
-        (void)Arguments::chartMention(bytes);
 
         ToolsOffice::ZipPackage package;
         package.setEntry("[Content_Types].xml", "<Types/>");

@@ -23,6 +23,27 @@ namespace {
 
 using namespace DesktopCore;
 
+// A recording read whole, the good records' samples in file order, as the transcription's import reads it.
+struct Whole {
+    Bytes pcm;
+    std::uint32_t sampleRate = 16000;
+    std::optional<std::uint64_t> truncatedAt;
+};
+
+std::optional<Whole> readWhole(const std::filesystem::path& path, std::span<const std::uint8_t> key, std::string_view id,
+                               bool allowTruncation)
+{
+    Whole whole;
+    const auto walked = EncryptedAudioReader::walk(path, key, id, allowTruncation, [&](std::span<const std::uint8_t> pcm) {
+        whole.pcm.insert(whole.pcm.end(), pcm.begin(), pcm.end());
+        return true;
+    });
+    if (!walked) return std::nullopt;
+    whole.sampleRate = walked->sampleRate;
+    whole.truncatedAt = walked->truncatedAt;
+    return whole;
+}
+
 constexpr std::array<std::uint32_t, 5> rates{8000, 16000, 44100, 48000, 192000};
 constexpr std::string_view id = "rec-20240101-0001";
 
@@ -70,8 +91,8 @@ void checkFile(const std::string& source, const std::filesystem::path& path, con
         streamed.insert(streamed.end(), pcm.begin(), pcm.end());
         return true;
     });
-    const auto lenient = EncryptedAudioReader::read(path, key, id, true);
-    const auto strict = EncryptedAudioReader::read(path, key, id, false);
+    const auto lenient = readWhole(path, key, id, true);
+    const auto strict = readWhole(path, key, id, false);
     if (walked.has_value() != lenient.has_value()) fail(source, "walk and read disagree on the file");
     if (walked) {
         if (walked->pcmBytes != streamed.size()) fail(source, "the walk's count is not what it streamed");
@@ -94,14 +115,14 @@ void checkFile(const std::string& source, const std::filesystem::path& path, con
     if (!repaired) return;
     if (!walked) fail(source, "repair kept a file no walk accepts");
     if (*repaired != walked->pcmBytes) fail(source, "repair kept another count than the walk found");
-    const auto after = EncryptedAudioReader::read(path, key, id, false);
+    const auto after = readWhole(path, key, id, false);
     if (!after) fail(source, "a repaired file does not read cleanly");
     if (after->pcm != streamed) fail(source, "repair changed the good samples");
     if (after->sampleRate != walked->sampleRate) fail(source, "repair changed the rate");
     const std::string once = fileBytes(path);
     const auto again = EncryptedAudioReader::repair(path, key, id);
     if (!again || *again != *repaired) fail(source, "a second repair disagrees");
-    const auto twice = EncryptedAudioReader::read(path, key, id, false);
+    const auto twice = readWhole(path, key, id, false);
     if (!twice || twice->pcm != streamed || fileBytes(path).size() != once.size()) fail(source, "a second repair changed the file");
 }
 

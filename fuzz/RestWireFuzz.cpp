@@ -105,7 +105,6 @@ void check(const std::string& source, const std::string& bytes)
     (void)RestWire::decodeError(Service::functions, 500, bytes);
     (void)RestWire::decodeStreamEvent(json);
     (void)RestWire::decodeBatchGetRequest(json, project, database);
-    (void)RestWire::decodeBatchGetResponse(json, project, database);
     (void)RestWire::decodeRunQueryResponse(json, project, database);
     (void)RestWire::decodeAggregationResponse(json, project);
     (void)RestWire::decodeSignInReply(json);

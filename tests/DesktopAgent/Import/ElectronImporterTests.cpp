@@ -184,12 +184,20 @@ TEST_F(ImporterTest, ImportsEverythingOnceAndNeverOverwrites)
     EXPECT_EQ((*record)["chats"]->intValue(), 2);
     EXPECT_EQ(record->objectValue()->size(), 4u);
 
-    const auto stateBefore = store->db().query("SELECT state FROM checkpoints ORDER BY checkpoint_id");
+    const auto states = [&] {
+        std::vector<std::optional<DesktopCore::Bytes>> column;
+        auto rows = store->db().query("SELECT state FROM checkpoints ORDER BY checkpoint_id");
+        EXPECT_TRUE(rows.has_value());
+        if (rows)
+            for (const auto& row : *rows) column.push_back(row.data("state"));
+        return column;
+    };
+    const auto stateBefore = states();
     const auto audioBefore = readFile(published / "audio.wav");
     auto again = importer->run(profile.source(), scope, formerKey());
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, ElectronImportResult{});
-    EXPECT_EQ(store->db().query("SELECT state FROM checkpoints ORDER BY checkpoint_id"), stateBefore);
+    EXPECT_EQ(states(), stateBefore);
     EXPECT_EQ(readFile(published / "audio.wav"), audioBefore);
 }
 
