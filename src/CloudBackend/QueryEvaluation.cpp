@@ -191,15 +191,6 @@ bool matchesFilters(const DocumentSnapshot& document, const QuerySpec& query, st
     return true;
 }
 
-std::vector<DocumentSnapshot> evaluateQuery(std::vector<DocumentSnapshot> candidates, const QuerySpec& query,
-                                            std::string_view database)
-{
-    std::vector<const DocumentSnapshot*> pointed;
-    pointed.reserve(candidates.size());
-    for (const auto& document : candidates) pointed.push_back(&document);
-    return evaluateQuery(pointed, query, database);
-}
-
 std::vector<DocumentSnapshot> evaluateQuery(const std::vector<const DocumentSnapshot*>& candidates, const QuerySpec& query,
                                             std::string_view database)
 {

@@ -35,12 +35,9 @@ std::optional<AnyValue> orderingValue(const DocumentSnapshot& document, const Fi
 // as one type) and never NaN; == and in use the value order's equality (1 == 1.0, NaN == NaN).
 bool matchesFilters(const DocumentSnapshot& document, const QuerySpec& query, std::string_view database);
 
-// The query's result from the documents of its collection (in any order): filters, documents
-// lacking an ordered field dropped, ordering, cursors, then limit (limitToLast keeps the last ones,
-// still in query order).
-std::vector<DocumentSnapshot> evaluateQuery(std::vector<DocumentSnapshot> candidates, const QuerySpec& query,
-                                            std::string_view database);
-// The same over documents kept elsewhere: only the result's documents are copied.
+// The query's result from the documents of its collection (in any order), kept elsewhere: filters,
+// documents lacking an ordered field dropped, ordering, cursors, then limit (limitToLast keeps the
+// last ones, still in query order); only the result's documents are copied.
 std::vector<DocumentSnapshot> evaluateQuery(const std::vector<const DocumentSnapshot*>& candidates, const QuerySpec& query,
                                             std::string_view database);
 // The same as pointers into the candidates' documents, copying none.

@@ -13,6 +13,14 @@ using DesktopCore::AnyValue;
 using DesktopCore::Timestamp;
 using Map = AnyValue::Map;
 
+std::vector<DocumentSnapshot> evaluateQuery(const std::vector<DocumentSnapshot>& documents, const QuerySpec& query,
+                                            std::string_view database)
+{
+    std::vector<const DocumentSnapshot*> pointed;
+    for (const auto& document : documents) pointed.push_back(&document);
+    return CloudBackend::evaluateQuery(pointed, query, database);
+}
+
 constexpr std::string_view database = "(default)";
 
 DocumentSnapshot document(std::string path, Map fields, std::int64_t updated = 1)
