@@ -270,6 +270,21 @@ void resetResidentPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// The account before a measured open: the allocator trimmed, the peak reset, the clock started.
+struct OpenStart {
+    OpenStart()
+    {
+        malloc_trim(0);
+        resetResidentPeak();
+        heapMB = heapMegabytes();
+        residentMB = residentMegabytes();
+        timer.start();
+    }
+    double heapMB = 0;
+    double residentMB = 0;
+    QElapsedTimer timer;
+};
+
 // A 10,000-turn chat with the message rows: the process's peak, what the open chat adds to it after
 // the first paint (the allocator's and the kernel's account), and the time from the chat screen
 // starting its store's listener to the painted window against the targets. The embedded backend
@@ -293,20 +308,15 @@ void BM_ChatOpenTenThousandTurns(benchmark::State& state)
     const auto backend = backendShare(count);
     const StoredChat chat(count);
     for (auto _ : state) {
-        malloc_trim(0);
-        resetResidentPeak();
-        const double heapBefore = heapMegabytes();
-        const double residentBefore = residentMegabytes();
-        QElapsedTimer timer;
-        timer.start();
+        const OpenStart before;
         ChatScreen screen("c1", chat.services(), benchL10n());
         openAndPaint(screen, count);
-        const double milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const double milliseconds = static_cast<double>(before.timer.nsecsElapsed()) / 1e6;
         const double peak = statusMegabytes("VmHWM:");
         state.counters["storeToPaintMs"] = milliseconds;
-        state.counters["addedHeapMB"] = heapMegabytes() - heapBefore;
-        state.counters["addedResidentMB"] = residentMegabytes() - residentBefore;
-        state.counters["residentBeforeMB"] = residentBefore;
+        state.counters["addedHeapMB"] = heapMegabytes() - before.heapMB;
+        state.counters["addedResidentMB"] = residentMegabytes() - before.residentMB;
+        state.counters["residentBeforeMB"] = before.residentMB;
         state.counters["peakResidentMB"] = peak;
         state.counters["backendHeapMB"] = backend.heapMB;
         state.counters["backendResidentMB"] = backend.residentMB;
@@ -336,28 +346,20 @@ void openLoadedAndPaint(ChatScreen& screen, int count, const QElapsedTimer& time
     screen.show();
     while (!screen.store().loaded()) QApplication::processEvents(QEventLoop::AllEvents, 1);
     cost.loadMilliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    while (screen.timelineModel().rowCount() < count) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    screen.refreshNow();
-    screen.timeline()->layoutNow();
-    screen.repaint();
+    openAndPaint(screen, count);
 }
 
 // One open of a stored chat, from the chat screen starting its store's listener to the painted
 // window: its time, the heap it holds once painted and how far the process's peak rose.
 OpenCost openCost(const StoredChat& chat, int count)
 {
-    malloc_trim(0);
-    resetResidentPeak();
-    const double heapBefore = heapMegabytes();
-    const double residentBefore = residentMegabytes();
-    QElapsedTimer timer;
-    timer.start();
+    const OpenStart before;
     ChatScreen screen("c1", chat.services(), benchL10n());
     OpenCost cost;
-    openLoadedAndPaint(screen, count, timer, cost);
-    cost.milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    cost.heapMB = heapMegabytes() - heapBefore;
-    cost.peakGrowthMB = statusMegabytes("VmHWM:") - residentBefore;
+    openLoadedAndPaint(screen, count, before.timer, cost);
+    cost.milliseconds = static_cast<double>(before.timer.nsecsElapsed()) / 1e6;
+    cost.heapMB = heapMegabytes() - before.heapMB;
+    cost.peakGrowthMB = statusMegabytes("VmHWM:") - before.residentMB;
     return cost;
 }
 

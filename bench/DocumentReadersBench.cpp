@@ -228,20 +228,20 @@ ReferenceTime openpyxlTime(const std::string& path)
     return measured[path] = time;
 }
 
-void xlsxRows(benchmark::State& state, const std::string& path)
+// Times `work` over the state's iterations, wall and CPU, and sets the ratios against openpyxl's one
+// read-only pass over `path` in the same run.
+void besideOpenpyxl(benchmark::State& state, const std::string& path, const std::function<void()>& work)
 {
     double ours = 0;
     double oursCpu = 0;
     timed(state, [&] {
         const auto start = std::chrono::steady_clock::now();
         const auto cpuStart = std::clock();
-        std::ifstream stream(path, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(stream)), {});
-        auto sheets = SpreadsheetReader::readWorkbook(bytes);
-        benchmark::DoNotOptimize(SpreadsheetReader::workbookText(*sheets).size());
+        work();
         oursCpu += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
+    if (state.error_occurred()) return;
     const auto reference = openpyxlTime(path);
     if (reference.seconds < 0) {
         state.SetLabel("openpyxl missing: no comparison");
@@ -252,6 +252,16 @@ void xlsxRows(benchmark::State& state, const std::string& path)
     state.counters["x_faster"] = reference.seconds / (ours / iterations);
     state.counters["openpyxl_cpu_ms"] = reference.cpuSeconds * 1000;
     state.counters["x_faster_cpu"] = reference.cpuSeconds / (oursCpu / iterations);
+}
+
+void xlsxRows(benchmark::State& state, const std::string& path)
+{
+    besideOpenpyxl(state, path, [&] {
+        std::ifstream stream(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(stream)), {});
+        auto sheets = SpreadsheetReader::readWorkbook(bytes);
+        benchmark::DoNotOptimize(SpreadsheetReader::workbookText(*sheets).size());
+    });
 }
 
 void XlsxRows(benchmark::State& state)
@@ -277,34 +287,15 @@ void XlsxExtractLibreOffice(benchmark::State& state)
         state.SkipWithError("soffice missing or the conversion failed: no LibreOffice workbook");
         return;
     }
-    double ours = 0;
-    double oursCpu = 0;
     std::size_t characters = 0;
-    timed(state, [&] {
-        const auto start = std::chrono::steady_clock::now();
-        const auto cpuStart = std::clock();
+    besideOpenpyxl(state, path, [&] {
         LocalDocumentExtractionOptions options;
         options.ocr = LocalOCRMode::off;
         auto extracted = LocalDocumentExtractor::extractFile(path, options);
         characters = extracted ? extracted->text.size() : 0;
-        oursCpu += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (characters == 0) state.SkipWithError("the extraction gave no text");
     });
-    if (characters == 0) {
-        state.SkipWithError("the extraction gave no text");
-        return;
-    }
     state.counters["textBytes"] = static_cast<double>(characters);
-    const auto reference = openpyxlTime(path);
-    if (reference.seconds < 0) {
-        state.SetLabel("openpyxl missing: no comparison");
-        return;
-    }
-    const auto iterations = static_cast<double>(state.iterations());
-    state.counters["openpyxl_ms"] = reference.seconds * 1000;
-    state.counters["x_faster"] = reference.seconds / (ours / iterations);
-    state.counters["openpyxl_cpu_ms"] = reference.cpuSeconds * 1000;
-    state.counters["x_faster_cpu"] = reference.cpuSeconds / (oursCpu / iterations);
 }
 
 void PdfText(benchmark::State& state)
