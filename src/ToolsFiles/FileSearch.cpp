@@ -76,6 +76,17 @@ unsigned char entryKind(int folder, std::string_view name, unsigned char type)
     return S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
 }
 
+// The loose fold of an ASCII byte: lower case, and the separators it drops (the line feed too, unless
+// the fold keeps line breaks).
+constexpr char asciiFoldLower(unsigned char c)
+{
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+constexpr bool asciiFoldDrops(unsigned char c)
+{
+    return c == ' ' || c == '-' || c == '_' || (c >= '\t' && c <= '\r');
+}
+
 // Loose matching with the search folded once. A text folds one code point at a time: the fold
 // (NFD, full case fold, marks and separators dropped, lower case) has no context across code
 // points, so folding each code point alone and joining the pieces gives the whole text's fold.
@@ -89,8 +100,8 @@ public:
     {
         // A key the ASCII fold could give: no capitals and no byte it drops.
         asciiKey_ = !key_.empty() && std::ranges::all_of(key_, [](char c) {
-            return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z') && c != ' ' && c != '-' && c != '_' &&
-                   !(c >= '\t' && c <= '\r');
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x80 && asciiFoldLower(byte) == c && !asciiFoldDrops(byte);
         });
     }
 
@@ -115,13 +126,13 @@ public:
     {
         static constexpr auto ascii = [] {
             std::array<char, 128> table{};
-            for (int c = 0; c < 128; ++c) table[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            for (int c = 0; c < 128; ++c) table[static_cast<std::size_t>(c)] = asciiFoldLower(static_cast<unsigned char>(c));
             return table;
         }();
         static constexpr auto kept = [] {
             std::array<std::array<std::uint8_t, 128>, 2> table{};
             for (int c = 0; c < 128; ++c) {
-                const bool dropped = c == ' ' || c == '-' || c == '_' || (c >= '\t' && c <= '\r');
+                const bool dropped = asciiFoldDrops(static_cast<unsigned char>(c));
                 table[0][static_cast<std::size_t>(c)] = dropped ? 0 : 1;
                 table[1][static_cast<std::size_t>(c)] = dropped && c != '\n' ? 0 : 1;
             }
@@ -222,8 +233,6 @@ bool asciiOnly(std::string_view text)
 // found many bytes at a time, and most fail at the next byte.
 void searchAsciiLoose(std::string_view text, const std::string& path, const std::string& key, std::vector<GrepMatch>& hits)
 {
-    const auto lower = [](unsigned char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
-    const auto dropped = [](unsigned char c) { return c == ' ' || c == '-' || c == '_' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; };
     const auto first = static_cast<unsigned char>(key[0]);
     const unsigned char other = first >= 'a' && first <= 'z' ? static_cast<unsigned char>(first - 'a' + 'A') : first;
     const char* const data = text.data();
@@ -247,11 +256,11 @@ void searchAsciiLoose(std::string_view text, const std::string& path, const std:
         std::size_t k = 1;
         while (k < key.size() && i < size) {
             const auto c = static_cast<unsigned char>(data[i]);
-            if (dropped(c)) {
+            if (c != '\n' && asciiFoldDrops(c)) {
                 ++i;
                 continue;
             }
-            if (lower(c) != static_cast<unsigned char>(key[k])) break;
+            if (asciiFoldLower(c) != key[k]) break;
             ++i;
             ++k;
         }
