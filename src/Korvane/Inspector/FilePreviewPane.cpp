@@ -6,6 +6,7 @@
 #include "ToolsOffice/OfficePreview.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -358,15 +359,17 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
         }
         replacePlaceholder(content);
     };
+    // The pane is looked at only on the main thread, where it is deleted: this thread could otherwise
+    // post to a pane deleted between its look and the post.
     QThreadPool::globalInstance()->start([self, path, table, showPDF, showTable]() mutable {
         if (table) {
             auto read = ToolsOffice::OfficePreview::workbook(path);
-            QMetaObject::invokeMethod(self.data(), [self, showTable, read = std::move(read)]() mutable {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, showTable, read = std::move(read)]() mutable {
                 if (self) showTable(std::move(read));
             }, Qt::QueuedConnection);
         } else {
             auto drawn = ToolsOffice::OfficePreview::pdfData(path);
-            QMetaObject::invokeMethod(self.data(), [self, showPDF, drawn = std::move(drawn)]() mutable {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, showPDF, drawn = std::move(drawn)]() mutable {
                 if (self) showPDF(std::move(drawn));
             }, Qt::QueuedConnection);
         }

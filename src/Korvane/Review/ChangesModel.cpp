@@ -51,11 +51,13 @@ std::string ChangesModel::text(std::string_view key, const TranslationParameters
 
 template <class Work, class Then> void ChangesModel::inBackground(Work work, Then then)
 {
+    // The model is looked at only on the main thread, where it is deleted: a pool thread that read the
+    // guard could post to a model deleted in between.
     QPointer<ChangesModel> self(this);
     auto job = [self, work = std::move(work), then = std::move(then)]() mutable {
         auto value = work();
         QMetaObject::invokeMethod(
-            self.data() ? static_cast<QObject*>(self.data()) : QCoreApplication::instance(),
+            QCoreApplication::instance(),
             [self, then = std::move(then), value = std::move(value)]() mutable {
                 if (self) then(std::move(value));
             },
