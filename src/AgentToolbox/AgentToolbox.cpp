@@ -1,3 +1,5 @@
+// The run's toolbox: which tools a run's selection switches off, and the file and command tools it gathers.
+
 #include "AgentToolbox/AgentToolbox.h"
 
 #include "ToolsCommands/CommandTools.h"

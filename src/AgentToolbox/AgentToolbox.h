@@ -1,3 +1,5 @@
+// The toolbox of one chat run: what the run coordinator tells it, and the tool families it assembles from that.
+
 #pragma once
 
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"

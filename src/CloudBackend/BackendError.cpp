@@ -1,3 +1,5 @@
+// The backend's status names, the identity service's failure reasons, and the errors' descriptions.
+
 #include "CloudBackend/BackendError.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The document service's shared parts: write placeholders, reading write data and batches, and snapshots.
+
 #include "CloudBackend/Firestore.h"
 
 #include "CloudBackend/QueryEvaluation.h"
