@@ -1,3 +1,5 @@
+// The local server's administration console functions: the directory search, integrations and issued keys.
+
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"
