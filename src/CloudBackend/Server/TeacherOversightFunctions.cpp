@@ -1,3 +1,5 @@
+// The local server's teacher oversight of AI use: access sessions, policies, alerts and chat inspection.
+
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"

@@ -1,3 +1,5 @@
+// The local server's console video functions: video details, translations and the video workflows.
+
 #include "CloudBackend/Server/VideoContentFunctions.h"
 
 #include "CloudBackend/Firestore.h"
