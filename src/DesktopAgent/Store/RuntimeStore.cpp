@@ -1,3 +1,5 @@
+// How the agent's local database is opened, its settings read and written and its records sealed.
+
 #include "DesktopAgent/Store/RuntimeStore.h"
 
 #include "DesktopCore/Digest.h"
