@@ -1,3 +1,5 @@
+// Timestamps, document references and the description and comparison of values of any type.
+
 #include "DesktopCore/AnyValue.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// How the application's data, configuration, cache and state folders are found and made.
+
 #include "DesktopCore/AppFolders.h"
 
 #include <cassert>
