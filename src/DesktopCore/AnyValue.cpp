@@ -1,4 +1,4 @@
-// Timestamps, document references and the description and comparison of values of any type.
+// Timestamps, and reading and describing values of any type.
 
 #include "DesktopCore/AnyValue.h"
 
