@@ -1,3 +1,5 @@
+// How JSON values are held, compared, looked up, read and written.
+
 #include "DesktopCore/JSONValue.h"
 
 #include "DesktopCore/UnicodeText.h"

@@ -1,3 +1,5 @@
+// The in-memory secret store.
+
 #include "DesktopCore/KeychainSecrets.h"
 
 #include <fmt/format.h>

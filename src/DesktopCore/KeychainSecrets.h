@@ -1,3 +1,5 @@
+// The secret store as the application uses it: its status numbers, its calls and an in-memory store.
+
 #pragma once
 
 #include "DesktopCore/Bytes.h"

@@ -1,3 +1,5 @@
+// How names are collated the way a file browser orders them, and search words folded.
+
 #include "DesktopCore/NaturalText.h"
 
 #include <unicode/coll.h>

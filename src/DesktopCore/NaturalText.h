@@ -1,3 +1,5 @@
+// The client's one collation of names, and the folded form of a search.
+
 #pragma once
 
 #include <algorithm>

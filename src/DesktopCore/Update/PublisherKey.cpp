@@ -1,3 +1,5 @@
+// How the publisher's key is read and update statements' signatures checked with it.
+
 #include "DesktopCore/Update/PublisherKey.h"
 
 #include "DesktopCore/Base64.h"

@@ -1,3 +1,5 @@
+// The publisher's public key that update statements must be signed with.
+
 #pragma once
 
 #include <array>
