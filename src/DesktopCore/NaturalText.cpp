@@ -1,4 +1,4 @@
-// How names are collated the way a file browser orders them, and search words folded.
+// How names are collated as a file browser orders them, searches folded and relative times worded.
 
 #include "DesktopCore/NaturalText.h"
 

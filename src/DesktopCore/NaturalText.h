@@ -1,4 +1,4 @@
-// The client's one collation of names, and the folded form of a search.
+// The client's language-aware text rules: the one collation of names, folded searches and relative times.
 
 #pragma once
 

@@ -1,4 +1,4 @@
-// How the publisher's key is read and update statements' signatures checked with it.
+// How the publisher's key is read and checks signatures, and where the program is installed.
 
 #include "DesktopCore/Update/PublisherKey.h"
 

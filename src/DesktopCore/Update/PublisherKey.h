@@ -1,4 +1,4 @@
-// The publisher's public key that update statements must be signed with.
+// The publisher's key that update statements must be signed with, and the program's installation prefix.
 
 #pragma once
 
