@@ -1,3 +1,5 @@
+// How the console reads and merges pages of assistants and loads and saves an assistant's record.
+
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"

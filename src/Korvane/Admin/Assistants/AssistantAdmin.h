@@ -1,3 +1,5 @@
+// The organisation's assistants in the console: the management list's pages and the editor's state.
+
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
