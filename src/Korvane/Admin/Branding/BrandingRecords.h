@@ -1,3 +1,5 @@
+// The house style map of an organisation or school: its keys, checks and preview colours.
+
 #pragma once
 
 #include "DesktopCore/AnyValue.h"
