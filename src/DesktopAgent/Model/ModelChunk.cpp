@@ -1,4 +1,4 @@
-// How a streamed piece of a model's answer is read from its JSON form.
+// How a streamed chunk of a model's answer is read from its JSON form.
 
 #include "DesktopAgent/Model/ModelChunk.h"
 

@@ -1,4 +1,4 @@
-// One streamed piece of the AI message being written.
+// One streamed chunk of the AI message being written.
 
 #pragma once
 
