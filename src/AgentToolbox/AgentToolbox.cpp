@@ -1,4 +1,4 @@
-// The run's toolbox: which tools a run's selection switches off, and the file and command tools it gathers.
+// How the toolbox gathers a run's tools from its families, and the file, command and browser families.
 
 #include "AgentToolbox/AgentToolbox.h"
 

@@ -1,4 +1,4 @@
-// The toolbox of one chat run: what the run coordinator tells it, and the tool families it assembles from that.
+// The toolbox of one chat run: what the run coordinator tells it, and the file, command and browser families.
 
 #pragma once
 

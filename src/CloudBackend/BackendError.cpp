@@ -1,4 +1,5 @@
-// The backend's status names, the identity service's failure reasons, and the errors' descriptions.
+// The backend's status and service names with their HTTP statuses, the identity service's reasons, and error
+// descriptions.
 
 #include "CloudBackend/BackendError.h"
 

@@ -1,4 +1,5 @@
-// The document service's shared parts: write placeholders, reading write data and batches, and snapshots.
+// The document service's shared parts: write placeholders, snapshots, making and applying writes, references and
+// queries.
 
 #include "CloudBackend/Firestore.h"
 

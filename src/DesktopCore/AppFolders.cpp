@@ -1,4 +1,4 @@
-// How the application's data, configuration, cache and state folders are found and made.
+// How the application's home, data and configuration folders are found and made.
 
 #include "DesktopCore/AppFolders.h"
 

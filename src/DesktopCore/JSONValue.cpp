@@ -1,4 +1,4 @@
-// How JSON values are held, compared, looked up, read and written.
+// How a JSON value holds and looks up its object's members, and how values are compared, hashed and converted.
 
 #include "DesktopCore/JSONValue.h"
 

@@ -1,4 +1,4 @@
-// The in-memory secret store.
+// The in-memory secret store, and saving, reading and removing an item in any secret store.
 
 #include "DesktopCore/KeychainSecrets.h"
 

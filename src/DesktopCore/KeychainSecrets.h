@@ -1,4 +1,4 @@
-// The secret store as the application uses it: its status numbers, its calls and an in-memory store.
+// The secret store as the application uses it: its status numbers, its calls, an in-memory store and item helpers.
 
 #pragma once
 

@@ -1,4 +1,4 @@
-// How the agent's local database is opened, its settings read and written and its records sealed.
+// How the agent's local database is opened, its settings kept and its records sealed, and the keys of an account.
 
 #include "DesktopAgent/Store/RuntimeStore.h"
 

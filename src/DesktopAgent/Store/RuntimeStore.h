@@ -1,4 +1,4 @@
-// The agent's local database and the sealing of its records, shared by the per-table stores.
+// The agent's local database and the sealing of its records, shared by the per-table stores, and account keys.
 
 #pragma once
 

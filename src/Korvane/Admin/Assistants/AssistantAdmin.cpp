@@ -1,4 +1,4 @@
-// How the console reads and merges pages of assistants and loads and saves an assistant's record.
+// How the console pages through assistants, and the editor's ownership rules, checks, loads and saves of one.
 
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
 

@@ -1,4 +1,4 @@
-// The organisation's assistants in the console: the management list's pages and the editor's state.
+// The organisation's assistants in the console: the management list's pages, the editor's state and its calls.
 
 #pragma once
 
