@@ -1,4 +1,4 @@
-// How the accounts table's rows, name delegate, filter and toolbar are built and follow the model.
+// How the accounts table's rows, name delegate, filter, selection and actions are built and follow the model.
 
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Widgets/FittedColumns.h"

@@ -1,4 +1,4 @@
-// The house style map's keys, checks and colour arithmetic.
+// The house style map's keys, checks, colour arithmetic and logo candidates.
 
 #include "Korvane/Admin/Branding/BrandingRecords.h"
 

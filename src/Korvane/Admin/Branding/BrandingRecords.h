@@ -1,4 +1,4 @@
-// The house style map of an organisation or school: its keys, checks and preview colours.
+// The house style map of an organisation or school: its keys, checks, preview colours and logo candidates.
 
 #pragma once
 

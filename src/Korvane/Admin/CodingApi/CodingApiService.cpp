@@ -1,4 +1,4 @@
-// How the coding API's management, people and keys are loaded and changed.
+// How the coding API's management, people, usage reports and keys are loaded and changed.
 
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
 

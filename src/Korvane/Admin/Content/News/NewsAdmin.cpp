@@ -1,4 +1,4 @@
-// How the platform's news items are loaded, saved, published, translated and deleted.
+// How the platform's news items, their pictures and videos are loaded, saved, published, translated and deleted.
 
 #include "Korvane/Admin/Content/News/NewsAdmin.h"
 
