@@ -1,4 +1,4 @@
-// The local server's agent integration functions: connector tokens, tool server registrations and searches.
+// The local server's agent integration functions: connector tokens, tool server registrations and the relay.
 
 #include "CloudBackend/Server/IntegrationFunctions.h"
 

@@ -1,4 +1,4 @@
-// The local server's console video functions: video details, translations and the video workflows.
+// The local server's console video functions: video details, translations, the video workflows and publishing.
 
 #include "CloudBackend/Server/VideoContentFunctions.h"
 
