@@ -1,4 +1,5 @@
-// The local server's administration console functions: the directory search, integrations and issued keys.
+// The local server's console functions: the directory search, the coding API and its keys, invoice processing and
+// connectors.
 
 #include "CloudBackend/Server/AdminFunctions.h"
 

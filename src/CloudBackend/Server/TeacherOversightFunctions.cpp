@@ -1,4 +1,5 @@
-// The local server's teacher oversight of AI use: access sessions, policies, alerts and chat inspection.
+// The local server's teacher oversight of AI use (access, alerts, chat inspection), and saving and AI editing of
+// lessons.
 
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
