@@ -1,3 +1,5 @@
+// The rules of the console's video library records: scope, the editor's working copy, filters and what a save keeps.
+
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 #include <QString>
 #include <charconv>
