@@ -1,3 +1,5 @@
+// The access times of one policy target: reading the stored setting and what a save sends.
+
 #include "Korvane/Admin/Policy/AccessTimes.h"
 
 #include <QDateTime>

@@ -1,3 +1,5 @@
+// The access-times setting of one policy target as the console edits it: mode, weekly hours, time zone and limits.
+
 #pragma once
 
 #include "Korvane/Admin/Model/AdminRoutes.h"
