@@ -1,3 +1,5 @@
+// The parts a chat turn carries: workflow elements, annotations and report reasons.
+
 #include "Korvane/ChatData/NativeChatMessage.h"
 
 #include "CloudBackend/ResourcePaths.h"

@@ -1,3 +1,5 @@
+// The parts a chat turn carries: workflow elements, annotations and report reasons.
+
 #pragma once
 
 #include "Korvane/ChatData/NativeAttachment.h"
