@@ -1,4 +1,4 @@
-// What a chat started from a library item carries into every turn, and how it is read back after a restart.
+// What a chat started from a library item carries into every turn, and how it is rebuilt after a restart.
 
 #include "Korvane/Assistants/AssistantChatContext.h"
 

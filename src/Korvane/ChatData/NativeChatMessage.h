@@ -1,4 +1,5 @@
-// The parts a chat turn carries: workflow elements, annotations and report reasons.
+// A chat turn as the inspection and reporting screens show it, with its workflow elements, annotations and
+// report reasons.
 
 #pragma once
 

@@ -1,4 +1,5 @@
-// The access times of one policy target: reading the stored setting and what a save sends.
+// The access times of one policy target: reading the stored setting, the running and planned accesses, and what a
+// save sends.
 
 #include "Korvane/Admin/Policy/AccessTimes.h"
 

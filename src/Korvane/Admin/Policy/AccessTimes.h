@@ -1,4 +1,5 @@
-// The access-times setting of one policy target as the console edits it: mode, weekly hours, time zone and limits.
+// The access times of one policy target as the console edits them: mode, weekly hours, time zone, temporary and
+// planned access.
 
 #pragma once
 

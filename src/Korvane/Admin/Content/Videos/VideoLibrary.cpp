@@ -1,4 +1,4 @@
-// The rules of the console's video library records: scope, the editor's working copy, filters and what a save keeps.
+// The console's video library records: scope, the editor's working copy, filters, and their load, save and delete.
 
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 #include <QString>
