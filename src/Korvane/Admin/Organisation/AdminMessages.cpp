@@ -1,4 +1,4 @@
-// The console's shared form pieces: the model's message lines, the message bar, the seat line and a labelled field.
+// The console's shared form parts: the model's message lines, the message bar, the seat line and a labelled field.
 
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 

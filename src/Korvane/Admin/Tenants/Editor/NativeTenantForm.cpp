@@ -1,4 +1,4 @@
-// How the tenant form sheet builds a row per field, its special sections, and saves.
+// How the tenant form sheet builds a row per field, its domains, retention and key sections, and saves.
 
 #include "Korvane/Admin/Tenants/Editor/NativeTenantForm.h"
 
