@@ -1,3 +1,6 @@
+// A chat turn as the inspection and reporting screens show it, with its workflow elements, annotations and
+// report reasons.
+
 #include "Korvane/ChatData/NativeChatMessage.h"
 
 #include "CloudBackend/ResourcePaths.h"

@@ -1,3 +1,6 @@
+// A chat turn as the inspection and reporting screens show it, with its workflow elements, annotations and
+// report reasons.
+
 #pragma once
 
 #include "Korvane/ChatData/NativeAttachment.h"
