@@ -1,3 +1,5 @@
+// How the private folder of message file copies is found, emptied and offered to save dialogs.
+
 #include "Korvane/FileRules/TemporaryCopies.h"
 
 #include "Korvane/FileRules/FileNames.h"

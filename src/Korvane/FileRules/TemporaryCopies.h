@@ -1,3 +1,5 @@
+// The private cache folder of local copies of message files, emptied at start and at sign-out.
+
 #pragma once
 
 #include <QByteArray>
