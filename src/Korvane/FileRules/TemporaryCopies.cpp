@@ -1,4 +1,4 @@
-// How the private folder of message file copies is found, emptied and offered to save dialogs.
+// How the private folder of message file copies is found and emptied, and where a save dialog opens.
 
 #include "Korvane/FileRules/TemporaryCopies.h"
 

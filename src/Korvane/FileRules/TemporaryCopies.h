@@ -1,4 +1,4 @@
-// The private cache folder of local copies of message files, emptied at start and at sign-out.
+// The private cache folder of local copies of message files, and the folder a save dialog opens in.
 
 #pragma once
 
