@@ -1,3 +1,6 @@
+// Decoding transcripts, minutes prompts and streamed minutes chunks of the transcription feature, and the requests
+// for them.
+
 #include "Korvane/Transcription/TranscriptWork.h"
 
 #include <QDateTime>

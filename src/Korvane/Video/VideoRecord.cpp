@@ -1,3 +1,5 @@
+// The checks the administration console applies to video records and their media files before saving or using them.
+
 #include "Korvane/Video/VideoRecord.h"
 
 #include "DesktopCore/PercentEncoding.h"

@@ -1,3 +1,5 @@
+// When the live voice microphone may capture: the echo guard and the Gemini capture gate.
+
 #include "Korvane/Voice/CaptureGate.h"
 
 #include <algorithm>

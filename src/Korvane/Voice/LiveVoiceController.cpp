@@ -1,3 +1,5 @@
+// How the window starts, switches and ends live voice conversations and feeds their configuration.
+
 #include "Korvane/Voice/LiveVoiceController.h"
 
 #include "Korvane/ChatData/FlamelinkStore.h"
