@@ -1,3 +1,5 @@
+// How the projects model sends its requests to the backend and words their failures.
+
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include "Korvane/Backend/BackendCallable.h"

@@ -1,3 +1,5 @@
+// Decoding published lessons and listening to the lessons a pupil may open.
+
 #include "Korvane/Workspace/StudentLessonsModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"

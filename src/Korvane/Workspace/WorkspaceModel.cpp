@@ -1,3 +1,5 @@
+// How the workspace model keeps the window's chats, groups, destination, panels and notice.
+
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"
