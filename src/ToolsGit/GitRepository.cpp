@@ -1,3 +1,5 @@
+// The git tools' local operations on a repository: status, diffs, saving versions and history.
+
 #include "ToolsGit/GitRepository.h"
 
 #include "ToolsGit/GitAuthorRule.h"

@@ -1,3 +1,5 @@
+// The git tools' shared session: arguments, the resolved folder and its repository.
+
 #include "ToolsGit/GitToolSet.h"
 
 #include "ToolsGit/GitHubHosts.h"
