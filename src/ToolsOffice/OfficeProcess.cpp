@@ -1,3 +1,5 @@
+// Running LibreOffice and other child programs of the Office tools, and converting with it.
+
 #include "ToolsOffice/OfficeProcess.h"
 
 #include "DesktopAgent/Approvals/ProtectedPaths.h"

@@ -1,3 +1,5 @@
+// Escaping, parsing and writing Office XML parts, their paths and relationships.
+
 #include "ToolsOffice/OfficeXML.h"
 
 #include "DesktopCore/UnicodeText.h"
