@@ -1,4 +1,4 @@
-// The agent's file tools (list, read, write, edit, search and trash) and the shape of their answers.
+// The agent's file tools (list, read, write, edit, glob and grep) and the shape of their answers.
 
 #include "ToolsFiles/FileTools.h"
 

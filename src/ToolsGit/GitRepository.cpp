@@ -1,4 +1,4 @@
-// The git tools' local operations on a repository: status, diffs, saving versions and history.
+// The git tools' local operations on a repository: status, diffs, versions, branches, creating and cloning.
 
 #include "ToolsGit/GitRepository.h"
 

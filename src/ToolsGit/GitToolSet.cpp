@@ -1,4 +1,4 @@
-// The git tools' shared session: arguments, the resolved folder and its repository.
+// The git tools' shared session and schemas, and the list of git tools a run gets.
 
 #include "ToolsGit/GitToolSet.h"
 

@@ -1,4 +1,4 @@
-// Running LibreOffice and other child programs of the Office tools, and converting with it.
+// Running the Office tools' child programs, and converting documents to PDF with LibreOffice.
 
 #include "ToolsOffice/OfficeProcess.h"
 

@@ -1,4 +1,4 @@
-// Escaping, parsing and writing Office XML parts, their paths and relationships.
+// Escaping, parsing and walking Office XML parts, and resolving their paths and relationships.
 
 #include "ToolsOffice/OfficeXML.h"
 

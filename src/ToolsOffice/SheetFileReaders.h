@@ -1,4 +1,4 @@
-// Reading one sheet of a CSV, TSV, XLSX or ODS file for spreadsheet queries.
+// Reading one sheet of a CSV, TSV, XLSX or ODS file.
 
 #pragma once
 

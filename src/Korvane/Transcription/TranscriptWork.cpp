@@ -1,5 +1,5 @@
-// Decoding transcripts, minutes prompts and streamed minutes chunks of the transcription feature, and the requests
-// for them.
+// The transcription feature's record and wire rules: transcripts, minutes prompts and requests, improvements, cloud
+// audio files and exports.
 
 #include "Korvane/Transcription/TranscriptWork.h"
 

@@ -1,4 +1,5 @@
-// The checks the administration console applies to video records and their media files before saving or using them.
+// The checks the administration console applies to video records, their media files and their video platform
+// addresses.
 
 #include "Korvane/Video/VideoRecord.h"
 

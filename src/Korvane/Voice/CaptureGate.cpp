@@ -1,4 +1,4 @@
-// When the live voice microphone may capture: the echo guard and the Gemini capture gate.
+// When the live voice microphone may capture: the echo guard, the Gemini capture gate, the pre-roll and restarts.
 
 #include "Korvane/Voice/CaptureGate.h"
 

@@ -1,4 +1,4 @@
-// How the window starts, switches and ends live voice conversations and feeds their configuration.
+// How the window starts, switches to and ends live voice conversations and builds their configuration.
 
 #include "Korvane/Voice/LiveVoiceController.h"
 

@@ -1,4 +1,4 @@
-// Decoding published lessons and listening to the lessons a pupil may open.
+// Decoding published lessons, listening to a pupil's lessons, and the cache that shares the model per account.
 
 #include "Korvane/Workspace/StudentLessonsModel.h"
 
