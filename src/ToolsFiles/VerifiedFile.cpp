@@ -1,4 +1,4 @@
-// Opening a journalled file as the journal expects it and writing it back for a revert.
+// Opening a journalled file as the journal expects it, and rewriting, creating or trashing it for a revert.
 
 #include "ToolsFiles/VerifiedFile.h"
 

@@ -1,4 +1,5 @@
-// How the projects model sends its requests to the backend and words their failures.
+// The projects model's actions on projects, their files, assistants, notes, sharing and chats, and the wording of
+// their failures.
 
 #include "Korvane/Workspace/NativeProjectsModel.h"
 

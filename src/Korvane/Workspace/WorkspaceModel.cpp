@@ -1,4 +1,5 @@
-// How the workspace model keeps the window's chats, groups, destination, panels and notice.
+// How the workspace model keeps the window's destination, chats and groups, inspector, offline mode, models and
+// notice.
 
 #include "Korvane/Workspace/WorkspaceModel.h"
 
