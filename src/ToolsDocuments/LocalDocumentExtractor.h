@@ -1,3 +1,5 @@
+// The local document extractor and the state one extraction run gathers.
+
 #pragma once
 
 #include "ToolsDocuments/LocalDocumentModel.h"

@@ -1,3 +1,5 @@
+// A pupil's published lessons, the model that lists them and the cache that shares it per account.
+
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"

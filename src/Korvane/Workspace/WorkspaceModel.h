@@ -1,3 +1,5 @@
+// The window-scope state of a signed-in user's workspace, its destinations and the run and voice controls it reaches.
+
 #pragma once
 
 #include "Korvane/ChatData/CloudFileStore.h"
