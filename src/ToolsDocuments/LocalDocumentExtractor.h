@@ -1,4 +1,4 @@
-// The local document extractor and the state one extraction run gathers.
+// The local document extractor: a file's text through the reader for its kind, gathered run by run.
 
 #pragma once
 

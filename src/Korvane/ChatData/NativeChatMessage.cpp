@@ -1,5 +1,4 @@
-// A chat turn as the inspection and reporting screens show it, with its workflow elements, annotations and
-// report reasons.
+// How a chat turn is read for the inspection and reporting screens.
 
 #include "Korvane/ChatData/NativeChatMessage.h"
 

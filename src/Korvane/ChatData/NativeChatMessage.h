@@ -1,5 +1,4 @@
-// A chat turn as the inspection and reporting screens show it, with its workflow elements, annotations and
-// report reasons.
+// A chat turn as the inspection and reporting screens show it.
 
 #pragma once
 

@@ -1,4 +1,4 @@
-// A pupil's published lessons, the model that lists them and the cache that shares it per account.
+// The list of a pupil's published lessons, kept once per account.
 
 #pragma once
 

@@ -1,4 +1,4 @@
-// The window-scope state of a signed-in user's workspace, its destinations and the run and voice controls it reaches.
+// The window-scope state of a signed-in user's workspace, in the terms its places and controls speak.
 
 #pragma once
 
