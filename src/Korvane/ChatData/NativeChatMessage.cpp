@@ -1,4 +1,4 @@
-// How a chat turn is read for the inspection and reporting screens.
+// How a chat turn and its parts are read from their records and written back.
 
 #include "Korvane/ChatData/NativeChatMessage.h"
 
