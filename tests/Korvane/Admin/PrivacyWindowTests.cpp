@@ -254,15 +254,17 @@ TEST_F(PrivacyWindow, InArabicThePermissionsAreMirrored)
 class ChatReportWindow : public PrivacyWindow {
 protected:
     // Three messages of this month in a chat of the second location, under a model of their own.
-    void seedThisMonth()
+    void seedThisMonth() { seedChat("rapport-venster", "bijlocatie", "rapportmodel-7", 3, true); }
+    // Messages sent now in a chat of its own; the last one an image when `withImage`.
+    void seedChat(const std::string& chat, const char* school, const char* model, int messages, bool withImage)
     {
         auto db = backend().local->firestore("demoschool");
-        ASSERT_TRUE(db->document("chats/rapport-venster").set(
-            AnyValue::Map{{"titel", AnyValue("Rapport")}, {"schoolId", AnyValue("bijlocatie")}, {"modelIdentifier", AnyValue("rapportmodel-7")}}));
-        for (int index = 0; index < 3; ++index)
-            ASSERT_TRUE(db->document("chatberichten/rapport-venster-" + std::to_string(index))
-                            .set(AnyValue::Map{{"chat", AnyValue(db->document("chats/rapport-venster").value())},
-                                               {"type", AnyValue(index == 2 ? "beeld" : "tekst")},
+        ASSERT_TRUE(db->document("chats/" + chat).set(
+            AnyValue::Map{{"titel", AnyValue("Rapport")}, {"schoolId", AnyValue(school)}, {"modelIdentifier", AnyValue(model)}}));
+        for (int index = 0; index < messages; ++index)
+            ASSERT_TRUE(db->document("chatberichten/" + chat + "-" + std::to_string(index))
+                            .set(AnyValue::Map{{"chat", AnyValue(db->document("chats/" + chat).value())},
+                                               {"type", AnyValue(withImage && index == messages - 1 ? "beeld" : "tekst")},
                                                {"_fl_meta_", AnyValue(AnyValue::Map{{"createdBy", AnyValue("demo-docent")},
                                                                                     {"createdDate", AnyValue(DesktopCore::Timestamp::fromTimePoint(
                                                                                                         std::chrono::system_clock::now()))}})}}));
@@ -325,10 +327,13 @@ TEST_F(ChatReportWindow, AMonthsTotalsAndModelsPerSchool)
 
 TEST_F(ChatReportWindow, TheTableSortsByTheClickedColumn)
 {
+    // Rows of this month of their own: on a month's first days the demo history lies in the month before.
+    ASSERT_NO_FATAL_FAILURE(seedChat("rapport-weinig", "hoofdlocatie", "alfa-model", 1, false));
+    ASSERT_NO_FATAL_FAILURE(seedChat("rapport-veel", "hoofdlocatie", "Zeldzaam-model", 4, false));
     auto* screen = openReport();
     ASSERT_NE(screen, nullptr);
     auto* table = screen->table();
-    ASSERT_GE(table->rowCount(), 1) << "the seeded history counts under its models";
+    ASSERT_GE(table->rowCount(), 2) << "this month's messages count under their models";
     const auto counts = [&] {
         std::vector<long long> out;
         for (const auto& text : column(table, 1)) out.push_back(QLocale::system().toLongLong(text));
