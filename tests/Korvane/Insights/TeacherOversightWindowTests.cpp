@@ -7,6 +7,7 @@
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Insights/AiAlertsModel.h"
 #include "Korvane/Insights/AiAlertsScreen.h"
+#include "Korvane/Insights/AlertDetailPane.h"
 #include "Korvane/Insights/InsightServices.h"
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
