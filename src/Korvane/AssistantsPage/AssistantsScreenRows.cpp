@@ -6,7 +6,6 @@
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
 #include "Korvane/Edition/DesktopBrand.h"
-#include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Lessons/LessonWorksheetView.h"
 #include "Korvane/Widgets/RevealInFileManager.h"

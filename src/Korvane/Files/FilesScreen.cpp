@@ -7,6 +7,8 @@
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Files/FileSheets.h"
+#include "Korvane/Files/DropHighlight.h"
+#include "Korvane/Files/FileNameDelegate.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/FilesPanels.h"
 #include "Korvane/Files/ThumbnailPopover.h"
@@ -14,6 +16,7 @@
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QAction>

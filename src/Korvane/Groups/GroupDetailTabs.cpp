@@ -1,31 +1,24 @@
-// How the group detail's tabs and sheets are laid out and follow the model.
+// How the group detail's lessons, reports and chats tabs are laid out and follow the model.
 
 #include "Korvane/Groups/GroupDetailTabs.h"
 
+#include "Korvane/Groups/GroupDetailDivider.h"
+#include "Korvane/Groups/NewGroupChatSheet.h"
 #include "Korvane/Groups/ReportPeriod.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QComboBox>
-#include <QDateTime>
-#include <QFormLayout>
 #include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTabBar>
-#include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,14 +26,6 @@ namespace Korvane {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QHBoxLayout* footer(QVBoxLayout* layout, QWidget* parent)
 {
@@ -393,255 +378,6 @@ void GroupChatsTab::submit()
         }
         if (guard->navigate_) guard->navigate_({Destination::Kind::groupChats, *id});
     });
-}
-
-NewGroupChatSheet::NewGroupChatSheet(L10n& l10n, const std::string& name, const std::string& activity, QWidget* parent)
-    : QDialog(parent), l10n_(l10n)
-{
-    setObjectName("groupChatSheet");
-    setWindowTitle(qs(l10n_.text("GROUP_CHAT.CREATE")));
-    resize(460, 340);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* section = new QGroupBox(qs(l10n_.text("GROUP_CHAT.CREATE")), this);
-    auto* form = new QFormLayout(section);
-    name_ = new QLineEdit(qs(name), section);
-    name_->setObjectName("chatName");
-    form->addRow(qs(l10n_.text("GROUP_CHAT.NAME")), name_);
-    activity_ = new QComboBox(section);
-    activity_->setObjectName("chatActivity");
-    for (const auto value : GroupChatsTab::activities)
-        activity_->addItem(qs(l10n_.text("GROUP_CHAT.ACTIVITY_" + std::string(value))), QString::fromUtf8(value.data(), qsizetype(value.size())));
-    activity_->setCurrentIndex(std::max(0, activity_->findData(qs(activity))));
-    form->addRow(qs(l10n_.text("GROUP_CHAT.ACTIVITY")), activity_);
-    explanation_ = secondaryLabel({}, section);
-    explanation_->setObjectName("activityExplanation");
-    form->addRow(explanation_);
-    auto* outer = new QVBoxLayout;
-    outer->setContentsMargins(14, 14, 14, 0);
-    outer->addWidget(section);
-    outer->addStretch(1);
-    layout->addLayout(outer, 1);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(14, 14, 14, 14);
-    bar->addStretch(1);
-    auto* cancel = new QPushButton(qs(l10n_.text("GROUP_CHAT.CANCEL")), this);
-    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    bar->addWidget(cancel);
-    create_ = new QPushButton(qs(l10n_.text("GROUP_CHAT.CREATE")), this);
-    create_->setObjectName("submitChat");
-    create_->setDefault(true);
-    connect(create_, &QPushButton::clicked, this, &NewGroupChatSheet::submitted);
-    bar->addWidget(create_);
-    layout->addLayout(bar);
-    const auto update = [this] {
-        explanation_->setText(qs(l10n_.text("GROUP_CHAT.STEPS_" + this->activity())));
-        create_->setEnabled(!GroupChatsTab::trimmedName(this->name()).empty());
-    };
-    connect(name_, &QLineEdit::textChanged, this, update);
-    connect(activity_, &QComboBox::currentIndexChanged, this, update);
-    update();
-}
-
-std::string NewGroupChatSheet::name() const { return name_->text().toStdString(); }
-std::string NewGroupChatSheet::activity() const { return activity_->currentData().toString().toStdString(); }
-
-// Pupil history -------------------------------------------------------------------------------
-
-StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget target, L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(model), target_(std::move(target)), l10n_(l10n)
-{
-    setObjectName("studentHistory");
-    setWindowTitle(qs(target_.name));
-    resize(860, 600);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* body = new QHBoxLayout;
-    body->setSpacing(0);
-    chats_ = new QListWidget(this);
-    chats_->setObjectName("historyChats");
-    chats_->setFixedWidth(240);
-    chats_->setFrameShape(QFrame::NoFrame);
-    chats_->setWordWrap(true);
-    connect(chats_, &QListWidget::currentRowChanged, this, &StudentHistorySheet::loadMessages);
-    // The state lies over the list in the same cell, so it always covers it.
-    auto* listCell = new QGridLayout;
-    listCell->addWidget(chats_, 0, 0);
-    body->addLayout(listCell);
-    busy_ = new QProgressBar(this);
-    busy_->setObjectName("historyLoading");
-    busy_->setRange(0, 0);
-    busy_->setTextVisible(false);
-    busy_->setFixedWidth(120);
-    listCell->addWidget(busy_, 0, 0, Qt::AlignCenter);
-    state_ = new QLabel(this);
-    state_->setFixedWidth(240);
-    state_->hide();
-    listCell->addWidget(state_, 0, 0);
-    state_->setObjectName("historyState");
-    state_->setAlignment(Qt::AlignCenter);
-    state_->setWordWrap(true);
-    state_->setForegroundRole(QPalette::PlaceholderText);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    body->addWidget(line);
-    auto* right = new QVBoxLayout;
-    right->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("historyConversation");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    rows_ = new QVBoxLayout(content);
-    rows_->setContentsMargins(16, 16, 16, 16);
-    rows_->setSpacing(16);
-    rows_->addStretch(1);
-    scroll->setWidget(content);
-    right->addWidget(scroll, 1);
-    cut_ = secondaryLabel(qs(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
-    cut_->setObjectName("historyCut");
-    cut_->setContentsMargins(16, 6, 16, 6);
-    cut_->hide();
-    right->addWidget(cut_);
-    body->addLayout(right, 1);
-    layout->addLayout(body, 1);
-    layout->addWidget(divider(this));
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 12, 12, 12);
-    auto* name = new QLabel(qs(target_.name), this);
-    auto bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    bar->addWidget(name);
-    bar->addStretch(1);
-    auto* close = new QPushButton(qs(l10n_.text("COMMON.CLOSE")), this);
-    close->setObjectName("closeHistory");
-    close->setDefault(true);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    bar->addWidget(close);
-    layout->addLayout(bar);
-    placeState();
-
-    model_.historyChats(target_, [guard = QPointer(this)](std::expected<GroupDetailModel::HistoryChats, std::string> result) {
-        if (!guard) return;
-        auto& sheet = *guard;
-        sheet.loading_ = false;
-        sheet.busy_->hide();
-        if (!result) {
-            sheet.state_->show();
-            sheet.state_->setText(qs(result.error()));
-            sheet.state_->setForegroundRole(QPalette::WindowText);
-            Appearance::showInTone(sheet.state_, Appearance::Tone::error);
-            sheet.state_->setContentsMargins(8, 8, 8, 8);
-            Q_EMIT sheet.settled();
-            return;
-        }
-        sheet.accountId_ = result->accountId;
-        sheet.state_->setText(qs(sheet.l10n_.text("HISTORY.NO_CHATS.TITLE")));
-        sheet.state_->setVisible(result->chats.empty());
-        const QSignalBlocker quiet(sheet.chats_);
-        for (const auto& chat : result->chats) {
-            auto* item = new QListWidgetItem(sheet.chats_);
-            item->setData(Qt::UserRole, qs(chat.id));
-            auto* row = new QWidget(sheet.chats_);
-            auto* column = new QVBoxLayout(row);
-            column->setContentsMargins(6, 4, 6, 4);
-            column->setSpacing(2);
-            auto* title = new QLabel(chat.title.empty() ? qs(sheet.l10n_.text("CHAT.NEW_CHAT")) : qs(chat.title), row);
-            title->setObjectName("historyChatTitle");
-            title->setWordWrap(true);
-            column->addWidget(title);
-            auto spoken = title->text();
-            if (chat.created) {
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(chat.created->time_since_epoch()).count();
-                auto* created = captionLabel(QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat), row, 0.85);
-                created->setObjectName("historyChatDate");
-                column->addWidget(created);
-                spoken += QStringLiteral(", ") + created->text();
-            }
-            item->setData(Qt::AccessibleTextRole, spoken);
-            // The list is a fixed 240 wide: the row's height is the one its wrapped title needs there.
-            constexpr int rowWidth = 224;
-            item->setSizeHint(QSize(rowWidth, row->heightForWidth(rowWidth) > 0 ? row->heightForWidth(rowWidth) : row->sizeHint().height()));
-            sheet.chats_->setItemWidget(item, row);
-        }
-        if (result->chats.empty()) {
-            Q_EMIT sheet.settled();
-            return;
-        }
-        sheet.chats_->setCurrentRow(0);
-        sheet.loadMessages();
-    });
-}
-
-void StudentHistorySheet::resizeEvent(QResizeEvent* event)
-{
-    QDialog::resizeEvent(event);
-    placeState();
-}
-
-void StudentHistorySheet::placeState()
-{
-    state_->raise();
-    busy_->raise();
-}
-
-void StudentHistorySheet::loadMessages()
-{
-    const auto generation = ++generation_;
-    auto* item = chats_->currentItem();
-    if (!item) {
-        messages_.clear();
-        showMessages();
-        return;
-    }
-    model_.pupilMessages(accountId_, item->data(Qt::UserRole).toString().toStdString(),
-                         [guard = QPointer(this), generation](std::expected<AlertChat, CloudBackend::BackendError> chat) {
-                             if (!guard || guard->generation_ != generation) return;
-                             guard->messages_ = chat ? chat->messages : std::vector<InspectedMessage>{};
-                             guard->cut_->setVisible(chat && chat->cut);
-                             guard->showMessages();
-                             Q_EMIT guard->settled();
-                         });
-}
-
-void StudentHistorySheet::showMessages()
-{
-    while (rows_->count() > 1) {
-        auto* entry = rows_->takeAt(0);
-        if (auto* widget = entry->widget()) widget->deleteLater();
-        if (auto* inner = entry->layout()) {
-            while (auto* child = inner->takeAt(0)) {
-                if (auto* widget = child->widget()) widget->deleteLater();
-                delete child;
-            }
-        }
-        delete entry;
-    }
-    for (const auto& message : messages_) {
-        if (!message.prompt.empty()) {
-            auto* row = new QHBoxLayout;
-            row->addStretch(1);
-            auto* bubble = new QLabel(qs(message.prompt));
-            bubble->setObjectName("historyPrompt");
-            bubble->setWordWrap(true);
-            bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            bubble->setStyleSheet(QStringLiteral("QLabel { background: palette(alternate-base); border-radius: 10px; padding: 10px; }"));
-            bubble->setMaximumWidth(460);
-            // A wrapping label shrinks to its narrowest; a short prompt keeps its one line.
-            bubble->setMinimumWidth(std::min(460, bubble->fontMetrics().horizontalAdvance(bubble->text()) + 24));
-            row->addWidget(bubble);
-            rows_->insertLayout(rows_->count() - 1, row);
-        }
-        auto* response = new MarkdownView;
-        response->setObjectName("historyResponse");
-        response->setSource(qs(message.response));
-        rows_->insertWidget(rows_->count() - 1, response);
-    }
 }
 
 } // namespace Korvane

@@ -1,25 +1,24 @@
-// The group detail's tabs and sheets: shared lessons, weekly reports, group chats, a new chat and a pupil's history.
+// The group detail's list tabs: the lessons shared with the group, its weekly reports and its group chats.
 
 #pragma once
 
 #include "Korvane/Groups/GroupDetailModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include <QDialog>
 #include <QWidget>
 
-#include <cstdint>
+#include <array>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QListWidget;
+class QLocale;
 class QMessageBox;
-class QProgressBar;
 class QPushButton;
 class QTabBar;
-class QVBoxLayout;
 
 namespace Korvane {
 
@@ -111,71 +110,6 @@ private:
     NewGroupChatSheet* sheet_ = nullptr;
     std::string name_;
     std::string activity_ = "discussion";
-};
-
-// The name and activity of a new group chat.
-class NewGroupChatSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    NewGroupChatSheet(L10n& l10n, const std::string& name, const std::string& activity, QWidget* parent = nullptr);
-    QLineEdit* nameField() const { return name_; }
-    QComboBox* activityPicker() const { return activity_; }
-    QLabel* explanation() const { return explanation_; }
-    QPushButton* createButton() const { return create_; }
-    std::string name() const;
-    std::string activity() const;
-
-Q_SIGNALS:
-    void submitted();
-
-private:
-    L10n& l10n_;
-    QLineEdit* name_ = nullptr;
-    QComboBox* activity_ = nullptr;
-    QLabel* explanation_ = nullptr;
-    QPushButton* create_ = nullptr;
-};
-
-// One pupil's or anonymous account's AI chats: the list on the left, the chosen chat's turns on
-// the right. The newest choice's messages win; a list cut at the page cap says so.
-class StudentHistorySheet : public QDialog {
-    Q_OBJECT
-
-public:
-    StudentHistorySheet(GroupDetailModel& model, HistoryTarget target, L10n& l10n, QWidget* parent = nullptr);
-    QListWidget* chatList() const { return chats_; }
-    QLabel* listState() const { return state_; }
-    QProgressBar* busyIndicator() const { return busy_; }
-    QLabel* cutNote() const { return cut_; }
-    bool loading() const { return loading_; }
-    const std::vector<InspectedMessage>& messages() const { return messages_; }
-    const HistoryTarget& target() const { return target_; }
-
-Q_SIGNALS:
-    // After the chats arrived or failed, and after each message fetch.
-    void settled();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void loadMessages();
-    void showMessages();
-    void placeState();
-    GroupDetailModel& model_;
-    HistoryTarget target_;
-    L10n& l10n_;
-    QListWidget* chats_ = nullptr;
-    QLabel* state_ = nullptr;
-    QProgressBar* busy_ = nullptr;
-    QLabel* cut_ = nullptr;
-    QVBoxLayout* rows_ = nullptr;
-    std::string accountId_;
-    bool loading_ = true;
-    std::vector<InspectedMessage> messages_;
-    // Counts choices, so an older fetch's reply is dropped.
-    int generation_ = 0;
 };
 
 } // namespace Korvane

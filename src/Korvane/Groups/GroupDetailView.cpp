@@ -3,6 +3,7 @@
 #include "Korvane/Groups/GroupDetailView.h"
 
 #include "Korvane/Groups/GroupAccessForm.h"
+#include "Korvane/Groups/GroupPolicyForm.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"

@@ -4,6 +4,7 @@
 
 #include "Korvane/Groups/GroupDetailModel.h"
 #include "Korvane/Groups/GroupDetailTabs.h"
+#include "Korvane/Groups/StudentHistorySheet.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 
 #include <QPointer>

@@ -1,11 +1,11 @@
-// The teacher's groups place, and the sheet in which the teacher chooses home groups.
+// The teacher's groups place: the list of home and lesson groups, the chosen one's detail and the toolbar.
 
 #pragma once
 
 #include "Korvane/Groups/GroupDetailModel.h"
+#include "Korvane/Groups/GroupSelectionSheet.h"
 #include "Korvane/Groups/GroupsModel.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -30,39 +30,6 @@ class GroupDetailView;
 class LessonGroupEditorSheet;
 class L10n;
 class WorkspaceModel;
-
-// The sheet in which a teacher ticks the school's home groups he belongs to; each tick is saved
-// at once and the box follows the saved state.
-class GroupSelectionSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    GroupSelectionSheet(GroupsModel& model, L10n& l10n, QWidget* parent = nullptr);
-
-    QCheckBox* box(const std::string& groupID) const;
-    QLabel* emptyText() const { return empty_; }
-    QProgressBar* savingIndicator() const { return saving_; }
-    QPushButton* closeButton() const { return close_; }
-
-    void reject() override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void refresh();
-
-    GroupsModel& model_;
-    L10n& l10n_;
-    QVBoxLayout* rows_ = nullptr;
-    QLabel* empty_ = nullptr;
-    QLabel* error_ = nullptr;
-    QPushButton* close_ = nullptr;
-    QProgressBar* loading_ = nullptr;
-    QProgressBar* saving_ = nullptr;
-    std::vector<std::pair<std::string, QCheckBox*>> boxes_;
-};
 
 // The teacher's Groups place: the list of home and lesson groups beside the detail of the one
 // chosen, the toolbar with the editor, the group choice and, in schools, the chats, alerts and

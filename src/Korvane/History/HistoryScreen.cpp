@@ -8,6 +8,8 @@
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/History/CloudProjectMenu.h"
 #include "Korvane/History/HistoryExporter.h"
+#include "Korvane/History/HistoryTableModel.h"
+#include "Korvane/History/UsageGauge.h"
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MessageExportSheet.h"

@@ -1,4 +1,4 @@
-// The history place with its table model and its usage gauges.
+// The history place: the filter bar, the table of every chat and the status bar with the month's usage.
 
 #pragma once
 
@@ -7,7 +7,6 @@
 #include "Korvane/Messages/MessageExporter.h"
 #include "Korvane/Session/SignedInContext.h"
 
-#include <QAbstractTableModel>
 #include <QWidget>
 
 #include <expected>
@@ -33,53 +32,10 @@ class QToolButton;
 
 namespace Korvane {
 
+class HistoryTableModel;
 class L10n;
+class UsageGauge;
 class WorkspaceModel;
-
-// The history's rows as a table: the model sorts (with collation keys made once per pass), the
-// header only tells it which column and direction.
-class HistoryTableModel : public QAbstractTableModel {
-    Q_OBJECT
-
-public:
-    static constexpr int columns = 7;
-    static constexpr int idRole = Qt::UserRole + 1;
-    // The title cell's badge symbols, in order.
-    static constexpr int badgesRole = Qt::UserRole + 2;
-
-    HistoryTableModel(HistoryModel& history, L10n& l10n, QObject* parent = nullptr);
-
-    void reload();
-    const std::vector<HistoryRow>& rows() const { return rows_; }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    void sort(int column, Qt::SortOrder order) override;
-
-private:
-    HistoryModel& history_;
-    L10n& l10n_;
-    std::vector<HistoryRow> rows_;
-};
-
-// One month's gauge: a symbol, the count and a bar against the hard limit, else the soft one; red
-// once the hard limit is reached.
-class UsageGauge : public QWidget {
-    Q_OBJECT
-
-public:
-    UsageGauge(const char* symbol, QWidget* parent = nullptr);
-    void show(int value, int limit, std::optional<int> hardLimit, const std::string& countText, const std::string& limitText,
-              const std::string& explanation);
-    bool isRed() const { return red_; }
-
-private:
-    QLabel* count_;
-    QProgressBar* bar_;
-    bool red_ = false;
-};
 
 // The history place: filter bar, table of every chat, status bar with the month's usage.
 class HistoryScreen : public QWidget {

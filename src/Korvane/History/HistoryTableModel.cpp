@@ -1,58 +1,20 @@
 // The history table's rows and columns, read from the history model.
 
-#include "Korvane/History/HistoryScreen.h"
+#include "Korvane/History/HistoryTableModel.h"
 
-#include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/ChatData/FlamelinkStore.h"
-#include "Korvane/FileRules/FileNames.h"
-#include "Korvane/FileRules/TemporaryCopies.h"
-#include "Korvane/History/CloudProjectMenu.h"
-#include "Korvane/History/HistoryExporter.h"
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Messages/MessageExportSheet.h"
-#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
-#include "Korvane/Workspace/CommandPalette.h"
-#include "Korvane/Workspace/WorkspaceModel.h"
 
-#include <QAction>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDateTime>
-#include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QMimeDatabase>
-#include <QDir>
-#include <QApplication>
-#include <QFormLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPainter>
-#include <QProgressBar>
-#include <QStyledItemDelegate>
-#include <QFontDatabase>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
-#include <QTableView>
-#include <QToolButton>
-#include <QUrl>
-#include <QVBoxLayout>
+#include <QLocale>
+#include <QPalette>
+#include <QStringList>
 
-#include <cstdlib>
-#include <filesystem>
+#include <array>
+#include <chrono>
+
 #include "HistoryScreenText.h"
 
 namespace Korvane {

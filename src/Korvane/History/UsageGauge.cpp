@@ -1,58 +1,17 @@
 // A gauge of usage against its limit, shown in the history screen's status bar.
 
-#include "Korvane/History/HistoryScreen.h"
+#include "Korvane/History/UsageGauge.h"
 
-#include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/ChatData/FlamelinkStore.h"
-#include "Korvane/FileRules/FileNames.h"
-#include "Korvane/FileRules/TemporaryCopies.h"
-#include "Korvane/History/CloudProjectMenu.h"
-#include "Korvane/History/HistoryExporter.h"
-#include "Korvane/Localisation/BidiIsolation.h"
-#include "Korvane/Localisation/L10n.h"
-#include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/History/HistoryModel.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
-#include "Korvane/Workspace/CommandPalette.h"
-#include "Korvane/Workspace/WorkspaceModel.h"
 
-#include <QAction>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDateTime>
-#include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QMimeDatabase>
-#include <QDir>
-#include <QApplication>
-#include <QFormLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPainter>
-#include <QProgressBar>
-#include <QStyledItemDelegate>
 #include <QFontDatabase>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
-#include <QTableView>
-#include <QToolButton>
-#include <QUrl>
-#include <QVBoxLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QProgressBar>
 
-#include <cstdlib>
-#include <filesystem>
 #include "HistoryScreenText.h"
 
 namespace Korvane {

@@ -1,114 +1,34 @@
-// The AI alerts place, with its severity badge, detail pane and alert chat sheet.
+// The AI alerts place: its filters, the sortable table, the detail pane beside it and bulk status changes.
 
 #pragma once
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Insights/AiAlertsModel.h"
+#include "Korvane/Insights/AlertChatSheet.h"
 
-#include <QDialog>
-#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 
 class QComboBox;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QStandardItemModel;
 class QTableView;
 class QToolButton;
-class QVBoxLayout;
 
 namespace Korvane {
 
+class AlertDetailPane;
 class InsightRefreshButton;
 class L10n;
-class MarkdownView;
 class UnavailableView;
 class WorkspaceModel;
-
-// The coloured chip of an alert's severity.
-class SeverityBadge : public QLabel {
-    Q_OBJECT
-public:
-    SeverityBadge(const QString& severity, const QString& label, const QString& accessibleTitle, QWidget* parent = nullptr);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString severity_;
-};
-
-// The chat an alert came from, fetched page by page when shown; a cut list says so.
-class AlertChatSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent = nullptr);
-
-    bool loading() const { return loading_; }
-    bool failed() const { return failed_; }
-    const std::vector<InspectedMessage>& messages() const { return messages_; }
-    QLabel* stateLabel() const { return state_; }
-    QLabel* cutLabel() const { return cut_; }
-
-private:
-    void showMessages();
-
-    L10n& l10n_;
-    bool loading_ = true;
-    bool failed_ = false;
-    std::vector<InspectedMessage> messages_;
-    QVBoxLayout* rows_ = nullptr;
-    QLabel* state_ = nullptr;
-    QProgressBar* busy_ = nullptr;
-    QLabel* cut_ = nullptr;
-};
-
-// The open alert beside the table: its fields, status actions, note and audit trail.
-class AlertDetailPane : public QWidget {
-    Q_OBJECT
-
-public:
-    AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function<void(const NativeInsightRecord&)> openChat,
-                    QWidget* parent = nullptr);
-
-    QLabel* title() const { return title_; }
-    QPushButton* button(std::string_view name) const;
-    QPlainTextEdit* noteEditor() const { return note_; }
-    QPushButton* addNoteButton() const { return addNote_; }
-    QLabel* noteCounter() const { return counter_; }
-
-private:
-    void refresh();
-    QString text(std::string_view key) const;
-
-    AiAlertsModel& model_;
-    L10n& l10n_;
-    std::function<void(const NativeInsightRecord&)> openChat_;
-    QStackedWidget* stack_ = nullptr;
-    QWidget* header_ = nullptr;
-    QLabel* title_ = nullptr;
-    QLabel* summary_ = nullptr;
-    QWidget* fields_ = nullptr;
-    QPushButton* openChatButton_ = nullptr;
-    QPushButton* seen_ = nullptr;
-    QPushButton* assign_ = nullptr;
-    QPushButton* resolve_ = nullptr;
-    QPushButton* falsePositive_ = nullptr;
-    QPushButton* reopen_ = nullptr;
-    QPlainTextEdit* note_ = nullptr;
-    QLabel* counter_ = nullptr;
-    QPushButton* addNote_ = nullptr;
-    QWidget* audit_ = nullptr;
-};
 
 // The AI alerts place: status and severity filters, the sortable table with several rows
 // selectable, the detail pane for one, the chat sheet, bulk status changes after a confirmation.

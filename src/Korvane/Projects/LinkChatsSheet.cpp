@@ -1,13 +1,12 @@
-// How a project's chat rows are drawn and the link sheet searches and links chats.
+// How the link sheet lists the chats a project may take, searches them and links the chosen ones.
 
 #include "Korvane/Projects/LinkChatsSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Widgets/RunStatusBadge.h"
+#include "Korvane/Projects/ProjectChatTexts.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,76 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <chrono>
-
 namespace Korvane {
-namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString shownTitle(const ChatSummary& chat, L10n& l10n)
-{
-    return qt(chat.titel.empty() ? l10n.text("DESKTOP_PROJECTS.RUNS.UNTITLED") : chat.titel);
-}
-
-QDateTime moment(ChatSummary::TimePoint when)
-{
-    if (when == ChatSummary::distantPast()) return {};
-    return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
-}
-
-QLabel* secondary(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
-} // namespace
-
-ProjectChatRow::ProjectChatRow(const ChatSummary& chat, std::optional<RunTracker::State> running, L10n& l10n, QWidget* parent)
-    : QWidget(parent)
-{
-    setObjectName(QStringLiteral("projectChatRow"));
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(6, 4, 6, 4);
-    line->setSpacing(8);
-    auto* icon = new QLabel(this);
-    showSymbol(icon, chat.pinned ? "pin.fill" : "bubble.left.and.bubble.right", 16);
-    icon->setFixedWidth(18);
-    line->addWidget(icon);
-    auto* title = new QLabel(shownTitle(chat, l10n), this);
-    title->setObjectName(QStringLiteral("projectChatTitle"));
-    line->addWidget(title);
-    if (chat.offline) {
-        auto* local = new QLabel(this);
-        local->setObjectName(QStringLiteral("projectChatOffline"));
-        showSymbol(local, "icloud.slash", 12);
-        local->setToolTip(qt(l10n.text("OFFLINE_MODE.CHAT_BADGE")));
-        local->setAccessibleName(local->toolTip());
-        line->addWidget(local);
-    }
-    line->addStretch(1);
-    if (running) {
-        auto* badge = new RunStatusBadge(qt(std::string(RunTracker::rawValue(*running))), this);
-        badge->setObjectName(QStringLiteral("projectChatRun"));
-        badge->setToolTip(qt(l10n.text("DESKTOP_PROJECTS.RUNS.STATUS." + std::string(RunTracker::rawValue(*running)))));
-        badge->setAccessibleName(badge->toolTip());
-        line->addWidget(badge);
-    }
-    const auto when = moment(chat.lastModified);
-    if (when.isValid()) {
-        // The hour as the locale writes it, with its day-period marker where it has one.
-        const QLocale locale;
-        auto* stamp = secondary(locale.toString(when, QStringLiteral("d MMM yy ")) + locale.toString(when.time(), QLocale::ShortFormat), this);
-        stamp->setObjectName(QStringLiteral("projectChatModified"));
-        line->addWidget(stamp);
-    }
-    setAccessibleName(title->text());
-}
+using namespace ProjectChatTexts;
 
 LinkChatsSheet::LinkChatsSheet(DesktopAgent::DesktopProject project, WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     : QDialog(parent)

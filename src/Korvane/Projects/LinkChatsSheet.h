@@ -1,16 +1,13 @@
-// The sheet that links existing chats to a local project, and a project's chat row.
+// The sheet that links existing chats to a local project, narrowed by a search, several at once.
 
 #pragma once
 
 #include "Korvane/Projects/DesktopProjectRules.h"
-#include "Korvane/Workspace/RunTracker.h"
 
 #include "DesktopAgent/Store/StoreRecords.h"
 
 #include <QDialog>
-#include <QWidget>
 
-#include <optional>
 #include <set>
 #include <string>
 
@@ -23,15 +20,6 @@ namespace Korvane {
 
 class L10n;
 class WorkspaceModel;
-
-// One line of a project's chat list: pin or chat icon, title, the local-only mark, a run's state and
-// the last change.
-class ProjectChatRow : public QWidget {
-    Q_OBJECT
-
-public:
-    ProjectChatRow(const ChatSummary& chat, std::optional<RunTracker::State> running, L10n& l10n, QWidget* parent = nullptr);
-};
 
 // The sheet that links existing chats to a local project: the chat list's chats that are neither
 // archived nor in the project, narrowed by a search, several chosen at once.

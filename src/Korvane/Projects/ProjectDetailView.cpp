@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Projects/DesktopProjectRules.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
+#include "Korvane/Projects/ProjectChatRow.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/OneLineLabel.h"

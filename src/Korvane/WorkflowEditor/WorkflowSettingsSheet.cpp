@@ -2,7 +2,7 @@
 
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 
-#include "Korvane/Assistants/Library/AssistantSheets.h"
+#include "Korvane/Assistants/Library/FileLibrarySheet.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Assistants/Library/FileLibraryModel.h"
 #include "Korvane/Edition/NativeBrand.h"

@@ -4,6 +4,8 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Policy/ChatReportScreen.h"
+#include "Korvane/Admin/Policy/PermissionsScreen.h"
+#include "Korvane/Admin/Policy/PiiScreen.h"
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
 #include "Korvane/Widgets/Appearance.h"
 

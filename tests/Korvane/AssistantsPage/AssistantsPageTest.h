@@ -4,7 +4,6 @@
 // korvane-backend with the demo seed, offscreen.
 
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
-#include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/AssistantsPage/AssistantsScreen.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"

@@ -4,6 +4,8 @@
 
 #include "Korvane/Groups/GroupDetailTabs.h"
 #include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Groups/NewGroupChatSheet.h"
+#include "Korvane/Groups/StudentHistorySheet.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"

@@ -3,6 +3,7 @@
 // login-code group and the group choice, grabbed in Dutch and Arabic.
 
 #include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Groups/GroupSelectionSheet.h"
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Groups/LessonGroupEditorSheet.h"
 #include "Korvane/Groups/LoginCodeStore.h"

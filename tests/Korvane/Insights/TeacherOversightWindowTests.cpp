@@ -4,9 +4,12 @@
 
 #include "Korvane/Groups/GroupAccessForm.h"
 #include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Groups/GroupPolicyForm.h"
 #include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/Groups/LimitField.h"
 #include "Korvane/Insights/AiAlertsModel.h"
 #include "Korvane/Insights/AiAlertsScreen.h"
+#include "Korvane/Insights/AlertDetailPane.h"
 #include "Korvane/Insights/InsightServices.h"
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"

@@ -4,7 +4,7 @@
 
 #include "Korvane/Lessons/LessonsWindowTest.h"
 
-#include "Korvane/Assistants/Library/AssistantSheets.h"
+#include "Korvane/Assistants/Library/FileLibrarySheet.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Records/AssistantItem.h"
 

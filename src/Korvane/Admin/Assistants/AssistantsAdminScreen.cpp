@@ -1,11 +1,11 @@
 // How the console's assistants list and the assistant editor sheet are laid out, loaded, edited and saved.
 
-#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Assistants/AssistantAiSection.h"
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"

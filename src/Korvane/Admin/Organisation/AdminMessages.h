@@ -1,8 +1,7 @@
-// The console's shared form parts: the model's message lines, the message bar, the seat line and a labelled field.
+// The console model's error and notice, as message lines above a page or as one message bar above a table.
 
 #pragma once
 
-#include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 
 #include <QPointer>
@@ -56,43 +55,6 @@ private:
 
     QPointer<NativeAdminModel> model_;
     std::optional<std::string> extra_;
-};
-
-// The organisation's seat line: taken of the maximum, where the maximum comes from, and a warning
-// symbol with the primary colour once no seat is left.
-class NativeSeatUsageRow : public QWidget {
-    Q_OBJECT
-
-public:
-    NativeSeatUsageRow(const L10n& l10n, QWidget* parent = nullptr);
-
-    void setUsage(const SeatUsage& usage);
-    QLabel* titleLabel() const { return title_; }
-    QLabel* symbolLabel() const { return symbol_; }
-    bool full() const { return full_; }
-
-private:
-    const L10n& l10n_;
-    QLabel* symbol_ = nullptr;
-    QLabel* title_ = nullptr;
-    bool full_ = false;
-};
-
-// A labelled input of the console's forms: the label above in the caption size and secondary colour,
-// then the input (without a placeholder) and any trailing content beside it. `input` is the caller's
-// line or text edit, which the field takes over.
-class AdminField : public QWidget {
-    Q_OBJECT
-
-public:
-    AdminField(const QString& label, QWidget* input, QWidget* parent = nullptr, QWidget* trailing = nullptr);
-
-    QLabel* labelText() const { return label_; }
-    QWidget* input() const { return input_; }
-
-private:
-    QLabel* label_ = nullptr;
-    QWidget* input_ = nullptr;
 };
 
 } // namespace Korvane::Admin

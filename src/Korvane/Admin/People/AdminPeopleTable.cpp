@@ -5,6 +5,8 @@
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
+#include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Admin/People/PeopleSelection.h"
 #include "Korvane/Admin/People/RecordTableParts.h"
 #include "Korvane/Admin/People/SheetParts.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
@@ -15,30 +17,21 @@
 #include "Korvane/Widgets/FittedColumns.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QDateEdit>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <chrono>
-#include <map>
 
 namespace Korvane::Admin {
 
@@ -610,22 +603,6 @@ void AdminPeopleTable::runAction(const std::string& action, const std::set<std::
         [guard = QPointer<AdminPeopleTable>(this)](bool) {
             if (guard) guard->load();
         });
-}
-
-OrganisationSelection peopleSelection(const NativeAdminModel& model, const L10n& l10n)
-{
-    auto selection = OrganisationSelection::of(model);
-    std::map<std::string, std::string, std::less<>> texts;
-    for (const auto key : bulkMessageKeys) texts.emplace(key, l10n.text(key));
-    selection.translate = [texts = std::move(texts)](std::string_view key) {
-        const auto found = texts.find(key);
-        return found == texts.end() ? std::string(key) : found->second;
-    };
-    // The catalogues are safe to read from the work's thread; the language is the one shown now.
-    selection.translateCount = [catalogs = l10n.language()->catalogs(), code = l10n.language()->value()](std::string_view key, std::int64_t count) {
-        return catalogs->translateCount(key, code, count);
-    };
-    return selection;
 }
 
 } // namespace Korvane::Admin

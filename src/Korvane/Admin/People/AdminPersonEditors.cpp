@@ -1,43 +1,24 @@
 // The sheets that edit one employee or one pupil.
 
-#include "Korvane/Admin/People/AdminPeopleTable.h"
+#include "Korvane/Admin/People/AdminPersonEditors.h"
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
-#include "Korvane/Admin/Model/AdminWorkspace.h"
-#include "Korvane/Admin/Organisation/AdminMessages.h"
-#include "Korvane/Admin/People/RecordTableParts.h"
+#include "Korvane/Admin/People/PeopleSelection.h"
 #include "Korvane/Admin/People/SheetParts.h"
-#include "Korvane/Admin/SchoolData/NativeImportView.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Records/GroupRecords.h"
-#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QDateEdit>
-#include <QDateTime>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
-#include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QShortcut>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <chrono>
-#include <map>
 
 namespace Korvane::Admin {
 

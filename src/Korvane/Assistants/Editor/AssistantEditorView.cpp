@@ -3,7 +3,8 @@
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
-#include "Korvane/Assistants/Library/AssistantSheets.h"
+#include "Korvane/Assistants/Library/FileDrops.h"
+#include "Korvane/Assistants/Library/FileLibrarySheet.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Widgets/Appearance.h"

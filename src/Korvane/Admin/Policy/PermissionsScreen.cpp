@@ -1,0 +1,190 @@
+// How the chat inspection permissions screen loads the presets, offers them and sends only the changed settings.
+
+#include "Korvane/Admin/Policy/PermissionsScreen.h"
+
+#include "Korvane/Admin/Policy/PrivacyScrollArea.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+PermissionsScreen::PermissionsScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), l10n_(l10n), model_(&workspace.admin())
+{
+    setObjectName(QStringLiteral("permissionsScreen"));
+    for (const auto& setting : inspectionSettings()) chosen_[setting.key] = "eigenaar";
+    auto* content = new QWidget(this);
+    auto* form = new QVBoxLayout(content);
+    form->setContentsMargins(16, 12, 16, 12);
+    error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("permissionsError"), content);
+    notice_ = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("permissionsNotice"), content);
+    form->addWidget(error_);
+    form->addWidget(notice_);
+    progress_ = new QProgressBar(content);
+    progress_->setRange(0, 0);
+    progress_->hide();
+    form->addWidget(progress_);
+    retry_ = new QPushButton(text("COMMON.RETRY"), content);
+    retry_->setObjectName(QStringLiteral("permissionsRetry"));
+    retry_->hide();
+    form->addWidget(retry_, 0, Qt::AlignLeading);
+    section_ = new QGroupBox(text("SHARED.NAVIGATION.PERMISSIES"), content);
+    section_->setObjectName(QStringLiteral("permissionsSettings"));
+    auto* rows = new QVBoxLayout(section_);
+    pickers_ = new QVBoxLayout;
+    rows->addLayout(pickers_);
+    auto* footer = new QLabel(text("CHAT_INZAGE.UITLEG"), section_);
+    footer->setWordWrap(true);
+    footer->setForegroundRole(QPalette::PlaceholderText);
+    rows->addWidget(footer);
+    save_ = new QPushButton(symbolIcon("checkmark", style()), text("COMMON.SAVE"), section_);
+    save_->setObjectName(QStringLiteral("permissionsSave"));
+    save_->setShortcut(QKeySequence::Save);
+    rows->addWidget(save_, 0, Qt::AlignTrailing);
+    section_->hide();
+    form->addWidget(section_);
+    form->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scrolled(this, content));
+
+    connect(retry_, &QPushButton::clicked, this, &PermissionsScreen::load);
+    connect(save_, &QPushButton::clicked, this, &PermissionsScreen::save);
+    connect(model_, &NativeAdminModel::busyChanged, this, &PermissionsScreen::sync);
+    connect(model_, &NativeAdminModel::errorChanged, this, &PermissionsScreen::sync);
+    connect(model_, &NativeAdminModel::noticeChanged, this, &PermissionsScreen::sync);
+    connect(&workspace_, &AdminWorkspace::audienceChanged, this, &PermissionsScreen::sync);
+    rebuild();
+    load();
+}
+
+QString PermissionsScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+bool PermissionsScreen::canEdit() const { return model_ && inspectionEditAllowed(workspace_.audience(), model_->tenant().tenant); }
+
+QRadioButton* PermissionsScreen::option(const std::string& key, const std::string& value) const
+{
+    const auto setting = options_.find(key);
+    if (setting == options_.end()) return nullptr;
+    const auto found = setting->second.find(value);
+    return found == setting->second.end() ? nullptr : found->second;
+}
+
+QGroupBox* PermissionsScreen::picker(const std::string& key) const
+{
+    const auto found = groups_.find(key);
+    return found == groups_.end() ? nullptr : found->second;
+}
+
+void PermissionsScreen::load()
+{
+    loaded_ = false;
+    sync();
+    if (!canEdit()) return;
+    const auto tenant = model_->tenant().tenant;
+    callInspectionPolicy(*model_, std::nullopt, [guard = QPointer<PermissionsScreen>(this), tenant](std::optional<InspectionPolicy> policy) {
+        if (!guard) return;
+        if (policy) {
+            // A reply for the tenant the console has left is not shown under the new one.
+            if (guard->workspace_.admin().tenant().tenant != tenant) guard->model_->setError(chatText("FILE.UNAVAILABLE"));
+            else guard->apply(*policy);
+        }
+        guard->sync();
+    });
+    sync();
+}
+
+void PermissionsScreen::apply(const InspectionPolicy& policy)
+{
+    policy_ = policy;
+    chosen_ = policy.values;
+    loaded_ = true;
+    rebuild();
+}
+
+void PermissionsScreen::save()
+{
+    if (!loaded_ || !canEdit()) return;
+    const auto changes = changedInspectionSettings(chosen_, policy_.values);
+    if (changes.empty()) return;
+    const auto tenant = model_->tenant().tenant;
+    callInspectionPolicy(*model_, changes, [guard = QPointer<PermissionsScreen>(this), tenant](std::optional<InspectionPolicy> policy) {
+        if (!guard) return;
+        if (policy) {
+            if (guard->workspace_.admin().tenant().tenant != tenant) {
+                guard->model_->setError(chatText("FILE.UNAVAILABLE"));
+            } else {
+                guard->apply(*policy);
+                guard->model_->setNotice(guard->l10n_.text("ADMIN.CHANGES_SAVED"));
+            }
+        }
+        guard->sync();
+    });
+    sync();
+}
+
+void PermissionsScreen::rebuild()
+{
+    while (auto* item = pickers_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    groups_.clear();
+    options_.clear();
+    const bool school = workspace_.audience().brand == DesktopBrand::school;
+    for (const auto& setting : inspectionSettings()) {
+        if (setting.schoolOnly && !school) continue;
+        auto* box = new QGroupBox(text(setting.titleKey), section_);
+        box->setObjectName(QString::fromStdString("permissionsPicker-" + setting.key));
+        auto* column = new QVBoxLayout(box);
+        auto* group = new QButtonGroup(box);
+        auto values = setting.presets;
+        const auto current = inspectionCurrentOption(policy_, setting.key, [this](std::string_view key) { return l10n_.text(key); });
+        if (current) values.emplace_back("huidig");
+        for (const auto& value : values) {
+            static const std::map<std::string, const char*> names{{"eigenaar", "CHAT_INZAGE.EIGENAAR"}, {"bestuur", "CHAT_INZAGE.BESTUUR"},
+                                                                 {"beheerders", "CHAT_INZAGE.BEHEERDERS"}, {"docenten", "CHAT_INZAGE.DOCENTEN"}};
+            const auto name = names.find(value);
+            auto* radio = new QRadioButton(name == names.end() ? QString::fromStdString(current.value_or(value)) : text(name->second), box);
+            radio->setObjectName(QString::fromStdString("permissionsOption-" + setting.key + "-" + value));
+            group->addButton(radio);
+            column->addWidget(radio);
+            const auto chosen = chosen_.find(setting.key);
+            radio->setChecked(chosen != chosen_.end() && chosen->second == value);
+            connect(radio, &QRadioButton::toggled, this, [this, key = setting.key, value](bool on) {
+                if (on) chosen_[key] = value;
+            });
+            options_[setting.key][value] = radio;
+        }
+        pickers_->addWidget(box);
+        groups_[setting.key] = box;
+    }
+    sync();
+}
+
+void PermissionsScreen::sync()
+{
+    if (!model_) return;
+    const bool busy = model_->busy();
+    error_->setMessage(model_->error());
+    notice_->setMessage(model_->notice());
+    section_->setVisible(loaded_);
+    section_->setEnabled(!busy && canEdit());
+    progress_->setVisible(!loaded_ && busy);
+    retry_->setVisible(!loaded_ && !busy && canEdit());
+}
+
+} // namespace Korvane::Admin

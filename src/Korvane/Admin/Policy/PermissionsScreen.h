@@ -1,0 +1,61 @@
+// Who may inspect the organisation's chats and files: the console screen that picks it from the backend's presets.
+
+#pragma once
+
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Policy/PrivacySettings.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
+
+#include <QPointer>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+class QRadioButton;
+
+namespace Korvane::Admin {
+
+// Who may inspect pupils' and employees' chats and files in the organisation, chosen from the
+// backend's presets; only changed settings are sent. Main thread.
+class PermissionsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    PermissionsScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
+
+    AdminWorkspace& workspace() const { return workspace_; }
+    bool canEdit() const;
+    void load();
+    void save();
+    bool loaded() const { return loaded_; }
+    const std::map<std::string, std::string>& chosen() const { return chosen_; }
+    QRadioButton* option(const std::string& key, const std::string& value) const;
+    QGroupBox* picker(const std::string& key) const;
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* retryButton() const { return retry_; }
+
+private:
+    void rebuild();
+    void sync();
+    void apply(const InspectionPolicy& policy);
+    QString text(std::string_view key) const;
+
+    AdminWorkspace& workspace_;
+    L10n& l10n_;
+    QPointer<NativeAdminModel> model_;
+    InspectionPolicy policy_;
+    std::map<std::string, std::string> chosen_;
+    bool loaded_ = false;
+    ConsoleMessageLine* error_ = nullptr;
+    ConsoleMessageLine* notice_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QGroupBox* section_ = nullptr;
+    QVBoxLayout* pickers_ = nullptr;
+    QPushButton* save_ = nullptr;
+    std::map<std::string, QGroupBox*> groups_;
+    std::map<std::string, std::map<std::string, QRadioButton*>> options_;
+};
+
+} // namespace Korvane::Admin

@@ -1,0 +1,62 @@
+// The sheet with one pupil's or anonymous account's AI chats: the list, and the chosen chat's turns beside it.
+
+#pragma once
+
+#include "Korvane/Groups/GroupDetailModel.h"
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class L10n;
+
+// One pupil's or anonymous account's AI chats: the list on the left, the chosen chat's turns on
+// the right. The newest choice's messages win; a list cut at the page cap says so.
+class StudentHistorySheet : public QDialog {
+    Q_OBJECT
+
+public:
+    StudentHistorySheet(GroupDetailModel& model, HistoryTarget target, L10n& l10n, QWidget* parent = nullptr);
+    QListWidget* chatList() const { return chats_; }
+    QLabel* listState() const { return state_; }
+    QProgressBar* busyIndicator() const { return busy_; }
+    QLabel* cutNote() const { return cut_; }
+    bool loading() const { return loading_; }
+    const std::vector<InspectedMessage>& messages() const { return messages_; }
+    const HistoryTarget& target() const { return target_; }
+
+Q_SIGNALS:
+    // After the chats arrived or failed, and after each message fetch.
+    void settled();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void loadMessages();
+    void showMessages();
+    void placeState();
+    GroupDetailModel& model_;
+    HistoryTarget target_;
+    L10n& l10n_;
+    QListWidget* chats_ = nullptr;
+    QLabel* state_ = nullptr;
+    QProgressBar* busy_ = nullptr;
+    QLabel* cut_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    std::string accountId_;
+    bool loading_ = true;
+    std::vector<InspectedMessage> messages_;
+    // Counts choices, so an older fetch's reply is dropped.
+    int generation_ = 0;
+};
+
+} // namespace Korvane

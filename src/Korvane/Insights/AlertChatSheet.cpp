@@ -1,0 +1,140 @@
+// How the alert chat sheet lays out its header, fetches the messages and shows them, a failure or none.
+
+#include "Korvane/Insights/AlertChatSheet.h"
+
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/LoadingBar.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace Korvane {
+namespace {
+
+QString qs(const std::string& value) { return QString::fromStdString(value); }
+
+} // namespace
+
+AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent)
+    : QDialog(parent), l10n_(l10n)
+{
+    setObjectName("alertChatSheet");
+    setWindowTitle(qs(l10n_.text("ADMIN.AI_ALERTS.OPEN_CHAT")));
+    setMinimumSize(760, 560);
+    resize(900, 680);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* header = new QWidget(this);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(14, 14, 14, 14);
+    headerLayout->setSpacing(2);
+    auto* title = new QLabel(qs(l10n_.text("ADMIN.AI_ALERTS.OPEN_CHAT")), header);
+    auto font = title->font();
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    headerLayout->addWidget(title);
+    QStringList subtitle;
+    for (const auto* key : {"themeName", "userEmail"})
+        if (const auto part = insightText(alert.data, key); !part.empty()) subtitle << qs(part);
+    auto* subtitleLabel = captionLabel(subtitle.join(QStringLiteral(" \u00B7 ")), header);
+    subtitleLabel->setFont(captionFont(subtitleLabel->font()));
+    headerLayout->addWidget(subtitleLabel);
+    layout->addWidget(header);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    layout->addWidget(line);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    rows_ = new QVBoxLayout(content);
+    rows_->setContentsMargins(16, 16, 16, 16);
+    rows_->setSpacing(16);
+    rows_->addStretch(1);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+    state_ = new QLabel(scroll->viewport());
+    state_->setObjectName("chatState");
+    state_->setAlignment(Qt::AlignCenter);
+    state_->hide();
+    busy_ = loadingBar(scroll->viewport(), QStringLiteral("chatLoading"));
+    busy_->adjustSize();
+    cut_ = captionLabel(qs(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
+    cut_->setObjectName("chatCut");
+    cut_->setContentsMargins(16, 6, 16, 6);
+    cut_->hide();
+    layout->addWidget(cut_);
+    auto* lineBelow = new QFrame(this);
+    lineBelow->setFrameShape(QFrame::HLine);
+    layout->addWidget(lineBelow);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 12, 12, 12);
+    footer->addStretch(1);
+    auto* close = new QPushButton(qs(l10n_.text("COMMON.CLOSE")), this);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    footer->addWidget(close);
+    layout->addLayout(footer);
+    const auto place = [this, scroll] {
+        state_->setGeometry(scroll->viewport()->rect());
+        busy_->move((scroll->viewport()->width() - busy_->width()) / 2, (scroll->viewport()->height() - busy_->height()) / 2);
+    };
+    place();
+
+    model.alertChatMessages(alert.data, [guard = QPointer(this), place](std::expected<AlertChat, CloudBackend::BackendError> chat) {
+        if (!guard) return;
+        guard->loading_ = false;
+        guard->busy_->hide();
+        if (chat) {
+            guard->messages_ = chat->messages;
+            guard->cut_->setVisible(chat->cut);
+        } else {
+            guard->failed_ = true;
+        }
+        guard->showMessages();
+        place();
+    });
+}
+
+void AlertChatSheet::showMessages()
+{
+    for (const auto& message : messages_) {
+        if (!message.prompt.empty()) {
+            auto* row = new QHBoxLayout;
+            row->addStretch(1);
+            auto* bubble = new QLabel(qs(message.prompt));
+            bubble->setWordWrap(true);
+            bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            bubble->setStyleSheet(QStringLiteral("QLabel { background: palette(alternate-base); border-radius: 10px; padding: 10px; }"));
+            bubble->setMaximumWidth(560);
+            row->addWidget(bubble);
+            rows_->insertLayout(rows_->count() - 1, row);
+        }
+        if (!message.response.empty()) {
+            auto* response = new MarkdownView;
+            response->setSource(qs(message.response));
+            rows_->insertWidget(rows_->count() - 1, response);
+        }
+    }
+    if (failed_) {
+        state_->setText(qs(chatText("CHAT.GENERIC_ERROR")));
+        Appearance::showInTone(state_, Appearance::Tone::error);
+    } else if (messages_.empty()) {
+        state_->setText(qs(l10n_.text("GROUP_CHAT.EMPTY")));
+        state_->setForegroundRole(QPalette::PlaceholderText);
+    }
+    state_->setVisible(failed_ || messages_.empty());
+}
+
+} // namespace Korvane
