@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ToolsIntegrations/ConnectorTools.h"
+#include "ToolsIntegrations/GoogleWorkspaceSession.h"
 
 #include "DesktopAgent/Tools/ToolContract.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ToolsIntegrations/ConnectorTools.h"
+#include "ToolsIntegrations/MicrosoftDesktopBackend.h"
 
 #include "CloudBackend/Functions.h"
 
