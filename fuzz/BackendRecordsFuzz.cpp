@@ -6,6 +6,8 @@
 #include "Korvane/Calendar/ISODate.h"
 #include "Korvane/Calendar/RetentionExpiry.h"
 #include "Korvane/ChatData/ChatCatalog.h"
+#include "Korvane/ChatData/NativeAccessPolicy.h"
+#include "Korvane/ChatData/NativeChatSummary.h"
 #include "Korvane/ChatData/NativeAttachment.h"
 #include "Korvane/ChatData/NativeChatMessage.h"
 #include "Korvane/ChatData/ProviderPolicy.h"

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "ToolsIntegrations/ConnectorTools.h"
+#include "ToolsIntegrations/GoogleWorkspaceSession.h"
 
 #include "DesktopAgent/Tools/ToolContract.h"
 

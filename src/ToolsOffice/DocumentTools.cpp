@@ -9,6 +9,7 @@
 #include "ToolsOffice/OfficeDocumentEditor.h"
 #include "ToolsOffice/OfficeOutput.h"
 #include "ToolsOffice/OfficeToolArguments.h"
+#include "ToolsOffice/OfficeToolCalls.h"
 #include "ToolsOffice/PDFTextWriter.h"
 #include "ToolsOffice/PptxWriter.h"
 #include "ToolsOffice/WorkspaceImages.h"

@@ -36,26 +36,4 @@ std::expected<std::string, ToolsOfficeError> resolveSlidePart(const ZipPackage& 
 // reach into it are narrowed and, when they need more lines, made taller with the boxes below moved.
 std::expected<void, ToolsOfficeError> insertSlideImage(ZipPackage& package, const OfficeImage& image, std::int64_t number);
 
-// A slide shape with a position and size, its text and largest font size.
-struct TextBox {
-    pugi::xml_node shape;
-    pugi::xml_node offset;
-    pugi::xml_node extent;
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    std::string text;
-    double fontSize = 18;
-};
-std::optional<TextBox> makeTextBox(pugi::xml_node shape);
-// Every shape of the tree, in groups too, that has a position and size.
-std::vector<TextBox> textBoxes(pugi::xml_node shapeTree);
-// By top, boxes of equal top in document order.
-std::vector<TextBox> sortTextBoxesByTop(std::vector<TextBox> boxes);
-std::int64_t estimatedLineCount(std::string_view text, double width, double fontSize);
-// Paragraphs of a body box the presentation writer made merged into one, so their text reflows.
-std::int64_t mergeGeneratedParagraphs(pugi::xml_node shape);
-void reflowTextBoxes(pugi::xml_node shapeTree, double textLimit, double bandTop, double bandBottom, double lowestTop);
-
 } // namespace ToolsOffice::OfficeDocumentImages

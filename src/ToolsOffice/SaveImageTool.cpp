@@ -3,7 +3,7 @@
 #include "ToolsOffice/SaveImageTool.h"
 
 #include "ToolsOffice/OfficeImage.h"
-#include "ToolsOffice/OfficeOutput.h"
+#include "ToolsOffice/OfficeToolCalls.h"
 #include "ToolsOffice/OfficeWorkspace.h"
 
 #include "DesktopAgent/Model/AgentError.h"

@@ -4,6 +4,7 @@
 
 #include "ToolsOffice/OfficeOutput.h"
 #include "ToolsOffice/OfficeToolArguments.h"
+#include "ToolsOffice/OfficeToolCalls.h"
 #include "ToolsOffice/SheetFileReaders.h"
 #include "ToolsOffice/SpreadsheetQuery.h"
 #include "ToolsOffice/WorkbookEditor.h"

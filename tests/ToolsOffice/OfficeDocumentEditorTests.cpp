@@ -1,5 +1,6 @@
 #include "ToolsOffice/OfficeDocumentEditor.h"
 #include "ToolsOffice/OfficeDocumentImages.h"
+#include "ToolsOffice/SlideTextBoxes.h"
 
 #include "ToolsOffice/DocxWriter.h"
 #include "ToolsOffice/PDFTextWriter.h"

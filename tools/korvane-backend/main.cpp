@@ -18,6 +18,7 @@
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/GroupChatFunctions.h"
 #include "CloudBackend/Server/GroupFunctions.h"
+#include "CloudBackend/Server/LessonFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 #include "CloudBackend/Server/ProjectFunctions.h"
 #include "CloudBackend/Exports/ExportFunctions.h"

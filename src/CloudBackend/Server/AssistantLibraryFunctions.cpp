@@ -5,7 +5,7 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
-#include "CloudBackend/Server/TeacherOversightFunctions.h"
+#include "CloudBackend/Server/ModelProposal.h"
 #include "CloudBackend/Server/TextForms.h"
 #include "CloudBackend/ValueOrder.h"
 #include "CloudBackend/Wire/CallableMarks.h"

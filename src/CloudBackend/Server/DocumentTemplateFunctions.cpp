@@ -7,7 +7,7 @@
 #include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Server/EngineFunction.h"
-#include "CloudBackend/Server/TeacherOversightFunctions.h"
+#include "CloudBackend/Server/ModelProposal.h"
 #include "DesktopCore/Base64.h"
 
 #include <archive.h>

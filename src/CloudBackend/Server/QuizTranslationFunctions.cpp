@@ -3,7 +3,7 @@
 #include "CloudBackend/Server/QuizTranslationFunctions.h"
 
 #include "CloudBackend/Server/CallerTenant.h"
-#include "CloudBackend/Server/TeacherOversightFunctions.h"
+#include "CloudBackend/Server/ModelProposal.h"
 
 #include <string_view>
 

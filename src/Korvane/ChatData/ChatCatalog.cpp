@@ -17,12 +17,6 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-std::optional<DesktopCore::Timestamp> timestampField(const AnyValue* map, std::string_view key)
-{
-    const AnyValue* value = map ? (*map)[key] : nullptr;
-    return value ? value->timestampValue() : std::nullopt;
-}
-
 // Absent or null is fine; present with another kind fails.
 bool readOptionalText(const AnyValue& map, std::string_view key, std::optional<std::string>& out)
 {
@@ -35,22 +29,6 @@ bool readOptionalText(const AnyValue& map, std::string_view key, std::optional<s
 }
 
 } // namespace
-
-NativeChatSummary NativeChatSummary::fromDocument(std::string id, const AnyValue& document,
-                                                  std::optional<std::string> projectID)
-{
-    NativeChatSummary summary;
-    summary.id = std::move(id);
-    summary.title = textOr(document, "titel", "");
-    const AnyValue* meta = document["_fl_meta_"];
-    summary.created = timestampField(meta, "createdDate");
-    summary.modified = timestampField(meta, "lastModifiedDate");
-    summary.expires = timestampField(&document, "vervaltOp");
-    summary.pinned = boolField(document, "pinned").value_or(false);
-    summary.archived = boolField(document, "archived").value_or(false);
-    summary.projectID = std::move(projectID);
-    return summary;
-}
 
 std::optional<ChatModelOption> ChatModelOption::fromAny(const AnyValue& value)
 {
@@ -116,30 +94,6 @@ std::expected<ChatCatalog, DesktopCore::PathError> ChatCatalog::load(const std::
     auto catalog = fromAny(parsed->anyValue());
     if (!catalog) return std::unexpected(DesktopCore::PathError{file, EINVAL, "not the catalogue's shape"});
     return std::move(*catalog);
-}
-
-std::optional<NativeAccessPolicy> NativeAccessPolicy::fromAny(const AnyValue& value)
-{
-    NativeAccessPolicy policy;
-    for (auto [key, field] : {std::pair<const char*, bool*>{"geslotenModus", &policy.geslotenModus},
-                              {"transcriptionAllowed", &policy.transcriptionAllowed},
-                              {"fileUploadAllowed", &policy.fileUploadAllowed},
-                              {"assistantsAllowed", &policy.assistantsAllowed},
-                              {"supportAllowed", &policy.supportAllowed}}) {
-        const auto flag = boolField(value, key);
-        if (!flag) return std::nullopt;
-        *field = *flag;
-    }
-    return policy;
-}
-
-AnyValue NativeAccessPolicy::anyValue() const
-{
-    return AnyValue::map({{"geslotenModus", geslotenModus},
-                          {"transcriptionAllowed", transcriptionAllowed},
-                          {"fileUploadAllowed", fileUploadAllowed},
-                          {"assistantsAllowed", assistantsAllowed},
-                          {"supportAllowed", supportAllowed}});
 }
 
 } // namespace Korvane

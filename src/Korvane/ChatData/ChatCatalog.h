@@ -18,27 +18,6 @@
 
 namespace Korvane {
 
-// One chat as the projects feature lists it.
-struct NativeChatSummary {
-    std::string id;
-    std::string title;
-    std::optional<DesktopCore::Timestamp> created;
-    bool pinned = false;
-    bool archived = false;
-    std::optional<DesktopCore::Timestamp> expires;
-    std::optional<DesktopCore::Timestamp> modified;
-    std::optional<std::string> projectID;
-    bool canJoinProject = true;
-
-    // The key of the text shown for a chat without a title, in the "Chat" string table.
-    static constexpr std::string_view unnamedChatKey = "HISTORY.UNNAMED_CHAT";
-
-    // A chat document of "chats"; values of another kind than expected count as absent.
-    static NativeChatSummary fromDocument(std::string id, const DesktopCore::AnyValue& document,
-                                          std::optional<std::string> projectID);
-
-};
-
 // A selectable chat model. Stored with exactly these three keys, all required.
 struct ChatModelOption {
     std::string identifier;
@@ -76,23 +55,6 @@ struct ChatCatalog {
     static std::expected<ChatCatalog, DesktopCore::PathError> load(const std::filesystem::path& resources);
 
     friend bool operator==(const ChatCatalog&, const ChatCatalog&) = default;
-};
-
-// The answer of "checkClosedModeRestrictions". Every key is required and must be a Boolean.
-struct NativeAccessPolicy {
-    bool geslotenModus = false;
-    bool transcriptionAllowed = false;
-    bool fileUploadAllowed = false;
-    bool assistantsAllowed = false;
-    bool supportAllowed = false;
-
-    static std::optional<NativeAccessPolicy> fromAny(const DesktopCore::AnyValue& value);
-    DesktopCore::AnyValue anyValue() const;
-
-    bool allowsFileUpload() const { return !geslotenModus && fileUploadAllowed; }
-    bool allowsSupport() const { return !geslotenModus && supportAllowed; }
-
-    friend bool operator==(const NativeAccessPolicy&, const NativeAccessPolicy&) = default;
 };
 
 } // namespace Korvane

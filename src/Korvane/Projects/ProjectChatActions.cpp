@@ -6,7 +6,7 @@
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/ChatData/ChatCatalog.h"
+#include "Korvane/ChatData/NativeChatSummary.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"

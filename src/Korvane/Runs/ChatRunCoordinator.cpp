@@ -4,6 +4,7 @@
 
 #include "Korvane/ChatData/ChatHistory.h"
 #include "Korvane/ChatData/MessageVersionWriter.h"
+#include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/RunPolicy.h"
 #include "Korvane/Runs/QuizSubmitter.h"
 #include "Korvane/Runs/RunDecisions.h"

@@ -4,6 +4,7 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/ChatData/ChatHistory.h"
+#include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/RunPolicy.h"
 #include "Korvane/ChatData/WorkingContext.h"
 #include "Korvane/Runs/LocalRunDocuments.h"

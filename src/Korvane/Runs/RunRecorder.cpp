@@ -3,6 +3,7 @@
 #include "Korvane/Runs/RunRecorder.h"
 
 #include "Korvane/ChatData/ChatTitleText.h"
+#include "Korvane/ChatData/RunPolicy.h"
 #include "Korvane/Runs/TurnRecords.h"
 
 #include "DesktopAgent/Store/OfflineChats.h"

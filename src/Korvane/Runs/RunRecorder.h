@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/ChatData/RunPolicy.h"
+#include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 
 #include "DesktopAgent/Ollama/OllamaClient.h"

@@ -5,6 +5,7 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/ChatData/ChatHistory.h"
 #include "Korvane/ChatData/MessageVersionArchive.h"
+#include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/RunPolicy.h"
 #include "Korvane/Runs/RunRecorder.h"
 #include "Korvane/Runs/TurnRecords.h"

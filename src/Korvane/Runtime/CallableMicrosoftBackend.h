@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "ToolsIntegrations/ConnectorTools.h"
+#include "ToolsIntegrations/MicrosoftDesktopBackend.h"
 
 #include "CloudBackend/Functions.h"
 

@@ -13,7 +13,7 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Session/RoleRights.h"
+#include "Korvane/Session/AnswerStyle.h"
 #include "Korvane/Workspace/ModelCatalog.h"
 
 #include "CloudBackend/ResourcePaths.h"

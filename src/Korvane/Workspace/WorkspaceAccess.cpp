@@ -4,7 +4,7 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/ChatData/ChatCatalog.h"
+#include "Korvane/ChatData/NativeAccessPolicy.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 

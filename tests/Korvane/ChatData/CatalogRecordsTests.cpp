@@ -1,4 +1,6 @@
 #include "Korvane/ChatData/ChatCatalog.h"
+#include "Korvane/ChatData/NativeAccessPolicy.h"
+#include "Korvane/ChatData/NativeChatSummary.h"
 #include "Korvane/ChatData/ProviderPolicy.h"
 #include "Korvane/Errors/ErrorMessages.h"
 

@@ -1,6 +1,7 @@
 #include "Korvane/ChatData/ChatCommandList.h"
 #include "Korvane/ChatData/ChatTitleText.h"
 #include "Korvane/ChatData/MessageVersionArchive.h"
+#include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/RunPolicy.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runs/RunLauncher.h"

@@ -9,6 +9,7 @@
 #include "Korvane/Session/DemoSchoolSessions.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
+#include "CloudBackend/Server/LessonFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include "support/FakeOllamaServer.h"

@@ -1,4 +1,4 @@
-#include "Korvane/ChatData/ChatCatalog.h"
+#include "Korvane/ChatData/NativeChatSummary.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Session/LoginMessages.h"
 

@@ -1,3 +1,4 @@
+#include "Korvane/Session/AnswerStyle.h"
 #include "Korvane/Session/RoleRights.h"
 
 #include "support/JSONParsing.h"

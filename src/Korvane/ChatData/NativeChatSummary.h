@@ -1,0 +1,34 @@
+// One chat as the projects feature lists it, read from its chat document.
+
+#pragma once
+
+#include "DesktopCore/AnyValue.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Korvane {
+
+// One chat as the projects feature lists it.
+struct NativeChatSummary {
+    std::string id;
+    std::string title;
+    std::optional<DesktopCore::Timestamp> created;
+    bool pinned = false;
+    bool archived = false;
+    std::optional<DesktopCore::Timestamp> expires;
+    std::optional<DesktopCore::Timestamp> modified;
+    std::optional<std::string> projectID;
+    bool canJoinProject = true;
+
+    // The key of the text shown for a chat without a title, in the "Chat" string table.
+    static constexpr std::string_view unnamedChatKey = "HISTORY.UNNAMED_CHAT";
+
+    // A chat document of "chats"; values of another kind than expected count as absent.
+    static NativeChatSummary fromDocument(std::string id, const DesktopCore::AnyValue& document,
+                                          std::optional<std::string> projectID);
+
+};
+
+} // namespace Korvane
