@@ -1,4 +1,4 @@
-// Reading workbooks of both formats into sheet records and writing them as ordered JSON lines.
+// // Reading workbooks of both formats into sheet records and writing them as ordered JSON lines.
 
 #pragma once
 

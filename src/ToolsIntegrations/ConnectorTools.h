@@ -1,4 +1,4 @@
-// The workspace connector tools: Google ones carried out here, Microsoft ones forwarded to the backend.
+// // The workspace connector tools' catalogue and the Google and Microsoft tools it gives a run.
 
 #pragma once
 

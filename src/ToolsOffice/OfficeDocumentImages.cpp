@@ -1,4 +1,4 @@
-// Adding pictures to a Word document or slide, and reading and reflowing a slide's shapes.
+// // Adding pictures to a Word document or slide, the slide's text boxes reflowed to make room.
 
 #include "ToolsOffice/OfficeDocumentImages.h"
 

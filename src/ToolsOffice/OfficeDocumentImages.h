@@ -1,4 +1,4 @@
-// Pictures placed in Word documents and slides, and the slide shapes they are placed among.
+// // Pictures placed in Word documents and slides.
 
 #pragma once
 

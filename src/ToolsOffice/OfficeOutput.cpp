@@ -1,4 +1,4 @@
-// Checking finished Office files and saving them into the work folder.
+// // Checking finished Office files and saving them into the work folder.
 
 #include "ToolsOffice/OfficeOutput.h"
 

@@ -1,4 +1,4 @@
-// The Office tools' arguments, refusals, and the checks and saving of finished documents.
+// // Checking finished Office documents and saving them into the work folder.
 
 #pragma once
 

@@ -1,5 +1,5 @@
-// The local server's console functions: the directory search, the coding API and its keys, invoice processing and
-// connectors.
+// // Registers the administration console's functions, each concern from its own file, and the moves of pupils and
+// staff.
 
 #include "CloudBackend/Server/AdminFunctions.h"
 

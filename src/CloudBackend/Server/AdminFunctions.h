@@ -1,4 +1,4 @@
-// The local server's administration console functions and who may call them.
+// // Registering the administration console's functions.
 
 #pragma once
 

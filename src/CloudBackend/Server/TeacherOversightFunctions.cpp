@@ -1,5 +1,4 @@
-// The local server's teacher oversight of AI use (access, alerts, chat inspection), and saving and AI editing of
-// lessons.
+// // The local server's teacher oversight of AI use: access sessions and windows, alerts, and chat inspection.
 
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 

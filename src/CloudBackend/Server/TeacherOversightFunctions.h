@@ -1,4 +1,4 @@
-// The local server's functions of a teacher's oversight of his groups' AI use, and of saving and editing lessons.
+// // The local server's functions of a teacher's oversight of his groups' AI use: access, alerts and chat inspection.
 
 #pragma once
 

@@ -1,4 +1,4 @@
-// The readers of the chat records the workspace lists: chat summaries, the model catalogue and the access policy.
+// // Reading the catalogue of chat models from its resource file.
 
 #include "Korvane/ChatData/ChatCatalog.h"
 

@@ -1,4 +1,4 @@
-// The chat records the workspace lists: chat summaries, the model catalogue and the closed-mode access policy.
+// // The catalogue of chat models and, per provider, the models of its three quality levels.
 
 #pragma once
 

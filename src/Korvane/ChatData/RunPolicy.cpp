@@ -1,4 +1,4 @@
-// The records of a run's start: the organisation's run policy and where the chat's agent memory continues.
+// // Reading the organisation's run policy reply, its request language and document identifiers.
 
 #include "Korvane/ChatData/RunPolicy.h"
 

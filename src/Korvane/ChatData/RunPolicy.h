@@ -1,4 +1,4 @@
-// The records of a run's start: the organisation's run policy and where the chat's agent memory continues.
+// // The organisation's answer on whether a run may take place, and the request for it.
 
 #pragma once
 

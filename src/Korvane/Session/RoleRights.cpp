@@ -1,4 +1,4 @@
-// Reading the role rights resource, and the answer-style settings' instructions.
+// // Reading the role rights resource and looking up a role's rights.
 
 #include "Korvane/Session/RoleRights.h"
 

@@ -1,4 +1,4 @@
-// What each role may do, and the personal answer-style settings with their instructions.
+// // What each role may do, from the role rights resource.
 
 #pragma once
 
