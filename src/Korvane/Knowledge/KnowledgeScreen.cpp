@@ -2,6 +2,8 @@
 
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 
+#include "Korvane/Knowledge/KnowledgeNoteEditor.h"
+#include "Korvane/Knowledge/KnowledgeSheets.h"
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Backend/ModelThreads.h"
