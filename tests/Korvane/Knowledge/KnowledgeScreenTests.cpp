@@ -20,7 +20,7 @@
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/AddressOpening.h"
-#include "Korvane/News/NewsScreen.h"
+#include "Korvane/News/NewsCard.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
