@@ -7,7 +7,8 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
-#include "Korvane/Tasks/TakenViews.h"
+#include "Korvane/Tasks/TakenProposalCard.h"
+#include "Korvane/Tasks/TakenTaskLines.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
