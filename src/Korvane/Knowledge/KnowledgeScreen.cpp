@@ -20,7 +20,7 @@
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
-#include "Korvane/Tasks/TasksOverview.h"
+#include "Korvane/Tasks/KnowledgeTasksPane.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 

@@ -18,7 +18,7 @@
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
-#include "Korvane/Tasks/TasksOverview.h"
+#include "Korvane/Tasks/KnowledgeTasksPane.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 

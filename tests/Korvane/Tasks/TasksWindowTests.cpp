@@ -11,6 +11,7 @@
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
 #include "Korvane/Tasks/TakenProposalCard.h"
 #include "Korvane/Tasks/TakenTaskLines.h"
+#include "Korvane/Tasks/KnowledgeTasksPane.h"
 #include "Korvane/Tasks/TasksOverview.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
