@@ -21,6 +21,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Tasks/KnowledgeTasksPane.h"
+#include "Korvane/Tasks/NativeTakenBadge.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 

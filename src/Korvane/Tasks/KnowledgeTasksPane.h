@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/Tasks/NativeTakenModel.h"
+#include "Korvane/Tasks/NativeTakenBadge.h"
 
 #include <QPointer>
 #include <QString>
