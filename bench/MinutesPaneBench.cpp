@@ -4,7 +4,7 @@
 // anew for every token (target: a 95th-percentile frame of at most 16 ms, well below the latter).
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
-#include "Korvane/Transcription/TranscriptSheets.h"
+#include "Korvane/Transcription/MinutesPane.h"
 
 #include <benchmark/benchmark.h>
 

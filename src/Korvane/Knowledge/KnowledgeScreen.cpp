@@ -2,6 +2,8 @@
 
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 
+#include "Korvane/Knowledge/KnowledgeNoteEditor.h"
+#include "Korvane/Knowledge/KnowledgeSheets.h"
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -18,7 +20,8 @@
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
-#include "Korvane/Tasks/TasksOverview.h"
+#include "Korvane/Tasks/KnowledgeTasksPane.h"
+#include "Korvane/Tasks/NativeTakenBadge.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 

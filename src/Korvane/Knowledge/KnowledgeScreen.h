@@ -26,15 +26,12 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QTextBrowser;
 class QToolButton;
 class QVBoxLayout;
-class QWebEngineProfile;
-class QWebEngineView;
 
 namespace Korvane {
 
@@ -42,115 +39,9 @@ class NativeContentMedia;
 class KnowledgeNoticeBanner;
 class KnowledgeTasksPane;
 class L10n;
-class MarkdownView;
 class NativeProjectsModel;
 class WorkspaceModel;
 class NativeTakenBadge;
-
-// A personal note written or changed: title, text and tags, with the tags the other notes use
-// offered as the field is typed in; a comma commits the tags. Save stays off while the note breaks
-// a limit or a save runs, and a failed save keeps everything as typed.
-class NoteEditor : public QDialog {
-    Q_OBJECT
-
-public:
-    static constexpr int suggestionsShown = 12;
-
-    NoteEditor(KnowledgeModel& model, std::optional<PersonalKnowledgeNote> note, L10n& l10n, QWidget* parent = nullptr);
-
-    QLineEdit* titleField() const { return title_; }
-    QPlainTextEdit* contentField() const { return content_; }
-    QLineEdit* tagField() const { return tagInput_; }
-    QPushButton* saveButton() const { return save_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    // The pull-down of known tags that match the typed text; hidden when none match.
-    QToolButton* suggestionButton() const { return suggest_; }
-    QLabel* contentWarning() const { return invalid_; }
-    const std::vector<std::string>& tags() const { return tags_; }
-    // Every tag of every note, once, in file-name order.
-    std::vector<std::string> knownTags() const;
-    std::vector<std::string> tagSuggestions() const;
-    PersonalKnowledgeNote note() const;
-
-private:
-    void commitTags();
-    void showTags();
-    void refresh();
-    void saveNote();
-
-    KnowledgeModel& model_;
-    L10n& l10n_;
-    PersonalKnowledgeNote original_;
-    std::vector<std::string> tags_;
-    QLineEdit* title_ = nullptr;
-    QPlainTextEdit* content_ = nullptr;
-    QLabel* invalid_ = nullptr;
-    QLineEdit* tagInput_ = nullptr;
-    QToolButton* suggest_ = nullptr;
-    QWidget* tagRow_ = nullptr;
-    QPushButton* save_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    bool saving_ = false;
-};
-
-// A central document's Markdown, fetched when the sheet opens.
-class MarkdownSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent = nullptr);
-    // A personal note: its own text is the Markdown, nothing to load.
-    MarkdownSheet(const QString& title, const QString& markdown, L10n& l10n, QWidget* parent = nullptr);
-    // The document once loaded; hidden before, and after a failure.
-    MarkdownView* document() const { return document_; }
-    QToolButton* copyButton() const { return copy_; }
-    QPushButton* closeButton() const { return close_; }
-    // Until the document or its failure is there.
-    QWidget* progress() const { return progress_; }
-    // The failure shown in place of the document; empty while none.
-    QString error() const;
-    bool loaded() const { return loaded_; }
-
-private:
-    void build(const QString& title, L10n& l10n);
-    void showMarkdown(const QString& title, const QString& markdown);
-    void showFailure(const QString& text);
-
-    QLabel* title_ = nullptr;
-    MarkdownView* document_ = nullptr;
-    QLabel* error_ = nullptr;
-    QWidget* progress_ = nullptr;
-    QToolButton* copy_ = nullptr;
-    QPushButton* close_ = nullptr;
-    QString markdown_;
-    bool loaded_ = false;
-};
-
-// A web page or video in a private profile of its own: nothing stored, nothing downloaded.
-class WebSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidget* parent = nullptr);
-    ~WebSheet() override;
-    QWebEngineView* view() const { return view_; }
-
-private:
-    QWebEngineProfile* profile_ = nullptr;
-    QWebEngineView* view_ = nullptr;
-};
-
-// The address an entry opens in a web sheet: a video's embedded player, else its https link.
-std::optional<QUrl> webAddress(const KnowledgeEntry& entry);
-
-// A note's text as its row previews it: without Markdown marks, on one line, at most 180 characters
-// and an ellipsis.
-QString notePreviewText(const QString& content);
-// An entry row's second line: the preview badge, the caller's context label and the description,
-// those present, joined by " · ".
-QString entrySecondaryText(const KnowledgeEntry& entry, const QString& context, const QString& badge);
-// A note row's meta line: the change date (abbreviated, in `language`) and the tags, joined by " · ".
-QString noteMetaLine(const PersonalKnowledgeNote& note, const std::string& language);
 
 // The knowledge hub: sections and views with their counts beside the list of the chosen view,
 // search over every entry and note, pins, notes and their editor, and the sheets that open entries.

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/KnowledgeHub.h"
 
 #include <QLabel>
 #include <QPalette>

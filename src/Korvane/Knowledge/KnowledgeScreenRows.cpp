@@ -2,6 +2,8 @@
 
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 
+#include "Korvane/Knowledge/KnowledgeRowTexts.h"
+#include "Korvane/Knowledge/KnowledgeSheets.h"
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Records/AssistantItem.h"
@@ -16,7 +18,7 @@
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
-#include "Korvane/Tasks/TasksOverview.h"
+#include "Korvane/Tasks/KnowledgeTasksPane.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -39,10 +41,7 @@
 #include <QProgressBar>
 #include <QStyledItemDelegate>
 #include <QPushButton>
-#include <QDateTime>
 #include <QLocale>
-#include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -85,51 +84,6 @@ QLabel* iconLabel(std::string_view symbol, QWidget* parent)
 }
 
 } // namespace
-
-QString notePreviewText(const QString& content)
-{
-    static const QRegularExpression marks(QStringLiteral("[#*_`>\\[\\]()!-]"));
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    auto text = QString(content).remove(marks).replace(spaces, QStringLiteral(" ")).trimmed();
-    // Counted as a reader sees characters, so an accent or an emoji is never cut in two.
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (characters.toNextBoundary() >= 0) {
-        if (++count == 180) {
-            const auto cut = characters.position();
-            return cut < text.size() ? text.left(cut) + QStringLiteral("…") : text;
-        }
-    }
-    return text;
-}
-
-QString entrySecondaryText(const KnowledgeEntry& entry, const QString& context, const QString& badge)
-{
-    QStringList parts;
-    if (entry.preview) parts << badge;
-    if (!context.isEmpty()) parts << context;
-    if (!entry.description.empty()) parts << qt(entry.description);
-    return parts.join(QStringLiteral(" · "));
-}
-
-QString noteMetaLine(const PersonalKnowledgeNote& note, const std::string& language)
-{
-    QStringList parts;
-    const auto stamp = qt(note.updatedAt);
-    auto changed = QDateTime::fromString(stamp, Qt::ISODateWithMs);
-    if (!changed.isValid()) changed = QDateTime::fromString(stamp, Qt::ISODate);
-    if (changed.isValid()) parts << abbreviatedDate(changed.toLocalTime().date(), language);
-    for (const auto& tag : note.tags)
-        if (!tag.empty()) parts << qt(tag);
-    return parts.join(QStringLiteral(" · "));
-}
-
-std::optional<QUrl> webAddress(const KnowledgeEntry& entry)
-{
-    // A web page over http or https, with a host and without a user name or password.
-    const auto* link = textMember(entry.data, "link");
-    return link ? validatedWebURLFromText(qt(*link)) : std::nullopt;
-}
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include "Korvane/Workspace/DesktopModel.h"
 
 #include <QDialog>
-#include <QFont>
-#include <QFrame>
 #include <QPointer>
 
 #include <functional>
@@ -23,7 +21,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
@@ -32,70 +29,9 @@ class QVBoxLayout;
 
 namespace Korvane {
 
-// The small pieces the lesson sheets build their forms from.
-namespace LessonForms {
-QFrame* line(QFrame::Shape shape, QWidget* parent);
-// A text field that grows from `minLines` to `maxLines` with its text and scrolls beyond.
-QPlainTextEdit* growingField(int minLines, int maxLines, QWidget* parent);
-// Set without telling the field's listeners, and only when it differs.
-void setPlain(QPlainTextEdit* field, const std::string& text);
-void setLine(QLineEdit* field, const std::string& text);
-// A wrapping label in the secondary colour.
-void secondary(QLabel* label);
-// The body font at the headline, callout and caption sizes.
-QFont headlineFont(QFont font);
-QFont calloutFont(QFont font);
-QFont captionFont(QFont font);
-// A label that shows `symbol` at the size of its companion's text, in the companion's colour.
-QLabel* symbolBeside(QLabel* companion, const char* symbol, QWidget* parent);
-} // namespace LessonForms
-
+class AiEditPanel;
 class AssistantsModel;
 class L10n;
-
-// The edit-with-AI column: the conversation with the model about the open document, a progress
-// bar while a request runs, the last error and the request field with its send button. It holds
-// no state of its own: its owner hands it the conversation and reacts to `sendRequested`.
-class AiEditPanel : public QWidget {
-    Q_OBJECT
-
-public:
-    static constexpr int panelWidth = 320;
-    AiEditPanel(L10n& l10n, QWidget* parent = nullptr);
-
-    struct State {
-        QString title;
-        QString hint;
-        std::vector<LessonEditorModel::Message> messages;
-        bool busy = false;
-        std::optional<std::string> error;
-        std::string request;
-    };
-    void show(const State& state);
-    QPlainTextEdit* requestField() const { return request_; }
-    QPushButton* sendButton() const { return send_; }
-    QLabel* errorLabel() const { return error_; }
-    QWidget* errorRow() const { return errorRow_; }
-    int messageCount() const { return static_cast<int>(shownMessages_.size()); }
-
-Q_SIGNALS:
-    void requestEdited(const QString& text);
-    void sendRequested();
-
-private:
-    L10n& l10n_;
-    QLabel* title_ = nullptr;
-    QLabel* hint_ = nullptr;
-    QScrollArea* conversation_ = nullptr;
-    QVBoxLayout* rows_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    QWidget* errorRow_ = nullptr;
-    QLabel* error_ = nullptr;
-    QPlainTextEdit* request_ = nullptr;
-    QPushButton* send_ = nullptr;
-    std::vector<LessonEditorModel::Message> shownMessages_;
-    bool wasBusy_ = false;
-};
 
 // The lesson builder: a sheet over the library for a stored lesson or a new one. The form edits the
 // draft, whose prompts are composed as it changes; the AI panel lets a model propose the whole

@@ -3,7 +3,8 @@
 #include "Korvane/Lessons/LessonWorksheetView.h"
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"
-#include "Korvane/Lessons/LessonEditorView.h"
+#include "Korvane/Lessons/AiEditPanel.h"
+#include "Korvane/Lessons/LessonForms.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/RevealInFileManager.h"

@@ -2,6 +2,8 @@
 
 #include "Korvane/Projects/CloudProjectsView.h"
 
+#include "Korvane/Projects/CloudProjectNoteEditor.h"
+
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Records/AssistantItem.h"

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/Projects/CloudProjectsView.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include <QLabel>
 #include <QPalette>

@@ -5,6 +5,7 @@
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Projects/CloudProjectEditor.h"
+#include "Korvane/Projects/ProjectFilePicker.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include <QDialog>
@@ -21,10 +22,8 @@
 class QAbstractButton;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QMessageBox;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -51,77 +50,6 @@ struct ProjectChatActions {
     // an assistant's record is read through the library's backend functions.
     static ProjectChatActions over(WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases,
                                    std::shared_ptr<CloudBackend::Functions> functions, L10n& l10n);
-};
-
-// A project note's sheet: title, tags and content within the personal notes' limits.
-class CloudProjectNoteEditor : public QDialog {
-    Q_OBJECT
-
-public:
-    using Save = std::function<void(PersonalKnowledgeNote, std::function<void(std::optional<std::string> error)>)>;
-    CloudProjectNoteEditor(PersonalKnowledgeNote initial, Save save, L10n& l10n, QWidget* parent = nullptr);
-
-    QLineEdit* titleField() const { return title_; }
-    QPlainTextEdit* contentField() const { return content_; }
-    QPushButton* saveButton() const { return saveButton_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    QLabel* counter() const { return counter_; }
-    PersonalKnowledgeNote noteToSave() const;
-
-public Q_SLOTS:
-    // Escape and the window's close: refused while saving or while the note was changed.
-    void reject() override;
-
-private:
-    void refresh();
-
-    PersonalKnowledgeNote initial_;
-    Save save_;
-    L10n& l10n_;
-    bool busy_ = false;
-    QWidget* form_ = nullptr;
-    QLineEdit* title_ = nullptr;
-    QLineEdit* tags_ = nullptr;
-    QPlainTextEdit* content_ = nullptr;
-    QLabel* counter_ = nullptr;
-    QLabel* error_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    QPushButton* saveButton_ = nullptr;
-    QProgressBar* saving_ = nullptr;
-};
-
-// The sheet in which a file of the user's library is picked for a project, a page of 20 at a time;
-// only processed files ("afgerond") not yet in the project can be picked.
-class ProjectFilePicker : public QDialog {
-    Q_OBJECT
-
-public:
-    ProjectFilePicker(NativeFileService& files, std::vector<std::string> added, std::function<void(const std::string& fileId)> choose,
-                      std::string category, L10n& l10n, QWidget* parent = nullptr);
-
-    QListWidget* list() const { return list_; }
-    QPushButton* moreButton() const { return more_; }
-    QLabel* emptyLabel() const { return empty_; }
-    QLabel* errorLine() const { return error_; }
-    QPushButton* retryButton() const { return retry_; }
-    void pick(const std::string& fileId);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void refresh();
-
-    QPointer<NativeFileService> files_;
-    std::vector<std::string> added_;
-    std::function<void(const std::string&)> choose_;
-    std::string category_;
-    QListWidget* list_ = nullptr;
-    QProgressBar* loading_ = nullptr;
-    QPushButton* more_ = nullptr;
-    QLabel* empty_ = nullptr;
-    QLabel* error_ = nullptr;
-    QPushButton* retry_ = nullptr;
 };
 
 // Kennisbank → Projecten: the user's own and shared cloud projects and, in a section of their own,

@@ -4,7 +4,8 @@
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Tasks/TakenViews.h"
+#include "Korvane/Tasks/TakenBusyButton.h"
+#include "Korvane/Tasks/TakenChoiceRow.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 

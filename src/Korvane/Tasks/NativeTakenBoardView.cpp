@@ -5,7 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Tasks/NativeTakenBoardEditor.h"
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
-#include "Korvane/Tasks/TakenViews.h"
+#include "Korvane/Tasks/TakenTaskLines.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 

@@ -16,7 +16,6 @@ class QCheckBox;
 class QMenu;
 class QPushButton;
 class QScrollArea;
-class QShortcut;
 class QVBoxLayout;
 
 namespace Korvane {
@@ -93,45 +92,6 @@ private:
     std::string sectionsDay_;
     std::size_t sectionRuns_ = 0;
     bool showingDone_ = false;
-};
-
-// The tasks tab of the knowledge screen: loads the model when it shows without an overview and
-// keeps the window's task badge at the number of open proposals.
-// A board opened from the overview replaces it, under a back button (Ctrl+[ or Alt+Left), until
-// the person goes back or leaves the view.
-class KnowledgeTasksPane : public QWidget {
-    Q_OBJECT
-
-public:
-    KnowledgeTasksPane(NativeTakenModel& model, NativeTakenBadge* badge, L10n& l10n, QWidget* parent = nullptr);
-    TasksOverview* overview() const { return overview_; }
-    NativeTakenBoardView* board() const;
-    void setSearch(const QString& search);
-    void setBadge(NativeTakenBadge* badge);
-    void openBoard(const std::string& boardId);
-    // Back to the overview, which reloads to show what the board changed.
-    void closeBoard();
-    QPushButton* backButton() const { return back_; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    void syncBadge();
-    void retranslate();
-    bool dropBoard();
-
-    NativeTakenModel& model_;
-    L10n& l10n_;
-    QPointer<NativeTakenBadge> badge_;
-    TasksOverview* overview_ = nullptr;
-    QWidget* backRow_ = nullptr;
-    QPushButton* back_ = nullptr;
-    std::vector<QShortcut*> backKeys_;
-    QPointer<NativeTakenBoardView> board_;
-    QString search_;
-    std::optional<std::size_t> proposals_;
 };
 
 } // namespace Korvane

@@ -3,11 +3,11 @@
 #include "Korvane/Transcription/TranscriptSheets.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/TextMeasures.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -16,39 +16,23 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QListWidget>
+#include <QLocale>
+#include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QButtonGroup>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTableWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
+#include "TranscriptSheetParts.h"
 
 namespace Korvane {
 
 namespace {
-
-QString said(L10n& l10n, std::string_view key, const TranslationParameters& parameters = {})
-{
-    return QString::fromStdString(l10n.text(key, parameters));
-}
-
-QLabel* secondaryLabel(const QString& content, QWidget* parent)
-{
-    auto* label = new QLabel(content, parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 QToolButton* iconButton(const char* symbol, const QString& tip, QWidget* parent)
 {
@@ -60,24 +44,6 @@ QToolButton* iconButton(const char* symbol, const QString& tip, QWidget* parent)
     return button;
 }
 
-QProgressBar* spinner(QWidget* parent)
-{
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(160);
-    return bar;
-}
-
-// The prominent bordered style, as the feature's other main buttons: filled in the accent colour.
-void filled(QPushButton* button)
-{
-    const QString name = button->objectName();
-    button->setStyleSheet(QStringLiteral("QPushButton#%1 { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px; padding: 5px 12px; }"
-                                         " QPushButton#%1:disabled { background: palette(midlight); color: palette(mid); }")
-                              .arg(name));
-}
-
 // Spaces and tabs only, at both ends.
 QString trimmedBlanks(QString value)
 {
@@ -87,219 +53,6 @@ QString trimmedBlanks(QString value)
 }
 
 } // namespace
-
-MarkdownEditor::MarkdownEditor(const QString& label, L10n& l10n, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("markdownEditor"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(8);
-    toolbar_ = new QWidget(this);
-    auto* tools = new QHBoxLayout(toolbar_);
-    tools->setContentsMargins(0, 0, 0, 0);
-    tools->setSpacing(4);
-    struct Tool {
-        const char* symbol;
-        const char* caption;
-        std::string_view tip;
-        MarkdownFormat format;
-        QKeySequence shortcut;
-    };
-    const Tool table[] = {
-        {"bold", nullptr, "FEATURES.TRANSCRIPTIE.FORMAT_BOLD", MarkdownFormat::bold, QKeySequence(Qt::CTRL | Qt::Key_B)},
-        {"italic", nullptr, "FEATURES.TRANSCRIPTIE.FORMAT_ITALIC", MarkdownFormat::italic, QKeySequence(Qt::CTRL | Qt::Key_I)},
-        {nullptr, "H1", "FEATURES.TRANSCRIPTIE.FORMAT_H1", MarkdownFormat::heading1, {}},
-        {nullptr, "H2", "FEATURES.TRANSCRIPTIE.FORMAT_H2", MarkdownFormat::heading2, {}},
-        {nullptr, "H3", "FEATURES.TRANSCRIPTIE.FORMAT_H3", MarkdownFormat::heading3, {}},
-    };
-    for (const auto& tool : table) {
-        auto* button = new QPushButton(toolbar_);
-        if (tool.symbol) button->setIcon(symbolIcon(tool.symbol));
-        else {
-            button->setText(QString::fromLatin1(tool.caption));
-            QFont bold = button->font();
-            bold.setBold(true);
-            button->setFont(bold);
-            button->setFixedWidth(QFontMetrics(bold).horizontalAdvance(button->text()) + 24);
-        }
-        button->setToolTip(said(l10n, tool.tip));
-        // A heading button is read by its own caption; bold and italic by their tooltip.
-        button->setAccessibleName(tool.caption ? QString::fromLatin1(tool.caption) : said(l10n, tool.tip));
-        if (!tool.shortcut.isEmpty()) button->setShortcut(tool.shortcut);
-        connect(button, &QPushButton::clicked, this, [this, format = tool.format] { apply(format); });
-        tools->addWidget(button);
-    }
-    tools->addSpacing(8);
-    auto* help = secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.MARKDOWN_HELP"), toolbar_);
-    QFont caption = help->font();
-    caption.setItalic(true);
-    caption.setPointSizeF(caption.pointSizeF() * 0.9);
-    help->setFont(caption);
-    tools->addWidget(help, 1);
-    layout->addWidget(toolbar_);
-
-    edit_ = new QPlainTextEdit(this);
-    edit_->setObjectName(QStringLiteral("markdownText"));
-    edit_->setAccessibleName(label);
-    layout->addWidget(edit_, 1);
-
-    auto* footer = new QHBoxLayout;
-    footer->addStretch(1);
-    auto* cancel = new QPushButton(said(l10n, "FEATURES.TRANSCRIPTIE.CANCEL"), this);
-    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    save_ = new QPushButton(said(l10n, "FEATURES.TRANSCRIPTIE.SAVE"), this);
-    save_->setObjectName(QStringLiteral("editorSave"));
-    filled(save_);
-    save_->setDefault(true);
-    save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    footer->addWidget(cancel);
-    footer->addWidget(save_);
-    layout->addLayout(footer);
-    connect(cancel, &QPushButton::clicked, this, &MarkdownEditor::cancelled);
-    connect(save_, &QPushButton::clicked, this, &MarkdownEditor::saved);
-}
-
-QString MarkdownEditor::text() const { return edit_->toPlainText(); }
-
-void MarkdownEditor::setText(const QString& value)
-{
-    edit_->setPlainText(value);
-    // A new draft has no caret the user placed: formatting goes to its end.
-    edit_->moveCursor(QTextCursor::End);
-}
-
-void MarkdownEditor::setLabel(const QString& label) { edit_->setAccessibleName(label); }
-
-void MarkdownEditor::setLocked(bool locked)
-{
-    toolbar_->setEnabled(!locked);
-    save_->setEnabled(!locked);
-}
-
-void MarkdownEditor::apply(MarkdownFormat format)
-{
-    const QTextCursor cursor = edit_->textCursor();
-    const auto formatted = applyFormat(edit_->toPlainText(), std::pair(cursor.selectionStart(), cursor.selectionEnd()), format);
-    edit_->setPlainText(formatted.text);
-    QTextCursor caret = edit_->textCursor();
-    caret.setPosition(int(formatted.caret));
-    edit_->setTextCursor(caret);
-    edit_->setFocus();
-}
-
-MinutesPane::MinutesPane(L10n& l10n, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("minutesPane"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    pages_ = new QStackedWidget(this);
-    layout->addWidget(pages_);
-
-    auto* placard = new QWidget(pages_);
-    auto* column = new QVBoxLayout(placard);
-    column->addStretch(1);
-    auto* icon = new QLabel(placard);
-    showSymbol(icon, "list.bullet.rectangle", 48);
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
-    placardTitle_ = new QLabel(placard);
-    placardTitle_->setAlignment(Qt::AlignCenter);
-    QFont big = placardTitle_->font();
-    big.setPointSizeF(big.pointSizeF() * 1.3);
-    big.setBold(true);
-    placardTitle_->setFont(big);
-    column->addWidget(placardTitle_);
-    placardText_ = secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.GENERATE_MINUTES_PROMPT"), placard);
-    placardText_->setAlignment(Qt::AlignCenter);
-    column->addWidget(placardText_);
-    spinner_ = spinner(placard);
-    column->addWidget(spinner_, 0, Qt::AlignCenter);
-    generate_ = new QPushButton(said(l10n, "FEATURES.TRANSCRIPTIE.GENERATE_MINUTES"), placard);
-    generate_->setObjectName(QStringLiteral("generateMinutesButton"));
-    // The prominent button: filled in the accent colour.
-    generate_->setStyleSheet(QStringLiteral("QPushButton#generateMinutesButton { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px; padding: 5px 12px; }"
-                                            " QPushButton#generateMinutesButton:disabled { background: palette(midlight); color: palette(mid); }"));
-    column->addWidget(generate_, 0, Qt::AlignCenter);
-    column->addStretch(2);
-    pages_->addWidget(placard);
-    connect(generate_, &QPushButton::clicked, this, &MinutesPane::generateRequested);
-    placardTitle_->setText(said(l10n, "FEATURES.TRANSCRIPTIE.MEETING_MINUTES"));
-    placardTitle_->setProperty("generatingText", said(l10n, "FEATURES.TRANSCRIPTIE.GENERATING_MINUTES"));
-    placardTitle_->setProperty("minutesText", said(l10n, "FEATURES.TRANSCRIPTIE.MEETING_MINUTES"));
-
-    scroll_ = new QScrollArea(pages_);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll_);
-    auto* inner = new QVBoxLayout(content);
-    inner->setContentsMargins(20, 20, 20, 20);
-    inner->setSpacing(12);
-    generatingRow_ = new QWidget(content);
-    auto* generatingLine = new QHBoxLayout(generatingRow_);
-    generatingLine->setContentsMargins(0, 0, 0, 0);
-    auto* sparkles = new QLabel(generatingRow_);
-    showSymbol(sparkles, "sparkles", 16);
-    generatingLine->addWidget(sparkles);
-    generating_ = secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.GENERATING_MINUTES"), generatingRow_);
-    generating_->setObjectName(QStringLiteral("generatingMinutesLabel"));
-    generatingLine->addWidget(generating_, 1);
-    inner->addWidget(generatingRow_);
-    view_ = new MarkdownView(content);
-    view_->setObjectName(QStringLiteral("minutesView"));
-    // Streamed minutes grow at the end: each frame lays out only the last few blocks.
-    view_->setTextBlocksPerView(8);
-    view_->setMaximumWidth(820);
-    // At most 820 wide, kept to the leading edge: the rest of the width stays empty.
-    auto* row = new QHBoxLayout;
-    row->addWidget(view_, 1);
-    row->addStretch(0);
-    inner->addLayout(row);
-    inner->addStretch(1);
-    scroll_->setWidget(content);
-    pages_->addWidget(scroll_);
-
-    // Tokens arrive far faster than a person reads: the view is rewritten at most 30 times a second.
-    coalesce_ = new QTimer(this);
-    coalesce_->setSingleShot(true);
-    coalesce_->setInterval(1000 / maximumRepaintsPerSecond);
-    connect(coalesce_, &QTimer::timeout, this, &MinutesPane::render);
-}
-
-void MinutesPane::show(const QString& minutes, bool generating, bool canGenerate)
-{
-    const bool blank = minutes.trimmed().isEmpty();
-    generatingRow_->setVisible(generating);
-    generate_->setVisible(!generating);
-    generate_->setEnabled(canGenerate);
-    spinner_->setVisible(generating);
-    placardText_->setVisible(!generating);
-    placardTitle_->setText(placardTitle_->property(generating ? "generatingText" : "minutesText").toString());
-    pending_ = minutes;
-    if (blank) {
-        coalesce_->stop();
-        pages_->setCurrentIndex(0);
-        return;
-    }
-    pages_->setCurrentWidget(scroll_);
-    // Stored minutes show at once; streamed ones wait for the next frame.
-    if (!generating) {
-        coalesce_->stop();
-        render();
-    } else if (!coalesce_->isActive()) {
-        coalesce_->start();
-    }
-}
-
-void MinutesPane::render()
-{
-    if (view_->source() == pending_) return;
-    const bool following = !scroll_->verticalScrollBar() ||
-                           scroll_->verticalScrollBar()->value() >= scroll_->verticalScrollBar()->maximum() - 4;
-    view_->setSource(pending_);
-    // While a generation runs the view follows the growing text.
-    if (following && generatingRow_->isVisible())
-        QTimer::singleShot(0, scroll_, [bar = scroll_->verticalScrollBar()] { bar->setValue(bar->maximum()); });
-}
 
 TranscriptSheet::TranscriptSheet(const QString& heading, int width, QWidget* parent) : QDialog(parent)
 {

@@ -19,75 +19,12 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QTableWidget;
-class QTimer;
 
 namespace Korvane {
 
 class L10n;
-class MarkdownView;
-
-// Edits a transcript or its minutes as Markdown: bold, italic and three heading levels write their
-// markers into the text; Cancel and Save are the host's to act on.
-class MarkdownEditor : public QWidget {
-    Q_OBJECT
-public:
-    MarkdownEditor(const QString& label, L10n& l10n, QWidget* parent = nullptr);
-
-    QString text() const;
-    void setText(const QString& text);
-    // The toolbar and Save stay off while the host is busy; typing and Cancel do not.
-    void setLocked(bool locked);
-    void apply(MarkdownFormat format);
-    QPlainTextEdit* editor() const { return edit_; }
-    // The name of what is edited, for the text field's accessibility label.
-    void setLabel(const QString& label);
-
-Q_SIGNALS:
-    void cancelled();
-    void saved();
-
-private:
-    QPlainTextEdit* edit_ = nullptr;
-    QWidget* toolbar_ = nullptr;
-    QPushButton* save_ = nullptr;
-};
-
-// The minutes as rendered Markdown, also while they stream in (at most 30 repaints a second), or
-// an invitation to generate them.
-class MinutesPane : public QWidget {
-    Q_OBJECT
-public:
-    explicit MinutesPane(L10n& l10n, QWidget* parent = nullptr);
-
-    // The minutes shown (streamed while generating, else stored), whether a generation runs, and
-    // whether the generate button may be pressed.
-    void show(const QString& minutes, bool generating, bool canGenerate);
-    const QString& shownSource() const { return pending_; }
-    MarkdownView* view() const { return view_; }
-
-    static constexpr int maximumRepaintsPerSecond = 30;
-
-Q_SIGNALS:
-    void generateRequested();
-
-private:
-    void render();
-
-    QStackedWidget* pages_ = nullptr;
-    QLabel* placardTitle_ = nullptr;
-    QLabel* placardText_ = nullptr;
-    QWidget* spinner_ = nullptr;
-    QPushButton* generate_ = nullptr;
-    QWidget* generatingRow_ = nullptr;
-    QLabel* generating_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
-    MarkdownView* view_ = nullptr;
-    QTimer* coalesce_ = nullptr;
-    QString pending_;
-};
 
 // The common frame of the transcription sheets: a heading, the body, and a row of buttons.
 class TranscriptSheet : public QDialog {

@@ -48,6 +48,8 @@
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/News/NewsLinks.h"
+#include "Korvane/News/NewsActions.h"
+#include "Korvane/News/NewsCard.h"
 #include "Korvane/News/NewsScreen.h"
 #include "Korvane/Projects/CloudProjectsView.h"
 #include "Korvane/Projects/ProjectsScreen.h"

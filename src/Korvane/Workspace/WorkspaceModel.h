@@ -6,7 +6,7 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Session/SignedInContext.h"
-#include "Korvane/Tasks/NativeTakenModel.h"
+#include "Korvane/Tasks/NativeTakenBadge.h"
 #include "Korvane/Workspace/ChatGroup.h"
 #include "Korvane/Workspace/ChatListStore.h"
 #include "Korvane/Workspace/DesktopModel.h"

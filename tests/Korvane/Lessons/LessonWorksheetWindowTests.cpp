@@ -5,6 +5,7 @@
 
 #include "Korvane/Lessons/LessonsWindowTest.h"
 
+#include "Korvane/Lessons/AiEditPanel.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Lessons/LessonWorksheetView.h"
 

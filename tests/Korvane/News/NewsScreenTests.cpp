@@ -5,6 +5,8 @@
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/VideoSheet.h"
+#include "Korvane/News/NewsActions.h"
+#include "Korvane/News/NewsCard.h"
 #include "Korvane/News/NewsScreen.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Window/MainWindow.h"

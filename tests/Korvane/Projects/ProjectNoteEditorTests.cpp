@@ -1,4 +1,4 @@
-#include "Korvane/Projects/CloudProjectsView.h"
+#include "Korvane/Projects/CloudProjectNoteEditor.h"
 
 #include "Korvane/Localisation/L10n.h"
 

@@ -8,6 +8,7 @@
 #include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Tasks/TakenBoardRules.h"
+#include "Korvane/Tasks/NativeTakenBadge.h"
 #include "Korvane/Tasks/NativeTakenModel.h"
 
 #include "CloudBackend/Rest/RestBackend.h"

@@ -3,6 +3,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Tasks/NativeTakenBadge.h"
 #include "Korvane/Tasks/NativeTakenModel.h"
 
 #include "DesktopCore/JSONValue.h"

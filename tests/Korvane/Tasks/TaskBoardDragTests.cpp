@@ -4,6 +4,7 @@
 
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Tasks/NativeTakenBoardView.h"
+#include "Korvane/Tasks/KnowledgeTasksPane.h"
 #include "Korvane/Tasks/TasksOverview.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"

@@ -3,6 +3,7 @@
 
 #include "Korvane/Knowledge/KnowledgeModel.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Tasks/KnowledgeTasksPane.h"
 #include "Korvane/Tasks/TasksOverview.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SystemColourScheme.h"

@@ -1,0 +1,76 @@
+// The sheets an entry of the knowledge hub opens in: its Markdown, or a web page in a private profile.
+
+#pragma once
+
+#include "Korvane/Knowledge/KnowledgeHub.h"
+
+#include <QDialog>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QWebEngineProfile;
+class QWebEngineView;
+class QWidget;
+
+namespace Korvane {
+
+class KnowledgeModel;
+class L10n;
+class MarkdownView;
+
+// A central document's Markdown, fetched when the sheet opens.
+class MarkdownSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent = nullptr);
+    // A personal note: its own text is the Markdown, nothing to load.
+    MarkdownSheet(const QString& title, const QString& markdown, L10n& l10n, QWidget* parent = nullptr);
+    // The document once loaded; hidden before, and after a failure.
+    MarkdownView* document() const { return document_; }
+    QToolButton* copyButton() const { return copy_; }
+    QPushButton* closeButton() const { return close_; }
+    // Until the document or its failure is there.
+    QWidget* progress() const { return progress_; }
+    // The failure shown in place of the document; empty while none.
+    QString error() const;
+    bool loaded() const { return loaded_; }
+
+private:
+    void build(const QString& title, L10n& l10n);
+    void showMarkdown(const QString& title, const QString& markdown);
+    void showFailure(const QString& text);
+
+    QLabel* title_ = nullptr;
+    MarkdownView* document_ = nullptr;
+    QLabel* error_ = nullptr;
+    QWidget* progress_ = nullptr;
+    QToolButton* copy_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QString markdown_;
+    bool loaded_ = false;
+};
+
+// A web page or video in a private profile of its own: nothing stored, nothing downloaded.
+class WebSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidget* parent = nullptr);
+    ~WebSheet() override;
+    QWebEngineView* view() const { return view_; }
+
+private:
+    QWebEngineProfile* profile_ = nullptr;
+    QWebEngineView* view_ = nullptr;
+};
+
+// The address an entry opens in a web sheet: a video's embedded player, else its https link.
+std::optional<QUrl> webAddress(const KnowledgeEntry& entry);
+
+} // namespace Korvane

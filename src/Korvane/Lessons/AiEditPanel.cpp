@@ -1,0 +1,170 @@
+// How the edit-with-AI column shows the conversation, its progress, the last error and the request field.
+
+#include "Korvane/Lessons/AiEditPanel.h"
+
+#include "Korvane/Lessons/LessonForms.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+using namespace LessonForms;
+
+AiEditPanel::AiEditPanel(L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)
+{
+    setObjectName("aiEditPanel");
+    setFixedWidth(panelWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(12, 12, 12, 12);
+    headerRow->setSpacing(6);
+    title_ = new QLabel(header);
+    title_->setObjectName("aiEditTitle");
+    title_->setFont(headlineFont(title_->font()));
+    auto* wand = symbolBeside(title_, "wand.and.stars", header);
+    wand->setObjectName("aiEditTitleSymbol");
+    headerRow->addWidget(wand);
+    headerRow->addWidget(title_, 1);
+    column->addWidget(header);
+    column->addWidget(line(QFrame::HLine, this));
+
+    conversation_ = new QScrollArea(this);
+    conversation_->setObjectName("aiEditConversation");
+    conversation_->setWidgetResizable(true);
+    conversation_->setFrameShape(QFrame::NoFrame);
+    conversation_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(conversation_);
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(12, 12, 12, 12);
+    list->setSpacing(10);
+    hint_ = new QLabel(content);
+    hint_->setObjectName("aiEditHint");
+    hint_->setFont(calloutFont(hint_->font()));
+    secondary(hint_);
+    list->addWidget(hint_);
+    rows_ = new QVBoxLayout;
+    rows_->setSpacing(10);
+    list->addLayout(rows_);
+    progress_ = new QProgressBar(content);
+    progress_->setObjectName("busy");
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setMaximumHeight(6);
+    list->addWidget(progress_);
+    errorRow_ = new QWidget(content);
+    auto* errorLayout = new QHBoxLayout(errorRow_);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    errorLayout->setSpacing(6);
+    error_ = new QLabel(errorRow_);
+    error_->setObjectName("aiEditError");
+    error_->setWordWrap(true);
+    error_->setFont(calloutFont(error_->font()));
+    showInTone(error_, Appearance::Tone::error);
+    auto* warning = symbolBeside(error_, "exclamationmark.triangle", errorRow_);
+    warning->setObjectName("aiEditErrorSymbol");
+    errorLayout->addWidget(warning, 0, Qt::AlignTop);
+    errorLayout->addWidget(error_, 1);
+    list->addWidget(errorRow_);
+    list->addStretch(1);
+    conversation_->setWidget(content);
+    column->addWidget(conversation_, 1);
+    column->addWidget(line(QFrame::HLine, this));
+
+    auto* area = new QVBoxLayout;
+    area->setContentsMargins(12, 12, 12, 12);
+    area->setSpacing(8);
+    request_ = growingField(3, 8, this);
+    request_->setObjectName("aiEditRequest");
+    area->addWidget(request_);
+    send_ = new QPushButton(this);
+    send_->setObjectName("aiEditSend");
+    area->addWidget(send_, 0, Qt::AlignTrailing);
+    column->addLayout(area);
+    connect(request_, &QPlainTextEdit::textChanged, this, [this] { Q_EMIT requestEdited(request_->toPlainText()); });
+    connect(send_, &QPushButton::clicked, this, &AiEditPanel::sendRequested);
+}
+
+void AiEditPanel::show(const State& state)
+{
+    title_->setText(state.title);
+    setAccessibleName(state.title);
+    hint_->setText(state.hint);
+    request_->setPlaceholderText(qs(l10n_.text("ASSISTANTS.AI_EDIT.REQUEST")));
+    send_->setText(qs(l10n_.text("ASSISTANTS.AI_EDIT.GENERATE")));
+    if (state.messages != shownMessages_) {
+        const bool grew = state.messages.size() != shownMessages_.size();
+        while (auto* item = rows_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (std::size_t index = 0; index < state.messages.size(); ++index) {
+            const auto& message = state.messages[index];
+            const bool mine = message.role == "user";
+            // The teacher's entries carry a person in the secondary tint, the model's (any other role) sparkles in the accent.
+            const auto role = mine ? QPalette::PlaceholderText : QPalette::Highlight;
+            auto* row = new QFrame;
+            row->setObjectName(QString("aiEditMessage:%1").arg(index));
+            row->setProperty("role", mine ? "user" : "assistant");
+            const auto tint = palette().color(role);
+            row->setStyleSheet(QString("QFrame { background: rgba(%1,%2,%3,20); border-radius: 8px; } QLabel { background: transparent; }")
+                                   .arg(tint.red()).arg(tint.green()).arg(tint.blue()));
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(8, 8, 8, 8);
+            layout->setSpacing(6);
+            auto* symbol = new QLabel(row);
+            symbol->setObjectName("aiEditMessageSymbol");
+            const char* symbolName = mine ? "person" : "sparkles";
+            symbol->setProperty("symbol", symbolName);
+            showSymbol(symbol, symbolName, 14, role);
+            auto* words = new QLabel(qs(message.text), row);
+            words->setObjectName("aiEditMessageText");
+            words->setFont(calloutFont(words->font()));
+            words->setWordWrap(true);
+            words->setTextFormat(Qt::PlainText);
+            words->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            layout->addWidget(symbol, 0, Qt::AlignTop);
+            layout->addWidget(words, 1);
+            rows_->addWidget(row);
+        }
+        shownMessages_ = state.messages;
+        if (grew && !state.messages.empty())
+            QTimer::singleShot(0, conversation_, [bar = conversation_->verticalScrollBar()] { bar->setValue(bar->maximum()); });
+    }
+    progress_->setVisible(state.busy);
+    if (state.busy && !wasBusy_) QTimer::singleShot(0, conversation_, [this] { conversation_->ensureWidgetVisible(progress_); });
+    wasBusy_ = state.busy;
+    errorRow_->setVisible(state.error.has_value());
+    error_->setText(state.error ? qs(*state.error) : QString());
+    if (request_->toPlainText().toStdString() != state.request) {
+        const QSignalBlocker block(request_);
+        request_->setPlainText(qs(state.request));
+        request_->moveCursor(QTextCursor::End);
+    }
+    request_->setEnabled(!state.busy);
+    send_->setEnabled(!state.busy && !QString::fromStdString(state.request).trimmed().isEmpty());
+}
+
+} // namespace Korvane

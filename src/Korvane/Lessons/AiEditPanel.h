@@ -1,0 +1,69 @@
+// The edit-with-AI column the lesson builder and the worksheet sheet show beside their forms.
+
+#pragma once
+
+#include "Korvane/Lessons/LessonEditorModel.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class L10n;
+
+// The edit-with-AI column: the conversation with the model about the open document, a progress
+// bar while a request runs, the last error and the request field with its send button. It holds
+// no state of its own: its owner hands it the conversation and reacts to `sendRequested`.
+class AiEditPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int panelWidth = 320;
+    AiEditPanel(L10n& l10n, QWidget* parent = nullptr);
+
+    struct State {
+        QString title;
+        QString hint;
+        std::vector<LessonEditorModel::Message> messages;
+        bool busy = false;
+        std::optional<std::string> error;
+        std::string request;
+    };
+    void show(const State& state);
+    QPlainTextEdit* requestField() const { return request_; }
+    QPushButton* sendButton() const { return send_; }
+    QLabel* errorLabel() const { return error_; }
+    QWidget* errorRow() const { return errorRow_; }
+    int messageCount() const { return static_cast<int>(shownMessages_.size()); }
+
+Q_SIGNALS:
+    void requestEdited(const QString& text);
+    void sendRequested();
+
+private:
+    L10n& l10n_;
+    QLabel* title_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QScrollArea* conversation_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QWidget* errorRow_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPlainTextEdit* request_ = nullptr;
+    QPushButton* send_ = nullptr;
+    std::vector<LessonEditorModel::Message> shownMessages_;
+    bool wasBusy_ = false;
+};
+
+} // namespace Korvane

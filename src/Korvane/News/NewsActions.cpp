@@ -1,0 +1,98 @@
+// How a news card's button opens a video or web sheet, an outside address or a link into the application.
+
+#include "Korvane/News/NewsActions.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Browser/WebEngineSandbox.h"
+#include "Korvane/Knowledge/ContentMediaResolver.h"
+#include "Korvane/Knowledge/KnowledgeSheets.h"
+#include "Korvane/Knowledge/VideoSource.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/News/NewsCard.h"
+#include "Korvane/News/NewsLinks.h"
+#include "Korvane/Widgets/ContentImage.h"
+
+#include <QWidget>
+#include "NewsParts.h"
+
+namespace Korvane {
+
+NewsActions::NewsActions(Services services, WorkspaceModel& workspace, L10n& l10n, QWidget* host)
+    : QObject(host), services_(std::move(services)), workspace_(workspace), l10n_(l10n), host_(host)
+{
+}
+
+NewsCard* NewsActions::card(const NativeContentItem& item, bool imageLeading, QWidget* parent)
+{
+    auto* card = new NewsCard(item, imageLeading, l10n_, parent);
+    connect(card, &NewsCard::actionRequested, this, &NewsActions::perform);
+    connect(card, &NewsCard::linkRequested, this, [this](const QUrl& url) {
+        if (services_.openURL) services_.openURL(url);
+    });
+    if (const auto reference = item.imagePath(); reference && services_.media) {
+        // The picture's address is resolved off the main thread; the card may be gone by then.
+        QPointer<ContentImage> picture(card->picture());
+        inBackground([picture, media = services_.media, reference = *reference, item] {
+            auto address = media->resolveURL(reference, item);
+            if (!address) return;
+            onMainThread(picture, [url = *address](ContentImage& shown) { shown.setAddress(url); });
+        });
+    }
+    return card;
+}
+
+void NewsActions::perform(const NativeContentItem& item)
+{
+    Q_EMIT notice({});
+    const auto action = newsAction(item);
+    const auto title = qt(item.localizedText("titel"));
+    switch (action.kind) {
+    case NewsAction::Kind::none:
+        return;
+    case NewsAction::Kind::video:
+        openVideo(item);
+        return;
+    case NewsAction::Kind::web:
+        if (WebEngineSandbox::refusesToStart()) {
+            if (services_.openURL) services_.openURL(action.url);
+            return;
+        }
+        if (sheet_) sheet_->close();
+        sheet_ = new WebSheet(title, action.url, l10n_, host_);
+        sheet_->setAttribute(Qt::WA_DeleteOnClose);
+        sheet_->open();
+        return;
+    case NewsAction::Kind::external:
+        if (services_.openURL) services_.openURL(action.url);
+        return;
+    case NewsAction::Kind::appLink:
+        if (!openAppLink(action.link, workspace_, services_.webAppURL, services_.openURL))
+            Q_EMIT notice(qt(l10n_.text("NIEUWS.NO_WEB_APP")));
+        return;
+    }
+}
+
+void NewsActions::openVideo(const NativeContentItem& item)
+{
+    const auto link = NewsLink::of(item);
+    if (!link.videoReference || !services_.videoDocument) return;
+    const auto title = qt(item.localizedText("titel"));
+    QPointer<NewsActions> guard(this);
+    inBackground([guard, read = services_.videoDocument, reference = *link.videoReference, language = item.language, title] {
+        auto document = read(reference);
+        onMainThread(guard, [document = std::move(document), reference, language, title](NewsActions& actions) {
+            const auto slash = reference.path.rfind('/');
+            const auto id = slash == std::string::npos ? reference.path : reference.path.substr(slash + 1);
+            const auto database = reference.database == "(default)" || reference.database.empty() ? std::string("default") : reference.database;
+            if (actions.sheet_) actions.sheet_->close();
+            // The hub's rule: a failed read or a missing document shows in the sheet's video area.
+            actions.sheet_ = videoSheetForDocument(title, id, database, document, language, actions.services_.media, actions.l10n_,
+                                                   actions.host_, actions.services_.openURL);
+            if (!actions.sheet_) return;
+            actions.sheet_->setAttribute(Qt::WA_DeleteOnClose);
+            actions.sheet_->open();
+        });
+    });
+}
+
+} // namespace Korvane

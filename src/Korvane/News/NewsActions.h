@@ -1,0 +1,72 @@
+// What a news card's button does, in the news place and in the knowledge hub alike.
+
+#pragma once
+
+#include "Korvane/News/NewsModel.h"
+
+#include "CloudBackend/BackendError.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace Korvane {
+
+class L10n;
+class NewsCard;
+class WorkspaceModel;
+
+// What a card's button does wherever the card stands (the news place, the knowledge hub): a video
+// or web sheet over its host, an address outside, or a link into the application. What it cannot
+// open it tells through `notice`.
+class NewsActions : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        std::shared_ptr<NativeContentMedia> media;
+        // A news record's video document; none when it does not exist. Blocks, off the main thread.
+        std::function<std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>(
+            const DesktopCore::DocumentReference& reference)>
+            videoDocument;
+        // The edition's web application; empty: links into it open nothing.
+        std::string webAppURL;
+        // Opens an address outside the application.
+        std::function<void(const QUrl&)> openURL;
+    };
+
+    NewsActions(Services services, WorkspaceModel& workspace, L10n& l10n, QWidget* host);
+
+    const Services& services() const { return services_; }
+    // A card of `item` whose button and links act here and whose picture loads through the media.
+    NewsCard* card(const NativeContentItem& item, bool imageLeading, QWidget* parent);
+    void perform(const NativeContentItem& item);
+    // The sheet a button opened (video or web page); none while closed.
+    QDialog* sheet() const { return sheet_; }
+
+Q_SIGNALS:
+    // Empty when a new press clears what the last one could not open.
+    void notice(const QString& text);
+
+private:
+    void openVideo(const NativeContentItem& item);
+
+    Services services_;
+    WorkspaceModel& workspace_;
+    L10n& l10n_;
+    QWidget* host_;
+    QPointer<QDialog> sheet_;
+};
+
+} // namespace Korvane
