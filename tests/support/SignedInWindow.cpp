@@ -12,6 +12,8 @@
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopCore/KeychainSecrets.h"
 
+#include "support/InMemorySecretStore.h"
+
 #include <QTest>
 #include <QThreadPool>
 

@@ -7,6 +7,8 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include "support/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
