@@ -76,8 +76,8 @@ void CursorBlinkPause::resume()
 
 void CursorBlinkPause::askDesktop()
 {
-    DesktopPortal::readSetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("cursor-blink-timeout"), this,
-                               [this](const QVariant& value) {
+    DesktopPortal::readSetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("cursor-blink-timeout"),
+                               this, [this](const QVariant& value) {
                                    if (const auto quiet = fromPortal(value)) quiet_.setInterval(*quiet);
                                });
 }

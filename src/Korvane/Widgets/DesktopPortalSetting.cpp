@@ -10,7 +10,8 @@
 
 namespace Korvane::DesktopPortal {
 
-void readSetting(const QString& group, const QString& key, QObject* receiver, std::function<void(const QVariant&)> answered)
+void readSetting(const QString& group, const QString& key, QObject* receiver,
+                 std::function<void(const QVariant&)> answered)
 {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;

@@ -38,7 +38,8 @@ TEST_F(CursorBlinkPauseWindow, TheFocusedFieldsCursorStaysShownAfterTheQuietWhil
     auto& shown = openWindow();
     shown.activateWindow();
     QApplication::setActiveWindow(&shown);
-    ASSERT_TRUE(spinUntil([] { return QApplication::focusWidget() != nullptr; })) << "the start screen focuses its field";
+    ASSERT_TRUE(spinUntil([] { return QApplication::focusWidget() != nullptr; }))
+        << "the start screen focuses its field";
     QWidget& field = *QApplication::focusWidget();
     ASSERT_TRUE(field.testAttribute(Qt::WA_InputMethodEnabled)) << field.metaObject()->className() << " takes text";
     // Text before the cursor, typed before the pause watches, so the cursor stands clear of any placeholder.
@@ -71,7 +72,8 @@ TEST_F(CursorBlinkPauseWindow, TheFocusedFieldsCursorStaysShownAfterTheQuietWhil
         return blinkedOff != steady || pause.paused();
     }));
     EXPECT_FALSE(pause.paused()) << "the cursor blinked before the quiet while ended";
-    blinkedOff.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-h5-cursor-off.png").string()));
+    blinkedOff.save(
+        QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-h5-cursor-off.png").string()));
     // What the blink took away is the cursor the pause had left drawn.
     EXPECT_GT(TestSupport::inkPixels(steady, steady.rect()), TestSupport::inkPixels(blinkedOff, blinkedOff.rect()));
 
