@@ -5,6 +5,8 @@
 #include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/Backend/FunctionGroupTenant.h"
 
+#include "support/ManualClock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>

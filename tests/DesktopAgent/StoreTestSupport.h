@@ -2,9 +2,9 @@
 
 #include "DesktopAgent/Store/RuntimeStore.h"
 
-#include "DesktopCore/Clock.h"
 #include "DesktopCore/DataProtection.h"
 
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "DesktopCore/Clock.h"
 
+#include "support/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -2,6 +2,7 @@
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/KeychainSecrets.h"
 
+#include "support/InMemorySecretStore.h"
 #include "support/TemporaryFolder.h"
 
 #include <chrono>

@@ -2,6 +2,7 @@
 #include "DesktopCore/DeadlineSecretStore.h"
 #include "DesktopCore/FileSecretStore.h"
 
+#include "support/InMemorySecretStore.h"
 #include "support/TemporaryFolder.h"
 
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "DesktopCore/Update/UpdateVerifier.h"
 
 #include "DesktopCore/Update/UpdateStatement.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 #include "support/UpdateRelease.h"
 

@@ -4,7 +4,7 @@
 
 #include "DesktopAgent/ProcessTestSupport.h"
 
-#include "DesktopCore/Clock.h"
+#include "support/ManualClock.h"
 
 #include <chrono>
 #include <condition_variable>

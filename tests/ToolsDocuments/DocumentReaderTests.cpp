@@ -6,7 +6,7 @@
 #include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 
-#include "DesktopCore/Clock.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "DesktopAgent/Ollama/OllamaClient.h"
 
 #include "support/FakeOllamaServer.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 

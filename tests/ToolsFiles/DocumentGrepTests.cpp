@@ -2,6 +2,7 @@
 
 #include "DesktopAgent/Tools/ToolContext.h"
 
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "JournalFixture.h"
 
+#include "support/ManualClock.h"
+
 #include <filesystem>
 
 using namespace JournalTesting;

@@ -5,6 +5,7 @@
 #include "DesktopAgent/Run/AgentEvent.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 #include "ToolsGit/GitToolSet.h"
 
 #include "support/FakeGitHubServer.h"
+#include "support/InMemorySecretStore.h"
+#include "support/ManualClock.h"
 #include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
 

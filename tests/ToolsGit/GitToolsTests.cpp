@@ -4,6 +4,7 @@
 #include "ToolsGit/GitToolSet.h"
 
 #include "support/FakeGitHubServer.h"
+#include "support/ManualClock.h"
 
 #include "DesktopAgent/Approvals/ApprovalCenter.h"
 #include "DesktopAgent/Model/AgentError.h"

@@ -12,6 +12,9 @@
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopCore/KeychainSecrets.h"
 
+#include "support/InMemorySecretStore.h"
+#include "support/WidgetApplication.h"
+
 #include <QTest>
 #include <QThreadPool>
 
@@ -32,15 +35,10 @@ QApplication& widgetApplication()
     // As the program starts: the window's memory over a long session depends on it.
     static const bool arenas = (Korvane::limitAllocatorArenas(), true);
     (void)arenas;
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   : new QApplication(argc, argv);
+    auto& made = application();
     static const bool themed = (Korvane::installSymbolTheme(), true);
     (void)themed;
-    return *application;
+    return made;
 }
 
 void SignedInWindowTest::SetUpTestSuite()

@@ -2,11 +2,10 @@
 
 #include "Korvane/Widgets/SystemColourScheme.h"
 
+#include "Korvane/Widgets/DesktopPortalSetting.h"
+
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QStyle>
 #include <QWidget>
@@ -15,9 +14,6 @@ namespace Korvane {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString colourSchemeKey = QStringLiteral("color-scheme");
 
@@ -33,27 +29,16 @@ SystemColourScheme::SystemColourScheme(QObject* parent) : QObject(parent)
 {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
-    auto call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
-    call << appearanceGroup << colourSchemeKey;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-        finished->deleteLater();
-        const QDBusPendingReply<QVariant> reply = *finished;
-        if (!reply.isError()) setScheme(fromPortal(reply.value()));
-    });
+    bus.connect(DesktopPortal::service(), DesktopPortal::path(), DesktopPortal::settingsInterface(),
+                QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    DesktopPortal::readSetting(appearanceGroup, colourSchemeKey, this,
+                               [this](const QVariant& value) { setScheme(fromPortal(value)); });
 }
 
 Appearance::Scheme SystemColourScheme::fromPortal(const QVariant& value)
 {
-    QVariant inner = value;
-    // Read answers a variant inside a variant; unwrap a bounded number of levels.
-    for (int depth = 0; depth < 4 && inner.canConvert<QDBusVariant>() && inner.userType() == qMetaTypeId<QDBusVariant>();
-         ++depth)
-        inner = inner.value<QDBusVariant>().variant();
     bool ok = false;
-    const uint preference = inner.toUInt(&ok);
+    const uint preference = DesktopPortal::unwrapped(value).toUInt(&ok);
     return ok && preference == 1 ? Appearance::Scheme::dark : Appearance::Scheme::light;
 }
 

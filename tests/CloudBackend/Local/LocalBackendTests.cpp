@@ -2,9 +2,9 @@
 
 #include "CloudBackend/SignedToken.h"
 #include "DesktopCore/Base64.h"
-#include "DesktopCore/Clock.h"
 
 #include "support/Eventually.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include <fmt/format.h>

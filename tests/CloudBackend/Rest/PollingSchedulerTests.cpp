@@ -1,5 +1,7 @@
 #include "CloudBackend/Rest/PollingScheduler.h"
 
+#include "support/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,13 +1,13 @@
 #include "CloudBackend/Rest/RestBackend.h"
 
 #include "CloudBackend/SignedToken.h"
-#include "DesktopCore/Clock.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/Log.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include "support/ManualClock.h"
 #include "support/ServingThread.h"
 #include "support/LogCapture.h"
 

@@ -4,6 +4,8 @@
 
 #include "DesktopCore/KeychainSecrets.h"
 
+#include "support/InMemorySecretStore.h"
+
 #include <gtest/gtest.h>
 
 namespace CloudBackend {

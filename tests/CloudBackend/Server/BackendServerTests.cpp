@@ -10,9 +10,9 @@
 #include "CloudBackend/Wire/QueryWire.h"
 #include "CloudBackend/Wire/StorageWire.h"
 #include "CloudBackend/Wire/TransactionWire.h"
-#include "DesktopCore/Clock.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/PercentEncoding.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include <fmt/format.h>

@@ -3,6 +3,7 @@
 #include "DesktopCore/Clock.h"
 
 #include "support/Eventually.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,8 @@
 #include "DesktopAgent/Import/FormerProfile.h"
 #include "DesktopAgent/StoreTestSupport.h"
 
+#include "support/ManualClock.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 

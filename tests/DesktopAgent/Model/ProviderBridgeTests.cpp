@@ -1,5 +1,6 @@
 #include "DesktopAgent/Model/ProviderBridge.h"
 
+#include "support/ManualClock.h"
 #include "support/ScriptedProviderTransport.h"
 
 #include <gtest/gtest.h>

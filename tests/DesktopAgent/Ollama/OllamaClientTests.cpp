@@ -2,8 +2,8 @@
 
 #include "support/FakeOllamaServer.h"
 
-#include "DesktopCore/Clock.h"
 #include "support/JSONParsing.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "Korvane/Localisation/L10n.h"
 
 #include "Korvane/KorvaneTests.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include "DesktopCore/ResourceFolder.h"

@@ -10,7 +10,7 @@
 
 #include "CloudBackend/Local/LocalBackend.h"
 
-#include "DesktopCore/Clock.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
 #include "Korvane/Session/SessionFixture.h"
 
-#include "DesktopCore/Clock.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
 

@@ -15,10 +15,10 @@
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
-#include "DesktopCore/Clock.h"
 #include "DesktopCore/JSONValue.h"
 
 #include "support/FakeOllamaServer.h"
+#include "support/ManualClock.h"
 #include "support/ServingThread.h"
 
 #include <QDateTime>

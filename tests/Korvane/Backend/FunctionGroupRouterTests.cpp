@@ -8,6 +8,8 @@
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
 
+#include "support/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -27,6 +27,7 @@
 
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "support/ManualClock.h"
 #include "support/PlainTimelineRow.h"
 #include "support/SymbolInk.h"
 

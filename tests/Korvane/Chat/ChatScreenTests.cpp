@@ -11,6 +11,7 @@
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "support/ManualClock.h"
 #include "support/SignedInWindow.h"
 
 #include <QApplication>

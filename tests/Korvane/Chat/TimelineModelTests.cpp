@@ -8,6 +8,8 @@
 
 #include "Korvane/KorvaneTests.h"
 
+#include "support/ManualClock.h"
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 

@@ -19,6 +19,7 @@
 #include "support/Eventually.h"
 #include "support/EventuallyWithEvents.h"
 #include "support/FakeOllamaServer.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

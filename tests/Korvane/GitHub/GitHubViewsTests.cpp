@@ -8,8 +8,10 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 
-#include "DesktopCore/Clock.h"
 #include "DesktopCore/KeychainSecrets.h"
+
+#include "support/InMemorySecretStore.h"
+#include "support/ManualClock.h"
 
 #include <QApplication>
 #include <QLabel>

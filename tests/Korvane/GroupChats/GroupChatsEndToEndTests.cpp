@@ -9,6 +9,7 @@
 #include "CloudBackend/Server/GroupChatFunctions.h"
 
 #include "support/FakeOllamaServer.h"
+#include "support/ManualClock.h"
 
 #include <QThread>
 #include <QThreadPool>

@@ -6,6 +6,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "support/JSONParsing.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

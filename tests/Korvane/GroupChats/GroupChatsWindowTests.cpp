@@ -17,6 +17,7 @@
 
 #include "CloudBackend/Server/GroupChatFunctions.h"
 
+#include "support/ManualClock.h"
 #include "support/MirroredWindowTest.h"
 
 #include <QApplication>

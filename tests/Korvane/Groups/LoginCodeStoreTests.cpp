@@ -4,6 +4,8 @@
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Session/SessionFixture.h"
 
+#include "support/ManualClock.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
@@ -12,7 +13,6 @@
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
-#include "DesktopCore/Clock.h"
 #include "DesktopCore/DataProtection.h"
 
 #include <QCoreApplication>

@@ -4,6 +4,8 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
 
+#include "support/ManualClock.h"
+
 #include <QThreadPool>
 
 #include <gtest/gtest.h>

@@ -15,6 +15,7 @@
 #include "DesktopCore/JSONValue.h"
 
 #include "support/FakeOllamaServer.h"
+#include "support/ManualClock.h"
 
 #include <QFile>
 #include <QCoreApplication>

@@ -9,6 +9,8 @@
 
 #include "ToolsFiles/JournalFixture.h"
 
+#include "support/ManualClock.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>

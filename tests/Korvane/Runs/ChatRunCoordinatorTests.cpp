@@ -38,6 +38,7 @@
 #include "support/Eventually.h"
 #include "support/EventuallyWithEvents.h"
 #include "support/FakeOllamaServer.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include "DesktopAgent/Tools/AgentHost.h"

@@ -3,7 +3,7 @@
 #include "Korvane/Runtime/CallableMicrosoftBackend.h"
 #include "Korvane/Runtime/RemoteToolLoader.h"
 
-#include "DesktopCore/Clock.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 
 #include "Korvane/KorvaneTests.h"
+#include "support/InMemorySecretStore.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 #include "ToolsCommands/CommandTestSupport.h"
 

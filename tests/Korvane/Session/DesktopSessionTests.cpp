@@ -5,6 +5,8 @@
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Session/SessionFixture.h"
 
+#include "support/ManualClock.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>

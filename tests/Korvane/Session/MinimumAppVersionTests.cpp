@@ -2,6 +2,8 @@
 
 #include "CloudBackend/Local/LocalBackend.h"
 
+#include "support/ManualClock.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -3,6 +3,8 @@
 
 #include "CloudBackend/Local/LocalBackend.h"
 
+#include "support/ManualClock.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 

@@ -9,6 +9,7 @@
 #include "Korvane/Settings/SettingsTabScreen.h"
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "support/ManualClock.h"
 #include "support/SymbolInk.h"
 
 #include "CloudBackend/Rest/RestBackend.h"

@@ -19,6 +19,7 @@
 #include "ToolsGit/GitHubCredentialStore.h"
 
 #include "support/FakeGitHubServer.h"
+#include "support/ManualClock.h"
 #include "support/SignedInWindow.h"
 #include "support/SymbolInk.h"
 #include "support/TemporaryFolder.h"

@@ -7,6 +7,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsWindow.h"
+#include "support/InMemorySecretStore.h"
 #include "support/SignedInWindow.h"
 #include "support/WidgetDirectionPlatform.h"
 

@@ -22,12 +22,12 @@
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/SidebarMenus.h"
+#include "support/ManualClock.h"
 #include "support/SignedInWindow.h"
 #include "support/SymbolInk.h"
 #include "support/WidgetDirectionPlatform.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
-#include "DesktopCore/Clock.h"
 #include "DesktopCore/UserDefaults.h"
 
 #include <QAction>

@@ -8,6 +8,8 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include "support/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>

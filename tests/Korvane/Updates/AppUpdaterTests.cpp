@@ -2,6 +2,7 @@
 
 #include "DesktopCore/Update/UpdateArchive.h"
 #include "Korvane/KorvaneTests.h"
+#include "support/ManualClock.h"
 #include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestCertificates.h"

@@ -4,6 +4,7 @@
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "Korvane/KorvaneTests.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>

@@ -1,8 +1,9 @@
 #include "Korvane/Widgets/ActivatableRows.h"
 
+#include "support/WidgetApplication.h"
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QApplication>
 #include <QListWidget>
 #include <QModelIndex>
 #include <QScrollArea>
@@ -12,21 +13,11 @@
 namespace Korvane {
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()) ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                                                                   : new QApplication(argc, argv);
-    return *app;
-}
-
 // A list that acts on activation, as assistive technology reads and presses it: headers are text,
 // rows are list items whose press activates them, and rows made again are read afresh.
 TEST(ActivatableRows, RowsArePressedAsActivatedAndHeadersAreText)
 {
-    application();
+    TestSupport::application();
     QListWidget list;
     exposeActivatableRows(list);
     auto* header = new QListWidgetItem(QStringLiteral("Web"), &list);
@@ -79,7 +70,7 @@ TEST(ActivatableRows, RowsArePressedAsActivatedAndHeadersAreText)
 
 TEST(ActivatableRows, AContainerTakesTheRoleItIsGiven)
 {
-    application();
+    TestSupport::application();
     QScrollArea area;
     exposeRole(area, QAccessible::List);
     area.setAccessibleName(QStringLiteral("Energie"));

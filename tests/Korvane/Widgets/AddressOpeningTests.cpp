@@ -7,6 +7,8 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 
+#include "support/WidgetApplication.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -26,15 +28,6 @@
 
 namespace Korvane {
 namespace {
-
-void application()
-{
-    // The suite's other programs make the application; alone this one makes its own.
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-}
 
 // The refusal shown over `window`, waited for while the opener runs; none when it did not come.
 QDialog* refusal(QWidget& window)
@@ -71,7 +64,7 @@ private:
 
 TEST(AddressOpening, TheDesktopsOpenerSaysWhatItCouldNotOpen)
 {
-    application();
+    TestSupport::application();
     QWidget window;
     window.resize(600, 400);
     window.show();
@@ -119,7 +112,7 @@ TEST(AddressOpening, TheDesktopsOpenerSaysWhatItCouldNotOpen)
 
 TEST(AddressOpening, WithoutABrowserTheAddressIsShownToCopy)
 {
-    application();
+    TestSupport::application();
     QWidget window;
     window.resize(600, 400);
     window.show();

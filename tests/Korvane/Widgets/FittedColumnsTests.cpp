@@ -1,5 +1,7 @@
 #include "Korvane/Widgets/FittedColumns.h"
 
+#include "support/WidgetApplication.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -12,16 +14,6 @@
 
 namespace Korvane {
 namespace {
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()) ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                                                                   : new QApplication(argc, argv);
-    return *app;
-}
 
 // How the room of a table is shared between its columns.
 TEST(FittedColumns, ShortColumnsStayWholeAndOnlyTheWidestGiveUpRoom)
@@ -55,7 +47,7 @@ TEST(FittedColumns, ShortColumnsStayWholeAndOnlyTheWidestGiveUpRoom)
 // A table of long addresses in a narrow pane: no sideways scrollbar, the short column whole.
 TEST(FittedColumns, ATableKeepsWithinItsWidthAndADraggedColumnStays)
 {
-    application();
+    TestSupport::application();
     QStandardItemModel model(3, 3);
     model.setHorizontalHeaderLabels({QStringLiteral("Naam"), QStringLiteral("E-mail"), QStringLiteral("Docent")});
     for (int row = 0; row < 3; ++row) {

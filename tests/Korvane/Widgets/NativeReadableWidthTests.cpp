@@ -1,5 +1,7 @@
 #include "Korvane/Widgets/NativeReadableWidth.h"
 
+#include "support/WidgetApplication.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QListWidget>
@@ -9,16 +11,6 @@
 
 namespace Korvane {
 namespace {
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()) ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                                                                   : new QApplication(argc, argv);
-    return *app;
-}
 
 TEST(NativeReadableWidth, EachSideGetsHalfOfWhatIsPastTheMaximum)
 {
@@ -33,7 +25,7 @@ TEST(NativeReadableWidth, EachSideGetsHalfOfWhatIsPastTheMaximum)
 // window's edge, and no margins again once the window is narrow.
 TEST(NativeReadableWidth, AListsRowsStandInACentredColumnAndTheScrollBarAtTheEdge)
 {
-    application();
+    TestSupport::application();
     QListWidget list;
     list.setFrameShape(QFrame::NoFrame);
     list.setStyleSheet(QStringLiteral("QListWidget { background: white; } QListWidget::item { background: #1565c0; }"));

@@ -1,6 +1,7 @@
 #include "Korvane/Widgets/SteadyShadow.h"
 
-#include <QApplication>
+#include "support/WidgetApplication.h"
+
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
@@ -14,16 +15,6 @@
 
 namespace Korvane {
 namespace {
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()) ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                                                                   : new QApplication(argc, argv);
-    return *app;
-}
 
 // A rounded, antialiased card with a line of text, as the shadowed boxes are.
 class Card : public QWidget {
@@ -70,7 +61,7 @@ struct Page {
 
 TEST(SteadyShadow, LooksExactlyAsQtsDropShadowAlsoAfterTheBoxChanges)
 {
-    application();
+    TestSupport::application();
     const struct {
         const char* name;
         QColor colour;

@@ -2,8 +2,8 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "support/TemporaryFolder.h"
+#include "support/WidgetApplication.h"
 
-#include <QApplication>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -12,15 +12,6 @@ namespace {
 
 using Korvane::WindowFrameAutosave;
 using DesktopCore::JSONValue;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
 
 TEST(WindowFrameAutosave, SavedFramesReadBackAndMalformedOnesAreIgnored)
 {
@@ -51,7 +42,7 @@ TEST(WindowFrameAutosave, AFrameOffEveryScreenIsNotReachable)
 
 TEST(WindowFrameAutosave, TheSavedFrameIsRestoredBeforeSavingStarts)
 {
-    application();
+    TestSupport::application();
     TestSupport::TemporaryFolder folder;
     auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
     const QRect saved(30, 40, 1000, 700);
@@ -76,7 +67,7 @@ TEST(WindowFrameAutosave, TheSavedFrameIsRestoredBeforeSavingStarts)
 
 TEST(WindowFrameAutosave, WithNothingSavedTheWindowKeepsItsDefaultFrame)
 {
-    application();
+    TestSupport::application();
     TestSupport::TemporaryFolder folder;
     auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
     QWidget window;

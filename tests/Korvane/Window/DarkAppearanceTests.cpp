@@ -22,6 +22,7 @@
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 
+#include "support/ManualClock.h"
 #include "support/SignedInWindow.h"
 
 #include <QAbstractTextDocumentLayout>

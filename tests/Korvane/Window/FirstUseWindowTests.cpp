@@ -40,6 +40,7 @@
 #include "DesktopCore/KeychainSecrets.h"
 
 #include "support/FakeOllamaServer.h"
+#include "support/InMemorySecretStore.h"
 #include "support/SignedInWindow.h"
 
 #include <QAbstractButton>

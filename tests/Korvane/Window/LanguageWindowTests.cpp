@@ -22,6 +22,7 @@
 #include "Korvane/Window/WindowInspector.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "support/ManualClock.h"
 #include "support/MirroredWindowTest.h"
 
 #include <QAbstractButton>

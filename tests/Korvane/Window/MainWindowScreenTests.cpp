@@ -33,6 +33,7 @@
 #include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "support/ManualClock.h"
 #include "support/MirroredWindowTest.h"
 
 #include "support/ServingThread.h"

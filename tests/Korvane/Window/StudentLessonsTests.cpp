@@ -12,6 +12,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include <QUuid>

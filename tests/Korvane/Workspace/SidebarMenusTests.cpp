@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include "DesktopCore/KeychainSecrets.h"
 
+#include "support/InMemorySecretStore.h"
+
 namespace Korvane {
 namespace {
 

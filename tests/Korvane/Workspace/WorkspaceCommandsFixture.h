@@ -6,9 +6,9 @@
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
-#include "DesktopCore/Clock.h"
 #include "DesktopCore/UserDefaults.h"
 
 #include <gtest/gtest.h>

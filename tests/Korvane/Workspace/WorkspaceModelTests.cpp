@@ -7,6 +7,7 @@
 #include "Korvane/Workspace/ChatListStore.h"
 #include "Korvane/Workspace/RunTracker.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include "CloudBackend/Local/LocalBackend.h"

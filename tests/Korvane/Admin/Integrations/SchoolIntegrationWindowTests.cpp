@@ -8,6 +8,8 @@
 #include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 
+#include "support/ManualClock.h"
+
 #include <QApplication>
 #include <QAbstractButton>
 #include <QCheckBox>

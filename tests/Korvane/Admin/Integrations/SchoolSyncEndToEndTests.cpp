@@ -9,6 +9,8 @@
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Backend/BackendCallable.h"
 
+#include "support/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

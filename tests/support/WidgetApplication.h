@@ -1,0 +1,21 @@
+// The process's one QApplication for widget tests: the one already made, or one made on first use.
+
+#pragma once
+
+#include <QApplication>
+
+namespace TestSupport {
+
+// Header-only, so the test support's library stays free of Qt for the tests that have none.
+inline QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* made = qobject_cast<QApplication*>(QCoreApplication::instance())
+                            ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                            : new QApplication(argc, argv);
+    return *made;
+}
+
+} // namespace TestSupport
