@@ -1,4 +1,4 @@
-// The knowledge hub screen, its note editor and its Markdown and web sheets, and its rows' texts.
+// The knowledge hub screen: sections and views with their counts, the chosen view's list, search, pins and notes.
 
 #pragma once
 

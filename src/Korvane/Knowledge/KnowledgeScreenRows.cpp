@@ -1,4 +1,4 @@
-// The knowledge screen's sidebar, filters and rows of entries, news and notes with their texts.
+// The knowledge screen's sidebar, filters and rows of entries, news and notes.
 
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 

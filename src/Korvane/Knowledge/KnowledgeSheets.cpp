@@ -1,4 +1,4 @@
-// The sheets the knowledge screen opens: the note editor, a markdown page and a web page.
+// How the Markdown and web sheets are built, and which address an entry opens in a web sheet.
 
 #include "Korvane/Knowledge/KnowledgeSheets.h"
 

@@ -1,4 +1,4 @@
-// How the lesson builder sheet, its AI panel and its shared form pieces are built.
+// How the lesson builder sheet lays out its form sections and keeps them in step with the draft.
 
 #include "Korvane/Lessons/LessonEditorView.h"
 

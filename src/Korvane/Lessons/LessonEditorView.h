@@ -1,4 +1,4 @@
-// The lesson builder sheet, its edit-with-AI panel and the small form pieces the lesson sheets share.
+// The lesson builder sheet: the draft's form, the AI column beside it and the bar that saves the lesson.
 
 #pragma once
 

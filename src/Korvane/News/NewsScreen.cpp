@@ -1,4 +1,4 @@
-// How the news place lays out its cards and carries out their buttons.
+// How the news place lays out its column of cards, pages on as the last card shows and tells what it could not open.
 
 #include "Korvane/News/NewsScreen.h"
 

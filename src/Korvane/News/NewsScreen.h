@@ -1,4 +1,4 @@
-// The news place, its cards, and what a card's button does wherever the card stands.
+// The workspace's news place: the feed's cards in one centred column, further pages, the category switch, refresh.
 
 #pragma once
 

@@ -1,4 +1,4 @@
-// The cloud projects pages, with the project note editor and the library file picker.
+// The cloud projects pages: the own, shared and supervised projects, a project's page and a shared chat read.
 
 #pragma once
 

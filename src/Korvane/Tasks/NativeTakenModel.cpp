@@ -1,4 +1,4 @@
-// The tasks' requests through the "taken" callable, and the sidebar's task badge count.
+// The tasks' requests through the "taken" callable and how their replies are read.
 
 #include "Korvane/Tasks/NativeTakenModel.h"
 

@@ -1,4 +1,4 @@
-// The user's boards, tasks, comments and proposals through the "taken" callable, and the task badge.
+// The user's boards, tasks, comments and proposals through the "taken" callable, and the transport it calls through.
 
 #pragma once
 

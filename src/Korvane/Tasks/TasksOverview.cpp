@@ -1,4 +1,4 @@
-// How the tasks overview lists proposals, boards and tasks, and the tasks pane opens a board over it.
+// How the tasks overview lists proposals, boards and tasks and opens their editors.
 
 #include "Korvane/Tasks/TasksOverview.h"
 

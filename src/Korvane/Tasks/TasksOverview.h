@@ -1,4 +1,4 @@
-// The tasks overview, and the knowledge screen's tasks pane that holds it or an open board.
+// The tasks overview: proposals, the user's boards, open tasks by deadline, the done ones on request, a new task.
 
 #pragma once
 

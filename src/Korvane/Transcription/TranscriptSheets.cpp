@@ -1,4 +1,4 @@
-// How the transcription screen's editors, minutes pane and sheets are built and act.
+// How the transcription screen's sheets are built and act on their buttons.
 
 #include "Korvane/Transcription/TranscriptSheets.h"
 

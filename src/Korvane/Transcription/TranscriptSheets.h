@@ -1,4 +1,4 @@
-// The transcription screen's Markdown editor, minutes pane and sheets.
+// The transcription screen's sheets: improve, rename, recording context, export, minutes prompts and cloud audio.
 
 #pragma once
 
