@@ -80,6 +80,9 @@ Q_SIGNALS:
     void atBottomChanged(bool atBottom);
     // A glide arrived, or the user's own scroll ended it.
     void scrollFinished();
+    // After a layout that shows the first row or comes within a screen of it: where older
+    // messages than those held are wanted.
+    void nearStart();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -111,7 +114,8 @@ private:
     // From the top on screen towards the anchor's, with a glide when animated and shown.
     void move(Motion motion);
     void stopGlide();
-    // A change in the number of messages brings the end into view, gliding unless the list was empty.
+    // A change in the number of messages brings the end into view, gliding unless the list was
+    // empty; older messages arriving above the last one move nothing.
     void noteCount();
     void anchorAt(std::int64_t top);
     Slot& ensureRow(int index, int width, bool& heightChanged);
@@ -148,6 +152,9 @@ private:
     // Where the glide set out from; none while no glide is on its way.
     std::optional<std::int64_t> glideFrom_;
     int seenCount_ = 0;
+    // The last row's message when the count was last seen: rows arriving above it alone are older
+    // messages, which leave the reading position where it is.
+    std::string seenLastId_;
     QString toStart_;
     QString toEnd_;
 };

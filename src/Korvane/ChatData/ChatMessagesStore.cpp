@@ -81,6 +81,7 @@ DesktopAgent::AccountScope ChatMessagesStore::scope() const
 
 void ChatMessagesStore::stop()
 {
+    messagesQuery_.reset();
     // Removal blocks until a running callback has finished, and callbacks only post to the main
     // thread, so this cannot wait on the main thread itself.
     for (auto& listener : listeners_) listener.remove();
@@ -117,23 +118,55 @@ void ChatMessagesStore::start()
         },
         [guard](const BackendError&) { onMainThread(guard, [](ChatMessagesStore& self) { self.setChat({}); }); }));
 
-    const auto query = messagesQuery->where("chat", FilterOperator::equal, AnyValue(chatDocument.value()))
-                           .where("_fl_meta_.createdBy", FilterOperator::equal, environment_.uid)
-                           .orderBy("_fl_meta_.createdDate");
+    messagesQuery_ = messagesQuery->where("chat", FilterOperator::equal, AnyValue(chatDocument.value()))
+                         .where("_fl_meta_.createdBy", FilterOperator::equal, environment_.uid)
+                         .orderBy("_fl_meta_.createdDate");
+    window_ = pageSize;
+    hasOlder_ = false;
+    loadingOlder_ = false;
+    listeners_.emplace_back();
+    messagesListener_ = listeners_.size() - 1;
+    listenToMessages();
+}
+
+void ChatMessagesStore::listenToMessages()
+{
+    // Only the newest messages, rather than the whole chat as the query reads: a chat of 100,000
+    // turns opens at the cost of its last page, and older pages follow as the reader reaches them.
+    const QPointer<ChatMessagesStore> guard(this);
+    const auto generation = ++listenerGeneration_;
+    const auto window = window_;
     auto decoder = std::make_shared<MessageSnapshotDecoder>();
-    listeners_.push_back(query.addSnapshotListener(
-        [guard, decoder](const CloudBackend::QuerySnapshot& snapshot) {
+    auto replaced = std::move(listeners_[messagesListener_]);
+    listeners_[messagesListener_] = messagesQuery_->limitToLast(window).addSnapshotListener(
+        [guard, decoder, generation, window](const CloudBackend::QuerySnapshot& snapshot) {
+            const bool full = static_cast<std::int64_t>(snapshot.documents.size()) >= window;
             // Decoded here, on the listener's own thread, so the main thread only swaps the list.
-            onMainThread(guard, [messages = decoder->decode(snapshot.documents)](ChatMessagesStore& self) mutable {
+            onMainThread(guard, [messages = decoder->decode(snapshot.documents), generation, full](ChatMessagesStore& self) mutable {
+                if (generation != self.listenerGeneration_) return;
+                self.hasOlder_ = full;
+                self.loadingOlder_ = false;
                 self.applyMessages(std::move(messages));
             });
         },
-        [guard](const BackendError&) {
-            onMainThread(guard, [](ChatMessagesStore& self) {
+        [guard, generation](const BackendError&) {
+            onMainThread(guard, [generation](ChatMessagesStore& self) {
+                if (generation != self.listenerGeneration_) return;
+                self.loadingOlder_ = false;
                 self.setFailed(true);
                 self.setLoaded(true);
             });
-        }));
+        });
+    // After the new one started, so no change falls between the two.
+    replaced.remove();
+}
+
+void ChatMessagesStore::loadOlder()
+{
+    if (!hasOlder_ || loadingOlder_ || !messagesQuery_ || messagesListener_ >= listeners_.size()) return;
+    loadingOlder_ = true;
+    window_ += pageSize;
+    listenToMessages();
 }
 
 void ChatMessagesStore::applyMessages(MessageSnapshot messages)

@@ -21,6 +21,7 @@
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -371,6 +372,70 @@ TEST_F(LocalChatData, StoredPathsNeverLeaveTheirFolders)
 
 // With no file storage at hand (no backend configured) transfers fail as unavailable and nothing
 // crashes; a stored picture's reference is resolved through its file record in the default database.
+TEST_F(LocalChatData, AChatsStoreHoldsItsNewestPageAndReachesBackAPageAtATime)
+{
+    const auto page = static_cast<std::size_t>(ChatMessagesStore::pageSize);
+    struct Case {
+        int turns;
+        // What the store holds once loaded, then after each step back while it has older ones.
+        std::vector<std::size_t> held;
+    };
+    const Case cases[] = {
+        {0, {0}},
+        {30, {30}},
+        {static_cast<int>(page), {page, page}},
+        {static_cast<int>(2 * page + 20), {page, 2 * page, 2 * page + 20}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.turns);
+        SetUp();
+        auto cms = store();
+        ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "Lang"}}));
+        const auto chat = (*cms.database("chats"))->document("chats/c1").value();
+        std::vector<std::string> ids;
+        for (int i = 0; i < test.turns; ++i) {
+            // Every third turn shares its creation time with the one before: the name decides.
+            if (i % 3 != 2) clock->advance(1s);
+            ids.push_back(fmt::format("m{:03}", i));
+            ASSERT_TRUE(cms.createDocument("chatberichten", ids.back(), {{"chat", chat}, {"prompt", "Vraag"}}));
+        }
+        // Another chat's messages and another user's never count.
+        ASSERT_TRUE(cms.createDocument("chatberichten", "other", {{"chat", (*cms.database("chats"))->document("chats/c2").value()}}));
+        clock->advance(1s);
+        ASSERT_TRUE(FlamelinkStore("u2", "t1", databases, clock, UserCalendar{"gregorian", "UTC"})
+                        .createDocument("chatberichten", "theirs", {{"chat", chat}}));
+        ChatMessagesStore messages("c1", {"u1", "t1", databases, nullptr, {}, {}, {}});
+        messages.start();
+        const auto holds = [&](std::size_t count) {
+            if (messages.messages().size() != count) return false;
+            for (std::size_t i = 0; i < count; ++i)
+                if (messages.messages()[i].id != ids[ids.size() - count + i]) return false;
+            return true;
+        };
+        const auto held = [&] {
+            std::string text = std::to_string(messages.messages().size()) + (messages.hasOlder() ? " and older:" : ":");
+            for (const auto& message : messages.messages()) text += " " + message.id;
+            return text;
+        };
+        for (std::size_t step = 0; step < test.held.size(); ++step) {
+            if (step) messages.loadOlder();
+            const bool last = step + 1 == test.held.size();
+            EXPECT_TRUE(eventuallyWithEvents(
+                [&] { return messages.loaded() && holds(test.held[step]) && messages.hasOlder() != last; },
+                "the newest messages"))
+                << "step " << step << ": " << held();
+        }
+        EXPECT_FALSE(messages.hasOlder());
+        messages.loadOlder();
+        // A new message while older pages are held joins them.
+        clock->advance(1s);
+        ids.push_back("m999");
+        ASSERT_TRUE(cms.createDocument("chatberichten", "m999", {{"chat", chat}, {"prompt", "Nog een"}}));
+        EXPECT_TRUE(eventuallyWithEvents([&] { return holds(test.held.back() + 1); }, "the new message with the rest")) << held();
+        messages.stop();
+    }
+}
+
 TEST_F(LocalChatData, AStoreWithoutFileStorageFailsItsTransfersAndStillResolvesReferences)
 {
     TestSupport::TemporaryFolder temporary;
