@@ -183,8 +183,6 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
         coalescer_->request();
     });
     connect(store_.get(), &ChatMessagesStore::loadedChanged, this, &ChatScreen::updateEmptyText);
-    // Older turns load as the reader scrolls towards them.
-    connect(timeline_, &ChatTimelineView::nearStart, store_.get(), &ChatMessagesStore::loadOlder);
     connect(store_.get(), &ChatMessagesStore::chatChanged, this, &ChatScreen::chatChanged);
     connect(page_, &ChatPageState::scrollRequestChanged, this, [this] {
         if (const auto& target = page_->scrollTarget()) timeline_->scrollToMessage(*target);

@@ -414,7 +414,6 @@ void ChatTimelineView::layoutNow()
     updateAtBottom();
     updateJumpButton();
     placeOverlay();
-    if (!heights_.empty() && top < viewHeight) Q_EMIT nearStart();
 }
 
 void ChatTimelineView::updateAtBottom()

@@ -80,9 +80,6 @@ Q_SIGNALS:
     void atBottomChanged(bool atBottom);
     // A glide arrived, or the user's own scroll ended it.
     void scrollFinished();
-    // After a layout that shows the first row or comes within a screen of it: where older
-    // messages than those held are wanted.
-    void nearStart();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -121,52 +121,39 @@ void ChatMessagesStore::start()
     messagesQuery_ = messagesQuery->where("chat", FilterOperator::equal, AnyValue(chatDocument.value()))
                          .where("_fl_meta_.createdBy", FilterOperator::equal, environment_.uid)
                          .orderBy("_fl_meta_.createdDate");
-    window_ = pageSize;
-    hasOlder_ = false;
-    loadingOlder_ = false;
     listeners_.emplace_back();
     messagesListener_ = listeners_.size() - 1;
-    listenToMessages();
+    listenToMessages(pageSize);
 }
 
-void ChatMessagesStore::listenToMessages()
+void ChatMessagesStore::listenToMessages(std::optional<std::int64_t> limit)
 {
-    // Only the newest messages, rather than the whole chat as the query reads: a chat of 100,000
-    // turns opens at the cost of its last page, and older pages follow as the reader reaches them.
+    // The newest page first, then the whole chat: the first paint of a chat of 100,000 turns
+    // waits for its last page only, and the rest follows while it is shown.
     const QPointer<ChatMessagesStore> guard(this);
     const auto generation = ++listenerGeneration_;
-    const auto window = window_;
     auto decoder = std::make_shared<MessageSnapshotDecoder>();
     auto replaced = std::move(listeners_[messagesListener_]);
-    listeners_[messagesListener_] = messagesQuery_->limitToLast(window).addSnapshotListener(
-        [guard, decoder, generation, window](const CloudBackend::QuerySnapshot& snapshot) {
-            const bool full = static_cast<std::int64_t>(snapshot.documents.size()) >= window;
+    listeners_[messagesListener_] = (limit ? messagesQuery_->limitToLast(*limit) : *messagesQuery_).addSnapshotListener(
+        [guard, decoder, generation, limit](const CloudBackend::QuerySnapshot& snapshot) {
+            // A page that is not full is the whole chat.
+            const bool more = limit && static_cast<std::int64_t>(snapshot.documents.size()) >= *limit;
             // Decoded here, on the listener's own thread, so the main thread only swaps the list.
-            onMainThread(guard, [messages = decoder->decode(snapshot.documents), generation, full](ChatMessagesStore& self) mutable {
+            onMainThread(guard, [messages = decoder->decode(snapshot.documents), generation, more](ChatMessagesStore& self) mutable {
                 if (generation != self.listenerGeneration_) return;
-                self.hasOlder_ = full;
-                self.loadingOlder_ = false;
                 self.applyMessages(std::move(messages));
+                if (more && self.messagesQuery_) self.listenToMessages(std::nullopt);
             });
         },
         [guard, generation](const BackendError&) {
             onMainThread(guard, [generation](ChatMessagesStore& self) {
                 if (generation != self.listenerGeneration_) return;
-                self.loadingOlder_ = false;
                 self.setFailed(true);
                 self.setLoaded(true);
             });
         });
     // After the new one started, so no change falls between the two.
     replaced.remove();
-}
-
-void ChatMessagesStore::loadOlder()
-{
-    if (!hasOlder_ || loadingOlder_ || !messagesQuery_ || messagesListener_ >= listeners_.size()) return;
-    loadingOlder_ = true;
-    window_ += pageSize;
-    listenToMessages();
 }
 
 void ChatMessagesStore::applyMessages(MessageSnapshot messages)

@@ -20,8 +20,8 @@ namespace Korvane {
 
 // The live model of one open chat: the chat document's fields and its messages in creation order.
 // A cloud chat listens to "chats" and "chatberichten"; an offline chat ("offline-...") reads the
-// agent's local store. A cloud chat holds its newest messages, a page at first, and reaches back a
-// page at a time as the reader nears the start (loadOlder). After each load it checks once whether the last answer was left running by
+// agent's local store. A cloud chat's newest page of messages arrives first, the whole chat after
+// it. After each load it checks once whether the last answer was left running by
 // an interrupted local run, and marks it stopped. Lives on the main thread; backend work runs on the
 // thread pool and reports back only while the store exists.
 class ChatMessagesStore : public QObject {
@@ -44,7 +44,7 @@ public:
         std::function<void(const std::string& chatId, const std::optional<ChatMessage>& last)> publishLastMessage;
     };
 
-    // The newest messages a cloud chat listens to at first, and how many more each step back adds.
+    // The newest messages a cloud chat shows before the rest of it has arrived.
     static constexpr std::int64_t pageSize = 50;
 
     ChatMessagesStore(std::string chatId, Environment environment, QObject* parent = nullptr);
@@ -72,11 +72,6 @@ public:
     // of this window has just stored its end.
     void refresh();
     void loadLocalChat();
-    // Older messages than those held exist (or may: the last answer filled the page).
-    bool hasOlder() const { return hasOlder_; }
-    // Listens to a page more of the chat's older messages; nothing while a step back is under way
-    // or the start is held.
-    void loadOlder();
 
     // Notifies only on a change; always republishes the last message.
     void setMessages(MessageSnapshot messages);
@@ -95,8 +90,9 @@ Q_SIGNALS:
 private:
     struct Decoded;
     void applyMessages(MessageSnapshot messages);
-    // Listens to the newest `window_` messages; the listener replaces the messages' earlier one.
-    void listenToMessages();
+    // Listens to the chat's newest `limit` messages, or to all of them; the listener replaces the
+    // messages' earlier one.
+    void listenToMessages(std::optional<std::int64_t> limit);
     void checkRecovery();
     void markStopped(const std::string& messageId);
     DesktopAgent::AccountScope scope() const;
@@ -109,15 +105,11 @@ private:
     bool loaded_ = false;
     bool failed_ = false;
     std::vector<CloudBackend::ListenerRegistration> listeners_;
-    // The cloud chat's message query, its listener (in `listeners_` too) and how many of the newest
-    // messages it holds.
+    // The cloud chat's message query and where its listener is in `listeners_`.
     std::optional<CloudBackend::Query> messagesQuery_;
     std::size_t messagesListener_ = 0;
-    std::int64_t window_ = pageSize;
     // Counts the message listeners started: a snapshot of a replaced one is dropped.
     std::uint64_t listenerGeneration_ = 0;
-    bool hasOlder_ = false;
-    bool loadingOlder_ = false;
     bool recoveryChecked_ = false;
 };
 

@@ -808,7 +808,7 @@ TEST_F(ChatCards, TheListGlidesToNewMessagesRequestsAndJumpsButNotAsAnAnswerGrow
     EXPECT_FALSE(view.followsEnd());
 }
 
-TEST_F(ChatCards, OlderMessagesArrivingAboveMoveNothingAndTheStartAsksForThem)
+TEST_F(ChatCards, OlderMessagesArrivingAboveMoveNothing)
 {
     const auto turnsFrom = [](int first, int last) {
         std::vector<ChatMessage> turns;
@@ -823,7 +823,7 @@ TEST_F(ChatCards, OlderMessagesArrivingAboveMoveNothingAndTheStartAsksForThem)
     };
     struct Case {
         const char* name;
-        // Where the reader stands before the older page arrives.
+        // Where the reader stands before the older messages arrive.
         std::function<void(ChatTimelineView&)> place;
     };
     const Case cases[] = {
@@ -842,8 +842,6 @@ TEST_F(ChatCards, OlderMessagesArrivingAboveMoveNothingAndTheStartAsksForThem)
         view.resize(700, 400);
         view.show();
         view.layoutNow();
-        int asked = 0;
-        QObject::connect(&view, &ChatTimelineView::nearStart, [&] { ++asked; });
         test.place(view);
         view.layoutNow();
         const auto before = view.topRow();
@@ -851,8 +849,6 @@ TEST_F(ChatCards, OlderMessagesArrivingAboveMoveNothingAndTheStartAsksForThem)
         const auto topId = model.row(before->first).message().id;
         const auto topBefore = view.rowTop(before->first);
         const bool followed = view.followsEnd();
-        const bool shownStart = view.verticalScrollBar()->value() < view.viewport()->height();
-        EXPECT_EQ(asked > 0, shownStart) << "only a view near the start asks for older messages";
 
         model.apply(turnsFrom(10, 59));
         view.layoutNow();

@@ -372,19 +372,19 @@ TEST_F(LocalChatData, StoredPathsNeverLeaveTheirFolders)
 
 // With no file storage at hand (no backend configured) transfers fail as unavailable and nothing
 // crashes; a stored picture's reference is resolved through its file record in the default database.
-TEST_F(LocalChatData, AChatsStoreHoldsItsNewestPageAndReachesBackAPageAtATime)
+TEST_F(LocalChatData, AChatsNewestPageArrivesFirstAndTheWholeChatAfterIt)
 {
     const auto page = static_cast<std::size_t>(ChatMessagesStore::pageSize);
     struct Case {
         int turns;
-        // What the store holds once loaded, then after each step back while it has older ones.
-        std::vector<std::size_t> held;
+        // The lengths of the message lists the store publishes, in order.
+        std::vector<std::size_t> published;
     };
     const Case cases[] = {
-        {0, {0}},
+        {0, {}},
         {30, {30}},
-        {static_cast<int>(page), {page, page}},
-        {static_cast<int>(2 * page + 20), {page, 2 * page, 2 * page + 20}},
+        {static_cast<int>(page), {page}},
+        {static_cast<int>(2 * page + 20), {page, 2 * page + 20}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.turns);
@@ -405,33 +405,26 @@ TEST_F(LocalChatData, AChatsStoreHoldsItsNewestPageAndReachesBackAPageAtATime)
         ASSERT_TRUE(FlamelinkStore("u2", "t1", databases, clock, UserCalendar{"gregorian", "UTC"})
                         .createDocument("chatberichten", "theirs", {{"chat", chat}}));
         ChatMessagesStore messages("c1", {"u1", "t1", databases, nullptr, {}, {}, {}});
+        // Each published list is the newest of the chat's messages, in order.
+        std::vector<std::size_t> published;
+        bool newest = true;
+        QObject::connect(&messages, &ChatMessagesStore::messagesChanged, [&] {
+            const auto& held = messages.messages();
+            published.push_back(held.size());
+            for (std::size_t i = 0; i < held.size(); ++i)
+                newest = newest && held[i].id == ids[ids.size() - held.size() + i];
+        });
         messages.start();
-        const auto holds = [&](std::size_t count) {
-            if (messages.messages().size() != count) return false;
-            for (std::size_t i = 0; i < count; ++i)
-                if (messages.messages()[i].id != ids[ids.size() - count + i]) return false;
-            return true;
-        };
-        const auto held = [&] {
-            std::string text = std::to_string(messages.messages().size()) + (messages.hasOlder() ? " and older:" : ":");
-            for (const auto& message : messages.messages()) text += " " + message.id;
-            return text;
-        };
-        for (std::size_t step = 0; step < test.held.size(); ++step) {
-            if (step) messages.loadOlder();
-            const bool last = step + 1 == test.held.size();
-            EXPECT_TRUE(eventuallyWithEvents(
-                [&] { return messages.loaded() && holds(test.held[step]) && messages.hasOlder() != last; },
-                "the newest messages"))
-                << "step " << step << ": " << held();
-        }
-        EXPECT_FALSE(messages.hasOlder());
-        messages.loadOlder();
-        // A new message while older pages are held joins them.
+        EXPECT_TRUE(eventuallyWithEvents([&] { return messages.loaded() && messages.messages().size() == ids.size(); },
+                                         "the whole chat"));
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(published, test.published);
+        // A new message joins the whole chat.
         clock->advance(1s);
         ids.push_back("m999");
         ASSERT_TRUE(cms.createDocument("chatberichten", "m999", {{"chat", chat}, {"prompt", "Nog een"}}));
-        EXPECT_TRUE(eventuallyWithEvents([&] { return holds(test.held.back() + 1); }, "the new message with the rest")) << held();
+        EXPECT_TRUE(eventuallyWithEvents([&] { return messages.messages().size() == ids.size(); }, "the new message"));
+        EXPECT_TRUE(newest);
         messages.stop();
     }
 }
