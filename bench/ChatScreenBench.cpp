@@ -352,6 +352,9 @@ struct OpenCost {
     double loadMilliseconds = 0;
     double heapMB = 0;
     double peakGrowthMB = 0;
+    // Until the whole chat, which follows its newest page, is in the timeline, and the heap then.
+    double wholeMilliseconds = 0;
+    double wholeHeapMB = 0;
 };
 
 // Opens the chat in the chat screen and waits until its store has loaded and `count` rows are
@@ -366,7 +369,8 @@ void openLoadedAndPaint(ChatScreen& screen, int count, const QElapsedTimer& time
 }
 
 // One open of a stored chat, from the chat screen starting its store's listener to the painted
-// window: its time, the heap it holds once painted and how far the process's peak rose.
+// window: its time, the heap it holds once painted and how far the process's peak rose; then
+// until the whole chat has followed its newest page.
 OpenCost openCost(const StoredChat& chat, int count)
 {
     const OpenStart before;
@@ -376,6 +380,9 @@ OpenCost openCost(const StoredChat& chat, int count)
     cost.milliseconds = static_cast<double>(before.timer.nsecsElapsed()) / 1e6;
     cost.heapMB = heapMegabytes() - before.heapMB;
     cost.peakGrowthMB = statusMegabytes("VmHWM:") - before.residentMB;
+    while (screen.timelineModel().rowCount() < count) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    cost.wholeMilliseconds = static_cast<double>(before.timer.nsecsElapsed()) / 1e6;
+    cost.wholeHeapMB = heapMegabytes() - before.heapMB;
     return cost;
 }
 
@@ -408,7 +415,10 @@ void BM_ChatOpenByLength(benchmark::State& state)
         state.counters["heapMBOverEmpty"] = cost.heapMB - base.heapMB;
         state.counters["peakMBOverEmpty"] = cost.peakGrowthMB - base.peakGrowthMB;
         state.counters["backendHeapMB"] = backend.heapMB;
-        state.counters["programHeapMBOverEmpty"] = cost.heapMB - base.heapMB - backend.heapMB;
+        // At the first paint the backend has read the newest page alone: heapMBOverEmpty, the
+        // backend's included, is all the open holds. The whole chat's query keeps the collection.
+        state.counters["wholeChatMs"] = cost.wholeMilliseconds;
+        state.counters["wholeChatProgramHeapMBOverEmpty"] = cost.wholeHeapMB - base.wholeHeapMB - backend.heapMB;
     }
     state.SetLabel("targets: 50 ms, 20 MB over the empty chat");
 }

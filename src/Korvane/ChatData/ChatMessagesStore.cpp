@@ -133,27 +133,46 @@ void ChatMessagesStore::listenToMessages(std::optional<std::int64_t> limit)
     const QPointer<ChatMessagesStore> guard(this);
     const auto generation = ++listenerGeneration_;
     auto decoder = std::make_shared<MessageSnapshotDecoder>();
-    auto replaced = std::move(listeners_[messagesListener_]);
-    listeners_[messagesListener_] = (limit ? messagesQuery_->limitToLast(*limit) : *messagesQuery_).addSnapshotListener(
-        [guard, decoder, generation, limit](const CloudBackend::QuerySnapshot& snapshot) {
-            // A page that is not full is the whole chat.
-            const bool more = limit && static_cast<std::int64_t>(snapshot.documents.size()) >= *limit;
-            // Decoded here, on the listener's own thread, so the main thread only swaps the list.
-            onMainThread(guard, [messages = decoder->decode(snapshot.documents), generation, more](ChatMessagesStore& self) mutable {
-                if (generation != self.listenerGeneration_) return;
-                self.applyMessages(std::move(messages));
-                if (more && self.messagesQuery_) self.listenToMessages(std::nullopt);
+    const auto query = limit ? messagesQuery_->limitToLast(*limit) : *messagesQuery_;
+    const auto listen = [guard, decoder, generation, limit, query] {
+        return query.addSnapshotListener(
+            [guard, decoder, generation, limit](const CloudBackend::QuerySnapshot& snapshot) {
+                // A page that is not full is the whole chat.
+                const bool more = limit && static_cast<std::int64_t>(snapshot.documents.size()) >= *limit;
+                // Decoded here, on the listener's own thread, so the main thread only swaps the list.
+                onMainThread(guard, [messages = decoder->decode(snapshot.documents), generation, more](ChatMessagesStore& self) mutable {
+                    // A newer listener's snapshot may come before its registration does; a
+                    // replaced listener's is dropped.
+                    if (generation < self.shownGeneration_ || !self.messagesQuery_) return;
+                    self.shownGeneration_ = generation;
+                    self.applyMessages(std::move(messages));
+                    if (more && generation == self.listenerGeneration_) self.listenToMessages(std::nullopt);
+                });
+            },
+            [guard, generation](const BackendError&) {
+                onMainThread(guard, [generation](ChatMessagesStore& self) {
+                    if (generation < self.shownGeneration_ || !self.messagesQuery_) return;
+                    self.setFailed(true);
+                    self.setLoaded(true);
+                });
             });
-        },
-        [guard, generation](const BackendError&) {
-            onMainThread(guard, [generation](ChatMessagesStore& self) {
-                if (generation != self.listenerGeneration_) return;
-                self.setFailed(true);
-                self.setLoaded(true);
-            });
+    };
+    if (limit) {
+        shownGeneration_ = generation;
+        listeners_[messagesListener_] = listen();
+        return;
+    }
+    // Started off the main thread: an engine in this process reads the chat's first answer as
+    // the listener starts.
+    inBackground([guard, generation, listen] {
+        auto registration = std::make_shared<CloudBackend::ListenerRegistration>(listen());
+        onMainThread(guard, [generation, registration](ChatMessagesStore& self) {
+            // Stopped or started again since: the registration ends with the last reference.
+            if (generation != self.listenerGeneration_ || !self.messagesQuery_) return;
+            // The page's listener goes only now, so no change falls between the two.
+            self.listeners_[self.messagesListener_] = std::move(*registration);
         });
-    // After the new one started, so no change falls between the two.
-    replaced.remove();
+    });
 }
 
 void ChatMessagesStore::applyMessages(MessageSnapshot messages)

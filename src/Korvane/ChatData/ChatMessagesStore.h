@@ -108,8 +108,10 @@ private:
     // The cloud chat's message query and where its listener is in `listeners_`.
     std::optional<CloudBackend::Query> messagesQuery_;
     std::size_t messagesListener_ = 0;
-    // Counts the message listeners started: a snapshot of a replaced one is dropped.
+    // Counts the message listeners started, and the one whose messages are shown: a snapshot of
+    // an older one is dropped.
     std::uint64_t listenerGeneration_ = 0;
+    std::uint64_t shownGeneration_ = 0;
     bool recoveryChecked_ = false;
 };
 
