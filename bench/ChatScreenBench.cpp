@@ -8,6 +8,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/ChatData/MessageSnapshotDecoder.h"
 #include "Korvane/Localisation/L10n.h"
@@ -178,9 +179,21 @@ double residentMegabytes() { return statusMegabytes("VmRSS:"); }
 // Bytes the allocator has handed out and not taken back, in megabytes.
 double heapMegabytes() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
-// An embedded backend holding one chat of `count` answered turns.
+// The chat screen's query of a chat's messages.
+CloudBackend::Query chatQuery(const FlamelinkStore& cms)
+{
+    const auto reference = (*cms.database("chats"))->collection("chats").document("c1").value();
+    return cms.query("chatberichten")
+        ->where("chat", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(reference))
+        .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, "u1")
+        .orderBy("_fl_meta_.createdDate");
+}
+
+// An embedded backend holding one chat of `count` answered turns. `openedBefore`: the chat was
+// opened while it grew, as a long chat is, so the engine's index for its order exists (made by
+// the first query that ordered by it, and kept current by every write since).
 struct StoredChat {
-    explicit StoredChat(int count) : backend(*CloudBackend::LocalBackend::open())
+    explicit StoredChat(int count, bool openedBefore = true) : backend(*CloudBackend::LocalBackend::open())
     {
         databases = [backend = backend](std::optional<std::string_view> name) {
             return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
@@ -188,6 +201,7 @@ struct StoredChat {
         FlamelinkStore cms("u1", "t1", databases);
         (void)cms.createDocument("chats", "c1", {{"titel", DesktopCore::AnyValue("Celbiologie")}});
         const auto reference = (*cms.database("chats"))->collection("chats").document("c1").value();
+        if (openedBefore) (void)chatQuery(cms).limitToLast(1).get(CloudBackend::Source::server);
         for (int i = 0; i < count; ++i)
             (void)cms.createDocument("chatberichten", "m" + std::to_string(i),
                                      {{"chat", reference},
@@ -216,12 +230,14 @@ L10n& benchL10n()
     return l10n;
 }
 
-// Opens the chat in the chat screen and waits until `count` rows are painted.
+// Opens a chat of `count` turns in the chat screen and waits until its rows are painted: its
+// newest page, which the screen holds until the reader scrolls up.
 void openAndPaint(ChatScreen& screen, int count)
 {
     screen.resize(1000, 760);
     screen.show();
-    while (screen.timelineModel().rowCount() < count) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const int shown = std::min<int>(count, ChatMessagesStore::pageSize);
+    while (screen.timelineModel().rowCount() < shown) QApplication::processEvents(QEventLoop::AllEvents, 10);
     screen.refreshNow();
     screen.timeline()->layoutNow();
     screen.repaint();
@@ -336,6 +352,9 @@ struct OpenCost {
     double loadMilliseconds = 0;
     double heapMB = 0;
     double peakGrowthMB = 0;
+    // Until the whole chat, which follows its newest page, is in the timeline, and the heap then.
+    double wholeMilliseconds = 0;
+    double wholeHeapMB = 0;
 };
 
 // Opens the chat in the chat screen and waits until its store has loaded and `count` rows are
@@ -350,7 +369,8 @@ void openLoadedAndPaint(ChatScreen& screen, int count, const QElapsedTimer& time
 }
 
 // One open of a stored chat, from the chat screen starting its store's listener to the painted
-// window: its time, the heap it holds once painted and how far the process's peak rose.
+// window: its time, the heap it holds once painted and how far the process's peak rose; then
+// until the whole chat has followed its newest page.
 OpenCost openCost(const StoredChat& chat, int count)
 {
     const OpenStart before;
@@ -360,6 +380,9 @@ OpenCost openCost(const StoredChat& chat, int count)
     cost.milliseconds = static_cast<double>(before.timer.nsecsElapsed()) / 1e6;
     cost.heapMB = heapMegabytes() - before.heapMB;
     cost.peakGrowthMB = statusMegabytes("VmHWM:") - before.residentMB;
+    while (screen.timelineModel().rowCount() < count) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    cost.wholeMilliseconds = static_cast<double>(before.timer.nsecsElapsed()) / 1e6;
+    cost.wholeHeapMB = heapMegabytes() - before.heapMB;
     return cost;
 }
 
@@ -392,29 +415,30 @@ void BM_ChatOpenByLength(benchmark::State& state)
         state.counters["heapMBOverEmpty"] = cost.heapMB - base.heapMB;
         state.counters["peakMBOverEmpty"] = cost.peakGrowthMB - base.peakGrowthMB;
         state.counters["backendHeapMB"] = backend.heapMB;
-        state.counters["programHeapMBOverEmpty"] = cost.heapMB - base.heapMB - backend.heapMB;
+        // At the first paint the backend has read the newest page alone: heapMBOverEmpty, the
+        // backend's included, is all the open holds. The whole chat's query keeps the collection.
+        state.counters["wholeChatMs"] = cost.wholeMilliseconds;
+        state.counters["wholeChatProgramHeapMBOverEmpty"] = cost.wholeHeapMB - base.wholeHeapMB - backend.heapMB;
     }
     state.SetLabel("targets: 50 ms, 20 MB over the empty chat");
 }
 BENCHMARK(BM_ChatOpenByLength)->Arg(0)->Arg(10'000)->Arg(100'000)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
-// The floor under the open: the chat's query in the embedded backend alone, the whole chat and its
-// newest 50 messages, at the same lengths, and the decoding of its answer into messages. A fresh
-// backend each time, as a chat opened first.
+// The floor under the open: the chat's query in the embedded backend alone, the whole chat (0)
+// and its newest page (1), at the same lengths, and the decoding of its answer into messages; and
+// the newest page of a chat whose order no query has asked for before (2), for which the engine
+// makes its index over the whole collection first. A fresh backend each time.
 void BM_ChatStoreQueryByLength(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    const bool newestPage = state.range(1) == 1;
+    const bool newestPage = state.range(1) >= 1;
+    const bool neverOpened = state.range(1) == 2;
     for (auto _ : state) {
         state.PauseTiming();
-        const StoredChat chat(count);
+        const StoredChat chat(count, !neverOpened);
         const FlamelinkStore cms("u1", "t1", chat.databases);
-        const auto reference = (*cms.database("chats"))->collection("chats").document("c1").value();
-        auto query = cms.query("chatberichten")
-                         ->where("chat", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(reference))
-                         .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, "u1")
-                         .orderBy("_fl_meta_.createdDate");
-        if (newestPage) query = query.limitToLast(50);
+        auto query = chatQuery(cms);
+        if (newestPage) query = query.limitToLast(ChatMessagesStore::pageSize);
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
@@ -428,6 +452,6 @@ void BM_ChatStoreQueryByLength(benchmark::State& state)
         state.counters["decodeMs"] = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     }
 }
-BENCHMARK(BM_ChatStoreQueryByLength)->ArgsProduct({{10'000, 100'000}, {0, 1}})->ArgNames({"turns", "newestPage"})->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatStoreQueryByLength)->ArgsProduct({{10'000, 100'000}, {0, 1, 2}})->ArgNames({"turns", "newestPage"})->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -187,6 +187,35 @@ SQLiteDatabase::open(std::string path, std::chrono::milliseconds busyTimeout)
     return database;
 }
 
+std::expected<void, SQLiteError> SQLiteDatabase::defineKeyFunction(const std::string& name, KeyFunction key)
+{
+    std::lock_guard guard(lock_);
+    auto owned = std::make_unique<KeyFunction>(std::move(key));
+    const auto call = [](sqlite3_context* context, int, sqlite3_value** arguments) {
+        const auto& function = *static_cast<KeyFunction*>(sqlite3_user_data(context));
+        const auto* blob = static_cast<const uint8_t*>(sqlite3_value_blob(arguments[0]));
+        const auto blobSize = static_cast<size_t>(sqlite3_value_bytes(arguments[0]));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[1]));
+        const auto textSize = static_cast<size_t>(sqlite3_value_bytes(arguments[1]));
+        // The engine's own callback: nothing may leave it as an exception.
+        try {
+            const auto result = function(blob ? std::span<const uint8_t>(blob, blobSize) : std::span<const uint8_t>(),
+                                         text ? std::string_view(text, textSize) : std::string_view());
+            if (!result) sqlite3_result_null(context);
+            else sqlite3_result_blob64(context, result->data(), result->size(), SQLITE_TRANSIENT);
+        } catch (const std::bad_alloc&) {
+            sqlite3_result_error_nomem(context);
+        } catch (...) {
+            sqlite3_result_error(context, "key function failed", -1);
+        }
+    };
+    const int defined = sqlite3_create_function_v2(handle_, name.c_str(), 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                                   owned.get(), call, nullptr, nullptr, nullptr);
+    if (defined != SQLITE_OK) return std::unexpected(lastError(defined));
+    keyFunctions_.push_back(std::move(owned));
+    return {};
+}
+
 SQLiteError SQLiteDatabase::lastError(int32_t code) const
 {
     return SQLiteError{code, sqlite3_errmsg(handle_)};

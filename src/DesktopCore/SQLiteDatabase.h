@@ -111,6 +111,13 @@ public:
     // Lowers (or raises, up to the engine's maximum) the limit for this connection.
     void setLengthLimit(size_t bytes);
 
+    // The result of a key function: a blob, or NULL for none.
+    using KeyFunction = std::function<std::optional<std::vector<uint8_t>>(std::span<const uint8_t> blob, std::string_view text)>;
+    // Defines `name(blob, text)` on this connection as a deterministic function, so indexes on
+    // expressions may use it. Every connection that writes a table indexed by it needs it defined
+    // before its first write. A blob argument that is not a blob reaches `key` as empty bytes.
+    [[nodiscard]] std::expected<void, SQLiteError> defineKeyFunction(const std::string& name, KeyFunction key);
+
     // Runs `body` inside a savepoint with a fresh random name, holding the lock throughout. `body`
     // returns std::expected<T, E> with E constructible from SQLiteError. On success the savepoint is
     // released (which commits when it is the outermost one). When the body fails, or the release
@@ -168,6 +175,8 @@ private:
     // The connection's length limit. Lock held by the caller.
     size_t lengthLimitLocked() const;
 
+    // Owned here: the engine holds raw pointers to them until the connection closes.
+    std::vector<std::unique_ptr<KeyFunction>> keyFunctions_;
     sqlite3* handle_ = nullptr;
     std::recursive_mutex lock_;
     // Compiled statements by their SQL text. Lock held.

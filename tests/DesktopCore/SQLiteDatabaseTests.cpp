@@ -488,6 +488,35 @@ TEST_F(MemoryDatabase, KeptStatementsFollowTheSchemaAndForgetTheirParameters)
 
 // A blob of 2 GiB would not fit the engine's int length. Every blob above the connection's limit is
 // refused, and the limit cannot reach 2^31, so the case is shown without allocating 2 GiB.
+TEST_F(MemoryDatabase, AKeyFunctionOrdersAnIndexAndItsFailuresStayErrors)
+{
+    // The key: the blob's bytes from the text's length on; none when it is shorter; a throw for "!".
+    ASSERT_TRUE(db->defineKeyFunction("tail", [](std::span<const uint8_t> blob, std::string_view text) {
+        if (text == "!") throw std::runtime_error("refused");
+        if (blob.size() < text.size()) return std::optional<std::vector<uint8_t>>();
+        return std::optional(std::vector<uint8_t>(blob.begin() + static_cast<std::ptrdiff_t>(text.size()), blob.end()));
+    }));
+    ASSERT_TRUE(db->exec("CREATE TABLE t (name TEXT, data BLOB); CREATE INDEX t_tail ON t (tail(data, 'xx'))"));
+    const std::vector<std::pair<std::string, Bytes>> rows = {
+        {"c", {9, 9, 3}}, {"a", {0, 0, 1}}, {"none", {7}}, {"b", {5, 5, 2, 0}}, {"empty", {}}};
+    for (const auto& [name, data] : rows) ASSERT_TRUE(db->execute("INSERT INTO t VALUES (?1, ?2)", {name, data}));
+    const auto ordered = db->query("SELECT name FROM t INDEXED BY t_tail WHERE tail(data, 'xx') IS NOT NULL "
+                                   "ORDER BY tail(data, 'xx')");
+    ASSERT_TRUE(ordered);
+    std::vector<std::string> names;
+    for (const auto& row : *ordered) names.push_back(row.string("name").value_or(""));
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+    // Writes keep the index current.
+    ASSERT_TRUE(db->execute("UPDATE t SET data = ?1 WHERE name = 'c'", {Bytes{0, 0, 0}}));
+    const auto first = db->queryFirst("SELECT name FROM t INDEXED BY t_tail WHERE tail(data, 'xx') IS NOT NULL "
+                                      "ORDER BY tail(data, 'xx') LIMIT 1");
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ((*first)->string("name"), "c");
+    const auto refused = db->query("SELECT tail(data, '!') AS key FROM t");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().description().find("key function failed"), std::string::npos);
+}
+
 TEST_F(MemoryDatabase, BlobOfTwoGigabytesIsRefusedBeforeTheEngine)
 {
     db->setLengthLimit(std::numeric_limits<size_t>::max());

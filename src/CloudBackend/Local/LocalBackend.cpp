@@ -121,6 +121,9 @@ std::expected<std::shared_ptr<LocalBackend>, BackendError> LocalBackend::open(Lo
     auto database = DesktopCore::SQLiteDatabase::open(options.databaseFile);
     if (!database) return std::unexpected(openFailure(database.error().description()));
     engine->database = std::move(*database);
+    // Before any write: the documents' order indexes call it.
+    if (const auto defined = defineOrderKey(*engine->database); !defined)
+        return std::unexpected(openFailure(defined.error().description()));
     // Commits are the engine's unit of durability; the write-ahead log keeps them safe without a
     // full sync of every one. Set before the schema is made, so a first start does not wait on a
     // sync of each of its first commits (a schema lost to a power cut is made again at the next open).

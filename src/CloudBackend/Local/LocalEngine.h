@@ -22,6 +22,12 @@
 
 namespace CloudBackend {
 
+// A stored document's snapshot from its row (path, fields, create and update times).
+std::expected<DocumentSnapshot, BackendError> snapshotFromRow(const DesktopCore::SQLRow& row, std::string path);
+// Defines the SQL function the order indexes use, order_key(fields, canonical field path), on a
+// connection: before its first write, once the store may hold such an index.
+std::expected<void, DesktopCore::SQLiteError> defineOrderKey(DesktopCore::SQLiteDatabase& database);
+
 // The wrapper's failures as backend errors of a service.
 BackendError storageFailure(Service service, const DesktopCore::SQLiteError& error);
 
@@ -76,6 +82,14 @@ private:
     };
 
     std::expected<std::optional<StoredDocument>, BackendError> load(const std::string& database, const std::string& path);
+    // A query with a limit and one ordering (no cursor, no inequality on another field) over a
+    // collection not kept in memory, read from an index on the ordered field's key in query order
+    // until the limit is filled: a large collection is never read whole for a page of it. None
+    // when the query has another form, or a document holds a value there the key does not order.
+    std::expected<std::optional<DocumentsInPlace>, BackendError> runOrderedQuery(const std::string& database,
+                                                                                 const QuerySpec& query);
+    // The index's name, made on first use (the engine keeps it current from then on).
+    std::expected<std::string, BackendError> orderIndex(const std::string& keyExpression);
     // Every document of a collection, decoded once and kept until a commit writes into the
     // collection: queries that page through a large collection read it from memory.
     using Documents = std::shared_ptr<const std::vector<DocumentSnapshot>>;
@@ -134,6 +148,8 @@ private:
     std::map<std::pair<std::string, std::string>, Documents> kept_;
     std::size_t keptDocuments_ = 0;
     std::uint64_t generation_ = 0;
+    // The order indexes made, by key expression; guarded by keptMutex_.
+    std::map<std::string, std::string> orderIndexes_;
 
     // Listener callbacks run here, off the committing thread, in commit order. Declared last:
     // destroyed first, so queued deliveries finish while everything above still exists.

@@ -39,22 +39,6 @@ BackendError noCache()
                         "no local cache: every read is answered by the document database");
 }
 
-std::expected<DocumentSnapshot, BackendError> snapshotFromRow(const DesktopCore::SQLRow& row, std::string path)
-{
-    const auto fields = row.data("fields");
-    if (!fields) return std::unexpected(BackendError(Service::firestore, StatusCode::dataLoss, "document without fields"));
-    auto value = TRY(decodeValue(*fields));
-    auto* members = value.mapValue();
-    if (!members) return std::unexpected(BackendError(Service::firestore, StatusCode::dataLoss, "document is not a map"));
-    DocumentSnapshot snapshot;
-    snapshot.path = std::move(path);
-    snapshot.fields = std::move(*members);
-    snapshot.createTime = Timestamp{row.int64("create_seconds").value_or(0),
-                                    static_cast<std::int32_t>(row.int64("create_nanos").value_or(0))};
-    snapshot.updateTime = Timestamp{row.int64("update_seconds").value_or(0),
-                                    static_cast<std::int32_t>(row.int64("update_nanos").value_or(0))};
-    return snapshot;
-}
 
 // Writes from the wire reach the engine without passing the client's checks: field names of the
 // reserved form (placeholders included) never get stored.
@@ -82,6 +66,23 @@ std::expected<void, BackendError> checkStoredNames(const DocumentData& members, 
 }
 
 } // namespace
+
+std::expected<DocumentSnapshot, BackendError> snapshotFromRow(const DesktopCore::SQLRow& row, std::string path)
+{
+    const auto fields = row.data("fields");
+    if (!fields) return std::unexpected(BackendError(Service::firestore, StatusCode::dataLoss, "document without fields"));
+    auto value = TRY(decodeValue(*fields));
+    auto* members = value.mapValue();
+    if (!members) return std::unexpected(BackendError(Service::firestore, StatusCode::dataLoss, "document is not a map"));
+    DocumentSnapshot snapshot;
+    snapshot.path = std::move(path);
+    snapshot.fields = std::move(*members);
+    snapshot.createTime = Timestamp{row.int64("create_seconds").value_or(0),
+                                    static_cast<std::int32_t>(row.int64("create_nanos").value_or(0))};
+    snapshot.updateTime = Timestamp{row.int64("update_seconds").value_or(0),
+                                    static_cast<std::int32_t>(row.int64("update_nanos").value_or(0))};
+    return snapshot;
+}
 
 BackendError storageFailure(Service service, const DesktopCore::SQLiteError& error)
 {
@@ -224,6 +225,7 @@ std::expected<DocumentStore::DocumentsInPlace, BackendError> DocumentStore::runQ
                                                                                            const QuerySpec& query)
 {
     TRY(validateQuery(query, database));
+    if (auto ordered = TRY(runOrderedQuery(database, query))) return std::move(*ordered);
     DocumentsInPlace found;
     found.kept = TRY(loadCollection(database, query.collectionPath));
     std::vector<const DocumentSnapshot*> candidates;
@@ -476,13 +478,11 @@ void DocumentStore::notifyListeners(const std::string& database,
 
 std::expected<QuerySnapshot, BackendError> DocumentStore::evaluateListener(QueryListener& listener)
 {
-    // Evaluated over the collection's kept documents in place: only the result's are copied, once.
-    const auto kept = TRY(loadCollection(listener.database, listener.query.collectionPath));
-    std::vector<const DocumentSnapshot*> candidates;
-    candidates.reserve(kept->size());
-    for (const auto& document : *kept) candidates.push_back(&document);
+    // Evaluated in place, as a query: only the result's documents are copied, once.
+    const auto found = TRY(runQueryInPlace(listener.database, listener.query));
     QuerySnapshot snapshot;
-    snapshot.documents = evaluateQuery(candidates, listener.query, listener.database);
+    snapshot.documents.reserve(found.documents.size());
+    for (const auto* document : found.documents) snapshot.documents.push_back(*document);
     snapshot.changes = diffResults(listener.last, snapshot.documents);
     listener.last = snapshot.documents;
     return snapshot;

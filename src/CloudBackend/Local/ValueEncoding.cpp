@@ -5,6 +5,7 @@
 #include "DesktopCore/Expected.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace CloudBackend {
@@ -214,6 +215,115 @@ std::expected<AnyValue, BackendError> decodeFrom(Reader& reader, int depth)
     }
 }
 
+// Moves past one encoded value without building it.
+std::expected<void, BackendError> skipValue(Reader& reader, int depth)
+{
+    if (depth > maxDepth) return std::unexpected(Reader::corrupt("nested too deeply"));
+    switch (TRY(reader.byte())) {
+    case tagNull:
+    case tagFalse:
+    case tagTrue: return {};
+    case tagInteger:
+    case tagDouble: TRY(reader.fixed(8)); return {};
+    case tagString:
+    case tagBytes: TRY(reader.run()); return {};
+    case tagTimestamp:
+        TRY(reader.fixed(8));
+        TRY(reader.fixed(4));
+        return {};
+    case tagReference:
+        TRY(reader.run());
+        TRY(reader.run());
+        return {};
+    case tagArray: {
+        const auto count = TRY(reader.count());
+        for (std::uint64_t index = 0; index < count; ++index) TRY(skipValue(reader, depth + 1));
+        return {};
+    }
+    case tagMap: {
+        const auto count = TRY(reader.count());
+        for (std::uint64_t index = 0; index < count; ++index) {
+            TRY(reader.run());
+            TRY(skipValue(reader, depth + 1));
+        }
+        return {};
+    }
+    default: return std::unexpected(Reader::corrupt("unknown tag"));
+    }
+}
+
+void putBigEndian(Bytes& out, std::uint64_t value, int size)
+{
+    for (int index = size - 1; index >= 0; --index) out.push_back(static_cast<std::uint8_t>(value >> (8 * index)));
+}
+
+// Numbers as doubles whose bits sort as unsigned integers: negatives inverted, the sign bit set on
+// the rest; every NaN below every number, as the value order has it.
+void putNumberKey(Bytes& out, double number)
+{
+    out.push_back(2);
+    if (std::isnan(number)) {
+        putBigEndian(out, 0, 8);
+        return;
+    }
+    if (number == 0) number = 0; // -0.0
+    const auto bits = std::bit_cast<std::uint64_t>(number);
+    putBigEndian(out, (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63), 8);
+}
+
+// The key of the value the reader is at (see orderKeyAt).
+std::expected<Bytes, BackendError> valueKey(Reader& reader)
+{
+    Bytes key;
+    const auto tag = TRY(reader.byte());
+    switch (tag) {
+    case tagNull: key.push_back(0); break;
+    case tagFalse: key = {1, 0}; break;
+    case tagTrue: key = {1, 1}; break;
+    case tagInteger: {
+        const auto integer = static_cast<std::int64_t>(TRY(reader.fixed(8)));
+        constexpr std::int64_t exact = std::int64_t{1} << 53;
+        if (integer > exact || integer < -exact) return Bytes{unorderedKey};
+        putNumberKey(key, static_cast<double>(integer));
+        break;
+    }
+    case tagDouble: putNumberKey(key, std::bit_cast<double>(TRY(reader.fixed(8)))); break;
+    case tagTimestamp: {
+        key.push_back(3);
+        putBigEndian(key, TRY(reader.fixed(8)) ^ (std::uint64_t{1} << 63), 8);
+        putBigEndian(key, TRY(reader.fixed(4)), 4);
+        break;
+    }
+    case tagString:
+    case tagBytes: {
+        // Both sort by their bytes; the tag tells them apart.
+        key.push_back(tag == tagString ? 4 : 5);
+        const auto run = TRY(reader.run());
+        key.insert(key.end(), run.begin(), run.end());
+        break;
+    }
+    default: return Bytes{unorderedKey};
+    }
+    return key;
+}
+
+std::expected<std::optional<Bytes>, BackendError> keyAt(Reader& reader, std::span<const std::string> segments, int depth)
+{
+    if (segments.empty()) return std::optional(TRY(valueKey(reader)));
+    if (TRY(reader.byte()) != tagMap) return std::optional<Bytes>();
+    const auto count = TRY(reader.count());
+    std::optional<Bytes> found;
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const auto name = TRY(reader.run());
+        // The last of repeated names, as decoding keeps it.
+        if (std::string_view(reinterpret_cast<const char*>(name.data()), name.size()) == segments.front())
+            found = TRY(keyAt(reader, segments.subspan(1), depth + 1));
+        else
+            TRY(skipValue(reader, depth + 1));
+    }
+    return found;
+}
+
 } // namespace
 
 Bytes encodeValue(const AnyValue& value)
@@ -233,6 +343,17 @@ std::expected<AnyValue, BackendError> decodeValue(std::span<const std::uint8_t> 
     auto value = TRY(decodeFrom(reader, 0));
     if (!reader.atEnd()) return std::unexpected(Reader::corrupt("bytes after the value"));
     return value;
+}
+
+std::optional<Bytes> orderKeyAt(std::span<const std::uint8_t> encodedMap, const std::vector<std::string>& segments)
+{
+    Reader reader(encodedMap);
+    const auto version = reader.byte();
+    if (!version || *version != formatVersion) return Bytes{unorderedKey};
+    auto key = keyAt(reader, segments, 0);
+    // A fault in the stored bytes: the query that meets it decodes the document and reports it.
+    if (!key) return Bytes{unorderedKey};
+    return std::move(*key);
 }
 
 } // namespace CloudBackend

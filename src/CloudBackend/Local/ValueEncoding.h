@@ -7,7 +7,10 @@
 #include "DesktopCore/Bytes.h"
 
 #include <expected>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace CloudBackend {
 
@@ -20,5 +23,14 @@ namespace CloudBackend {
 DesktopCore::Bytes encodeValue(const DesktopCore::AnyValue& value);
 // dataLoss for anything malformed: unknown tag, truncation, trailing bytes, nesting beyond 100.
 std::expected<DesktopCore::AnyValue, BackendError> decodeValue(std::span<const std::uint8_t> bytes);
+
+// The order key of the value at a field path (its segments) in an encoded map: bytes whose
+// unsigned byte order is the value order of the types it covers (null, booleans, numbers, times,
+// texts, bytes), so an index on it sorts as a query does; equal values get equal keys (1 and 1.0,
+// -0.0 and 0.0, every NaN). `unorderedKey` for any other value (references, arrays, maps, integers
+// beyond 2^53, which a double would round), and for a malformed encoding; none when the path holds
+// no value (a level missing or not a map), as valueAt has it.
+inline constexpr std::uint8_t unorderedKey = 0xFF;
+std::optional<DesktopCore::Bytes> orderKeyAt(std::span<const std::uint8_t> encodedMap, const std::vector<std::string>& segments);
 
 } // namespace CloudBackend

@@ -113,7 +113,8 @@ private:
     // From the top on screen towards the anchor's, with a glide when animated and shown.
     void move(Motion motion);
     void stopGlide();
-    // A change in the number of messages brings the end into view, gliding unless the list was empty.
+    // A change in the number of messages brings the end into view, gliding unless the list was
+    // empty; older messages arriving above the last one move nothing.
     void noteCount();
     void anchorAt(std::int64_t top);
     Slot& ensureRow(int index, int width, bool& heightChanged);
@@ -150,6 +151,9 @@ private:
     // Where the glide set out from; none while no glide is on its way.
     std::optional<std::int64_t> glideFrom_;
     int seenCount_ = 0;
+    // The last row's message when the count was last seen: rows arriving above it alone are older
+    // messages, which leave the reading position where it is.
+    std::string seenLastId_;
     QString toStart_;
     QString toEnd_;
 };

@@ -83,6 +83,7 @@ DesktopAgent::AccountScope ChatMessagesStore::scope() const
 
 void ChatMessagesStore::stop()
 {
+    messagesQuery_.reset();
     // Removal blocks until a running callback has finished, and callbacks only post to the main
     // thread, so this cannot wait on the main thread itself.
     for (auto& listener : listeners_) listener.remove();
@@ -119,23 +120,61 @@ void ChatMessagesStore::start()
         },
         [guard](const BackendError&) { onMainThread(guard, [](ChatMessagesStore& self) { self.setChat({}); }); }));
 
-    const auto query = messagesQuery->where("chat", FilterOperator::equal, AnyValue(chatDocument.value()))
-                           .where("_fl_meta_.createdBy", FilterOperator::equal, environment_.uid)
-                           .orderBy("_fl_meta_.createdDate");
+    messagesQuery_ = messagesQuery->where("chat", FilterOperator::equal, AnyValue(chatDocument.value()))
+                         .where("_fl_meta_.createdBy", FilterOperator::equal, environment_.uid)
+                         .orderBy("_fl_meta_.createdDate");
+    listeners_.emplace_back();
+    messagesListener_ = listeners_.size() - 1;
+    listenToMessages(pageSize);
+}
+
+void ChatMessagesStore::listenToMessages(std::optional<std::int64_t> limit)
+{
+    // The newest page first, then the whole chat: the first paint of a chat of 100,000 turns
+    // waits for its last page only, and the rest follows while it is shown.
+    const QPointer<ChatMessagesStore> guard(this);
+    const auto generation = ++listenerGeneration_;
     auto decoder = std::make_shared<MessageSnapshotDecoder>();
-    listeners_.push_back(query.addSnapshotListener(
-        [guard, decoder](const CloudBackend::QuerySnapshot& snapshot) {
-            // Decoded here, on the listener's own thread, so the main thread only swaps the list.
-            onMainThread(guard, [messages = decoder->decode(snapshot.documents)](ChatMessagesStore& self) mutable {
-                self.applyMessages(std::move(messages));
+    const auto query = limit ? messagesQuery_->limitToLast(*limit) : *messagesQuery_;
+    const auto listen = [guard, decoder, generation, limit, query] {
+        return query.addSnapshotListener(
+            [guard, decoder, generation, limit](const CloudBackend::QuerySnapshot& snapshot) {
+                // A page that is not full is the whole chat.
+                const bool more = limit && static_cast<std::int64_t>(snapshot.documents.size()) >= *limit;
+                // Decoded here, on the listener's own thread, so the main thread only swaps the list.
+                onMainThread(guard, [messages = decoder->decode(snapshot.documents), generation, more](ChatMessagesStore& self) mutable {
+                    // A newer listener's snapshot may come before its registration does; a
+                    // replaced listener's is dropped.
+                    if (generation < self.shownGeneration_ || !self.messagesQuery_) return;
+                    self.shownGeneration_ = generation;
+                    self.applyMessages(std::move(messages));
+                    if (more && generation == self.listenerGeneration_) self.listenToMessages(std::nullopt);
+                });
+            },
+            [guard, generation](const BackendError&) {
+                onMainThread(guard, [generation](ChatMessagesStore& self) {
+                    if (generation < self.shownGeneration_ || !self.messagesQuery_) return;
+                    self.setFailed(true);
+                    self.setLoaded(true);
+                });
             });
-        },
-        [guard](const BackendError&) {
-            onMainThread(guard, [](ChatMessagesStore& self) {
-                self.setFailed(true);
-                self.setLoaded(true);
-            });
-        }));
+    };
+    if (limit) {
+        shownGeneration_ = generation;
+        listeners_[messagesListener_] = listen();
+        return;
+    }
+    // Started off the main thread: an engine in this process reads the chat's first answer as
+    // the listener starts.
+    inBackground([guard, generation, listen] {
+        auto registration = std::make_shared<CloudBackend::ListenerRegistration>(listen());
+        onMainThread(guard, [generation, registration](ChatMessagesStore& self) {
+            // Stopped or started again since: the registration ends with the last reference.
+            if (generation != self.listenerGeneration_ || !self.messagesQuery_) return;
+            // The page's listener goes only now, so no change falls between the two.
+            self.listeners_[self.messagesListener_] = std::move(*registration);
+        });
+    });
 }
 
 void ChatMessagesStore::applyMessages(MessageSnapshot messages)

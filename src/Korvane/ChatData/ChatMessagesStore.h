@@ -22,7 +22,8 @@ namespace Korvane {
 
 // The live model of one open chat: the chat document's fields and its messages in creation order.
 // A cloud chat listens to "chats" and "chatberichten"; an offline chat ("offline-...") reads the
-// agent's local store. After each load it checks once whether the last answer was left running by
+// agent's local store. A cloud chat's newest page of messages arrives first, the whole chat after
+// it. After each load it checks once whether the last answer was left running by
 // an interrupted local run, and marks it stopped. Lives on the main thread; backend work runs on the
 // thread pool and reports back only while the store exists.
 class ChatMessagesStore : public QObject {
@@ -44,6 +45,9 @@ public:
         // The chat's last message for the chat list and the inspector; none removes the entry.
         std::function<void(const std::string& chatId, const std::optional<ChatMessage>& last)> publishLastMessage;
     };
+
+    // The newest messages a cloud chat shows before the rest of it has arrived.
+    static constexpr std::int64_t pageSize = 50;
 
     ChatMessagesStore(std::string chatId, Environment environment, QObject* parent = nullptr);
     ~ChatMessagesStore() override;
@@ -88,6 +92,9 @@ Q_SIGNALS:
 private:
     struct Decoded;
     void applyMessages(MessageSnapshot messages);
+    // Listens to the chat's newest `limit` messages, or to all of them; the listener replaces the
+    // messages' earlier one.
+    void listenToMessages(std::optional<std::int64_t> limit);
     void checkRecovery();
     void markStopped(const std::string& messageId);
     DesktopAgent::AccountScope scope() const;
@@ -100,6 +107,13 @@ private:
     bool loaded_ = false;
     bool failed_ = false;
     std::vector<CloudBackend::ListenerRegistration> listeners_;
+    // The cloud chat's message query and where its listener is in `listeners_`.
+    std::optional<CloudBackend::Query> messagesQuery_;
+    std::size_t messagesListener_ = 0;
+    // Counts the message listeners started, and the one whose messages are shown: a snapshot of
+    // an older one is dropped.
+    std::uint64_t listenerGeneration_ = 0;
+    std::uint64_t shownGeneration_ = 0;
     bool recoveryChecked_ = false;
 };
 

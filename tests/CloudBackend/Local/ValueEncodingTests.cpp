@@ -1,4 +1,5 @@
 #include "CloudBackend/Local/ValueEncoding.h"
+#include "CloudBackend/ValueOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,40 @@ TEST(ValueEncoding, CorruptInputGivesDataLossNeverACrash)
         ASSERT_FALSE(decoded) << name;
         EXPECT_EQ(decoded.error().code, StatusCode::dataLoss) << name;
     }
+}
+
+TEST(ValueEncoding, OrderKeysSortAsTheValueOrderAndMarkWhatTheyCannotOrder)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<AnyValue> ordered = {
+        AnyValue(), false, true, nan, -nan, -infinity, -1e300, std::int64_t{-(std::int64_t{1} << 53)}, -2.5, -1, -0.0, 0,
+        0.0, 5e-324, 1, 1.0, 1.5, std::int64_t{1} << 53, 1e300, infinity, Timestamp{int64Min / 2, 0},
+        Timestamp{-1, 999'999'999}, Timestamp{0, 0}, Timestamp{0, 1}, Timestamp{1, 0}, std::string(), std::string("a"),
+        std::string("a\0", 2), std::string("ab"), std::string("\xC3\xA9"), Bytes{}, Bytes{0x00}, Bytes{0xFF, 0x00},
+    };
+    const auto keyOf = [](const AnyValue& value) {
+        return orderKeyAt(encodeValue(AnyValue(Map{{"a", Map{{"b", value}}}})), {"a", "b"});
+    };
+    for (std::size_t i = 0; i < ordered.size(); ++i)
+        for (std::size_t j = 0; j < ordered.size(); ++j) {
+            const auto keyA = keyOf(ordered[i]);
+            const auto keyB = keyOf(ordered[j]);
+            ASSERT_TRUE(keyA && keyB);
+            EXPECT_TRUE((*keyA <=> *keyB) == compareValues(ordered[i], ordered[j])) << i << " and " << j;
+        }
+
+    const std::vector<AnyValue> unordered = {
+        (std::int64_t{1} << 53) + 1, int64Min, DocumentReference{"(default)", "c/d"}, AnyValue::Array{1}, Map{{"k", 1}},
+    };
+    for (std::size_t i = 0; i < unordered.size(); ++i) EXPECT_EQ(keyOf(unordered[i]), Bytes{unorderedKey}) << i;
+
+    // No value: a level missing or not a map, as valueAt has it; a fault in the bytes is marked.
+    const auto fields = encodeValue(AnyValue(Map{{"a", 1}, {"m", Map{{"x", 2}}}}));
+    EXPECT_EQ(orderKeyAt(fields, {"b"}), std::nullopt);
+    EXPECT_EQ(orderKeyAt(fields, {"a", "x"}), std::nullopt);
+    EXPECT_EQ(orderKeyAt(fields, {"m", "y"}), std::nullopt);
+    EXPECT_TRUE(orderKeyAt(fields, {"m", "x"}));
+    EXPECT_EQ(orderKeyAt(Bytes(fields.begin(), fields.end() - 3), {"m", "x"}), Bytes{unorderedKey});
 }
 
 } // namespace

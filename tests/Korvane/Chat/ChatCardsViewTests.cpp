@@ -809,6 +809,78 @@ TEST_F(ChatCards, TheListGlidesToNewMessagesRequestsAndJumpsButNotAsAnAnswerGrow
     EXPECT_FALSE(view.followsEnd());
 }
 
+TEST_F(ChatCards, OlderMessagesArrivingAboveMoveNothing)
+{
+    const auto turnsFrom = [](int first, int last) {
+        std::vector<ChatMessage> turns;
+        for (int i = first; i <= last; ++i) {
+            ChatMessage message;
+            message.id = "m" + std::to_string(i);
+            message.prompt = "Vraag " + std::to_string(i);
+            message.response = std::string(200 + 40 * (i % 5), 'x');
+            turns.push_back(message);
+        }
+        return turns;
+    };
+    struct Case {
+        const char* name;
+        // Where the reader stands before the older messages arrive.
+        std::function<void(ChatTimelineView&)> place;
+    };
+    const Case cases[] = {
+        {"at the end, following it", [](ChatTimelineView&) {}},
+        {"at a message in the middle", [](ChatTimelineView& view) { view.scrollToMessage("m45", ChatTimelineView::Motion::instant); }},
+        {"at the first message held", [](ChatTimelineView& view) { view.scrollToTop(ChatTimelineView::Motion::instant); }},
+        {"scrolled by the reader", [](ChatTimelineView& view) {
+             view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() - 333);
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TimelineModel model;
+        model.apply(turnsFrom(40, 59));
+        ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
+        view.resize(700, 400);
+        view.show();
+        view.layoutNow();
+        test.place(view);
+        view.layoutNow();
+        const auto before = view.topRow();
+        ASSERT_TRUE(before);
+        const auto topId = model.row(before->first).message().id;
+        const auto topBefore = view.rowTop(before->first);
+        const bool followed = view.followsEnd();
+
+        model.apply(turnsFrom(10, 59));
+        view.layoutNow();
+        QApplication::processEvents();
+        view.layoutNow();
+        EXPECT_FALSE(view.scrolling()) << "no glide towards the end";
+        EXPECT_EQ(view.followsEnd(), followed);
+        if (followed) {
+            EXPECT_TRUE(view.atBottom());
+            continue;
+        }
+        const auto index = model.indexOf(topId);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(*index, before->first + 30);
+        EXPECT_EQ(view.rowTop(*index), topBefore) << "the message at the top stays where it stood";
+    }
+
+    // A new message at the end still brings the end into view.
+    TimelineModel model;
+    model.apply(turnsFrom(40, 59));
+    ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
+    view.resize(700, 400);
+    view.show();
+    view.layoutNow();
+    view.scrollToTop(ChatTimelineView::Motion::instant);
+    model.apply(turnsFrom(39, 60));
+    view.layoutNow();
+    EXPECT_TRUE(view.scrolling() || view.atBottom());
+    EXPECT_TRUE(view.followsEnd());
+}
+
 // A row that adds one line per paragraph whenever its answer changes: lines added to a shown row
 // appear only on the next turn of the event loop, after the timeline measured the row.
 class LineRow : public TimelineRow {

@@ -22,6 +22,7 @@
 #include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -372,6 +373,63 @@ TEST_F(LocalChatData, StoredPathsNeverLeaveTheirFolders)
 
 // With no file storage at hand (no backend configured) transfers fail as unavailable and nothing
 // crashes; a stored picture's reference is resolved through its file record in the default database.
+TEST_F(LocalChatData, AChatsNewestPageArrivesFirstAndTheWholeChatAfterIt)
+{
+    const auto page = static_cast<std::size_t>(ChatMessagesStore::pageSize);
+    struct Case {
+        int turns;
+        // The lengths of the message lists the store publishes, in order.
+        std::vector<std::size_t> published;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {30, {30}},
+        {static_cast<int>(page), {page}},
+        {static_cast<int>(2 * page + 20), {page, 2 * page + 20}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.turns);
+        SetUp();
+        auto cms = store();
+        ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "Lang"}}));
+        const auto chat = (*cms.database("chats"))->document("chats/c1").value();
+        std::vector<std::string> ids;
+        for (int i = 0; i < test.turns; ++i) {
+            // Every third turn shares its creation time with the one before: the name decides.
+            if (i % 3 != 2) clock->advance(1s);
+            ids.push_back(fmt::format("m{:03}", i));
+            ASSERT_TRUE(cms.createDocument("chatberichten", ids.back(), {{"chat", chat}, {"prompt", "Vraag"}}));
+        }
+        // Another chat's messages and another user's never count.
+        ASSERT_TRUE(cms.createDocument("chatberichten", "other", {{"chat", (*cms.database("chats"))->document("chats/c2").value()}}));
+        clock->advance(1s);
+        ASSERT_TRUE(FlamelinkStore("u2", "t1", databases, clock, UserCalendar{"gregorian", "UTC"})
+                        .createDocument("chatberichten", "theirs", {{"chat", chat}}));
+        ChatMessagesStore messages("c1", {"u1", "t1", databases, nullptr, {}, {}, {}});
+        // Each published list is the newest of the chat's messages, in order.
+        std::vector<std::size_t> published;
+        bool newest = true;
+        QObject::connect(&messages, &ChatMessagesStore::messagesChanged, [&] {
+            const auto& held = messages.messages();
+            published.push_back(held.size());
+            for (std::size_t i = 0; i < held.size(); ++i)
+                newest = newest && held[i].id == ids[ids.size() - held.size() + i];
+        });
+        messages.start();
+        EXPECT_TRUE(eventuallyWithEvents([&] { return messages.loaded() && messages.messages().size() == ids.size(); },
+                                         "the whole chat"));
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(published, test.published);
+        // A new message joins the whole chat.
+        clock->advance(1s);
+        ids.push_back("m999");
+        ASSERT_TRUE(cms.createDocument("chatberichten", "m999", {{"chat", chat}, {"prompt", "Nog een"}}));
+        EXPECT_TRUE(eventuallyWithEvents([&] { return messages.messages().size() == ids.size(); }, "the new message"));
+        EXPECT_TRUE(newest);
+        messages.stop();
+    }
+}
+
 TEST_F(LocalChatData, AStoreWithoutFileStorageFailsItsTransfersAndStillResolvesReferences)
 {
     TestSupport::TemporaryFolder temporary;
