@@ -4,8 +4,9 @@
 // applying one page of 500 rows to the table; the search and sort of 5,000 rows per keystroke
 // (target under 16 ms); and the statistics of 1,000 accounts, eight at a time (reported).
 
+#include "Korvane/Admin/Accounts/AccountsFilter.h"
+#include "Korvane/Admin/Accounts/AccountsTableModel.h"
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
-#include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include "CloudBackend/Local/LocalBackend.h"

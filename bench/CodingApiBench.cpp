@@ -3,7 +3,7 @@
 // at 50,000 people.
 
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
-#include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+#include "Korvane/Admin/CodingApi/CodingUsersTable.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QApplication>

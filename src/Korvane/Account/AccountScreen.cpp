@@ -8,7 +8,6 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
@@ -30,6 +29,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "AccountScreenText.h"
+
 namespace Korvane {
 
 namespace {
@@ -50,14 +51,6 @@ QLabel* selectable(const QString& text, QWidget* parent)
     return label;
 }
 
-QLabel* secondary(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
 QLabel* iconLabel(std::string_view symbol, QWidget* parent)
 {
     auto* icon = new QLabel(parent);
@@ -75,112 +68,7 @@ std::int64_t countOf(const DesktopCore::AnyValue* value)
     return 0;
 }
 
-std::string migrationChoiceLabelKey(std::string_view key)
-{
-    if (key == "profiel") return "SHARED.ACCOUNT.MIGRATION_OPTION_PROFILE";
-    if (key == "chats") return "SHARED.ACCOUNT.MIGRATION_OPTION_CHATS";
-    if (key == "bestanden") return "SHARED.ACCOUNT.MIGRATION_OPTION_FILES";
-    if (key == "assistenten") return "SHARED.ACCOUNT.MIGRATION_OPTION_ASSISTANTS";
-    return {};
-}
-
-std::string migrationSourceLabel(const L10n& l10n, const std::string& source)
-{
-    if (source == "demo") return l10n.text("SHARED.ACCOUNT.MIGRATION_SOURCE_DEMO");
-    if (source == "marlisk") return l10n.text("SHARED.ACCOUNT.MIGRATION_SOURCE_MARLISK");
-    if (source == "tovin") return l10n.text("SHARED.ACCOUNT.MIGRATION_SOURCE_TOVIN");
-    return source;
-}
-
-std::map<std::string, bool> defaultMigrationChoices()
-{
-    std::map<std::string, bool> choices;
-    for (const auto key : AccountModel::migrationChoiceKeys) choices.emplace(std::string(key), true);
-    return choices;
-}
-
 } // namespace
-
-// --- The migration sheet ---
-
-AccountMigrationSheet::AccountMigrationSheet(AccountModel& model, std::string source, L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(model), source_(std::move(source)), choices_(defaultMigrationChoices())
-{
-    setObjectName(QStringLiteral("accountMigrationSheet"));
-    setWindowTitle(QString::fromStdString(l10n.text("SHARED.ACCOUNT.MIGRATION_OPTIONS_TITLE")));
-    setFixedSize(420, 320);
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(0);
-    auto* group = new QGroupBox(QString::fromStdString(l10n.text("SHARED.ACCOUNT.MIGRATION_OPTIONS_TITLE")), this);
-    auto* options = new QVBoxLayout(group);
-    for (const auto key : AccountModel::migrationChoiceKeys) {
-        auto* box = new QCheckBox(QString::fromStdString(l10n.text(migrationChoiceLabelKey(key))), group);
-        box->setObjectName(QStringLiteral("accountMigrationChoice-") + QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-        box->setChecked(true);
-        connect(box, &QCheckBox::toggled, this, [this, key = std::string(key)](bool on) {
-            choices_[key] = on;
-            refresh();
-        });
-        options->addWidget(box);
-        boxes_.emplace(std::string(key), box);
-    }
-    options->addWidget(secondary(QString::fromStdString(migrationSourceLabel(l10n, source_)), group));
-    options->addStretch(1);
-    layout->addWidget(group, 1);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->setContentsMargins(14, 14, 14, 14);
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 0);
-    progress_->setMaximumWidth(60);
-    progress_->setTextVisible(false);
-    buttons->addWidget(progress_);
-    buttons->addStretch(1);
-    cancel_ = new QPushButton(QString::fromStdString(l10n.text("COMMON.CANCEL")), this);
-    cancel_->setObjectName(QStringLiteral("accountMigrationCancel"));
-    cancel_->setAutoDefault(false);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel_);
-    start_ = new QPushButton(QString::fromStdString(l10n.text("SHARED.ACCOUNT.START_MIGRATION")), this);
-    start_->setObjectName(QStringLiteral("accountMigrationStart"));
-    start_->setDefault(true);
-    connect(start_, &QPushButton::clicked, this, &AccountMigrationSheet::startMigration);
-    buttons->addWidget(start_);
-    layout->addLayout(buttons);
-    connect(&model_, &AccountModel::changed, this, &AccountMigrationSheet::refresh);
-    refresh();
-}
-
-QCheckBox* AccountMigrationSheet::choiceBox(std::string_view key) const
-{
-    const auto found = boxes_.find(key);
-    return found == boxes_.end() ? nullptr : found->second;
-}
-
-void AccountMigrationSheet::refresh()
-{
-    const bool busy = model_.busy();
-    progress_->setVisible(busy);
-    cancel_->setEnabled(!busy);
-    start_->setEnabled(!busy && std::ranges::any_of(choices_, [](const auto& choice) { return choice.second; }));
-}
-
-void AccountMigrationSheet::reject()
-{
-    if (model_.busy()) return;
-    QDialog::reject();
-}
-
-void AccountMigrationSheet::startMigration()
-{
-    if (!start_->isEnabled()) return;
-    // The sheet closes only on a start that ran to its end; a failure leaves it open to try again.
-    model_.startMigration(source_, choices_, [guard = QPointer<AccountMigrationSheet>(this)](bool succeeded) {
-        if (guard && succeeded) guard->accept();
-    });
-}
-
-// --- The page ---
 
 AccountScreen::AccountScreen(Services services, L10n& l10n, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), l10n_(l10n)

@@ -2,11 +2,11 @@
 
 #pragma once
 
+#include "Korvane/Account/AccountMigrationSheet.h"
 #include "Korvane/Account/AccountModel.h"
 
 #include "DesktopCore/HttpClient.h"
 
-#include <QDialog>
 #include <QImage>
 #include <QMessageBox>
 #include <QPointer>
@@ -14,13 +14,10 @@
 #include <QWidget>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
-class QCheckBox;
 class QLabel;
-
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
@@ -28,34 +25,6 @@ class QVBoxLayout;
 namespace Korvane {
 
 class L10n;
-
-// What the user copies from a former platform's account, chosen before the migration starts.
-class AccountMigrationSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    AccountMigrationSheet(AccountModel& model, std::string source, L10n& l10n, QWidget* parent = nullptr);
-
-    const std::map<std::string, bool>& choices() const { return choices_; }
-    QPushButton* startButton() const { return start_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    QCheckBox* choiceBox(std::string_view key) const;
-
-    // Escape and the window's close button cancel like Cancel, and not while the migration runs.
-    void reject() override;
-
-private:
-    void refresh();
-    void startMigration();
-
-    AccountModel& model_;
-    std::string source_;
-    std::map<std::string, bool> choices_;
-    std::map<std::string, QCheckBox*, std::less<>> boxes_;
-    QProgressBar* progress_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    QPushButton* start_ = nullptr;
-};
 
 // The account page of the signed-in window: who is signed in and with which roles, the main
 // location of an employee, the linked sign-in methods and password mails, the migration from a

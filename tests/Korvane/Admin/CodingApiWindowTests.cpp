@@ -5,7 +5,12 @@
 // table, the report tab and its period, and the screen mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
+#include "Korvane/Admin/CodingApi/CodingAmounts.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+#include "Korvane/Admin/CodingApi/CodingBudgetDelegate.h"
+#include "Korvane/Admin/CodingApi/CodingBudgetSheet.h"
+#include "Korvane/Admin/CodingApi/CodingSecretClipboard.h"
+#include "Korvane/Admin/CodingApi/CodingUsersTable.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Widgets/Appearance.h"

@@ -5,17 +5,18 @@
 
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
 #include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
+#include "Korvane/Admin/Accounts/AccountNameDelegate.h"
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
+#include "Korvane/Admin/Accounts/AccountsFilter.h"
+#include "Korvane/Admin/Accounts/AccountsTableModel.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Admin/Shell/CompactToolbar.h"
-#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
@@ -30,11 +31,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,171 +44,7 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-// The name column: the list name and, for an anonymous account, a dimmed tag 6 points after it.
-class NameDelegate : public QStyledItemDelegate {
-public:
-    NameDelegate(L10n& l10n, QObject* parent) : QStyledItemDelegate(parent), l10n_(l10n) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::paint(painter, option, index);
-        if (!index.data(AccountsTableModel::anonymousRole).toBool()) return;
-        QStyleOptionViewItem item(option);
-        initStyleOption(&item, index);
-        const int used = item.fontMetrics.horizontalAdvance(item.text) + 6 + 6;
-        QFont caption = option.font;
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        painter->save();
-        painter->setFont(caption);
-        painter->setPen(option.palette.color(QPalette::PlaceholderText));
-        QRect area = option.rect.adjusted(4, 0, -4, 0);
-        const auto tag = QString::fromStdString(l10n_.text("SHARED.ACCOUNTS.STATUS.ANONYMOUS"));
-        const bool rightToLeft = option.direction == Qt::RightToLeft;
-        if (rightToLeft) area.setRight(area.right() - used);
-        else area.setLeft(area.left() + used);
-        painter->drawText(area, Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft), tag);
-        painter->restore();
-    }
-
-private:
-    L10n& l10n_;
-};
-
-QCollator emailCollator()
-{
-    auto collator = nameCollator();
-    collator.setIgnorePunctuation(false);
-    return collator;
-}
-
 } // namespace
-
-AccountsTableModel::AccountsTableModel(const std::vector<AdminRole>* roles, L10n& l10n, QObject* parent)
-    : QAbstractTableModel(parent), roles_(roles), l10n_(l10n)
-{
-}
-
-QString AccountsTableModel::listName(const AdminAccount& account)
-{
-    return qt(account.name.empty() ? account.email : account.name);
-}
-
-void AccountsTableModel::setRows(std::vector<AdminAccount> rows)
-{
-    beginResetModel();
-    rows_ = std::move(rows);
-    names_.clear();
-    emails_.clear();
-    emailKeys_.clear();
-    const auto collator = emailCollator();
-    for (const auto& row : rows_) {
-        names_.push_back(listName(row));
-        emails_.push_back(qt(row.email));
-        emailKeys_.push_back(collator.sortKey(emails_.back()));
-    }
-    endResetModel();
-}
-
-int AccountsTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-int AccountsTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
-
-QVariant AccountsTableModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const auto& row = rows_[static_cast<std::size_t>(index.row())];
-    if (role == idRole) return qt(row.id);
-    if (role == anonymousRole) return index.column() == name && row.anonymous;
-    const auto translate = [this](std::string_view key) { return l10n_.text(key); };
-    switch (index.column()) {
-    case name:
-        if (role == Qt::DisplayRole) return names_[static_cast<std::size_t>(index.row())];
-        break;
-    case email:
-        if (role == Qt::DisplayRole) return emails_[static_cast<std::size_t>(index.row())];
-        break;
-    case permissions:
-        // A staff member who teaches is named as the account page names him.
-        if (role == Qt::DisplayRole)
-            return qt(row.roleID == "medewerker" && row.isTeacher ? translate("SHARED.ACCOUNT.ROLES.DOCENT")
-                                                                  : adminRoleName(row.roleID, *roles_, translate));
-        break;
-    case canLogin:
-        if (role == Qt::DecorationRole)
-            return symbolPixmap(row.enabled ? "checkmark.circle.fill" : "nosign", 16,
-                                row.enabled ? QColor(0x2e, 0x9d, 0x4f) : QColor(0xd0, 0x32, 0x32));
-        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
-            return qt(l10n_.text(row.enabled ? "SHARED.ACCOUNTS.STATUS.ACTIVE_TOOLTIP" : "SHARED.ACCOUNTS.STATUS.INACTIVE_TOOLTIP"));
-        break;
-    case interfaceMode:
-        if (role == Qt::DisplayRole)
-            return qt(l10n_.text(row.interfaceMode == "basic" ? "ADMIN.INTERFACE_MODE_BASIC" : "ADMIN.INTERFACE_MODE_ADVANCED"));
-        if (role == Qt::ForegroundRole) return QApplication::palette().color(QPalette::PlaceholderText);
-        break;
-    case lastLogin:
-        if (role == Qt::DisplayRole) {
-            if (!row.lastLogin) return QString();
-            return adminDateTimeText(std::chrono::time_point_cast<std::chrono::seconds>(*row.lastLogin), l10n_);
-        }
-        if (role == Qt::ForegroundRole) return QApplication::palette().color(QPalette::PlaceholderText);
-        break;
-    default: break;
-    }
-    return {};
-}
-
-QVariant AccountsTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static constexpr std::string_view keys[] = {
-        "SHARED.ACCOUNTS.TABLE_HEADERS.NAME",      "SHARED.ACCOUNTS.TABLE_HEADERS.EMAIL",
-        "SHARED.ACCOUNTS.TABLE_HEADERS.PERMISSIONS", "SHARED.ACCOUNTS.TABLE_HEADERS.CAN_LOGIN",
-        "ADMIN.INTERFACE_MODE",                    "SHARED.ACCOUNTS.TABLE_HEADERS.LAST_LOGIN",
-    };
-    if (section < 0 || section >= columnCount_) return {};
-    return qt(l10n_.text(keys[section]));
-}
-
-bool AccountsTableModel::less(int column, int left, int right) const
-{
-    const auto& a = rows_[static_cast<std::size_t>(left)];
-    const auto& b = rows_[static_cast<std::size_t>(right)];
-    switch (column) {
-    case name: return names_[static_cast<std::size_t>(left)] < names_[static_cast<std::size_t>(right)];
-    case email: return emailKeys_[static_cast<std::size_t>(left)].compare(emailKeys_[static_cast<std::size_t>(right)]) < 0;
-    case permissions: return a.roleID < b.roleID;
-    case canLogin: return a.enabled < b.enabled;
-    case interfaceMode: return a.interfaceMode < b.interfaceMode;
-    case lastLogin: return a.lastLogin.value_or(AdminDate::min()) < b.lastLogin.value_or(AdminDate::min());
-    default: return false;
-    }
-}
-
-void AccountsFilter::setQuery(const QString& query)
-{
-    const auto trimmed = query.trimmed();
-    if (trimmed == query_) return;
-    query_ = trimmed;
-    invalidateFilter();
-}
-
-bool AccountsFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const
-{
-    if (query_.isEmpty()) return true;
-    const auto* model = static_cast<const AccountsTableModel*>(sourceModel());
-    const auto& row = model->rows()[static_cast<std::size_t>(sourceRow)];
-    // The e-mail is searched also when the name is shown.
-    return qt(row.name).contains(query_, Qt::CaseInsensitive) || qt(row.email).contains(query_, Qt::CaseInsensitive);
-}
-
-bool AccountsFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const
-{
-    const auto* model = static_cast<const AccountsTableModel*>(sourceModel());
-    return model->less(left.column(), left.row(), right.row());
-}
 
 AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), admin_(&workspace.admin()), l10n_(l10n)
@@ -269,7 +104,7 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setSortingEnabled(true);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
-    table_->setItemDelegateForColumn(AccountsTableModel::name, new NameDelegate(l10n_, table_));
+    table_->setItemDelegateForColumn(AccountsTableModel::name, new AccountNameDelegate(l10n_, table_));
     table_->verticalHeader()->hide();
     table_->setWordWrap(false);
     table_->horizontalHeader()->setMinimumSectionSize(50);

@@ -5,12 +5,10 @@
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/AiSettings/ToolServers.h"
-#include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 
 #include "DesktopCore/Log.h"
@@ -18,13 +16,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -38,6 +34,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ToolRecordText.h"
+
 namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
@@ -46,14 +44,6 @@ namespace {
 
 constexpr const char* catalogFile = "NativeToolsDefaults.json";
 
-const std::vector<std::pair<std::string, std::string>>& authTypes()
-{
-    static const std::vector<std::pair<std::string, std::string>> types{{"none", "MCP.DIALOG.AUTH_NONE"},
-                                                                        {"oauth", "MCP.DIALOG.AUTH_OAUTH"},
-                                                                        {"bearer", "MCP.DIALOG.AUTH_BEARER"},
-                                                                        {"api-key", "MCP.DIALOG.AUTH_API_KEY"}};
-    return types;
-}
 std::string upperCase(std::string text)
 {
     for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -65,22 +55,6 @@ const char* valueKey(std::string_view value)
     if (value == "disabled") return "TOOLS.OFF";
     if (value == "hidden") return "TOOLS.HIDDEN";
     return "TOOLS.AUTO";
-}
-std::string textOr(const SettingsMap& map, std::string_view key, std::string fallback = {})
-{
-    const auto* found = recordTextAt(map, key);
-    return found ? *found : std::move(fallback);
-}
-bool needsSecret(std::string_view auth) { return auth == "bearer" || auth == "api-key"; }
-// Comma-separated scopes, each trimmed, once, in the order first seen.
-std::vector<std::string> keywordList(const QString& text)
-{
-    std::vector<std::string> out;
-    for (const auto& part : text.split(QLatin1Char(','))) {
-        const auto scope = part.trimmed().toStdString();
-        if (!scope.empty() && std::ranges::find(out, scope) == out.end()) out.push_back(scope);
-    }
-    return out;
 }
 std::vector<std::string> enabledConnectors(const SettingsMap& connectors)
 {
@@ -102,164 +76,6 @@ AnyValue::Array toArray(const std::vector<std::string>& texts)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------------------
-
-ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::string id, SettingsMap initial, QWidget* parent)
-    : QDialog(parent), model_(model), l10n_(l10n), id_(std::move(id)), initial_(std::move(initial))
-{
-    setObjectName(QStringLiteral("toolServerEditor"));
-    setWindowTitle(text("TOOLS.MCP_SERVERS.ADD"));
-    setModal(true);
-    setMinimumWidth(480);
-    auto* layout = new QVBoxLayout(this);
-    // The console's error and notice, here in the sheet: the bar behind a modal sheet is out of sight.
-    messages_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("toolServerMessages"), this);
-    layout->addWidget(messages_);
-    invalidLabel_ = new QLabel(text("TOOLS.MCP_SERVERS.REMOTE_REGISTRY_INVALID_RESPONSE"), this);
-    invalidLabel_->setWordWrap(true);
-    invalidLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    layout->addWidget(invalidLabel_);
-    auto* form = new QFormLayout;
-    name_ = new QLineEdit(QString::fromStdString(textOr(initial_, "name")), this);
-    name_->setObjectName(QStringLiteral("toolServerName"));
-    form->addRow(text("MCP.DIALOG.NAME_LABEL"), name_);
-    url_ = new QLineEdit(QString::fromStdString(textOr(initial_, "url")), this);
-    url_->setObjectName(QStringLiteral("toolServerUrl"));
-    form->addRow(text("TOOLS.MCP_SERVERS.REMOTE_URL_LABEL"), url_);
-    layout->addLayout(form);
-    // Between the two forms, so the wrapped caption takes its full height.
-    layout->addWidget(captionLabel(text("TOOLS.MCP_SERVERS.REMOTE_DIALOG_DESCRIPTION"), this));
-    form = new QFormLayout;
-    auth_ = new QComboBox(this);
-    auth_->setObjectName(QStringLiteral("toolServerAuth"));
-    for (const auto& [value, key] : authTypes()) auth_->addItem(text(key), QString::fromStdString(value));
-    const auto stored = textOr(initial_, "authType", "none");
-    if (const int index = auth_->findData(QString::fromStdString(stored)); index >= 0) auth_->setCurrentIndex(index);
-    form->addRow(text("SETTINGS.INTEGRATIONS.AUTH_TYPE"), auth_);
-    secret_ = new QLineEdit(this);
-    secret_->setObjectName(QStringLiteral("toolServerSecret"));
-    secret_->setEchoMode(QLineEdit::Password);
-    secretLabel_ = new QLabel(text("SETTINGS.INTEGRATIONS.SECRET_REQUIRED"), this);
-    form->addRow(secretLabel_, secret_);
-    header_ = new QLineEdit(QStringLiteral("X-API-Key"), this);
-    header_->setObjectName(QStringLiteral("toolServerHeader"));
-    headerLabel_ = new QLabel(text("MCP.DIALOG.API_KEY_HEADER_LABEL"), this);
-    form->addRow(headerLabel_, header_);
-    QStringList scopes;
-    if (const auto found = initial_.find("requiredScopes"); found != initial_.end() && found->second.arrayValue()) {
-        for (const auto& scope : *found->second.arrayValue())
-            if (scope.stringValue()) scopes << QString::fromStdString(*scope.stringValue());
-        if (scopes.size() != static_cast<qsizetype>(found->second.arrayValue()->size())) scopes.clear();
-    }
-    scopes_ = new QLineEdit(scopes.join(QStringLiteral(", ")), this);
-    scopes_->setObjectName(QStringLiteral("toolServerScopes"));
-    scopesLabel_ = new QLabel(text("MCP.DIALOG.SCOPES_LABEL"), this);
-    form->addRow(scopesLabel_, scopes_);
-    layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox(this);
-    cancel_ = buttons->addButton(text("COMMON.CANCEL"), QDialogButtonBox::RejectRole);
-    save_ = buttons->addButton(text("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
-    save_->setObjectName(QStringLiteral("toolServerSave"));
-    layout->addWidget(buttons);
-
-    connect(cancel_, &QPushButton::clicked, this, &ToolServerEditor::reject);
-    connect(save_, &QPushButton::clicked, this, &ToolServerEditor::save);
-    for (auto* field : {name_, url_, secret_}) connect(field, &QLineEdit::textChanged, this, &ToolServerEditor::sync);
-    connect(auth_, &QComboBox::currentIndexChanged, this, &ToolServerEditor::sync);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &ToolServerEditor::sync);
-    connect(&model_, &NativeAdminModel::errorChanged, this, &ToolServerEditor::sync);
-    connect(&model_, &NativeAdminModel::noticeChanged, this, &ToolServerEditor::sync);
-    model_.setError(std::nullopt);
-    model_.setNotice(std::nullopt);
-    sync();
-}
-
-QString ToolServerEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
-
-bool ToolServerEditor::keepsRegistration() const
-{
-    return decodeMcpServers(initial_).has_value() && url_->text().isEmpty() && secret_->text().isEmpty()
-        && auth_->currentData().toString().toStdString() == textOr(initial_, "authType", "none");
-}
-
-bool ToolServerEditor::canSave() const
-{
-    const auto name = name_->text();
-    if (name.trimmed().isEmpty() || name.size() > maximumToolServerNameUnits) return false;
-    if (keepsRegistration()) return true;
-    if (!isValidToolServerURL(url_->text().toStdString())) return false;
-    return !needsSecret(auth_->currentData().toString().toStdString()) || !secret_->text().isEmpty();
-}
-
-void ToolServerEditor::sync()
-{
-    const auto auth = auth_->currentData().toString().toStdString();
-    const bool busy = model_.busy();
-    const auto& error = model_.error();
-    const auto& notice = model_.notice();
-    messages_->setMessage(error ? Appearance::Tone::error : Appearance::Tone::success,
-                          QString::fromStdString(error ? *error : notice.value_or(std::string())));
-    invalidLabel_->setVisible(invalid_);
-    secretLabel_->setVisible(needsSecret(auth));
-    secret_->setVisible(needsSecret(auth));
-    headerLabel_->setVisible(auth == "api-key");
-    header_->setVisible(auth == "api-key");
-    scopesLabel_->setVisible(auth == "oauth");
-    scopes_->setVisible(auth == "oauth");
-    for (auto* field : {name_, url_, secret_, header_, scopes_}) field->setEnabled(!busy);
-    auth_->setEnabled(!busy);
-    cancel_->setEnabled(!busy);
-    save_->setText(busy ? QStringLiteral("\u2026") : text("COMMON.SAVE"));
-    save_->setEnabled(!busy && canSave());
-}
-
-void ToolServerEditor::reject()
-{
-    // Escape or the close button while a registration runs would drop its answer.
-    if (model_.busy()) return;
-    secret_->clear();
-    QDialog::reject();
-}
-
-void ToolServerEditor::save()
-{
-    if (!save_->isEnabled()) return;
-    if (keepsRegistration()) {
-        auto entry = *decodeMcpServers(initial_);
-        entry.insert_or_assign("name", AnyValue(name_->text().trimmed().toStdString()));
-        secret_->clear();
-        Q_EMIT saved(entry);
-        return;
-    }
-    ToolServerRegistration registration{textOr(initial_, "connectorId", id_),
-                                        name_->text().trimmed().toStdString(),
-                                        url_->text().trimmed().toStdString(),
-                                        auth_->currentData().toString().toStdString(),
-                                        secret_->text().toStdString(),
-                                        header_->text().trimmed().toStdString(),
-                                        keywordList(scopes_->text())};
-    if (!toolServerRegistrationValid(registration)) {
-        invalid_ = true;
-        return sync();
-    }
-    registerToolServer(model_, registration, [guard = QPointer<ToolServerEditor>(this)](std::optional<SettingsMap> entry) {
-        if (!guard) return;
-        if (!entry) {
-            // The typed values stay, the secret too, so Save can be pressed again.
-            guard->invalid_ = true;
-            return guard->sync();
-        }
-        if (const auto* id = recordTextAt(guard->initial_, "id")) entry->insert_or_assign("id", AnyValue(*id));
-        if (const auto enabled = guard->initial_.find("enabled"); enabled != guard->initial_.end() && enabled->second.boolValue() == false)
-            entry->insert_or_assign("enabled", AnyValue(false));
-        guard->secret_->clear();
-        Q_EMIT guard->saved(*entry);
-    });
-    sync();
-}
-
-// ---------------------------------------------------------------------------------------------------
 
 ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
 {
@@ -413,7 +229,6 @@ void ToolsScreen::rebuild()
     }
     const auto& catalog = *catalog_;
     const bool writable = canWrite();
-
 
     // Suites of connectors switched together, then the connectors one by one; the Google ones need
     // the organisation's Workspace domain.

@@ -2,8 +2,8 @@
 
 #pragma once
 
+#include "Korvane/Admin/AiSettings/ToolServerEditor.h"
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
-#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <map>
@@ -12,60 +12,6 @@
 #include <vector>
 
 namespace Korvane::Admin {
-
-// One remote tool server of the organisation, new or stored: name, address, kind of sign-in and its
-// secret. Save registers it with the backend (the secret goes only to the secret store) and hands
-// back the entry for the list; an unchanged registration with a new name calls nothing. The secret
-// is forgotten on cancel, close and every save. Main thread.
-class ToolServerEditor : public QDialog {
-    Q_OBJECT
-
-public:
-    ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::string id, SettingsMap initial, QWidget* parent = nullptr);
-
-    QLineEdit* nameField() const { return name_; }
-    QLineEdit* urlField() const { return url_; }
-    QComboBox* authPicker() const { return auth_; }
-    QLineEdit* secretField() const { return secret_; }
-    QLineEdit* headerField() const { return header_; }
-    QLineEdit* scopesField() const { return scopes_; }
-    QPushButton* saveButton() const { return save_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    bool invalid() const { return invalid_; }
-    QLabel* messages() const { return messages_->textLabel(); }
-    bool canSave() const;
-    bool keepsRegistration() const;
-
-Q_SIGNALS:
-    void saved(const DesktopCore::AnyValue::Map& entry);
-
-protected:
-    void reject() override;
-
-private:
-    void sync();
-    void save();
-    QString text(std::string_view key) const;
-
-    NativeAdminModel& model_;
-    L10n& l10n_;
-    std::string id_;
-    SettingsMap initial_;
-    bool invalid_ = false;
-    ConsoleMessageLine* messages_ = nullptr;
-    QLabel* invalidLabel_ = nullptr;
-    QLineEdit* name_ = nullptr;
-    QLineEdit* url_ = nullptr;
-    QComboBox* auth_ = nullptr;
-    QLabel* secretLabel_ = nullptr;
-    QLineEdit* secret_ = nullptr;
-    QLabel* headerLabel_ = nullptr;
-    QLineEdit* header_ = nullptr;
-    QLabel* scopesLabel_ = nullptr;
-    QLineEdit* scopes_ = nullptr;
-    QPushButton* save_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-};
 
 // The route "tools": the organisation's tool values per provider, its connectors and its tool
 // servers, written together after a question. Main thread.

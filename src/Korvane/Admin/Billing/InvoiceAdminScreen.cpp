@@ -7,43 +7,30 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
-#include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/AddressOpening.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "InvoiceAdminText.h"
+
 namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
 namespace {
-
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QLabel* caption(const QString& words, QWidget* parent)
-{
-    auto* label = scaledFont(leadingLine(words, parent), 0.9);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 QString textAt(const InvoiceMap& map, std::string_view key)
 {
@@ -53,106 +40,7 @@ QString textAt(const InvoiceMap& map, std::string_view key)
 
 std::string upper(QString text) { return text.toUpper().toStdString(); }
 
-QString jsonText(const QJsonObject& object, const char* key, const QString& fallback = {})
-{
-    const auto value = object.value(QLatin1String(key));
-    return value.isString() ? value.toString() : fallback;
-}
-
 } // namespace
-
-// ---- subscriptions sheet ----
-
-BillingSubscriptionsSheet::BillingSubscriptionsSheet(NativeAdminModel& model, L10n& l10n, SubscriptionRow row, QWidget* parent)
-    : QDialog(parent), model_(model), l10n_(l10n), row_(std::move(row))
-{
-    setObjectName(QStringLiteral("billingSubscriptionsSheet"));
-    setWindowTitle(q(l10n_.text("API_PREPAYMENT.UNKNOWN_SUBSCRIPTION")));
-    resize(520, 560);
-    auto* layout = new QVBoxLayout(this);
-    auto* title = leadingLine(q(l10n_.text("API_PREPAYMENT.UNKNOWN_SUBSCRIPTION")), this, true);
-    layout->addWidget(title);
-    layout->addWidget(leadingLine(q(subscriptionRowName(row_)), this, true));
-    status_ = loadingBar(this, QStringLiteral("billingSubscriptionsProgress"));
-    layout->addWidget(status_);
-    error_ = leadingLine(QString(), this);
-    error_->setObjectName(QStringLiteral("billingSubscriptionsError"));
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    layout->addWidget(error_);
-    retry_ = new QPushButton(q(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
-    retry_->setObjectName(QStringLiteral("billingSubscriptionsRetry"));
-    layout->addWidget(retry_, 0, Qt::AlignLeading);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    sections_ = new QVBoxLayout(content);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(q(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    connect(retry_, &QPushButton::clicked, this, &BillingSubscriptionsSheet::load);
-    load();
-}
-
-void BillingSubscriptionsSheet::load()
-{
-    loading_ = true;
-    rebuild();
-    inBackground([scope = model_.scope(), row = row_, guard = QPointer<NativeAdminModel>(&model_),
-                  self = QPointer<BillingSubscriptionsSheet>(this)] {
-        auto result = loadBillingSubscriptions(*scope, row);
-        onMainThread(guard, [self, result = std::move(result)](NativeAdminModel&) {
-            if (!self) return;
-            // A failed load keeps what is shown and says why.
-            if (result) {
-                self->entries_ = *result;
-                self->errorText_.reset();
-            } else {
-                self->errorText_ = userMessage(result.error());
-            }
-            self->loading_ = false;
-            self->rebuild();
-        });
-    });
-}
-
-void BillingSubscriptionsSheet::rebuild()
-{
-    status_->setVisible(loading_);
-    error_->setVisible(errorText_.has_value());
-    error_->setText(errorText_ ? q(*errorText_) : QString());
-    retry_->setVisible(errorText_.has_value());
-    retry_->setEnabled(!loading_);
-    while (auto* item = sections_->takeAt(0)) {
-        if (auto* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    for (const auto& entry : entries_) {
-        auto* box = new QGroupBox(sections_->parentWidget());
-        box->setObjectName(entry.id);
-        box->setProperty("billingEntry", true);
-        auto* layout = new QVBoxLayout(box);
-        layout->addWidget(leadingLine(billingEntryTitle(entry.data, entry.id), box, true));
-        for (const auto& product : billingProductLines(entry.data)) {
-            const auto item = product.value(QStringLiteral("product")).toObject();
-            layout->addWidget(leadingLine(jsonText(item, "title", jsonText(product, "description")), box));
-            layout->addWidget(caption(jsonText(item, "price") + QStringLiteral(" \u00d7 ") + jsonText(product, "amount", QStringLiteral("1")), box));
-            layout->addWidget(caption(jsonText(product, "discount", QStringLiteral("0")) + QLatin1Char('%'), box));
-        }
-        layout->addWidget(caption(jsonText(entry.data, "start_date"), box));
-        layout->addWidget(caption(jsonText(entry.data, "end_date"), box));
-        sections_->addWidget(box);
-    }
-    sections_->addStretch(1);
-}
-
-// ---- screen ----
 
 InvoiceAdminScreen::InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), state_(new InvoiceAdmin(model, this))

@@ -1,6 +1,6 @@
 // The sheet that edits one budget: its limits, its checks against them and saving.
 
-#include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/Budget/BudgetEditor.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"

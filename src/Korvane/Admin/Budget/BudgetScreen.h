@@ -2,11 +2,9 @@
 
 #pragma once
 
+#include "Korvane/Admin/Budget/BudgetEditor.h"
 #include "Korvane/Admin/Budget/BudgetReports.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
-
-#include <QMessageBox>
-#include <QPointer>
 
 #include <optional>
 #include <vector>
@@ -15,53 +13,6 @@
 class QProgressBar;
 
 namespace Korvane::Admin {
-
-// The budget editor sheet: amount, the month it applies from and a reason. Save stays disabled
-// until the change is one the backend may receive; a refused save keeps the sheet with its input.
-class BudgetEditor : public QDialog {
-    Q_OBJECT
-
-public:
-    BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, BudgetMap target, std::string school,
-                 std::string month, QWidget* parent = nullptr);
-
-    QLineEdit* amountField() const { return amount_; }
-    QLineEdit* monthField() const { return from_; }
-    QPlainTextEdit* reasonField() const { return reason_; }
-    QPushButton* saveButton() const { return save_; }
-    QLabel* errorLabel() const { return error_; }
-    QPushButton* closeButton() const { return close_; }
-    // The unsaved-changes question while it is shown.
-    QMessageBox* closeQuestion() const { return question_; }
-    bool saving() const { return saving_; }
-    // Typed input that differs from what the sheet opened with.
-    bool hasChanges() const;
-    void reject() override;
-
-Q_SIGNALS:
-    void saved();
-
-private:
-    std::optional<BudgetMap> change() const;
-    void sync();
-    void save();
-
-    NativeAdminModel& model_;
-    L10n& l10n_;
-    BudgetMap target_;
-    std::string school_;
-    std::string month_;
-    bool saving_ = false;
-    bool closing_ = false;
-    QLineEdit* amount_ = nullptr;
-    QLineEdit* from_ = nullptr;
-    QPlainTextEdit* reason_ = nullptr;
-    QLabel* error_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    QPushButton* save_ = nullptr;
-    QPushButton* close_ = nullptr;
-    QPointer<QMessageBox> question_;
-};
 
 // The route "chats": the month's AI costs against the budgets of the organisation, its schools and
 // people, and the budget alerts. One load at a time; a reply for a page, month or school no longer

@@ -3,44 +3,33 @@
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/CodingApi/CodingAmounts.h"
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
+#include "Korvane/Admin/CodingApi/CodingUsersTable.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
-#include "Korvane/Admin/Records/RowSelection.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/ModelCatalog.h"
 
 #include "DesktopCore/JSONValue.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QCollator>
-#include <QComboBox>
-#include <QDateTimeEdit>
-#include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
-#include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -48,10 +37,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include <unicode/numfmt.h>
-
 #include <algorithm>
-#include <map>
 #include <memory>
 #include "CodingApiText.h"
 
@@ -391,6 +377,16 @@ void CodingApiScreen::copyEndpoint()
     QGuiApplication::clipboard()->clear();
     QGuiApplication::clipboard()->setText(qtext(codingEndpoint(base)));
 }
+
+std::string enableConfirmMessage(const L10n& l10n, const std::string& company, const std::string& email, const std::string& phone)
+{
+    auto message = l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_SUBSCRIPTION_COSTS") + "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_API_MARKUP");
+    // A deployment without its contact settings would read "via  or ."; the paragraph waits for both.
+    if (!email.empty() && !phone.empty())
+        message += "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_CONTACT", {{"company", company}, {"email", email}, {"phone", phone}});
+    return message;
+}
+
 
 void CodingApiScreen::confirmSwitch(bool enable)
 {

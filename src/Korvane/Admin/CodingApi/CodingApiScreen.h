@@ -4,14 +4,9 @@
 
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
-#include "Korvane/Admin/Records/RowIndex.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
-#include <QAbstractTableModel>
-#include <QStyledItemDelegate>
-
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,128 +14,18 @@
 #include <string>
 #include <vector>
 
-class QDoubleSpinBox;
 class QTabBar;
 
 namespace Korvane::Admin {
 
 class AdminWorkspace;
-
-// The sheet in which a key's budget, renewal and validity window are set in dollars; it hands back
-// the change record in cents and calls nothing itself.
-class CodingBudgetSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    CodingBudgetSheet(const std::string& title, const std::optional<CodingRecord>& key, L10n& l10n, QWidget* parent = nullptr);
-
-    BudgetDraft draft() const;
-    // The change record Save hands back; none while Save is disabled.
-    std::optional<CodingRecord> change() const { return budgetChange(draft()); }
-    QDoubleSpinBox* budgetField() const { return budget_; }
-    QCheckBox* renewSwitch() const { return renew_; }
-    QCheckBox* windowSwitch() const { return window_; }
-    QDateTimeEdit* fromField() const { return from_; }
-    QDateTimeEdit* untilField() const { return until_; }
-    QPushButton* saveButton() const { return save_; }
-    QLabel* windowError() const { return windowError_; }
-
-private:
-    void sync();
-
-    QDoubleSpinBox* budget_ = nullptr;
-    QCheckBox* renew_ = nullptr;
-    QWidget* renewFields_ = nullptr;
-    QDoubleSpinBox* renewAmount_ = nullptr;
-    QDoubleSpinBox* renewLimit_ = nullptr;
-    QCheckBox* window_ = nullptr;
-    QWidget* windowFields_ = nullptr;
-    QDateTimeEdit* from_ = nullptr;
-    QDateTimeEdit* until_ = nullptr;
-    QLabel* windowError_ = nullptr;
-    QPushButton* save_ = nullptr;
-};
-
-// The per-person outcome of a bulk key creation; the keys are copied to the clipboard only on request
-// and are gone when the sheet closes.
-class CodingBulkResultsSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    CodingBulkResultsSheet(std::vector<CodingRecord> results, L10n& l10n, QWidget* parent = nullptr);
-    QListWidget* list() const { return list_; }
-    QLabel* summary() const { return summary_; }
-    void copy();
-
-private:
-    std::vector<CodingRecord> results_;
-    QListWidget* list_ = nullptr;
-    QLabel* summary_ = nullptr;
-};
-
-// Dollars from cents as a currency amount in the interface language's pattern.
-QString formatCents(std::int64_t cents, const L10n& l10n);
-// The same for a language code ("nl", "ar", ...).
-QString formatCents(std::int64_t cents, const std::string& languageCode);
+class CodingBudgetSheet;
+class CodingUsersModel;
 
 // The enable confirmation's three paragraphs, one blank line apart: subscription costs, the markup on
 // API use, and whom to ask (the product name, its support address and telephone number), the last only
 // when the deployment names both.
 std::string enableConfirmMessage(const L10n& l10n, const std::string& company, const std::string& email, const std::string& phone);
-
-// The budget cell: a 60-point bar of spent against budget, tinted as it fills, the two amounts, and
-// the renewal symbol when the key renews itself.
-class CodingBudgetDelegate : public QStyledItemDelegate {
-public:
-    enum Role { SpentRole = Qt::UserRole + 10, BudgetRole, LiveRole };
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-};
-
-// The users table of one segment: name, address, school (group for pupils), key and budget of the rows
-// whose name, address or group holds the search text. Cells are made when drawn, so a
-// refill costs the filter and not the table's size.
-class CodingUsersModel : public QAbstractTableModel {
-    Q_OBJECT
-
-public:
-    CodingUsersModel(const L10n& l10n, QObject* parent = nullptr);
-    // The model keeps the list given and orders positions into it.
-    void setRows(std::shared_ptr<const std::vector<CodingUser>> users, const QString& query, const std::string& type);
-    const CodingUser& row(int index) const { return (*users_)[order_[static_cast<std::size_t>(index)]]; }
-    // The row of the person, or -1.
-    int rowOf(const std::string& id) const;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    void sort(int column, Qt::SortOrder order) override;
-
-private:
-    // Each column's rank of every row, made the first time it sorts this list.
-    const std::vector<std::uint32_t>& ranks(int column);
-
-    const L10n& l10n_;
-    std::shared_ptr<const std::vector<CodingUser>> users_ = std::make_shared<const std::vector<CodingUser>>();
-    std::vector<std::size_t> order_;
-    std::vector<QString> names_;
-    std::vector<QString> emails_;
-    FoldedSearch search_{3};
-    std::array<std::vector<std::uint32_t>, 5> ranks_;
-    std::array<bool, 5> ranked_{};
-    QString rankedLocale_;
-    bool pupils_ = false;
-    int sortColumn_ = 0;
-    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
-};
-
-// The users table's columns, widths, budget cell and behaviour as the screen shows it, by name.
-void setUpCodingUsersTable(QTableView& view, CodingUsersModel& model);
-
-// Puts a secret on the clipboard marked so that clipboard managers do not keep it.
-void copySecret(const std::string& secret);
 
 // The console's coding API screen: the service and its endpoint, the people of the chosen school
 // with their keys, the schools and models that may use it, and the usage report. Main thread.

@@ -2,55 +2,24 @@
 
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
+#include "Korvane/Admin/CodingApi/CodingBudgetSheet.h"
+#include "Korvane/Admin/CodingApi/CodingBulkResultsSheet.h"
+#include "Korvane/Admin/CodingApi/CodingSecretClipboard.h"
+#include "Korvane/Admin/CodingApi/CodingUsersTable.h"
 #include "Korvane/Admin/Records/RowSelection.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
-#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/SymbolIcon.h"
-#include "Korvane/Workspace/ModelCatalog.h"
 
-#include "DesktopCore/JSONValue.h"
-
-#include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
-#include <QCollator>
-#include <QComboBox>
-#include <QDateTimeEdit>
-#include <QDialogButtonBox>
-#include <QDoubleSpinBox>
-#include <QFontDatabase>
-#include <QFontMetrics>
-#include <QFormLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
-#include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
-#include <QTabBar>
-#include <QToolButton>
 #include <QTableView>
-#include <QVBoxLayout>
-
-#include <unicode/numfmt.h>
 
 #include <algorithm>
-#include <map>
-#include <memory>
 #include "CodingApiText.h"
 
 namespace Korvane::Admin {

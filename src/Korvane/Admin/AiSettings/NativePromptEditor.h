@@ -1,0 +1,66 @@
+// The sheet that edits one target's prompts, one text per audience, and saves the changed ones.
+
+#pragma once
+
+#include "Korvane/Admin/AiSettings/ModelSettings.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+class QProgressBar;
+
+namespace Korvane::Admin {
+
+// The sheet that edits one target's prompts: one text per audience with the text it inherits when
+// emptied. A save sends only the changed prompts, after a question, and closes the sheet; a text over
+// 100,000 bytes keeps Save disabled. With edits, Close and Escape ask before dropping them; while the
+// model is busy neither closes it. Main thread.
+class NativePromptEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    // `defaults` holds, per prompt key, the text that applies while the target's own is empty.
+    NativePromptEditor(NativeAdminModel& model, AiPolicyTarget target, PromptTextsFallback defaults, L10n& l10n, QWidget* parent = nullptr);
+
+    const AiPolicyTarget& target() const { return target_; }
+    const std::set<std::string>& dirty() const { return dirty_; }
+    QPlainTextEdit* editorFor(const std::string& key) const;
+    QPushButton* saveButton() const { return save_; }
+    QProgressBar* savingIndicator() const { return saving_; }
+    QPushButton* closeButton() const { return close_; }
+    QMessageBox* confirmation() const { return confirm_; }
+    QMessageBox* unsavedQuestion() const { return unsaved_; }
+    void requestSave();
+    // Closes the sheet, after the unsaved-changes question when it holds edits; nothing while busy.
+    void requestClose();
+    // Escape and the window's close button do what Close does.
+    void reject() override;
+
+private:
+    void build();
+    void sync();
+    bool writable() const;
+    void writeNow();
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    AiPolicyTarget target_;
+    PromptTextsFallback defaults_;
+    std::map<std::string, std::string, std::less<>> values_;
+    std::set<std::string> dirty_;
+    QWidget* detail_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QProgressBar* saving_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QMessageBox* confirm_ = nullptr;
+    QMessageBox* unsaved_ = nullptr;
+    std::map<std::string, QPlainTextEdit*> editors_;
+};
+
+} // namespace Korvane::Admin

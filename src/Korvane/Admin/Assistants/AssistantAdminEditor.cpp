@@ -1,0 +1,450 @@
+// How the assistant editor sheet lays out, loads, fills, edits, saves and deletes one assistant.
+
+#include "Korvane/Admin/Assistants/AssistantAdminEditor.h"
+
+#include "Korvane/Admin/Organisation/AdminMessages.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
+#include "Korvane/Admin/Assistants/AssistantAiSection.h"
+#include "Korvane/Admin/Assistants/AssistantSectionViews.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/NativeFileService.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/GrowingTextField.h"
+
+#include <QGroupBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+namespace {
+
+// The text fields of the form, in order, with their labels.
+const std::vector<std::pair<std::string, std::string>>& textFields()
+{
+    static const std::vector<std::pair<std::string, std::string>> fields{{"naam", "ADMIN.NAME"},
+                                                                         {"beschrijving", "DIALOGS.CHATBOT_FORM.DESCRIPTION_LABEL"},
+                                                                         {"systeemPrompt", "DIALOGS.CHATBOT_FORM.SYSTEM_PROMPT_LABEL"},
+                                                                         {"eerstePrompt", "ASSISTANTS.AI_EDIT.FIRST_PROMPT"}};
+    return fields;
+}
+
+// The switches under the voice switch, in order, with their labels.
+const std::vector<std::pair<std::string, std::string>>& fileSwitches()
+{
+    static const std::vector<std::pair<std::string, std::string>> switches{
+        {"kanBestandenInzien", "DIALOGS.CHATBOT_FORM.USER_CAN_VIEW_FILES"},
+        {"kanAfbeeldingenBekijken", "DIALOGS.CHATBOT_FORM.USER_CAN_VIEW_IMAGES"},
+        {"kanZelfBestandenToevoegen", "DIALOGS.CHATBOT_FORM.USER_CAN_ADD_FILES"},
+        {"kanZelfAfbeeldingenToevoegen", "DIALOGS.CHATBOT_FORM.USER_CAN_ADD_IMAGES"}};
+    return switches;
+}
+
+} // namespace
+
+AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record, QWidget* parent,
+                                           const FileServiceFactory& files)
+    : QDialog(parent), model_(model), l10n_(l10n), record_(std::move(record))
+{
+    if (files) files_ = files(this);
+    // However the editor closes, its working set ends with it: the preview and the uploads' local copies go.
+    if (files_)
+        connect(this, &QDialog::finished, files_, [files = files_] {
+            files->setPreviewPath(std::nullopt);
+            files->clearAttachments();
+        });
+    ai_ = new AssistantAiState(this);
+    setObjectName(QStringLiteral("assistantAdminEditor"));
+    setWindowTitle(isNew() ? text("ADMIN.ASSISTENTEN.NEW_ASSISTANT") : QString::fromStdString(assistantName(record_)));
+    setModal(true);
+    setMinimumWidth(620);
+    resize(680, 760);
+    auto* layout = new QVBoxLayout(this);
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
+    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    progress_ = runningBar(this, QStringLiteral("assistantAdminProgress"));
+    layout->addWidget(progress_);
+    // The outcome of a save, copy, delete or AI proposal, here rather than behind the sheet.
+    messages_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("assistantAdminMessages"), this);
+    layout->addWidget(messages_);
+    form_ = new QWidget(this);
+    auto* formColumn = new QVBoxLayout(form_);
+    formColumn->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [key, label] : textFields()) {
+        // Each text its own section, headed by its label; it grows with its words: the name from one
+        // line to three, the others from three to twelve.
+        auto* section = new QGroupBox(text(label), form_);
+        section->setObjectName(QString::fromStdString(key) + QStringLiteral("Section"));
+        auto* sectionColumn = new QVBoxLayout(section);
+        auto* area = key == "naam" ? growingPlainTextField(section, 1, 3) : growingPlainTextField(section, 3, 12);
+        connect(area, &QPlainTextEdit::textChanged, this, [this, key, area] { edit(key, DesktopCore::AnyValue(area->toPlainText().toStdString())); });
+        area->setObjectName(QString::fromStdString(key));
+        area->setAccessibleName(text(label));
+        sectionColumn->addWidget(new AdminField(text(label), area, section));
+        formColumn->addWidget(section);
+        fields_[key] = area;
+    }
+    // The settings: one section without a header.
+    auto* settings = new QGroupBox(form_);
+    settings->setObjectName(QStringLiteral("settingsSection"));
+    auto* form = new QFormLayout(settings);
+    formColumn->addWidget(settings);
+    modelPicker_ = new QComboBox(form_);
+    modelPicker_->setObjectName(QStringLiteral("model"));
+    form->addRow(text("DIALOGS.CHATBOT_FORM.LANGUAGE_MODEL_LABEL"), modelPicker_);
+    connect(modelPicker_, &QComboBox::activated, this,
+            [this](int index) { edit("model", DesktopCore::AnyValue(modelPicker_->itemData(index).toString().toStdString())); });
+    ownershipPicker_ = new QComboBox(form_);
+    ownershipPicker_->setObjectName(QStringLiteral("ownership"));
+    form->addRow(text("ASSISTANTS.OWNERSHIP.LABEL"), ownershipPicker_);
+    connect(ownershipPicker_, &QComboBox::activated, this, [this](int index) {
+        if (filling_) return;
+        if (applyOwnership(state_, ownershipPicker_->itemData(index).toString().toStdString())) fill();
+    });
+    visibilityLabel_ = new QLabel(text("ASSISTANTS.VISIBILITY.LABEL"), form_);
+    visibilityPicker_ = new QComboBox(form_);
+    visibilityPicker_->setObjectName(QStringLiteral("zichtbaarheid"));
+    visibilityPicker_->addItem(text("ASSISTANTS.VISIBILITY.PUBLIC"), QStringLiteral("openbaar"));
+    visibilityPicker_->addItem(text("ASSISTANTS.VISIBILITY.PERSONAL"), QStringLiteral("persoonlijk"));
+    form->addRow(visibilityLabel_, visibilityPicker_);
+    connect(visibilityPicker_, &QComboBox::activated, this,
+            [this](int index) { edit("zichtbaarheid", DesktopCore::AnyValue(visibilityPicker_->itemData(index).toString().toStdString())); });
+    status_ = new QComboBox(form_);
+    status_->addItem(text("ADMIN.VISIBLE"), QStringLiteral("publish"));
+    status_->addItem(text("ADMIN.DRAFT"), QStringLiteral("draft"));
+    form->addRow(text("ADMIN.STATUS"), status_);
+    connect(status_, &QComboBox::activated, this, [this](int index) {
+        state_.status = status_->itemData(index).toString().toStdString();
+        state_.dirty.insert("_status");
+        sync();
+    });
+    voice_ = new QCheckBox(text("DIALOGS.CHATBOT_FORM.VOICE_ASSISTANT_LABEL"), form_);
+    voice_->setObjectName(QStringLiteral("isSpraakChatBot"));
+    form->addRow(QString(), voice_);
+    connect(voice_, &QCheckBox::clicked, this, [this](bool on) {
+        // A voice assistant starts on the first live model; switching back off keeps its choice.
+        if (on) {
+            state_.values.insert_or_assign("voiceModel", DesktopCore::AnyValue("gpt-live-1"));
+            state_.dirty.insert("voiceModel");
+        }
+        edit("isSpraakChatBot", DesktopCore::AnyValue(on));
+        if (controls_) controls_->refresh();
+    });
+    for (const auto& [key, label] : fileSwitches()) {
+        auto* toggle = new QCheckBox(text(label), form_);
+        toggle->setObjectName(QString::fromStdString(key));
+        form->addRow(QString(), toggle);
+        connect(toggle, &QCheckBox::clicked, this, [this, key](bool on) { edit(key, DesktopCore::AnyValue(on)); });
+        switches_[key] = toggle;
+    }
+    sourcePicker_ = new QComboBox(form_);
+    sourcePicker_->setObjectName(QStringLiteral("brontekst"));
+    sourcePicker_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"), QStringLiteral("automatisch"));
+    sourcePicker_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"), QStringLiteral("volledig_vereist"));
+    form->addRow(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL"), sourcePicker_);
+    connect(sourcePicker_, &QComboBox::activated, this,
+            [this](int index) { edit("brontekst", DesktopCore::AnyValue(sourcePicker_->itemData(index).toString().toStdString())); });
+    sections_ = new QWidget(form_);
+    auto* sections = new QVBoxLayout(sections_);
+    sections->setContentsMargins(0, 0, 0, 0);
+    if (files_) {
+        attachments_ = new AssistantAttachmentsView(model_, l10n_, *files_, state_, record_.id, [this] { sync(); }, sections_);
+        sections->addWidget(attachments_);
+    }
+    formColumn->addWidget(sections_);
+    formColumn->addStretch();
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(form_);
+    layout->addWidget(scroll, 1);
+    auto* buttons = new QHBoxLayout;
+    delete_ = new QPushButton(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), this);
+    delete_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    buttons->addWidget(delete_);
+    copy_ = new QPushButton(text("ASSISTANTS.COPY_ASSISTANT_TOOLTIP"), this);
+    buttons->addWidget(copy_);
+    buttons->addStretch();
+    close_ = new QPushButton(text("COMMON.CLOSE"), this);
+    buttons->addWidget(close_);
+    save_ = new QPushButton(text("COMMON.SAVE"), this);
+    save_->setDefault(true);
+    buttons->addWidget(save_);
+    layout->addLayout(buttons);
+    question_ = new QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);
+    question_->setObjectName(QStringLiteral("assistantAdminQuestion"));
+
+    connect(retry_, &QPushButton::clicked, this, &AssistantAdminEditor::load);
+    connect(close_, &QPushButton::clicked, this, &AssistantAdminEditor::reject);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        if (!save_->isEnabled()) return;
+        // Titled with the name the list had: a new assistant's generated id, an edited name not yet.
+        ask(QString::fromStdString(assistantName(record_)), text("COMMON.SAVE"), [this] {
+            saveAssistant(model_, record_.id, assistantFieldsToSave(state_.values, state_.dirty, isNew()), state_.status, state_.revision,
+                          false, [guard = QPointer<AssistantAdminEditor>(this)](bool saved) {
+                              // A refused save (a stale revision too) keeps the sheet and its edits.
+                              if (guard && saved) guard->accept();
+                              else if (guard) guard->sync();
+                          });
+            sync();
+        });
+    });
+    connect(delete_, &QPushButton::clicked, this, [this] {
+        ask(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), QMessageBox::DestructiveRole, [this] {
+            saveAssistant(model_, record_.id, {}, state_.status, state_.revision, true, [guard = QPointer<AssistantAdminEditor>(this)](bool deleted) {
+                if (guard && deleted) guard->accept();
+                else if (guard) guard->sync();
+            });
+            sync();
+        });
+    });
+    connect(copy_, &QPushButton::clicked, this, [this] {
+        // One button per visibility, then Cancel.
+        for (auto* button : question_->buttons()) question_->removeButton(button);
+        question_->setText(text("ASSISTANTS.COPY_CONFIRMATION.TITLE"));
+        auto* everyone = question_->addButton(text("ASSISTANTS.VISIBILITY.PUBLIC"), QMessageBox::AcceptRole);
+        auto* personal = question_->addButton(text("ASSISTANTS.VISIBILITY.PERSONAL"), QMessageBox::AcceptRole);
+        question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+        question_->disconnect(this);
+        connect(question_, &QMessageBox::buttonClicked, this, [this, everyone, personal](QAbstractButton* button) {
+            if (button != everyone && button != personal) return;
+            copyAssistant(model_, record_.id, state_.revision, button == everyone ? "openbaar" : "persoonlijk",
+                          [guard = QPointer<AssistantAdminEditor>(this)](bool copied) {
+                              if (guard && copied) guard->accept();
+                              else if (guard) guard->sync();
+                          });
+            sync();
+        });
+        question_->open();
+    });
+    connect(&model_, &NativeAdminModel::busyChanged, this, &AssistantAdminEditor::sync);
+    // Photos, an import or an upload starting or ending change what Save, Copy and Close may do.
+    if (files_) connect(files_, &NativeFileService::changed, this, &AssistantAdminEditor::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &AssistantAdminEditor::syncMessages);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &AssistantAdminEditor::syncMessages);
+    syncMessages();
+    sync();
+    load();
+}
+
+QString AssistantAdminEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+QWidget* AssistantAdminEditor::field(const std::string& key) const
+{
+    if (key == "isSpraakChatBot") return voice_;
+    if (key == "model") return modelPicker_;
+    if (key == "ownership") return ownershipPicker_;
+    if (key == "zichtbaarheid") return visibilityPicker_;
+    if (key == "brontekst") return sourcePicker_;
+    if (const auto toggle = switches_.find(key); toggle != switches_.end()) return toggle->second;
+    const auto found = fields_.find(key);
+    return found == fields_.end() ? nullptr : found->second;
+}
+
+void AssistantAdminEditor::load()
+{
+    if (loading_) return;
+    loading_ = true;
+    error_->clear();
+    sync();
+    loadAssistantEditor(model_, record_.id, isNew(), [guard = QPointer<AssistantAdminEditor>(this)](AdminResult<DesktopCore::AnyValue> reply) {
+        if (!guard) return;
+        guard->loading_ = false;
+        if (!reply) {
+            guard->error_->setText(QString::fromStdString(userMessage(reply.error())));
+            return guard->sync();
+        }
+        auto state = assistantEditorState(*reply, guard->isNew());
+        // The chat models follow; without them the editor cannot offer a model, so it fails as a whole.
+        guard->loading_ = true;
+        loadAssistantChatModels(guard->model_, [guard, state = std::move(state)](auto models) mutable {
+            if (!guard) return;
+            guard->loading_ = false;
+            if (!models) {
+                guard->error_->setText(QString::fromStdString(userMessage(models.error())));
+                return guard->sync();
+            }
+            guard->models_ = std::move(*models);
+            if (guard->isNew() && !guard->models_.empty()) {
+                state.values.insert_or_assign("model", DesktopCore::AnyValue(guard->models_.front().identifier));
+                state.dirty.insert("model");
+            }
+            guard->state_ = std::move(state);
+            guard->model_.setError(std::nullopt);
+            guard->model_.setNotice(std::nullopt);
+            guard->fill();
+        });
+    });
+}
+
+void AssistantAdminEditor::fillTexts()
+{
+    const bool filling = filling_;
+    filling_ = true;
+    for (const auto& [key, input] : fields_) {
+        const auto* value = recordTextAt(state_.values, key);
+        const auto words = value ? QString::fromStdString(*value) : QString();
+        if (auto* line = qobject_cast<QLineEdit*>(input)) line->setText(words);
+        else if (auto* area = qobject_cast<QPlainTextEdit*>(input)) area->setPlainText(words);
+    }
+    filling_ = filling;
+}
+
+void AssistantAdminEditor::fill()
+{
+    filling_ = true;
+    fillTexts();
+    const auto flag = [this](std::string_view key) {
+        const auto found = state_.values.find(key);
+        return found != state_.values.end() && found->second.boolValue() == true;
+    };
+    voice_->setChecked(flag("isSpraakChatBot"));
+    for (const auto& [key, toggle] : switches_) toggle->setChecked(flag(key));
+    fillModels();
+    fillChoices();
+    if (!aiSection_ && state_.writable && state_.revision) {
+        aiSection_ = new AssistantAiSection(model_, l10n_, *ai_, state_, record_.id, textFields(), [this] {
+            fillTexts();
+            sync();
+        }, sections_);
+        sections_->layout()->addWidget(aiSection_);
+    }
+    if (!controls_) {
+        controls_ = new AssistantControlsView(model_, l10n_, state_, state_.canShareBoard, model_.services().edition == DesktopBrand::school,
+                                              [this] { sync(); }, sections_);
+        sections_->layout()->addWidget(controls_);
+    }
+    controls_->refresh();
+    if (attachments_) attachments_->refresh();
+    const int index = status_->findData(QString::fromStdString(state_.status));
+    if (index < 0) status_->addItem(QString::fromStdString(state_.status), QString::fromStdString(state_.status));
+    status_->setCurrentIndex(status_->findData(QString::fromStdString(state_.status)));
+    filling_ = false;
+    sync();
+}
+
+void AssistantAdminEditor::fillModels()
+{
+    const QSignalBlocker quiet(modelPicker_);
+    modelPicker_->clear();
+    modelPicker_->addItem(text("ADMIN.POLICY_COMMON.INHERIT"), QString());
+    const auto* stored = recordTextAt(state_.values, "model");
+    const auto current = stored ? *stored : std::string();
+    // A stored model the organisation no longer offers is still shown as chosen.
+    if (!current.empty() && std::ranges::none_of(models_, [&](const ChatModelOption& option) { return option.identifier == current; }))
+        modelPicker_->addItem(QString::fromStdString(current), QString::fromStdString(current));
+    for (const auto& option : models_) modelPicker_->addItem(QString::fromStdString(option.label), QString::fromStdString(option.identifier));
+    modelPicker_->setCurrentIndex(modelPicker_->findData(QString::fromStdString(current)));
+}
+
+// Ownership, visibility and source text read their defaults when the record holds no text for them.
+void AssistantAdminEditor::fillChoices()
+{
+    const QSignalBlocker quietOwnership(ownershipPicker_);
+    ownershipPicker_->clear();
+    const auto ownership = assistantOwnership(state_.values);
+    for (const auto& choice : ownershipChoices(state_)) {
+        const auto label = ownershipLabelKey(choice);
+        ownershipPicker_->addItem(label ? text(*label) : QString::fromStdString(choice), QString::fromStdString(choice));
+    }
+    ownershipPicker_->setCurrentIndex(ownershipPicker_->findData(QString::fromStdString(ownership)));
+    const bool personal = ownership == "personal";
+    visibilityLabel_->setVisible(personal);
+    visibilityPicker_->setVisible(personal);
+    const QSignalBlocker quietVisibility(visibilityPicker_);
+    visibilityPicker_->setCurrentIndex(visibilityPicker_->findData(QString::fromStdString(assistantVisibility(state_.values, isNew()))));
+    const QSignalBlocker quietSource(sourcePicker_);
+    const auto* source = recordTextAt(state_.values, "brontekst");
+    const int sourceIndex = sourcePicker_->findData(QString::fromStdString(source ? *source : std::string("automatisch")));
+    sourcePicker_->setCurrentIndex(sourceIndex < 0 ? 0 : sourceIndex);
+}
+
+void AssistantAdminEditor::edit(const std::string& key, DesktopCore::AnyValue value)
+{
+    if (filling_) return;
+    state_.values.insert_or_assign(key, std::move(value));
+    state_.dirty.insert(key);
+    sync();
+}
+
+void AssistantAdminEditor::sync()
+{
+    const bool busy = model_.busy();
+    const bool failed = !error_->text().isEmpty();
+    error_->setVisible(failed);
+    retry_->setVisible(failed);
+    retry_->setEnabled(!loading_ && !busy);
+    // Until the record is there the sections would show empty fields: only the progress row. A save,
+    // copy or delete runs the same bar beside a Save that keeps its label.
+    progress_->setVisible(loading_ || busy);
+    form_->setVisible(!failed && !loading_);
+    for (auto* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != sections_) child->setEnabled(state_.writable && !busy);
+    if (controls_) controls_->setEnabled(state_.writable && !busy);
+    delete_->setVisible(state_.deletable);
+    delete_->setEnabled(!busy);
+    copy_->setVisible(state_.copyable);
+    const bool uploading = filesBusy();
+    copy_->setEnabled(!busy && state_.revision && state_.dirty.empty() && !uploading);
+    close_->setEnabled(!busy);
+    save_->setEnabled(!loading_ && !busy && state_.writable && !state_.dirty.empty() && assistantRecordValid(state_.values) && !uploading);
+    if (aiSection_) aiSection_->refresh();
+}
+
+bool AssistantAdminEditor::filesBusy() const
+{
+    return files_ && (files_->preparingPhotos() || files_->importing() ||
+                      std::ranges::any_of(files_->uploads(), [](const auto& upload) { return !upload->attachment; }));
+}
+
+void AssistantAdminEditor::syncMessages()
+{
+    const auto& error = model_.error();
+    const auto& notice = model_.notice();
+    messages_->setMessage(error ? Appearance::Tone::error : Appearance::Tone::success,
+                          QString::fromStdString(error ? *error : notice.value_or("")));
+}
+
+void AssistantAdminEditor::ask(const QString& title, const QString& confirm, std::function<void()> yes)
+{
+    ask(title, confirm, QMessageBox::AcceptRole, std::move(yes));
+}
+
+void AssistantAdminEditor::ask(const QString& title, const QString& confirm, QMessageBox::ButtonRole role, std::function<void()> yes)
+{
+    for (auto* button : question_->buttons()) question_->removeButton(button);
+    question_->setText(title);
+    auto* accept = question_->addButton(confirm, role);
+    question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    question_->disconnect(this);
+    connect(question_, &QMessageBox::buttonClicked, this, [accept, yes = std::move(yes)](QAbstractButton* button) {
+        if (button == accept) yes();
+    });
+    question_->open();
+}
+
+void AssistantAdminEditor::reject()
+{
+    if (model_.busy()) return;
+    // An upload still running would be lost as surely as an edit.
+    if (state_.dirty.empty() && !filesBusy()) return QDialog::reject();
+    ask(text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("COMMON.CLOSE"), QMessageBox::DestructiveRole, [this] { QDialog::reject(); });
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,123 @@
+// The sheet that loads, edits, saves or deletes one assistant of the organisation.
+
+#pragma once
+
+#include "Korvane/Admin/Assistants/AssistantAdmin.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
+
+#include <QMessageBox>
+
+class QProgressBar;
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+class L10n;
+class NativeFileService;
+} // namespace Korvane
+
+namespace Korvane::Admin {
+
+class AssistantAiSection;
+class AssistantAiState;
+class AssistantAttachmentsView;
+class AssistantControlsView;
+using FileServiceFactory = std::function<NativeFileService*(QObject* owner)>;
+
+// One assistant of the organisation, new or stored: loaded with its revision and rights, its texts,
+// chat model, switches, status, knowledge files, tools, voice and audiences edited, saved (only the
+// changed keys of a stored one) or deleted after a question. A refused save keeps the sheet and
+// every edit. Main thread.
+class AssistantAdminEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    // Without a file service factory the knowledge files are listed but none can be added or shown.
+    AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record, QWidget* parent = nullptr,
+                         const FileServiceFactory& files = {});
+
+    void load();
+    bool loading() const { return loading_; }
+    const AssistantEditorState& state() const { return state_; }
+    bool isNew() const { return record_.data.empty(); }
+    QWidget* field(const std::string& key) const;
+    QComboBox* statusPicker() const { return status_; }
+    QComboBox* modelPicker() const { return modelPicker_; }
+    QComboBox* ownershipPicker() const { return ownershipPicker_; }
+    QComboBox* visibilityPicker() const { return visibilityPicker_; }
+    QComboBox* sourcePicker() const { return sourcePicker_; }
+    const std::vector<ChatModelOption>& models() const { return models_; }
+    AssistantControlsView* controls() const { return controls_; }
+    AssistantAttachmentsView* attachments() const { return attachments_; }
+    // Only while the assistant may be changed and its revision is known.
+    AssistantAiSection* aiSection() const { return aiSection_; }
+    AssistantAiState* aiState() const { return ai_; }
+    // The model's error and notice.
+    QLabel* messages() const { return messages_->textLabel(); }
+    NativeFileService* files() const { return files_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* deleteButton() const { return delete_; }
+    QPushButton* copyButton() const { return copy_; }
+    QPushButton* closeButton() const { return close_; }
+    // The form's sections, shown once the record has loaded.
+    QWidget* form() const { return form_; }
+    QProgressBar* progress() const { return progress_; }
+    QMessageBox* question() const { return question_; }
+    QLabel* errorLabel() const { return error_; }
+
+protected:
+    void reject() override;
+
+private:
+    void fill();
+    void fillTexts();
+    void sync();
+    void syncMessages();
+    void edit(const std::string& key, DesktopCore::AnyValue value);
+    void fillModels();
+    void fillChoices();
+    void ask(const QString& title, const QString& confirm, std::function<void()> yes);
+    void ask(const QString& title, const QString& confirm, QMessageBox::ButtonRole role, std::function<void()> yes);
+    // Photos being prepared, an import or an upload without its attachment yet.
+    bool filesBusy() const;
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    AdminManagedRecord record_;
+    AssistantEditorState state_;
+    bool loading_ = false;
+    bool filling_ = false;
+    QLabel* error_ = nullptr;
+    ConsoleMessageLine* messages_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QWidget* form_ = nullptr;
+    std::map<std::string, QWidget*> fields_;
+    std::vector<ChatModelOption> models_;
+    QComboBox* modelPicker_ = nullptr;
+    QComboBox* ownershipPicker_ = nullptr;
+    QLabel* visibilityLabel_ = nullptr;
+    QComboBox* visibilityPicker_ = nullptr;
+    QComboBox* sourcePicker_ = nullptr;
+    QCheckBox* voice_ = nullptr;
+    std::map<std::string, QCheckBox*> switches_;
+    QWidget* sections_ = nullptr;
+    NativeFileService* files_ = nullptr;
+    AssistantAttachmentsView* attachments_ = nullptr;
+    AssistantControlsView* controls_ = nullptr;
+    AssistantAiState* ai_ = nullptr;
+    AssistantAiSection* aiSection_ = nullptr;
+    QComboBox* status_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    QPushButton* copy_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QMessageBox* question_ = nullptr;
+};
+
+} // namespace Korvane::Admin

@@ -1,0 +1,133 @@
+// How the budget sheet lays out a key's budget, renewal and validity window and holds Save back.
+
+#include "Korvane/Admin/CodingApi/CodingBudgetSheet.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
+#include "CodingApiText.h"
+
+namespace Korvane::Admin {
+
+namespace {
+
+QDateTime qtime(AdminDate moment)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
+}
+
+AdminDate adminTime(const QDateTime& moment) { return AdminDate(std::chrono::milliseconds(moment.toMSecsSinceEpoch())); }
+
+QDoubleSpinBox* dollarField(double value, QWidget* parent)
+{
+    auto* field = new QDoubleSpinBox(parent);
+    field->setDecimals(2);
+    // No limit of the field's own: any amount whose cents fit the change record is taken, so a stored
+    // budget shows as it is. Beyond that Save holds the amount back.
+    constexpr double largest = static_cast<double>(std::numeric_limits<std::int64_t>::max()) / 100.0;
+    field->setRange(-largest, largest);
+    field->setSingleStep(1.0);
+    field->setValue(value);
+    return field;
+}
+
+} // namespace
+
+CodingBudgetSheet::CodingBudgetSheet(const std::string& title, const std::optional<CodingRecord>& key, L10n& l10n, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("codingBudgetSheet"));
+    setModal(true);
+    setWindowTitle(qtext(title));
+    setFixedWidth(460);
+    const auto start = budgetDraft(key, std::chrono::time_point_cast<AdminDate::duration>(std::chrono::system_clock::now()));
+    const auto t = [&](const char* id) { return qtext(l10n.text(id)); };
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(headline(qtext(title), this));
+    auto* form = new QFormLayout;
+    budget_ = dollarField(start.budget, this);
+    budget_->setObjectName(QStringLiteral("codingBudget"));
+    form->addRow(t("ADMIN.CODEREN.BUDGET_USD"), budget_);
+    form->addRow(hint(t("ADMIN.CODEREN.BUDGET_HINT"), this));
+    renew_ = new QCheckBox(t("ADMIN.CODEREN.AUTO_RENEW"), this);
+    renew_->setChecked(start.autoRenew);
+    form->addRow(renew_);
+    renewFields_ = new QWidget(this);
+    auto* renewForm = new QFormLayout(renewFields_);
+    renewForm->setContentsMargins(0, 0, 0, 0);
+    renewAmount_ = dollarField(start.renewAmount, renewFields_);
+    renewLimit_ = dollarField(start.renewLimit, renewFields_);
+    renewForm->addRow(t("ADMIN.CODEREN.AUTO_RENEW_AMOUNT_USD"), renewAmount_);
+    renewForm->addRow(t("ADMIN.CODEREN.AUTO_RENEW_LIMIT_USD"), renewLimit_);
+    renewForm->addRow(hint(t("ADMIN.CODEREN.AUTO_RENEW_LIMIT_HINT"), renewFields_));
+    form->addRow(renewFields_);
+    window_ = new QCheckBox(t("ADMIN.CODEREN.VALIDITY_WINDOW"), this);
+    window_->setChecked(start.window);
+    form->addRow(window_);
+    windowFields_ = new QWidget(this);
+    auto* windowForm = new QFormLayout(windowFields_);
+    windowForm->setContentsMargins(0, 0, 0, 0);
+    from_ = new QDateTimeEdit(qtime(start.validFrom), windowFields_);
+    until_ = new QDateTimeEdit(qtime(start.validUntil), windowFields_);
+    for (auto* field : {from_, until_}) {
+        field->setCalendarPopup(true);
+        field->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm"));
+    }
+    windowForm->addRow(t("ADMIN.CODEREN.VALID_FROM"), from_);
+    windowForm->addRow(t("ADMIN.CODEREN.VALID_UNTIL"), until_);
+    windowError_ = new QLabel(t("ADMIN.CODEREN.VALID_UNTIL_ERROR"), windowFields_);
+    windowError_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    windowForm->addRow(windowError_);
+    form->addRow(windowFields_);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(t("COMMON.CANCEL"), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(t("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
+    save_->setObjectName(QStringLiteral("codingBudgetSave"));
+    save_->setDefault(true);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (change()) accept();
+    });
+    for (auto* field : {budget_, renewAmount_, renewLimit_}) connect(field, &QDoubleSpinBox::valueChanged, this, &CodingBudgetSheet::sync);
+    for (auto* box : {renew_, window_}) connect(box, &QCheckBox::toggled, this, &CodingBudgetSheet::sync);
+    for (auto* field : {from_, until_}) connect(field, &QDateTimeEdit::dateTimeChanged, this, &CodingBudgetSheet::sync);
+    sync();
+}
+
+BudgetDraft CodingBudgetSheet::draft() const
+{
+    return BudgetDraft{.budget = budget_->value(),
+                       .autoRenew = renew_->isChecked(),
+                       .renewAmount = renewAmount_->value(),
+                       .renewLimit = renewLimit_->value(),
+                       .window = window_->isChecked(),
+                       .validFrom = adminTime(from_->dateTime()),
+                       .validUntil = adminTime(until_->dateTime())};
+}
+
+void CodingBudgetSheet::sync()
+{
+    renewFields_->setVisible(renew_->isChecked());
+    windowFields_->setVisible(window_->isChecked());
+    windowError_->setVisible(until_->dateTime() <= from_->dateTime());
+    save_->setEnabled(budgetSaveAllowed(draft()));
+    adjustSize();
+}
+
+} // namespace Korvane::Admin

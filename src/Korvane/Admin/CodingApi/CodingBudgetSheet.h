@@ -1,0 +1,59 @@
+// The sheet in which a coding API key's budget, renewal and validity window are set.
+
+#pragma once
+
+#include "Korvane/Admin/CodingApi/CodingApiRecords.h"
+
+#include <QDialog>
+
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QDateTimeEdit;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+// The sheet in which a key's budget, renewal and validity window are set in dollars; it hands back
+// the change record in cents and calls nothing itself.
+class CodingBudgetSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    CodingBudgetSheet(const std::string& title, const std::optional<CodingRecord>& key, L10n& l10n, QWidget* parent = nullptr);
+
+    BudgetDraft draft() const;
+    // The change record Save hands back; none while Save is disabled.
+    std::optional<CodingRecord> change() const { return budgetChange(draft()); }
+    QDoubleSpinBox* budgetField() const { return budget_; }
+    QCheckBox* renewSwitch() const { return renew_; }
+    QCheckBox* windowSwitch() const { return window_; }
+    QDateTimeEdit* fromField() const { return from_; }
+    QDateTimeEdit* untilField() const { return until_; }
+    QPushButton* saveButton() const { return save_; }
+    QLabel* windowError() const { return windowError_; }
+
+private:
+    void sync();
+
+    QDoubleSpinBox* budget_ = nullptr;
+    QCheckBox* renew_ = nullptr;
+    QWidget* renewFields_ = nullptr;
+    QDoubleSpinBox* renewAmount_ = nullptr;
+    QDoubleSpinBox* renewLimit_ = nullptr;
+    QCheckBox* window_ = nullptr;
+    QWidget* windowFields_ = nullptr;
+    QDateTimeEdit* from_ = nullptr;
+    QDateTimeEdit* until_ = nullptr;
+    QLabel* windowError_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
+
+} // namespace Korvane::Admin
