@@ -1,4 +1,4 @@
-// How the account page and its migration sheet are laid out and follow the account model.
+// How the account page lays out its sections, follows the account model and asks before signing out.
 
 #include "Korvane/Account/AccountScreen.h"
 

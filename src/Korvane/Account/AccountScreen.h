@@ -1,4 +1,4 @@
-// The account page, and the sheet that picks what a migration copies.
+// The account page: who is signed in, the sign-in methods, the migration section, the last outcome and signing out.
 
 #pragma once
 

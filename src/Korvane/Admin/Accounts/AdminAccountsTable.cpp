@@ -1,4 +1,4 @@
-// How the accounts table's rows, name delegate, filter, selection and actions are built and follow the model.
+// How the accounts screen is laid out, loads, follows its selection and runs its actions and sheets.
 
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Widgets/FittedColumns.h"

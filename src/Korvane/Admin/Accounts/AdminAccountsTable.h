@@ -1,4 +1,4 @@
-// The console's accounts table: its rows, filter and screen.
+// The console's accounts screen: its searchable table, actions menu, confirmations and sheets.
 
 #pragma once
 

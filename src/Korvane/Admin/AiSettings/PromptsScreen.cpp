@@ -1,4 +1,4 @@
-// How the prompts screen lists its targets and the prompt editor sheet edits and saves them.
+// How the prompts screen loads and filters its targets and opens a target's editor sheet.
 
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 

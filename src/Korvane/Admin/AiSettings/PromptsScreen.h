@@ -1,4 +1,4 @@
-// The console's prompts screen and the sheet that edits one target's prompts.
+// The console's prompts screen: the searchable prompt targets, each opening its editor sheet.
 
 #pragma once
 

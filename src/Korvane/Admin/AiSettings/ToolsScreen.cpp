@@ -1,4 +1,4 @@
-// How the tools screen and the tool server editor sheet are laid out, edited and saved.
+// How the tools screen loads, lays out, edits and saves its tool values, connectors and tool servers.
 
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
 

@@ -1,4 +1,4 @@
-// The console's tools screen and the sheet that edits one remote tool server.
+// The console's tools screen: tool values per provider, connectors and tool servers, saved together.
 
 #pragma once
 

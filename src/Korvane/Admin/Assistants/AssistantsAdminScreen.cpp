@@ -1,4 +1,4 @@
-// How the console's assistants list and the assistant editor sheet are laid out, loaded, edited and saved.
+// How the console's assistants list is laid out, loads its pages, filters and opens an assistant's editor.
 
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 

@@ -1,4 +1,4 @@
-// The console's assistants screen and the sheet that edits one assistant.
+// The console's assistants screen: the organisation's assistants page by page, searched by name.
 
 #pragma once
 

@@ -1,4 +1,4 @@
-// How the invoices screen and its subscriptions sheet are laid out and follow their loads.
+// How the invoices screen is laid out, follows its loads and asks before writing costs or a subscription's status.
 
 #include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
 

@@ -1,4 +1,4 @@
-// The console's invoices screen and the sheet of one customer's subscriptions.
+// The console's invoices screen: subscriptions with the month's AI costs and their draft invoices.
 
 #pragma once
 

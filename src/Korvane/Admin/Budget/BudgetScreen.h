@@ -1,4 +1,4 @@
-// The console's budget screen and its budget editor sheet.
+// The console's budget screen: the month's AI costs against the organisation's, schools' and people's budgets.
 
 #pragma once
 

@@ -1,4 +1,4 @@
-// The console's coding API screen, its users' rows and delegate, and its budget and bulk results sheets.
+// The console's coding API screen: its service panel and switch, its users' keys, access lists and usage report.
 
 #pragma once
 

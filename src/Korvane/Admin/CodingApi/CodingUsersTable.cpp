@@ -1,4 +1,4 @@
-// The coding API screen's table of users: its model, sorting and the budget column's delegate.
+// How the coding API users table's model filters, fills and sorts its rows, and how the screen's table is set up.
 
 #include "Korvane/Admin/CodingApi/CodingUsersTable.h"
 
