@@ -12,6 +12,8 @@
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopCore/KeychainSecrets.h"
 
+#include "support/OwnedApplication.h"
+
 #include <QTest>
 #include <QThreadPool>
 
@@ -37,7 +39,7 @@ QApplication& widgetApplication()
     static char* argv[] = {name, nullptr};
     static auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())
                                    ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   : new QApplication(argc, argv);
+                                   : ownedApplication<QApplication>(argc, argv);
     static const bool themed = (Korvane::installSymbolTheme(), true);
     (void)themed;
     return *application;
